@@ -1,0 +1,58 @@
+# Helpers shared by every folder's CMakeLists.txt.
+include(GoogleTest)
+
+set(VELMORA_FUZZ_SECONDS 20 CACHE STRING "Seconds each fuzz target runs under CTest")
+
+if(NOT VELMORA_FUZZ)
+  find_package(GTest REQUIRED)
+endif()
+
+# velmora_test(<name> LABEL <label> [DISPLAY] SOURCES ... [LIBS ...])
+# A GoogleTest program whose cases are registered one by one with CTest and
+# carry the subsystem's label (and "display" when they need a real display).
+# The shared test main gives every test process a fresh VELMORA_ROOT.
+function(velmora_test name)
+  if(VELMORA_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(T "DISPLAY" "LABEL" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} velmora_test_main GTest::gtest GTest::gmock)
+  set(labels ${T_LABEL})
+  set(env "")
+  if(T_DISPLAY)
+    list(APPEND labels display)
+  else()
+    set(env "XW_BACKEND=headless")
+  endif()
+  gtest_discover_tests(${name}
+    PROPERTIES LABELS "${labels}" ENVIRONMENT "${env}"
+    DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# velmora_fuzzer(<name> SOURCES ... [LIBS ...] [CORPUS dir])
+# A libFuzzer target, built only in the fuzz configuration; CTest runs it for a
+# bounded time over its seed corpus.
+function(velmora_fuzzer name)
+  if(NOT VELMORA_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(F "" "CORPUS" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${F_SOURCES})
+  target_link_libraries(${name} PRIVATE ${F_LIBS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer,address)
+  if(NOT TARGET fuzzers)
+    add_custom_target(fuzzers)
+  endif()
+  add_dependencies(fuzzers ${name})
+  set(corpus_args)
+  if(F_CORPUS)
+    set(work ${CMAKE_CURRENT_BINARY_DIR}/${name}.corpus)
+    set(corpus_args ${work} ${F_CORPUS})
+    file(MAKE_DIRECTORY ${work})
+  endif()
+  add_test(NAME ${name}
+    COMMAND ${name} -max_total_time=${VELMORA_FUZZ_SECONDS} -rss_limit_mb=2048
+            -max_len=65536 ${corpus_args})
+  set_tests_properties(${name} PROPERTIES LABELS fuzz)
+endfunction()

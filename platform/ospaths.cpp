@@ -1,0 +1,254 @@
+// Standard folders, temporary names, shared files and the application-path
+// registry. Keeps one static buffer per standard-folder kind (computed once),
+// one for temporary names, one for registry readings and one for the user name.
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include "platform.h"
+
+namespace {
+
+constexpr size_t kPathBuf = 256;
+constexpr int kKinds = 9;
+
+char g_paths[kKinds][kPathBuf];
+bool g_have[kKinds];
+
+// Copies text into a path buffer; false when it does not fit.
+bool CopyPath(char* out, const std::string& text) {
+  if (text.size() >= kPathBuf) {
+    out[0] = 0;
+    return false;
+  }
+  std::memcpy(out, text.c_str(), text.size() + 1);
+  return true;
+}
+
+std::string ExecutablePath() {
+  char buf[4096];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return {};
+  buf[n] = 0;
+  return buf;
+}
+
+std::string Dirname(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return path.substr(0, slash);
+}
+
+std::string Rooted(const char* path) {
+  const char* root = std::getenv("VELMORA_ROOT");
+  if (root && *root) return std::string(root) + path;
+  return path;
+}
+
+std::string ComputeKind(int kind) {
+  switch (kind) {
+    case OS_PATH_BUNDLE_FOLDER: {
+      std::string exe = ExecutablePath();
+      size_t at = exe.find(".app/Contents/MacOS");
+      if (at == std::string::npos) return Dirname(exe);
+      return Dirname(exe.substr(0, at));
+    }
+    case OS_PATH_HOME: {
+      const char* home = std::getenv("HOME");
+      return home ? home : "/";
+    }
+    case OS_PATH_TEMP: {
+      std::string temp = Rooted("/var/tmp/Kalvion");
+      if (mkdir(temp.c_str(), 0777) != 0 && errno == ENOENT) {
+        // The parent may be missing below a private root.
+        std::string parent = Dirname(temp);
+        std::string grand = Dirname(parent);
+        mkdir(grand.c_str(), 0755);
+        mkdir(parent.c_str(), 01777);
+        mkdir(temp.c_str(), 0777);
+      }
+      // Shared by every user: world-writable with the sticky bit, so that no
+      // user can remove or replace another user's files.
+      struct stat st;
+      if (lstat(temp.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+          (st.st_uid == geteuid() || geteuid() == 0))
+        chmod(temp.c_str(), 01777);
+      return temp;
+    }
+    case OS_PATH_SHARED:
+      return Rooted("/Users/Shared");
+    case OS_PATH_DOCUMENTS:
+      return std::string(OS_GetPathName(OS_PATH_HOME)) + "/Documents";
+    case OS_PATH_DESKTOP:
+      return std::string(OS_GetPathName(OS_PATH_HOME)) + "/Desktop";
+    case OS_PATH_EXECUTABLE:
+      return Dirname(ExecutablePath());
+    case OS_PATH_RESOURCES:
+      return Dirname(ExecutablePath()) + "/../Resources";
+    default:
+      return {};
+  }
+}
+
+}  // namespace
+
+const char* OS_GetPathName(int kind) {
+  if (kind < 0 || kind >= kKinds) return "";
+  if (!g_have[kind]) {
+    CopyPath(g_paths[kind], ComputeKind(kind));
+    g_have[kind] = true;
+  }
+  return g_paths[kind];
+}
+
+int OS_SystemPath(const char* path, char* out, size_t size) {
+  std::string full = Rooted(path);
+  if (full.size() >= size) {
+    if (size) out[0] = 0;
+    return 0;
+  }
+  std::memcpy(out, full.c_str(), full.size() + 1);
+  return 1;
+}
+
+const char* OS_TempFile(const char* extension) {
+  static char name[kPathBuf + 64];
+  const char* folder = OS_GetPathName(OS_PATH_TEMP);
+  struct stat st;
+  do {
+    snprintf(name, sizeof name, "%s/.%X%X.%s", folder, static_cast<unsigned>(time(nullptr)),
+             static_cast<unsigned>(rand()), extension ? extension : "");
+  } while (lstat(name, &st) == 0);
+  return name;
+}
+
+int OS_CreateDirectory(const char* path) {
+  return mkdir(path, 0777) == 0 ? 1 : 0;
+}
+
+int OS_SetFileShared(const char* path) {
+  struct stat st;
+  if (stat(path, &st) != 0) return -1;
+  mode_t mode = S_ISDIR(st.st_mode) ? 0777 : 0666;
+  return chmod(path, mode) == 0 ? 0 : -1;
+}
+
+int OS_SetFileTime(const char* path, long access_time, long modification_time) {
+  struct timeval tv[2] = {{access_time, 0}, {modification_time, 0}};
+  utimes(path, tv);
+  return 0;
+}
+
+void OS_DiskInfo(int64_t* total, int64_t* free_bytes) {
+  if (total) *total = 0;
+  if (free_bytes) *free_bytes = 0;
+  struct statvfs sv;
+  if (statvfs(".", &sv) != 0) return;
+  if (total) *total = static_cast<int64_t>(sv.f_frsize) * static_cast<int64_t>(sv.f_blocks);
+  if (free_bytes) *free_bytes = static_cast<int64_t>(sv.f_frsize) * static_cast<int64_t>(sv.f_bfree);
+}
+
+const char* OS_GetUserName() {
+  static char user[kPathBuf];
+  static bool have = false;
+  if (!have) {
+    const char* u = std::getenv("USER");
+    snprintf(user, sizeof user, "%s", u ? u : "nobody");
+    have = true;
+  }
+  return user;
+}
+
+void OS_Sync() { sync(); }
+
+namespace {
+
+std::string RegistryFolder() { return std::string(OS_GetPathName(OS_PATH_SHARED)) + "/Kalvion"; }
+
+// A registry name becomes a file name: it must be a plain name.
+bool RegistryNameOk(const char* name) {
+  if (!name || !*name || std::strlen(name) > 200) return false;
+  if (std::strchr(name, '/') || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+    return false;
+  return true;
+}
+
+}  // namespace
+
+int OS_SetAppPath(const char* name) {
+  std::string folder = RegistryFolder();
+  std::string file = folder + "/" + (name ? name : "");
+  if (!RegistryNameOk(name)) return -1;
+  OS_CreateDirectory(folder.c_str());
+  OS_SetFileShared(folder.c_str());
+
+  // Written to a new file and renamed over the old one, so that a reader never
+  // sees half a path and another user's file is replaced, not rewritten. The
+  // file is not writable by others: programs started from the path it names
+  // must not be redirected by another user.
+  std::string temp = folder + "/." + name + ".new" + std::to_string(getpid());
+  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return OS_SetFileShared(file.c_str());
+  fchmod(fd, 0644);
+  const char* dir = OS_GetPathName(OS_PATH_BUNDLE_FOLDER);
+  size_t len = std::strlen(dir);
+  bool ok = write(fd, dir, len) == static_cast<ssize_t>(len);
+  ok = (close(fd) == 0) && ok;
+  if (!ok || rename(temp.c_str(), file.c_str()) != 0) {
+    unlink(temp.c_str());
+    return OS_SetFileShared(file.c_str());
+  }
+  return 0;
+}
+
+const char* OS_GetAppPath(const char* name) {
+  static char result[kPathBuf];
+  if (!name) {
+    snprintf(result, sizeof result, "%s", OS_GetPathName(OS_PATH_BUNDLE_FOLDER));
+    return result;
+  }
+  std::string file = RegistryFolder() + "/" + name;
+  // On any refusal the result is the registry file's own path, as for a
+  // missing file: the caller then starts nothing.
+  snprintf(result, sizeof result, "%s", file.c_str());
+  if (!RegistryNameOk(name)) return result;
+  int fd = open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return result;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & (S_IWGRP | S_IWOTH)) ||
+      (st.st_uid != 0 && st.st_uid != geteuid())) {
+    close(fd);
+    return result;
+  }
+  char line[kPathBuf];
+  ssize_t n = read(fd, line, sizeof line - 1);
+  close(fd);
+  if (n < 0) return result;
+  line[n] = 0;
+  char* nl = std::strchr(line, '\n');
+  if (nl) nl[1] = 0;  // keep the first line only
+  size_t len = std::strlen(line);
+  if (len && line[len - 1] == '\n') line[--len] = 0;
+  if (len && line[len - 1] == '\r') line[--len] = 0;
+  std::memcpy(result, line, len + 1);
+  return result;
+}
+
+void DBG_open() {}
+
+int DBG_printf(const char* format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  int n = vprintf(format, ap);
+  va_end(ap);
+  return n;
+}

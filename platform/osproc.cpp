@@ -1,0 +1,198 @@
+// Threads, recursive mutexes, sleeping, child processes and pipe pairs.
+// Keeps no state; an OsPipe belongs to its caller until OS_ClosePipe frees it.
+#include <cerrno>
+#include <csignal>
+#include <cstdarg>
+#include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform.h"
+
+OsThread OS_StartThread(void* (*function)(void*), void* argument) {
+  pthread_t t;
+  if (pthread_create(&t, nullptr, function, argument) != 0) return -1;
+  return static_cast<OsThread>(t);
+}
+
+void OS_EndThread(int) { pthread_exit(nullptr); }
+
+int OS_WaitThread(OsThread thread) {
+  if (thread == -1) return 0;
+  pthread_join(static_cast<pthread_t>(thread), nullptr);
+  return 0;
+}
+
+int OS_CreateMutex(OsMutex* mutex) {
+  pthread_mutexattr_t attr;
+  if (pthread_mutexattr_init(&attr) != 0) return 0;
+  int ok = pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE) == 0 &&
+           pthread_mutex_init(mutex, &attr) == 0;
+  pthread_mutexattr_destroy(&attr);
+  return ok ? 1 : 0;
+}
+
+int OS_ReserveMutex(OsMutex* mutex) { return pthread_mutex_lock(mutex); }
+int OS_ReleaseMutex(OsMutex* mutex) { return pthread_mutex_unlock(mutex); }
+int OS_DestroyMutex(OsMutex* mutex) { return pthread_mutex_destroy(mutex); }
+
+void OS_Sleep(int milliseconds) {
+  if (milliseconds <= 0) return;
+  struct timespec ts = {milliseconds / 1000, (milliseconds % 1000) * 1000000L};
+  nanosleep(&ts, nullptr);
+}
+
+namespace {
+
+// Exit status of a child whose program could not be started.
+constexpr int kExecFailed = 127;
+
+// Collects "program, args..., null" into argv; false when there are too many.
+bool CollectArgs(const char* program, va_list ap, const char* argv[OS_ARGS_MAX + 2]) {
+  int n = 0;
+  argv[n++] = program;
+  while (const char* a = va_arg(ap, const char*)) {
+    if (n > OS_ARGS_MAX) return false;
+    argv[n++] = a;
+  }
+  argv[n] = nullptr;
+  return true;
+}
+
+bool CopyArgs(const char* program, const char* const* args, const char* argv[OS_ARGS_MAX + 2]) {
+  int n = 0;
+  argv[n++] = program;
+  for (; args && *args; ++args) {
+    if (n > OS_ARGS_MAX) return false;
+    argv[n++] = *args;
+  }
+  argv[n] = nullptr;
+  return true;
+}
+
+// Forks and executes; in the child, in_fd and out_fd (when >= 0) become the
+// standard input and output. The argument vector is built before the fork,
+// so the child only calls async-signal-safe functions.
+int Spawn(const char* const argv[], int in_fd, int out_fd) {
+  pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    if (in_fd >= 0 && dup2(in_fd, STDIN_FILENO) < 0) _exit(kExecFailed);
+    if (out_fd >= 0 && dup2(out_fd, STDOUT_FILENO) < 0) _exit(kExecFailed);
+    execvp(argv[0], const_cast<char* const*>(argv));
+    _exit(kExecFailed);
+  }
+  return pid;
+}
+
+OsPipe* StartPipe(const char* const argv[]) {
+  // Descriptors are close-on-exec so that no other child inherits them and
+  // keeps the stream open; dup2 clears the flag on the child's own copies.
+  int to_child[2], from_child[2];
+  if (pipe2(to_child, O_CLOEXEC) != 0) return nullptr;
+  if (pipe2(from_child, O_CLOEXEC) != 0) {
+    close(to_child[0]);
+    close(to_child[1]);
+    return nullptr;
+  }
+  auto* p = static_cast<OsPipe*>(std::malloc(sizeof(OsPipe)));
+  int pid = p ? Spawn(argv, to_child[0], from_child[1]) : -1;
+  if (pid < 0) {
+    std::free(p);
+    close(to_child[0]);
+    close(to_child[1]);
+    close(from_child[0]);
+    close(from_child[1]);
+    return nullptr;
+  }
+  close(to_child[0]);
+  close(from_child[1]);
+  p->write_fd = to_child[1];
+  p->read_fd = from_child[0];
+  p->pid = pid;
+  return p;
+}
+
+}  // namespace
+
+int OS_StartProcess(const char* program, ...) {
+  const char* argv[OS_ARGS_MAX + 2];
+  va_list ap;
+  va_start(ap, program);
+  bool ok = CollectArgs(program, ap, argv);
+  va_end(ap);
+  return ok ? Spawn(argv, -1, -1) : -1;
+}
+
+int OS_StartProcessV(const char* program, const char* const* args) {
+  const char* argv[OS_ARGS_MAX + 2];
+  return CopyArgs(program, args, argv) ? Spawn(argv, -1, -1) : -1;
+}
+
+int OS_WaitProcess(int pid) {
+  if (pid <= 0) return 0;
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  return status;
+}
+
+OsPipe* OS_StartPipe(const char* program, ...) {
+  const char* argv[OS_ARGS_MAX + 2];
+  va_list ap;
+  va_start(ap, program);
+  bool ok = CollectArgs(program, ap, argv);
+  va_end(ap);
+  return ok ? StartPipe(argv) : nullptr;
+}
+
+OsPipe* OS_StartPipeV(const char* program, const char* const* args) {
+  const char* argv[OS_ARGS_MAX + 2];
+  return CopyArgs(program, args, argv) ? StartPipe(argv) : nullptr;
+}
+
+int OS_ReadPipe(OsPipe* pipe, void* buffer, int n) {
+  if (!pipe || n < 0) return 0;
+  auto* p = static_cast<char*>(buffer);
+  int got = 0;
+  while (got < n) {
+    ssize_t r = read(pipe->read_fd, p + got, static_cast<size_t>(n - got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return 0;
+    got += static_cast<int>(r);
+  }
+  return n;
+}
+
+int OS_WritePipe(OsPipe* pipe, const void* buffer, int n) {
+  if (!pipe || n < 0) return -1;
+  // A child that has ended must give -1 here, not end the caller with
+  // SIGPIPE: block the signal for this write and take back one it raised.
+  sigset_t block, old;
+  sigemptyset(&block);
+  sigaddset(&block, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &block, &old);
+  ssize_t r;
+  do {
+    r = write(pipe->write_fd, buffer, static_cast<size_t>(n));
+  } while (r < 0 && errno == EINTR);
+  if (r < 0 && errno == EPIPE) {
+    int saved = errno;
+    struct timespec zero = {0, 0};
+    sigtimedwait(&block, nullptr, &zero);
+    errno = saved;
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  return static_cast<int>(r);
+}
+
+int OS_ClosePipe(OsPipe* pipe) {
+  if (!pipe) return -1;
+  close(pipe->write_fd);
+  int r = close(pipe->read_fd);
+  std::free(pipe);
+  return r;
+}

@@ -1,0 +1,190 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform.h"
+#include "testsupport.h"
+
+namespace {
+
+std::string RunProbe(const std::string& exe, const char* arg1 = nullptr, const char* arg2 = nullptr) {
+  OsPipe* p = OS_StartPipe(exe.c_str(), arg1, arg2, nullptr);
+  EXPECT_NE(p, nullptr);
+  if (!p) return {};
+  std::string out;
+  char c;
+  while (OS_ReadPipe(p, &c, 1) == 1) out += c;
+  int pid = p->pid;
+  OS_ClosePipe(p);
+  OS_WaitProcess(pid);
+  return out;
+}
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+TEST(StandardFolders, FollowRootAndHome) {
+  const std::string root = testsupport::Root();
+  EXPECT_EQ(std::string(OS_GetPathName(OS_PATH_SHARED)), root + "/Users/Shared");
+  std::string temp = OS_GetPathName(OS_PATH_TEMP);
+  EXPECT_EQ(temp, root + "/var/tmp/Kalvion");
+  EXPECT_EQ(ModeOf(temp), 01777u);
+  std::string home = OS_GetPathName(OS_PATH_HOME);
+  EXPECT_EQ(std::string(OS_GetPathName(OS_PATH_DOCUMENTS)), home + "/Documents");
+  EXPECT_EQ(std::string(OS_GetPathName(OS_PATH_DESKTOP)), home + "/Desktop");
+  setenv("HOME", "/elsewhere", 1);  // computed once
+  EXPECT_EQ(std::string(OS_GetPathName(OS_PATH_HOME)), home);
+  EXPECT_STREQ(OS_GetPathName(OS_PATH_NONE), "");
+  EXPECT_STREQ(OS_GetPathName(9), "");
+  EXPECT_STREQ(OS_GetPathName(-1), "");
+}
+
+TEST(StandardFolders, BundleRule) {
+  std::string bundle = testsupport::NewFolder("Apps") + "/Suite";
+  std::string macos = bundle + "/VelmoraX.app/Contents/MacOS";
+  std::filesystem::create_directories(macos);
+  std::filesystem::copy_file(PROBE_PATH, macos + "/VelmoraX");
+  std::string out = RunProbe(macos + "/VelmoraX");
+  EXPECT_EQ(out, bundle + "\n" + macos + "\n" + macos + "/../Resources\n");
+
+  // Outside a bundle, kind 0 is the executable's own folder.
+  std::string plain = testsupport::NewFolder("bin");
+  std::filesystem::copy_file(PROBE_PATH, plain + "/probe");
+  EXPECT_EQ(RunProbe(plain + "/probe"), plain + "\n" + plain + "\n" + plain + "/../Resources\n");
+}
+
+TEST(TempFile, UniqueHiddenNames) {
+  std::string temp = OS_GetPathName(OS_PATH_TEMP);
+  std::string a = OS_TempFile("undo");
+  ASSERT_EQ(a.rfind(temp + "/.", 0), 0u);
+  EXPECT_EQ(a.substr(a.size() - 5), ".undo");
+  testsupport::WriteFile(a, "x");
+  // Same seed, same second: the next names still never name an existing file.
+  for (int i = 0; i < 50; ++i) {
+    std::string b = OS_TempFile("undo");
+    EXPECT_NE(b, a);
+    EXPECT_NE(access(b.c_str(), F_OK), 0);
+  }
+}
+
+TEST(SharedFiles, ModesTimesAndFolders) {
+  std::string d = testsupport::NewFolder("shared");
+  std::string f = d + "/f";
+  testsupport::WriteFile(f, "x");
+  chmod(f.c_str(), 0600);
+  EXPECT_EQ(OS_SetFileShared(f.c_str()), 0);
+  EXPECT_EQ(ModeOf(f), 0666u);
+  EXPECT_EQ(OS_SetFileShared(d.c_str()), 0);
+  EXPECT_EQ(ModeOf(d), 0777u);
+  EXPECT_EQ(OS_SetFileShared((d + "/missing").c_str()), -1);
+
+  EXPECT_EQ(OS_SetFileTime(f.c_str(), 1000, 2000), 0);
+  struct stat st;
+  ASSERT_EQ(stat(f.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtime, 2000);
+  EXPECT_EQ(st.st_atime, 1000);
+  EXPECT_EQ(OS_SetFileTime((d + "/missing").c_str(), 1, 1), 0);
+
+  EXPECT_EQ(OS_CreateDirectory((d + "/new").c_str()), 1);
+  EXPECT_EQ(OS_CreateDirectory((d + "/new").c_str()), 0);
+  EXPECT_EQ(OS_CreateDirectory((d + "/no/such").c_str()), 0);
+
+  int64_t total = -1, free_bytes = -1;
+  OS_DiskInfo(&total, &free_bytes);
+  EXPECT_GT(total, 0);
+  EXPECT_LE(free_bytes, total);
+  OS_DiskInfo(nullptr, nullptr);
+}
+
+class Registry : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = std::string(OS_GetPathName(OS_PATH_SHARED)) + "/Kalvion";
+    std::filesystem::create_directories(folder_);
+  }
+  std::string folder_;
+};
+
+TEST_F(Registry, RoundTripFromABundle) {
+  std::string bundle = testsupport::NewFolder("Inst");
+  std::string macos = bundle + "/VelmoraX.app/Contents/MacOS";
+  std::filesystem::create_directories(macos);
+  std::filesystem::copy_file(PROBE_PATH, macos + "/VelmoraX");
+  int pid = OS_StartProcess((macos + "/VelmoraX").c_str(), "register", "Velmora", nullptr);
+  EXPECT_EQ(OS_WaitProcess(pid), 0);
+  EXPECT_EQ(std::string(OS_GetAppPath("Velmora")), bundle);
+  std::string file = folder_ + "/Velmora";
+  EXPECT_EQ(ModeOf(file) & 022, 0u);  // not writable by others
+  EXPECT_EQ(testsupport::ReadFile(file), bundle);  // no line end
+  EXPECT_EQ(std::string(OS_GetAppPath(nullptr)), OS_GetPathName(OS_PATH_BUNDLE_FOLDER));
+}
+
+TEST_F(Registry, LineEndsAndLongLines) {
+  struct Case {
+    std::string content;
+    std::string want;
+  } cases[] = {
+      {"/opt/suite\r\n", "/opt/suite"},
+      {"/opt/suite\nsecond line\n", "/opt/suite"},
+      {"/opt/suite", "/opt/suite"},
+      {std::string(1000, 'p') + "\n", std::string(255, 'p')},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    std::string file = folder_ + "/App";
+    unlink(file.c_str());
+    testsupport::WriteFile(file, c.content);
+    chmod(file.c_str(), 0644);
+    EXPECT_EQ(std::string(OS_GetAppPath("App")), c.want);
+  }
+}
+
+TEST_F(Registry, RefusesUnsafeOrMissingFiles) {
+  std::string missing = folder_ + "/Nothing";
+  EXPECT_EQ(std::string(OS_GetAppPath("Nothing")), missing);
+
+  std::string file = folder_ + "/Open";
+  testsupport::WriteFile(file, "/evil");
+  chmod(file.c_str(), 0666);
+  EXPECT_EQ(std::string(OS_GetAppPath("Open")), file);
+  chmod(file.c_str(), 0664);
+  EXPECT_EQ(std::string(OS_GetAppPath("Open")), file);
+  chmod(file.c_str(), 0644);
+  EXPECT_EQ(std::string(OS_GetAppPath("Open")), "/evil");
+
+  // A link is not followed, and names are plain file names.
+  symlink(file.c_str(), (folder_ + "/Link").c_str());
+  EXPECT_EQ(std::string(OS_GetAppPath("Link")), folder_ + "/Link");
+  EXPECT_EQ(std::string(OS_GetAppPath("../Kalvion/Open")), folder_ + "/../Kalvion/Open");
+  EXPECT_NE(OS_SetAppPath("../x"), 0);
+  EXPECT_NE(OS_SetAppPath(""), 0);
+}
+
+TEST_F(Registry, RewritesAnExistingEntry) {
+  std::string file = folder_ + "/Velmora";
+  testsupport::WriteFile(file, "/old/place\n");
+  EXPECT_EQ(OS_SetAppPath("Velmora"), 0);
+  EXPECT_EQ(std::string(OS_GetAppPath("Velmora")), OS_GetPathName(OS_PATH_BUNDLE_FOLDER));
+  EXPECT_EQ(ModeOf(folder_) & 0777, 0777u);
+}
+
+TEST(UserName, FromEnvironment) {
+  const char* u = std::getenv("USER");
+  EXPECT_STREQ(OS_GetUserName(), u ? u : "nobody");
+}
+
+TEST(SystemPath, RootedAndBounded) {
+  char buf[512];
+  ASSERT_EQ(OS_SystemPath("/usr/lib/Velmora", buf, sizeof buf), 1);
+  EXPECT_EQ(std::string(buf), testsupport::Root() + "/usr/lib/Velmora");
+  EXPECT_EQ(OS_SystemPath("/usr/lib/Velmora", buf, 4), 0);
+  EXPECT_STREQ(buf, "");
+}
+
+}  // namespace

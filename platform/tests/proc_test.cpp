@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+long ElapsedMs(Clock::time_point since) {
+  return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
+}
+
+TEST(Sleep, ZeroReturnsAtOnceAndWholeSecondsCount) {
+  auto t0 = Clock::now();
+  OS_Sleep(0);
+  EXPECT_LT(ElapsedMs(t0), 500);
+  t0 = Clock::now();
+  OS_Sleep(1100);
+  EXPECT_GE(ElapsedMs(t0), 1100);
+}
+
+struct Counter {
+  OsMutex mutex;
+  int value = 0;
+};
+
+void* Work(void* arg) {
+  auto* c = static_cast<Counter*>(arg);
+  for (int i = 0; i < 10000; ++i) {
+    OS_ReserveMutex(&c->mutex);
+    OS_ReserveMutex(&c->mutex);  // recursive
+    ++c->value;
+    OS_ReleaseMutex(&c->mutex);
+    OS_ReleaseMutex(&c->mutex);
+  }
+  return nullptr;
+}
+
+void* EndsEarly(void* arg) {
+  *static_cast<int*>(arg) = 1;
+  OS_EndThread(5);
+}
+
+TEST(Threads, StartWaitAndRecursiveMutex) {
+  Counter c;
+  ASSERT_EQ(OS_CreateMutex(&c.mutex), 1);
+  OsThread t[4];
+  for (OsThread& h : t) {
+    h = OS_StartThread(Work, &c);
+    ASSERT_NE(h, -1);
+  }
+  for (OsThread h : t) EXPECT_EQ(OS_WaitThread(h), 0);
+  EXPECT_EQ(c.value, 40000);
+  EXPECT_EQ(OS_DestroyMutex(&c.mutex), 0);
+
+  int flag = 0;
+  OsThread e = OS_StartThread(EndsEarly, &flag);
+  EXPECT_EQ(OS_WaitThread(e), 0);
+  EXPECT_EQ(flag, 1);
+}
+
+TEST(Processes, ExitStatusAndMissingProgram) {
+  int pid = OS_StartProcess("sh", "-c", "exit 3", nullptr);
+  ASSERT_GT(pid, 0);
+  int status = OS_WaitProcess(pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 3);
+
+  pid = OS_StartProcess("/no/such/program", nullptr);
+  ASSERT_GT(pid, 0);
+  EXPECT_NE(OS_WaitProcess(pid), 0);
+  EXPECT_EQ(OS_WaitProcess(0), 0);
+  EXPECT_EQ(OS_WaitProcess(-1), 0);
+
+  const char* args[] = {"-c", "exit 0", nullptr};
+  EXPECT_EQ(OS_WaitProcess(OS_StartProcessV("sh", args)), 0);
+
+  // More arguments than the vector holds are refused, not overrun.
+  const char* many[OS_ARGS_MAX + 2];
+  for (int i = 0; i <= OS_ARGS_MAX; ++i) many[i] = "x";
+  many[OS_ARGS_MAX + 1] = nullptr;
+  EXPECT_EQ(OS_StartProcessV("true", many), -1);
+}
+
+TEST(Pipes, RoundTripThroughAChild) {
+  OsPipe* p = OS_StartPipe(PROBE_PATH, "echo", nullptr);
+  ASSERT_NE(p, nullptr);
+  const char msg[] = "layout stream";
+  EXPECT_EQ(OS_WritePipe(p, msg, 13), 13);
+  close(p->write_fd);
+  p->write_fd = -1;
+  char buf[14] = {};
+  EXPECT_EQ(OS_ReadPipe(p, buf, 13), 13);
+  EXPECT_STREQ(buf, "LAYOUT STREAM");
+  int pid = p->pid;
+  OS_ClosePipe(p);
+  EXPECT_EQ(OS_WaitProcess(pid), 0);
+}
+
+TEST(Pipes, ShortStreamAndDeadChild) {
+  OsPipe* p = OS_StartPipe("sh", "-c", "printf abcd", nullptr);
+  ASSERT_NE(p, nullptr);
+  char buf[10];
+  EXPECT_EQ(OS_ReadPipe(p, buf, 10), 0);  // 4 bytes then the end
+  int pid = p->pid;
+  OS_WaitProcess(pid);
+  // Writing to a child that has ended gives -1 and does not kill the caller.
+  std::string big(1 << 16, 'x');
+  EXPECT_EQ(OS_WritePipe(p, big.data(), static_cast<int>(big.size())), -1);
+  OS_ClosePipe(p);
+
+  // A second child does not keep the first one's pipe open.
+  OsPipe* a = OS_StartPipe("cat", nullptr);
+  OsPipe* b = OS_StartPipe("sleep", "5", nullptr);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  close(a->write_fd);
+  a->write_fd = -1;
+  auto t0 = Clock::now();
+  EXPECT_EQ(OS_ReadPipe(a, buf, 1), 0);
+  EXPECT_LT(ElapsedMs(t0), 4000);
+  int pa = a->pid, pb = b->pid;
+  OS_ClosePipe(a);
+  kill(pb, SIGTERM);
+  OS_ClosePipe(b);
+  OS_WaitProcess(pa);
+  OS_WaitProcess(pb);
+}
+
+}  // namespace

@@ -1,0 +1,23 @@
+// Test main shared by every test program: each process gets its own
+// VELMORA_ROOT (a fresh temporary folder, removed at the end) so that tests
+// never touch the real shared, temporary or system folders, and graphical code
+// runs on the headless toolkit backend unless the test needs a display.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "testsupport.h"
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  const std::string root = testsupport::Root();
+  if (!std::getenv("XW_BACKEND") && !std::getenv("DISPLAY"))
+    setenv("XW_BACKEND", "headless", 1);
+  int rc = RUN_ALL_TESTS();
+  if (!std::getenv("VELMORA_KEEP_ROOT")) {
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
+  }
+  return rc;
+}
