@@ -157,6 +157,11 @@ TEST_F(Registry, RefusesUnsafeOrMissingFiles) {
   EXPECT_EQ(std::string(OS_GetAppPath("Open")), file);
   chmod(file.c_str(), 0644);
   EXPECT_EQ(std::string(OS_GetAppPath("Open")), "/evil");
+  if (geteuid() == 0) {  // owned by neither root nor the caller
+    ASSERT_EQ(chown(file.c_str(), 65534, 65534), 0);
+    EXPECT_EQ(std::string(OS_GetAppPath("Open")), file);
+    ASSERT_EQ(chown(file.c_str(), 0, 0), 0);
+  }
 
   // A link is not followed, and names are plain file names.
   symlink(file.c_str(), (folder_ + "/Link").c_str());
