@@ -158,22 +158,32 @@ static FcPattern* FindInstalled(const char* name) {
     FcPattern* pat = FcPatternCreate();
     FcPatternAddString(pat, property, reinterpret_cast<const FcChar8*>(name));
     FcObjectSet* os = FcObjectSetBuild(FC_FILE, FC_INDEX, FC_POSTSCRIPT_NAME, FC_STYLE,
-                                       nullptr);
+                                       FC_FONTFORMAT, nullptr);
     FcFontSet* set = FcFontList(nullptr, pat, os);
     FcObjectSetDestroy(os);
     FcPatternDestroy(pat);
     if (!set) continue;
+    // Prefer the regular cut of a family, and outline formats with sound
+    // metrics (OpenType, TrueType) over Type 1 copies of the same font.
     FcPattern* found = nullptr;
-    // prefer the regular cut when a family has several
-    for (int i = 0; i < set->nfont && !found; i++) {
+    int best = -1;
+    for (int i = 0; i < set->nfont; i++) {
+      int score = 0;
       FcChar8* style = nullptr;
       if (FcPatternGetString(set->fonts[i], FC_STYLE, 0, &style) == FcResultMatch &&
           (strcmp(reinterpret_cast<char*>(style), "Regular") == 0 ||
            strcmp(reinterpret_cast<char*>(style), "Book") == 0 ||
            strcmp(reinterpret_cast<char*>(style), "Roman") == 0))
+        score += 2;
+      FcChar8* format = nullptr;
+      if (FcPatternGetString(set->fonts[i], FC_FONTFORMAT, 0, &format) == FcResultMatch &&
+          strcmp(reinterpret_cast<char*>(format), "Type 1") != 0)
+        score += 1;
+      if (score > best) {
+        best = score;
         found = set->fonts[i];
+      }
     }
-    if (!found && set->nfont > 0) found = set->fonts[0];
     if (found) FcPatternReference(found);
     FcFontSetDestroy(set);
     if (found) return found;
