@@ -102,8 +102,15 @@ extern const XwBackend* XwB;        // the backend in use (set by XwSession)
 extern const XwBackend XwHeadlessBackend;
 extern const XwBackend XwGtkBackend;
 
+// The toolkit's key code of a GDK key symbol (GTK backend); 0 for none.
+int XwGtkKeyCode(unsigned keyval);
+
 // Headless clock: moves the toolkit clock forward (tests).
 void XwHeadlessAdvance(int milliseconds);
+
+// Set by the control module: selects an edit box's text when it gains the
+// focus (event 788 with detail 1 taken from the queue).
+extern void (*XwEditFocusHook)(XwWindow* window, int item);
 
 // Module hooks between the toolkit's files.
 void XwEventsReset();                       // session start: queue, timers, grabs

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <cstdio>
 
 #include "xw_internal.h"
 

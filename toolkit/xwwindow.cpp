@@ -415,6 +415,16 @@ void XwMove(XwWindow* w, int x, int y, int width, int height) {
   w->width = static_cast<int16_t>(width);
   w->height = static_cast<int16_t>(height);
   XwB->win_bounds(p, x, y, width, height);
+  if (w == W_Start) {  // docked panels moved with it
+    for (int i = 0; i < w->nchild; i++) {
+      XwWindow* c = w->children[i];
+      if (!c || !(c->state & XW_STATE_DOCKED) || !c->platform) continue;
+      int cx = c->x, cy = c->y, cw = c->width, ch = c->height;
+      XwB->win_get_bounds(c->platform, &cx, &cy, &cw, &ch);
+      c->x = static_cast<int16_t>(cx);
+      c->y = static_cast<int16_t>(cy);
+    }
+  }
   Inp.rect_x = x;
   Inp.rect_y = y;
   Inp.rect_w = width;
