@@ -112,6 +112,18 @@ void XwHeadlessAdvance(int milliseconds);
 // focus (event 788 with detail 1 taken from the queue).
 extern void (*XwEditFocusHook)(XwWindow* window, int item);
 
+// The window module's calls for controls, made through XwControlHook when the
+// control module has set it: the record is being destroyed, was moved (the
+// record holds the new rectangle), shown or hidden (the shown bit is set),
+// enabled or disabled (the enabled byte is set), or given the keyboard focus.
+enum : int { XH_DESTROY = 1, XH_MOVE, XH_SHOW, XH_ENABLE, XH_FOCUS };
+extern void (*XwControlHook)(XwWindow* control, int op);
+
+// A new zero-initialised record (background none, cursor entry 0, enabled),
+// appended to the global list and to parent's children; for the constructors
+// of controls.
+XwWindow* XwNewChild(XwWindow* parent);
+
 // Module hooks between the toolkit's files.
 void XwEventsReset();                       // session start: queue, timers, grabs
 void XwPurgeWindowEvents(XwWindow* window); // destroy: queued events of window

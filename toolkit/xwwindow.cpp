@@ -28,6 +28,8 @@ uint32_t CL_HILIGHT = 0xD77538;
 uint32_t CL_HILIGHTTEXT = 0xFFFFFF;
 const XwBackend* XwB = nullptr;
 
+void (*XwControlHook)(XwWindow* control, int op) = nullptr;
+
 static int MenuBarHeight = 0;
 // Saved windows beyond the XW_STACK_MAX entries of XStack, so that deeper
 // nesting still pops back in order.
@@ -77,6 +79,23 @@ static void AppendToList(XwWindow* w) {
   w->prev = W_End;
   W_End->next = w;
   W_End = w;
+}
+
+static bool IsControl(const XwWindow* w) {
+  return w->kind != XW_KIND_WINDOW && w->kind != XW_KIND_VIRTUAL;
+}
+
+static void ControlOp(XwWindow* w, int op) {
+  if (XwControlHook && IsControl(w)) XwControlHook(w, op);
+}
+
+XwWindow* XwNewChild(XwWindow* parent) {
+  if (!parent) return nullptr;
+  XwWindow* w = NewRecord();
+  w->parent = parent;
+  AppendToList(w);
+  AddChild(parent, w);
+  return w;
 }
 
 XwWindow* XwTopLevel(XwWindow* w) {
@@ -329,6 +348,7 @@ void XwDestroy(XwWindow* w) {
     free(p);
     w->platform = nullptr;
   }
+  ControlOp(w, XH_DESTROY);
   free(w->text);
   // unlink from the global list
   if (w->prev) w->prev->next = w->next;
@@ -391,13 +411,17 @@ void XwMove(XwWindow* w, int x, int y, int width, int height) {
     return;
   }
   if (w->kind != XW_KIND_WINDOW) {
-    // Controls: the control module places the native control; the record keeps
-    // the rectangle (push buttons report three pixels more, as placed).
+    // Controls: a shown control's new rectangle is first erased in its
+    // parent's background; the control module then places the native control
+    // and the record keeps the rectangle (push buttons three pixels higher).
+    if ((w->state & XW_STATE_SHOWN) && w->parent)
+      XwClearWindowArea(w->parent, x, y, width, height);
     if (w->kind == XW_KIND_BUTTON && w->style < 0x100000) height += 3;
     w->x = static_cast<int16_t>(x);
     w->y = static_cast<int16_t>(y);
     w->width = static_cast<int16_t>(width);
     w->height = static_cast<int16_t>(height);
+    ControlOp(w, XH_MOVE);
     if (w->parent) ResetClipMask(w->parent);
     return;
   }
@@ -475,17 +499,20 @@ void XwShow(XwWindow* w, int show) {
       PostExpose(parent, parent->width, parent->height);
     for (int i = 0; i < w->nchild; i++) {
       XwWindow* c = w->children[i];
-      if (c && c->kind != XW_KIND_VIRTUAL && c->kind != XW_KIND_WINDOW) XwShow(c, show);
+      if (c && IsControl(c)) XwShow(c, show);
     }
     return;
   }
   if (parent) ResetClipMask(parent);
+  if (show && parent) XwClearWindowArea(parent, w->x, w->y, w->width, w->height);
+  ControlOp(w, XH_SHOW);
 }
 
 void XwEnable(XwWindow* w, int enable) {
   if (!w) return;
   w->enabled = enable ? 1 : 0;
   if (w->kind == XW_KIND_WINDOW && w->platform) XwB->win_enable(w->platform, w->enabled);
+  ControlOp(w, XH_ENABLE);
 }
 
 void XwSetFocus(XwWindow* w) {
@@ -493,6 +520,7 @@ void XwSetFocus(XwWindow* w) {
   if (!top) return;
   if (top->platform) XwB->win_front(top->platform);
   Inp.focus = top;
+  ControlOp(w, XH_FOCUS);
 }
 
 void XwSetSizes(XwWindow* w, int minw, int minh, int maxw, int maxh, int stepw, int steph) {
