@@ -393,7 +393,10 @@ void WinShow(XwPlatform* p, int show) {
     gtk_widget_hide(Win(p));
 }
 
-void WinFront(XwPlatform* p) { gtk_window_present(GTK_WINDOW(Win(p))); }
+// Raises a shown window; a hidden one stays hidden until XwShow.
+void WinFront(XwPlatform* p) {
+  if (gtk_widget_get_visible(Win(p))) gtk_window_present(GTK_WINDOW(Win(p)));
+}
 
 void WinTitle(XwPlatform* p, const char* utf8) { gtk_window_set_title(GTK_WINDOW(Win(p)), utf8); }
 

@@ -344,6 +344,8 @@ void XwDestroy(XwWindow* w) {
   if (w->kind == XW_KIND_WINDOW && w->platform) {
     XwPlatform* p = w->platform;
     XwB->win_destroy(p);
+    if ((w->state & XW_STATE_DOCKED) && W_Start && W_Start != w && W_Start->platform)
+      XwB->win_front(W_Start->platform);  // activation goes back to the main window
     if (p->surface) cairo_surface_destroy(p->surface);
     free(p);
     w->platform = nullptr;

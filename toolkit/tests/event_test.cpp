@@ -428,3 +428,25 @@ TEST_F(Events, ShowingTwicePostsNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(KeyMapping, GdkKeysBecomeToolkitKeyCodes) {
+  struct Case {
+    unsigned keyval;
+    int code;
+  } cases[] = {
+      {0x061 /* a */, 'a'},      {0x02c /* comma */, ','},   {0xffae /* KP_Decimal */, '.'},
+      {0xffac /* KP_Separator */, '.'}, {0xffbe /* F1 */, 256}, {0xffc9 /* F12 */, 267},
+      {0xffca /* F13 */, 517},   {0xff08 /* BackSpace */, 512}, {0xff09 /* Tab */, 513},
+      {0xff0d /* Return */, 514}, {0xff8d /* KP_Enter */, 514}, {0xff1b /* Escape */, 515},
+      {0xff0b /* Clear */, 0},   {0xff6a /* Help */, 520},   {0xffff /* Delete */, 521},
+      {0xff50 /* Home */, 522},  {0xff57 /* End */, 523},    {0xff55 /* Prior */, 524},
+      {0xff56 /* Next */, 525},  {0xff52 /* Up */, 526},     {0xff51 /* Left */, 527},
+      {0xff54 /* Down */, 528},  {0xff53 /* Right */, 529},  {0x0e9 /* eacute */, 0},
+      {0xffe1 /* Shift_L */, 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(XwGtkKeyCode(c.keyval), c.code) << std::hex << c.keyval;
+}
+
+}  // namespace
