@@ -512,7 +512,7 @@ static void ClearWindow(XwWindow* w) {
 int XwWaitEvent(XwRef target) {
   intptr_t wv = target.v;
   XwWindow* modal = target.window();
-  if (!XwB) return 0;
+  if (!XwB || !W_Root) return 0;  // no session (or it has ended)
   for (;;) {
     Inp.type = 0;
     bool own = false;
@@ -545,7 +545,7 @@ int XwWaitEvent(XwRef target) {
 }
 
 void XwRunEventLoop() {
-  for (;;) {
+  while (W_Root) {
     if (XwWaitEvent(0) == 0 && XwB == &XwHeadlessBackend && Queue.empty() &&
         TimeToNextTimer() < 0)
       return;  // headless: nothing can ever arrive
@@ -554,7 +554,7 @@ void XwRunEventLoop() {
 
 int XwGetEvent(XwWindow* w, int dispatch) {
   Inp.type = 0;
-  if (!XwB) return 0;
+  if (!XwB || !W_Root) return 0;
   int64_t now = XwNowUs();
   if (!PollStarted) {
     PollStarted = true;

@@ -517,7 +517,7 @@ void XwEnable(XwWindow* w, int enable) {
   ControlOp(w, XH_ENABLE);
 }
 
-void XwSetFocus(XwWindow* w) {
+void XwSetFocus(XwWindow* w, int) {
   XwWindow* top = XwTopLevel(w);
   if (!top) return;
   if (top->platform) XwB->win_front(top->platform);
@@ -525,7 +525,8 @@ void XwSetFocus(XwWindow* w) {
   ControlOp(w, XH_FOCUS);
 }
 
-void XwSetSizes(XwWindow* w, int minw, int minh, int maxw, int maxh, int stepw, int steph) {
+void XwSetSizes(XwWindow* w, int minw, int minh, int maxw, int maxh, int stepw, int steph,
+                int, int) {
   if (!w) return;
   w->minw = static_cast<int16_t>(minw);
   w->minh = static_cast<int16_t>(minh);
