@@ -259,8 +259,9 @@ static void MouseHandler(const XwRaw& r) {
   } else {
     int button = r.button;
     if (r.tablet) {
+      // a pen's button bits, unless the backend already named the button
       int bits = r.tablet_buttons;
-      button = (bits & 1) ? 1 : (bits & 2) ? 3 : (bits & 4) ? 2 : 0;
+      if (button == 0) button = (bits & 1) ? 1 : (bits & 2) ? 3 : (bits & 4) ? 2 : 0;
       Inp.pressure = r.pressure / 257;
       Inp.tilt_x = r.tilt_x;
       Inp.tilt_y = r.tilt_y;

@@ -104,8 +104,7 @@ gboolean OnButton(GtkWidget*, GdkEventButton* e, gpointer data) {
   r.root_y = static_cast<int>(e->y_root);
   r.button = MapButton(e->button);
   r.time = Ms(e->time);
-  TabletAxes(reinterpret_cast<GdkEvent*>(e), &r);
-  if (r.tablet) r.tablet = 0;  // buttons of a pen arrive as ordinary buttons
+  TabletAxes(reinterpret_cast<GdkEvent*>(e), &r);  // a pen press keeps its pressure
   if (r.button > 5) return FALSE;
   XwQueueRaw(r);
   return TRUE;
