@@ -80,7 +80,7 @@ struct XwBackend {
   void (*win_destroy)(XwPlatform* p);
   void (*win_bounds)(XwPlatform* p, int x, int y, int width, int height);
   void (*win_get_bounds)(XwPlatform* p, int* x, int* y, int* width, int* height);
-  void (*win_show)(XwPlatform* p, int show);
+  void (*win_show)(XwPlatform* p, int show);  // p->shown still holds the old state
   void (*win_front)(XwPlatform* p);
   void (*win_title)(XwPlatform* p, const char* utf8);
   void (*win_sizes)(XwPlatform* p, int minw, int minh, int maxw, int maxh, int stepw,

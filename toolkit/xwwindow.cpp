@@ -476,8 +476,8 @@ void XwShow(XwWindow* w, int show) {
   show = show ? 1 : 0;
   if (w->kind == XW_KIND_WINDOW) {
     XwPlatform* p = w->platform;
+    XwB->win_show(p, show);  // sees the old p->shown
     p->shown = show;
-    XwB->win_show(p, show);
     if (show) {
       int x = w->x, y = w->y, width = w->width, height = w->height;
       XwB->win_get_bounds(p, &x, &y, &width, &height);

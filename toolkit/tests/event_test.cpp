@@ -512,3 +512,18 @@ TEST_F(Panels, CursorFollowsTheVirtualWindowUnderThePointer) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Events, ShowingAWindowAsksForItsContent) {
+  XwWindow* view = XwCreate(main, 0, 0, 50, 40, nullptr);
+  XwShow(view, 1);
+  EXPECT_EQ(XwWaitEvent(0), XE_EXPOSE);
+  XwShow(main, 1);
+  XwShow(main, 1);  // already shown: asks nothing more
+  std::vector<XwWindow*> exposed;
+  while (XwWaitEvent(0) == XE_EXPOSE) exposed.push_back(Inp.window);
+  EXPECT_EQ(exposed, (std::vector<XwWindow*>{main, view}));  // and its shown virtual windows
+}
+
+}  // namespace
