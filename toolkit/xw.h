@@ -395,6 +395,16 @@ void XwCursorPixels(const XwCursorBitmap* bitmap, uint32_t* out);
 // ---------------------------------------------------------------------------
 // Backend access for tests and the toolkit's other modules
 
+// Input for tests of programs, queued behind everything queued so far as if
+// it came from the display. Pointer: (x, y) in window's coordinates (a virtual
+// window's own), button 0 a motion, n > 0 a press of button n, -n its release.
+void XwTestPointer(XwWindow* window, int x, int y, int button);
+// A key code of the toolkit pressed (down 1) or released (down 0) in the
+// window that has the focus (else window).
+void XwTestKey(XwWindow* window, int key, int down);
+// Moves the headless clock forward (timers fire on the next wait or poll).
+void XwTestAdvance(int milliseconds);
+
 // Name of the backend in use ("gtk" or "headless").
 const char* XwBackendName();
 // Reads one pixel (0x00BBGGRR) of a top-level window's backing surface, in the
