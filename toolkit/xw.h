@@ -63,7 +63,7 @@ struct XwWindow {
   int16_t ox, oy;                  // origin of a virtual window in its top-level window
   int16_t x, y, width, height;     // see the kinds: screen or parent-relative
   XwBoxListRec* boxes;             // hit boxes, or none
-  char* text;                      // owned text of toolkit-drawn controls
+  char* text;                      // owned text of toolkit-drawn controls (malloc, freed with free)
   uint8_t enabled;
   uint8_t kind;
   int16_t nchild;                  // slots in use in children
@@ -74,7 +74,7 @@ struct XwWindow {
   int32_t id;                      // control id; 0 for windows
   uint32_t style;                  // control style word; 0 for windows
   int32_t value;                   // control value
-  void* data;                      // owned unless XW_STATE_DATA_NOT_OWNED
+  void* data;                      // owned (malloc, freed with free) unless XW_STATE_DATA_NOT_OWNED
   void* extra;                     // menu table of a menu button
   uint16_t state;
   void* ctl;                       // native control of a control (backend's)
