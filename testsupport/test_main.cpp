@@ -9,13 +9,22 @@
 
 #include "testsupport.h"
 
+namespace testsupport {
+extern bool g_adopt_root;
+}
+
 int main(int argc, char** argv) {
+  // A death-test child runs in its parent's root, which the parent removes.
+  bool death_child = false;
+  for (int i = 1; i < argc; ++i)
+    if (std::string(argv[i]).rfind("--gtest_internal_run_death_test", 0) == 0) death_child = true;
+  testsupport::g_adopt_root = death_child;
   ::testing::InitGoogleTest(&argc, argv);
   const std::string root = testsupport::Root();
   if (!std::getenv("XW_BACKEND") && !std::getenv("DISPLAY"))
     setenv("XW_BACKEND", "headless", 1);
   int rc = RUN_ALL_TESTS();
-  if (!std::getenv("VELMORA_KEEP_ROOT")) {
+  if (!death_child && !std::getenv("VELMORA_KEEP_ROOT")) {
     std::error_code ec;
     std::filesystem::remove_all(root, ec);
   }

@@ -11,8 +11,12 @@
 
 namespace testsupport {
 
+bool g_adopt_root = false;
+
 const std::string& Root() {
   static const std::string root = [] {
+    const char* inherited = std::getenv("VELMORA_ROOT");
+    if (g_adopt_root && inherited && *inherited) return std::string(inherited);
     const char* tmp = std::getenv("TMPDIR");
     std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/velmora-test-XXXXXX";
     std::string buf = templ;
