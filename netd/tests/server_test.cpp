@@ -481,6 +481,53 @@ TEST_F(Qrnnetd, BadInputIsRefusedAndTheServerKeepsServing) {
   EXPECT_EQ(testsupport::ReadFile(Temp() + "/../victim"), "keep");
 }
 
+// The system print service: a private cupsd whose stopped queue "q" (shown as
+// "Display Q") keeps the submitted jobs pending.
+class QrnnetdCups : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!qrntest::Cupsd::Available()) GTEST_SKIP() << "no cupsd";
+    fs::create_directories(Shared());
+    ASSERT_TRUE(cupsd.Start(testsupport::NewFolder("cups")));  // sets CUPS_SERVER
+    ASSERT_TRUE(server.Start(testsupport::NewFolder("run")));
+  }
+  qrntest::Cupsd cupsd;
+  qrntest::Server server;
+};
+
+TEST_F(QrnnetdCups, ListsAndCancelsSystemJobsBeforeSpoolRequests) {
+  int j1 = cupsd.Submit("first page");
+  int j2 = cupsd.Submit("second page");
+  ASSERT_GT(j1, 0);
+  ASSERT_GT(j2, 0);
+  PrintRequest r = MakeRequest("170000000000001");
+  int fd = NC_Connect("127.0.0.1", 1);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(NC_WritePrintRequest(fd, r.id, &r, sizeof r), 1);
+
+  PrintRequest q[8];
+  ASSERT_EQ(NC_GetPrintQueue(fd, q, sizeof q), static_cast<int>(3 * PR_SIZE));
+  const std::string star1 = "*" + std::to_string(j1), star2 = "*" + std::to_string(j2);
+  EXPECT_EQ(q[0].id, star1);
+  EXPECT_EQ(q[1].id, star2);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(q[i].order, 0);
+    EXPECT_EQ(q[i].status, PS_SYS_PENDING);
+    EXPECT_STREQ(q[i].status_text, "pending");
+    EXPECT_STREQ(q[i].printer, "Display Q");  // the display name of destination "q"
+    EXPECT_STREQ(q[i].driver, "q");
+    EXPECT_STREQ(q[i].host, "");
+  }
+  EXPECT_STREQ(q[0].job_name, "first page");
+  EXPECT_STREQ(q[2].id, "170000000000001");
+
+  EXPECT_EQ(NC_RemovePrintRequest(fd, star1.c_str()), 1);
+  EXPECT_EQ(NC_RemovePrintRequest(fd, "*999999"), 0);  // no such active job
+  ASSERT_EQ(NC_GetPrintQueue(fd, q, sizeof q), static_cast<int>(2 * PR_SIZE));
+  EXPECT_EQ(q[0].id, star2);
+  NC_Disconnect(fd);
+}
+
 class QrnnetdDebug : public Qrnnetd {
  protected:
   void SetUp() override {
