@@ -114,3 +114,41 @@ int SPL_RemoveRequest(const char* folder, const char* id) {
   if (n < 0 || static_cast<size_t>(n) >= sizeof path) return 0;
   return unlink(path) == 0 ? 1 : 0;
 }
+
+int PR_NumberedName(const char* path, int n, char* out, size_t size) {
+  const char* dot = std::strrchr(path, '.');
+  size_t head = dot ? static_cast<size_t>(dot - path) : std::strlen(path);
+  int k = snprintf(out, size, "%.*s#%02d%s", static_cast<int>(head), path, n, dot ? dot : "");
+  if (k < 0 || static_cast<size_t>(k) >= size) {
+    if (size) out[0] = 0;
+    return 0;
+  }
+  return 1;
+}
+
+int PR_LockFileName(const char* printer, char* out, size_t size) {
+  size_t n = std::strlen(printer);
+  if (n >= size) {
+    if (size) out[0] = 0;
+    return 0;
+  }
+  for (size_t i = 0; i < n; ++i) {
+    unsigned char c = static_cast<unsigned char>(printer[i]);
+    bool keep = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    out[i] = keep ? static_cast<char>(c) : '_';
+  }
+  out[n] = 0;
+  return 1;
+}
+
+int SPL_SetStatus(const char* path, PrintRequest* request, int status, const char* text) {
+  request->status = static_cast<uint8_t>(status);
+  if (text) snprintf(request->status_text, sizeof request->status_text, "%s", text);
+  int fd = open(path, O_WRONLY | O_NOFOLLOW | O_CLOEXEC);  // never O_CREAT
+  if (fd < 0) return 0;
+  struct stat st;
+  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+            pwrite(fd, request, PR_SIZE, 0) == static_cast<ssize_t>(PR_SIZE);
+  ok = close(fd) == 0 && ok;
+  return ok ? 1 : 0;
+}

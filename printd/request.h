@@ -122,6 +122,15 @@ void cv_request(PrintRequest* request);
 // exactly 15 decimal digits; 0 otherwise.
 [[nodiscard]] int PR_IsRequestId(const char* text, size_t field);
 
+// The name of page n of a request with several page files (and of the output
+// file of a file printer): path with "#%02d" of n inserted before its last
+// "." (appended when it has none). 1, or 0 when it does not fit out.
+int PR_NumberedName(const char* path, int n, char* out, size_t size);
+
+// The lock file of a printer in the spool folder: the printer name with every
+// character that is not an ASCII letter or digit replaced by "_".
+int PR_LockFileName(const char* printer, char* out, size_t size);
+
 // ---------------------------------------------------------------------------
 // Spool directory
 
@@ -141,6 +150,13 @@ int SPL_GetSpoolDir(char* out, size_t size);
 // file, if any, stays).
 [[nodiscard]] int SPL_WriteRequest(const char* folder, const char* id, const void* bytes,
                                    size_t length);
+
+// Sets a request's status (and its status text, when text is not null, cut to
+// 79 characters) in request and rewrites the record at the start of its
+// spool file, opened for update in place: a file deleted meanwhile (the
+// request was cancelled) is never created again. 1 when written, 0 when the
+// file is gone or the write failed.
+int SPL_SetStatus(const char* path, PrintRequest* request, int status, const char* text);
 
 // Deletes the spool file "%s/%s.spl"; 1 when it was deleted.
 [[nodiscard]] int SPL_RemoveRequest(const char* folder, const char* id);

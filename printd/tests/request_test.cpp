@@ -69,6 +69,31 @@ TEST(PrintRequest, RequestIdsAreFifteenDigits) {
   }
 }
 
+TEST(PrintRequest, PageAndLockFileNames) {
+  struct Case {
+    const char* path;
+    int n;
+    const char* expect;
+  } pages[] = {
+      {"/tmp/page.tif", 0, "/tmp/page#00.tif"},
+      {"/tmp/page.tif", 1, "/tmp/page#01.tif"},
+      {"/tmp/page", 1, "/tmp/page#01"},
+      {"/var/tmp/Kalvion/.5F3A.prntemp", 12, "/var/tmp/Kalvion/.5F3A#12.prntemp"},
+  };
+  for (const Case& c : pages) {
+    char out[64];
+    ASSERT_EQ(PR_NumberedName(c.path, c.n, out, sizeof out), 1);
+    EXPECT_STREQ(out, c.expect);
+  }
+  char small[8];
+  EXPECT_EQ(PR_NumberedName("/tmp/page.tif", 1, small, sizeof small), 0);
+  char lock[32];
+  ASSERT_EQ(PR_LockFileName("HP 5000 (A0)", lock, sizeof lock), 1);
+  EXPECT_STREQ(lock, "HP_5000__A0_");
+  ASSERT_EQ(PR_LockFileName("../x/y", lock, sizeof lock), 1);
+  EXPECT_STREQ(lock, "___x_y");
+}
+
 class SpoolFiles : public ::testing::Test {
  protected:
   void SetUp() override { dir = testsupport::NewFolder("spool"); }
@@ -89,6 +114,21 @@ TEST_F(SpoolFiles, StoredRecordReadsBackAndIsShared) {
   EXPECT_EQ(testsupport::ReadFile(dir + "/." + r.id + "." + std::to_string(getpid()) + ".new"), "");
   ASSERT_EQ(SPL_RemoveRequest(dir.c_str(), r.id), 1);
   EXPECT_EQ(SPL_RemoveRequest(dir.c_str(), r.id), 0);
+}
+
+TEST_F(SpoolFiles, StatusIsRewrittenInPlaceButNeverRecreated) {
+  PrintRequest r = Sample();
+  ASSERT_EQ(SPL_WriteRequest(dir.c_str(), r.id, &r, PR_SIZE), 1);
+  std::string path = dir + "/" + r.id + ".spl";
+  ASSERT_EQ(SPL_SetStatus(path.c_str(), &r, PS_PRINTING, std::string(100, 'x').c_str()), 1);
+  PrintRequest back{};
+  ASSERT_EQ(SPL_ReadRequest(path.c_str(), &back), 1);
+  EXPECT_EQ(back.status, PS_PRINTING);
+  EXPECT_EQ(std::strlen(back.status_text), 79u);
+  EXPECT_EQ(std::memcmp(&back, &r, PR_SIZE), 0);
+  ASSERT_EQ(SPL_RemoveRequest(dir.c_str(), r.id), 1);  // cancelled by a client
+  EXPECT_EQ(SPL_SetStatus(path.c_str(), &r, PS_WAITING, nullptr), 0);
+  EXPECT_EQ(SPL_ReadRequest(path.c_str(), &back), 0);
 }
 
 TEST_F(SpoolFiles, ReaderIgnoresShortFilesFifosAndMissingFiles) {
