@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "nc.h"
@@ -307,18 +308,32 @@ TEST_F(Qrnnetd, ListsTheFirst256Of300SpoolFilesInNameOrder) {
 }
 
 TEST_F(Qrnnetd, IdsAreUniqueAcrossConnectionsAndInTimeOrder) {
-  int a = Connect(), b = Connect();
-  std::set<std::string> seen;
-  std::string last;
-  for (int i = 0; i < 200; ++i) {
-    char id[16];
-    ASSERT_EQ(NC_CreateRequestID(i % 2 ? a : b, id), 1);
-    ASSERT_TRUE(seen.insert(id).second) << "repeated id " << id;
-    EXPECT_GT(std::string(id), last);
-    last = id;
+  // Four connections (four connection processes) ask at the same time.
+  constexpr int kConns = 4, kIds = 100;
+  std::vector<std::vector<std::string>> got(kConns);
+  std::vector<std::thread> threads;
+  for (int c = 0; c < kConns; ++c) {
+    threads.emplace_back([&got, c] {
+      int fd = NC_Connect("127.0.0.1", 1);
+      for (int i = 0; fd >= 0 && i < kIds; ++i) {
+        char id[16];
+        if (NC_CreateRequestID(fd, id) != 1) break;
+        got[static_cast<size_t>(c)].push_back(id);
+      }
+      NC_Disconnect(fd);
+    });
   }
-  NC_Disconnect(a);
-  NC_Disconnect(b);
+  for (std::thread& t : threads) t.join();
+  std::set<std::string> seen;
+  for (const auto& ids : got) {
+    ASSERT_EQ(ids.size(), static_cast<size_t>(kIds));
+    // Within one connection ids rise (time order).
+    EXPECT_TRUE(std::is_sorted(ids.begin(), ids.end()));
+    for (const std::string& id : ids) {
+      EXPECT_EQ(PR_IsRequestId(id.c_str(), 16), 1) << id;
+      EXPECT_TRUE(seen.insert(id).second) << "repeated id " << id;
+    }
+  }
 }
 
 TEST_F(Qrnnetd, ClientOfTheOtherByteOrder) {
