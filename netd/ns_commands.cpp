@@ -61,7 +61,8 @@ std::string PrintDaemonPath() {
 int SendTableFile(NetConnRec* conn, const char* name) {
   std::string path = std::string(OS_GetPathName(OS_PATH_SHARED)) + "/Velmora/" + name;
   std::vector<char> bytes;
-  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  // The shared folder is writable by everyone: a link there is not followed.
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
   if (fd >= 0) {
     struct stat st;
     if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 1) {
@@ -236,7 +237,8 @@ int NS_CopyGamutFile(NetConnRec* conn, const NsArgs* args) {
   bool found = false;
   if (args->names_ok) {
     path = std::string(GamutDir) + "/" + args->folder + "/" + args->profile + ".gamut";
-    found = stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= UINT32_MAX;
+    // Profile folders are writable by everyone: a link is not followed.
+    found = lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= UINT32_MAX;
   }
   if (!found) {
     if (NS_WriteWord(conn, 0) < 0 || NS_WriteWord(conn, 0) < 0) return -1;
@@ -245,7 +247,7 @@ int NS_CopyGamutFile(NetConnRec* conn, const NsArgs* args) {
   const uint32_t size = static_cast<uint32_t>(st.st_size);
   if (NS_WriteWord(conn, static_cast<uint32_t>(st.st_mtime)) < 0 || NS_WriteWord(conn, size) < 0)
     return -1;
-  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
   char piece[QRN_GAMUT_PIECE];
   uint32_t left = size;
   while (left > 0) {

@@ -56,8 +56,9 @@ int SPL_GetSpoolDir(char* out, size_t size) {
 
 int SPL_ReadRequest(const char* path, PrintRequest* out) {
   // O_NONBLOCK keeps a FIFO from stalling the reader; it does not affect
-  // regular files.
-  int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  // regular files. The spool folder is writable by everyone: a link placed
+  // there must not make the server read (and send) a file it points to.
+  int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return 0;
   struct stat st;
   int ok = 0;

@@ -138,7 +138,8 @@ int PR_LockFileName(const char* printer, char* out, size_t size);
 int SPL_GetSpoolDir(char* out, size_t size);
 
 // Reads the first 1248 bytes of a spool file into out. Only regular files are
-// read (a FIFO or device with a spool name never blocks the reader); a file
+// read, never through a link (a FIFO or device with a spool name never blocks
+// the reader, a link never exposes another file); a file
 // that cannot be opened or is shorter than a record gives 0. Returns 1 on
 // success. The record is returned as stored (no byte-order conversion).
 [[nodiscard]] int SPL_ReadRequest(const char* path, PrintRequest* out);

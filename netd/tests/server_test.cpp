@@ -424,6 +424,13 @@ TEST_F(Qrnnetd, BadInputIsRefusedAndTheServerKeepsServing) {
   const std::string word0(4, '\0');
   auto len = [](uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
   testsupport::WriteFile(Shared() + "/Velmora/victim.spl", rec);
+  // Links planted in the world-writable shared folders expose nothing.
+  const std::string secret = testsupport::Root() + "/secret";
+  testsupport::WriteFile(secret, std::string(PR_SIZE, 's'));
+  fs::create_symlink(secret, Spool() + "/170000000000005.spl");
+  fs::create_symlink(secret, Shared() + "/Velmora/PrinterList");
+  fs::create_directories(Gamut() + "/P,D-");
+  fs::create_symlink(secret, Gamut() + "/P,D-/Leak.gamut");
   testsupport::WriteFile(Temp() + "/../victim", "keep");
 
   struct Case {
@@ -453,6 +460,9 @@ TEST_F(Qrnnetd, BadInputIsRefusedAndTheServerKeepsServing) {
       {"remove outside", Header(7) + Field(Shared() + "/Velmora/victim.spl", 512), std::string(1, '\0'), false},
       {"remove escape", Header(7) + Field(Temp() + "/../victim", 512), std::string(1, '\0'), false},
       {"remove overlong", Header(7) + std::string(512, '/'), std::string(1, '\0'), false},
+      {"linked spool file", Header(1), word0, false},
+      {"linked printer table", Header(2), std::string(1, '\0'), false},
+      {"linked gamut file", Header(4) + Field("P,D-", 100) + Field("Leak", 40), std::string(8, '\0'), false},
       {"cut in id", Header(3) + "1700", "", true},
       {"cut in length", Header(3) + Field("170000000000009", 16) + "\x01", "", true},
       {"cut in record", Header(3) + Field("170000000000009", 16) + len(PR_SIZE) + rec.substr(0, 600), "", true},

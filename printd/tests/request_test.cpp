@@ -138,6 +138,9 @@ TEST_F(SpoolFiles, ReaderIgnoresShortFilesFifosAndMissingFiles) {
   ASSERT_EQ(mkfifo((dir + "/fifo.spl").c_str(), 0600), 0);
   EXPECT_EQ(SPL_ReadRequest((dir + "/fifo.spl").c_str(), &out), 0);
   EXPECT_EQ(SPL_ReadRequest((dir + "/none.spl").c_str(), &out), 0);
+  ASSERT_TRUE(testsupport::WriteFile(dir + "/secret", std::string(PR_SIZE, 's')));
+  ASSERT_EQ(symlink((dir + "/secret").c_str(), (dir + "/link.spl").c_str()), 0);
+  EXPECT_EQ(SPL_ReadRequest((dir + "/link.spl").c_str(), &out), 0);
   ASSERT_EQ(mkdir((dir + "/folder.spl").c_str(), 0700), 0);
   EXPECT_EQ(SPL_ReadRequest((dir + "/folder.spl").c_str(), &out), 0);
 }
