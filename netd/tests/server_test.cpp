@@ -414,7 +414,7 @@ TEST_F(Qrnnetd, HeaderRules) {
   EXPECT_TRUE(d.Closed());
 }
 
-// Bad input from the wire: each exchange is answered as specified (an answer
+// Bad input from the wire: each exchange gets the protocol's refusal (an answer
 // of 0, eight zero bytes, a count of 0) or the connection is closed; the
 // server goes on serving, and no file outside the spool folder changes.
 TEST_F(Qrnnetd, BadInputIsRefusedAndTheServerKeepsServing) {
@@ -513,7 +513,11 @@ class QrnnetdCups : public ::testing::Test {
   void SetUp() override {
     if (!qrntest::Cupsd::Available()) GTEST_SKIP() << "no cupsd";
     fs::create_directories(Shared());
-    ASSERT_TRUE(cupsd.Start(testsupport::NewFolder("cups")));  // sets CUPS_SERVER
+    if (!cupsd.Start(testsupport::NewFolder("cups"))) {  // sets CUPS_SERVER
+      // The private scheduler needs root to run its queue as the lp user.
+      if (geteuid() != 0) GTEST_SKIP() << "cupsd does not start without root";
+      FAIL() << "the private cupsd did not start";
+    }
     ASSERT_TRUE(server.Start(testsupport::NewFolder("run")));
   }
   qrntest::Cupsd cupsd;
