@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <netinet/in.h>
 #include <vector>
 
 #include "qrn_protocol.h"
@@ -54,6 +55,10 @@ extern int NS_Sandbox;
 // Sets SpoolDir and GamutDir from the shared folder and creates the spool and
 // gamut folders when they are missing. 1, or 0 when a path does not fit.
 int NS_Init();
+
+// The IPv4 addresses to listen on, each once: those of "localhost", of the
+// host name and of the interfaces, or only VELMORA_LISTEN when it is set.
+std::vector<in_addr> NS_ListenAddresses();
 
 // The listening loop; returns 0 when the wait fails, -1 when no socket opened.
 int QRNnetd();

@@ -56,7 +56,9 @@ void AddHost(std::vector<in_addr>* list, const char* host) {
   freeaddrinfo(res);
 }
 
-std::vector<in_addr> ListenAddresses() {
+}  // namespace
+
+std::vector<in_addr> NS_ListenAddresses() {
   std::vector<in_addr> list;
   const char* only = std::getenv("VELMORA_LISTEN");
   if (only && *only) {
@@ -78,8 +80,6 @@ std::vector<in_addr> ListenAddresses() {
   }
   return list;
 }
-
-}  // namespace
 
 void sigchld_handler(int) {
   // Signals of several ended children may arrive as one: collect them all.
@@ -107,7 +107,7 @@ int QRNnetd() {
   if (!NS_Init()) return -1;
   const int port = Port();
   std::vector<pollfd> socks;
-  for (const in_addr& a : ListenAddresses()) {
+  for (const in_addr& a : NS_ListenAddresses()) {
     if (static_cast<int>(socks.size()) >= QRN_LISTEN_MAX) break;
     int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (s < 0) continue;

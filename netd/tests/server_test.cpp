@@ -2,7 +2,10 @@
 // NC_ client and by raw byte exchanges.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <dirent.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -17,6 +20,7 @@
 #include <vector>
 
 #include "nc.h"
+#include "netd.h"
 #include "qrn_harness.h"
 #include "request.h"
 #include "testsupport.h"
@@ -555,6 +559,32 @@ TEST_F(QrnnetdCups, ListsAndCancelsSystemJobsBeforeSpoolRequests) {
   ASSERT_EQ(NC_GetPrintQueue(fd, q, sizeof q), static_cast<int>(2 * PR_SIZE));
   EXPECT_EQ(q[0].id, star2);
   NC_Disconnect(fd);
+}
+
+TEST(QrnnetdAddresses, LoopbackOnceAndEveryInterface) {
+  unsetenv("VELMORA_LISTEN");
+  std::vector<in_addr> list = NS_ListenAddresses();
+  int loopback = 0;
+  std::set<uint32_t> seen;
+  for (const in_addr& a : list) {
+    EXPECT_TRUE(seen.insert(a.s_addr).second) << "address listed twice";
+    if (a.s_addr == htonl(INADDR_LOOPBACK)) ++loopback;
+  }
+  EXPECT_EQ(loopback, 1);
+  // Every IPv4 interface address is there, so that other machines reach the
+  // server even when the host name resolves to loopback only.
+  ifaddrs* ifs = nullptr;
+  ASSERT_EQ(getifaddrs(&ifs), 0);
+  for (ifaddrs* i = ifs; i; i = i->ifa_next) {
+    if (i->ifa_addr && i->ifa_addr->sa_family == AF_INET) {
+      EXPECT_EQ(seen.count(reinterpret_cast<sockaddr_in*>(i->ifa_addr)->sin_addr.s_addr), 1u);
+    }
+  }
+  freeifaddrs(ifs);
+  setenv("VELMORA_LISTEN", "127.0.0.1", 1);
+  list = NS_ListenAddresses();
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].s_addr, htonl(INADDR_LOOPBACK));
 }
 
 class QrnnetdDebug : public Qrnnetd {
