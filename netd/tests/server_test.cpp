@@ -289,6 +289,18 @@ TEST_F(Qrnnetd, HandsConnectionsToTheLayoutAndScanServers) {
   NC_Disconnect(fd);
 }
 
+TEST_F(Qrnnetd, MissingLayoutServerClosesTheConnection) {
+  int fd = Connect();  // no print daemon installed
+  ASSERT_EQ(NC_StartLayoutServer(fd), 1);
+  char c;
+  EXPECT_EQ(NC_Read(fd, &c, 1), -1);
+  NC_Disconnect(fd);
+  fd = Connect();  // the server goes on
+  char id[16];
+  EXPECT_EQ(NC_CreateRequestID(fd, id), 1);
+  NC_Disconnect(fd);
+}
+
 TEST_F(Qrnnetd, ListsTheFirst256Of300SpoolFilesInNameOrder) {
   fs::create_directories(Spool());
   std::vector<std::string> ids;
