@@ -315,7 +315,7 @@ int NS_StartLayoutServer(NetConnRec* conn) {
 int NS_StartScanServer(NetConnRec* conn, const NsArgs* args) {
   // argv: "zk-scand", the first text, the words of the second (each blank
   // that is not its last character ends a word), closing null.
-  static char words[QRN_SCAN_ARG_FIELD];
+  char words[QRN_SCAN_ARG_FIELD];
   std::memcpy(words, args->scan_b, sizeof words);
   const char* argv[3 + QRN_SCAN_WORDS_MAX] = {"zk-scand", args->scan_a};
   int argc = 2;
