@@ -1,0 +1,174 @@
+// 32 clients each list a queue of 256 requests 200 times: qrnnetd (NC_GetPrintQueue
+// over loopback, 256 spool files) against a private cupsd answering Get-Jobs
+// for 256 held jobs (cupsGetJobs2), in the same run. Reports listings per
+// second and the 99th-percentile latency of each, and their ratio.
+#include <benchmark/benchmark.h>
+#include <cups/cups.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "nc.h"
+#include "qrn_harness.h"
+#include "request.h"
+
+namespace {
+
+constexpr int kClients = 32;
+constexpr int kListings = 200;
+constexpr int kQueue = 256;
+
+struct Figures {
+  double per_second = 0;
+  double p99_ms = 0;
+  int failures = 0;
+};
+Figures g_qrn, g_cups;
+std::string g_root;
+qrntest::Server g_server;
+qrntest::Cupsd g_cupsd;
+bool g_have_cups = false;
+
+// Runs kClients threads; each opens its connection with open(), then times
+// kListings calls of list(). A listing that does not return kQueue records
+// counts as a failure.
+template <typename Conn>
+Figures Drive(std::function<Conn()> open, std::function<int(Conn)> list,
+              std::function<void(Conn)> close_conn) {
+  std::vector<double> lat;
+  std::mutex mu;
+  std::atomic<int> failures{0};
+  std::atomic<int> ready{0};
+  auto t0 = std::chrono::steady_clock::now();
+  std::vector<std::thread> threads;
+  for (int c = 0; c < kClients; ++c) {
+    threads.emplace_back([&] {
+      Conn conn = open();
+      ready++;
+      while (ready.load() < kClients) std::this_thread::yield();
+      std::vector<double> mine;
+      mine.reserve(kListings);
+      for (int i = 0; i < kListings; ++i) {
+        auto a = std::chrono::steady_clock::now();
+        if (list(conn) != kQueue) failures++;
+        auto b = std::chrono::steady_clock::now();
+        mine.push_back(std::chrono::duration<double, std::milli>(b - a).count());
+      }
+      close_conn(conn);
+      std::lock_guard<std::mutex> lock(mu);
+      lat.insert(lat.end(), mine.begin(), mine.end());
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  std::sort(lat.begin(), lat.end());
+  Figures f;
+  f.per_second = static_cast<double>(lat.size()) / secs;
+  f.p99_ms = lat.empty() ? 0 : lat[static_cast<size_t>(static_cast<double>(lat.size() - 1) * 0.99)];
+  f.failures = failures.load();
+  return f;
+}
+
+void Report(benchmark::State& state, const Figures& f) {
+  state.counters["listings_per_s"] = f.per_second;
+  state.counters["p99_ms"] = f.p99_ms;
+  state.counters["failures"] = f.failures;
+}
+
+void BM_QrnnetdListing(benchmark::State& state) {
+  for (auto _ : state) {
+    g_qrn = Drive<int>(
+        [] { return NC_Connect("127.0.0.1", 1); },
+        [](int fd) {
+          static thread_local std::vector<PrintRequest> buf(kQueue);
+          int n = NC_GetPrintQueue(fd, buf.data(), buf.size() * PR_SIZE);
+          return n < 0 ? -1 : n / static_cast<int>(PR_SIZE);
+        },
+        [](int fd) { NC_Disconnect(fd); });
+  }
+  Report(state, g_qrn);
+}
+
+void BM_CupsGetJobs(benchmark::State& state) {
+  if (!g_have_cups) {
+    state.SkipWithError("no private cupsd");
+    for (auto _ : state) {
+    }
+    return;
+  }
+  for (auto _ : state) {
+    g_cups = Drive<http_t*>(
+        [] {
+          return httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC,
+                              HTTP_ENCRYPTION_IF_REQUESTED, 1, 30000, nullptr);
+        },
+        [](http_t* http) {
+          cups_job_t* jobs = nullptr;
+          int n = cupsGetJobs2(http, &jobs, nullptr, 0, CUPS_WHICHJOBS_ACTIVE);
+          if (n > 0) cupsFreeJobs(n, jobs);
+          return n;
+        },
+        [](http_t* http) { httpClose(http); });
+  }
+  Report(state, g_cups);
+}
+
+BENCHMARK(BM_QrnnetdListing)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CupsGetJobs)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+bool Setup() {
+  char templ[] = "/tmp/qrn-bench-XXXXXX";
+  if (!mkdtemp(templ)) return false;
+  g_root = templ;
+  setenv("VELMORA_ROOT", g_root.c_str(), 1);
+  std::string spool = g_root + "/Users/Shared/Velmora/spool";
+  std::filesystem::create_directories(spool);
+  for (int i = 0; i < kQueue; ++i) {
+    PrintRequest r{};
+    r.order = 'I';
+    snprintf(r.id, sizeof r.id, "17000000%07d", i);
+    snprintf(r.job_name, sizeof r.job_name, "studio:design-%d.xpf", i);
+    std::strcpy(r.host, "studio.local");
+    if (!SPL_WriteRequest(spool.c_str(), r.id, &r, sizeof r)) return false;
+  }
+  // The print-queue server runs beside no system print service.
+  setenv("CUPS_SERVER", (g_root + "/no-cups.sock").c_str(), 1);
+  std::filesystem::create_directories(g_root + "/run");
+  if (!g_server.Start(g_root + "/run")) return false;
+  if (qrntest::Cupsd::Available() && g_cupsd.Start(g_root + "/cups")) {
+    g_have_cups = true;
+    for (int i = 0; i < kQueue && g_have_cups; ++i)
+      g_have_cups = g_cupsd.Submit("design-" + std::to_string(i)) > 0;
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (!Setup()) {
+    std::fprintf(stderr, "cannot set up the private servers\n");
+    return 1;
+  }
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  if (g_have_cups && g_cups.per_second > 0)
+    std::printf("qrnnetd / CUPS listings per second: %.2f (p99 %.2f ms against %.2f ms)\n",
+                g_qrn.per_second / g_cups.per_second, g_qrn.p99_ms, g_cups.p99_ms);
+  g_server.Stop();
+  g_cupsd.Stop();
+  std::error_code ec;
+  std::filesystem::remove_all(g_root, ec);
+  return 0;
+}

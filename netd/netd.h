@@ -1,0 +1,120 @@
+// qrnnetd, the print-queue server: the listening loop, one process per
+// connection, the front gate that reads and checks every command's fields,
+// and the command operations (NS_), with the debug log.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <netinet/in.h>
+#include <vector>
+
+#include "qrn_protocol.h"
+#include "request.h"
+
+// Display name and id of one printer of the system print service.
+struct PrinterNameEntry {
+  char name[80];  // shown to users
+  char id[80];    // the destination jobs name
+};
+static_assert(sizeof(PrinterNameEntry) == 160);
+
+// One connection process's state.
+struct NetConnRec {
+  int sock;
+  uint32_t probe;  // the client's probe word as read in this machine's order
+  std::vector<PrinterNameEntry>* names;  // display names, null until the first listing
+};
+
+// A command's fields as read and checked by the front gate. Names that fail
+// their check are marked bad here and never reach a path.
+struct NsArgs {
+  char id[QRN_ID_FIELD];            // 3, 6
+  int id_ok;                        // 3, 6: a spool request id
+  int system_job;                   // 6: number of a system print job ("*n"), else -1
+  uint32_t length;                  // 3: length word, converted
+  int oversize;                     // 3: length above one record: refused unread
+  PrintRequest body;                // 3: the record (length bytes of it)
+  char folder[QRN_GAMUT_FOLDER_FIELD];  // 4 (100 bytes), 11 (80 bytes)
+  char profile[QRN_PROFILE_FIELD];  // 4
+  int names_ok;                     // 4, 11: folder (and profile) are plain names
+  char path[QRN_PATH_FIELD];        // 7
+  int path_ok;                      // 7: NUL-terminated within its field
+  char scan_a[QRN_SCAN_ARG_FIELD];  // 9
+  char scan_b[QRN_SCAN_ARG_FIELD];  // 9
+};
+
+// Shared folders, set once by NS_Init.
+extern char SpoolDir[256];
+extern char GamutDir[256];
+// The debug flag ("-debug").
+extern int Cons_debug;
+// When set, commands 3, 8 and 9 start no program (in-process use by the fuzz
+// target); 8 and 9 then simply end the connection.
+extern int NS_Sandbox;
+
+// Sets SpoolDir and GamutDir from the shared folder and creates the spool and
+// gamut folders when they are missing. 1, or 0 when a path does not fit.
+int NS_Init();
+
+// The IPv4 addresses to listen on, each once: those of "localhost", of the
+// host name and of the interfaces, or only VELMORA_LISTEN when it is set.
+std::vector<in_addr> NS_ListenAddresses();
+
+// The listening loop; returns 0 when the wait fails, -1 when no socket opened.
+int QRNnetd();
+void sigchld_handler(int);
+// Forks the connection process for an accepted socket.
+void NS_Accept(int sock);
+// A connection process's whole life: serves, then NS_End.
+[[noreturn]] void NS_SwitchCommand(NetConnRec* conn);
+// Answers the probe and serves commands until the connection ends; returns 0
+// when it closed or failed, 8 or 9 after a hand-over. Never exits.
+int NS_Serve(NetConnRec* conn);
+// Frees the record and ends the process with status 0.
+[[noreturn]] void NS_End(NetConnRec* conn);
+
+// The next header: code 0..255, -7 when four bytes cannot be read, -6 when
+// the prefix is not "QRN".
+int NS_ReceiveCommand(int sock);
+// The front gate: reads the fields that follow the header of code and checks
+// them. 1, or -1 when the connection failed.
+int NS_ReadArgs(NetConnRec* conn, int code, NsArgs* args);
+
+// Exact transfers: n, or -1 (read: peer closed or failed; write: failed), 0
+// when a send accepted nothing.
+int NS_Read(int sock, void* buffer, size_t n);
+int NS_Write(int sock, const void* buffer, size_t n);
+// Writes a 32-bit count, length or time in the client's byte order.
+int NS_WriteWord(NetConnRec* conn, uint32_t value);
+
+// Command operations; 0 when the connection may go on, -1 when it must end.
+int NS_GetPrintQueue(NetConnRec* conn);
+int NS_GetPrinterList(NetConnRec* conn);
+int NS_WritePrintRequest(NetConnRec* conn, const NsArgs* args);
+int NS_CopyGamutFile(NetConnRec* conn, const NsArgs* args);
+int NS_CreateRequestID(NetConnRec* conn);
+int NS_RemovePrintRequest(NetConnRec* conn, const NsArgs* args);
+int NS_RemoveFile(NetConnRec* conn, const NsArgs* args);
+int NS_StartLayoutServer(NetConnRec* conn);
+int NS_StartScanServer(NetConnRec* conn, const NsArgs* args);
+int NS_GetScannerList(NetConnRec* conn);
+int NS_GetProfileList(NetConnRec* conn, const NsArgs* args);
+
+// A new request id "%010d%05d" into id (16 bytes), unique across every
+// connection process of this machine. 1, or 0 when the clock fails.
+int NS_NewRequestID(char id[QRN_ID_FIELD]);
+
+// 1 when path (NUL-terminated) names a file inside the suite's temporary
+// folder, checked on the real path of its folder; the folder is then opened
+// into *dir_fd and the last component is at *name.
+int NS_PathAllowed(const char* path, int* dir_fd, const char** name);
+
+// The system print service (libcups): appends one record per active job,
+// building the connection's display-name table on its first use.
+void NS_AddSystemJobs(NetConnRec* conn, std::vector<PrintRequest>* out);
+// Cancels the active system job numbered job; 1 cancelled, 0 not.
+int NS_CancelSystemJob(int job);
+
+// The debug log (only with Cons_debug): "%s (%5d): " and the text, on the
+// standard output and in the log file of the current folder.
+void DEBUG_MSG(const char* tag, const char* format, ...) __attribute__((format(printf, 2, 3)));

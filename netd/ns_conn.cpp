@@ -1,0 +1,212 @@
+// Connection process of qrnnetd: exact transfers, the command header, the
+// front gate that reads and checks every command's fields, and the dispatch.
+//
+// Connection states:
+//   connected  -> probe read, answer 1        -> probed        (NS_Serve)
+//   probed     -> header read and checked     -> serving       (NS_ReceiveCommand)
+//   serving    -> fields read and checked     -> command runs  (NS_ReadArgs, NS_*)
+//   any        -> read fails, code 0, bad prefix -> closed     (NS_Serve returns 0)
+//   serving    -> command 8 or 9              -> handed over   (NS_Serve returns 8/9)
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "netd.h"
+
+namespace {
+
+constexpr const char* kTag = "QRNnetd";
+
+void Convert(const NetConnRec* conn, uint32_t* word) {
+  if (conn->probe != QRN_PROBE) cv_long(word);
+}
+
+// Copies a field and forces a NUL at its end; 1 when the sender's text ended
+// inside the field (it fits), 0 when it filled the whole field.
+int TakeText(char* out, const char* field, size_t size) {
+  std::memcpy(out, field, size);
+  int fits = std::memchr(field, 0, size) != nullptr;
+  out[size - 1] = 0;
+  return fits;
+}
+
+// A name that becomes one path component: not empty, no "/", no "..", and it
+// ended inside its field.
+int PlainName(const char* text, int fits) {
+  if (!fits || !text[0]) return 0;
+  if (std::strchr(text, '/') || std::strstr(text, "..")) return 0;
+  return 1;
+}
+
+// "*" and 1 to 9 digits: a job of the system print service.
+int SystemJobNumber(const char* id) {
+  if (id[0] != '*') return -1;
+  size_t n = std::strlen(id + 1);
+  if (n == 0 || n > 9) return -1;
+  for (size_t i = 1; i <= n; ++i)
+    if (id[i] < '0' || id[i] > '9') return -1;
+  return std::atoi(id + 1);
+}
+
+}  // namespace
+
+int NS_Read(int sock, void* buffer, size_t n) {
+  auto* p = static_cast<char*>(buffer);
+  size_t got = 0;
+  while (got < n) {
+    ssize_t r = recv(sock, p + got, n - got, 0);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return -1;
+    got += static_cast<size_t>(r);
+  }
+  return static_cast<int>(n);
+}
+
+int NS_Write(int sock, const void* buffer, size_t n) {
+  const auto* p = static_cast<const char*>(buffer);
+  size_t put = 0;
+  while (put < n) {
+    ssize_t w = send(sock, p + put, n - put, MSG_NOSIGNAL);
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0) return -1;
+    if (w == 0) return 0;
+    put += static_cast<size_t>(w);
+  }
+  return static_cast<int>(n);
+}
+
+int NS_WriteWord(NetConnRec* conn, uint32_t value) {
+  Convert(conn, &value);
+  return NS_Write(conn->sock, &value, 4) == 4 ? 4 : -1;
+}
+
+int NS_ReceiveCommand(int sock) {
+  unsigned char header[QRN_HEADER_SIZE];
+  if (NS_Read(sock, header, sizeof header) < 0) {
+    DEBUG_MSG(kTag, "Receive error");
+    return -7;
+  }
+  if (std::memcmp(header, QRN_PREFIX, sizeof QRN_PREFIX) != 0) {
+    DEBUG_MSG(kTag, "Invalid command");
+    return -6;
+  }
+  DEBUG_MSG(kTag, "Got command code: %d", header[3]);
+  return header[3];
+}
+
+int NS_ReadArgs(NetConnRec* conn, int code, NsArgs* a) {
+  std::memset(a, 0, sizeof *a);
+  a->system_job = -1;
+  const int s = conn->sock;
+  switch (code) {
+    case QRN_WRITE_REQUEST: {
+      char id[QRN_ID_FIELD];
+      if (NS_Read(s, id, sizeof id) < 0 || NS_Read(s, &a->length, 4) < 0) return -1;
+      TakeText(a->id, id, sizeof id);
+      a->id_ok = PR_IsRequestId(id, sizeof id);
+      Convert(conn, &a->length);
+      if (a->length > QRN_REQUEST_MAX) {
+        a->oversize = 1;  // not read: the command refuses it and ends the connection
+        return 1;
+      }
+      if (NS_Read(s, &a->body, a->length) < 0) return -1;
+      return 1;
+    }
+    case QRN_COPY_GAMUT: {
+      char folder[QRN_GAMUT_FOLDER_FIELD], profile[QRN_PROFILE_FIELD];
+      if (NS_Read(s, folder, sizeof folder) < 0 || NS_Read(s, profile, sizeof profile) < 0)
+        return -1;
+      int f1 = TakeText(a->folder, folder, sizeof folder);
+      int f2 = TakeText(a->profile, profile, sizeof profile);
+      a->names_ok = PlainName(a->folder, f1) && PlainName(a->profile, f2);
+      return 1;
+    }
+    case QRN_REMOVE_REQUEST: {
+      char id[QRN_ID_FIELD];
+      if (NS_Read(s, id, sizeof id) < 0) return -1;
+      int fits = TakeText(a->id, id, sizeof id);
+      a->id_ok = PR_IsRequestId(id, sizeof id);
+      if (fits) a->system_job = SystemJobNumber(a->id);
+      return 1;
+    }
+    case QRN_REMOVE_FILE: {
+      char path[QRN_PATH_FIELD];
+      if (NS_Read(s, path, sizeof path) < 0) return -1;
+      a->path_ok = TakeText(a->path, path, sizeof path) && a->path[0] == '/';
+      return 1;
+    }
+    case QRN_SCAN_SERVER: {
+      char t[QRN_SCAN_ARG_FIELD];
+      if (NS_Read(s, t, sizeof t) < 0) return -1;
+      TakeText(a->scan_a, t, sizeof t);
+      if (NS_Read(s, t, sizeof t) < 0) return -1;
+      TakeText(a->scan_b, t, sizeof t);
+      return 1;
+    }
+    case QRN_GET_PROFILES: {
+      char folder[QRN_FOLDER_FIELD];
+      if (NS_Read(s, folder, sizeof folder) < 0) return -1;
+      a->names_ok = PlainName(a->folder, TakeText(a->folder, folder, sizeof folder));
+      return 1;
+    }
+    default:
+      return 1;  // the other commands carry no fields
+  }
+}
+
+int NS_Serve(NetConnRec* conn) {
+  if (NS_Read(conn->sock, &conn->probe, 4) < 0) {
+    DEBUG_MSG(kTag, "Closing connection...");
+    return 0;
+  }
+  const uint8_t accepted = 1;
+  if (NS_Write(conn->sock, &accepted, 1) != 1) return 0;
+
+  // Kept off the stack of the loop: the record is 2 KB.
+  static NsArgs args;
+  for (;;) {
+    DEBUG_MSG(kTag, "Waiting command...");
+    int code = NS_ReceiveCommand(conn->sock);
+    if (code <= 0) break;
+    if (code > QRN_LAST_COMMAND) continue;  // ignored; the next header follows
+    if (NS_ReadArgs(conn, code, &args) < 0) {
+      DEBUG_MSG(kTag, "Receive error");
+      break;
+    }
+    int r = 0;
+    switch (code) {
+      case QRN_GET_QUEUE: r = NS_GetPrintQueue(conn); break;
+      case QRN_GET_PRINTER_LIST: r = NS_GetPrinterList(conn); break;
+      case QRN_WRITE_REQUEST: r = NS_WritePrintRequest(conn, &args); break;
+      case QRN_COPY_GAMUT: r = NS_CopyGamutFile(conn, &args); break;
+      case QRN_CREATE_ID: r = NS_CreateRequestID(conn); break;
+      case QRN_REMOVE_REQUEST: r = NS_RemovePrintRequest(conn, &args); break;
+      case QRN_REMOVE_FILE: r = NS_RemoveFile(conn, &args); break;
+      case QRN_LAYOUT_SERVER: NS_StartLayoutServer(conn); return 8;
+      case QRN_SCAN_SERVER: NS_StartScanServer(conn, &args); return 9;
+      case QRN_GET_SCANNER_LIST: r = NS_GetScannerList(conn); break;
+      case QRN_GET_PROFILES: r = NS_GetProfileList(conn, &args); break;
+    }
+    if (r < 0) break;
+  }
+  DEBUG_MSG(kTag, "Closing connection...");
+  return 0;
+}
+
+void NS_End(NetConnRec* conn) {
+  if (conn) {
+    delete conn->names;
+    std::free(conn);
+  }
+  std::fflush(nullptr);
+  _exit(0);
+}
+
+void NS_SwitchCommand(NetConnRec* conn) {
+  NS_Serve(conn);
+  close(conn->sock);
+  NS_End(conn);
+}

@@ -1,0 +1,276 @@
+// Private qrnnetd and cupsd instances for tests and benchmarks; loopback only.
+#include "qrn_harness.h"
+
+#include <arpa/inet.h>
+#include <cups/cups.h>
+#include <grp.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <csignal>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace qrntest {
+
+namespace {
+
+constexpr int kTimeoutMs = 10000;
+
+int ConnectLoopback(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(static_cast<uint16_t>(port));
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool WaitReadable(int fd, int ms) {
+  pollfd p = {fd, POLLIN, 0};
+  int r;
+  do {
+    r = poll(&p, 1, ms);
+  } while (r < 0 && errno == EINTR);
+  return r > 0;
+}
+
+bool Probe(int port) {
+  int fd = ConnectLoopback(port);
+  if (fd < 0) return false;
+  const uint32_t probe = 0x01020304;
+  uint8_t answer = 0;
+  bool ok = send(fd, &probe, 4, MSG_NOSIGNAL) == 4 && WaitReadable(fd, 2000) &&
+            recv(fd, &answer, 1, 0) == 1 && answer == 1;
+  close(fd);
+  return ok;
+}
+
+}  // namespace
+
+int FreePort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+  socklen_t len = sizeof sa;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+  close(fd);
+  return ntohs(sa.sin_port);
+}
+
+int Run(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    for (const std::string& e : env) putenv(strdup(e.c_str()));
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    int null = open("/dev/null", O_WRONLY);
+    if (null >= 0) {
+      dup2(null, STDOUT_FILENO);
+      dup2(null, STDERR_FILENO);
+    }
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) < 0) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool Server::Start(const std::string& folder, bool debug) {
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    port_ = FreePort();
+    pid_ = fork();
+    if (pid_ == 0) {
+      if (chdir(folder.c_str()) != 0) _exit(126);
+      setenv("VELMORA_PORT", std::to_string(port_).c_str(), 1);
+      setenv("VELMORA_LISTEN", "127.0.0.1", 1);
+      int null = open("/dev/null", O_WRONLY);
+      if (null >= 0) dup2(null, STDOUT_FILENO);
+      if (debug)
+        execl(QRNNETD_PATH, "qrnnetd", "-debug", static_cast<char*>(nullptr));
+      else
+        execl(QRNNETD_PATH, "qrnnetd", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    if (pid_ < 0) return false;
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTimeoutMs);
+    while (std::chrono::steady_clock::now() < until) {
+      if (Probe(port_)) {
+        setenv("VELMORA_PORT", std::to_string(port_).c_str(), 1);
+        return true;
+      }
+      int status;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) break;  // port taken: try another
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    Stop();
+  }
+  return false;
+}
+
+void Server::Stop() {
+  if (pid_ > 0) {
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+  pid_ = -1;
+}
+
+Raw::Raw(int port) {
+  fd_ = ConnectLoopback(port);
+}
+
+Raw::~Raw() { Close(); }
+
+void Raw::Close() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+}
+
+bool Raw::Send(const void* data, size_t n) {
+  const char* p = static_cast<const char*>(data);
+  while (n > 0) {
+    ssize_t w = send(fd_, p, n, MSG_NOSIGNAL);
+    if (w <= 0) return false;
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+bool Raw::Recv(void* data, size_t n) {
+  char* p = static_cast<char*>(data);
+  while (n > 0) {
+    if (!WaitReadable(fd_, kTimeoutMs)) return false;
+    ssize_t r = recv(fd_, p, n, 0);
+    if (r <= 0) return false;
+    p += r;
+    n -= static_cast<size_t>(r);
+  }
+  return true;
+}
+
+bool Raw::Closed() {
+  if (!WaitReadable(fd_, kTimeoutMs)) return false;
+  char c;
+  ssize_t r = recv(fd_, &c, 1, 0);
+  return r == 0 || (r < 0 && errno == ECONNRESET);
+}
+
+bool Raw::Silent(int ms) { return !WaitReadable(fd_, ms); }
+
+std::string Header(uint8_t code) { return std::string("QRN") + static_cast<char>(code); }
+
+std::string Field(const std::string& text, size_t n) {
+  std::string f(n, '\0');
+  std::memcpy(f.data(), text.data(), std::min(n, text.size()));
+  return f;
+}
+
+uint32_t Swap(uint32_t v) { return __builtin_bswap32(v); }
+
+std::string Reversed(uint32_t v) {
+  uint32_t s = Swap(v);
+  return std::string(reinterpret_cast<const char*>(&s), 4);
+}
+
+bool Cupsd::Available() { return access("/usr/sbin/cupsd", X_OK) == 0 && access("/usr/sbin/lpadmin", X_OK) == 0; }
+
+bool Cupsd::Start(const std::string& /*folder*/) {
+  // A short folder of its own: the socket path must fit a socket address.
+  char templ[] = "/tmp/qrncups.XXXXXX";
+  if (!mkdtemp(templ)) return false;
+  dir_ = templ;
+  group* lp = getgrnam("lp");
+  gid_t gid = lp ? lp->gr_gid : 0;
+  for (const char* sub : {"", "/spool", "/spool/tmp", "/cache", "/state", "/log", "/ppd"}) {
+    std::string d = dir_ + sub;
+    mkdir(d.c_str(), 0775);
+    if (chown(d.c_str(), 0, gid) != 0) {
+    }
+    chmod(d.c_str(), 0775);
+  }
+  std::ofstream(dir_ + "/cupsd.conf") << "Listen " << dir_ << "/cups.sock\n"
+                                      << "LogLevel warn\nWebInterface No\nBrowsing Off\n"
+                                      << "DefaultAuthType None\n"
+                                      << "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
+                                      << "<Policy default>\n  <Limit All>\n    Order deny,allow\n"
+                                      << "  </Limit>\n</Policy>\n";
+  std::ofstream(dir_ + "/cups-files.conf")
+      << "User lp\nGroup lp\nSystemGroup root\nFileDevice Yes\n"
+      << "ServerRoot " << dir_ << "\nRequestRoot " << dir_ << "/spool\nTempDir " << dir_
+      << "/spool/tmp\nCacheDir " << dir_ << "/cache\nStateDir " << dir_ << "/state\n"
+      << "ErrorLog " << dir_ << "/log/error_log\nAccessLog " << dir_ << "/log/access_log\n"
+      << "PageLog " << dir_ << "/log/page_log\n";
+  pid_ = fork();
+  if (pid_ == 0) {
+    int null = open("/dev/null", O_WRONLY);
+    if (null >= 0) {
+      dup2(null, STDOUT_FILENO);
+      dup2(null, STDERR_FILENO);
+    }
+    std::string conf = dir_ + "/cupsd.conf", files = dir_ + "/cups-files.conf";
+    execl("/usr/sbin/cupsd", "cupsd", "-f", "-c", conf.c_str(), "-s", files.c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  if (pid_ < 0) return false;
+  std::string sock = dir_ + "/cups.sock";
+  setenv("CUPS_SERVER", sock.c_str(), 1);
+  cupsSetServer(sock.c_str());
+  std::vector<std::string> env = {"CUPS_SERVER=" + sock};
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTimeoutMs);
+  bool up = false;
+  while (!up && std::chrono::steady_clock::now() < until) {
+    struct stat st;
+    if (stat(sock.c_str(), &st) == 0 &&
+        Run({"/usr/sbin/lpadmin", "-p", "q", "-E", "-v", "file:///dev/null", "-D", "Display Q"},
+            env) == 0)
+      up = true;
+    else
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  if (!up) return false;
+  return Run({"/usr/sbin/cupsdisable", "q"}, env) == 0;
+}
+
+int Cupsd::Submit(const std::string& title) {
+  std::string file = dir_ + "/job.txt";
+  std::ofstream(file) << "hello\n";
+  return cupsPrintFile("q", file.c_str(), title.c_str(), 0, nullptr);
+}
+
+void Cupsd::Stop() {
+  if (pid_ > 0) {
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+  pid_ = -1;
+  if (!dir_.empty()) {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+    dir_.clear();
+  }
+}
+
+}  // namespace qrntest

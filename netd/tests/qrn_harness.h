@@ -1,0 +1,82 @@
+// Test harness for the print-queue server: a private qrnnetd on 127.0.0.1 at a
+// free port, a raw connection for byte-level exchanges, and a private cupsd
+// with a stopped queue that keeps jobs pending.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qrntest {
+
+// A free TCP port on 127.0.0.1 (bound to port 0 and released).
+int FreePort();
+
+// Runs a program with an argument vector and extra environment; exit status.
+int Run(const std::vector<std::string>& argv, const std::vector<std::string>& env = {});
+
+// A private qrnnetd. Start() sets VELMORA_PORT in this process so that the NC_
+// client reaches it; CUPS_SERVER must be set before (a dead socket when no
+// cupsd is wanted).
+class Server {
+ public:
+  ~Server() { Stop(); }
+  // Starts the server in folder (its current folder, where "-debug" writes
+  // its log); true when it answers a probe within a few seconds.
+  bool Start(const std::string& folder, bool debug = false);
+  void Stop();
+  int pid() const { return pid_; }
+  int port() const { return port_; }
+
+ private:
+  int pid_ = -1;
+  int port_ = 0;
+};
+
+// A connection that speaks bytes, with a receive time-out so that a test
+// never hangs on a server that stays silent.
+class Raw {
+ public:
+  explicit Raw(int port);
+  ~Raw();
+  bool ok() const { return fd_ >= 0; }
+  bool Send(const void* data, size_t n);
+  bool Send(const std::string& bytes) { return Send(bytes.data(), bytes.size()); }
+  // Exactly n bytes, or false (closed, failed or timed out).
+  bool Recv(void* data, size_t n);
+  // True when the server closed the connection (EOF within the time-out).
+  bool Closed();
+  // True when nothing arrives within ms milliseconds.
+  bool Silent(int ms);
+  void Close();
+  int fd() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+};
+
+// "QRN" and a code byte.
+std::string Header(uint8_t code);
+// A text in a zeroed field of n bytes (cut when longer).
+std::string Field(const std::string& text, size_t n);
+// A 32-bit word in the reverse of this machine's order.
+std::string Reversed(uint32_t v);
+uint32_t Swap(uint32_t v);
+
+// A private cupsd with its own folder and socket; Start() also creates the
+// stopped queue "q" (display name "Display Q") and sets CUPS_SERVER.
+class Cupsd {
+ public:
+  ~Cupsd() { Stop(); }
+  static bool Available();
+  bool Start(const std::string& folder);
+  void Stop();
+  // Submits a small job to "q"; its job number or 0.
+  int Submit(const std::string& title);
+
+ private:
+  int pid_ = -1;
+  std::string dir_;
+};
+
+}  // namespace qrntest

@@ -1,0 +1,155 @@
+// Print-request record conversion and the spool-file reader and writer.
+// No state; spool files are treated as written by a stranger.
+#include "request.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <initializer_list>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform.h"
+
+void cv_short(void* word) {
+  auto* b = static_cast<uint8_t*>(word);
+  uint8_t t = b[0];
+  b[0] = b[1];
+  b[1] = t;
+}
+
+void cv_long(void* word) {
+  auto* b = static_cast<uint8_t*>(word);
+  uint8_t t = b[0];
+  b[0] = b[3];
+  b[3] = t;
+  t = b[1];
+  b[1] = b[2];
+  b[2] = t;
+}
+
+void cv_request(PrintRequest* request) {
+  if (request->order == PR_ORDER_MARK) return;
+  for (int16_t* field : {&request->dpi, &request->paper_width, &request->paper_height,
+                         &request->image_width, &request->image_height, &request->cell_width,
+                         &request->cell_height})
+    cv_short(field);
+  request->order = PR_ORDER_MARK;
+}
+
+int PR_IsRequestId(const char* text, size_t field) {
+  if (!text || field < PR_ID_DIGITS + 1) return 0;
+  for (int i = 0; i < PR_ID_DIGITS; ++i)
+    if (text[i] < '0' || text[i] > '9') return 0;
+  return text[PR_ID_DIGITS] == 0 ? 1 : 0;
+}
+
+int SPL_GetSpoolDir(char* out, size_t size) {
+  int n = snprintf(out, size, "%s/Velmora/spool", OS_GetPathName(OS_PATH_SHARED));
+  if (n < 0 || static_cast<size_t>(n) >= size) {
+    if (size) out[0] = 0;
+    return 0;
+  }
+  return 1;
+}
+
+int SPL_ReadRequest(const char* path, PrintRequest* out) {
+  // O_NONBLOCK keeps a FIFO from stalling the reader; it does not affect
+  // regular files. The spool folder is writable by everyone: a link placed
+  // there must not make the server read (and send) a file it points to.
+  int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return 0;
+  struct stat st;
+  int ok = 0;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= static_cast<off_t>(PR_SIZE)) {
+    auto* p = reinterpret_cast<char*>(out);
+    size_t got = 0;
+    while (got < PR_SIZE) {
+      ssize_t r = read(fd, p + got, PR_SIZE - got);
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) break;
+      got += static_cast<size_t>(r);
+    }
+    ok = got == PR_SIZE ? 1 : 0;
+  }
+  close(fd);
+  return ok;
+}
+
+int SPL_WriteRequest(const char* folder, const char* id, const void* bytes, size_t length) {
+  if (!folder || !PR_IsRequestId(id, PR_ID_DIGITS + 1)) return 0;
+  char final_path[512], temp_path[512];
+  int n1 = snprintf(final_path, sizeof final_path, "%s/%s.spl", folder, id);
+  int n2 = snprintf(temp_path, sizeof temp_path, "%s/.%s.%d.new", folder, id,
+                    static_cast<int>(getpid()));
+  if (n1 < 0 || n2 < 0 || static_cast<size_t>(n1) >= sizeof final_path ||
+      static_cast<size_t>(n2) >= sizeof temp_path)
+    return 0;
+  unlink(temp_path);  // a leftover of an earlier process with the same pid
+  int fd = open(temp_path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return 0;
+  const auto* p = static_cast<const char*>(bytes);
+  size_t put = 0;
+  while (put < length) {
+    ssize_t w = write(fd, p + put, length - put);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) break;
+    put += static_cast<size_t>(w);
+  }
+  bool ok = put == length && fsync(fd) == 0;
+  // Shared with every user's programs and the print daemon.
+  ok = fchmod(fd, 0666) == 0 && ok;
+  ok = close(fd) == 0 && ok;
+  if (!ok || rename(temp_path, final_path) != 0) {
+    unlink(temp_path);
+    return 0;
+  }
+  return 1;
+}
+
+int SPL_RemoveRequest(const char* folder, const char* id) {
+  if (!folder || !PR_IsRequestId(id, PR_ID_DIGITS + 1)) return 0;
+  char path[512];
+  int n = snprintf(path, sizeof path, "%s/%s.spl", folder, id);
+  if (n < 0 || static_cast<size_t>(n) >= sizeof path) return 0;
+  return unlink(path) == 0 ? 1 : 0;
+}
+
+int PR_NumberedName(const char* path, int n, char* out, size_t size) {
+  const char* dot = std::strrchr(path, '.');
+  size_t head = dot ? static_cast<size_t>(dot - path) : std::strlen(path);
+  int k = snprintf(out, size, "%.*s#%02d%s", static_cast<int>(head), path, n, dot ? dot : "");
+  if (k < 0 || static_cast<size_t>(k) >= size) {
+    if (size) out[0] = 0;
+    return 0;
+  }
+  return 1;
+}
+
+int PR_LockFileName(const char* printer, char* out, size_t size) {
+  size_t n = std::strlen(printer);
+  if (n >= size) {
+    if (size) out[0] = 0;
+    return 0;
+  }
+  for (size_t i = 0; i < n; ++i) {
+    unsigned char c = static_cast<unsigned char>(printer[i]);
+    bool keep = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    out[i] = keep ? static_cast<char>(c) : '_';
+  }
+  out[n] = 0;
+  return 1;
+}
+
+int SPL_SetStatus(const char* path, PrintRequest* request, int status, const char* text) {
+  request->status = static_cast<uint8_t>(status);
+  if (text) snprintf(request->status_text, sizeof request->status_text, "%s", text);
+  int fd = open(path, O_WRONLY | O_NOFOLLOW | O_CLOEXEC);  // never O_CREAT
+  if (fd < 0) return 0;
+  struct stat st;
+  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+            pwrite(fd, request, PR_SIZE, 0) == static_cast<ssize_t>(PR_SIZE);
+  ok = close(fd) == 0 && ok;
+  return ok ? 1 : 0;
+}
