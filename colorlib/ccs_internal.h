@@ -54,6 +54,10 @@ int ccs_log_level();
 int ccs_derive(GamutRecord* g);
 int ccs_derive_table(GamutRecord* g);
 
+// Threads of the L*a*b* table build (ccs_labtable.cpp): 0 = the machine's
+// processors (at most 8). Results do not depend on it.
+void ccs_set_build_threads(unsigned threads);
+
 // ---------------------------------------------------------------------------
 // Gamut text files (ccs_gamutfile.cpp)
 

@@ -31,8 +31,10 @@ constexpr Grid kGridChannels = {21, 25, 25, 0, 5, -96, 8};
 
 constexpr size_t kCubeEntries = size_t{256} * 256 * 256;
 
+unsigned s_threads = 0;  // 0: the machine's processors
+
 unsigned thread_count() {
-  unsigned n = std::thread::hardware_concurrency();
+  unsigned n = s_threads ? s_threads : std::thread::hardware_concurrency();
   return std::clamp(n, 1u, kMaxThreads);
 }
 
@@ -129,6 +131,8 @@ void solve_channel_entry(const GamutRecord& g, std::span<const ForwardSample> fo
 }
 
 }  // namespace
+
+void ccs_set_build_threads(unsigned threads) { s_threads = threads; }
 
 int CCS_BuildLabTable(CcsHandle h, CcsProgress progress) {
   GamutRecord* g = ccs_gamut(h);

@@ -30,8 +30,8 @@ inline std::vector<CalibrationSample> RgbSamples(int n) {
   return s;
 }
 
-// (channels-1)*n^3 samples of a synthetic ink device: each ink darkens one
-// band of the spectrum, channel 0 is black.
+// (channels-1)*n^3 samples of a synthetic ink device: channel 0 is black,
+// the other inks take away red, blue and green in turn (cyan, yellow, magenta).
 inline std::vector<CalibrationSample> ChannelSamples(int n, int channels) {
   std::vector<CalibrationSample> s(static_cast<size_t>(channels - 1) * n * n * n);
   CCS_InitSamples(n, channels, s.data());
@@ -40,7 +40,7 @@ inline std::vector<CalibrationSample> ChannelSamples(int n, int channels) {
     for (int k = 1; k < channels; ++k) {
       const double v = c.channel[k] / 255.0;
       const int which = (k - 1) % 3;
-      (which == 0 ? r : which == 1 ? g : b) *= 1 - 0.85 * v;
+      (which == 0 ? r : which == 1 ? b : g) *= 1 - 0.85 * v;
     }
     const double k0 = 1 - 0.9 * c.channel[0] / 255.0;
     DeviceLab(r * k0, g * k0, b * k0, &c.L, &c.a, &c.b);
