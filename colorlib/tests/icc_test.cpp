@@ -307,7 +307,9 @@ TEST_F(Icc, DamagedProfilesAreRefused) {
     std::string path = dir + "/cut" + std::to_string(cut) + ".icc";
     testsupport::WriteFile(path, std::string(good.begin(), good.begin() + cut));
     CcsHandle h = CCS_Load(path.c_str());
-    if (cut < 132) EXPECT_EQ(h, 0);  // no complete header and tag count
+    if (cut < 132) {
+      EXPECT_EQ(h, 0);  // no complete header and tag count
+    }
     if (h) {
       // Whatever lcms2 accepts must still convert and never report a table
       // it cannot read.
