@@ -68,6 +68,12 @@ struct Lines {
   size_t pos = 0;
   bool too_long = false;
 
+  // True when the rest of the text cannot hold count more lines of at least
+  // min_bytes each; checked before a table is allocated from its header count.
+  bool cannot_hold(size_t count, size_t min_bytes) const {
+    return count > (text.size() - std::min(pos, text.size())) / min_bytes;
+  }
+
   bool next(std::string_view* line) {
     if (pos >= text.size()) return false;
     size_t end = text.find('\n', pos);
@@ -128,6 +134,7 @@ int parse_v1(Lines& lines, GamutRecord* g) {
     if (!s.integer(&n) || n == 0) return CCS_E_HEADER;
   }
   if (int e = set_side(g, n, 1); e != CCS_OK) return e;
+  if (lines.cannot_hold(g->sample_count, 59)) return CCS_E_MISSING;  // lines reach column 58
   if (!lines.next(&l6) || l6[0] != '!') return CCS_E_HEADER;
   if (l6.size() >= 31 && l6.substr(30).starts_with("ray-tracing")) g->search_mode = 1;
   if (!lines.next(&line) || !lines.next(&l8)) return CCS_E_HEADER;
@@ -165,7 +172,11 @@ int parse_table_size(std::string_view line, int32_t* out, bool seen) {
   return CCS_OK;
 }
 
+// The shortest table line: an index, a word and three numbers with blanks.
+constexpr size_t kMinTableLine = 10;
+
 int read_samples_v2(Lines& lines, GamutRecord* g) {
+  if (lines.cannot_hold(g->sample_count, kMinTableLine)) return CCS_E_MISSING;
   g->samples.assign(g->sample_count, GamutSample{});
   std::string_view line, w;
   int index = 0;
@@ -181,6 +192,8 @@ int read_samples_v2(Lines& lines, GamutRecord* g) {
 }
 
 int read_table_v2(Lines& lines, GamutRecord* g) {
+  if (lines.cannot_hold(static_cast<size_t>(g->nL) * g->na * g->nb, kMinTableLine))
+    return CCS_E_MISSING;
   g->table.assign(static_cast<size_t>(g->nL) * g->na * g->nb, GamutSample{});
   std::string_view line, w;
   int index = 0;
@@ -207,6 +220,7 @@ int read_channels(Scan& sc, int count, uint8_t* out) {
 }
 
 int read_samples_v3(Lines& lines, GamutRecord* g) {
+  if (lines.cannot_hold(g->sample_count, kMinTableLine)) return CCS_E_MISSING;
   g->samples.assign(g->sample_count, GamutSample{});
   std::string_view line, w;
   int index = 0;
@@ -222,6 +236,8 @@ int read_samples_v3(Lines& lines, GamutRecord* g) {
 }
 
 int read_table_v3(Lines& lines, GamutRecord* g) {
+  if (lines.cannot_hold(static_cast<size_t>(g->nL) * g->na * g->nb, kMinTableLine))
+    return CCS_E_MISSING;
   g->table.assign(static_cast<size_t>(g->nL) * g->na * g->nb, GamutSample{});
   std::string_view line, w;
   int index = 0;
