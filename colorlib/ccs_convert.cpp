@@ -278,7 +278,7 @@ void blend(const GamutRecord& g, int base, const double f[3], double lab[3]) {
 
 // Clamped table cell and weight along one axis of the L*a*b* table.
 void table_cell(const GamutRecord& g, int axis, double v, int lo, int hi, int* cell, double* w) {
-  if (v < lo) v = lo;
+  if (!(v >= lo)) v = lo;  // also a NaN
   if (v > hi) v = hi;
   int offset = static_cast<int>(v) - lo;
   if (offset < 0) offset = 0;

@@ -3,7 +3,11 @@
 // out-of-gamut test, and the channel conversions of version-3 gamuts.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <random>
 
@@ -171,6 +175,35 @@ TEST_F(Convert, DeviceValuesNeverLeaveTheByteRange) {
           }
         }
   }
+}
+
+TEST_F(Convert, NotANumberGivesAByteAndNoCrash) {
+  int R = -1, G = -1, B = -1;
+  EXPECT_EQ(CCS_lab_to_rgb(h_, NAN, 0, 0, &R, &G, &B), 1);
+  EXPECT_GE(R, 0);
+  EXPECT_LE(R, 255);
+  CcsHandle v2 = CCS_Load((std::string(COLORLIB_TEST_DATA) + "/golden-v2.dcc").c_str());
+  CCS_EnableOutOfGamutCheck(v2, 0);
+  EXPECT_EQ(CCS_lab_to_rgb(v2, NAN, NAN, NAN, &R, &G, &B), 0);
+  EXPECT_EQ(R, 0);  // the table's lower corner (L 0, a -120, b -120)
+  EXPECT_EQ(G, 60);
+}
+
+TEST_F(Convert, SmallGamutDump) {
+  char cwd[512];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  std::string dir = testsupport::NewFolder("small");
+  ASSERT_EQ(chdir(dir.c_str()), 0);
+  EXPECT_EQ(CCS_SaveSmallGamut(h_, 1), 0);  // needs two steps
+  EXPECT_EQ(CCS_SaveSmallGamut(h_, 2), 1);
+  ASSERT_EQ(chdir(cwd), 0);
+  std::string text = testsupport::ReadFile(dir + "/SmallGamut.txt");
+  char first[64];
+  std::snprintf(first, sizeof first, "%3d %3d %3d %8.3f%8.3f%8.3f\n", 0, 0, 0, samples_[0].L,
+                samples_[0].a, samples_[0].b);
+  EXPECT_EQ(text.substr(0, std::strlen(first)), first);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 8);
+  EXPECT_NE(text.find("255 255 255"), std::string::npos);  // the last corner, index 728
 }
 
 TEST_F(Convert, OutOfGamutTest) {
