@@ -289,6 +289,14 @@ void table_cell(const GamutRecord& g, int axis, double v, int lo, int hi, int* c
   *w = (v - ax[k]) / (ax[k + 1] - ax[k]);
 }
 
+// The table cell and weights of a colour on all three axes.
+void table_cells(const GamutRecord& g, const double lab[3], int* iL, int* ia, int* ib, double* wL,
+                 double* wa, double* wb) {
+  table_cell(g, 0, lab[0], g.tmin_L, g.tmax_L, iL, wL);
+  table_cell(g, 1, lab[1], g.tmin_a, g.tmax_a, ia, wa);
+  table_cell(g, 2, lab[2], g.tmin_b, g.tmax_b, ib, wb);
+}
+
 bool has_table(const GamutRecord& g) {
   return !g.table.empty() && g.nL >= 2 && g.na >= 2 && g.nb >= 2 &&
          g.table.size() == static_cast<size_t>(g.nL) * g.na * g.nb;
@@ -530,9 +538,7 @@ bool ccs_out_of_gamut(const GamutRecord& g, double L, double a, double b) {
 void ccs2_lab_to_rgb(const GamutRecord& g, const double lab[3], int rgb[3]) {
   int iL, ia, ib;
   double wL, wa, wb;
-  table_cell(g, 0, lab[0], g.tmin_L, g.tmax_L, &iL, &wL);
-  table_cell(g, 1, lab[1], g.tmin_a, g.tmax_a, &ia, &wa);
-  table_cell(g, 2, lab[2], g.tmin_b, g.tmax_b, &ib, &wb);
+  table_cells(g, lab, &iL, &ia, &ib, &wL, &wa, &wb);
   double out[3] = {0, 0, 0};
   for (int dL = 0; dL < 2; ++dL)
     for (int da = 0; da < 2; ++da)
@@ -547,9 +553,7 @@ void ccs2_lab_to_rgb(const GamutRecord& g, const double lab[3], int rgb[3]) {
 void ccs_lab_to_channels(const GamutRecord& g, const double lab[3], uint8_t channels[8]) {
   int iL, ia, ib;
   double wL, wa, wb;
-  table_cell(g, 0, lab[0], g.tmin_L, g.tmax_L, &iL, &wL);
-  table_cell(g, 1, lab[1], g.tmin_a, g.tmax_a, &ia, &wa);
-  table_cell(g, 2, lab[2], g.tmin_b, g.tmax_b, &ib, &wb);
+  table_cells(g, lab, &iL, &ia, &ib, &wL, &wa, &wb);
   auto entry = [&](int dL, int da, int db) -> const GamutSample& {
     return g.table[((iL + dL) * g.na + (ia + da)) * g.nb + (ib + db)];
   };

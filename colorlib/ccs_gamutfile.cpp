@@ -175,38 +175,51 @@ int parse_table_size(std::string_view line, int32_t* out, bool seen) {
 // The shortest table line: an index, a word and three numbers with blanks.
 constexpr size_t kMinTableLine = 10;
 
-int read_samples_v2(Lines& lines, GamutRecord* g) {
-  if (lines.cannot_hold(g->sample_count, kMinTableLine)) return CCS_E_MISSING;
-  g->samples.assign(g->sample_count, GamutSample{});
-  std::string_view line, w;
-  int index = 0;
-  for (GamutSample& s : g->samples) {
+// Reads count table lines into out, one record per line, through parse
+// (CCS_OK or the reason). The count comes from the header: the text must be
+// able to hold that many lines before anything is allocated.
+template <typename Parse>
+int read_table_lines(Lines& lines, std::vector<GamutSample>* out, size_t count, Parse parse) {
+  if (lines.cannot_hold(count, kMinTableLine)) return CCS_E_MISSING;
+  out->assign(count, GamutSample{});
+  std::string_view line;
+  for (GamutSample& s : *out) {
     if (!lines.next(&line)) return lines.too_long ? CCS_E_LINE : CCS_E_MISSING;
     Scan sc(line);
-    if (!sc.integer(&index) || !sc.word(&w) || !sc.integer(&s.R) || !sc.integer(&s.G) ||
-        !sc.integer(&s.B) || !sc.word(&w) || !sc.real(&s.L) || !sc.real(&s.a) || !sc.real(&s.b))
-      return CCS_E_LINE;
-    if (!device_byte(s.R) || !device_byte(s.G) || !device_byte(s.B)) return CCS_E_VALUE;
+    if (int e = parse(sc, s); e != CCS_OK) return e;
   }
   return CCS_OK;
 }
 
+size_t table_entries(const GamutRecord* g) { return static_cast<size_t>(g->nL) * g->na * g->nb; }
+
+int rgb_in_range(const GamutSample& s) {
+  return device_byte(s.R) && device_byte(s.G) && device_byte(s.B) ? CCS_OK : CCS_E_VALUE;
+}
+
+// " %d RGB %d %d %d LAB %lf %lf %lf"
+int read_samples_v2(Lines& lines, GamutRecord* g) {
+  return read_table_lines(lines, &g->samples, g->sample_count, [](Scan& sc, GamutSample& s) {
+    std::string_view w;
+    int index = 0;
+    if (!sc.integer(&index) || !sc.word(&w) || !sc.integer(&s.R) || !sc.integer(&s.G) ||
+        !sc.integer(&s.B) || !sc.word(&w) || !sc.real(&s.L) || !sc.real(&s.a) || !sc.real(&s.b))
+      return static_cast<int>(CCS_E_LINE);
+    return rgb_in_range(s);
+  });
+}
+
+// " %d LAB %lf %lf %lf RGB %d %d %d"
 int read_table_v2(Lines& lines, GamutRecord* g) {
-  if (lines.cannot_hold(static_cast<size_t>(g->nL) * g->na * g->nb, kMinTableLine))
-    return CCS_E_MISSING;
-  g->table.assign(static_cast<size_t>(g->nL) * g->na * g->nb, GamutSample{});
-  std::string_view line, w;
-  int index = 0;
-  for (GamutSample& s : g->table) {
-    if (!lines.next(&line)) return lines.too_long ? CCS_E_LINE : CCS_E_MISSING;
-    Scan sc(line);
+  return read_table_lines(lines, &g->table, table_entries(g), [](Scan& sc, GamutSample& s) {
+    std::string_view w;
+    int index = 0;
     if (!sc.integer(&index) || !sc.word(&w) || !sc.real(&s.L) || !sc.real(&s.a) ||
         !sc.real(&s.b) || !sc.word(&w) || !sc.integer(&s.R) || !sc.integer(&s.G) ||
         !sc.integer(&s.B))
-      return CCS_E_LINE;
-    if (!device_byte(s.R) || !device_byte(s.G) || !device_byte(s.B)) return CCS_E_VALUE;
-  }
-  return CCS_OK;
+      return static_cast<int>(CCS_E_LINE);
+    return rgb_in_range(s);
+  });
 }
 
 int read_channels(Scan& sc, int count, uint8_t* out) {
@@ -219,37 +232,31 @@ int read_channels(Scan& sc, int count, uint8_t* out) {
   return CCS_OK;
 }
 
+// index, "CH", one value per channel, "LAB", L*, a*, b*
 int read_samples_v3(Lines& lines, GamutRecord* g) {
-  if (lines.cannot_hold(g->sample_count, kMinTableLine)) return CCS_E_MISSING;
-  g->samples.assign(g->sample_count, GamutSample{});
-  std::string_view line, w;
-  int index = 0;
-  for (GamutSample& s : g->samples) {
-    if (!lines.next(&line)) return lines.too_long ? CCS_E_LINE : CCS_E_MISSING;
-    Scan sc(line);
-    if (!sc.integer(&index) || !sc.word(&w) || w != "CH") return CCS_E_LINE;
-    if (int e = read_channels(sc, g->channels, s.channel); e != CCS_OK) return e;
+  const int channels = g->channels;
+  return read_table_lines(lines, &g->samples, g->sample_count, [=](Scan& sc, GamutSample& s) {
+    std::string_view w;
+    int index = 0;
+    if (!sc.integer(&index) || !sc.word(&w) || w != "CH") return static_cast<int>(CCS_E_LINE);
+    if (int e = read_channels(sc, channels, s.channel); e != CCS_OK) return e;
     if (!sc.word(&w) || w != "LAB" || !sc.real(&s.L) || !sc.real(&s.a) || !sc.real(&s.b))
-      return CCS_E_LINE;
-  }
-  return CCS_OK;
+      return static_cast<int>(CCS_E_LINE);
+    return static_cast<int>(CCS_OK);
+  });
 }
 
+// index, "LAB", L*, a*, b*, "CH", one value per channel
 int read_table_v3(Lines& lines, GamutRecord* g) {
-  if (lines.cannot_hold(static_cast<size_t>(g->nL) * g->na * g->nb, kMinTableLine))
-    return CCS_E_MISSING;
-  g->table.assign(static_cast<size_t>(g->nL) * g->na * g->nb, GamutSample{});
-  std::string_view line, w;
-  int index = 0;
-  for (GamutSample& s : g->table) {
-    if (!lines.next(&line)) return lines.too_long ? CCS_E_LINE : CCS_E_MISSING;
-    Scan sc(line);
+  const int channels = g->channels;
+  return read_table_lines(lines, &g->table, table_entries(g), [=](Scan& sc, GamutSample& s) {
+    std::string_view w;
+    int index = 0;
     if (!sc.integer(&index) || !sc.word(&w) || w != "LAB" || !sc.real(&s.L) || !sc.real(&s.a) ||
         !sc.real(&s.b) || !sc.word(&w) || w != "CH")
-      return CCS_E_LINE;
-    if (int e = read_channels(sc, g->channels, s.channel); e != CCS_OK) return e;
-  }
-  return CCS_OK;
+      return static_cast<int>(CCS_E_LINE);
+    return read_channels(sc, channels, s.channel);
+  });
 }
 
 int parse_keyed(std::string_view first, Lines& lines, GamutRecord* g) {

@@ -71,54 +71,9 @@ void BM_BuildLabTable9(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildLabTable9)->Iterations(1)->Unit(benchmark::kSecond);
 
-void BM_V2Table(benchmark::State& state) {
+// Converts every colour through a handle, one call per colour.
+void ConvertAll(benchmark::State& state, CcsHandle h) {
   const auto& labs = Labs();
-  for (auto _ : state) {
-    int sum = 0;
-    for (int i = 0; i < kColours; ++i) {
-      int R, G, B;
-      CCS_lab_to_rgb(g_v2, static_cast<float>(labs[i * 3]), static_cast<float>(labs[i * 3 + 1]),
-                     static_cast<float>(labs[i * 3 + 2]), &R, &G, &B);
-      sum += R + G + B;
-    }
-    benchmark::DoNotOptimize(sum);
-  }
-}
-BENCHMARK(BM_V2Table)->Unit(benchmark::kMillisecond);
-
-cmsHPROFILE LabD65() {
-  cmsCIExyY white;
-  cmsWhitePointFromTemp(&white, 6500);
-  return cmsCreateLab4Profile(&white);
-}
-
-// lcms2 converting the same colours with its own (optimised) transform.
-void BM_LcmsOptimised(benchmark::State& state) {
-  const auto& labs = Labs();
-  cmsHPROFILE lab = LabD65(), out = cmsOpenProfileFromFile(kProfile, "r");
-  if (!out) {
-    state.SkipWithError("no sRGB profile");
-    return;
-  }
-  cmsHTRANSFORM t = cmsCreateTransform(lab, TYPE_Lab_DBL, out, TYPE_RGB_8, INTENT_PERCEPTUAL, 0);
-  std::vector<uint8_t> rgb(kColours * 3);
-  for (auto _ : state) {
-    cmsDoTransform(t, labs.data(), rgb.data(), kColours);
-    benchmark::DoNotOptimize(rgb.data());
-  }
-  cmsDeleteTransform(t);
-  cmsCloseProfile(out);
-  cmsCloseProfile(lab);
-}
-BENCHMARK(BM_LcmsOptimised)->Unit(benchmark::kMillisecond);
-
-void BM_IccProfile(benchmark::State& state) {
-  const auto& labs = Labs();
-  CcsHandle h = CCS_Load(kProfile);
-  if (!h) {
-    state.SkipWithError("no sRGB profile");
-    return;
-  }
   for (auto _ : state) {
     int sum = 0;
     for (int i = 0; i < kColours; ++i) {
@@ -129,29 +84,59 @@ void BM_IccProfile(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(sum);
   }
+}
+
+// lcms2 converting the whole buffer in one cmsDoTransform call.
+void ConvertLcms(benchmark::State& state, cmsUInt32Number intent, cmsUInt32Number flags) {
+  const auto& labs = Labs();
+  cmsCIExyY white;
+  cmsWhitePointFromTemp(&white, 6500);
+  cmsHPROFILE lab = cmsCreateLab4Profile(&white), out = cmsOpenProfileFromFile(kProfile, "r");
+  cmsHTRANSFORM t =
+      out ? cmsCreateTransform(lab, TYPE_Lab_DBL, out, TYPE_RGB_8, intent, flags) : nullptr;
+  if (!t) {
+    state.SkipWithError("no sRGB profile");
+  } else {
+    std::vector<uint8_t> rgb(kColours * 3);
+    for (auto _ : state) {
+      cmsDoTransform(t, labs.data(), rgb.data(), kColours);
+      benchmark::DoNotOptimize(rgb.data());
+    }
+    cmsDeleteTransform(t);
+  }
+  if (out) cmsCloseProfile(out);
+  cmsCloseProfile(lab);
+}
+
+void BM_V2Table(benchmark::State& state) {
+  if (!g_v2) {  // the build benchmark was filtered out
+    auto samples = Samples9();
+    g_v2 = CCS_Create(9, 0, samples.data());
+    CCS_BuildLabTable(g_v2, nullptr);
+    CCS_EnableOutOfGamutCheck(g_v2, 0);
+  }
+  ConvertAll(state, g_v2);
+}
+BENCHMARK(BM_V2Table)->Unit(benchmark::kMillisecond);
+
+// lcms2 with its own optimised transform.
+void BM_LcmsOptimised(benchmark::State& state) { ConvertLcms(state, INTENT_PERCEPTUAL, 0); }
+BENCHMARK(BM_LcmsOptimised)->Unit(benchmark::kMillisecond);
+
+void BM_IccProfile(benchmark::State& state) {
+  CcsHandle h = CCS_Load(kProfile);
+  if (!h) {
+    state.SkipWithError("no sRGB profile");
+    return;
+  }
+  ConvertAll(state, h);
   CCS_Unload(h);
 }
 BENCHMARK(BM_IccProfile)->Unit(benchmark::kMillisecond);
 
-// lcms2 with the transform the library makes (same profiles, intent, flags),
-// converting the whole buffer in one call.
+// lcms2 with the transform the library makes (same profiles, intent, flags).
 void BM_LcmsSameTransform(benchmark::State& state) {
-  const auto& labs = Labs();
-  cmsHPROFILE lab = LabD65(), out = cmsOpenProfileFromFile(kProfile, "r");
-  if (!out) {
-    state.SkipWithError("no sRGB profile");
-    return;
-  }
-  cmsHTRANSFORM t = cmsCreateTransform(lab, TYPE_Lab_DBL, out, TYPE_RGB_8,
-                                       INTENT_ABSOLUTE_COLORIMETRIC, cmsFLAGS_NOOPTIMIZE);
-  std::vector<uint8_t> rgb(kColours * 3);
-  for (auto _ : state) {
-    cmsDoTransform(t, labs.data(), rgb.data(), kColours);
-    benchmark::DoNotOptimize(rgb.data());
-  }
-  cmsDeleteTransform(t);
-  cmsCloseProfile(out);
-  cmsCloseProfile(lab);
+  ConvertLcms(state, INTENT_ABSOLUTE_COLORIMETRIC, cmsFLAGS_NOOPTIMIZE);
 }
 BENCHMARK(BM_LcmsSameTransform)->Unit(benchmark::kMillisecond);
 
@@ -159,7 +144,10 @@ BENCHMARK(BM_LcmsSameTransform)->Unit(benchmark::kMillisecond);
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) times_[r.benchmark_name()] = r.GetAdjustedRealTime();
+    // Single runs, or the mean of repetitions.
+    for (const Run& r : runs)
+      if (r.aggregate_name.empty() || r.aggregate_name == "mean")
+        times_[r.run_name.function_name] = r.GetAdjustedRealTime();
     ConsoleReporter::ReportRuns(runs);
   }
   void Ratios() const {
