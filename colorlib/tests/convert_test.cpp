@@ -110,6 +110,22 @@ TEST_F(Convert, TraceTowardGreyForColoursAboveTheGamut) {
   EXPECT_NEAR(b, t * target[2], 1.5);
 }
 
+TEST_F(Convert, TraceThatCannotStartFallsBackToMinimumDistance) {
+  // A light device: (50, 0, 0) lies below every sample, so no trace can start.
+  auto light = samples_;
+  for (auto& s : light) s.L = 55 + s.L * 0.45f;
+  CcsHandle h = CCS_Create(9, 0, light.data());
+  CCS_SetOOGSearchMode(h, 1);
+  const double target[3] = {40, 30, 30};
+  int R, G, B;
+  EXPECT_EQ(CCS_lab_to_rgb(h, 40, 30, 30, &R, &G, &B), 1);
+  double lab[3], f[3], dist = 0;
+  ccs_min_dist(*ccs_gamut(h), target, lab, f, &dist);
+  EXPECT_EQ(R, ccs_to_byte(f[0]));
+  EXPECT_EQ(G, ccs_to_byte(f[1]));
+  EXPECT_EQ(B, ccs_to_byte(f[2]));
+}
+
 TEST_F(Convert, MinimumDistanceFindsTheNearestSurfaceColour) {
   CCS_SetOOGSearchMode(h_, 0);
   // Colours just beyond the most saturated red, green and blue.
