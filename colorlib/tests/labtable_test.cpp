@@ -1,0 +1,204 @@
+// Building the L*a*b* table: progress sequence, cancel, the grid entries,
+// threads giving the single-threaded result, and the built gamut on file.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "ccs_internal.h"
+#include "fixtures.h"
+
+namespace {
+
+std::vector<int> g_calls;
+int g_cancel_at = -1;  // call number that answers 0
+
+int Record(int percent) {
+  g_calls.push_back(percent);
+  return static_cast<int>(g_calls.size()) - 1 == g_cancel_at ? 0 : 1;
+}
+
+class LabTable : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_calls.clear();
+    g_cancel_at = -1;
+  }
+  void TearDown() override {
+    CCS_Unload(-1);
+    ccs_set_build_threads(0);
+  }
+};
+
+size_t Entry(int iL, int ia, int ib) { return (static_cast<size_t>(iL) * 25 + ia) * 25 + ib; }
+
+// A 5-level gamut whose middle sample is exactly the grid colour (50, 0, 0).
+std::vector<CalibrationSample> GreyCentredSamples() {
+  auto s = fixtures::RgbSamples(5);
+  CalibrationSample& mid = s[2 * 25 + 2 * 5 + 2];
+  mid.L = 50, mid.a = 0, mid.b = 0;
+  return s;
+}
+
+TEST_F(LabTable, BuildsVersionTwoWithItsProgressSequence) {
+  auto samples = GreyCentredSamples();
+  CcsHandle h = CCS_Create(5, 0, samples.data());
+  ASSERT_EQ(CCS_BuildLabTable(h, Record), 1);
+
+  // 0, one call per R plane (0..49), one per L* value (50..100).
+  ASSERT_EQ(g_calls.size(), 1u + 256 + 21);
+  EXPECT_EQ(g_calls.front(), 0);
+  for (int R = 0; R < 256; ++R) ASSERT_EQ(g_calls[1 + R], R * 50 / 256);
+  for (int i = 0; i < 21; ++i) ASSERT_EQ(g_calls[257 + i], (i * 5) / 2 + 50);
+  EXPECT_EQ(g_calls.back(), 100);
+
+  const GamutRecord& g = *ccs_gamut(h);
+  EXPECT_EQ(g.version, 2);
+  EXPECT_STREQ(CCS_GetDefaultExtension(h), ".dcc");
+  ASSERT_EQ(g.table.size(), 13125u);
+  EXPECT_EQ(g.table[0].L, 0);
+  EXPECT_EQ(g.table[0].a, -120);
+  EXPECT_EQ(g.table[0].b, -120);
+  EXPECT_EQ(g.table[13124].L, 100);
+  EXPECT_EQ(g.table[13124].a, 120);
+  EXPECT_EQ(g.table[13124].b, 120);
+
+  // The grid colour of the middle sample gets the sample's device values.
+  const GamutSample& mid = g.table[Entry(10, 12, 12)];
+  EXPECT_EQ(mid.L, 50);
+  EXPECT_EQ(mid.R, 128);
+  EXPECT_EQ(mid.G, 128);
+  EXPECT_EQ(mid.B, 128);
+
+  // A colour far outside gets a colour on the trace line from the middle grey.
+  const GamutSample& far = g.table[13124];
+  float L, a, b;
+  CCS_rgb_to_lab(h, far.R, far.G, far.B, &L, &a, &b);
+  const double grey = g.min_L + (g.max_L - g.min_L) * 0.5;
+  const double t = (L - grey) / (100 - grey);
+  EXPECT_GT(t, 0.0);
+  EXPECT_NEAR(a, t * 120, 4.0);
+  EXPECT_NEAR(b, t * 120, 4.0);
+
+  // Inside the gamut the table agrees with the Newton inversion.
+  CCS_EnableOutOfGamutCheck(h, 0);
+  int R, G, B;
+  EXPECT_EQ(CCS_lab_to_rgb(h, 50, 0, 0, &R, &G, &B), 0);
+  EXPECT_NEAR(R, 128, 1);
+  EXPECT_NEAR(B, 128, 1);
+
+  // The built gamut round-trips through a version-2 file.
+  std::string path = testsupport::NewFolder("built") + "/g.dcc";
+  ASSERT_EQ(CCS_Save(h, path.c_str()), 1);
+  CcsHandle back = CCS_Load(path.c_str());
+  ASSERT_GT(back, 0);
+  const GamutRecord& r = *ccs_gamut(back);
+  EXPECT_EQ(r.version, 2);
+  ASSERT_EQ(r.table.size(), g.table.size());
+  for (size_t i = 0; i < r.table.size(); ++i) {
+    ASSERT_EQ(r.table[i].R, g.table[i].R) << i;
+    ASSERT_EQ(r.table[i].B, g.table[i].B) << i;
+  }
+  int R2, G2, B2;
+  CCS_EnableOutOfGamutCheck(back, 0);
+  for (float Lq : {20.f, 47.5f, 81.f}) {
+    CCS_lab_to_rgb(h, Lq, 13, -7, &R, &G, &B);
+    CCS_lab_to_rgb(back, Lq, 13, -7, &R2, &G2, &B2);
+    EXPECT_EQ(R, R2);
+    EXPECT_EQ(G, G2);
+  }
+}
+
+TEST_F(LabTable, ThreadsGiveTheSingleThreadedTable) {
+  auto samples = fixtures::RgbSamples(4);
+  CcsHandle one = CCS_Create(4, 0, samples.data());
+  CcsHandle many = CCS_Create(4, 0, samples.data());
+  ccs_set_build_threads(1);
+  ASSERT_EQ(CCS_BuildLabTable(one, nullptr), 1);
+  ccs_set_build_threads(3);
+  ASSERT_EQ(CCS_BuildLabTable(many, nullptr), 1);
+  const GamutRecord& a = *ccs_gamut(one);
+  const GamutRecord& b = *ccs_gamut(many);
+  ASSERT_EQ(a.table.size(), b.table.size());
+  for (size_t i = 0; i < a.table.size(); ++i) {
+    ASSERT_EQ(a.table[i].R, b.table[i].R) << i;
+    ASSERT_EQ(a.table[i].G, b.table[i].G) << i;
+    ASSERT_EQ(a.table[i].B, b.table[i].B) << i;
+  }
+}
+
+TEST_F(LabTable, CancelKeepsTheGamutAsItWas) {
+  auto samples = fixtures::RgbSamples(4);
+  CcsHandle h = CCS_Create(4, 0, samples.data());
+  g_cancel_at = 1;  // the first call after 0
+  EXPECT_EQ(CCS_BuildLabTable(h, Record), -1);
+  EXPECT_EQ(g_calls.size(), 2u);
+  EXPECT_EQ(ccs_gamut(h)->version, 1);
+  EXPECT_STREQ(CCS_GetDefaultExtension(h), ".gamut");
+  int R, G, B;
+  EXPECT_EQ(CCS_lab_to_rgb(h, samples[21].L, samples[21].a, samples[21].b, &R, &G, &B), 0);
+
+  // A version-2 gamut cancelled during the grid keeps its previous table.
+  CcsHandle v2 = CCS_Load((std::string(COLORLIB_TEST_DATA) + "/golden-v2.dcc").c_str());
+  ASSERT_GT(v2, 0);
+  g_calls.clear();
+  g_cancel_at = 260;
+  EXPECT_EQ(CCS_BuildLabTable(v2, Record), -1);
+  const GamutRecord& g = *ccs_gamut(v2);
+  EXPECT_EQ(g.version, 2);
+  EXPECT_EQ(g.table.size(), 8u);
+  CCS_EnableOutOfGamutCheck(v2, 0);
+  EXPECT_EQ(CCS_lab_to_rgb(v2, 100, -120, -120, &R, &G, &B), 0);
+  EXPECT_EQ(R, 194);
+}
+
+TEST_F(LabTable, VersionThreeBuildFillsChannels) {
+  auto samples = fixtures::ChannelSamples(3, 3);
+  CcsHandle h = CCS_Create(3, 3, samples.data());
+  ASSERT_GT(h, 0);
+  ASSERT_EQ(CCS_BuildLabTable(h, Record), 1);
+  // 0, one call per channel-0 step of each cube (0..10), one per L* (14..100).
+  ASSERT_EQ(g_calls.size(), 1u + 2 * 128 + 21);
+  EXPECT_EQ(g_calls[0], 0);
+  EXPECT_EQ(g_calls[1], 0);
+  EXPECT_EQ(g_calls[256], 10);
+  EXPECT_EQ(g_calls[257], 14);
+  EXPECT_EQ(g_calls.back(), 100);
+  const GamutRecord& g = *ccs_gamut(h);
+  EXPECT_EQ(g.version, 3);
+  EXPECT_EQ(g.table[0].a, -96);
+  EXPECT_EQ(g.table[13124].b, 96);
+  // The paper white needs no ink; a dark grey needs channel 0.
+  uint8_t ch[8];
+  CCS_lab_to_channels(h, samples[0].L, samples[0].a, samples[0].b, ch);
+  EXPECT_LT(ch[0], 40);
+  float L, a, b;
+  ASSERT_EQ(CCS_channels_to_lab(h, ch, &L, &a, &b), 1);
+  EXPECT_NEAR(L, samples[0].L, 6);
+
+  // The built table survives a version-3 file.
+  std::string path = testsupport::NewFolder("v3") + "/g.dcc";
+  ASSERT_EQ(CCS_Save(h, path.c_str()), 1);
+  CcsHandle back = CCS_Load(path.c_str());
+  ASSERT_GT(back, 0);
+  ASSERT_EQ(ccs_gamut(back)->table.size(), 13125u);
+  for (size_t i = 0; i < 13125; i += 97)
+    ASSERT_EQ(0, std::memcmp(ccs_gamut(back)->table[i].channel, g.table[i].channel, 8));
+}
+
+TEST_F(LabTable, VersionThreeCancelLeavesAConsistentTable) {
+  auto samples = fixtures::ChannelSamples(3, 3);
+  CcsHandle h = CCS_Create(3, 3, samples.data());
+  g_cancel_at = 258;  // after the first L* plane
+  EXPECT_EQ(CCS_BuildLabTable(h, Record), -1);
+  const GamutRecord& g = *ccs_gamut(h);
+  EXPECT_EQ(g.version, 3);
+  ASSERT_EQ(g.table.size(), 13125u);
+  // Entries not reached hold no channels; lookups stay inside the table.
+  EXPECT_EQ(g.table[13124].channel[0], 0);
+  uint8_t ch[8];
+  for (float L : {-10.f, 0.f, 50.f, 120.f}) EXPECT_EQ(CCS_lab_to_channels(h, L, 200, -200, ch), 0);
+}
+
+}  // namespace
