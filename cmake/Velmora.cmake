@@ -26,8 +26,14 @@ function(velmora_test name)
     set(env "XW_BACKEND=headless")
   endif()
   gtest_discover_tests(${name}
-    PROPERTIES LABELS "${labels}" ENVIRONMENT "${env}"
+    PROPERTIES ENVIRONMENT "${env}"
     DISCOVERY_TIMEOUT 60)
+  # Labels are a list, which the discovery's PROPERTIES cannot carry: set them
+  # on the discovered tests from an include file that CTest reads after them.
+  set(label_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
+  file(WRITE ${label_file}
+    "if(DEFINED ${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${labels}\")\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${label_file})
 endfunction()
 
 # velmora_fuzzer(<name> SOURCES ... [LIBS ...] [CORPUS dir])
