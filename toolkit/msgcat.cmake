@@ -1,5 +1,8 @@
-# Message catalogue files, their installation into every program bundle, and
-# the catalogue's tests. Included by the toolkit's CMakeLists.txt.
+# Message catalogue: its loader, the catalogue files, their installation into
+# every program bundle, and the catalogue's tests. Included by the toolkit's
+# CMakeLists.txt.
+target_sources(toolkit PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/msgcat.cpp)
+
 set(VELMORA_CATALOGUES
   ${CMAKE_CURRENT_SOURCE_DIR}/locales/zk-msgs.eng
   ${CMAKE_CURRENT_SOURCE_DIR}/locales/zk-msgs.ita

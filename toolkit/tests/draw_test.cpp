@@ -1,0 +1,336 @@
+// Drawing: colours, dashes, shapes, text measuring and cutting, image buffers,
+// icons and cursors, checked through the pixels of the backing surface.
+#include <cstring>
+#include <string>
+
+#include "xwtest.h"
+
+namespace {
+
+class Drawing : public XwTest {
+ protected:
+  void SetUp() override {
+    XwTest::SetUp();
+    main = XwCreate(-215, 0, 0, 200, 100, nullptr);
+    XwSet(main);
+    XwBox(0, 0, 200, 100, 0xFFFFFF);
+  }
+  int64_t Px(int x, int y) { return XwReadPixel(main, x, y); }
+  XwWindow* main = nullptr;
+};
+
+TEST_F(Drawing, ColourWordIsBlueGreenRed) {
+  XwSetColor(0x0000FF);
+  XwFillRect(10, 10, 5, 5);
+  EXPECT_EQ(Px(10, 10), 0x0000FF);  // pure red
+  XwBox(20, 10, 5, 5, 0xFF0000);
+  EXPECT_EQ(Px(24, 14), 0xFF0000);
+  EXPECT_EQ(Px(25, 14), 0xFFFFFF);  // the rectangle ends where it should
+}
+
+TEST_F(Drawing, RectOutlineCoversItsEdgePixels) {
+  XwSetColor(0);
+  XwDrawRect(10, 10, 6, 4);
+  EXPECT_EQ(Px(10, 10), 0);
+  EXPECT_EQ(Px(15, 13), 0);
+  EXPECT_EQ(Px(12, 11), 0xFFFFFF);  // inside stays
+  EXPECT_EQ(Px(16, 13), 0xFFFFFF);
+  EXPECT_EQ(Px(15, 14), 0xFFFFFF);
+}
+
+TEST_F(Drawing, DashesAlternateTwoColoursFromTheOffset) {
+  const char pattern[] = {4, 4, 0};
+  struct Case {
+    float offset;
+    int first_black;  // x of the first black pixel of the run at 0
+  } cases[] = {{0, 0}, {2, 0}, {4, 4}};
+  for (const Case& c : cases) {
+    XwBox(0, 0, 200, 100, 0x00FF00);
+    XwSetDashes(pattern, c.offset, 0x000000, 0xFFFFFF);
+    XwDrawLine(0, 20, 31, 20);
+    std::string seen;
+    for (int x = 0; x < 16; x++) seen += Px(x, 20) == 0 ? 'B' : Px(x, 20) == 0xFFFFFF ? 'W' : '?';
+    std::string expect = c.offset == 0   ? "BBBBWWWWBBBBWWWW"
+                         : c.offset == 2 ? "BBWWWWBBBBWWWWBB"
+                                         : "WWWWBBBBWWWWBBBB";
+    EXPECT_EQ(seen, expect) << "offset " << c.offset;
+  }
+  XwSetDashes(nullptr, 0, 0, 0);
+  XwSetColor(0x0000FF);
+  XwDrawLine(0, 30, 15, 30);
+  for (int x = 0; x < 16; x++) EXPECT_EQ(Px(x, 30), 0x0000FF);
+}
+
+TEST_F(Drawing, EllipseAndPolygon) {
+  XwSetColor(0xFF0000);
+  XwFillEllipse(100, 10, 40, 20);
+  EXPECT_EQ(Px(120, 20), 0xFF0000);
+  EXPECT_EQ(Px(100, 10), 0xFFFFFF);  // corner of the box is outside
+  const int16_t tri[] = {10, 50, 50, 50, 10, 90};
+  XwFillPolygon(tri, 3);
+  EXPECT_EQ(Px(15, 55), 0xFF0000);
+  EXPECT_EQ(Px(45, 85), 0xFFFFFF);
+}
+
+TEST_F(Drawing, ClearUsesBrushOrBackgroundOrLeavesIt) {
+  main->brush = 0;
+  main->background = XC_NONE;
+  XwBox(0, 0, 10, 10, 0x123456);
+  XwClear(0, 0, 10, 10);
+  EXPECT_EQ(Px(5, 5), 0x123456);
+  uint32_t c = 0x00FF00;
+  XwSetGround(main, &c, 0);
+  XwClear(0, 0, 0, 0);
+  EXPECT_EQ(Px(199, 99), 0x00FF00);
+  XwSetGround(main, nullptr, 2);
+  EXPECT_EQ(main->brush, 1);
+  XwClear(0, 0, 5, 5);
+  EXPECT_EQ(Px(1, 1), XwBrushColour(1));
+}
+
+TEST_F(Drawing, HoleFillsInsideOrLeavesIt) {
+  XwDrawHole(10, 10, 20, 20, 0x0000FF);
+  EXPECT_EQ(Px(20, 20), 0x0000FF);
+  XwBox(40, 10, 20, 20, 0x00FF00);
+  XwDrawHole(40, 10, 20, 20, XC_NONE);
+  EXPECT_EQ(Px(50, 20), 0x00FF00);
+}
+
+// ---------------------------------------------------------------------------
+// Text
+
+TEST_F(Drawing, TextWidthTrimAndFit) {
+  const char* text = "Colourway report";
+  int full = XwTextWidth(nullptr, text);
+  EXPECT_GT(full, 50);
+  EXPECT_EQ(XwTextWidth(nullptr, ""), 0);
+  EXPECT_STREQ(XwTextTrim(nullptr, "", 100), "");
+  EXPECT_STREQ(XwTextTrim(nullptr, text, full + 1), text);
+  EXPECT_STREQ(XwTextTrim(nullptr, "W", 1), "");
+  // the longest leading part that is narrower than the width
+  std::string cut = XwTextTrim(nullptr, text, full / 2);
+  ASSERT_FALSE(cut.empty());
+  EXPECT_LT(XwTextWidth(nullptr, cut.c_str()), full / 2);
+  std::string longer = std::string(text, cut.size() + 1);
+  EXPECT_GE(XwTextWidth(nullptr, longer.c_str()), full / 2);
+  // a fitting text comes back whole
+  EXPECT_STREQ(XwTextFit(nullptr, text, full + 7), text);
+}
+
+TEST_F(Drawing, FitCutsInTheMiddle) {
+  const char* ten = "ABCDEFGHIJ";
+  // just narrow enough that the whole text does not fit but the first try does
+  std::string first = "ABCD...GHIJ";
+  int w = XwTextWidth(nullptr, first.c_str()) + 7;
+  ASSERT_GE(XwTextWidth(nullptr, ten), w - 6);
+  EXPECT_EQ(std::string(XwTextFit(nullptr, ten, w)), first);
+  EXPECT_STREQ(XwTextFit(nullptr, "ABCD", 5), "");  // four characters that do not fit
+  std::string tiny = XwTextFit(nullptr, "A long long file name.xpf", 40);
+  if (!tiny.empty()) {
+    EXPECT_NE(tiny.find("..."), std::string::npos);
+    EXPECT_LT(XwTextWidth(nullptr, tiny.c_str()), 34);
+  }
+}
+
+// Columns that hold any non-white pixel in rows y0..y1.
+static void InkColumns(XwWindow* w, int x0, int x1, int y0, int y1, int* left, int* right) {
+  *left = -1;
+  *right = -1;
+  for (int x = x0; x < x1; x++)
+    for (int y = y0; y < y1; y++)
+      if (XwReadPixel(w, x, y) != 0xFFFFFF) {
+        if (*left < 0) *left = x;
+        *right = x;
+        break;
+      }
+}
+
+TEST_F(Drawing, TextAlignsInItsBox) {
+  int l, r;
+  XwDrawText(nullptr, XT_RIGHT, 0, 0, 100, 30, "Ink", 0, XC_NONE);
+  InkColumns(main, 0, 100, 0, 30, &l, &r);
+  int tw = XwTextWidth(nullptr, "Ink");
+  EXPECT_NEAR(r, 100 - 5, 2);       // right end 5 pixels from the box's right edge
+  EXPECT_NEAR(l, 100 - 5 - tw, 2);
+  XwBox(0, 0, 200, 100, 0xFFFFFF);
+  XwDrawText(nullptr, XT_LEFT, 0, 0, 100, 30, "Ink", 0, XC_NONE);
+  InkColumns(main, 0, 100, 0, 30, &l, &r);
+  EXPECT_NEAR(l, 5, 2);
+  // a text wider than the box is trimmed first, so it never starts left of it
+  XwBox(0, 0, 200, 100, 0xFFFFFF);
+  XwDrawText(nullptr, 0, 50, 40, 60, 30, "A very long text that does not fit", 0, XC_NONE);
+  InkColumns(main, 0, 200, 40, 70, &l, &r);
+  EXPECT_GE(l, 50);
+  EXPECT_LE(r, 110);
+}
+
+TEST_F(Drawing, TextBackgroundFillsTheBox) {
+  XwDrawText(nullptr, 0, 10, 10, 80, 20, "x", 0, 0xFF0000);
+  EXPECT_EQ(Px(11, 11), 0xFF0000);
+  EXPECT_EQ(Px(89, 29), 0xFF0000);
+  EXPECT_EQ(Px(90, 29), 0xFFFFFF);
+}
+
+TEST_F(Drawing, FontsFromXNamesAndMetrics) {
+  XwFont* f = XwLoadFont("-*-helvetica-bold-i-narrow-*-14-*-*-*-*-*-*-*");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->flags, XWF_FLAG_BOLD | XWF_FLAG_ITALIC);  // bold is never narrow
+  EXPECT_EQ(f->size, 14);
+  EXPECT_GT(f->ascent, 5);
+  EXPECT_GT(f->descent, 0);
+  EXPECT_EQ(XwLoadFont("-*-helvetica-bold-i-narrow-*-14-*-*-*-*-*-*-*"), f);
+  char part[XW_TEXT_BUFFER];
+  GetFontParm("-a-b-c-", 2, part);
+  EXPECT_STREQ(part, "b");
+  GetFontParm("-a-b", 5, part);
+  EXPECT_STREQ(part, "");
+  ASSERT_NE(XWF_NORMAL, nullptr);
+  ASSERT_NE(XWF_BOLD, nullptr);
+  EXPECT_GT(XwTextWidth(XWF_BOLD, "Mmmm"), XwTextWidth(XWF_NARROW, "Mmmm"));
+}
+
+TEST(MacRoman, ConvertsBothWays) {
+  char utf8[64], mac[64];
+  XwMacRomanToUtf8("Caf\x8E \xA5 \xDB", utf8, sizeof utf8);
+  EXPECT_STREQ(utf8, "Caf\xC3\xA9 \xE2\x80\xA2 \xE2\x82\xAC");
+  XwUtf8ToMacRoman(utf8, mac, sizeof mac);
+  EXPECT_STREQ(mac, "Caf\x8E \xA5 \xDB");
+  XwUtf8ToMacRoman("\xE4\xB8\xAD\xC3", mac, sizeof mac);  // not in Mac Roman, then cut
+  EXPECT_STREQ(mac, "?");
+  XwMacRomanToUtf8("\x8E\x8E\x8E", utf8, 5);  // only whole characters fit
+  EXPECT_STREQ(utf8, "\xC3\xA9\xC3\xA9");
+}
+
+// ---------------------------------------------------------------------------
+// Image buffers
+
+TEST_F(Drawing, ImageBufferLandsAtTheRightPlaceAndColour) {
+  XwImage* img = XwAllocImage(4, 3);
+  ASSERT_NE(img, nullptr);
+  EXPECT_EQ(XwImageWidth(img), 4);
+  EXPECT_EQ(XwImageHeight(img), 3);
+  for (int i = 0; i < 12; i++) img[i] = 0x000000 + static_cast<uint32_t>(i) * 0x010203;
+  img[0] = 0x0000FF;   // red
+  img[5] = 0x00FF00;   // (1, 1) green
+  img[11] = 0xFF0000;  // (3, 2) blue
+  XwPutImage(0, 0, 50, 20, 4, 3, img);
+  EXPECT_EQ(Px(50, 20), 0x0000FF);
+  EXPECT_EQ(Px(51, 21), 0x00FF00);
+  EXPECT_EQ(Px(53, 22), 0xFF0000);
+  EXPECT_EQ(Px(54, 22), 0xFFFFFF);
+  // a source rectangle past the edges draws only what is inside
+  XwBox(0, 0, 200, 100, 0xFFFFFF);
+  XwPutImage(2, 1, 10, 10, 100, 100, img);
+  EXPECT_EQ(Px(11, 10), 0x000000 + 7 * 0x010203);
+  EXPECT_EQ(Px(11, 11), 0xFF0000);
+  EXPECT_EQ(Px(12, 10), 0xFFFFFF);
+  EXPECT_EQ(Px(10, 12), 0xFFFFFF);
+  XwBox(0, 0, 200, 100, 0xFFFFFF);
+  XwPutImage(4, 0, 10, 10, 4, 3, img);  // source x at the buffer width: nothing
+  XwPutImage(0, 0, 10, 10, 4, 3, nullptr);
+  EXPECT_EQ(Px(10, 10), 0xFFFFFF);
+  XwFreeImage(img);
+  XwFreeImage(nullptr);
+}
+
+TEST_F(Drawing, ImageIntoVirtualWindowRespectsOriginAndClip) {
+  XwWindow* view = XwCreate(main, 100, 50, 20, 20, nullptr);
+  XwShow(view, 1);
+  XwImage* img = XwAllocImage(40, 40);
+  for (int i = 0; i < 1600; i++) img[i] = 0x00FF00;
+  XwSet(view);
+  XwPutImage(0, 0, -5, -5, 40, 40, img);
+  EXPECT_EQ(Px(100, 50), 0x00FF00);
+  EXPECT_EQ(Px(119, 69), 0x00FF00);
+  EXPECT_EQ(Px(120, 69), 0xFFFFFF);
+  EXPECT_EQ(Px(99, 50), 0xFFFFFF);
+  // the main window does not draw over its shown virtual child
+  XwSet(main);
+  for (int i = 0; i < 1600; i++) img[i] = 0x0000FF;
+  XwPutImage(0, 0, 90, 40, 40, 40, img);
+  EXPECT_EQ(Px(90, 40), 0x0000FF);
+  EXPECT_EQ(Px(110, 60), 0x00FF00);
+  XwFreeImage(img);
+}
+
+TEST_F(Drawing, AllocImageZeroTakesTheWindowSize) {
+  XwImage* img = XwAllocImage(0, 0);
+  EXPECT_EQ(XwImageWidth(img), 200);
+  EXPECT_EQ(XwImageHeight(img), 100);
+  img = XwReallocImage(img, 3, 2);
+  EXPECT_EQ(XwImageWidth(img), 3);
+  XwFreeImage(img);
+  EXPECT_EQ(XwAllocImage(-1, 5), nullptr);
+  EXPECT_EQ(XwAllocImage(XW_IMAGE_SIDE_MAX + 1, 5), nullptr);
+}
+
+TEST_F(Drawing, PutImageDataDrawsABlock) {
+  uint32_t block[6] = {0x0000FF, 0x0000FF, 0x0000FF, 0xFF0000, 0xFF0000, 0xFF0000};
+  XwPutImageData(5, 5, 3, 2, block);
+  EXPECT_EQ(Px(7, 5), 0x0000FF);
+  EXPECT_EQ(Px(5, 6), 0xFF0000);
+}
+
+// ---------------------------------------------------------------------------
+// Icons and cursors
+
+TEST_F(Drawing, IconTilesFromTheBottomAndClipsTheTop) {
+  static const uint8_t rows[4] = {0x01, 0x02, 0x04, 0x08};  // a 4 x 4 diagonal
+  XwIcon icon = {4, 4, nullptr, rows};
+  XwDrawIcon(&icon, 10, 10, 8, 6, 0x000000, 0x0000FF);  // two columns, 1.5 rows
+  // lower row whole: rows 12..15 of the window
+  EXPECT_EQ(Px(10, 12), 0x000000);
+  EXPECT_EQ(Px(13, 15), 0x000000);
+  EXPECT_EQ(Px(14, 12), 0x000000);  // second column
+  EXPECT_EQ(Px(11, 12), 0x0000FF);  // clear bit in the background colour
+  // upper row shows only the lower half of its copies: rows 10..11 = icon rows 2..3
+  EXPECT_EQ(Px(12, 10), 0x000000);
+  EXPECT_EQ(Px(10, 10), 0x0000FF);
+  EXPECT_EQ(Px(10, 9), 0xFFFFFF);   // nothing above the box
+  XwBox(0, 0, 200, 100, 0xFFFFFF);
+  XwDrawIcon(&icon, 10, 10, 0, 0, 0x000000, XC_NONE);  // transparent clear bits
+  EXPECT_EQ(Px(10, 10), 0x000000);
+  EXPECT_EQ(Px(11, 10), 0xFFFFFF);
+}
+
+TEST_F(Drawing, CursorTableAndSetCursor) {
+  XwSetCursor(main, 7);
+  EXPECT_EQ(main->cursor, XWcursors[7]);
+  for (int index : {0, 21, -3}) {
+    XwSetCursor(main, index);
+    EXPECT_EQ(main->cursor, XWcursors[0]) << index;
+  }
+  for (int i = 0; i <= 18; i++) EXPECT_NE(XWcursors[i], nullptr) << i;
+  EXPECT_EQ(XWcursors[19], nullptr);
+  XwSetCursor(nullptr, 3);
+}
+
+TEST(CursorPixels, ShapeWinsOverOutlineAndTheRestIsClear) {
+  XwCursorBitmap b{};
+  b.red = 255;
+  b.ored = b.ogreen = b.oblue = 255;
+  b.width = 4;
+  b.height = 2;
+  b.planes[0] = 0x01;         // shape: pixel 0
+  b.planes[1] = 0x03;         // outline (from bit 8): pixels 0 and 1
+  uint32_t out[8];
+  XwCursorPixels(&b, out);
+  EXPECT_EQ(out[0], 0xFFFF0000u);
+  EXPECT_EQ(out[1], 0xFFFFFFFFu);
+  EXPECT_EQ(out[2], 0u);
+  XwCursorPixels(&ArrowCursor, nullptr);
+}
+
+TEST_F(Drawing, CursorBitmapsHaveTheirHotSpotsAndShapes) {
+  EXPECT_EQ(SizeSE.hotx, 14);
+  EXPECT_EQ(SizeSE.hoty, 14);
+  EXPECT_EQ(SizeN.hotx, 9);
+  EXPECT_EQ(ArrowCursor.red, 255);
+  uint32_t px[256];
+  XwCursorPixels(&NullCursor, px);
+  for (uint32_t p : px) EXPECT_EQ(p, 0u);
+  XwCursorPixels(&ArrowCursor, px);
+  EXPECT_EQ(px[1 * 16 + 1], 0xFFFF0000u);  // the tip at the hot spot
+}
+
+}  // namespace

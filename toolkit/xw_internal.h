@@ -1,0 +1,118 @@
+// Toolkit internals shared by the toolkit's own modules and its backends: the
+// backing store of a top-level window, raw input from the backend, the event
+// queue and the backend interface. Not for use outside toolkit/.
+#pragma once
+
+#include <cairo.h>
+
+#include "xw.h"
+
+// A top-level window or docked panel as the toolkit keeps it: its backing
+// surface (every drawing call draws here, at any time) and the backend's
+// native window. Owned by the top-level record; virtual windows share it.
+struct XwPlatform {
+  XwWindow* owner;
+  cairo_surface_t* surface;  // CAIRO_FORMAT_RGB24, width x height of the content
+  int width, height;
+  int damage_x0, damage_y0, damage_x1, damage_y1;  // not yet on the screen; x1 <= x0: none
+  int shown;
+  int docked;
+  void* native;       // backend: GtkWindow*
+  void* box;          // backend: vertical box (menu strip on top, content below)
+  void* fixed;        // backend: GtkFixed of the content (controls go here)
+  void* cursor;       // cursor currently shown over the native window
+};
+
+// Raw input as the backend delivers it; the toolkit's handlers turn it into
+// Inp when it is taken from the queue (so grabs and hit boxes are decided in
+// event order).
+enum XwRawKind : int {
+  XR_MOTION = 1,
+  XR_DOWN,
+  XR_UP,
+  XR_KEY_DOWN,
+  XR_KEY_REPEAT,
+  XR_KEY_UP,
+  XR_MODIFIERS,
+  XR_BOUNDS,   // the window's content rectangle changed (screen coordinates)
+  XR_DRAW,     // the window needs its content (first shown, grown)
+  XR_CLOSE,
+  XR_QUIT,
+  XR_PREFERENCES,
+  XR_OPEN,     // path (Mac Roman) of a document to open
+  XR_ACTIVATE, // detail 1 activated, 0 deactivated
+};
+
+struct XwRaw {
+  int kind;
+  XwWindow* window;     // top-level record the input arrived at
+  int root_x, root_y;   // pointer on the screen
+  int button;           // 1..5 (toolkit numbering), 0 none
+  int key;              // toolkit key code (mapped by the backend), 0 unmapped
+  int modifiers;        // XS_ bits of the keyboard
+  int time;             // ms
+  int tablet;           // 1 for a tablet point: pressure and tilt valid
+  int pressure;         // 0..65535
+  int tilt_x, tilt_y;
+  int tablet_buttons;   // tablet button bits (bit 0 tip)
+  int rect_x, rect_y, rect_w, rect_h;  // XR_BOUNDS: new content rectangle
+  int detail;
+  char path[XW_PATH_MAX];
+};
+
+// Queues raw input behind everything queued so far (backends and tests).
+void XwQueueRaw(const XwRaw& raw);
+// Number of entries in the toolkit's queue.
+int XwQueueLength();
+// Clock of the toolkit in microseconds (the backend's).
+int64_t XwNowUs();
+
+// The backend interface: what the toolkit needs of a windowing system.
+struct XwBackend {
+  const char* name;
+  bool (*open)(int argc, char** argv);
+  void (*close)();
+  void (*screen)(int* width, int* height, int* menubar);
+  // Makes the native window of p at the content rectangle; type 0..7 from the
+  // style byte (-1 the default document window), style the whole style byte.
+  void (*win_create)(XwPlatform* p, int type, int style, int x, int y, int width,
+                     int height);
+  void (*win_destroy)(XwPlatform* p);
+  void (*win_bounds)(XwPlatform* p, int x, int y, int width, int height);
+  void (*win_get_bounds)(XwPlatform* p, int* x, int* y, int* width, int* height);
+  void (*win_show)(XwPlatform* p, int show);
+  void (*win_front)(XwPlatform* p);
+  void (*win_title)(XwPlatform* p, const char* utf8);
+  void (*win_sizes)(XwPlatform* p, int minw, int minh, int maxw, int maxh, int stepw,
+                    int steph);
+  void (*win_enable)(XwPlatform* p, int enable);
+  void (*win_damage)(XwPlatform* p, int x, int y, int width, int height);
+  void (*win_sync)(XwPlatform* p);
+  void (*win_cursor)(XwPlatform* p, void* cursor);
+  void (*win_fullscreen)(XwPlatform* p, int on);
+  void* (*cursor_create)(const uint32_t* argb, int width, int height, int hotx, int hoty);
+  void* (*cursor_system)(int which);  // 0 arrow, 1 crosshair, 2 open hand
+  // Handles native events for at most timeout_ms (-1: until one arrives, 0: poll).
+  void (*pump)(int timeout_ms);
+  int64_t (*now_us)();
+  void (*beep)();
+};
+
+extern const XwBackend* XwB;        // the backend in use (set by XwSession)
+extern const XwBackend XwHeadlessBackend;
+extern const XwBackend XwGtkBackend;
+
+// Headless clock: moves the toolkit clock forward (tests).
+void XwHeadlessAdvance(int milliseconds);
+
+// Module hooks between the toolkit's files.
+void XwEventsReset();                       // session start: queue, timers, grabs
+void XwPurgeWindowEvents(XwWindow* window); // destroy: queued events of window
+void XwTimerRemoveAll(XwWindow* window);
+void XwFontsInit();                         // theme fonts
+void XwDamage(XwWindow* window, int x, int y, int width, int height);  // window coords
+void XwFlushDamage();                       // hands pending damage to the backend
+cairo_t* XwContext();                       // context of XW, built on demand
+void XwClearWindowArea(XwWindow* window, int x, int y, int width, int height);
+uint32_t XwBrushColour(int brush);
+XwWindow* XwTopLevel(XwWindow* window);

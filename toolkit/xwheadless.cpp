@@ -1,0 +1,62 @@
+// Headless backend: top-level windows are only their backing surfaces, nothing
+// comes from a display, and the clock is virtual: waiting for a timer moves the
+// clock to it at once, so timer tests are exact and quick. Tests post input
+// with XwQueueRaw and read pixels back with XwReadPixel.
+#include "xw_internal.h"
+
+namespace {
+
+int64_t ClockUs = 1000000;  // starts at 1 s so that time 0 never looks special
+
+// Distinct non-null tokens for cursors (the table compares them by address).
+struct Token {
+  int which;
+};
+Token SystemCursors[3] = {{0}, {1}, {2}};
+Token MadeCursors[64];
+int MadeCount = 0;
+
+bool Open(int, char**) { return true; }
+void Close() {}
+void Screen(int* width, int* height, int* menubar) {
+  *width = 1600;
+  *height = 1200;
+  *menubar = 0;
+}
+void WinCreate(XwPlatform*, int, int, int, int, int, int) {}
+void WinDestroy(XwPlatform*) {}
+void WinBounds(XwPlatform*, int, int, int, int) {}
+void WinGetBounds(XwPlatform*, int*, int*, int*, int*) {}
+void WinShow(XwPlatform*, int) {}
+void WinFront(XwPlatform*) {}
+void WinTitle(XwPlatform*, const char*) {}
+void WinSizes(XwPlatform*, int, int, int, int, int, int) {}
+void WinEnable(XwPlatform*, int) {}
+void WinDamage(XwPlatform*, int, int, int, int) {}
+void WinSync(XwPlatform*) {}
+void WinCursor(XwPlatform*, void*) {}
+void WinFullscreen(XwPlatform*, int) {}
+void* CursorCreate(const uint32_t*, int, int, int, int) {
+  Token* t = &MadeCursors[MadeCount % 64];
+  t->which = 100 + MadeCount++;
+  return t;
+}
+void* CursorSystem(int which) { return &SystemCursors[which < 0 || which > 2 ? 0 : which]; }
+void Pump(int timeout_ms) {
+  if (timeout_ms > 0) ClockUs += int64_t{timeout_ms} * 1000;
+}
+int64_t NowUs() { return ClockUs; }
+void Beep() {}
+
+}  // namespace
+
+void XwHeadlessAdvance(int milliseconds) {
+  if (milliseconds > 0) ClockUs += int64_t{milliseconds} * 1000;
+}
+
+const XwBackend XwHeadlessBackend = {
+    "headless",  Open,         Close,     Screen,   WinCreate,     WinDestroy,
+    WinBounds,   WinGetBounds, WinShow,   WinFront, WinTitle,      WinSizes,
+    WinEnable,   WinDamage,    WinSync,   WinCursor, WinFullscreen, CursorCreate,
+    CursorSystem, Pump,        NowUs,     Beep,
+};

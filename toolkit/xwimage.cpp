@@ -1,0 +1,454 @@
+// Image buffers, one-bit icons and cursors. An image buffer is one heap block:
+// a hidden head, then the pixels (colour words 0x00BBGGRR) that the caller
+// holds; drawing converts the pixels once, straight into the backing surface
+// of the current window inside its clip. Icons keep a drawing cache (two
+// masks) made once; the cursor bitmaps and the cursor table XWcursors are made
+// by XwCocoaInit and kept for the program's life.
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "xw_internal.h"
+
+void* XWcursors[XW_CURSORS];
+
+// ---------------------------------------------------------------------------
+// Image buffers
+
+static XwImageHead* Head(const XwImage* pixels) {
+  return reinterpret_cast<XwImageHead*>(
+      const_cast<uint8_t*>(reinterpret_cast<const uint8_t*>(pixels)) - sizeof(XwImageHead));
+}
+
+XwImage* XwAllocImage(int width, int height) {
+  if (width == 0 && XW) width = XW->width;
+  if (height == 0 && XW) height = XW->height;
+  if (width < 1 || height < 1 || width > XW_IMAGE_SIDE_MAX || height > XW_IMAGE_SIDE_MAX)
+    return nullptr;
+  size_t bytes = sizeof(XwImageHead) + static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
+  void* block = nullptr;
+  if (posix_memalign(&block, 64, bytes) != 0) return nullptr;
+  auto* head = static_cast<XwImageHead*>(block);
+  memset(head, 0, sizeof *head);
+  head->width = width;
+  head->height = height;
+  return reinterpret_cast<XwImage*>(static_cast<uint8_t*>(block) + sizeof(XwImageHead));
+}
+
+XwImage* XwReallocImage(XwImage* pixels, int width, int height) {
+  XwFreeImage(pixels);
+  return XwAllocImage(width, height);
+}
+
+void XwFreeImage(XwImage* pixels) {
+  if (!pixels) return;
+  free(Head(pixels));
+}
+
+int XwImageWidth(const XwImage* pixels) { return pixels ? Head(pixels)->width : 0; }
+int XwImageHeight(const XwImage* pixels) { return pixels ? Head(pixels)->height : 0; }
+
+// Colour word 0x00BBGGRR to cairo's native 0x00RRGGBB: red and blue swap.
+static inline uint32_t Native(uint32_t c) {
+  return ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
+}
+
+__attribute__((optimize("O3", "tree-vectorize"))) static void ConvertRow(
+    uint32_t* __restrict out, const uint32_t* __restrict in, int n) {
+  for (int i = 0; i < n; i++) out[i] = Native(in[i]);
+}
+
+// Copies a block of colour words (stride in words) to (tx, ty) of the current
+// window, converting on the way, inside the window's clip.
+static void Blit(int tx, int ty, int width, int height, const uint32_t* src, size_t stride) {
+  XwWindow* w = XW;
+  if (!w || !w->platform || width < 1 || height < 1) return;
+  if (!XwContext()) return;
+  auto* region = static_cast<cairo_region_t*>(w->clip);
+  XwPlatform* p = w->platform;
+  cairo_surface_flush(p->surface);
+  uint8_t* data = cairo_image_surface_get_data(p->surface);
+  size_t dstride = static_cast<size_t>(cairo_image_surface_get_stride(p->surface));
+  int ox = w->kind == XW_KIND_VIRTUAL ? w->ox : 0;
+  int oy = w->kind == XW_KIND_VIRTUAL ? w->oy : 0;
+  int n = region ? cairo_region_num_rectangles(region) : 0;
+  for (int i = 0; i < n; i++) {
+    cairo_rectangle_int_t r;
+    cairo_region_get_rectangle(region, i, &r);
+    // intersect in window coordinates, then with the surface
+    int x0 = std::max(tx, r.x), y0 = std::max(ty, r.y);
+    int x1 = std::min(tx + width, r.x + r.width), y1 = std::min(ty + height, r.y + r.height);
+    x0 = std::max(x0, -ox);
+    y0 = std::max(y0, -oy);
+    x1 = std::min(x1, p->width - ox);
+    y1 = std::min(y1, p->height - oy);
+    if (x1 <= x0 || y1 <= y0) continue;
+    for (int y = y0; y < y1; y++) {
+      const uint32_t* in = src + static_cast<size_t>(y - ty) * stride + (x0 - tx);
+      auto* out = reinterpret_cast<uint32_t*>(data + static_cast<size_t>(y + oy) * dstride) + x0 + ox;
+      ConvertRow(out, in, x1 - x0);
+    }
+    cairo_surface_mark_dirty_rectangle(p->surface, x0 + ox, y0 + oy, x1 - x0, y1 - y0);
+  }
+  XwDamage(w, tx, ty, width, height);
+}
+
+void XwPutImage(int sx, int sy, int tx, int ty, int width, int height, const XwImage* pixels) {
+  if (!pixels) return;
+  const XwImageHead* head = Head(pixels);
+  if (sx < 0) {
+    tx -= sx;
+    width += sx;
+    sx = 0;
+  }
+  if (sy < 0) {
+    ty -= sy;
+    height += sy;
+    sy = 0;
+  }
+  width = std::min(width, head->width - sx);
+  height = std::min(height, head->height - sy);
+  if (width < 1 || height < 1) return;
+  const uint32_t* start = pixels + static_cast<size_t>(sy) * head->width + sx;
+  Blit(tx, ty, width, height, start, static_cast<size_t>(head->width));
+}
+
+void XwPutImageData(int x, int y, int width, int height, const uint32_t* pixels) {
+  if (!pixels || width < 1 || height < 1) return;
+  Blit(x, y, width, height, pixels, static_cast<size_t>(width));
+}
+
+// ---------------------------------------------------------------------------
+// Icons
+
+namespace {
+struct IconCache {
+  cairo_surface_t* set;    // A8 mask of the set bits
+  cairo_surface_t* clear;  // A8 mask of the clear bits
+};
+}  // namespace
+
+XwIcon* XwLoadIcon(XwIcon* icon) {
+  if (!icon || icon->cache) return icon;
+  if (icon->width < 1 || icon->height < 1 || icon->width > 256 || icon->height > 256 ||
+      !icon->rows)
+    return icon;
+  auto* cache = new IconCache;
+  cache->set = cairo_image_surface_create(CAIRO_FORMAT_A8, icon->width, icon->height);
+  cache->clear = cairo_image_surface_create(CAIRO_FORMAT_A8, icon->width, icon->height);
+  uint8_t* s = cairo_image_surface_get_data(cache->set);
+  uint8_t* c = cairo_image_surface_get_data(cache->clear);
+  int stride = cairo_image_surface_get_stride(cache->set);
+  int row_bytes = (icon->width + 7) / 8;
+  for (int y = 0; y < icon->height; y++) {
+    for (int x = 0; x < icon->width; x++) {
+      bool bit = (icon->rows[y * row_bytes + x / 8] >> (x % 8)) & 1;
+      s[y * stride + x] = bit ? 255 : 0;
+      c[y * stride + x] = bit ? 0 : 255;
+    }
+  }
+  cairo_surface_mark_dirty(cache->set);
+  cairo_surface_mark_dirty(cache->clear);
+  icon->cache = cache;
+  return icon;
+}
+
+static void TileMask(cairo_t* cr, cairo_surface_t* mask, const XwIcon* icon, int x, int y,
+                     int width, int height) {
+  for (int col = x; col < x + width; col += icon->width) {
+    for (int up = 0; up < height; up += icon->height) {
+      int top = y + height - up - icon->height;
+      cairo_mask_surface(cr, mask, col, top);
+    }
+  }
+}
+
+void XwDrawIcon(XwIcon* icon, int x, int y, int width, int height, uint32_t colour,
+                uint32_t background) {
+  if (!icon) return;
+  XwLoadIcon(icon);
+  auto* cache = static_cast<IconCache*>(icon->cache);
+  cairo_t* cr = XwContext();
+  if (!cache || !cr) return;
+  if (width == 0 || height == 0) {
+    width = icon->width;
+    height = icon->height;
+  }
+  cairo_save(cr);
+  cairo_rectangle(cr, x, y, width, height);
+  cairo_clip(cr);
+  XwSetColor(colour);
+  TileMask(cr, cache->set, icon, x, y, width, height);
+  if (background != XC_NONE) {
+    XwSetColor(background);
+    TileMask(cr, cache->clear, icon, x, y, width, height);
+  }
+  cairo_restore(cr);
+  XwSetColor(background != XC_NONE ? background : colour);
+  XwDamage(XW, x, y, width, height);
+}
+
+// ---------------------------------------------------------------------------
+// The toolkit's icons (16 rows; the leftmost pixel is bit 0 of the first byte).
+
+#define ROWS16(...) static const uint8_t __VA_ARGS__
+ROWS16(kOptMenu[16]) = {0, 0, 0, 0, 0, 0, 0x7F, 0x3E, 0x1C, 0x08, 0, 0, 0, 0, 0, 0};
+ROWS16(kOptDialog[16]) = {0, 0, 0, 0, 0x0C, 0x0C, 0, 0x0C, 0x0C, 0, 0x0C, 0x0C, 0, 0, 0, 0};
+// Two bytes a row for the 16-pixel icons.
+static const uint8_t kCheck[32] = {0, 0, 0, 0, 0, 0x60, 0, 0x70, 0, 0x38, 0, 0x1C, 0x04, 0x0E,
+                                   0x0E, 0x07, 0x9C, 0x03, 0xF8, 0x01, 0xF0, 0, 0x60, 0, 0, 0,
+                                   0, 0, 0, 0, 0, 0};
+static const uint8_t kOblique[32] = {0x11, 0x11, 0x22, 0x22, 0x44, 0x44, 0x88, 0x88,
+                                     0x11, 0x11, 0x22, 0x22, 0x44, 0x44, 0x88, 0x88,
+                                     0x11, 0x11, 0x22, 0x22, 0x44, 0x44, 0x88, 0x88,
+                                     0x11, 0x11, 0x22, 0x22, 0x44, 0x44, 0x88, 0x88};
+static const uint8_t kFilledX[32] = {0, 0, 0xFC, 0x3F, 0xFC, 0x3F, 0x3C, 0x3C, 0x7C, 0x3E,
+                                     0xEC, 0x37, 0xCC, 0x33, 0x8C, 0x31, 0x8C, 0x31, 0xCC, 0x33,
+                                     0xEC, 0x37, 0x7C, 0x3E, 0x3C, 0x3C, 0xFC, 0x3F, 0xFC, 0x3F,
+                                     0, 0};
+static const uint8_t kUnfilledX[32] = {0, 0, 0xFC, 0x3F, 0x04, 0x20, 0x0C, 0x30, 0x14, 0x28,
+                                       0x24, 0x24, 0x44, 0x22, 0x84, 0x21, 0x84, 0x21, 0x44, 0x22,
+                                       0x24, 0x24, 0x14, 0x28, 0x0C, 0x30, 0x04, 0x20, 0xFC, 0x3F,
+                                       0, 0};
+static const uint8_t kLock[32] = {0, 0, 0xC0, 0x03, 0x20, 0x04, 0x10, 0x08, 0x10, 0x08,
+                                  0x10, 0x08, 0x10, 0x08, 0xF8, 0x1F, 0xF8, 0x1F, 0xF8, 0x1E,
+                                  0x78, 0x1E, 0xF8, 0x1E, 0xF8, 0x1F, 0xF8, 0x1F, 0, 0, 0, 0};
+static const uint8_t kTarget[32] = {0x80, 0x00, 0xE0, 0x03, 0x98, 0x0C, 0x84, 0x10, 0x84, 0x10,
+                                    0xC2, 0x21, 0xA2, 0x22, 0xFF, 0x7F, 0xA2, 0x22, 0xC2, 0x21,
+                                    0x84, 0x10, 0x84, 0x10, 0x98, 0x0C, 0xE0, 0x03, 0x80, 0x00,
+                                    0, 0};
+static const uint8_t kFwdArrow[32] = {0, 0, 0, 0, 0x00, 0x01, 0x00, 0x03, 0x00, 0x07, 0x00, 0x0F,
+                                      0xFC, 0x1F, 0xFC, 0x3F, 0xFC, 0x3F, 0xFC, 0x1F, 0x00, 0x0F,
+                                      0x00, 0x07, 0x00, 0x03, 0x00, 0x01, 0, 0, 0, 0};
+#undef ROWS16
+
+XwIcon IC_OPT_MENU = {7, 16, nullptr, kOptMenu};
+XwIcon IC_OPT_DIALOG = {6, 16, nullptr, kOptDialog};
+XwIcon IC_CHECK = {16, 16, nullptr, kCheck};
+XwIcon IC_OBLIQUE = {16, 16, nullptr, kOblique};
+XwIcon IC_FILLEDX = {16, 16, nullptr, kFilledX};
+XwIcon IC_UNFILLEDX = {16, 16, nullptr, kUnfilledX};
+XwIcon IC_LOCK = {16, 16, nullptr, kLock};
+XwIcon IC_TARGET = {16, 16, nullptr, kTarget};
+XwIcon IC_FWDARROW = {16, 16, nullptr, kFwdArrow};
+
+// ---------------------------------------------------------------------------
+// Cursor bitmaps, drawn once by XwCocoaInit.
+
+XwCursorBitmap NullCursor, ArrowCursor, ArrowCursorAdd, ArrowCursorRight, SizeNW, SizeSW,
+    SizeSE, SizeNE, SizeN, SizeW, SizeS, SizeE, MoveCursor, RotateCursor, ZoomInCursor,
+    ZoomOutCursor;
+
+namespace {
+
+void Dot(XwCursorBitmap& b, int x, int y) {
+  if (x < 0 || y < 0 || x >= b.width || y >= b.height) return;
+  int i = y * b.width + x;
+  b.planes[i / 8] |= static_cast<uint8_t>(1 << (i % 8));
+}
+
+void Line(XwCursorBitmap& b, int x0, int y0, int x1, int y1) {
+  int dx = std::abs(x1 - x0), dy = -std::abs(y1 - y0);
+  int sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1, err = dx + dy;
+  for (;;) {
+    Dot(b, x0, y0);
+    if (x0 == x1 && y0 == y1) break;
+    int e2 = 2 * err;
+    if (e2 >= dy) {
+      err += dy;
+      x0 += sx;
+    }
+    if (e2 <= dx) {
+      err += dx;
+      y0 += sy;
+    }
+  }
+}
+
+// An arrow head at (x, y) pointing along (dx, dy), each -1, 0 or 1.
+void Head(XwCursorBitmap& b, int x, int y, int dx, int dy) {
+  for (int k = 1; k <= 3; k++) {
+    if (dx == 0 || dy == 0) {
+      int px = -dy, py = dx;  // perpendicular
+      Line(b, x - dx * k + px * k, y - dy * k + py * k, x - dx * k - px * k,
+           y - dy * k - py * k);
+    } else {
+      Line(b, x - dx * k, y, x - dx * k, y - dy * k);
+      Line(b, x, y - dy * k, x - dx * k, y - dy * k);
+    }
+  }
+}
+
+void Arrow(XwCursorBitmap& b) {
+  for (int r = 0; r < 11; r++) Line(b, 1, 1 + r, 1 + r * 7 / 10, 1 + r);
+  Line(b, 4, 11, 6, 14);
+  Line(b, 5, 11, 7, 14);
+}
+
+void Circle(XwCursorBitmap& b, int cx, int cy, int r) {
+  for (int a = 0; a < 64; a++) {
+    double t = a * 2 * 3.14159265358979 / 64;
+    Dot(b, cx + static_cast<int>(r * std::cos(t) + (std::cos(t) >= 0 ? 0.5 : -0.5)),
+        cy + static_cast<int>(r * std::sin(t) + (std::sin(t) >= 0 ? 0.5 : -0.5)));
+  }
+}
+
+// The outline plane: every pixel next to the shape that is not part of it.
+void Outline(XwCursorBitmap& b) {
+  int n = b.width * b.height;
+  auto bit = [&](int x, int y) {
+    if (x < 0 || y < 0 || x >= b.width || y >= b.height) return false;
+    int i = y * b.width + x;
+    return ((b.planes[i / 8] >> (i % 8)) & 1) != 0;
+  };
+  for (int y = 0; y < b.height; y++)
+    for (int x = 0; x < b.width; x++) {
+      if (bit(x, y)) continue;
+      bool near = false;
+      for (int dy = -1; dy <= 1 && !near; dy++)
+        for (int dx = -1; dx <= 1 && !near; dx++) near = bit(x + dx, y + dy);
+      if (near) {
+        int i = n + y * b.width + x;
+        b.planes[i / 8] |= static_cast<uint8_t>(1 << (i % 8));
+      }
+    }
+}
+
+void Start(XwCursorBitmap& b, uint8_t r, uint8_t g, uint8_t bl, int hx, int hy) {
+  memset(&b, 0, sizeof b);
+  b.red = r;
+  b.green = g;
+  b.blue = bl;
+  b.ored = b.ogreen = b.oblue = 255;
+  b.width = b.height = 16;
+  b.hotx = static_cast<uint8_t>(hx);
+  b.hoty = static_cast<uint8_t>(hy);
+}
+
+void DrawCursorBitmaps() {
+  Start(NullCursor, 0, 0, 0, 0, 0);
+  Start(ArrowCursor, 255, 0, 0, 1, 1);
+  Arrow(ArrowCursor);
+  Outline(ArrowCursor);
+  Start(ArrowCursorAdd, 255, 0, 0, 1, 1);
+  Arrow(ArrowCursorAdd);
+  Line(ArrowCursorAdd, 10, 12, 14, 12);
+  Line(ArrowCursorAdd, 12, 10, 12, 14);
+  Outline(ArrowCursorAdd);
+  Start(ArrowCursorRight, 255, 0, 0, 1, 1);
+  Arrow(ArrowCursorRight);
+  Line(ArrowCursorRight, 9, 12, 14, 12);
+  Head(ArrowCursorRight, 14, 12, 1, 0);
+  Outline(ArrowCursorRight);
+  struct Sizer {
+    XwCursorBitmap* b;
+    int hx, hy, dx, dy;
+  };
+  const Sizer sizers[] = {{&SizeNW, 1, 1, -1, -1}, {&SizeSW, 1, 14, -1, 1},
+                          {&SizeSE, 14, 14, 1, 1}, {&SizeNE, 14, 1, 1, -1},
+                          {&SizeN, 9, 1, 0, -1},   {&SizeW, 1, 9, -1, 0},
+                          {&SizeS, 9, 14, 0, 1},   {&SizeE, 14, 9, 1, 0}};
+  for (const Sizer& s : sizers) {
+    Start(*s.b, 0, 0, 0, s.hx, s.hy);
+    Line(*s.b, s.hx, s.hy, s.hx - s.dx * 10, s.hy - s.dy * 10);
+    Head(*s.b, s.hx, s.hy, s.dx, s.dy);
+    Line(*s.b, s.hx - s.dx * 11 + s.dy, s.hy - s.dy * 11 - s.dx,
+         s.hx - s.dx * 11 - s.dy, s.hy - s.dy * 11 + s.dx);  // the edge it moves
+    Outline(*s.b);
+  }
+  Start(MoveCursor, 0, 0, 0, 8, 8);
+  Line(MoveCursor, 8, 2, 8, 14);
+  Line(MoveCursor, 2, 8, 14, 8);
+  Head(MoveCursor, 8, 1, 0, -1);
+  Head(MoveCursor, 8, 15, 0, 1);
+  Head(MoveCursor, 1, 8, -1, 0);
+  Head(MoveCursor, 15, 8, 1, 0);
+  Outline(MoveCursor);
+  Start(RotateCursor, 0, 0, 0, 8, 8);
+  for (int a = 8; a < 56; a++) {
+    double t = a * 2 * 3.14159265358979 / 64;
+    Dot(RotateCursor, 8 + static_cast<int>(std::lround(6 * std::cos(t))),
+        8 + static_cast<int>(std::lround(6 * std::sin(t))));
+  }
+  Head(RotateCursor, 14, 6, 0, -1);
+  Dot(RotateCursor, 8, 8);
+  Outline(RotateCursor);
+  Start(ZoomInCursor, 0, 0, 0, 8, 8);
+  Circle(ZoomInCursor, 6, 6, 5);
+  Line(ZoomInCursor, 10, 10, 14, 14);
+  Line(ZoomInCursor, 11, 10, 15, 14);
+  Line(ZoomInCursor, 4, 6, 8, 6);
+  Line(ZoomInCursor, 6, 4, 6, 8);
+  Outline(ZoomInCursor);
+  Start(ZoomOutCursor, 0, 0, 0, 8, 8);
+  Circle(ZoomOutCursor, 6, 6, 5);
+  Line(ZoomOutCursor, 10, 10, 14, 14);
+  Line(ZoomOutCursor, 11, 10, 15, 14);
+  Line(ZoomOutCursor, 4, 6, 8, 6);
+  Outline(ZoomOutCursor);
+}
+
+const XwBackend* CursorsMadeFor = nullptr;
+
+}  // namespace
+
+void XwCursorPixels(const XwCursorBitmap* b, uint32_t* out) {
+  if (!b || !out) return;
+  int n = b->width * b->height;
+  if (n * 2 > static_cast<int>(sizeof b->planes) * 8) {  // larger than the planes hold
+    memset(out, 0, static_cast<size_t>(n) * 4);
+    return;
+  }
+  auto bit = [&](int i) { return ((b->planes[i / 8] >> (i % 8)) & 1) != 0; };
+  uint32_t shape = 0xFF000000u | (uint32_t{b->red} << 16) | (uint32_t{b->green} << 8) | b->blue;
+  uint32_t outline =
+      0xFF000000u | (uint32_t{b->ored} << 16) | (uint32_t{b->ogreen} << 8) | b->oblue;
+  for (int i = 0; i < n; i++) out[i] = bit(i) ? shape : bit(n + i) ? outline : 0;
+}
+
+void* XwCocoaCreateCursor(const XwCursorBitmap* b) {
+  if (!b || !XwB || b->width == 0 || b->height == 0) return nullptr;
+  uint32_t argb[1024];
+  if (b->width * b->height > 1024) return nullptr;
+  XwCursorPixels(b, argb);
+  return XwB->cursor_create(argb, b->width, b->height, b->hotx, b->hoty);
+}
+
+void XwCocoaInit() {
+  if (!XwB || CursorsMadeFor == XwB) return;
+  DrawCursorBitmaps();
+  CursorsMadeFor = XwB;
+  XWcursors[0] = XwB->cursor_system(0);
+  XWcursors[1] = XwCocoaCreateCursor(&NullCursor);
+  XWcursors[2] = XwB->cursor_system(1);
+  XWcursors[3] = XwCocoaCreateCursor(&ArrowCursor);
+  XWcursors[4] = XwCocoaCreateCursor(&ArrowCursorAdd);
+  XWcursors[5] = XwCocoaCreateCursor(&ArrowCursorRight);
+  XWcursors[6] = XwCocoaCreateCursor(&RotateCursor);
+  XWcursors[7] = XwCocoaCreateCursor(&MoveCursor);
+  const XwCursorBitmap* sizes[8] = {&SizeN, &SizeS, &SizeE, &SizeW,
+                                    &SizeNW, &SizeNE, &SizeSW, &SizeSE};
+  for (int i = 0; i < 8; i++) XWcursors[8 + i] = XwCocoaCreateCursor(sizes[i]);
+  XWcursors[16] = XwB->cursor_system(2);
+  XWcursors[17] = XwCocoaCreateCursor(&ZoomInCursor);
+  XWcursors[18] = XwCocoaCreateCursor(&ZoomOutCursor);
+  XWcursors[19] = XWcursors[20] = nullptr;
+}
+
+void XwCocoaSetCursor(void* cursor) {
+  if (!cursor || !XwB) return;
+  XwWindow* top = XwTopLevel(Inp.window);
+  if (!top) top = W_Start;
+  if (!top || !top->platform) return;
+  top->platform->cursor = cursor;
+  XwB->win_cursor(top->platform, cursor);
+}
+
+void XwSetCursor(XwWindow* window, int index) {
+  if (!window) return;
+  window->cursor = (index >= 1 && index <= 20) ? XWcursors[index] : XWcursors[0];
+  if (Inp.window == window && window->cursor) XwCocoaSetCursor(window->cursor);
+}
