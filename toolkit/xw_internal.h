@@ -116,3 +116,9 @@ cairo_t* XwContext();                       // context of XW, built on demand
 void XwClearWindowArea(XwWindow* window, int x, int y, int width, int height);
 uint32_t XwBrushColour(int brush);
 XwWindow* XwTopLevel(XwWindow* window);
+
+// Controls: a new record as the last child of parent, and the control
+// module's calls for its records (op 1 destroyed, 2 moved, 3 shown or hidden,
+// 4 enabled or disabled, 5 given the focus); none until a control exists.
+XwWindow* XwNewChild(XwWindow* parent);
+extern void (*XwControlHook)(XwWindow* w, int op);

@@ -79,6 +79,19 @@ static void AppendToList(XwWindow* w) {
   W_End = w;
 }
 
+// A new record as the last child of parent, appended to the global list (the
+// control constructors' records).
+XwWindow* XwNewChild(XwWindow* parent) {
+  if (!parent) return nullptr;
+  XwWindow* w = NewRecord();
+  w->parent = parent;
+  AppendToList(w);
+  AddChild(parent, w);
+  return w;
+}
+
+void (*XwControlHook)(XwWindow* w, int op) = nullptr;
+
 XwWindow* XwTopLevel(XwWindow* w) {
   while (w && w->kind != XW_KIND_WINDOW) w = w->parent;
   return w;
@@ -320,6 +333,7 @@ void XwDestroy(XwWindow* w) {
     free(w->boxes->boxes);
     free(w->boxes);
   }
+  if (w->ctl && XwControlHook) XwControlHook(w, 1);
   if (!(w->state & XW_STATE_DATA_NOT_OWNED)) free(w->data);
   ResetClipMask(w);
   if (w->kind == XW_KIND_WINDOW && w->platform) {
@@ -399,6 +413,7 @@ void XwMove(XwWindow* w, int x, int y, int width, int height) {
     w->width = static_cast<int16_t>(width);
     w->height = static_cast<int16_t>(height);
     if (w->parent) ResetClipMask(w->parent);
+    if (w->ctl && XwControlHook) XwControlHook(w, 2);
     return;
   }
   XwPlatform* p = w->platform;
@@ -470,17 +485,20 @@ void XwShow(XwWindow* w, int show) {
     return;
   }
   if (parent) ResetClipMask(parent);
+  if (w->ctl && XwControlHook) XwControlHook(w, 3);
 }
 
 void XwEnable(XwWindow* w, int enable) {
   if (!w) return;
   w->enabled = enable ? 1 : 0;
   if (w->kind == XW_KIND_WINDOW && w->platform) XwB->win_enable(w->platform, w->enabled);
+  if (w->ctl && XwControlHook) XwControlHook(w, 4);
 }
 
 void XwSetFocus(XwWindow* w) {
   XwWindow* top = XwTopLevel(w);
   if (!top) return;
+  if (w->ctl && XwControlHook) XwControlHook(w, 5);
   if (top->platform) XwB->win_front(top->platform);
   Inp.focus = top;
 }

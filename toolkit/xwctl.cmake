@@ -1,0 +1,11 @@
+# Menus, toolbars, controls, dialog tables and the message box, with their
+# control backends, and their tests. Included by the toolkit's CMakeLists.txt.
+target_sources(toolkit PRIVATE
+  ${CMAKE_CURRENT_SOURCE_DIR}/xwmenu.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/xwcontrol.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/xwdialog.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/xwctl_headless.cpp)
+
+velmora_test(xwctl_tests LABEL toolkit
+  SOURCES tests/menu_test.cpp
+  LIBS toolkit)
