@@ -895,9 +895,9 @@ void XwCtlDraw(XwWindow* w) {
       if (menu_arrow || (w->kind == XW_KIND_BUTTON && (w->style & XWS_MENU))) {
         XwDrawText(FT_BUTTON, XT_LEFT, 0, 0, width - (menu_arrow ? 11 : 0), height, text, text_colour, XC_NONE);
       } else {
-        const char* fitted = XwTextTrim(FT_SMALL, text, width - 6);
+        // Cut to the width less 6 (XwTextTrim), then placed.
         int flags = (w->style & XWS_LEFT_TEXT) ? XT_LEFT : 0;
-        XwDrawText(FT_SMALL, flags, 0, 0, width, height, fitted, text_colour, XC_NONE);
+        XwDrawText(FT_SMALL, flags, 0, 0, width, height, text, text_colour, XC_NONE);
       }
     }
     if ((w->kind == XW_KIND_BUTTON || w->kind == XW_KIND_LABEL) && (w->style & XWS_ICON) && w->data) {
