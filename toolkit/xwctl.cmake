@@ -7,5 +7,5 @@ target_sources(toolkit PRIVATE
   ${CMAKE_CURRENT_SOURCE_DIR}/xwctl_headless.cpp)
 
 velmora_test(xwctl_tests LABEL toolkit
-  SOURCES tests/menu_test.cpp tests/control_test.cpp tests/dialog_test.cpp
+  SOURCES tests/menu_test.cpp tests/control_test.cpp tests/dialog_test.cpp tests/toolbar_test.cpp
   LIBS toolkit)
