@@ -291,9 +291,10 @@ void XwCenter(XwWindow* window, const XwWindow* reference);
 void XwSetFullScreen();
 void XwShow(XwWindow* window, int show);
 void XwEnable(XwWindow* window, int enable);
-void XwSetFocus(XwWindow* window);
+void XwSetFocus(XwWindow* window, int = 0);
+// Some callers pass two further zeros; they are not used.
 void XwSetSizes(XwWindow* window, int minw, int minh, int maxw, int maxh, int stepw,
-                int steph);
+                int steph, int = 0, int = 0);
 void XwSetGround(XwWindow* window, const uint32_t* colour, int kind);
 void XwSetTitle(XwWindow* window, const char* text);  // title of a top-level window
 XwWindow* XwFind(XwWindow* window, int id);

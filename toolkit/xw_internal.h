@@ -80,7 +80,7 @@ struct XwBackend {
   void (*win_destroy)(XwPlatform* p);
   void (*win_bounds)(XwPlatform* p, int x, int y, int width, int height);
   void (*win_get_bounds)(XwPlatform* p, int* x, int* y, int* width, int* height);
-  void (*win_show)(XwPlatform* p, int show);
+  void (*win_show)(XwPlatform* p, int show);  // p->shown still holds the old state
   void (*win_front)(XwPlatform* p);
   void (*win_title)(XwPlatform* p, const char* utf8);
   void (*win_sizes)(XwPlatform* p, int minw, int minh, int maxw, int maxh, int stepw,
@@ -102,8 +102,27 @@ extern const XwBackend* XwB;        // the backend in use (set by XwSession)
 extern const XwBackend XwHeadlessBackend;
 extern const XwBackend XwGtkBackend;
 
+// The toolkit's key code of a GDK key symbol (GTK backend); 0 for none.
+int XwGtkKeyCode(unsigned keyval);
+
 // Headless clock: moves the toolkit clock forward (tests).
 void XwHeadlessAdvance(int milliseconds);
+
+// Set by the control module: selects an edit box's text when it gains the
+// focus (event 788 with detail 1 taken from the queue).
+extern void (*XwEditFocusHook)(XwWindow* window, int item);
+
+// The window module's calls for controls, made through XwControlHook when the
+// control module has set it: the record is being destroyed, was moved (the
+// record holds the new rectangle), shown or hidden (the shown bit is set),
+// enabled or disabled (the enabled byte is set), or given the keyboard focus.
+enum : int { XH_DESTROY = 1, XH_MOVE, XH_SHOW, XH_ENABLE, XH_FOCUS };
+extern void (*XwControlHook)(XwWindow* control, int op);
+
+// A new zero-initialised record (background none, cursor entry 0, enabled),
+// appended to the global list and to parent's children; for the constructors
+// of controls.
+XwWindow* XwNewChild(XwWindow* parent);
 
 // Module hooks between the toolkit's files.
 void XwEventsReset();                       // session start: queue, timers, grabs
@@ -116,9 +135,3 @@ cairo_t* XwContext();                       // context of XW, built on demand
 void XwClearWindowArea(XwWindow* window, int x, int y, int width, int height);
 uint32_t XwBrushColour(int brush);
 XwWindow* XwTopLevel(XwWindow* window);
-
-// Controls: a new record as the last child of parent, and the control
-// module's calls for its records (op 1 destroyed, 2 moved, 3 shown or hidden,
-// 4 enabled or disabled, 5 given the focus); none until a control exists.
-XwWindow* XwNewChild(XwWindow* parent);
-extern void (*XwControlHook)(XwWindow* w, int op);

@@ -89,14 +89,8 @@ extern const XwCtlBackend XwCtlGtk;
 // The backend of the session's windowing system.
 const XwCtlBackend* XwCtlB();
 
-// The window module's calls for controls (through XwControlHook): the record
-// is being destroyed, was moved, shown or hidden, enabled or disabled, or
-// given the keyboard focus.
-enum : int { XH_DESTROY = 1, XH_MOVE, XH_SHOW, XH_ENABLE, XH_FOCUS };
+// The control module's answer to the window module's calls (XwControlHook).
 void XwControlOp(XwWindow* w, int op);
-// Set by the control module: selects an edit box's text when its focus event
-// (788, detail 1) is taken from the queue (defined by the event module).
-extern void (*XwEditFocusHook)(XwWindow* window, int item);
 
 // Control records (xwcontrol.cpp).
 XwCtl* XwCtlOf(XwWindow* w);

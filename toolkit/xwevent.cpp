@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <cstdio>
 
 #include "xw_internal.h"
 
@@ -258,8 +259,9 @@ static void MouseHandler(const XwRaw& r) {
   } else {
     int button = r.button;
     if (r.tablet) {
+      // a pen's button bits, unless the backend already named the button
       int bits = r.tablet_buttons;
-      button = (bits & 1) ? 1 : (bits & 2) ? 3 : (bits & 4) ? 2 : 0;
+      if (button == 0) button = (bits & 1) ? 1 : (bits & 2) ? 3 : (bits & 4) ? 2 : 0;
       Inp.pressure = r.pressure / 257;
       Inp.tilt_x = r.tilt_x;
       Inp.tilt_y = r.tilt_y;
@@ -511,7 +513,7 @@ static void ClearWindow(XwWindow* w) {
 int XwWaitEvent(XwRef target) {
   intptr_t wv = target.v;
   XwWindow* modal = target.window();
-  if (!XwB) return 0;
+  if (!XwB || !W_Root) return 0;  // no session (or it has ended)
   for (;;) {
     Inp.type = 0;
     bool own = false;
@@ -544,7 +546,7 @@ int XwWaitEvent(XwRef target) {
 }
 
 void XwRunEventLoop() {
-  for (;;) {
+  while (W_Root) {
     if (XwWaitEvent(0) == 0 && XwB == &XwHeadlessBackend && Queue.empty() &&
         TimeToNextTimer() < 0)
       return;  // headless: nothing can ever arrive
@@ -553,7 +555,7 @@ void XwRunEventLoop() {
 
 int XwGetEvent(XwWindow* w, int dispatch) {
   Inp.type = 0;
-  if (!XwB) return 0;
+  if (!XwB || !W_Root) return 0;
   int64_t now = XwNowUs();
   if (!PollStarted) {
     PollStarted = true;

@@ -27,7 +27,14 @@ void WinCreate(XwPlatform*, int, int, int, int, int, int) {}
 void WinDestroy(XwPlatform*) {}
 void WinBounds(XwPlatform*, int, int, int, int) {}
 void WinGetBounds(XwPlatform*, int*, int*, int*, int*) {}
-void WinShow(XwPlatform*, int) {}
+// A window that appears asks for its content, as on a display.
+void WinShow(XwPlatform* p, int show) {
+  if (!show || p->shown) return;
+  XwRaw r{};
+  r.kind = XR_DRAW;
+  r.window = p->owner;
+  XwQueueRaw(r);
+}
 void WinFront(XwPlatform*) {}
 void WinTitle(XwPlatform*, const char*) {}
 void WinSizes(XwPlatform*, int, int, int, int, int, int) {}

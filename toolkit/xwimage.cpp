@@ -56,7 +56,8 @@ static inline uint32_t Native(uint32_t c) {
   return ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
 }
 
-__attribute__((optimize("O3", "tree-vectorize"))) static void ConvertRow(
+// Vectorised by the compiler (the file is built with -O3, see CMakeLists.txt).
+static void ConvertRow(
     uint32_t* __restrict out, const uint32_t* __restrict in, int n) {
   for (int i = 0; i < n; i++) out[i] = Native(in[i]);
 }

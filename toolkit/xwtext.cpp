@@ -309,16 +309,13 @@ static void UseFont(cairo_t* cr, const XwFont* font) {
 }
 
 static int Width(const XwFont* font, const char* text, size_t len) {
-  char mac[XW_TEXT_BUFFER * 2];
-  len = std::min(len, sizeof mac - 1);
-  memcpy(mac, text, len);
-  mac[len] = 0;
-  char utf8[XW_TEXT_BUFFER * 6];
-  XwMacRomanToUtf8(mac, utf8, sizeof utf8);
+  std::string mac(text, len);
+  std::string utf8(len * 3 + 1, '\0');  // a Mac Roman byte is at most 3 bytes of UTF-8
+  XwMacRomanToUtf8(mac.c_str(), utf8.data(), utf8.size());
   cairo_t* cr = MeasureContext();
   UseFont(cr, font);
   cairo_text_extents_t te;
-  cairo_text_extents(cr, utf8, &te);
+  cairo_text_extents(cr, utf8.c_str(), &te);
   return static_cast<int>(te.x_advance);
 }
 
@@ -333,10 +330,20 @@ const char* XwTextTrim(const XwFont* font, const char* text, int width) {
   if (!text) return buffer;
   font = Pick(font);
   size_t n = strnlen(text, XW_TEXT_BUFFER - 1);
+  // Prefix widths grow with their length: search the longest that fits.
   size_t keep = 0;
-  for (size_t k = 1; k <= n; k++) {
-    if (Width(font, text, k) >= width) break;
-    keep = k;
+  if (Width(font, text, n) < width) {
+    keep = n;
+  } else {
+    size_t lo = 0, hi = n;  // lo fits (the empty text), hi does not
+    while (hi - lo > 1) {
+      size_t mid = lo + (hi - lo) / 2;
+      if (Width(font, text, mid) < width)
+        lo = mid;
+      else
+        hi = mid;
+    }
+    keep = lo;
   }
   memcpy(buffer, text, keep);
   buffer[keep] = 0;
@@ -398,14 +405,14 @@ static void FreeText(const XwFont* font, int flags, int x, int y, const char* te
     cairo_fill(cr);
     cairo_restore(cr);
   }
-  char utf8[XW_TEXT_BUFFER * 6];
-  XwMacRomanToUtf8(text, utf8, sizeof utf8);
+  std::string utf8(strlen(text) * 3 + 1, '\0');
+  XwMacRomanToUtf8(text, utf8.data(), utf8.size());
   XwSetColor(colour);
   cairo_save(cr);
   cairo_set_antialias(cr, CAIRO_ANTIALIAS_GRAY);
   UseFont(cr, font);
   cairo_move_to(cr, x, y + font->ascent);
-  cairo_show_text(cr, utf8);
+  cairo_show_text(cr, utf8.c_str());
   cairo_restore(cr);
   if (flags & XT_UNDERLINE) {
     cairo_rectangle(cr, x, y + th, tw, 1);

@@ -28,6 +28,8 @@ uint32_t CL_HILIGHT = 0xD77538;
 uint32_t CL_HILIGHTTEXT = 0xFFFFFF;
 const XwBackend* XwB = nullptr;
 
+void (*XwControlHook)(XwWindow* control, int op) = nullptr;
+
 static int MenuBarHeight = 0;
 // Saved windows beyond the XW_STACK_MAX entries of XStack, so that deeper
 // nesting still pops back in order.
@@ -79,8 +81,14 @@ static void AppendToList(XwWindow* w) {
   W_End = w;
 }
 
-// A new record as the last child of parent, appended to the global list (the
-// control constructors' records).
+static bool IsControl(const XwWindow* w) {
+  return w->kind != XW_KIND_WINDOW && w->kind != XW_KIND_VIRTUAL;
+}
+
+static void ControlOp(XwWindow* w, int op) {
+  if (XwControlHook && IsControl(w)) XwControlHook(w, op);
+}
+
 XwWindow* XwNewChild(XwWindow* parent) {
   if (!parent) return nullptr;
   XwWindow* w = NewRecord();
@@ -89,8 +97,6 @@ XwWindow* XwNewChild(XwWindow* parent) {
   AddChild(parent, w);
   return w;
 }
-
-void (*XwControlHook)(XwWindow* w, int op) = nullptr;
 
 XwWindow* XwTopLevel(XwWindow* w) {
   while (w && w->kind != XW_KIND_WINDOW) w = w->parent;
@@ -333,16 +339,18 @@ void XwDestroy(XwWindow* w) {
     free(w->boxes->boxes);
     free(w->boxes);
   }
-  if (w->ctl && XwControlHook) XwControlHook(w, 1);
   if (!(w->state & XW_STATE_DATA_NOT_OWNED)) free(w->data);
   ResetClipMask(w);
   if (w->kind == XW_KIND_WINDOW && w->platform) {
     XwPlatform* p = w->platform;
     XwB->win_destroy(p);
+    if ((w->state & XW_STATE_DOCKED) && W_Start && W_Start != w && W_Start->platform)
+      XwB->win_front(W_Start->platform);  // activation goes back to the main window
     if (p->surface) cairo_surface_destroy(p->surface);
     free(p);
     w->platform = nullptr;
   }
+  ControlOp(w, XH_DESTROY);
   free(w->text);
   // unlink from the global list
   if (w->prev) w->prev->next = w->next;
@@ -405,15 +413,18 @@ void XwMove(XwWindow* w, int x, int y, int width, int height) {
     return;
   }
   if (w->kind != XW_KIND_WINDOW) {
-    // Controls: the control module places the native control; the record keeps
-    // the rectangle (push buttons report three pixels more, as placed).
+    // Controls: a shown control's new rectangle is first erased in its
+    // parent's background; the control module then places the native control
+    // and the record keeps the rectangle (push buttons three pixels higher).
+    if ((w->state & XW_STATE_SHOWN) && w->parent)
+      XwClearWindowArea(w->parent, x, y, width, height);
     if (w->kind == XW_KIND_BUTTON && w->style < 0x100000) height += 3;
     w->x = static_cast<int16_t>(x);
     w->y = static_cast<int16_t>(y);
     w->width = static_cast<int16_t>(width);
     w->height = static_cast<int16_t>(height);
+    ControlOp(w, XH_MOVE);
     if (w->parent) ResetClipMask(w->parent);
-    if (w->ctl && XwControlHook) XwControlHook(w, 2);
     return;
   }
   XwPlatform* p = w->platform;
@@ -430,6 +441,16 @@ void XwMove(XwWindow* w, int x, int y, int width, int height) {
   w->width = static_cast<int16_t>(width);
   w->height = static_cast<int16_t>(height);
   XwB->win_bounds(p, x, y, width, height);
+  if (w == W_Start) {  // docked panels moved with it
+    for (int i = 0; i < w->nchild; i++) {
+      XwWindow* c = w->children[i];
+      if (!c || !(c->state & XW_STATE_DOCKED) || !c->platform) continue;
+      int cx = c->x, cy = c->y, cw = c->width, ch = c->height;
+      XwB->win_get_bounds(c->platform, &cx, &cy, &cw, &ch);
+      c->x = static_cast<int16_t>(cx);
+      c->y = static_cast<int16_t>(cy);
+    }
+  }
   Inp.rect_x = x;
   Inp.rect_y = y;
   Inp.rect_w = width;
@@ -455,8 +476,8 @@ void XwShow(XwWindow* w, int show) {
   show = show ? 1 : 0;
   if (w->kind == XW_KIND_WINDOW) {
     XwPlatform* p = w->platform;
+    XwB->win_show(p, show);  // sees the old p->shown
     p->shown = show;
-    XwB->win_show(p, show);
     if (show) {
       int x = w->x, y = w->y, width = w->width, height = w->height;
       XwB->win_get_bounds(p, &x, &y, &width, &height);
@@ -480,30 +501,32 @@ void XwShow(XwWindow* w, int show) {
       PostExpose(parent, parent->width, parent->height);
     for (int i = 0; i < w->nchild; i++) {
       XwWindow* c = w->children[i];
-      if (c && c->kind != XW_KIND_VIRTUAL && c->kind != XW_KIND_WINDOW) XwShow(c, show);
+      if (c && IsControl(c)) XwShow(c, show);
     }
     return;
   }
   if (parent) ResetClipMask(parent);
-  if (w->ctl && XwControlHook) XwControlHook(w, 3);
+  if (show && parent) XwClearWindowArea(parent, w->x, w->y, w->width, w->height);
+  ControlOp(w, XH_SHOW);
 }
 
 void XwEnable(XwWindow* w, int enable) {
   if (!w) return;
   w->enabled = enable ? 1 : 0;
   if (w->kind == XW_KIND_WINDOW && w->platform) XwB->win_enable(w->platform, w->enabled);
-  if (w->ctl && XwControlHook) XwControlHook(w, 4);
+  ControlOp(w, XH_ENABLE);
 }
 
-void XwSetFocus(XwWindow* w) {
+void XwSetFocus(XwWindow* w, int) {
   XwWindow* top = XwTopLevel(w);
   if (!top) return;
-  if (w->ctl && XwControlHook) XwControlHook(w, 5);
   if (top->platform) XwB->win_front(top->platform);
   Inp.focus = top;
+  ControlOp(w, XH_FOCUS);
 }
 
-void XwSetSizes(XwWindow* w, int minw, int minh, int maxw, int maxh, int stepw, int steph) {
+void XwSetSizes(XwWindow* w, int minw, int minh, int maxw, int maxh, int stepw, int steph,
+                int, int) {
   if (!w) return;
   w->minw = static_cast<int16_t>(minw);
   w->minh = static_cast<int16_t>(minh);

@@ -428,3 +428,102 @@ TEST_F(Events, ShowingTwicePostsNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(KeyMapping, GdkKeysBecomeToolkitKeyCodes) {
+  struct Case {
+    unsigned keyval;
+    int code;
+  } cases[] = {
+      {0x061 /* a */, 'a'},      {0x02c /* comma */, ','},   {0xffae /* KP_Decimal */, '.'},
+      {0xffac /* KP_Separator */, '.'}, {0xffbe /* F1 */, 256}, {0xffc9 /* F12 */, 267},
+      {0xffca /* F13 */, 517},   {0xff08 /* BackSpace */, 512}, {0xff09 /* Tab */, 513},
+      {0xff0d /* Return */, 514}, {0xff8d /* KP_Enter */, 514}, {0xff1b /* Escape */, 515},
+      {0xff0b /* Clear */, 0},   {0xff6a /* Help */, 520},   {0xffff /* Delete */, 521},
+      {0xff50 /* Home */, 522},  {0xff57 /* End */, 523},    {0xff55 /* Prior */, 524},
+      {0xff56 /* Next */, 525},  {0xff52 /* Up */, 526},     {0xff51 /* Left */, 527},
+      {0xff54 /* Down */, 528},  {0xff53 /* Right */, 529},  {0x0e9 /* eacute */, 0},
+      {0xffe1 /* Shift_L */, 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(XwGtkKeyCode(c.keyval), c.code) << std::hex << c.keyval;
+}
+
+}  // namespace
+
+namespace {
+
+using Panels = Events;
+
+TEST_F(Panels, DockedPanelMovesRelativeToItsWindow) {
+  XwWindow* panel = XwCreateDocked(main, 510, 100, 80, 200, nullptr);
+  EXPECT_EQ(panel->kind, XW_KIND_WINDOW);
+  EXPECT_TRUE(panel->state & XW_STATE_DOCKED);
+  EXPECT_EQ(panel->parent, main);
+  EXPECT_EQ(panel->brush, 3);
+  EXPECT_EQ(panel->minw, 80);
+  EXPECT_EQ(panel->maxh, 200);
+  XwMove(panel, 410, 0, 80, 150);  // relative to the main window at (100, 100)
+  EXPECT_EQ(panel->x, 510);
+  EXPECT_EQ(panel->y, 100);
+  EXPECT_EQ(XwWaitEvent(0), XE_CONFIGURE);
+  EXPECT_EQ(Inp.window, panel);
+  EXPECT_EQ(Inp.rect_h, 150);
+}
+
+TEST_F(Panels, TabletPressureAndRepeatedPointsAreDropped) {
+  XwRaw pen = Raw(XR_MOTION, main, 150, 150);
+  pen.tablet = 1;
+  pen.pressure = 65535;
+  pen.tilt_x = 100;
+  XwQueueRaw(pen);
+  XwQueueRaw(pen);  // the same place again: dropped
+  pen.root_x = 151;
+  pen.pressure = 257 * 10;
+  XwQueueRaw(pen);
+  EXPECT_EQ(XwWaitEvent(0), XE_MOTION);
+  EXPECT_EQ(Inp.pressure, 255);
+  EXPECT_EQ(Inp.tilt_x, 100);
+  EXPECT_EQ(XwWaitEvent(0), XE_MOTION);
+  EXPECT_EQ(Inp.pressure, 10);
+  EXPECT_EQ(Inp.x, 51);
+  XwQueueRaw(Raw(XR_MOTION, main, 152, 150));  // a mouse: no pressure
+  EXPECT_EQ(XwWaitEvent(0), XE_MOTION);
+  EXPECT_EQ(Inp.pressure, 0);
+  XwRaw tip = Raw(XR_DOWN, main, 150, 150, 0);
+  tip.tablet = 1;
+  tip.tablet_buttons = 2;  // the pen's second button is button 3
+  XwQueueRaw(tip);
+  EXPECT_EQ(XwWaitEvent(0), XE_PRESS3);
+}
+
+TEST_F(Panels, CursorFollowsTheVirtualWindowUnderThePointer) {
+  XwWindow* view = XwCreate(main, 0, 0, 50, 50, nullptr);
+  XwShow(view, 1);
+  XwSetCursor(view, 2);
+  XwSetCursor(main, 7);
+  XwQueueRaw(Raw(XR_MOTION, main, 110, 110));
+  XwQueueRaw(Raw(XR_MOTION, main, 300, 300));
+  while (XwWaitEvent(0) != XE_MOTION) {
+  }
+  EXPECT_EQ(main->platform->cursor, XWcursors[2]);
+  XwWaitEvent(0);
+  EXPECT_EQ(main->platform->cursor, XWcursors[7]);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Events, ShowingAWindowAsksForItsContent) {
+  XwWindow* view = XwCreate(main, 0, 0, 50, 40, nullptr);
+  XwShow(view, 1);
+  EXPECT_EQ(XwWaitEvent(0), XE_EXPOSE);
+  XwShow(main, 1);
+  XwShow(main, 1);  // already shown: asks nothing more
+  std::vector<XwWindow*> exposed;
+  while (XwWaitEvent(0) == XE_EXPOSE) exposed.push_back(Inp.window);
+  EXPECT_EQ(exposed, (std::vector<XwWindow*>{main, view}));  // and its shown virtual windows
+}
+
+}  // namespace

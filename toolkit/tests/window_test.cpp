@@ -200,3 +200,46 @@ TEST_F(CurrentWindow, VirtualWindowDrawsAtItsOriginAndNotWhenHidden) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::pair<XwWindow*, int>> Ops;
+void RecordOp(XwWindow* w, int op) { Ops.emplace_back(w, op); }
+
+using ControlRecords = XwTest;
+
+TEST_F(ControlRecords, WindowCallsReachTheControlModule) {
+  XwControlHook = RecordOp;
+  Ops.clear();
+  XwWindow* main = XwCreate(-215, 0, 0, 200, 100, nullptr);
+  XwWindow* button = XwNewChild(main);
+  button->kind = XW_KIND_BUTTON;
+  EXPECT_EQ(button->parent, main);
+  EXPECT_EQ(W_End, button);
+  XwMove(button, 10, 10, 80, 30);
+  EXPECT_EQ(button->height, 33);  // a push button is three pixels higher
+  XwShow(button, 1);
+  XwShow(button, 1);              // already shown: nothing
+  XwEnable(button, 0);
+  XwSetFocus(button);
+  EXPECT_EQ(Inp.focus, main);
+  XwDestroy(main);
+  std::vector<std::pair<XwWindow*, int>> expect = {
+      {button, XH_MOVE}, {button, XH_SHOW}, {button, XH_ENABLE}, {button, XH_FOCUS},
+      {button, XH_DESTROY}};
+  EXPECT_EQ(Ops, expect);
+  XwControlHook = nullptr;
+}
+
+TEST_F(ControlRecords, ShowingAVirtualWindowShowsItsControls) {
+  XwWindow* main = XwCreate(-215, 0, 0, 200, 100, nullptr);
+  XwWindow* pane = XwCreate(main, 0, 0, 100, 100, nullptr);
+  XwWindow* label = XwNewChild(pane);
+  label->kind = XW_KIND_LABEL;
+  XwShow(pane, 1);
+  EXPECT_TRUE(label->state & XW_STATE_SHOWN);
+  XwShow(pane, 0);
+  EXPECT_FALSE(label->state & XW_STATE_SHOWN);
+}
+
+}  // namespace

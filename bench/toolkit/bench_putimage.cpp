@@ -1,0 +1,59 @@
+// Redrawing a full-window 3840 x 2160 image buffer with XwPutImage (one
+// conversion pass into the window's backing surface), side by side with a
+// plain cairo blit of a native surface of the same size into another, which
+// is the limit. Compare the two "fps" counters; the target is at least half
+// the limit's rate.
+#include <benchmark/benchmark.h>
+#include <cairo.h>
+
+#include <cstdlib>
+
+#include "xw.h"
+
+namespace {
+
+constexpr int kWidth = 3840, kHeight = 2160;
+
+void BM_XwPutImageFullFrame(benchmark::State& state) {
+  setenv("XW_BACKEND", "headless", 1);
+  XwSession("Bench", "Bench", 0);
+  XwWindow* w = XwCreate(-215, 0, 0, kWidth, kHeight, nullptr);
+  XwImage* img = XwAllocImage(kWidth, kHeight);
+  for (int i = 0; i < kWidth * kHeight; i++) img[i] = static_cast<uint32_t>(i * 2654435761u) & 0xFFFFFF;
+  XwSet(w);
+  for (auto _ : state) {
+    XwPutImage(0, 0, 0, 0, kWidth, kHeight, img);
+    benchmark::ClobberMemory();
+  }
+  state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()),
+                                             benchmark::Counter::kIsRate);
+  XwFreeImage(img);
+  XwEndSession();
+}
+BENCHMARK(BM_XwPutImageFullFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_CairoNativeBlitLimit(benchmark::State& state) {
+  cairo_surface_t* src = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kWidth, kHeight);
+  cairo_surface_t* dst = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kWidth, kHeight);
+  auto* px = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(src));
+  for (int i = 0; i < kWidth * kHeight; i++) px[i] = static_cast<uint32_t>(i * 2654435761u) & 0xFFFFFF;
+  cairo_surface_mark_dirty(src);
+  cairo_t* cr = cairo_create(dst);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  for (auto _ : state) {
+    cairo_set_source_surface(cr, src, 0, 0);
+    cairo_paint(cr);
+    cairo_surface_flush(dst);
+    benchmark::ClobberMemory();
+  }
+  state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()),
+                                             benchmark::Counter::kIsRate);
+  cairo_destroy(cr);
+  cairo_surface_destroy(src);
+  cairo_surface_destroy(dst);
+}
+BENCHMARK(BM_CairoNativeBlitLimit)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
