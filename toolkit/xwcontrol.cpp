@@ -144,7 +144,9 @@ void ActivateWindowControl(XwWindow* w, const char* text) {
   XwEditFocusHook = SelectEditText;
   XwCtlB()->create(c);
   XwCtlB()->update(c, XU_ALL);
-  Redraw(w);
+  // A shown control's rectangle is erased in its parent's background (and a
+  // toolkit-drawn control drawn there).
+  if (w->state & XW_STATE_SHOWN) XwCtlDraw(w);
 }
 
 // Clamps a scroll value to the range: [minimum, maximum + 1 - page] for a

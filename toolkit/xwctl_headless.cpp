@@ -59,5 +59,3 @@ const XwMenuRec& XwHeadlessLastPopup() { return LastPopup; }
 const XwCtlBackend XwCtlHeadless = {
     "headless", Create, Destroy, Update, Focus, SelectText, Text, Bar, MenuUpdate, MenuDestroy, Popup,
 };
-
-const XwCtlBackend* XwCtlB() { return &XwCtlHeadless; }
