@@ -515,10 +515,7 @@ void DropMenuTree(XwMenuRec* m, int depth = 0) {
 void Bar(XwWindow* window, const std::vector<XwMenuRec*>& menus) {
   XwPlatform* p = window ? window->platform : nullptr;
   if (!p || !p->box) return;
-  if (auto old = Bars.find(p); old != Bars.end()) {
-    gtk_widget_destroy(old->second);
-    Bars.erase(old);
-  }
+  if (auto old = Bars.find(p); old != Bars.end()) gtk_widget_destroy(old->second);
   GtkWidget* bar = gtk_menu_bar_new();
   for (XwMenuRec* m : menus) {
     DropMenuTree(m);
@@ -530,6 +527,12 @@ void Bar(XwWindow* window, const std::vector<XwMenuRec*>& menus) {
   gtk_box_pack_start(GTK_BOX(p->box), bar, FALSE, FALSE, 0);
   gtk_widget_show_all(bar);
   Bars[p] = bar;
+  // The bar goes with its window: forget it then, so that a later window at
+  // the same address never finds it.
+  g_signal_connect(bar, "destroy", G_CALLBACK(+[](GtkWidget* gone, gpointer) {
+                     std::erase_if(Bars, [gone](const auto& entry) { return entry.second == gone; });
+                   }),
+                   nullptr);
 }
 
 void MenuUpdate(XwMenuRec* m) { SyncItems(m); }
