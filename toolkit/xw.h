@@ -63,7 +63,7 @@ struct XwWindow {
   int16_t ox, oy;                  // origin of a virtual window in its top-level window
   int16_t x, y, width, height;     // see the kinds: screen or parent-relative
   XwBoxListRec* boxes;             // hit boxes, or none
-  char* text;                      // owned text of toolkit-drawn controls
+  char* text;                      // owned text of toolkit-drawn controls (malloc, freed with free)
   uint8_t enabled;
   uint8_t kind;
   int16_t nchild;                  // slots in use in children
@@ -74,7 +74,7 @@ struct XwWindow {
   int32_t id;                      // control id; 0 for windows
   uint32_t style;                  // control style word; 0 for windows
   int32_t value;                   // control value
-  void* data;                      // owned unless XW_STATE_DATA_NOT_OWNED
+  void* data;                      // owned (malloc, freed with free) unless XW_STATE_DATA_NOT_OWNED
   void* extra;                     // menu table of a menu button
   uint16_t state;
   void* ctl;                       // native control of a control (backend's)
@@ -394,6 +394,16 @@ void XwCursorPixels(const XwCursorBitmap* bitmap, uint32_t* out);
 
 // ---------------------------------------------------------------------------
 // Backend access for tests and the toolkit's other modules
+
+// Input for tests of programs, queued behind everything queued so far as if
+// it came from the display. Pointer: (x, y) in window's coordinates (a virtual
+// window's own), button 0 a motion, n > 0 a press of button n, -n its release.
+void XwTestPointer(XwWindow* window, int x, int y, int button);
+// A key code of the toolkit pressed (down 1) or released (down 0) in the
+// window that has the focus (else window).
+void XwTestKey(XwWindow* window, int key, int down);
+// Moves the headless clock forward (timers fire on the next wait or poll).
+void XwTestAdvance(int milliseconds);
 
 // Name of the backend in use ("gtk" or "headless").
 const char* XwBackendName();

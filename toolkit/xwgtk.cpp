@@ -26,6 +26,7 @@ struct Native {
 std::vector<Native> Natives;
 GdkDisplay* Display = nullptr;
 int Modifiers = 0;  // XS_ bits of the keyboard, kept from key events
+uint8_t Held[XW_KEYCODES];  // keys down as the display reported them
 
 Native* Find(XwPlatform* p) {
   for (Native& n : Natives)
@@ -201,7 +202,10 @@ gboolean OnKey(GtkWidget*, GdkEventKey* e, gpointer data) {
   Modifiers = ModifierBits(e->state);
   int key = XwGtkKeyCode(e->keyval);
   if (key == 0) return FALSE;
-  bool repeat = press && XwGetKeyState(key) != 0;
+  // X repeats a held key as further presses (with or without releases
+  // between them); a press of a key already held is a repeat.
+  bool repeat = press && Held[key];
+  Held[key] = press ? 1 : 0;
   XwRaw r = Base(p, press ? (repeat ? XR_KEY_REPEAT : XR_KEY_DOWN) : XR_KEY_UP);
   r.key = key;
   r.time = Ms(e->time);

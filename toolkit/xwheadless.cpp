@@ -67,3 +67,27 @@ const XwBackend XwHeadlessBackend = {
     WinEnable,   WinDamage,    WinSync,   WinCursor, WinFullscreen, CursorCreate,
     CursorSystem, Pump,        NowUs,     Beep,
 };
+
+void XwTestPointer(XwWindow* window, int x, int y, int button) {
+  XwWindow* top = XwTopLevel(window);
+  if (!top) return;
+  XwRaw r{};
+  r.kind = button == 0 ? XR_MOTION : button > 0 ? XR_DOWN : XR_UP;
+  r.window = top;
+  r.root_x = top->x + x + (window->kind == XW_KIND_VIRTUAL ? window->ox : 0);
+  r.root_y = top->y + y + (window->kind == XW_KIND_VIRTUAL ? window->oy : 0);
+  r.button = button < 0 ? -button : button;
+  r.time = static_cast<int>(XwNowUs() / 1000);
+  XwQueueRaw(r);
+}
+
+void XwTestKey(XwWindow* window, int key, int down) {
+  XwRaw r{};
+  r.kind = down ? XR_KEY_DOWN : XR_KEY_UP;
+  r.window = XwTopLevel(window);
+  r.key = key;
+  r.time = static_cast<int>(XwNowUs() / 1000);
+  XwQueueRaw(r);
+}
+
+void XwTestAdvance(int milliseconds) { XwHeadlessAdvance(milliseconds); }

@@ -5,6 +5,7 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
@@ -152,11 +153,18 @@ static void ResetTree(XwWindow* w) {
 void XwSession(const char* name, const char* title, int flags, int argc, char** argv) {
   (void)flags;  // the preferences command has no place outside the Mac menu
   const char* which = getenv("XW_BACKEND");
-  XwB = &XwHeadlessBackend;
-  if (!which || strcmp(which, "headless") != 0) {
-    if (XwGtkBackend.open(argc, argv)) XwB = &XwGtkBackend;
+  if (which && strcmp(which, "headless") == 0) {
+    XwB = &XwHeadlessBackend;
+    XwB->open(argc, argv);
+  } else if (XwGtkBackend.open(argc, argv)) {
+    XwB = &XwGtkBackend;
+  } else {
+    // A graphical program without its display cannot do anything useful;
+    // say so instead of running blind.
+    fprintf(stderr, "%s: cannot open the display (set DISPLAY, or XW_BACKEND=headless)\n",
+            name && *name ? name : "Velmora");
+    exit(1);
   }
-  if (XwB == &XwHeadlessBackend) XwB->open(argc, argv);
   XwCocoaInit();
   CopyText(SessionName, sizeof SessionName, name);
   CopyText(SessionTitle, sizeof SessionTitle, title);

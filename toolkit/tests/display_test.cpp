@@ -12,6 +12,7 @@
 
 namespace {
 
+constexpr int kLeft = 1000, kTop = 800;
 XwImage* Picture = nullptr;
 int Clicks = 0, Keys = 0, Ticks = 0, ClickX = -1, ClickY = -1, Exposed = 0;
 XwWindow* ClickWindow = nullptr;
@@ -100,9 +101,11 @@ TEST(DisplaySmoke, WindowsDrawReceiveInputAndShowOnScreen) {
   for (int y = 0; y < 100; y++)
     for (int x = 0; x < 100; x++) Picture[y * 100 + x] = y < 50 ? 0xFF00FF : 0x00FFFF;
 
-  XwWindow* main = XwCreate(-215, 100, 100, 300, 200, MainCallback);
+  // Placed away from the top-left corner, where other programs' display tests
+  // sharing the virtual screen put their windows.
+  XwWindow* main = XwCreate(-215, kLeft, kTop, 300, 200, MainCallback);
   XwWindow* sub = XwCreate(main, 150, 20, 100, 100, SubCallback);
-  XwWindow* panel = XwCreateDocked(main, 410, 100, 80, 200, PanelCallback);
+  XwWindow* panel = XwCreateDocked(main, kLeft + 310, kTop, 80, 200, PanelCallback);
   ASSERT_NE(panel, nullptr);
   XwShow(sub, 1);
   XwShow(main, 1);
@@ -136,7 +139,7 @@ TEST(DisplaySmoke, WindowsDrawReceiveInputAndShowOnScreen) {
   g_usleep(100000);
   XwSync();
   GdkWindow* root = gdk_get_default_root_window();
-  GdkPixbuf* shot = gdk_pixbuf_get_from_window(root, 0, 0, 600, 400);
+  GdkPixbuf* shot = gdk_pixbuf_get_from_window(root, 0, 0, kLeft + 500, kTop + 300);
   ASSERT_NE(shot, nullptr);
   if (const char* keep = getenv("XW_SHOT")) gdk_pixbuf_save(shot, keep, "png", nullptr, nullptr);
   int mx = main->x, my = main->y;
@@ -153,7 +156,7 @@ TEST(DisplaySmoke, WindowsDrawReceiveInputAndShowOnScreen) {
 
   // the docked panel follows the main window
   int px = panel->x;
-  XwMove(main, 120, 100, 300, 200);
+  XwMove(main, kLeft + 20, kTop, 300, 200);
   PumpUntil([&] { return panel->x == px + 20; }, 3000);
   EXPECT_EQ(panel->x, px + 20);
 

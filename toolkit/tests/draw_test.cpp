@@ -334,3 +334,45 @@ TEST_F(Drawing, CursorBitmapsHaveTheirHotSpotsAndShapes) {
 }
 
 }  // namespace
+
+namespace {
+
+using Theme = Drawing;
+
+TEST_F(Theme, SeparatorsAndTablesLandOnTheirLines) {
+  main->background = 0xFFFFFF;
+  main->brush = 0;
+  const int widths[] = {30, 40, 0};
+  XwDrawTable(10, 10, 2, 20, widths);  // rows at y 10, 30, 50; columns at x 10, 40, 80
+  EXPECT_NE(Px(25, 9), 0xFFFFFF);      // horizontal separator: dark row y - 1, light row y
+  EXPECT_NE(Px(25, 29), 0xFFFFFF);
+  EXPECT_NE(Px(79, 20), 0xFFFFFF);     // vertical separator: dark column x - 1
+  EXPECT_EQ(Px(25, 20), 0xFFFFFF);     // inside a cell
+  EXPECT_EQ(Px(60, 45), 0xFFFFFF);
+  EXPECT_EQ(Px(25, 51), 0xFFFFFF);     // below the last line
+}
+
+TEST_F(Theme, ProgressFillsItsShareOfTheTrack) {
+  XwDrawProgress(20, 20, 108, 10, 50);  // range 0..100
+  int filled = 0;
+  for (int x = 20; x < 128; x++) filled += Px(x, 25) == (CL_HILIGHT & 0xFFFFFF);
+  EXPECT_NEAR(filled, 53, 2);
+  XwDrawProgress(20, 20, 108, 10, 1000);  // past the end: full
+  filled = 0;
+  for (int x = 20; x < 128; x++) filled += Px(x, 25) == (CL_HILIGHT & 0xFFFFFF);
+  EXPECT_NEAR(filled, 106, 1);
+}
+
+TEST_F(Theme, FitKeepsCuttingUntilItFits) {
+  const char* name = "Spring collection colourway 12 final.xpf";
+  for (int width : {60, 90, 140, 200}) {
+    std::string fit = XwTextFit(nullptr, name, width);
+    if (fit.empty()) continue;
+    EXPECT_LT(XwTextWidth(nullptr, fit.c_str()), width - 6) << width;
+    EXPECT_EQ(fit.compare(0, 2, "Sp"), 0) << fit;  // keeps the head
+    EXPECT_EQ(fit.substr(fit.size() - 3), "xpf") << fit;  // and the tail
+  }
+  EXPECT_FALSE(std::string(XwTextFit(nullptr, name, 90)).empty());
+}
+
+}  // namespace

@@ -527,3 +527,23 @@ TEST_F(Events, ShowingAWindowAsksForItsContent) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Events, TestInputHelpersActLikeTheDisplay) {
+  XwWindow* view = XwCreate(main, 40, 30, 100, 100, nullptr);
+  XwShow(view, 1);
+  XwWaitEvent(0);
+  XwTestPointer(view, 5, 6, 1);
+  XwTestPointer(view, 5, 6, -1);
+  XwTestKey(view, XK_ESCAPE, 1);
+  EXPECT_EQ(XwWaitEvent(0), XE_PRESS1);
+  EXPECT_EQ(Inp.window, view);
+  EXPECT_EQ(Inp.x, 5);
+  EXPECT_EQ(Inp.y, 6);
+  EXPECT_EQ(XwWaitEvent(0), XE_RELEASE);
+  EXPECT_EQ(XwWaitEvent(0), XK_ESCAPE);
+  EXPECT_EQ(Inp.window, main);  // a release leaves the focus on the top-level window
+}
+
+}  // namespace
