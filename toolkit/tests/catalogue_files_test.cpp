@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "msgcat.h"
+#include "testsupport.h"
 
 namespace fs = std::filesystem;
 
@@ -56,11 +57,11 @@ bool IsSourceFile(const fs::path& path) {
 
 }  // namespace
 
-TEST(CatalogueFiles, EveryMessageTheCodeUsesHasAnEnglishText) {
-  std::vector<std::string> english = CatalogueLines(".eng");
+// Every use of a message number (MSX[n]) below root whose message has no
+// English text, as "path: n".
+std::vector<std::string> UsesWithoutText(const fs::path& root, const std::vector<std::string>& english) {
   static const std::regex use("\\bMSX\\s*\\[\\s*([0-9]+)\\s*\\]");
-  int uses = 0;
-  fs::path root(VELMORA_SOURCE_DIR);
+  std::vector<std::string> missing;
   for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
     std::string name = it->path().filename().string();
     if (it->is_directory()) {
@@ -74,15 +75,31 @@ TEST(CatalogueFiles, EveryMessageTheCodeUsesHasAnEnglishText) {
     if (!IsSourceFile(it->path())) continue;
     std::string text = ReadAll(it->path());
     for (auto m = std::sregex_iterator(text.begin(), text.end(), use); m != std::sregex_iterator(); ++m) {
-      uses++;
-      int n = std::stoi((*m)[1].str());
-      EXPECT_LT(n, MSG_COUNT) << it->path() << " uses MSX[" << n << "]";
-      bool has_text = n < int(english.size()) && !english[size_t(n)].empty();
-      EXPECT_TRUE(has_text) << it->path() << " uses message " << n
-                            << ", which has no text in zk-msgs.eng";
+      unsigned long n = std::stoul((*m)[1].str().substr(0, 9));
+      bool has_text = n < english.size() && n < size_t(MSG_COUNT) && !english[n].empty();
+      if (!has_text) missing.push_back(it->path().string() + ": " + std::to_string(n));
     }
   }
-  RecordProperty("uses", uses);
+  return missing;
+}
+
+TEST(CatalogueFiles, EveryMessageTheCodeUsesHasAnEnglishText) {
+  std::vector<std::string> missing = UsesWithoutText(VELMORA_SOURCE_DIR, CatalogueLines(".eng"));
+  for (const std::string& m : missing) ADD_FAILURE() << m << " has no text in zk-msgs.eng";
+}
+
+TEST(CatalogueFiles, TheCheckFindsMessagesWithoutText) {
+  std::string root = testsupport::NewFolder("src");
+  fs::create_directories(root + "/design/tests");
+  testsupport::WriteFile(root + "/design/a.cpp",
+                         "Confirm(MSX[ 52 ], MSX[2]);  // 2 is an unused slot\nError(MSX[1500]);\n");
+  testsupport::WriteFile(root + "/design/b.h", "#define X MSX[41]\n");
+  testsupport::WriteFile(root + "/design/notes.txt", "MSX[3]\n");           // not code
+  testsupport::WriteFile(root + "/design/tests/t.cpp", "MSX[4];\n");        // a test fixture
+  std::vector<std::string> missing = UsesWithoutText(root, CatalogueLines(".eng"));
+  ASSERT_EQ(missing.size(), 2u);
+  EXPECT_EQ(missing[0], root + "/design/a.cpp: 2");
+  EXPECT_EQ(missing[1], root + "/design/a.cpp: 1500");
 }
 
 TEST(CatalogueFiles, LanguagesAgreeSlotForSlot) {
