@@ -245,12 +245,21 @@ void XwGetMenuItemText(XwMenuItem* table, intptr_t id, char* buffer, size_t size
   if (FindItem(table, id, &t, &p)) snprintf(buffer, size, "%s", t[p].text);
 }
 
+// The window that installed the menu bar, while it exists.
+static XwWindow* MenuBarWindow() {
+  for (XwWindow* w = W_Start; w && W_MenuBar; w = w->next)
+    if (w == W_MenuBar) return w;
+  W_MenuBar = nullptr;
+  return nullptr;
+}
+
 void XwMenuOpening(XwMenuItem* table) {
-  if (W_MenuBar) DirectSendEvent(W_MenuBar, XE_MENU_OPEN, 0, reinterpret_cast<intptr_t>(table));
+  if (XwWindow* w = MenuBarWindow())
+    DirectSendEvent(w, XE_MENU_OPEN, 0, reinterpret_cast<intptr_t>(table));
 }
 
 void XwMenuChosen(intptr_t id) {
-  if (W_MenuBar) XwSendEvent(W_MenuBar, XE_MENU_COMMAND, static_cast<int>(id), 0, 0);
+  if (XwWindow* w = MenuBarWindow()) XwSendEvent(w, XE_MENU_COMMAND, static_cast<int>(id), 0, 0);
 }
 
 // ---------------------------------------------------------------------------

@@ -197,6 +197,14 @@ TEST_F(MenuTest, OpeningCallsBackFirstAndChoosingPosts794) {
   EXPECT_EQ(events[0].window, main_);
   EXPECT_EQ(events[0].item, 11);
   EXPECT_EQ(Inp.root_x, 321);
+
+  // Once the window that installed the bar is gone, nothing is sent to it.
+  XwDestroy(main_);
+  main_ = nullptr;
+  XwMenuChosen(12);
+  XwMenuOpening(t.file);
+  EXPECT_EQ(W_MenuBar, nullptr);
+  EXPECT_TRUE(Drain({XE_MENU_COMMAND, XE_MENU_OPEN}).empty());
 }
 
 TEST_F(MenuTest, PopupMenusReturnTheChosenCommand) {
