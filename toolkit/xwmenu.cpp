@@ -18,6 +18,7 @@ std::vector<XwMenuRec*> MenuList;    // menus of the current pop-up, by number -
 std::vector<XwImage*> MenuColor;     // swatches of the current pop-up
 std::vector<XwImage*> BarColor;      // swatches of the menu-bar menus
 int SubMenuCount = 0;                // next menu number
+XwMenuItem* BarTable = nullptr;      // the table of the menu bar
 
 bool IsSubTable(const XwMenuItem& item) {
   return !(item.flags & XM_COLOR) && item.id >= XM_SUBMENU_MIN;
@@ -96,8 +97,26 @@ XwMenuRec* BuiltMenu(XwMenuItem* table) {
   return (table[0].flags & XM_BUILT) ? static_cast<XwMenuRec*>(table[0].menu) : nullptr;
 }
 
-// Brings entry p of a table's built menu in line with the table.
+// Hands the menus of the bar table that are put into the bar to the backend.
+void ShowBar() {
+  std::vector<XwMenuRec*> menus;
+  for (int i = 0; BarTable[i].text; i++) {
+    auto* menu = static_cast<XwMenuRec*>(BarTable[i].menu);
+    if (!menu) continue;
+    menu->disabled = BarTable[i].flags & XM_DISABLED;
+    menu->in_bar = !(BarTable[i].flags & XM_HIDDEN);
+    if (menu->in_bar) menus.push_back(menu);
+  }
+  XwCtlB()->bar(W_MenuBar, menus);
+}
+
+// Brings entry p of a table's built menu in line with the table; a record of
+// the menu-bar table disables or leaves out its whole menu.
 void SyncEntry(XwMenuItem* table, int p) {
+  if (table == BarTable && W_MenuBar) {
+    ShowBar();
+    return;
+  }
   XwMenuRec* menu = BuiltMenu(table);
   if (!menu || p >= int(menu->entries.size())) return;
   const XwMenuItem& item = table[p];
@@ -171,18 +190,11 @@ std::vector<std::string> XwStringList(const char* const* strings) {
 
 void XwSetMenu(XwWindow* window, XwMenuItem* bar) {
   if (!window || window != W_Start || !bar) return;
-  std::vector<XwMenuRec*> menus;
-  for (int i = 0; bar[i].text; i++) {
-    XwMenuItem& record = bar[i];
-    XwMenuRec* menu = CreateMenuTree(record.text, SubTable(record), i + 1, false, 0);
-    record.menu = menu;
-    if (!menu) continue;
-    menu->disabled = record.flags & XM_DISABLED;
-    menu->in_bar = !(record.flags & XM_HIDDEN);
-    if (menu->in_bar) menus.push_back(menu);
-  }
+  for (int i = 0; bar[i].text; i++)
+    bar[i].menu = CreateMenuTree(bar[i].text, SubTable(bar[i]), i + 1, false, 0);
   W_MenuBar = window;
-  XwCtlB()->bar(window, menus);
+  BarTable = bar;
+  ShowBar();
 }
 
 void XwEnableMenuItem(XwMenuItem* table, intptr_t id, int enable) {

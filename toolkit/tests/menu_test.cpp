@@ -102,6 +102,15 @@ TEST_F(MenuTest, EnablingAndTextsReachTableAndMenu) {
   EXPECT_TRUE(file->entries[3].disabled);
   EXPECT_TRUE(t.file[3].flags & XM_DISABLED);
 
+  // The bar's records: a whole menu of the bar by its sub-table.
+  XwEnableMenuItem(t.bar, XwSubMenu(t.file), 0);
+  EXPECT_TRUE(t.bar[0].flags & XM_DISABLED);
+  EXPECT_TRUE(file->disabled);
+  XwEnableMenuItem(t.bar, XwSubMenu(t.view), 1);
+  EXPECT_FALSE(Built(t.view)->disabled);
+  XwChangeMenuItemFlags(t.bar, XwSubMenu(t.tools), 0);
+  EXPECT_TRUE(Built(t.tools)->in_bar);
+
   XwEnableMenuItem(t.file, 999, 0);  // no such entry: nothing changes
   EXPECT_FALSE(t.file[0].flags & XM_DISABLED);
 
