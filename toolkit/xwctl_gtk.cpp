@@ -558,8 +558,10 @@ void Popup(XwMenuRec* top, int root_x, int root_y, XwMenuRec** chosen, int* posi
   PopupMenu = nullptr;
   PopupPosition = 0;
   gulong handler = g_signal_connect(menu, "deactivate", G_CALLBACK(OnDeactivate), nullptr);
+  GdkEvent* trigger = gtk_get_current_event();  // the click that asked for the menu, if any
   gtk_menu_popup_at_rect(GTK_MENU(menu), gdkwin, &rect, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST,
-                         nullptr);
+                         trigger);
+  if (trigger) gdk_event_free(trigger);
   if (!gtk_widget_get_visible(menu)) PopupDone = true;
   while (!PopupDone) gtk_main_iteration_do(TRUE);
   g_signal_handler_disconnect(menu, handler);

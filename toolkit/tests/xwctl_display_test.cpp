@@ -185,6 +185,47 @@ TEST(XwCtlDisplay, DialogMenuStripAndToolbarAreWidgets) {
   PumpUntil([] { return Seen(XE_TOOLBAR, 42); }, 3000);
   EXPECT_TRUE(Seen(XE_TOOLBAR, 42));
 
+  // A pop-up menu: the user (a timer here) opens the sub-menu's second entry.
+  static int step = 0;
+  step = 0;
+  g_timeout_add(300, [](gpointer) -> gboolean {
+    // The shown pop-up menus, top menu first.
+    std::vector<GtkWidget*> menus;
+    GList* tops = gtk_window_list_toplevels();
+    for (GList* l = tops; l; l = l->next) {
+      GtkWidget* child = gtk_bin_get_child(GTK_BIN(l->data));
+      if (child && GTK_IS_MENU(child) && gtk_widget_get_visible(child)) menus.push_back(child);
+    }
+    g_list_free(tops);
+    if (menus.empty()) return step++ < 20 ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+    for (GtkWidget* menu : menus) {
+      GList* items = gtk_container_get_children(GTK_CONTAINER(menu));
+      GtkWidget* item = GTK_WIDGET(g_list_nth_data(items, 1));
+      g_list_free(items);
+      if (item && gtk_menu_item_get_submenu(GTK_MENU_ITEM(item)) == nullptr) {
+        gtk_menu_shell_activate_item(GTK_MENU_SHELL(menu), item, TRUE);
+        return G_SOURCE_REMOVE;
+      }
+    }
+    gtk_menu_shell_deactivate(GTK_MENU_SHELL(menus[0]));
+    return G_SOURCE_REMOVE;
+  }, nullptr);
+  Inp.root_x = main->x + 50;
+  Inp.root_y = main->y + 50;
+  EXPECT_EQ(XwPopupMenu(view), 21);
+  // With no answer the pop-up is closed and gives 0.
+  g_timeout_add(300, [](gpointer) -> gboolean {
+    GList* tops = gtk_window_list_toplevels();
+    for (GList* l = tops; l; l = l->next) {
+      GtkWidget* child = gtk_bin_get_child(GTK_BIN(l->data));
+      if (child && GTK_IS_MENU(child) && gtk_widget_get_visible(child))
+        gtk_menu_shell_deactivate(GTK_MENU_SHELL(child));
+    }
+    g_list_free(tops);
+    return G_SOURCE_REMOVE;
+  }, nullptr);
+  EXPECT_EQ(XwPopupList(kUnits, 1), -1);
+
   // Screenshots: the swatch shows its colour, the toolbar its green swatch.
   GdkPixbuf* shot = Shot(dialog, 0, "xwctl_dialog.png");
   ASSERT_NE(shot, nullptr);
