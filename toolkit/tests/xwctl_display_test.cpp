@@ -185,6 +185,28 @@ TEST(XwCtlDisplay, DialogMenuStripAndToolbarAreWidgets) {
   PumpUntil([] { return Seen(XE_TOOLBAR, 42); }, 3000);
   EXPECT_TRUE(Seen(XE_TOOLBAR, 42));
 
+  // The menu strip: opening File reports 793 first, its entry "Save" 794.
+  GList* boxed = gtk_container_get_children(GTK_CONTAINER(main->platform->box));
+  GtkWidget* menubar = nullptr;
+  for (GList* l = boxed; l; l = l->next)
+    if (GTK_IS_MENU_BAR(l->data)) menubar = GTK_WIDGET(l->data);
+  g_list_free(boxed);
+  ASSERT_NE(menubar, nullptr);
+  GList* titles = gtk_container_get_children(GTK_CONTAINER(menubar));
+  ASSERT_EQ(g_list_length(titles), 2u);
+  GtkWidget* file_menu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(titles->data));
+  g_list_free(titles);
+  gtk_widget_show(file_menu);
+  EXPECT_TRUE(Seen(XE_MENU_OPEN, 0));
+  gtk_widget_hide(file_menu);
+  GList* entries = gtk_container_get_children(GTK_CONTAINER(file_menu));
+  gtk_menu_item_activate(GTK_MENU_ITEM(g_list_nth_data(entries, 1)));
+  g_list_free(entries);
+  PumpUntil([] { return Seen(XE_MENU_COMMAND, 11); }, 2000);
+  EXPECT_TRUE(Seen(XE_MENU_COMMAND, 11));
+  XwCheckMenuItem(view, 21, 1);  // the built menu follows the table
+  XwEnableMenuItem(file, 12, 0);
+
   // A pop-up menu: the user (a timer here) opens the sub-menu's second entry.
   static int step = 0;
   step = 0;
