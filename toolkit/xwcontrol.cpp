@@ -427,10 +427,10 @@ void XwSetText(XwWindow* w, const void* text) {
   XwPop();
 }
 
-void XwGetText(XwWindow* w, char* buffer, size_t size) {
-  if (!buffer || size == 0) return;
+char* XwGetText(XwWindow* w, char* buffer, size_t size) {
+  if (!buffer || size == 0) return buffer;
   buffer[0] = 0;
-  if (!w) return;
+  if (!w) return buffer;
   std::string text;
   if (w->kind == XW_KIND_WINDOW) {
     text = w->text ? w->text : (w == W_Start ? SessionTitle : "");
@@ -449,6 +449,7 @@ void XwGetText(XwWindow* w, char* buffer, size_t size) {
     }
   }
   snprintf(buffer, size, "%s", text.c_str());
+  return buffer;
 }
 
 void XwSetValue(XwWindow* w, intptr_t value) {

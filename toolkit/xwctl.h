@@ -149,11 +149,12 @@ XwWindow* XwListBox(XwWindow* parent, const char* const* strings, int id, int x,
 
 // text: a text, or for combo and list boxes a list of strings ended by none.
 void XwSetText(XwWindow* control, const void* text);
-// Copies the control's text (edit boxes: at most 256 bytes) cut to size - 1.
-void XwGetText(XwWindow* control, char* buffer, size_t size);
+// Copies the control's text (edit boxes: at most 256 bytes) cut to size - 1;
+// returns buffer.
+char* XwGetText(XwWindow* control, char* buffer, size_t size);
 template <size_t N>
-void XwGetText(XwWindow* control, char (&buffer)[N]) {
-  XwGetText(control, buffer, N);
+char* XwGetText(XwWindow* control, char (&buffer)[N]) {
+  return XwGetText(control, buffer, N);
 }
 // value: a number; for an editable combo box a new list of strings.
 void XwSetValue(XwWindow* control, intptr_t value);

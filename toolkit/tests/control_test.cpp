@@ -85,7 +85,7 @@ TEST_F(ControlTest, TextsCarryTheirStyleSuffixes) {
   XwGetText(e, big);
   EXPECT_EQ(strlen(big), 255u);
   char tiny[4];
-  XwGetText(e, tiny);
+  EXPECT_EQ(XwGetText(e, tiny), tiny);
   EXPECT_STREQ(tiny, "xxx");
 
   XwGetText(nullptr, text);
