@@ -261,6 +261,24 @@ TEST(XwCtlDisplay, DialogMenuStripAndToolbarAreWidgets) {
   EXPECT_EQ(ScreenPixel(shot, green->x + 10, strip + green->y + 5), 0x00FF00u);
   g_object_unref(shot);
 
+  // The message box: shown, drawn with its icon and message, answered.
+  static int dark = 0;
+  XwModalHook = [](XwWindow* box) {
+    PumpUntil([box] { return gdk_window_is_viewable(GdkOf(box)); }, 3000);
+    GdkPixbuf* shot = Shot(box, 0, "xwctl_confirm.png");
+    if (shot) {
+      for (int y = 15; y < 45; y++)
+        for (int x = 100; x < 300; x++) dark += ScreenPixel(shot, x, y) == 0;
+      g_object_unref(shot);
+    }
+    XwCtlHit(XwFind(box, 10002));
+  };
+  Inp.root_x = 400;
+  Inp.root_y = 500;
+  EXPECT_EQ(XwConfirm("?", "Velmora", "Replace the existing file?", "Replace", "Keep", nullptr), 2);
+  XwModalHook = nullptr;
+  EXPECT_GT(dark, 10);  // the message's text
+
   XwEndSession();
 }
 
