@@ -8,8 +8,8 @@
 #include <cstring>
 #include <memory>
 
-#include "macroman.h"
 #include "platform.h"
+#include "xw.h"
 
 char MSX[MSG_COUNT][MSG_SLOT_BYTES];
 
@@ -93,9 +93,21 @@ int MSG_LoadBytes(std::span<const unsigned char> bytes) {
     size_t start = pos;
     while (pos < bytes.size() && pos - start < size_t{MSG_LINE_MAX} && !IsLineEnd(bytes[pos]))
       pos++;
-    size_t length = pos - start;
-    for (size_t i = 0; i < length; i++) MSX[k][i] = static_cast<char>(XwMacRomanFromLatin1(bytes[start + i]));
-    MSX[k][length] = 0;
+    // Latin-1 bytes are their own code points: through UTF-8 into Mac Roman
+    // (characters Mac Roman lacks become "?"); never longer than the piece.
+    char utf8[MSG_LINE_MAX * 2 + 1];
+    size_t n = 0;
+    for (size_t i = start; i < pos; i++) {
+      unsigned char c = bytes[i];
+      if (c < 0x80) {
+        utf8[n++] = static_cast<char>(c);
+      } else {
+        utf8[n++] = static_cast<char>(0xC0 | (c >> 6));
+        utf8[n++] = static_cast<char>(0x80 | (c & 0x3F));
+      }
+    }
+    utf8[n] = 0;
+    XwUtf8ToMacRoman(utf8, MSX[k], sizeof MSX[k]);
     // The line end belongs to this piece, also after a full piece of
     // MSG_LINE_MAX characters; CR LF is one line end.
     if (pos < bytes.size() && IsLineEnd(bytes[pos])) {
