@@ -27,6 +27,8 @@ struct XwMenuItem {
 
 constexpr uint32_t XM_DISABLED = 1;
 constexpr uint32_t XM_DOTS = 2;       // "..." appended to the text
+constexpr uint32_t XM_CHECK_ITEM = 4; // an entry that carries a check mark
+constexpr uint32_t XM_RADIO_ITEM = 8; // an entry of a radio run
 constexpr uint32_t XM_CHECKED = 16;
 constexpr uint32_t XM_HIDDEN = 32;
 constexpr uint32_t XM_COLOR = 64;     // colour entry: id is its colour word

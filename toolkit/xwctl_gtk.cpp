@@ -469,6 +469,7 @@ GtkWidget* BuildItem(XwMenuRec* m, size_t i, bool popup) {
     item = gtk_menu_item_new_with_label(Utf8(e.text).c_str());
   } else {
     item = gtk_check_menu_item_new_with_label(Utf8(e.text).c_str());
+    gtk_check_menu_item_set_draw_as_radio(GTK_CHECK_MENU_ITEM(item), e.radio);
   }
   if (e.sub) {
     gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), BuildMenu(e.sub, popup));

@@ -20,6 +20,7 @@ struct XwMenuEntry {
   bool checked = false;
   bool disabled = false;
   bool hidden = false;
+  bool radio = false;      // shown with a radio mark (table flag 8)
   intptr_t command = 0;    // the entry's id
   XwMenuRec* sub = nullptr;
   XwImage* swatch = nullptr;  // colour entry's swatch (kept by the swatch table)

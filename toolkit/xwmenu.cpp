@@ -67,6 +67,7 @@ XwMenuRec* CreateMenuTree(const char* title, XwMenuItem* table, int number, bool
     }
     entry.disabled = item.flags & XM_DISABLED;
     entry.hidden = item.flags & XM_HIDDEN;
+    entry.radio = item.flags & XM_RADIO_ITEM;
     entry.command = item.id;
     menu->entries.push_back(std::move(entry));
   }

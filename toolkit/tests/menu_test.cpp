@@ -14,8 +14,8 @@ struct Tables {
   XwMenuItem file[6] = {{"Open", 0, 10, nullptr},       {"Save", XM_DOTS, 11, nullptr},
                         {"", 0, 0, nullptr},            {"Recent", 0, 0, nullptr},
                         {"Quit", XM_DISABLED, 12, nullptr}, {}};
-  XwMenuItem view[8] = {{"Small", 0, 30, nullptr}, {"Medium", XM_CHECKED, 31, nullptr},
-                        {"Large", 0, 32, nullptr}, {"", 0, 0, nullptr},
+  XwMenuItem view[8] = {{"Small", XM_RADIO_ITEM, 30, nullptr}, {"Medium", XM_RADIO_ITEM | XM_CHECKED, 31, nullptr},
+                        {"Large", XM_RADIO_ITEM, 32, nullptr}, {"", 0, 0, nullptr},
                         {"Grid", XM_CHECKED, 40, nullptr}, {"Red", XM_COLOR, 0x0000FF, nullptr},
                         {"Hidden", XM_HIDDEN, 41, nullptr}, {}};
   XwMenuItem tools[2] = {{"Tool", 0, 50, nullptr}, {}};
@@ -73,6 +73,8 @@ TEST_F(MenuTest, MenuBarIsBuiltFromTheTables) {
 
   EXPECT_TRUE(view->entries[1].checked);
   EXPECT_FALSE(view->entries[0].checked);
+  EXPECT_TRUE(view->entries[0].radio);
+  EXPECT_FALSE(view->entries[4].radio);
   EXPECT_TRUE(view->entries[6].hidden);
   ASSERT_NE(view->entries[5].swatch, nullptr);
   // The swatch: the colour inside a one-pixel black frame.
