@@ -1,0 +1,19 @@
+# Menus, toolbars, controls, dialog tables and the message box, with their
+# control backends, and their tests. Included by the toolkit's CMakeLists.txt.
+target_sources(toolkit PRIVATE
+  ${CMAKE_CURRENT_SOURCE_DIR}/xwmenu.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/xwcontrol.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/xwdialog.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/xwctl_headless.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/xwctl_gtk.cpp)
+
+velmora_test(xwctl_tests LABEL toolkit
+  SOURCES tests/menu_test.cpp tests/control_test.cpp tests/dialog_test.cpp tests/toolbar_test.cpp
+  LIBS toolkit)
+
+velmora_test(xwctl_display_tests LABEL toolkit DISPLAY
+  SOURCES tests/xwctl_display_test.cpp
+  LIBS toolkit)
+if(NOT VELMORA_FUZZ)
+  target_compile_definitions(xwctl_display_tests PRIVATE SHOT_DIR="${CMAKE_CURRENT_BINARY_DIR}")
+endif()

@@ -1,0 +1,583 @@
+// GTK 3 control backend: every control is a GTK widget at its platform
+// rectangle in the GtkFixed of its top-level window, the menu bar a GtkMenuBar
+// in the strip above the content, pop-ups GtkMenus tracked in a nested loop.
+// Toolkit-drawn controls are drawn into the backing surface by the toolkit and
+// covered by an input-only GtkEventBox that takes their clicks. Texts cross
+// the boundary as UTF-8. Owns the widgets of each XwCtl and XwMenuRec.
+#include <gdk/gdk.h>
+#include <gtk/gtk.h>
+
+#include <cstring>
+#include <map>
+
+#include "xw_internal.h"
+#include "xwctl_internal.h"
+
+namespace {
+
+struct Widget {
+  GtkWidget* outer = nullptr;   // what sits in the GtkFixed
+  GtkWidget* inner = nullptr;   // the control proper (entry, label, tree view ...)
+  GtkListStore* store = nullptr;
+  GtkAdjustment* adjustment = nullptr;
+  int first_part = 0;           // scroll bar: the part hit first while tracking
+};
+
+struct MenuNative {
+  GtkWidget* menu = nullptr;
+  std::vector<GtkWidget*> items;
+};
+
+bool Updating = false;  // the toolkit, not the user, is changing a widget
+GtkWidget* FocusedEntry = nullptr;
+std::map<XwPlatform*, GtkWidget*> Bars;
+bool PopupDone = false;
+XwMenuRec* PopupMenu = nullptr;
+int PopupPosition = 0;
+
+struct UpdateGuard {
+  bool saved = Updating;
+  UpdateGuard() { Updating = true; }
+  ~UpdateGuard() { Updating = saved; }
+};
+
+std::string Utf8(const std::string& macroman) {
+  std::vector<char> out(macroman.size() * 3 + 1);
+  XwMacRomanToUtf8(macroman.c_str(), out.data(), out.size());
+  return out.data();
+}
+
+std::string MacRoman(const char* utf8) {
+  if (!utf8) return {};
+  std::vector<char> out(strlen(utf8) + 1);
+  XwUtf8ToMacRoman(utf8, out.data(), out.size());
+  return out.data();
+}
+
+Widget* W(XwCtl* c) { return static_cast<Widget*>(c->native); }
+
+GtkWidget* FixedOf(XwCtl* c) {
+  XwWindow* top = XwTopLevel(c->owner);
+  return top && top->platform ? static_cast<GtkWidget*>(top->platform->fixed) : nullptr;
+}
+
+void Compact() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  GtkCssProvider* css = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(
+      css,
+      ".xw, .xw * { min-height: 0; min-width: 0; font-size: 11px; }"
+      ".xw button, button.xw { padding: 0 4px; }"
+      ".xw entry, entry.xw { padding: 0 3px; }"
+      ".xw scale slider { min-height: 12px; min-width: 12px; margin: -4px; }"
+      ".xw scrollbar slider { min-width: 8px; min-height: 8px; }",
+      -1, nullptr);
+  gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(css),
+                                            GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(css);
+}
+
+// ---------------------------------------------------------------------------
+// Signals of the controls
+
+void OnClicked(GtkButton*, gpointer data) {
+  if (!Updating) XwCtlClick(static_cast<XwCtl*>(data)->owner);
+}
+
+void OnPushed(GtkButton*, gpointer data) {
+  if (!Updating) XwCtlHit(static_cast<XwCtl*>(data)->owner);
+}
+
+gboolean OnPress(GtkWidget*, GdkEventButton* e, gpointer data) {
+  if (e->type == GDK_BUTTON_PRESS && e->button == 1) XwCtlClick(static_cast<XwCtl*>(data)->owner);
+  return TRUE;
+}
+
+void OnToggled(GtkToggleButton* b, gpointer data) {
+  if (Updating) return;
+  auto* c = static_cast<XwCtl*>(data);
+  if ((gtk_toggle_button_get_active(b) ? 1 : 0) != c->value) XwCtlHit(c->owner);
+  UpdateGuard guard;
+  gtk_toggle_button_set_active(b, c->value != 0);
+}
+
+gboolean OnEntryKey(GtkWidget* entry, GdkEventKey* e, gpointer data) {
+  auto* c = static_cast<XwCtl*>(data);
+  if (e->keyval == GDK_KEY_KP_Decimal || e->keyval == GDK_KEY_KP_Separator) {
+    // The keypad's decimal key always types a point.
+    int position = gtk_editable_get_position(GTK_EDITABLE(entry));
+    gtk_editable_insert_text(GTK_EDITABLE(entry), ".", 1, &position);
+    gtk_editable_set_position(GTK_EDITABLE(entry), position);
+    XwCtlKey(c->owner, '.');
+    return TRUE;
+  }
+  int key = XwGtkKeyCode(e->keyval);
+  if (key && !XwCtlKey(c->owner, key)) return TRUE;
+  return FALSE;
+}
+
+gboolean OnFocusIn(GtkWidget*, GdkEvent*, gpointer data) {
+  if (!Updating) XwCtlFocus(static_cast<XwCtl*>(data)->owner);
+  return FALSE;
+}
+
+gboolean OnFocusOut(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* c = static_cast<XwCtl*>(data);
+  if (!Updating && XwControlInfo(c->owner).focus) XwCtlFocus(nullptr);
+  return FALSE;
+}
+
+void OnSlider(GtkRange* range, gpointer data) {
+  if (!Updating)
+    XwCtlTrack(static_cast<XwCtl*>(data)->owner, XP_THUMB, static_cast<int>(gtk_range_get_value(range)));
+}
+
+gboolean OnTrackEnd(GtkWidget*, GdkEventButton*, gpointer data) {
+  auto* c = static_cast<XwCtl*>(data);
+  int part = W(c)->first_part ? W(c)->first_part : XP_THUMB;
+  W(c)->first_part = 0;
+  XwCtlTrackEnd(c->owner, part);
+  return FALSE;
+}
+
+gboolean OnScrollChange(GtkRange*, GtkScrollType scroll, gdouble value, gpointer data) {
+  auto* c = static_cast<XwCtl*>(data);
+  int part = XP_THUMB;
+  switch (scroll) {
+    case GTK_SCROLL_STEP_BACKWARD: case GTK_SCROLL_STEP_UP: case GTK_SCROLL_STEP_LEFT:
+      part = XP_UP; break;
+    case GTK_SCROLL_STEP_FORWARD: case GTK_SCROLL_STEP_DOWN: case GTK_SCROLL_STEP_RIGHT:
+      part = XP_DOWN; break;
+    case GTK_SCROLL_PAGE_BACKWARD: case GTK_SCROLL_PAGE_UP: case GTK_SCROLL_PAGE_LEFT:
+      part = XP_PAGE_UP; break;
+    case GTK_SCROLL_PAGE_FORWARD: case GTK_SCROLL_PAGE_DOWN: case GTK_SCROLL_PAGE_RIGHT:
+      part = XP_PAGE_DOWN; break;
+    default: break;
+  }
+  if (!W(c)->first_part) W(c)->first_part = part;
+  XwCtlTrack(c->owner, part, static_cast<int>(value));
+  return TRUE;  // the toolkit sets the value it decided on
+}
+
+gboolean OnListRelease(GtkWidget* view, GdkEventButton* e, gpointer data) {
+  GtkTreePath* path = nullptr;
+  int row = -1;
+  if (gtk_tree_view_get_path_at_pos(GTK_TREE_VIEW(view), int(e->x), int(e->y), &path, nullptr,
+                                    nullptr, nullptr)) {
+    row = gtk_tree_path_get_indices(path)[0];
+    gtk_tree_path_free(path);
+  }
+  XwCtlListClick(static_cast<XwCtl*>(data)->owner, row);
+  return FALSE;
+}
+
+// ---------------------------------------------------------------------------
+// Making and updating controls
+
+GtkWidget* Label(const std::string& text) { return gtk_label_new(Utf8(text).c_str()); }
+
+void Create(XwCtl* c) {
+  GtkWidget* fixed = FixedOf(c);
+  if (!fixed) return;
+  Compact();
+  auto* w = new Widget;
+  c->native = w;
+  XwWindow* owner = c->owner;
+  switch (c->kind) {
+    case XP_PUSH:
+    case XP_BEVEL:
+      w->outer = w->inner = gtk_button_new_with_label("");
+      g_signal_connect(w->inner, "clicked", G_CALLBACK(OnPushed), c);
+      break;
+    case XP_PANE:
+      w->outer = gtk_event_box_new();
+      gtk_event_box_set_visible_window(GTK_EVENT_BOX(w->outer), FALSE);
+      gtk_widget_add_events(w->outer, GDK_BUTTON_PRESS_MASK);
+      g_signal_connect(w->outer, "button-press-event", G_CALLBACK(OnPress), c);
+      break;
+    case XP_CHECK:
+    case XP_RADIO:
+      w->outer = w->inner = c->kind == XP_RADIO ? gtk_radio_button_new_with_label(nullptr, "")
+                                                : gtk_check_button_new_with_label("");
+      g_signal_connect(w->inner, "toggled", G_CALLBACK(OnToggled), c);
+      break;
+    case XP_EDIT:
+      w->outer = w->inner = gtk_entry_new();
+      gtk_entry_set_width_chars(GTK_ENTRY(w->inner), 1);
+      if (owner->style & XWS_READONLY) {
+        gtk_editable_set_editable(GTK_EDITABLE(w->inner), FALSE);
+        gtk_widget_set_can_focus(w->inner, FALSE);
+        gtk_widget_add_events(w->inner, GDK_BUTTON_PRESS_MASK);
+        g_signal_connect(w->inner, "button-press-event", G_CALLBACK(OnPress), c);
+      }
+      g_signal_connect(w->inner, "key-press-event", G_CALLBACK(OnEntryKey), c);
+      g_signal_connect(w->inner, "focus-in-event", G_CALLBACK(OnFocusIn), c);
+      g_signal_connect(w->inner, "focus-out-event", G_CALLBACK(OnFocusOut), c);
+      break;
+    case XP_POPUP: {
+      w->outer = gtk_button_new();
+      GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 2);
+      w->inner = gtk_label_new("");
+      gtk_label_set_xalign(GTK_LABEL(w->inner), 0);
+      gtk_label_set_ellipsize(GTK_LABEL(w->inner), PANGO_ELLIPSIZE_END);
+      gtk_box_pack_start(GTK_BOX(box), w->inner, TRUE, TRUE, 0);
+      gtk_box_pack_end(GTK_BOX(box), gtk_image_new_from_icon_name("pan-down-symbolic", GTK_ICON_SIZE_MENU),
+                       FALSE, FALSE, 0);
+      gtk_container_add(GTK_CONTAINER(w->outer), box);
+      g_signal_connect(w->outer, "clicked", G_CALLBACK(OnClicked), c);
+      break;
+    }
+    case XP_STATIC:
+      w->outer = gtk_event_box_new();
+      gtk_event_box_set_visible_window(GTK_EVENT_BOX(w->outer), FALSE);
+      w->inner = gtk_label_new("");
+      gtk_label_set_ellipsize(GTK_LABEL(w->inner), PANGO_ELLIPSIZE_END);
+      gtk_container_add(GTK_CONTAINER(w->outer), w->inner);
+      gtk_widget_add_events(w->outer, GDK_BUTTON_PRESS_MASK);
+      g_signal_connect(w->outer, "button-press-event", G_CALLBACK(OnPress), c);
+      break;
+    case XP_SLIDER: {
+      GtkOrientation o = owner->height < owner->width ? GTK_ORIENTATION_HORIZONTAL : GTK_ORIENTATION_VERTICAL;
+      w->adjustment = gtk_adjustment_new(c->value, c->minimum, c->maximum, 1, 1, 0);
+      w->outer = w->inner = gtk_scale_new(o, w->adjustment);
+      gtk_scale_set_draw_value(GTK_SCALE(w->inner), FALSE);
+      g_signal_connect(w->inner, "value-changed", G_CALLBACK(OnSlider), c);
+      g_signal_connect(w->inner, "button-release-event", G_CALLBACK(OnTrackEnd), c);
+      break;
+    }
+    case XP_SCROLLBAR: {
+      GtkOrientation o = owner->height < owner->width ? GTK_ORIENTATION_HORIZONTAL : GTK_ORIENTATION_VERTICAL;
+      w->adjustment = gtk_adjustment_new(0, 0, 1, 1, 1, 0);
+      w->outer = w->inner = gtk_scrollbar_new(o, w->adjustment);
+      g_signal_connect(w->inner, "change-value", G_CALLBACK(OnScrollChange), c);
+      g_signal_connect(w->inner, "button-release-event", G_CALLBACK(OnTrackEnd), c);
+      break;
+    }
+    case XP_LIST: {
+      w->store = gtk_list_store_new(1, G_TYPE_STRING);
+      w->inner = gtk_tree_view_new_with_model(GTK_TREE_MODEL(w->store));
+      g_object_unref(w->store);
+      gtk_tree_view_set_headers_visible(GTK_TREE_VIEW(w->inner), FALSE);
+      gtk_tree_view_append_column(GTK_TREE_VIEW(w->inner),
+                                  gtk_tree_view_column_new_with_attributes("", gtk_cell_renderer_text_new(),
+                                                                           "text", 0, nullptr));
+      w->outer = gtk_scrolled_window_new(nullptr, nullptr);
+      gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(w->outer), GTK_POLICY_NEVER, GTK_POLICY_ALWAYS);
+      gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(w->outer), GTK_SHADOW_IN);
+      gtk_container_add(GTK_CONTAINER(w->outer), w->inner);
+      g_signal_connect(w->inner, "button-release-event", G_CALLBACK(OnListRelease), c);
+      break;
+    }
+    default:
+      w->outer = gtk_event_box_new();
+      break;
+  }
+  gtk_style_context_add_class(gtk_widget_get_style_context(w->outer), "xw");
+  gtk_fixed_put(GTK_FIXED(fixed), w->outer, c->x, c->y);
+}
+
+void Update(XwCtl* c, int what) {
+  Widget* w = W(c);
+  if (!w || !w->outer) return;
+  UpdateGuard guard;
+  XwWindow* owner = c->owner;
+  if (what & XU_GEOMETRY) {
+    if (GtkWidget* fixed = FixedOf(c)) gtk_fixed_move(GTK_FIXED(fixed), w->outer, c->x, c->y);
+    gtk_widget_set_size_request(w->outer, std::max(c->width, 1), std::max(c->height, 1));
+  }
+  if (what & (XU_TITLE | XU_ITEMS | XU_VALUE)) {
+    switch (c->kind) {
+      case XP_PUSH:
+      case XP_BEVEL:
+        gtk_button_set_label(GTK_BUTTON(w->inner), Utf8(c->title).c_str());
+        break;
+      case XP_CHECK:
+      case XP_RADIO:
+        gtk_button_set_label(GTK_BUTTON(w->inner), Utf8(c->title).c_str());
+        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(w->inner), c->value != 0);
+        break;
+      case XP_EDIT:
+        if (what & XU_TITLE) gtk_entry_set_text(GTK_ENTRY(w->inner), Utf8(c->title).c_str());
+        break;
+      case XP_POPUP: {
+        size_t index = size_t(c->value - 1);
+        bool editable = owner->style & XWS_EDITABLE;
+        std::string shown = !editable && index < c->items.size() ? c->items[index] : "";
+        gtk_label_set_text(GTK_LABEL(w->inner), Utf8(shown).c_str());
+        break;
+      }
+      case XP_STATIC: {
+        std::string text = Utf8(c->title);
+        if (c->bold) {
+          char* markup = g_markup_printf_escaped("<b>%s</b>", text.c_str());
+          gtk_label_set_markup(GTK_LABEL(w->inner), markup);
+          g_free(markup);
+        } else {
+          gtk_label_set_text(GTK_LABEL(w->inner), text.c_str());
+        }
+        float x = c->align & XWS_CENTER ? 0.5f : c->align & XWS_RIGHT ? 1.0f : 0.0f;
+        gtk_label_set_xalign(GTK_LABEL(w->inner), x);
+        break;
+      }
+      case XP_LIST: {
+        if (what & XU_ITEMS) {
+          gtk_list_store_clear(w->store);
+          for (const std::string& item : c->items)
+            gtk_list_store_insert_with_values(w->store, nullptr, -1, 0, Utf8(item).c_str(), -1);
+        }
+        GtkTreeSelection* selection = gtk_tree_view_get_selection(GTK_TREE_VIEW(w->inner));
+        gtk_tree_selection_unselect_all(selection);
+        if (c->value >= 0) {
+          GtkTreePath* path = gtk_tree_path_new_from_indices(c->value, -1);
+          gtk_tree_selection_select_path(selection, path);
+          if (gtk_widget_get_realized(w->inner))
+            gtk_tree_view_scroll_to_cell(GTK_TREE_VIEW(w->inner), path, nullptr, FALSE, 0, 0);
+          gtk_tree_path_free(path);
+        }
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  if ((what & (XU_RANGE | XU_VALUE)) && w->adjustment) {
+    if (c->kind == XP_SCROLLBAR)
+      gtk_adjustment_configure(w->adjustment, c->value, c->minimum, c->maximum + c->view,
+                               std::max(1, static_cast<XwScrollRange*>(owner->data)->step),
+                               std::max(1, c->view), c->view);
+    else
+      gtk_adjustment_configure(w->adjustment, c->value, c->minimum, c->maximum, 1, 1, 0);
+  }
+  if (what & XU_ACTIVE) {
+    bool sensitive = owner->enabled && (c->active || (owner->style & XWS_READONLY));
+    gtk_widget_set_sensitive(w->outer, sensitive);
+  }
+  if (what & XU_VISIBLE) {
+    if (c->visible)
+      gtk_widget_show_all(w->outer);
+    else
+      gtk_widget_hide(w->outer);
+  }
+}
+
+void Destroy(XwCtl* c) {
+  Widget* w = W(c);
+  if (!w) return;
+  if (w->inner == FocusedEntry) FocusedEntry = nullptr;
+  if (w->outer) gtk_widget_destroy(w->outer);
+  delete w;
+  c->native = nullptr;
+}
+
+void Focus(XwCtl* c) {
+  UpdateGuard guard;
+  if (c && W(c) && c->kind == XP_EDIT) {
+    FocusedEntry = W(c)->inner;
+    gtk_widget_grab_focus(FocusedEntry);
+    return;
+  }
+  if (FocusedEntry) {
+    if (GtkWidget* top = gtk_widget_get_toplevel(FocusedEntry); GTK_IS_WINDOW(top))
+      gtk_window_set_focus(GTK_WINDOW(top), nullptr);
+  }
+  FocusedEntry = nullptr;
+}
+
+void SelectText(XwCtl* c) {
+  if (c && W(c) && c->kind == XP_EDIT) gtk_editable_select_region(GTK_EDITABLE(W(c)->inner), 0, -1);
+}
+
+std::string Text(XwCtl* c) {
+  if (c && W(c) && c->kind == XP_EDIT) c->title = MacRoman(gtk_entry_get_text(GTK_ENTRY(W(c)->inner)));
+  return c ? c->title : std::string();
+}
+
+// ---------------------------------------------------------------------------
+// Menus
+
+void PointerToInp() {
+  GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
+  if (GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr)
+    gdk_device_get_position(pointer, nullptr, &Inp.root_x, &Inp.root_y);
+}
+
+struct ItemRef {
+  XwMenuRec* menu;
+  int position;
+  bool popup;
+};
+
+void OnItem(GtkMenuItem*, gpointer data) {
+  if (Updating) return;
+  auto* ref = static_cast<ItemRef*>(data);
+  if (ref->popup) {
+    PopupMenu = ref->menu;
+    PopupPosition = ref->position;
+    return;
+  }
+  PointerToInp();
+  XwMenuChosen(ref->menu->entries[size_t(ref->position - 1)].command);
+}
+
+void OnMenuShow(GtkWidget*, gpointer data) {
+  XwMenuOpening(static_cast<XwMenuRec*>(data)->table);
+}
+
+void SyncItems(XwMenuRec* m) {
+  auto* n = static_cast<MenuNative*>(m->native);
+  if (!n) return;
+  UpdateGuard guard;
+  for (size_t i = 0; i < m->entries.size() && i < n->items.size(); i++) {
+    const XwMenuEntry& e = m->entries[i];
+    GtkWidget* item = n->items[i];
+    if (!e.separator) {
+      if (GTK_IS_CHECK_MENU_ITEM(item)) gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), e.checked);
+      if (!e.swatch) gtk_menu_item_set_label(GTK_MENU_ITEM(item), Utf8(e.text).c_str());
+    }
+    gtk_widget_set_sensitive(item, !e.disabled);
+    gtk_widget_set_visible(item, !e.hidden);
+  }
+}
+
+GtkWidget* BuildMenu(XwMenuRec* m, bool popup);
+
+GtkWidget* BuildItem(XwMenuRec* m, size_t i, bool popup) {
+  const XwMenuEntry& e = m->entries[i];
+  if (e.separator) return gtk_separator_menu_item_new();
+  GtkWidget* item;
+  if (e.swatch) {
+    item = gtk_menu_item_new();
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
+    GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, XM_SWATCH_W, XM_SWATCH_H);
+    guchar* px = gdk_pixbuf_get_pixels(pixbuf);
+    int stride = gdk_pixbuf_get_rowstride(pixbuf);
+    for (int y = 0; y < XM_SWATCH_H; y++)
+      for (int x = 0; x < XM_SWATCH_W; x++) {
+        uint32_t v = e.swatch[y * XM_SWATCH_W + x];
+        guchar* p = px + y * stride + x * 3;
+        p[0] = v & 0xFF;
+        p[1] = (v >> 8) & 0xFF;
+        p[2] = (v >> 16) & 0xFF;
+      }
+    gtk_box_pack_start(GTK_BOX(box), gtk_image_new_from_pixbuf(pixbuf), FALSE, FALSE, 0);
+    g_object_unref(pixbuf);
+    gtk_box_pack_start(GTK_BOX(box), Label(e.text), FALSE, FALSE, 0);
+    gtk_container_add(GTK_CONTAINER(item), box);
+  } else if (e.sub) {
+    item = gtk_menu_item_new_with_label(Utf8(e.text).c_str());
+  } else {
+    item = gtk_check_menu_item_new_with_label(Utf8(e.text).c_str());
+    gtk_check_menu_item_set_draw_as_radio(GTK_CHECK_MENU_ITEM(item), e.radio);
+  }
+  if (e.sub) {
+    gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), BuildMenu(e.sub, popup));
+  } else {
+    auto* ref = new ItemRef{m, int(i) + 1, popup};
+    g_signal_connect_data(item, "activate", G_CALLBACK(OnItem), ref,
+                          [](gpointer data, GClosure*) { delete static_cast<ItemRef*>(data); },
+                          GConnectFlags(0));
+  }
+  return item;
+}
+
+GtkWidget* BuildMenu(XwMenuRec* m, bool popup) {
+  auto* n = new MenuNative;
+  n->menu = gtk_menu_new();
+  g_object_ref_sink(n->menu);
+  m->native = n;
+  for (size_t i = 0; i < m->entries.size(); i++) {
+    GtkWidget* item = BuildItem(m, i, popup);
+    n->items.push_back(item);
+    gtk_menu_shell_append(GTK_MENU_SHELL(n->menu), item);
+  }
+  gtk_widget_show_all(n->menu);
+  SyncItems(m);
+  if (!popup) g_signal_connect(n->menu, "show", G_CALLBACK(OnMenuShow), m);
+  return n->menu;
+}
+
+void MenuDestroy(XwMenuRec* m) {
+  auto* n = static_cast<MenuNative*>(m->native);
+  if (!n) return;
+  gtk_widget_destroy(n->menu);
+  g_object_unref(n->menu);
+  delete n;
+  m->native = nullptr;
+}
+
+void DropMenuTree(XwMenuRec* m, int depth = 0) {
+  if (!m || depth > XM_DEPTH_MAX) return;
+  for (XwMenuEntry& e : m->entries) DropMenuTree(e.sub, depth + 1);
+  MenuDestroy(m);
+}
+
+void Bar(XwWindow* window, const std::vector<XwMenuRec*>& menus) {
+  XwPlatform* p = window ? window->platform : nullptr;
+  if (!p || !p->box) return;
+  if (auto old = Bars.find(p); old != Bars.end()) gtk_widget_destroy(old->second);
+  GtkWidget* bar = gtk_menu_bar_new();
+  for (XwMenuRec* m : menus) {
+    DropMenuTree(m);
+    GtkWidget* top = gtk_menu_item_new_with_label(Utf8(m->title).c_str());
+    gtk_menu_item_set_submenu(GTK_MENU_ITEM(top), BuildMenu(m, false));
+    gtk_widget_set_sensitive(top, !m->disabled);
+    gtk_menu_shell_append(GTK_MENU_SHELL(bar), top);
+  }
+  gtk_box_pack_start(GTK_BOX(p->box), bar, FALSE, FALSE, 0);
+  gtk_widget_show_all(bar);
+  Bars[p] = bar;
+  // The bar goes with its window: forget it then, so that a later window at
+  // the same address never finds it.
+  g_signal_connect(bar, "destroy", G_CALLBACK(+[](GtkWidget* gone, gpointer) {
+                     std::erase_if(Bars, [gone](const auto& entry) { return entry.second == gone; });
+                   }),
+                   nullptr);
+}
+
+void MenuUpdate(XwMenuRec* m) { SyncItems(m); }
+
+gboolean PopupClosed(gpointer) {
+  PopupDone = true;
+  return G_SOURCE_REMOVE;
+}
+
+void OnDeactivate(GtkMenuShell*, gpointer) { g_idle_add(PopupClosed, nullptr); }
+
+void Popup(XwMenuRec* top, int root_x, int root_y, XwMenuRec** chosen, int* position) {
+  GtkWidget* menu = BuildMenu(top, true);
+  XwWindow* anchor = W_Start;
+  GdkWindow* gdkwin = nullptr;
+  if (anchor && anchor->platform && anchor->platform->native)
+    gdkwin = gtk_widget_get_window(static_cast<GtkWidget*>(anchor->platform->native));
+  if (!gdkwin) return;
+  int ox = 0, oy = 0;
+  gdk_window_get_origin(gdkwin, &ox, &oy);
+  GdkRectangle rect = {root_x - ox, root_y - oy, 1, 1};
+  PopupDone = false;
+  PopupMenu = nullptr;
+  PopupPosition = 0;
+  gulong handler = g_signal_connect(menu, "deactivate", G_CALLBACK(OnDeactivate), nullptr);
+  GdkEvent* trigger = gtk_get_current_event();  // the click that asked for the menu, if any
+  gtk_menu_popup_at_rect(GTK_MENU(menu), gdkwin, &rect, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST,
+                         trigger);
+  if (trigger) gdk_event_free(trigger);
+  if (!gtk_widget_get_visible(menu)) PopupDone = true;
+  while (!PopupDone) gtk_main_iteration_do(TRUE);
+  g_signal_handler_disconnect(menu, handler);
+  if (PopupMenu) {
+    *chosen = PopupMenu;
+    *position = PopupPosition;
+  }
+}
+
+}  // namespace
+
+const XwCtlBackend XwCtlGtk = {
+    "gtk", Create, Destroy, Update, Focus, SelectText, Text, Bar, MenuUpdate, MenuDestroy, Popup,
+};
+
+const XwCtlBackend* XwCtlB() {
+  return strcmp(XwBackendName(), "gtk") == 0 ? &XwCtlGtk : &XwCtlHeadless;
+}

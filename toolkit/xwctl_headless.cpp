@@ -1,0 +1,61 @@
+// Headless control backend: controls are only their records (XwCtl holds what
+// a platform control would), menus only their XwMenuRec, and a pop-up chooses
+// what the test asked for with XwHeadlessPopupChoice.
+#include <cstring>
+
+#include "xwctl_internal.h"
+
+namespace {
+
+constexpr int kPathMax = XM_DEPTH_MAX + 1;
+int ChoicePath[kPathMax];
+int ChoiceDepth = 0;  // 0: the next pop-up chooses nothing
+XwMenuRec LastPopup;  // copy of the last pop-up's top menu, as it was shown
+
+void Create(XwCtl*) {}
+void Destroy(XwCtl*) {}
+void Update(XwCtl*, int) {}
+void Focus(XwCtl*) {}
+void SelectText(XwCtl*) {}
+std::string Text(XwCtl* c) { return c ? c->title : std::string(); }
+void Bar(XwWindow*, const std::vector<XwMenuRec*>&) {}
+void MenuUpdate(XwMenuRec*) {}
+void MenuDestroy(XwMenuRec*) {}
+
+// Walks the path through the menus as a user would: only shown, enabled
+// entries can be opened or chosen.
+void Popup(XwMenuRec* top, int, int, XwMenuRec** chosen, int* position) {
+  LastPopup = *top;
+  for (XwMenuEntry& e : LastPopup.entries) e.sub = nullptr;
+  int depth = ChoiceDepth;
+  ChoiceDepth = 0;
+  XwMenuRec* menu = top;
+  for (int i = 0; i < depth && menu; i++) {
+    int p = ChoicePath[i];
+    if (p < 1 || p > int(menu->entries.size())) return;
+    const XwMenuEntry& entry = menu->entries[size_t(p - 1)];
+    if (entry.disabled || entry.hidden || entry.separator) return;
+    if (i + 1 < depth) {
+      menu = entry.sub;
+      continue;
+    }
+    if (entry.sub) return;  // an entry that opens a sub-menu is not a choice
+    *chosen = menu;
+    *position = p;
+  }
+}
+
+}  // namespace
+
+void XwHeadlessPopupChoice(const int* path, int depth) {
+  ChoiceDepth = 0;
+  if (!path || depth <= 0 || depth > kPathMax) return;
+  memcpy(ChoicePath, path, sizeof(int) * size_t(depth));
+  ChoiceDepth = depth;
+}
+
+const XwMenuRec& XwHeadlessLastPopup() { return LastPopup; }
+
+const XwCtlBackend XwCtlHeadless = {
+    "headless", Create, Destroy, Update, Focus, SelectText, Text, Bar, MenuUpdate, MenuDestroy, Popup,
+};
