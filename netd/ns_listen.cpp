@@ -29,16 +29,6 @@ namespace {
 
 constexpr const char* kTag = "QRNnetd";
 
-int Port() {
-  const char* text = std::getenv("VELMORA_PORT");
-  if (text && *text) {
-    char* end = nullptr;
-    long p = std::strtol(text, &end, 10);
-    if (end && *end == 0 && p > 0 && p < 65536) return static_cast<int>(p);
-  }
-  return QRN_PORT;
-}
-
 void AddAddress(std::vector<in_addr>* list, in_addr a) {
   for (const in_addr& b : *list)
     if (b.s_addr == a.s_addr) return;  // bound once
@@ -105,7 +95,7 @@ void NS_Accept(int sock) {
 
 int QRNnetd() {
   if (!NS_Init()) return -1;
-  const int port = Port();
+  const int port = QRN_Port();
   std::vector<pollfd> socks;
   for (const in_addr& a : NS_ListenAddresses()) {
     if (static_cast<int>(socks.size()) >= QRN_LISTEN_MAX) break;

@@ -5,8 +5,20 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 
 constexpr int QRN_PORT = 51470;            // VELMORA_PORT may move it
+
+// The port that the server listens on and the client connects to.
+inline int QRN_Port() {
+  const char* text = std::getenv("VELMORA_PORT");
+  if (text && *text) {
+    char* end = nullptr;
+    long p = std::strtol(text, &end, 10);
+    if (end && *end == 0 && p > 0 && p < 65536) return static_cast<int>(p);
+  }
+  return QRN_PORT;
+}
 constexpr uint32_t QRN_PROBE = 0x01020304;  // the client's byte order announcement
 constexpr char QRN_PREFIX[3] = {'Q', 'R', 'N'};
 constexpr size_t QRN_HEADER_SIZE = 4;       // "QRN" and the code byte

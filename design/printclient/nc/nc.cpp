@@ -21,16 +21,6 @@
 
 namespace {
 
-int Port() {
-  const char* text = std::getenv("VELMORA_PORT");
-  if (text && *text) {
-    char* end = nullptr;
-    long p = std::strtol(text, &end, 10);
-    if (end && *end == 0 && p > 0 && p < 65536) return static_cast<int>(p);
-  }
-  return QRN_PORT;
-}
-
 int Header(int fd, uint8_t code) {
   const char h[QRN_HEADER_SIZE] = {QRN_PREFIX[0], QRN_PREFIX[1], QRN_PREFIX[2],
                                    static_cast<char>(code)};
@@ -94,7 +84,7 @@ int NC_Connect(const char* host, int blocking) {
     return -1;
   sockaddr_in sa = *reinterpret_cast<sockaddr_in*>(res->ai_addr);
   freeaddrinfo(res);
-  sa.sin_port = htons(static_cast<uint16_t>(Port()));
+  sa.sin_port = htons(static_cast<uint16_t>(QRN_Port()));
 
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -3;
