@@ -27,10 +27,11 @@ inline void NewImage(int width, int height, uint32_t colors, int mask_mode = 0, 
 }
 
 // A value of the current class: index below the colour count, with the mask
-// bit now and then when the image is masked.
+// bit now and then when the image is masked (not in class 25, whose stored
+// form has no room for it).
 inline uint32_t RandomValue(std::mt19937& rng) {
   uint32_t v = rng() % Image.ncolors;
-  if (Image.mask_mode && (rng() & 1)) v |= RLE_size->mask_bit;
+  if (Image.mask_mode && RLE_size->bits < 25 && (rng() & 1)) v |= RLE_size->mask_bit;
   return v;
 }
 
