@@ -61,4 +61,12 @@ inline std::vector<uint32_t> StoredPixels() {
   return out;
 }
 
+// Every pixel of Image as the span readers give it (in the current class).
+inline std::vector<uint32_t> SpanPixels() {
+  std::vector<uint32_t> out(static_cast<size_t>(Image.width) * Image.height);
+  for (int y = 0; y < Image.height; ++y)
+    EXP_LineRead(out.data() + static_cast<size_t>(y) * Image.width, y, 0, Image.width);
+  return out;
+}
+
 }  // namespace storetest
