@@ -97,11 +97,10 @@ uint32_t edge_value(int y, int s, int o) {
 
 int clamp_row(int y) { return std::clamp(y, 0, Image.height - 1); }
 
-// ---------------------------------------------------------------------------
-// Cached reader and writer
-
-void cached_read(uint32_t* out, int y, int x, int n) {
-  if (!Image.rows || n <= 0) return;
+// Common start of both readers: the row is clamped into the image and columns
+// left of it take the row's first pixel. False when nothing is left to read.
+bool read_start(uint32_t*& out, int& y, int& x, int& n) {
+  if (!Image.rows || n <= 0) return false;
   y = clamp_row(y);
   if (x < 0) {
     const int fill = std::min(-x, n);
@@ -109,8 +108,15 @@ void cached_read(uint32_t* out, int y, int x, int n) {
     out += fill;
     n -= fill;
     x = 0;
-    if (n <= 0) return;
   }
+  return n > 0;
+}
+
+// ---------------------------------------------------------------------------
+// Cached reader and writer
+
+void cached_read(uint32_t* out, int y, int x, int n) {
+  if (!read_start(out, y, x, n)) return;
   const int m = std::max(0, std::min(n, Image.width - x));
   for (int done = 0; done < m;) {
     const int col = x + done;
@@ -163,16 +169,7 @@ void cached_write(const uint32_t* values, int y, int x, int n) {
 // Uncached reader and writer
 
 void uncached_read(uint32_t* out, int y, int x, int n) {
-  if (!Image.rows || n <= 0) return;
-  y = clamp_row(y);
-  if (x < 0) {
-    const int fill = std::min(-x, n);
-    std::fill_n(out, fill, edge_value(y, 0, 0));
-    out += fill;
-    n -= fill;
-    x = 0;
-    if (n <= 0) return;
-  }
+  if (!read_start(out, y, x, n)) return;
   const int m = std::max(0, std::min(n, Image.width - x));
   const int first = std::min(x, Image.width - 1) >> kSubLineShift;
   const int last = m > 0 ? (x + m - 1) >> kSubLineShift : first;

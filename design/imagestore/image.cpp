@@ -32,9 +32,7 @@ static_assert(offsetof(ImageRec, repeat_view) == offsetof(XpfImageHeader, repeat
 static_assert(offsetof(ImageRec, image_type) == offsetof(XpfImageHeader, image_type));
 static_assert(offsetof(ImageRec, overlay_mode) == offsetof(XpfImageHeader, overlay_mode));
 static_assert(offsetof(ImageRec, path) == kImageHeadBytes);
-static_assert(sizeof(ImageExtraRec) == sizeof(XpfExtraRec));
-static_assert(offsetof(ImageExtraRec, protection) == offsetof(XpfExtraRec, protection));
-static_assert(offsetof(ImageExtraRec, layer_prot) == offsetof(XpfExtraRec, layer_protection));
+static_assert(sizeof(ImageExtraRec) == kImageExtraBytes + 4);
 static_assert(sizeof(LayerRec) == XPF_LAYER_BYTES);
 
 ImageRec Image;

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "imagestore_limits.h"
+#include "zef.h"
 
 struct LayerRec;       // layers.h
 struct TextBoxRec;     // text boxes of the shell
@@ -64,26 +65,10 @@ enum : uint8_t {
 enum : uint8_t { IMG_STATE_NONE = 0, IMG_STATE_SAVED = 1, IMG_STATE_MODIFIED = 2 };
 
 // Per-image view and grid settings, protection table and layer protection
-// (native field 25). Laid out as the image-file library's in-memory form of
-// the field (XpfExtraRec): the protection table is a real pointer (malloc),
-// stored by the library as four zero bytes.
-struct ImageExtraRec {
-  uint8_t view_saved;
-  uint8_t reduction;
-  uint8_t magnification;
-  uint8_t pad0;
-  int32_t origin_y;
-  int32_t origin_x;
-  uint8_t grid_flags;  // bit 0 snap, bit 1 shown
-  uint8_t pad1[3];
-  int32_t grid_x, grid_y, grid_step_x, grid_step_y;
-  // 2 x (capacity + 10) bytes: 1 = the value is protected from painting.
-  uint8_t* protection;
-  uint8_t layer_prot[imagestore::kLayerMax][imagestore::kLayerProtBytes];
-  uint8_t reserved[imagestore::kImageExtraBytes - 36 -
-                   imagestore::kLayerMax * imagestore::kLayerProtBytes];
-};
-static_assert(sizeof(ImageExtraRec) == imagestore::kImageExtraBytes + 4);
+// (native field 25): the image-file library's in-memory form of the field, a
+// real pointer to the protection table (malloc, 2 x (capacity + 10) bytes,
+// 1 = the value is protected from painting) where the file keeps zeros.
+using ImageExtraRec = XpfExtraRec;
 
 // Fields only floating areas use (placement and run convention).
 struct AreaTail {

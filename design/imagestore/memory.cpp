@@ -53,6 +53,27 @@ int open_memory_file() {
   return open(OS_GetPathName(OS_PATH_TEMP), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
 }
 
+// Sizes the memory file and maps it; the block's header is filled in. A
+// failure closes the file and is fatal under the caller's name.
+void* map_memory_file(int fd, size_t mapped, const char* name) {
+  if (ftruncate(fd, static_cast<off_t>(mapped)) != 0) {
+    const int err = errno;
+    close(fd);
+    malloc_fatal_error(name, err);
+  }
+  void* base = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  if (base == MAP_FAILED) {
+    const int err = errno;
+    close(fd);
+    malloc_fatal_error(name, err);
+  }
+  auto* header = static_cast<MappedHeader*>(base);
+  header->fd = fd;
+  header->pad = 0;
+  header->mapped = mapped;
+  return header + 1;
+}
+
 }  // namespace
 
 void* malloc_i(size_t size) {
@@ -87,24 +108,9 @@ void free_i(void* block, size_t size) {
 void* malloc_m(size_t size) {
   if (size > SIZE_MAX - sizeof(MappedHeader)) malloc_fatal_error("malloc_m", ENOMEM);
   const size_t mapped = size + sizeof(MappedHeader);
-  int fd = open_memory_file();
+  const int fd = open_memory_file();
   if (fd < 0) malloc_fatal_error("malloc_m", errno);
-  if (ftruncate(fd, static_cast<off_t>(mapped)) != 0) {
-    int err = errno;
-    close(fd);
-    malloc_fatal_error("malloc_m", err);
-  }
-  void* base = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-  if (base == MAP_FAILED) {
-    int err = errno;
-    close(fd);
-    malloc_fatal_error("malloc_m", err);
-  }
-  auto* header = static_cast<MappedHeader*>(base);
-  header->fd = fd;
-  header->pad = 0;
-  header->mapped = mapped;
-  return header + 1;
+  return map_memory_file(fd, mapped, "malloc_m");
 }
 
 void* calloc_m(size_t count, size_t size) {
@@ -123,21 +129,7 @@ void* realloc_m(void* block, size_t size) {
   munmap(header, old_mapped);
   // Shrinking and growing go through the file: bytes past the old end read as
   // zeros, bytes past the new end are gone.
-  if (ftruncate(fd, static_cast<off_t>(mapped)) != 0) {
-    int err = errno;
-    close(fd);
-    malloc_fatal_error("realloc_m", err);
-  }
-  void* base = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-  if (base == MAP_FAILED) {
-    int err = errno;
-    close(fd);
-    malloc_fatal_error("realloc_m", err);
-  }
-  header = static_cast<MappedHeader*>(base);
-  header->fd = fd;
-  header->mapped = mapped;
-  return header + 1;
+  return map_memory_file(fd, mapped, "realloc_m");
 }
 
 void free_m(void* block) {
