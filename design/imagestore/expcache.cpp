@@ -188,6 +188,10 @@ void uncached_read(uint32_t* out, int y, int x, int n) {
       ISL_convert(y, s);
     uint32_t* dst = row + static_cast<size_t>(s) * kSubLineWidth;
     ISL_unpack(y, s, dst);  // copies expanded values, decodes stored ones
+    if (RLE_FORMAT_CLASS(Image.formats[i]) > Image.rle_bits) {
+      const uint32_t vmask = ImageClassRow(&Image)->value_mask;
+      for (int k = 0; k < w; ++k) dst[k] &= vmask;
+    }
   }
   if (m > 0) std::memcpy(out, row + x, sizeof(uint32_t) * m);
   if (n > m) std::fill_n(out + m, n - m, row[Image.width - 1]);
