@@ -338,3 +338,36 @@ TEST(CacheControl, ModesAndUnregisteredSubLines) {
 }
 
 }  // namespace
+
+namespace {
+
+bool Expanded(int y, int s) {
+  const size_t i = static_cast<size_t>(y) * Image.sublines + s;
+  return (Image.lengths[i] & imagestore::kLengthMask) == 4 * Image.widths[s];
+}
+
+TEST(FullCacheOrder, TheLeastRecentlyUsedEntryIsRepacked) {
+  // 4096 sub-lines touched in order, the first touched again: the next new
+  // sub-line evicts the second one, the oldest in use.
+  storetest::NewImage(4 * kSubLineWidth, 1025, 20);
+  EXP_Cache(3);
+  uint32_t v = 0;
+  for (int k = 0; k < imagestore::kExpCacheEntries; ++k) {
+    v = static_cast<uint32_t>(k % 20);
+    EXP_LineWrite(&v, k / 4, (k % 4) * kSubLineWidth, 1);
+  }
+  uint32_t got;
+  EXP_LineRead(&got, 0, 0, 1);
+  EXPECT_EQ(got, 0u);
+  ASSERT_TRUE(Expanded(0, 1));
+  EXP_LineRead(&got, 1024, 0, 1);  // sub-line 4097
+  EXPECT_TRUE(Expanded(0, 0));
+  EXPECT_FALSE(Expanded(0, 1));
+  EXPECT_TRUE(Expanded(0, 2));
+  EXPECT_EQ(EXP_count, imagestore::kExpCacheEntries);
+  EXP_LineRead(&got, 0, kSubLineWidth, 1);
+  EXPECT_EQ(got, 1u);  // repacked and read back
+  EXP_Cache(4);
+}
+
+}  // namespace
