@@ -7,6 +7,7 @@
 //   TiffPackBits/<d.>   libtiff decoding the same rows stored as PackBits
 //   Encode/<design>     packing 32-bit rows into sub-lines again
 //   Spans/<design>      random span reads and writes through the cache
+//   SpansInCache/<d.>   the same within a band that the cache holds whole
 //   Memory/<design>     resident and counted size of the stored design
 //   Pool/<workers>      a colour-table recomputation over the worker pool
 // Rates are bytes of 32-bit output per second (Decode, Memcpy, Encode input)
@@ -209,6 +210,25 @@ void Spans(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 2);
 }
 
+// Spans over a band of 300 rows: 3600 sub-lines, all kept expanded in the
+// cache, used in random order (a large brush or a filter going back and forth).
+void SpansInCache(benchmark::State& state) {
+  Build(static_cast<int>(state.range(0)));
+  std::mt19937 rng(2);
+  std::vector<uint32_t> span(1024);
+  EXP_Cache(3);
+  for (auto _ : state) {
+    const int y = 5000 + static_cast<int>(rng() % 300);
+    const int x = static_cast<int>(rng() % kSide);
+    const int n = 1 + static_cast<int>(rng() % 512);
+    EXP_LineRead(span.data(), y, x, n);
+    span[0] = (span[0] + 1) % kColors;
+    EXP_LineWrite(span.data(), y, x, n);
+  }
+  EXP_Cache(4);
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 2);
+}
+
 void Memory(benchmark::State& state) {
   Build(static_cast<int>(state.range(0)));
   for (auto _ : state) benchmark::DoNotOptimize(A_Memory.used);
@@ -259,12 +279,14 @@ BENCHMARK(Memcpy)->Apply(DesignArgs);
 BENCHMARK(TiffPackBits)->Apply(DesignArgs);
 BENCHMARK(Encode)->Apply(DesignArgs);
 BENCHMARK(Spans)->Apply(DesignArgs);
+BENCHMARK(SpansInCache)->Apply(DesignArgs);
 BENCHMARK(Memory)->Apply(DesignArgs)->Iterations(1);
 BENCHMARK(Decode)->Apply(NoisyArgs);
 BENCHMARK(Memcpy)->Apply(NoisyArgs);
 BENCHMARK(TiffPackBits)->Apply(NoisyArgs);
 BENCHMARK(Encode)->Apply(NoisyArgs);
 BENCHMARK(Spans)->Apply(NoisyArgs);
+BENCHMARK(SpansInCache)->Apply(NoisyArgs);
 BENCHMARK(Memory)->Apply(NoisyArgs)->Iterations(1);
 BENCHMARK(Pool)->ArgName("workers")->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
