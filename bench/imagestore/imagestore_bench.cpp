@@ -193,13 +193,15 @@ void Encode(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
 
-void Spans(benchmark::State& state) {
+// Random span reads and writes through the cache, over the whole design or
+// within a band of rows whose sub-lines the cache holds whole.
+void RandomSpans(benchmark::State& state, int first_row, int rows) {
   Build(static_cast<int>(state.range(0)));
   std::mt19937 rng(1);
   std::vector<uint32_t> span(1024);
   EXP_Cache(3);
   for (auto _ : state) {
-    const int y = static_cast<int>(rng() % kSide);
+    const int y = first_row + static_cast<int>(rng() % static_cast<unsigned>(rows));
     const int x = static_cast<int>(rng() % kSide);
     const int n = 1 + static_cast<int>(rng() % 512);
     EXP_LineRead(span.data(), y, x, n);
@@ -210,24 +212,11 @@ void Spans(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 2);
 }
 
-// Spans over a band of 300 rows: 3600 sub-lines, all kept expanded in the
-// cache, used in random order (a large brush or a filter going back and forth).
-void SpansInCache(benchmark::State& state) {
-  Build(static_cast<int>(state.range(0)));
-  std::mt19937 rng(2);
-  std::vector<uint32_t> span(1024);
-  EXP_Cache(3);
-  for (auto _ : state) {
-    const int y = 5000 + static_cast<int>(rng() % 300);
-    const int x = static_cast<int>(rng() % kSide);
-    const int n = 1 + static_cast<int>(rng() % 512);
-    EXP_LineRead(span.data(), y, x, n);
-    span[0] = (span[0] + 1) % kColors;
-    EXP_LineWrite(span.data(), y, x, n);
-  }
-  EXP_Cache(4);
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 2);
-}
+void Spans(benchmark::State& state) { RandomSpans(state, 0, kSide); }
+
+// A band of 300 rows: 3600 sub-lines, all kept expanded, used in random order
+// (a large brush or a filter going back and forth).
+void SpansInCache(benchmark::State& state) { RandomSpans(state, 5000, 300); }
 
 void Memory(benchmark::State& state) {
   Build(static_cast<int>(state.range(0)));
