@@ -251,6 +251,19 @@ using Vec4 = uint32_t __attribute__((vector_size(16)));
 
 inline void store4(uint32_t* p, Vec4 v) { std::memcpy(p, &v, sizeof v); }
 
+// Writes run values (run rounded up to 4, or to 8 beyond 4; the caller has
+// room for them).
+inline void fill_run(uint32_t* o, size_t run, Vec4 vv) {
+  store4(o, vv);
+  if (run > 4) {
+    store4(o + 4, vv);
+    for (size_t i = 8; i < run; i += 8) {
+      store4(o + i, vv);
+      store4(o + i + 4, vv);
+    }
+  }
+}
+
 }  // namespace
 
 // The hot decoder of the line store. Every run first writes four values when
@@ -267,20 +280,32 @@ int RLE_unpack32(const uint8_t* words, uint32_t* out, int bytes, int b, int capa
   // While the longest run of the class and the eight values a run may write
   // beyond it fit in any case, runs need no cut.
   const size_t longest = (0xFFFFu >> b) + 1;
+  // Two words at a time: two short runs (detailed designs) cost two stores
+  // and one test.
+  while (end - p >= 4 && static_cast<size_t>(oend - o) >= 2 * longest + 8) {
+    const uint32_t w0 = load16(p), w1 = load16(p + 2);
+    p += 4;
+    const size_t r0 = (w0 >> b) + 1, r1 = (w1 >> b) + 1;
+    const uint32_t v0 = w0 & vmask, v1 = w1 & vmask;
+    const Vec4 vv0 = {v0, v0, v0, v0}, vv1 = {v1, v1, v1, v1};
+    if (r0 <= 4 && r1 <= 4) {
+      store4(o, vv0);
+      store4(o + r0, vv1);
+      o += r0 + r1;
+      continue;
+    }
+    fill_run(o, r0, vv0);
+    o += r0;
+    fill_run(o, r1, vv1);
+    o += r1;
+  }
   while (end - p >= 2 && static_cast<size_t>(oend - o) >= longest + 8) {
     const uint32_t w = load16(p);
     p += 2;
     const uint32_t v = w & vmask;
     const Vec4 vv = {v, v, v, v};
     const size_t run = (w >> b) + 1;
-    store4(o, vv);
-    if (run > 4) {
-      store4(o + 4, vv);
-      for (size_t i = 8; i < run; i += 8) {
-        store4(o + i, vv);
-        store4(o + i + 4, vv);
-      }
-    }
+    fill_run(o, run, vv);
     o += run;
   }
   while (p < end && o < oend) {
