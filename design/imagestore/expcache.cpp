@@ -60,8 +60,6 @@ void link_first(int e) {
   if (EXP_last < 0) EXP_last = e;
 }
 
-// A slot for a new entry: a fresh one, or the least recently used one after
-// its sub-line was repacked.
 // The slot of a key in slot_of, or -1 when the key names no sub-line of Image.
 long slot_index(uint64_t key) {
   const size_t cells = Image.rows ? static_cast<size_t>(Image.height) * Image.sublines : 0;
