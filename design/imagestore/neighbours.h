@@ -21,5 +21,5 @@ void conv_convertmask();
 int SaveImage(const char* path, int mode);
 
 // Window toolkit and message catalogue
-extern char MSX[1024][64];
-int XwConfirm(const char* kind, const char* title, const char* message, ...);
+#include "msgcat.h"
+#include "xwctl.h"
