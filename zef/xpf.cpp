@@ -603,6 +603,13 @@ XpfFile* XPFOpen(const char* path, const char* mode) {
   return file.release();
 }
 
+void zef::AbandonXpf(XpfFile* file) {
+  if (!file) return;
+  if (file->state) file->state->out.Abort();
+  delete file->state;
+  delete file;
+}
+
 int XPFClose(XpfFile* file) {
   if (!file) return 0;
   int result = 0;

@@ -289,7 +289,7 @@ struct ZefColorway {
 struct ZefImageInfo {
   int32_t format;          // format id; on reading 6 CMYK, 7 multi-channel sources
   int32_t option;          // compression option (index into the format's names)
-  char format_name[32];
+  char format_name[64];
   int32_t width, height;
   int32_t repeat_width, repeat_height;
   int32_t brick_shift, drop_shift;

@@ -113,6 +113,7 @@ class SafeFile {
   int Commit();
   void Abort();
   bool IsOpen() const { return fd_ >= 0; }
+  int Descriptor() const { return fd_; }
 
  private:
   int fd_ = -1;
@@ -126,6 +127,10 @@ class SafeFile {
 // Reads exactly bytes at offset; 0, or -1 with errno set (ZEF_ERR_DAMAGED for
 // a short read).
 int ReadAt(int fd, void* data, size_t bytes, uint64_t offset);
+
+// Closes a native file being written without making it: its temporary file
+// is removed and the target left as it was.
+void AbandonXpf(XpfFile* file);
 
 // The path's extension in lower case, without the dot ("" when none).
 std::string Extension(const char* path);

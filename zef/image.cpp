@@ -1,0 +1,1155 @@
+// Any image format through one handle: ZEF_Open reads the header of a native,
+// TIFF, PNG or JPEG file into its ZefImageInfo and gives the rows line by
+// line; opened for writing it takes the filled-in header and the rows and
+// writes them in the format of the path. The ZefState owns the codec's
+// objects, the header's tables and the temporary file of a write, which
+// replaces the target only when ZEF_Close succeeds. The format table is a
+// static of this file.
+#include <fcntl.h>
+
+#include <cstdio>  // before jpeglib.h, which uses FILE
+
+#include <jpeglib.h>
+#include <png.h>
+#include <sys/stat.h>
+#include <tiffio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <random>
+#include <vector>
+
+#include "zef_internal.h"
+
+using namespace zef;
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// The format table
+
+constexpr ZefFormatRec MakeFormat(int32_t id, const char* name, const char* patterns,
+                                  std::initializer_list<uint8_t> types, const char* compressions) {
+  ZefFormatRec f{};
+  f.id = id;
+  f.flags = ZEF_CAN_READ | ZEF_CAN_WRITE;
+  for (size_t i = 0; name[i] && i + 1 < sizeof f.name; ++i) f.name[i] = name[i];
+  for (size_t i = 0; patterns[i] && i + 1 < sizeof f.patterns; ++i) f.patterns[i] = patterns[i];
+  size_t k = 0;
+  for (uint8_t t : types) f.types[k++] = t;
+  for (size_t i = 0; compressions[i] && i + 1 < sizeof f.compressions; ++i) f.compressions[i] = compressions[i];
+  return f;
+}
+
+// Exactly what this library reads and writes. TIFF reads palette, grey, RGB,
+// CMYK and multi-channel strips of 1 to 16 bits; PNG and JPEG read every
+// colour type their libraries expand to 8-bit grey, palette or RGB (JPEG: no
+// CMYK).
+const ZefFormatRec kFormats[] = {
+    MakeFormat(ZEF_FORMAT_XPF, "Velmora design", "*.xpf", {ZEF_TYPE_INDEXED}, ""),
+    MakeFormat(ZEF_FORMAT_TIFF, "TIFF", "*.tif|*.tiff", {ZEF_TYPE_INDEXED, ZEF_TYPE_RGB},
+               "None|PackBits|LZW|Deflate"),
+    MakeFormat(ZEF_FORMAT_PNG, "PNG", "*.png", {ZEF_TYPE_INDEXED, ZEF_TYPE_RGB}, "Default|Fast|Best"),
+    MakeFormat(ZEF_FORMAT_JPEG, "JPEG", "*.jpg|*.jpeg", {ZEF_TYPE_RGB}, "High|Medium|Low"),
+};
+
+int FormatOfName(const std::string& name) {
+  if (name == "xpf") return ZEF_FORMAT_XPF;
+  if (name == "tif" || name == "tiff") return ZEF_FORMAT_TIFF;
+  if (name == "png") return ZEF_FORMAT_PNG;
+  if (name == "jpg" || name == "jpeg") return ZEF_FORMAT_JPEG;
+  return 0;
+}
+
+const char* FormatName(int format) {
+  for (const ZefFormatRec& f : kFormats)
+    if (f.id == format) return f.name;
+  return "";
+}
+
+// PNG and JPEG errors leave through longjmp; the handlers keep the jump here.
+struct JpegError {
+  jpeg_error_mgr manager;
+  jmp_buf jump;
+};
+
+void JpegExit(j_common_ptr info) { longjmp(reinterpret_cast<JpegError*>(info->err)->jump, 1); }
+void JpegSilent(j_common_ptr, int) {}
+void JpegSilentOutput(j_common_ptr) {}
+void PngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void PngWarning(png_structp, png_const_charp) {}
+
+void SilenceTiff() {
+  static bool done = false;
+  if (done) return;
+  TIFFSetErrorHandler(nullptr);
+  TIFFSetWarningHandler(nullptr);
+  done = true;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// State of an open image
+
+struct ZefState {
+  ZefImageInfo info{};
+  bool writing = false;
+  bool header_only = false;
+  int format = 0;
+  std::string path;
+  int next_row = 0;
+  // Header tables owned here (info points into them).
+  std::vector<uint8_t> color_table;
+  std::vector<ZefLayerInfo> layers;
+  std::vector<std::vector<uint8_t>> level_bytes;
+  std::vector<ZefColorway> colorways;
+  std::vector<std::vector<ZefColorwayColor>> colorway_colors;
+  // Source layout (reading).
+  int samples = 0;         // samples per pixel in the source rows
+  int bits = 8;            // bits per sample
+  bool min_is_white = false;
+  bool interlaced = false;
+  std::vector<uint8_t> scan;     // one source row
+  std::vector<uint8_t> whole;    // a whole decoded interlaced PNG
+  std::vector<png_bytep> png_rows;
+  std::vector<png_color> palette;
+  std::vector<uint32_t> values;  // one row of indices (native sources)
+  // Codecs.
+  XpfFile* xpf = nullptr;
+  TIFF* tiff = nullptr;
+  FILE* stream = nullptr;
+  png_structp png = nullptr;
+  png_infop png_info = nullptr;
+  jpeg_decompress_struct jpeg_in{};
+  jpeg_compress_struct jpeg_out{};
+  bool jpeg_in_open = false;
+  bool jpeg_out_open = false;
+  JpegError jpeg_error{};
+  // Writing.
+  SafeFile target;         // the temporary file and the final rename
+  bool rgb_output = false; // rows are written as RGB (else palette indices)
+  bool info_written = false;
+  int rows_written = 0;
+  bool failed = false;
+  std::vector<uint8_t> out_row;
+  std::vector<uint32_t> decoded;
+  std::vector<uint8_t> packed;  // native target: one row in stored form
+
+  void CloseCodecs() {
+    if (xpf) XPFClose(xpf);
+    xpf = nullptr;
+    if (tiff) TIFFClose(tiff);
+    tiff = nullptr;
+    if (png) {
+      if (writing) png_destroy_write_struct(&png, &png_info);
+      else png_destroy_read_struct(&png, &png_info, nullptr);
+    }
+    png = nullptr;
+    if (jpeg_in_open) jpeg_destroy_decompress(&jpeg_in);
+    if (jpeg_out_open) jpeg_destroy_compress(&jpeg_out);
+    jpeg_in_open = jpeg_out_open = false;
+    if (stream) std::fclose(stream);
+    stream = nullptr;
+  }
+  ~ZefState() { CloseCodecs(); }
+};
+
+namespace {
+
+// Gives the sampled table entries to info.
+void SetGreyTable(ZefState& st, int colors, bool white_first) {
+  st.color_table.assign(static_cast<size_t>(colors) * 4, 0);
+  for (int i = 0; i < colors; ++i) {
+    int grey = colors > 1 ? i * 255 / (colors - 1) : 0;
+    if (white_first) grey = 255 - grey;
+    st.color_table[static_cast<size_t>(i) * 4 + 1] = static_cast<uint8_t>(grey);
+    st.color_table[static_cast<size_t>(i) * 4 + 2] = static_cast<uint8_t>(grey);
+    st.color_table[static_cast<size_t>(i) * 4 + 3] = static_cast<uint8_t>(grey);
+  }
+  st.info.colors = colors;
+  st.info.color_table = st.color_table.data();
+}
+
+int CheckSize(int64_t width, int64_t height) {
+  if (width < 1 || height < 1) return Fail(ZEF_ERR_DAMAGED);
+  if (width > ZEF_MAX_DIMENSION || height > ZEF_MAX_DIMENSION) return Fail(ZEF_ERR_LIMIT);
+  return 0;
+}
+
+// Sample i of a packed row of bits-per-sample samples, scaled to 8 bits for
+// 16-bit samples and left as it is (an index or a level) below.
+uint32_t Sample(const uint8_t* row, int64_t i, int bits) {
+  switch (bits) {
+    case 8: return row[i];
+    case 16: return row[i * 2 + 1];  // little-endian host order: the high byte
+    case 1: return row[i >> 3] >> (7 - (i & 7)) & 1;
+    case 2: return row[i >> 2] >> (6 - 2 * (i & 3)) & 3;
+    case 4: return row[i >> 1] >> (4 - 4 * (i & 1)) & 15;
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Native sources
+
+int OpenNative(ZefState& st) {
+  st.xpf = XPFOpen(st.path.c_str(), "r");
+  if (!st.xpf) return -1;
+  const XpfImageHeader& h = *st.xpf->header;
+  ZefImageInfo& info = st.info;
+  info.width = h.width;
+  info.height = h.height;
+  info.repeat_width = h.repeat_width;
+  info.repeat_height = h.repeat_height;
+  info.brick_shift = h.brick_shift;
+  info.drop_shift = h.drop_shift;
+  info.pivot_x = h.pivot_x;
+  info.pivot_y = h.pivot_y;
+  info.resolution = info.resolution_y = h.resolution;
+  info.repeat_view = h.repeat_view;
+  info.mask_mode = h.mask_mode;
+  info.composition = h.overlay_mode;
+  info.format = ZEF_FORMAT_XPF;
+  info.image_type = ZEF_TYPE_INDEXED;
+  XPFStripMask(st.xpf, 1);
+  // Colour table: the header's colour count, as many entries as the file has.
+  void* block = nullptr;
+  const int stored = XPFGetField(st.xpf, XPF_FIELD_COLORS, &block);
+  if (stored < 0) return -1;
+  if (stored == 0) return Fail(ZEF_ERR_DAMAGED);
+  st.color_table.assign(static_cast<size_t>(h.colors) * 4, 0);
+  std::memcpy(st.color_table.data(), block,
+              std::min<size_t>(st.color_table.size(), static_cast<size_t>(stored) * 4));
+  XPFFree(&block, XPF_FIELD_COLORS, stored);
+  info.colors = static_cast<int32_t>(h.colors);
+  info.color_table = st.color_table.data();
+  // Layers with each colour's level.
+  const int layers = XPFGetField(st.xpf, XPF_FIELD_LAYERS, &block);
+  if (layers < 0) return -1;
+  if (layers > 0) {
+    std::vector<uint8_t> combinations(static_cast<size_t>(h.colors) * static_cast<size_t>(layers));
+    const int64_t got = XPFLoadField(st.xpf, XPF_FIELD_COMBINATIONS, combinations.data(),
+                                     static_cast<int64_t>(combinations.size()));
+    if (got < 0) {
+      XPFFree(&block, XPF_FIELD_LAYERS, layers);
+      return -1;
+    }
+    st.layers.resize(static_cast<size_t>(layers));
+    st.level_bytes.resize(static_cast<size_t>(layers));
+    const uint8_t* rec = static_cast<const uint8_t*>(block);
+    for (int l = 0; l < layers; ++l, rec += XPF_LAYER_BYTES) {
+      ZefLayerInfo& li = st.layers[static_cast<size_t>(l)];
+      li.red = rec[0];
+      li.green = rec[1];
+      li.blue = rec[2];
+      li.levels = static_cast<uint16_t>(std::clamp<int>(static_cast<int16_t>(Get16(rec + 4)), 2, 256));
+      std::memcpy(li.name, rec + 6, sizeof li.name);
+      li.name[sizeof li.name - 1] = 0;
+      std::memcpy(li.positions, rec + 86, 256);
+      std::memcpy(li.densities, rec + 342, 256);
+      li.opacity = static_cast<int8_t>(rec[598]);
+      auto& levels = st.level_bytes[static_cast<size_t>(l)];
+      levels.resize(h.colors);
+      for (uint32_t c = 0; c < h.colors; ++c) levels[c] = combinations[static_cast<size_t>(c) * layers + l];
+      li.level_of_color = levels.data();
+    }
+    XPFFree(&block, XPF_FIELD_LAYERS, layers);
+    info.layers = layers;
+    info.layer_table = st.layers.data();
+  }
+  // Colourways (those of a grouped image when it has groups).
+  XpfColorGroup* groups = nullptr;
+  const int group_count = XPFGetField(st.xpf, XPF_FIELD_GROUPS, &groups);
+  if (group_count < 0) return -1;
+  XPFFree(&groups, XPF_FIELD_GROUPS, group_count);
+  XpfColorway* ways = nullptr;
+  const int field = group_count > 0 ? XPF_FIELD_GROUP_COLORWAYS : XPF_FIELD_COLORWAYS;
+  const int way_count = XPFGetField(st.xpf, field, &ways);
+  if (way_count < 0) return -1;
+  if (way_count > 0) {
+    const int per_way = layers > 0 ? layers : info.colors;
+    st.colorways.resize(static_cast<size_t>(way_count));
+    st.colorway_colors.resize(static_cast<size_t>(way_count));
+    for (int w = 0; w < way_count; ++w) {
+      ZefColorway& out = st.colorways[static_cast<size_t>(w)];
+      std::memcpy(out.name, ways[w].name, sizeof ways[w].name);
+      auto& colors = st.colorway_colors[static_cast<size_t>(w)];
+      colors.assign(static_cast<size_t>(per_way), ZefColorwayColor{});
+      for (int c = 0; c < per_way && c < ways[w].count; ++c) {
+        const ZefChartEntry& e = ways[w].colors[c];
+        ZefColorwayColor& cc = colors[static_cast<size_t>(c)];
+        cc.red = e.red;
+        cc.green = e.green;
+        cc.blue = e.blue;
+        cc.kind = e.flags & 7;
+        std::memcpy(cc.name, e.name, sizeof cc.name);
+        cc.name[sizeof cc.name - 1] = 0;
+        std::memcpy(cc.data, e.data, sizeof cc.data);
+      }
+      out.colors = colors.data();
+    }
+    info.colorways = way_count;
+    info.colorway_table = st.colorways.data();
+  }
+  XPFFree(&ways, field, way_count);
+  st.values.resize(static_cast<size_t>(h.width));
+  return 0;
+}
+
+int ReadNativeIndices(ZefState& st, int row) {
+  if (XPFReadLine(st.xpf, row, st.values.data()) != 0) return -1;
+  const uint32_t colors = static_cast<uint32_t>(st.info.colors);
+  for (uint32_t& v : st.values)
+    if (v >= colors) v = 0;  // a damaged value shows as colour 0
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// TIFF sources
+
+int OpenTiff(ZefState& st) {
+  SilenceTiff();
+  st.tiff = TIFFOpen(st.path.c_str(), "r");
+  if (!st.tiff) return Fail(errno == ENOENT || errno == EACCES ? errno : ZEF_ERR_FORMAT);
+  TIFF* t = st.tiff;
+  uint32_t width = 0, height = 0;
+  uint16_t bits = 1, samples = 1, photometric = 0, planar = PLANARCONFIG_CONTIG, inkset = INKSET_CMYK;
+  if (!TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(t, TIFFTAG_IMAGELENGTH, &height) ||
+      !TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &photometric))
+    return Fail(ZEF_ERR_DAMAGED);
+  TIFFGetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &bits);
+  TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  TIFFGetFieldDefaulted(t, TIFFTAG_PLANARCONFIG, &planar);
+  TIFFGetFieldDefaulted(t, TIFFTAG_INKSET, &inkset);
+  if (CheckSize(width, height) != 0) return -1;
+  if (TIFFIsTiled(t) || (planar != PLANARCONFIG_CONTIG && samples > 1) || samples < 1 ||
+      samples > ZEF_MAX_CHANNELS || (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16))
+    return Fail(ZEF_ERR_FORMAT);
+  ZefImageInfo& info = st.info;
+  info.width = static_cast<int32_t>(width);
+  info.height = static_cast<int32_t>(height);
+  st.samples = samples;
+  st.bits = bits;
+  // Resolution tags, in pixels per millimetre.
+  float xres = 0, yres = 0;
+  uint16_t unit = RESUNIT_INCH;
+  TIFFGetFieldDefaulted(t, TIFFTAG_RESOLUTIONUNIT, &unit);
+  const double per_mm = unit == RESUNIT_CENTIMETER ? 0.1 : unit == RESUNIT_INCH ? 1 / 25.4 : 0;
+  if (TIFFGetField(t, TIFFTAG_XRESOLUTION, &xres) && std::isfinite(xres) && xres > 0) info.resolution = xres * per_mm;
+  if (TIFFGetField(t, TIFFTAG_YRESOLUTION, &yres) && std::isfinite(yres) && yres > 0)
+    info.resolution_y = yres * per_mm;
+  info.format = ZEF_FORMAT_TIFF;
+  if (photometric == PHOTOMETRIC_PALETTE && samples == 1 && bits <= 8) {
+    uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
+    if (!TIFFGetField(t, TIFFTAG_COLORMAP, &red, &green, &blue)) return Fail(ZEF_ERR_DAMAGED);
+    const int colors = 1 << bits;
+    st.color_table.assign(static_cast<size_t>(colors) * 4, 0);
+    for (int i = 0; i < colors; ++i) {
+      st.color_table[static_cast<size_t>(i) * 4 + 1] = static_cast<uint8_t>(red[i] >> 8);
+      st.color_table[static_cast<size_t>(i) * 4 + 2] = static_cast<uint8_t>(green[i] >> 8);
+      st.color_table[static_cast<size_t>(i) * 4 + 3] = static_cast<uint8_t>(blue[i] >> 8);
+    }
+    info.colors = colors;
+    info.color_table = st.color_table.data();
+    info.image_type = ZEF_TYPE_INDEXED;
+  } else if ((photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE) && samples == 1) {
+    st.min_is_white = photometric == PHOTOMETRIC_MINISWHITE;
+    SetGreyTable(st, bits == 16 ? 256 : 1 << bits, st.min_is_white);
+    info.image_type = ZEF_TYPE_INDEXED;
+  } else if (photometric == PHOTOMETRIC_RGB && samples >= 3 && bits >= 8) {
+    info.image_type = ZEF_TYPE_RGB;
+  } else if (photometric == PHOTOMETRIC_SEPARATED && bits >= 8) {
+    // CMYK (an ink set of four) or any number of ink channels.
+    const bool cmyk = inkset == INKSET_CMYK && samples == 4;
+    info.format = cmyk ? ZEF_FORMAT_CMYK : ZEF_FORMAT_MULTICHANNEL;
+    info.layers = samples + 1;
+    info.channels = samples + 1;
+    info.image_type = ZEF_TYPE_CMYK;
+  } else if (photometric == PHOTOMETRIC_MINISBLACK && bits >= 8) {
+    info.format = ZEF_FORMAT_MULTICHANNEL;  // grey with extra channels
+    info.layers = samples + 1;
+    info.channels = samples + 1;
+    info.image_type = ZEF_TYPE_CMYK;
+  } else {
+    return Fail(ZEF_ERR_FORMAT);
+  }
+  const tmsize_t needed = static_cast<tmsize_t>((static_cast<int64_t>(width) * samples * bits + 7) / 8);
+  const tmsize_t line = TIFFScanlineSize(t);
+  if (line < needed) return Fail(ZEF_ERR_DAMAGED);
+  st.scan.resize(static_cast<size_t>(line));
+  return 0;
+}
+
+int ReadTiffRow(ZefState& st, int row) {
+  if (TIFFReadScanline(st.tiff, st.scan.data(), static_cast<uint32_t>(row), 0) < 0) return Fail(ZEF_ERR_DAMAGED);
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// PNG sources
+
+int PngStart(ZefState& st) {
+  st.stream = std::fopen(st.path.c_str(), "rb");
+  if (!st.stream) return -1;
+  uint8_t signature[8];
+  if (std::fread(signature, 1, 8, st.stream) != 8 || png_sig_cmp(signature, 0, 8) != 0)
+    return Fail(ZEF_ERR_FORMAT);
+  st.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
+  if (!st.png) return Fail(ENOMEM);
+  st.png_info = png_create_info_struct(st.png);
+  if (!st.png_info) return Fail(ENOMEM);
+  png_set_user_limits(st.png, ZEF_MAX_DIMENSION, ZEF_MAX_DIMENSION);
+  if (setjmp(png_jmpbuf(st.png))) return Fail(ZEF_ERR_DAMAGED);
+  png_init_io(st.png, st.stream);
+  png_set_sig_bytes(st.png, 8);
+  png_read_info(st.png, st.png_info);
+  const int color_type = png_get_color_type(st.png, st.png_info);
+  const int depth = png_get_bit_depth(st.png, st.png_info);
+  if (depth == 16) png_set_strip_16(st.png);
+  if (color_type & PNG_COLOR_MASK_ALPHA) png_set_strip_alpha(st.png);
+  if (color_type == PNG_COLOR_TYPE_PALETTE) png_set_packing(st.png);
+  if (color_type == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(st.png);
+  st.interlaced = png_set_interlace_handling(st.png) > 1;
+  png_read_update_info(st.png, st.png_info);
+  return 0;
+}
+
+int OpenPng(ZefState& st) {
+  if (PngStart(st) != 0) return -1;
+  if (setjmp(png_jmpbuf(st.png))) return Fail(ZEF_ERR_DAMAGED);
+  ZefImageInfo& info = st.info;
+  const uint32_t width = png_get_image_width(st.png, st.png_info);
+  const uint32_t height = png_get_image_height(st.png, st.png_info);
+  if (CheckSize(width, height) != 0) return -1;
+  info.width = static_cast<int32_t>(width);
+  info.height = static_cast<int32_t>(height);
+  info.format = ZEF_FORMAT_PNG;
+  png_uint_32 xres = 0, yres = 0;
+  int unit = 0;
+  if (png_get_pHYs(st.png, st.png_info, &xres, &yres, &unit) && unit == PNG_RESOLUTION_METER) {
+    info.resolution = xres / 1000.0;
+    info.resolution_y = yres / 1000.0;
+  }
+  const int color_type = png_get_color_type(st.png, st.png_info);
+  st.samples = png_get_channels(st.png, st.png_info);
+  st.bits = 8;
+  if (color_type == PNG_COLOR_TYPE_PALETTE) {
+    png_colorp palette = nullptr;
+    int count = 0;
+    if (!png_get_PLTE(st.png, st.png_info, &palette, &count) || count < 1) return Fail(ZEF_ERR_DAMAGED);
+    st.color_table.assign(static_cast<size_t>(count) * 4, 0);
+    for (int i = 0; i < count; ++i) {
+      st.color_table[static_cast<size_t>(i) * 4 + 1] = palette[i].red;
+      st.color_table[static_cast<size_t>(i) * 4 + 2] = palette[i].green;
+      st.color_table[static_cast<size_t>(i) * 4 + 3] = palette[i].blue;
+    }
+    info.colors = count;
+    info.color_table = st.color_table.data();
+    info.image_type = ZEF_TYPE_INDEXED;
+  } else if (st.samples == 1) {
+    SetGreyTable(st, 256, false);
+    info.image_type = ZEF_TYPE_INDEXED;
+  } else {
+    info.image_type = ZEF_TYPE_RGB;
+  }
+  const size_t rowbytes = png_get_rowbytes(st.png, st.png_info);
+  if (rowbytes < static_cast<size_t>(width) * st.samples) return Fail(ZEF_ERR_DAMAGED);
+  st.scan.resize(rowbytes);
+  return 0;
+}
+
+int ReadPngRow(ZefState& st, int row) {
+  if (setjmp(png_jmpbuf(st.png))) return Fail(ZEF_ERR_DAMAGED);
+  const size_t rowbytes = st.scan.size();
+  if (st.interlaced) {
+    if (st.whole.empty()) {
+      st.whole.resize(rowbytes * static_cast<size_t>(st.info.height));
+      st.png_rows.resize(static_cast<size_t>(st.info.height));
+      for (size_t y = 0; y < st.png_rows.size(); ++y) st.png_rows[y] = st.whole.data() + y * rowbytes;
+      png_read_image(st.png, st.png_rows.data());
+    }
+    std::memcpy(st.scan.data(), st.whole.data() + static_cast<size_t>(row) * rowbytes, rowbytes);
+    return 0;
+  }
+  png_read_row(st.png, st.scan.data(), nullptr);
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// JPEG sources
+
+int OpenJpeg(ZefState& st) {
+  st.stream = std::fopen(st.path.c_str(), "rb");
+  if (!st.stream) return -1;
+  st.jpeg_in.err = jpeg_std_error(&st.jpeg_error.manager);
+  st.jpeg_error.manager.error_exit = JpegExit;
+  st.jpeg_error.manager.emit_message = JpegSilent;
+  st.jpeg_error.manager.output_message = JpegSilentOutput;
+  if (setjmp(st.jpeg_error.jump)) return Fail(ZEF_ERR_DAMAGED);
+  jpeg_create_decompress(&st.jpeg_in);
+  st.jpeg_in_open = true;
+  jpeg_stdio_src(&st.jpeg_in, st.stream);
+  if (jpeg_read_header(&st.jpeg_in, TRUE) != JPEG_HEADER_OK) return Fail(ZEF_ERR_FORMAT);
+  jpeg_decompress_struct& j = st.jpeg_in;
+  if (j.jpeg_color_space == JCS_CMYK || j.jpeg_color_space == JCS_YCCK) return Fail(ZEF_ERR_FORMAT);
+  if (CheckSize(j.image_width, j.image_height) != 0) return -1;
+  const bool grey = j.jpeg_color_space == JCS_GRAYSCALE;
+  j.out_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
+  jpeg_start_decompress(&j);
+  ZefImageInfo& info = st.info;
+  info.width = static_cast<int32_t>(j.output_width);
+  info.height = static_cast<int32_t>(j.output_height);
+  info.format = ZEF_FORMAT_JPEG;
+  if (j.saw_JFIF_marker && j.X_density > 0 && j.Y_density > 0 && (j.density_unit == 1 || j.density_unit == 2)) {
+    const double per_mm = j.density_unit == 1 ? 1 / 25.4 : 0.1;
+    info.resolution = j.X_density * per_mm;
+    info.resolution_y = j.Y_density * per_mm;
+  }
+  st.samples = j.output_components;
+  st.bits = 8;
+  if (grey) {
+    SetGreyTable(st, 256, false);
+    info.image_type = ZEF_TYPE_INDEXED;
+  } else {
+    info.image_type = ZEF_TYPE_RGB;
+  }
+  st.scan.resize(static_cast<size_t>(j.output_width) * j.output_components);
+  return 0;
+}
+
+int ReadJpegRow(ZefState& st) {
+  if (setjmp(st.jpeg_error.jump)) return Fail(ZEF_ERR_DAMAGED);
+  JSAMPROW rows[1] = {st.scan.data()};
+  if (jpeg_read_scanlines(&st.jpeg_in, rows, 1) != 1) return Fail(ZEF_ERR_DAMAGED);
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Reading rows
+
+int OpenSource(ZefState& st) {
+  switch (st.format) {
+    case ZEF_FORMAT_XPF: return OpenNative(st);
+    case ZEF_FORMAT_TIFF: return OpenTiff(st);
+    case ZEF_FORMAT_PNG: return OpenPng(st);
+    case ZEF_FORMAT_JPEG: return OpenJpeg(st);
+  }
+  return Fail(ZEF_ERR_FORMAT);
+}
+
+// Recognises the format by the file's first bytes.
+int SniffFormat(const char* path) {
+  uint8_t head[8] = {};
+  FILE* f = std::fopen(path, "rb");
+  if (!f) return -1;
+  const size_t n = std::fread(head, 1, sizeof head, f);
+  std::fclose(f);
+  if (n >= 4 && std::memcmp(head, "VXPF", 4) == 0) return ZEF_FORMAT_XPF;
+  if (n >= 4 && (std::memcmp(head, "II*\0", 4) == 0 || std::memcmp(head, "MM\0*", 4) == 0 ||
+                 std::memcmp(head, "II+\0", 4) == 0 || std::memcmp(head, "MM\0+", 4) == 0))
+    return ZEF_FORMAT_TIFF;
+  if (n >= 8 && std::memcmp(head, "\x89PNG\r\n\x1a\n", 8) == 0) return ZEF_FORMAT_PNG;
+  if (n >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF) return ZEF_FORMAT_JPEG;
+  return Fail(ZEF_ERR_FORMAT);
+}
+
+// Brings the source to the given row: sequential formats restart from the top
+// when the row lies behind them.
+int SeekRow(ZefState& st, int row) {
+  if (st.writing || st.header_only) return Fail(ZEF_ERR_USAGE);
+  if (row < 0 || row >= st.info.height) return Fail(ZEF_ERR_USAGE);
+  if (st.format == ZEF_FORMAT_XPF) return 0;
+  if (st.format == ZEF_FORMAT_TIFF) {
+    // Compressed strips decode from their start: a row behind the last one
+    // read, or in another strip, is reached from the start of its strip.
+    if (row == st.next_row) return 0;
+    uint32_t per_strip = 0;
+    TIFFGetFieldDefaulted(st.tiff, TIFFTAG_ROWSPERSTRIP, &per_strip);
+    const int rows = static_cast<int>(std::clamp<uint32_t>(per_strip, 1, static_cast<uint32_t>(st.info.height)));
+    int from = st.next_row;
+    if (row < st.next_row || row / rows != st.next_row / rows) from = row / rows * rows;
+    for (int r = from; r < row; ++r)
+      if (ReadTiffRow(st, r) != 0) return -1;
+    return 0;
+  }
+  if (st.format == ZEF_FORMAT_PNG && st.interlaced) return 0;  // decoded whole
+  if (row < st.next_row) {
+    ZefImageInfo keep = st.info;
+    st.CloseCodecs();
+    st.jpeg_in = jpeg_decompress_struct{};
+    st.next_row = 0;
+    if (OpenSource(st) != 0) return -1;
+    st.info = keep;
+  }
+  while (st.next_row < row) {
+    const int r = st.format == ZEF_FORMAT_PNG ? ReadPngRow(st, st.next_row) : ReadJpegRow(st);
+    if (r != 0) return -1;
+    ++st.next_row;
+  }
+  return 0;
+}
+
+// Reads the row's source samples into st.scan (foreign formats).
+int ReadScan(ZefState& st, int row) {
+  if (SeekRow(st, row) != 0) return -1;
+  int r = 0;
+  switch (st.format) {
+    case ZEF_FORMAT_TIFF: r = ReadTiffRow(st, row); break;
+    case ZEF_FORMAT_PNG: r = ReadPngRow(st, row); break;
+    case ZEF_FORMAT_JPEG: r = ReadJpegRow(st); break;
+  }
+  if (r != 0) return -1;
+  st.next_row = row + 1;
+  return 0;
+}
+
+ZefState* StateOf(ZefFile* file) { return file && file->state ? file->state : nullptr; }
+
+// ---------------------------------------------------------------------------
+// Writing
+
+int CreateTarget(ZefState& st) { return st.target.Create(st.path.c_str()); }
+
+int WriteTiffInfo(ZefState& st) {
+  SilenceTiff();
+  const ZefImageInfo& info = st.info;
+  const int64_t bytes = static_cast<int64_t>(info.width) * info.height * (st.rgb_output ? 3 : 1);
+  const int fd = dup(st.target.Descriptor());
+  if (fd < 0) return -1;
+  // Past 4 GB of pixels the file needs 64-bit offsets (BigTIFF).
+  st.tiff = TIFFFdOpen(fd, st.path.c_str(), bytes > (int64_t{4000} << 20) ? "w8" : "w");
+  if (!st.tiff) {
+    close(fd);
+    return Fail(ZEF_ERR_CODEC);
+  }
+  TIFF* t = st.tiff;
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(info.width));
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(info.height));
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, st.rgb_output ? 3 : 1);
+  constexpr uint16_t kCompressions[] = {COMPRESSION_NONE, COMPRESSION_PACKBITS, COMPRESSION_LZW,
+                                        COMPRESSION_ADOBE_DEFLATE};
+  const int option = info.option >= 0 && info.option < 4 ? info.option : 1;
+  TIFFSetField(t, TIFFTAG_COMPRESSION, kCompressions[option]);
+  if (st.rgb_output) {
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  } else {
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_PALETTE);
+    std::vector<uint16_t> map(3 * 256, 0);
+    for (int i = 0; i < info.colors; ++i) {
+      map[static_cast<size_t>(i)] = static_cast<uint16_t>(info.color_table[i * 4 + 1] * 257);
+      map[256 + static_cast<size_t>(i)] = static_cast<uint16_t>(info.color_table[i * 4 + 2] * 257);
+      map[512 + static_cast<size_t>(i)] = static_cast<uint16_t>(info.color_table[i * 4 + 3] * 257);
+    }
+    TIFFSetField(t, TIFFTAG_COLORMAP, map.data(), map.data() + 256, map.data() + 512);
+  }
+  if (info.resolution > 0) {
+    TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    TIFFSetField(t, TIFFTAG_XRESOLUTION, static_cast<float>(info.resolution * 25.4));
+    TIFFSetField(t, TIFFTAG_YRESOLUTION,
+                 static_cast<float>((info.resolution_y > 0 ? info.resolution_y : info.resolution) * 25.4));
+  }
+  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(t, 0));
+  TIFFSetField(t, TIFFTAG_SOFTWARE, "Velmora");
+  return 0;
+}
+
+int WritePngInfo(ZefState& st) {
+  const int fd = dup(st.target.Descriptor());
+  if (fd < 0) return -1;
+  st.stream = fdopen(fd, "wb");
+  if (!st.stream) {
+    close(fd);
+    return -1;
+  }
+  st.palette.resize(static_cast<size_t>(std::max(st.info.colors, 1)));
+  st.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
+  if (!st.png) return Fail(ENOMEM);
+  st.png_info = png_create_info_struct(st.png);
+  if (!st.png_info) return Fail(ENOMEM);
+  if (setjmp(png_jmpbuf(st.png))) return Fail(ZEF_ERR_CODEC);
+  const ZefImageInfo& info = st.info;
+  png_init_io(st.png, st.stream);
+  constexpr int kLevels[] = {6, 1, 9};
+  png_set_compression_level(st.png, kLevels[info.option >= 0 && info.option < 3 ? info.option : 0]);
+  png_set_IHDR(st.png, st.png_info, static_cast<uint32_t>(info.width), static_cast<uint32_t>(info.height), 8,
+               st.rgb_output ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  if (!st.rgb_output) {
+    for (int i = 0; i < info.colors; ++i)
+      st.palette[static_cast<size_t>(i)] = {info.color_table[i * 4 + 1], info.color_table[i * 4 + 2],
+                                            info.color_table[i * 4 + 3]};
+    png_set_PLTE(st.png, st.png_info, st.palette.data(), info.colors);
+  }
+  if (info.resolution > 0) {
+    const double y = info.resolution_y > 0 ? info.resolution_y : info.resolution;
+    png_set_pHYs(st.png, st.png_info, static_cast<uint32_t>(std::lround(info.resolution * 1000)),
+                 static_cast<uint32_t>(std::lround(y * 1000)), PNG_RESOLUTION_METER);
+  }
+  png_write_info(st.png, st.png_info);
+  return 0;
+}
+
+int WriteJpegInfo(ZefState& st) {
+  const int fd = dup(st.target.Descriptor());
+  if (fd < 0) return -1;
+  st.stream = fdopen(fd, "wb");
+  if (!st.stream) {
+    close(fd);
+    return -1;
+  }
+  st.jpeg_out.err = jpeg_std_error(&st.jpeg_error.manager);
+  st.jpeg_error.manager.error_exit = JpegExit;
+  st.jpeg_error.manager.emit_message = JpegSilent;
+  st.jpeg_error.manager.output_message = JpegSilentOutput;
+  if (setjmp(st.jpeg_error.jump)) return Fail(ZEF_ERR_CODEC);
+  jpeg_create_compress(&st.jpeg_out);
+  st.jpeg_out_open = true;
+  jpeg_stdio_dest(&st.jpeg_out, st.stream);
+  jpeg_compress_struct& j = st.jpeg_out;
+  if (st.info.width > JPEG_MAX_DIMENSION || st.info.height > JPEG_MAX_DIMENSION) return Fail(ZEF_ERR_LIMIT);
+  j.image_width = static_cast<JDIMENSION>(st.info.width);
+  j.image_height = static_cast<JDIMENSION>(st.info.height);
+  j.input_components = 3;
+  j.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&j);
+  constexpr int kQuality[] = {95, 85, 70};
+  const int option = st.info.option >= 0 && st.info.option < 3 ? st.info.option : 0;
+  jpeg_set_quality(&j, kQuality[option], TRUE);
+  if (option == 0) {
+    // High quality keeps full colour resolution: designs have sharp colour edges.
+    for (int c = 0; c < j.num_components; ++c) j.comp_info[c].h_samp_factor = j.comp_info[c].v_samp_factor = 1;
+  }
+  if (st.info.resolution > 0) {
+    const double y = st.info.resolution_y > 0 ? st.info.resolution_y : st.info.resolution;
+    j.write_JFIF_header = TRUE;
+    j.density_unit = 1;
+    j.X_density = static_cast<UINT16>(std::clamp<long>(std::lround(st.info.resolution * 25.4), 1, 65535));
+    j.Y_density = static_cast<UINT16>(std::clamp<long>(std::lround(y * 25.4), 1, 65535));
+  }
+  jpeg_start_compress(&j, TRUE);
+  return 0;
+}
+
+int WriteNativeInfo(ZefState& st) {
+  st.xpf = XPFOpen(st.path.c_str(), "w");
+  if (!st.xpf) return -1;
+  const ZefImageInfo& info = st.info;
+  XpfImageHeader h{};
+  h.width = info.width;
+  h.height = info.height;
+  h.repeat_width = std::max(info.repeat_width, info.width);
+  h.repeat_height = std::max(info.repeat_height, info.height);
+  h.brick_shift = info.brick_shift;
+  h.drop_shift = info.drop_shift;
+  h.pivot_x = info.pivot_x;
+  h.pivot_y = info.pivot_y;
+  h.colors = static_cast<uint32_t>(info.colors);
+  h.resolution = info.resolution;
+  int size_class = ZEF_CLASS_MIN;
+  while (size_class < ZEF_CLASS_MAX && static_cast<int64_t>(info.colors) > int64_t{1} << (size_class - 1))
+    ++size_class;
+  h.size_class = static_cast<uint8_t>(size_class);
+  h.mask_mode = static_cast<uint8_t>(info.mask_mode ? 2 : 0);
+  h.repeat_view = static_cast<uint8_t>(info.repeat_view);
+  h.overlay_mode = static_cast<uint8_t>(info.composition);
+  if (XPFSetField(st.xpf, XPF_FIELD_HEADER, &h, 1) != 0 ||
+      XPFSetField(st.xpf, XPF_FIELD_COLORS, info.color_table, info.colors) != 0)
+    return -1;
+  st.packed.resize(static_cast<size_t>(info.width) * 3 + 16);
+  return 0;
+}
+
+// The row as indices from the program's stored form, its mask bit removed.
+int DecodeStoredRow(ZefState& st, const void* row, int size_class) {
+  if (size_class < ZEF_CLASS_MIN || size_class > ZEF_CLASS_MAX) return Fail(ZEF_ERR_USAGE);
+  const int width = st.info.width;
+  const bool masked = st.info.mask_mode != 0;
+  const Storage storage = StorageOf(size_class, masked);
+  st.decoded.resize(static_cast<size_t>(width));
+  const uint8_t* p = static_cast<const uint8_t*>(row);
+  if (storage == Storage::kRuns) {
+    // Runs may cross sub-line boundaries: walk the words until the width is full.
+    const uint32_t value_mask = (1u << size_class) - 1;
+    int x = 0;
+    while (x < width) {
+      const uint32_t word = Get16(p);
+      p += 2;
+      const int run = std::min(static_cast<int>(word >> size_class) + 1, width - x);
+      std::fill(st.decoded.begin() + x, st.decoded.begin() + x + run, word & value_mask);
+      x += run;
+    }
+  } else {
+    const int unit = storage == Storage::kRaw16 ? 2 : 3;
+    for (int x = 0; x < width; ++x, p += unit)
+      st.decoded[static_cast<size_t>(x)] = unit == 2 ? Get16(p) : static_cast<uint32_t>(p[0]) << 16 | p[1] << 8 | p[2];
+  }
+  const uint32_t index_mask = masked ? (1u << (size_class - 1)) - 1 : 0xFFFFFFFFu;
+  for (uint32_t& v : st.decoded) v &= index_mask;
+  return 0;
+}
+
+// The codec calls that may leave through longjmp, each alone in its function
+// so that no local lives across the jump.
+int PngWriteRow(ZefState& st, const uint8_t* data) {
+  if (setjmp(png_jmpbuf(st.png))) return Fail(ZEF_ERR_CODEC);
+  png_write_row(st.png, data);
+  return 0;
+}
+
+int JpegWriteRow(ZefState& st, const uint8_t* data) {
+  if (setjmp(st.jpeg_error.jump)) return Fail(ZEF_ERR_CODEC);
+  JSAMPROW rows[1] = {const_cast<uint8_t*>(data)};
+  return jpeg_write_scanlines(&st.jpeg_out, rows, 1) == 1 ? 0 : Fail(ZEF_ERR_CODEC);
+}
+
+int PngEnd(ZefState& st) {
+  if (setjmp(png_jmpbuf(st.png))) return Fail(ZEF_ERR_CODEC);
+  png_write_end(st.png, nullptr);
+  return 0;
+}
+
+int JpegEnd(ZefState& st) {
+  if (setjmp(st.jpeg_error.jump)) return Fail(ZEF_ERR_CODEC);
+  jpeg_finish_compress(&st.jpeg_out);
+  return 0;
+}
+
+int WriteOutRow(ZefState& st, const uint8_t* data) {
+  if (st.rows_written >= st.info.height) return Fail(ZEF_ERR_USAGE);
+  int r = 0;
+  switch (st.format) {
+    case ZEF_FORMAT_TIFF:
+      if (TIFFWriteScanline(st.tiff, const_cast<uint8_t*>(data), static_cast<uint32_t>(st.rows_written), 0) < 0)
+        r = Fail(errno == ENOSPC || errno == EFBIG ? errno : ZEF_ERR_CODEC);
+      break;
+    case ZEF_FORMAT_PNG: r = PngWriteRow(st, data); break;
+    case ZEF_FORMAT_JPEG: r = JpegWriteRow(st, data); break;
+    default: r = Fail(ZEF_ERR_USAGE);
+  }
+  if (r != 0) {
+    st.failed = true;
+    return -1;
+  }
+  ++st.rows_written;
+  return 0;
+}
+
+// Writes a row of indices (foreign targets): palette bytes or RGB through the
+// colour table.
+int WriteIndices(ZefState& st, const uint32_t* indices) {
+  const int width = st.info.width;
+  const uint32_t colors = static_cast<uint32_t>(st.info.colors);
+  if (st.rgb_output) {
+    st.out_row.resize(static_cast<size_t>(width) * 3);
+    for (int x = 0; x < width; ++x) {
+      const uint32_t v = indices[x] < colors ? indices[x] : 0;
+      const uint8_t* e = colors ? st.info.color_table + v * 4 : nullptr;
+      for (int c = 0; c < 3; ++c) st.out_row[static_cast<size_t>(x) * 3 + c] = e ? e[1 + c] : 0;
+    }
+  } else {
+    st.out_row.resize(static_cast<size_t>(width));
+    for (int x = 0; x < width; ++x) st.out_row[static_cast<size_t>(x)] = static_cast<uint8_t>(indices[x] < colors ? indices[x] : 0);
+  }
+  return WriteOutRow(st, st.out_row.data());
+}
+
+int CheckWriter(ZefState* st) {
+  if (!st || !st->writing) return Fail(ZEF_ERR_USAGE);
+  if (!st->info_written || st->failed) return Fail(ZEF_ERR_USAGE);
+  return 0;
+}
+
+int FinishForeign(ZefState& st) {
+  int r = 0;
+  switch (st.format) {
+    case ZEF_FORMAT_TIFF:
+      if (!TIFFFlush(st.tiff)) r = Fail(errno == ENOSPC || errno == EFBIG ? errno : ZEF_ERR_CODEC);
+      TIFFClose(st.tiff);
+      st.tiff = nullptr;
+      break;
+    case ZEF_FORMAT_PNG: r = PngEnd(st); break;
+    case ZEF_FORMAT_JPEG: r = JpegEnd(st); break;
+  }
+  if (st.stream) {
+    if (std::fflush(st.stream) != 0 && r == 0) r = -1;
+    if (ferror(st.stream) && r == 0) r = Fail(EIO);
+  }
+  return r;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Interface
+
+const ZefFormatRec* ZEF_FormatInfo(int* count) {
+  if (count) *count = static_cast<int>(std::size(kFormats));
+  return kFormats;
+}
+
+ZefFile* ZEF_Open(const char* path, const char* mode) {
+  if (!path || !mode || !*path || std::strlen(path) >= ZEF_MAX_PATH) {
+    Fail(ZEF_ERR_USAGE);
+    return nullptr;
+  }
+  auto st = std::unique_ptr<ZefState>(new (std::nothrow) ZefState);
+  if (!st) {
+    Fail(ENOMEM);
+    return nullptr;
+  }
+  st->path = path;
+  if (mode[0] == 'w') {
+    st->writing = true;
+    st->format = FormatOfName(mode[1] == ',' ? std::string(mode + 2) : Extension(path));
+    if (!st->format || (mode[1] != 0 && mode[1] != ',')) {
+      Fail(st->format ? ZEF_ERR_USAGE : ZEF_ERR_FORMAT);
+      return nullptr;
+    }
+    st->info.format = st->format;
+    st->info.copies = 1;
+    std::snprintf(st->info.format_name, sizeof st->info.format_name, "%s", FormatName(st->format));
+    // Native targets write through the container, which keeps its own
+    // temporary file; foreign ones get theirs now.
+    if (st->format != ZEF_FORMAT_XPF && CreateTarget(*st) != 0) return nullptr;
+  } else if ((mode[0] == 'r' || mode[0] == 'i') && mode[1] == 0) {
+    st->header_only = mode[0] == 'i';
+    st->format = SniffFormat(path);
+    if (st->format < 0) return nullptr;
+    if (OpenSource(*st) != 0) return nullptr;
+    std::snprintf(st->info.format_name, sizeof st->info.format_name, "%s", FormatName(st->format));
+    if (st->info.repeat_width <= 0) st->info.repeat_width = st->info.width;
+    if (st->info.repeat_height <= 0) st->info.repeat_height = st->info.height;
+    if (st->info.resolution_y <= 0) st->info.resolution_y = st->info.resolution;
+  } else {
+    Fail(ZEF_ERR_USAGE);
+    return nullptr;
+  }
+  auto* file = new (std::nothrow) ZefFile;
+  if (!file) {
+    Fail(ENOMEM);
+    return nullptr;
+  }
+  file->state = st.release();
+  file->info = &file->state->info;
+  return file;
+}
+
+int ZEF_Close(ZefFile* file) {
+  if (!file) return 0;
+  ZefState* st = file->state;
+  int result = 0;
+  if (st && st->writing) {
+    if (!st->info_written || st->failed) {
+      result = Fail(st->failed ? (errno ? errno : ZEF_ERR_CODEC) : ZEF_ERR_USAGE);
+    } else if (st->rows_written != st->info.height) {
+      result = Fail(ZEF_ERR_CODEC);  // fewer rows than the header: no file
+    } else if (st->format == ZEF_FORMAT_XPF) {
+      result = XPFClose(st->xpf);
+      st->xpf = nullptr;
+    } else {
+      result = FinishForeign(*st);
+      if (result == 0) {
+        st->CloseCodecs();
+        result = st->target.Commit();
+      }
+    }
+    if (st->xpf) {
+      AbandonXpf(st->xpf);  // an unfinished native target is not made
+      st->xpf = nullptr;
+    }
+  }
+  const int saved = errno;
+  delete st;
+  delete file;
+  errno = saved;
+  return result;
+}
+
+int ZEF_SetImageType(ZefFile* file, int type) {
+  ZefState* st = StateOf(file);
+  if (!st || (type != ZEF_TYPE_INDEXED && type != ZEF_TYPE_RGB)) return Fail(ZEF_ERR_USAGE);
+  st->info.image_type = type;
+  return 0;
+}
+
+int ZEF_WriteInfo(ZefFile* file) {
+  ZefState* st = StateOf(file);
+  if (!st || !st->writing || st->info_written) return Fail(ZEF_ERR_USAGE);
+  ZefImageInfo& info = st->info;
+  if (CheckSize(info.width, info.height) != 0) return Fail(errno == ZEF_ERR_LIMIT ? ZEF_ERR_LIMIT : ZEF_ERR_USAGE);
+  if (info.colors < 0 || static_cast<uint32_t>(info.colors) > ZEF_MAX_COLORS) return Fail(ZEF_ERR_LIMIT);
+  if (info.colors > 0 && !info.color_table) return Fail(ZEF_ERR_USAGE);
+  if (info.image_type == 0) info.image_type = info.colors > 0 ? ZEF_TYPE_INDEXED : ZEF_TYPE_RGB;
+  st->rgb_output = info.image_type == ZEF_TYPE_RGB || info.colors == 0 || st->format == ZEF_FORMAT_JPEG ||
+                   info.colors > ZEF_MAX_PALETTE;
+  info.copies = 1;
+  int r = -1;
+  switch (st->format) {
+    case ZEF_FORMAT_XPF:
+      if (info.image_type == ZEF_TYPE_RGB || info.colors == 0) return Fail(ZEF_ERR_USAGE);
+      r = WriteNativeInfo(*st);
+      break;
+    case ZEF_FORMAT_TIFF: r = WriteTiffInfo(*st); break;
+    case ZEF_FORMAT_PNG: r = WritePngInfo(*st); break;
+    case ZEF_FORMAT_JPEG: r = WriteJpegInfo(*st); break;
+  }
+  if (r != 0) {
+    st->failed = true;
+    return -1;
+  }
+  st->info_written = true;
+  return 0;
+}
+
+int ZEF_WriteRLELine(ZefFile* file, const void* row, int size_class) {
+  ZefState* st = StateOf(file);
+  if (CheckWriter(st) != 0 || !row) return Fail(errno ? errno : ZEF_ERR_USAGE);
+  if (st->format == ZEF_FORMAT_XPF) {
+    // Same class as the file: the packed writer re-splits it; else re-encode.
+    if (size_class == st->xpf->header->size_class) {
+      const Storage storage = StorageOf(size_class, st->info.mask_mode != 0);
+      int64_t bytes = 0;
+      if (storage == Storage::kRuns) {
+        const uint8_t* p = static_cast<const uint8_t*>(row);
+        for (int x = 0; x < st->info.width; bytes += 2) {
+          x += static_cast<int>(Get16(p + bytes) >> size_class) + 1;
+        }
+      } else {
+        bytes = static_cast<int64_t>(st->info.width) * (storage == Storage::kRaw16 ? 2 : 3);
+      }
+      if (XPFWritePackedLine(st->xpf, row, static_cast<int>(std::min<int64_t>(bytes, 3 * st->info.width))) != 0) {
+        st->failed = true;
+        return -1;
+      }
+    } else {
+      if (DecodeStoredRow(*st, row, size_class) != 0) return -1;
+      if (XPFWriteLine(st->xpf, st->decoded.data()) != 0) {
+        st->failed = true;
+        return -1;
+      }
+    }
+    ++st->rows_written;
+    return 0;
+  }
+  if (DecodeStoredRow(*st, row, size_class) != 0) return -1;
+  return WriteIndices(*st, st->decoded.data());
+}
+
+int ZEF_WriteIndexLine(ZefFile* file, const uint16_t* indices) {
+  ZefState* st = StateOf(file);
+  if (CheckWriter(st) != 0 || !indices) return Fail(ZEF_ERR_USAGE);
+  st->decoded.assign(indices, indices + st->info.width);
+  if (st->format == ZEF_FORMAT_XPF) {
+    if (XPFWriteLine(st->xpf, st->decoded.data()) != 0) {
+      st->failed = true;
+      return -1;
+    }
+    ++st->rows_written;
+    return 0;
+  }
+  return WriteIndices(*st, st->decoded.data());
+}
+
+int ZEF_WriteRGBLine(ZefFile* file, const uint8_t* rgb) {
+  ZefState* st = StateOf(file);
+  if (CheckWriter(st) != 0 || !rgb || !st->rgb_output || st->format == ZEF_FORMAT_XPF) return Fail(ZEF_ERR_USAGE);
+  return WriteOutRow(*st, rgb);
+}
+
+int ZEF_ReadIndexLine(ZefFile* file, int row, uint32_t* indices) {
+  ZefState* st = StateOf(file);
+  if (!st || !indices || st->info.colors == 0) return Fail(ZEF_ERR_USAGE);
+  const int width = st->info.width;
+  if (st->format == ZEF_FORMAT_XPF) {
+    if (SeekRow(*st, row) != 0 || ReadNativeIndices(*st, row) != 0) return -1;
+    std::memcpy(indices, st->values.data(), static_cast<size_t>(width) * 4);
+    return 0;
+  }
+  if (ReadScan(*st, row) != 0) return -1;
+  for (int x = 0; x < width; ++x) indices[x] = Sample(st->scan.data(), x, st->bits);
+  return 0;
+}
+
+int ZEF_ReadRGBLine(ZefFile* file, int row, uint8_t* rgb) {
+  ZefState* st = StateOf(file);
+  if (!st || !rgb) return Fail(ZEF_ERR_USAGE);
+  const int width = st->info.width;
+  if (st->info.colors > 0) {
+    // Through the colour table.
+    const uint32_t colors = static_cast<uint32_t>(st->info.colors);
+    if (st->format == ZEF_FORMAT_XPF) {
+      if (SeekRow(*st, row) != 0 || ReadNativeIndices(*st, row) != 0) return -1;
+    } else if (ReadScan(*st, row) != 0) {
+      return -1;
+    }
+    for (int x = 0; x < width; ++x) {
+      uint32_t v = st->format == ZEF_FORMAT_XPF ? st->values[static_cast<size_t>(x)]
+                                                 : Sample(st->scan.data(), x, st->bits);
+      if (v >= colors) v = 0;
+      std::memcpy(rgb + static_cast<size_t>(x) * 3, st->info.color_table + v * 4 + 1, 3);
+    }
+    st->next_row = row + 1;
+    return 0;
+  }
+  if (ReadScan(*st, row) != 0) return -1;
+  const int n = st->samples;
+  if (st->info.image_type == ZEF_TYPE_CMYK) {
+    // Ink channels shown as their complement over white (first three inks).
+    for (int x = 0; x < width; ++x) {
+      int k = n >= 4 ? static_cast<int>(Sample(st->scan.data(), static_cast<int64_t>(x) * n + 3, st->bits)) : 0;
+      for (int c = 0; c < 3; ++c) {
+        const int ink = c < n ? static_cast<int>(Sample(st->scan.data(), static_cast<int64_t>(x) * n + c, st->bits)) : 0;
+        rgb[static_cast<size_t>(x) * 3 + c] = static_cast<uint8_t>(std::max(0, 255 - ink - k));
+      }
+    }
+    return 0;
+  }
+  for (int x = 0; x < width; ++x)
+    for (int c = 0; c < 3; ++c)
+      rgb[static_cast<size_t>(x) * 3 + c] = static_cast<uint8_t>(Sample(st->scan.data(), static_cast<int64_t>(x) * n + c, st->bits));
+  return 0;
+}
+
+int ZEF_ReadRGBLine(ZefFile* file, uint8_t* rgb) {
+  ZefState* st = StateOf(file);
+  if (!st) return Fail(ZEF_ERR_USAGE);
+  return ZEF_ReadRGBLine(file, st->next_row, rgb);
+}
+
+int ZEF_ReadMultiChannel(ZefFile* file, int row, uint8_t* channels) {
+  ZefState* st = StateOf(file);
+  if (!st || !channels) return Fail(ZEF_ERR_USAGE);
+  const int width = st->info.width;
+  if (st->format == ZEF_FORMAT_XPF) {
+    // A layered design: each layer's byte is the tone of the colour's level.
+    const int layers = st->info.layers;
+    if (layers < 1) return Fail(ZEF_ERR_USAGE);
+    if (SeekRow(*st, row) != 0 || ReadNativeIndices(*st, row) != 0) return -1;
+    for (int x = 0; x < width; ++x) {
+      const uint32_t v = st->values[static_cast<size_t>(x)];
+      for (int l = 0; l < layers; ++l) {
+        const ZefLayerInfo& li = st->layers[static_cast<size_t>(l)];
+        channels[static_cast<size_t>(x) * layers + l] = li.positions[li.level_of_color[v]];
+      }
+    }
+    return 0;
+  }
+  if (st->info.image_type != ZEF_TYPE_CMYK) return Fail(ZEF_ERR_USAGE);
+  if (ReadScan(*st, row) != 0) return -1;
+  const int n = st->samples;
+  for (int x = 0; x < width; ++x) {
+    uint8_t* out = channels + static_cast<size_t>(x) * (n + 1);
+    out[0] = 0;
+    for (int c = 0; c < n; ++c) out[1 + c] = static_cast<uint8_t>(Sample(st->scan.data(), static_cast<int64_t>(x) * n + c, st->bits));
+  }
+  return 0;
+}
