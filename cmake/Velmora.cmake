@@ -56,3 +56,14 @@ function(velmora_fuzzer name)
             -max_len=65536 ${corpus_args})
   set_tests_properties(${name} PROPERTIES LABELS fuzz)
 endfunction()
+
+# Adds every direct subfolder of the current folder that has a CMakeLists.txt
+# (fuzz/<subsystem>, bench/<subsystem>).
+function(velmora_add_subfolders)
+  file(GLOB dirs LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  foreach(dir IN LISTS dirs)
+    if(IS_DIRECTORY ${dir} AND EXISTS ${dir}/CMakeLists.txt)
+      add_subdirectory(${dir})
+    endif()
+  endforeach()
+endfunction()
