@@ -130,10 +130,15 @@ void DecodeStored(const uint8_t* data, int length, int w, const RleSizeClass* cl
   if (!data) length = 0;
   if (length == 4 * w) {
     std::memcpy(out, data, sizeof(uint32_t) * w);
-  } else if (length == 3 * w) {
-    EXP_24to32(data, out, length);
-  } else if (length == 2 * w) {
-    EXP_16to32(data, out, length);
+    for (int k = 0; k < w; ++k) out[k] &= cls->value_mask;
+  } else if (length == 3 * w || length == 2 * w) {
+    if (length == 3 * w)
+      EXP_24to32(data, out, length);
+    else
+      EXP_16to32(data, out, length);
+    // Raw pixels hold more bits than a class below 24 (or 16) uses: damaged
+    // ones are kept inside the class, as run-length values always are.
+    for (int k = 0; k < w; ++k) out[k] &= cls->value_mask;
   } else {
     const int got = RLE_unpack32(data, out, length, static_cast<int>(cls->bits), w);
     std::fill(out + got, out + w, 0u);
@@ -555,6 +560,10 @@ namespace {
 // Repairs one value; returns the number of repairs (0 to 2).
 int repair_value(uint32_t& v, const RleSizeClass* cls, bool plain) {
   int repairs = 0;
+  if (v & ~cls->value_mask) {  // bits above the class (raw forms only)
+    v &= cls->value_mask;
+    ++repairs;
+  }
   if ((v & cls->index_mask) >= Image.ncolors) {
     v &= cls->mask_bit;
     ++repairs;
@@ -583,13 +592,22 @@ int CheckSubLine(int y, int s) {
   const bool plain = RLE_FORMAT_VARIANT(f) == 0;
   const uint8_t* d = Image.data[i];
   const int length = d ? SubLength(&Image, i) : 0;
-  if (length == 4 * w) return repairs;  // expanded: the cache repacks it in the current class
 
   // Work on a copy; the repaired data replaces the old only when it changed,
   // so data the store does not own is never written.
   std::vector<uint8_t> buf(d, d + length);
   int found = 0;
-  if (length == 3 * w) {
+  if (length == 4 * w) {
+    // Expanded values (a stored sub-line of this length only comes from
+    // damaged data: the cache is flushed before a repair).
+    for (int k = 0; k < w; ++k) {
+      uint32_t v;
+      std::memcpy(&v, &buf[4 * k], sizeof v);
+      const int r = repair_value(v, own, plain);
+      if (r) std::memcpy(&buf[4 * k], &v, sizeof v);
+      found += r;
+    }
+  } else if (length == 3 * w) {
     for (int k = 0; k < w; ++k) {
       uint32_t v = load24(&buf[3 * k]);
       const int r = repair_value(v, RLE_size, plain);

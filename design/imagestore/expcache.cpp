@@ -92,7 +92,7 @@ void flush() {
 uint32_t edge_value(int y, int s, int o) {
   const size_t i = SubIndex(&Image, y, s);
   const uint32_t v = RLE_GetPixel(&Image, y, s * kSubLineWidth + o);
-  return v & SubClassRow(&Image, i)->value_mask;
+  return v & SubClassRow(&Image, i)->value_mask & ImageClassRow(&Image)->value_mask;
 }
 
 int clamp_row(int y) { return std::clamp(y, 0, Image.height - 1); }
@@ -178,14 +178,20 @@ void uncached_read(uint32_t* out, int y, int x, int n) {
   uint32_t* row = Image.row_buffer;
   for (int s = first; s <= upto; ++s) {
     if (s > last && s < upto) continue;
-    if (Image.mask_mode) ISL_convert(y, s);
     const size_t i = SubIndex(&Image, y, s);
     const int w = SubWidth(&Image, s);
+    // Masked sub-lines are brought to the current class first (their mask bit
+    // moves); so are sub-lines coded in a larger class, which only damaged
+    // data has, so that their values stay inside the image's tables.
+    if (!is_expanded(i, w) &&
+        (Image.mask_mode || RLE_FORMAT_CLASS(Image.formats[i]) > Image.rle_bits))
+      ISL_convert(y, s);
     uint32_t* dst = row + static_cast<size_t>(s) * kSubLineWidth;
-    if (is_expanded(i, w) && !(Image.lengths[i] & kLengthNotOwned))
-      std::memcpy(dst, Image.data[i], sizeof(uint32_t) * w);
-    else
-      ISL_unpack(y, s, dst);
+    ISL_unpack(y, s, dst);  // copies expanded values, decodes stored ones
+    if (RLE_FORMAT_CLASS(Image.formats[i]) > Image.rle_bits) {
+      const uint32_t vmask = ImageClassRow(&Image)->value_mask;
+      for (int k = 0; k < w; ++k) dst[k] &= vmask;
+    }
   }
   if (m > 0) std::memcpy(out, row + x, sizeof(uint32_t) * m);
   if (n > m) std::fill_n(out + m, n - m, row[Image.width - 1]);
@@ -287,25 +293,37 @@ uint32_t* EXP_load(int y, int s) {
   const size_t i = SubIndex(&Image, y, s);
   const int w = SubWidth(&Image, s);
   const uint64_t key = make_key(y, s);
+  bool unregistered = false;
   if (!is_expanded(i, w)) {
     if (EXP_state == EXP_ON) EXP_list[take_entry()].key = key;
     ISL_unpack(y, s, nullptr);
-  } else if (EXP_state == EXP_ON && (EXP_first < 0 || EXP_list[EXP_first].key != key)) {
+  } else if (EXP_state != EXP_ON) {
+    unregistered = true;
+  } else if (EXP_first < 0 || EXP_list[EXP_first].key != key) {
     const int e = find_entry(key);
     if (e >= 0) {
       unlink_entry(e);
       link_first(e);
     } else {
-      // Expanded but not registered (the cache was dropped without repacking):
-      // registered now, so that the next flush repacks it.
+      // Expanded but not registered (the cache was dropped without repacking,
+      // or the stored data merely has this length): registered now, so that
+      // the next flush repacks it, and kept inside the class.
       EXP_list[take_entry()].key = key;
+      unregistered = true;
     }
   }
   auto* values = reinterpret_cast<uint32_t*>(Image.data[i]);
   const uint8_t f = Image.formats[i];
   const int b = Image.rle_bits;
-  if (RLE_FORMAT_VARIANT(f) && RLE_FORMAT_CLASS(f) != b && RLE_row(RLE_FORMAT_CLASS(f), 1))
+  if (RLE_FORMAT_VARIANT(f) && RLE_FORMAT_CLASS(f) != b && RLE_row(RLE_FORMAT_CLASS(f), 1)) {
     EXP_convert(values, w, RLE_FORMAT_CLASS(f));
+  }
+  if (unregistered || RLE_FORMAT_CLASS(f) > b) {
+    // Values of a larger class than the image's (only damaged data has them)
+    // are kept inside the image's tables.
+    const uint32_t vmask = ImageClassRow(&Image)->value_mask;
+    for (int k = 0; k < w; ++k) values[k] &= vmask;
+  }
   Image.formats[i] = static_cast<uint8_t>((f & 0x06) | RLE_FORMAT(b, Image.mask_mode != 0));
   return values;
 }
