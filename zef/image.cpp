@@ -963,7 +963,7 @@ int ZEF_Close(ZefFile* file) {
       }
     }
     if (st->xpf) {
-      AbandonXpf(st->xpf);  // an unfinished native target is not made
+      XPFDiscard(st->xpf);  // an unfinished native target is not made
       st->xpf = nullptr;
     }
   }

@@ -603,11 +603,13 @@ XpfFile* XPFOpen(const char* path, const char* mode) {
   return file.release();
 }
 
-void zef::AbandonXpf(XpfFile* file) {
+void XPFDiscard(XpfFile* file) {
   if (!file) return;
+  const int saved = errno;
   if (file->state) file->state->out.Abort();
   delete file->state;
   delete file;
+  errno = saved;
 }
 
 int XPFClose(XpfFile* file) {

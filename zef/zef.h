@@ -169,6 +169,10 @@ struct XpfFile {
 // errno set (the target is then left as it was). Null is harmless (0).
 int XPFClose(XpfFile* file);
 
+// Ends a file being written without making it (after a failure): the target
+// is left as it was. For a file being read it is XPFClose. Null is harmless.
+void XPFDiscard(XpfFile* file);
+
 // Stores a field: count records of the field's in-memory form. 0 when stored.
 // Fields are written once each; 100 comes first (the later ones are sized by
 // it); 24 takes count 1 and colours x layers bytes (fields 100 and 21 first).

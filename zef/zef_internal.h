@@ -128,10 +128,6 @@ class SafeFile {
 // a short read).
 int ReadAt(int fd, void* data, size_t bytes, uint64_t offset);
 
-// Closes a native file being written without making it: its temporary file
-// is removed and the target left as it was.
-void AbandonXpf(XpfFile* file);
-
 // The path's extension in lower case, without the dot ("" when none).
 std::string Extension(const char* path);
 

@@ -405,6 +405,20 @@ TEST(XpfRows, IncompleteRowsMakeNoFile) {
   EXPECT_EQ(testsupport::ReadFile(path), "previous");
 }
 
+TEST(XpfRows, DiscardedFileLeavesTheTargetAsItWas) {
+  const std::string path = Path("discard.xpf");
+  ASSERT_TRUE(testsupport::WriteFile(path, "previous"));
+  XpfFile* f = XPFOpen(path.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  XpfImageHeader header = MakeHeader(100, 1, 8, 0, 100);
+  ASSERT_EQ(XPFSetField(f, XPF_FIELD_HEADER, &header, 1), 0);
+  XPFDiscard(f);
+  EXPECT_EQ(testsupport::ReadFile(path), "previous");
+  int entries = 0;
+  for (const auto& e : std::filesystem::directory_iterator(path.substr(0, path.rfind('/')))) entries += e.is_regular_file();
+  EXPECT_EQ(entries, 1);
+}
+
 TEST(XpfCopy, CopiesFieldsAndRowsAndStopsOnRequest) {
   const std::string from = Path("from.xpf");
   const std::string to = Path("to.xpf");
