@@ -33,18 +33,16 @@ int MessageOf(int number) {
   return 0;
 }
 
-// The text for an error number: its catalogue message; when that slot is
-// empty, the library's or the system's own text.
+// The text for an error number: its catalogue message; when it has none or
+// the slot is empty, the library's or the system's own text, else message 51.
 std::string TextOf(int number) {
   const int message = MessageOf(number);
   if (message && MSX[message][0]) return std::string(MSX[message], strnlen(MSX[message], 64));
   if (const char* text = ZEF_ErrorText(number)) return text;
-  if (!message) {
-    char buffer[256];
-    const char* text = strerror_r(number, buffer, sizeof buffer);
-    if (text && *text && std::strncmp(text, "Unknown error", 13) != 0) return text;
-    if (MSX[51][0]) return std::string(MSX[51], strnlen(MSX[51], 64));
-  }
+  char buffer[256];
+  const char* text = strerror_r(number, buffer, sizeof buffer);
+  if (text && *text && std::strncmp(text, "Unknown error", 13) != 0) return text;
+  if (MSX[51][0]) return std::string(MSX[51], strnlen(MSX[51], 64));
   return "Error " + std::to_string(number);
 }
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "other_user.h"
 #include "testsupport.h"
 #include "zef.h"
 #include "zef_internal.h"
@@ -435,15 +436,17 @@ TEST(XpfCopy, CopiesFieldsAndRowsAndStopsOnRequest) {
 // Saves that fail keep the previous file
 
 TEST(XpfSave, ReadOnlyFolderKeepsThePreviousFile) {
-  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
   const std::string folder = testsupport::NewFolder("readonly");
   const std::string path = folder + "/design.xpf";
   ASSERT_TRUE(WriteImage(path, 50, 2, 6, 0));
   const std::string before = testsupport::ReadFile(path);
   chmod(folder.c_str(), 0555);
-  EXPECT_FALSE(WriteImage(path, 60, 3, 6, 0));
-  EXPECT_EQ(errno, EACCES);
+  const int result = testsupport::RunUnprivileged([&] {
+    if (WriteImage(path, 60, 3, 6, 0)) return 1;
+    return errno == EACCES ? 0 : 2;
+  });
   chmod(folder.c_str(), 0755);
+  EXPECT_EQ(result, 0);
   EXPECT_EQ(testsupport::ReadFile(path), before);
 }
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include "files.h"
 #include "files_minimal.h"
 #include "neighbours.h"
+#include "../../../zef/tests/other_user.h"
 #include "testsupport.h"
 
 namespace {
@@ -284,14 +286,18 @@ TEST_F(Save, FullDeviceKeepsThePreviousFileAndReports) {
 }
 
 TEST_F(Save, ReadOnlyFolderKeepsThePreviousFile) {
-  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
   MakeImage(10, 1, 2, 0, IMG_TYPE_BILEVEL);
   const std::string ro = testsupport::NewFolder("ro");
   const std::string path = ro + "/design.xpf";
   ASSERT_TRUE(testsupport::WriteFile(path, "previous"));
   chmod(ro.c_str(), 0555);
-  EXPECT_EQ(SaveImage(path.c_str(), SAVE_PLAIN), -1);
+  const int result = testsupport::RunUnprivileged([&] {
+    if (SaveImage(path.c_str(), SAVE_PLAIN) != -1) return 1;
+    if (files_minimal::confirm_calls != 1) return 2;  // reported
+    return std::strcmp(files_minimal::last_confirm.message, std::strerror(EACCES)) == 0 ? 0 : 3;
+  });
   chmod(ro.c_str(), 0755);
+  EXPECT_EQ(result, 0);
   EXPECT_EQ(testsupport::ReadFile(path), "previous");
 }
 
