@@ -1075,7 +1075,11 @@ int ZEF_ReadIndexLine(ZefFile* file, int row, uint32_t* indices) {
     return 0;
   }
   if (ReadScan(*st, row) != 0) return -1;
-  for (int x = 0; x < width; ++x) indices[x] = Sample(st->scan.data(), x, st->bits);
+  const uint32_t colors = static_cast<uint32_t>(st->info.colors);
+  for (int x = 0; x < width; ++x) {
+    const uint32_t v = Sample(st->scan.data(), x, st->bits);
+    indices[x] = v < colors ? v : 0;  // a palette shorter than its bit depth
+  }
   return 0;
 }
 

@@ -502,3 +502,73 @@ TEST(ZefDialogs, ScriptedAnswersPassThroughTheHook) {
 }
 
 }  // namespace
+
+namespace {
+
+// A layered design with a colourway, read back through ZEF_Open as an import
+// reads it: layers with each colour's level, tones per channel, colourways.
+TEST(ZefNative, LayeredDesignGivesLayersLevelsAndColourways) {
+  const std::string path = testsupport::NewFolder("layered") + "/layered.xpf";
+  XpfFile* f = XPFOpen(path.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  XpfImageHeader h{};
+  h.width = 5;
+  h.height = 2;
+  h.colors = 3;
+  h.size_class = 6;
+  h.resolution = 12;
+  h.overlay_mode = 1;
+  uint8_t colors[12] = {0, 255, 255, 255, 0, 0, 128, 255, 0, 0, 0, 0};
+  std::vector<uint8_t> layers(2 * XPF_LAYER_BYTES, 0);
+  uint8_t* ink = layers.data() + XPF_LAYER_BYTES;
+  ink[0] = 0, ink[1] = 128, ink[2] = 255;
+  ink[4] = 3;  // three levels
+  std::strcpy(reinterpret_cast<char*>(ink + 6), "Indigo");
+  ink[86 + 1] = 100;
+  ink[86 + 2] = 255;
+  layers[4] = 2;
+  const uint8_t combinations[3 * 2] = {0, 0, 0, 1, 0, 2};  // colour c: paper 0, ink level c
+  ZefChartEntry entries[2] = {};
+  entries[1].red = 9;
+  entries[1].flags = 8 | 2;
+  std::strcpy(entries[1].name, "Dark");
+  XpfColorway way{};
+  std::strcpy(way.name, "Night");
+  way.count = 2;
+  way.colors = entries;
+  ASSERT_EQ(XPFSetField(f, XPF_FIELD_HEADER, &h, 1), 0);
+  ASSERT_EQ(XPFSetField(f, XPF_FIELD_COLORS, colors, 3), 0);
+  ASSERT_EQ(XPFSetField(f, XPF_FIELD_LAYERS, layers.data(), 2), 0);
+  ASSERT_EQ(XPFSetField(f, XPF_FIELD_COMBINATIONS, combinations, 1), 0);
+  ASSERT_EQ(XPFSetField(f, XPF_FIELD_COLORWAYS, &way, 1), 0);
+  const uint32_t row0[5] = {0, 1, 2, 2, 1}, row1[5] = {2, 2, 2, 2, 7};  // 7: beyond the colours
+  ASSERT_EQ(XPFWriteLine(f, row0), 0);
+  ASSERT_EQ(XPFWriteLine(f, row1), 0);
+  ASSERT_EQ(XPFClose(f), 0);
+
+  ZefFile* z = ZEF_Open(path.c_str(), "r");
+  ASSERT_NE(z, nullptr);
+  const ZefImageInfo& info = *z->info;
+  EXPECT_EQ(info.layers, 2);
+  EXPECT_EQ(info.colors, 3);
+  EXPECT_EQ(info.composition, 1);
+  EXPECT_STREQ(info.layer_table[1].name, "Indigo");
+  EXPECT_EQ(info.layer_table[1].levels, 3);
+  EXPECT_EQ(info.layer_table[1].green, 128);
+  EXPECT_EQ(info.layer_table[1].level_of_color[2], 2);
+  ASSERT_EQ(info.colorways, 1);
+  EXPECT_STREQ(info.colorway_table[0].name, "Night");
+  EXPECT_EQ(info.colorway_table[0].colors[1].red, 9);
+  EXPECT_EQ(info.colorway_table[0].colors[1].kind, 2);
+  EXPECT_STREQ(info.colorway_table[0].colors[1].name, "Dark");
+  uint8_t channels[5 * 2];
+  ASSERT_EQ(ZEF_ReadMultiChannel(z, 0, channels), 0);
+  const uint8_t expected[10] = {0, 0, 0, 100, 0, 255, 0, 255, 0, 100};
+  EXPECT_EQ(std::memcmp(channels, expected, sizeof expected), 0);
+  uint32_t indices[5];
+  ASSERT_EQ(ZEF_ReadIndexLine(z, 1, indices), 0);
+  EXPECT_EQ(indices[4], 0u);  // a value beyond the colour table reads as colour 0
+  ZEF_Close(z);
+}
+
+}  // namespace
