@@ -220,6 +220,7 @@ int OpenNative(ZefState& st) {
   info.image_type = ZEF_TYPE_INDEXED;
   XPFStripMask(st.xpf, 1);
   // Colour table: the header's colour count, as many entries as the file has.
+  if (h.colors == 0) return Fail(ZEF_ERR_DAMAGED);  // pixels need colours
   void* block = nullptr;
   const int stored = XPFGetField(st.xpf, XPF_FIELD_COLORS, &block);
   if (stored < 0) return -1;
