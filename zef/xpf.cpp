@@ -92,6 +92,7 @@ struct XpfState {
   // Writing.
   SafeFile out;
   int layers = 0;
+  bool layers_set = false;  // field 21 was given (also with no layers)
   int64_t written = 0;  // sub-lines written
   bool failed = false;
   int failed_errno = 0;
@@ -633,8 +634,10 @@ int XPFSetField(XpfFile* file, int field, const void* data, int count) {
     return Fail(ZEF_ERR_USAGE);
   if (count > kind->max_count) return Fail(ZEF_ERR_LIMIT);
   if (field != XPF_FIELD_HEADER && !st.have_header) return Fail(ZEF_ERR_USAGE);
+  if (field == XPF_FIELD_LAYERS) st.layers_set = true;
   if (kind->kind == Kind::kCombinations) {
-    if (count > 1) return Fail(ZEF_ERR_USAGE);
+    // The block is sized by the layer count: the layers come first.
+    if (count > 1 || (data && !st.layers_set)) return Fail(ZEF_ERR_USAGE);
     if (st.layers > 0 && !data) return Fail(ZEF_ERR_USAGE);
     count = 1;  // one block, also when the image has no layers
   } else if (count == 0) {

@@ -453,6 +453,24 @@ TEST(ZefFailures, FailedWritesKeepThePreviousFile) {
   EXPECT_EQ(testsupport::ReadFile(path), "previous");
 }
 
+TEST(ZefFailures, NativeFileWithoutColoursIsRefused) {
+  const std::string path = Folder() + "/nocolours.xpf";
+  XpfFile* f = XPFOpen(path.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  XpfImageHeader h{};
+  h.width = 4;
+  h.height = 1;
+  h.size_class = 6;
+  uint8_t colors[4] = {};
+  ASSERT_EQ(XPFSetField(f, XPF_FIELD_HEADER, &h, 1), 0);
+  ASSERT_EQ(XPFSetField(f, XPF_FIELD_COLORS, colors, 1), 0);
+  const uint32_t row[4] = {};
+  ASSERT_EQ(XPFWriteLine(f, row), 0);
+  ASSERT_EQ(XPFClose(f), 0);
+  EXPECT_EQ(ZEF_Open(path.c_str(), "r"), nullptr);
+  EXPECT_EQ(errno, ZEF_ERR_DAMAGED);
+}
+
 TEST(ZefFailures, UnknownFormatsAndModes) {
   const std::string folder = Folder();
   EXPECT_EQ(ZEF_Open((folder + "/x.bmp").c_str(), "w"), nullptr);

@@ -213,6 +213,14 @@ TEST(XpfFields, EmptyCombinationFieldAndMissingFields) {
   EXPECT_NE(XPFSetField(f, 99, colors, 1), 0);
   ASSERT_EQ(XPFClose(f), 0);
 
+  // Combinations before the layers cannot be sized: refused, not cut short.
+  f = XPFOpen(Path("early.xpf").c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(XPFSetField(f, XPF_FIELD_HEADER, &header, 1), 0);
+  EXPECT_NE(XPFSetField(f, XPF_FIELD_COMBINATIONS, colors, 1), 0);
+  EXPECT_EQ(errno, ZEF_ERR_USAGE);
+  XPFDiscard(f);
+
   f = XPFOpen(path.c_str(), "r");
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(XPFInquire(f, XPF_FIELD_COMBINATIONS), 1);
