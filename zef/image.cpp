@@ -624,8 +624,7 @@ int WriteTiffInfo(ZefState& st) {
   const int64_t bytes = static_cast<int64_t>(info.width) * info.height * (st.rgb_output ? 3 : 1);
   const int fd = dup(st.target.Descriptor());
   if (fd < 0) return -1;
-  // Past 4 GB of pixels the file needs 64-bit offsets (BigTIFF).
-  st.tiff = TIFFFdOpen(fd, st.path.c_str(), bytes > (int64_t{4000} << 20) ? "w8" : "w");
+  st.tiff = TIFFFdOpen(fd, st.path.c_str(), bytes > ZEF_BIGTIFF_BYTES ? "w8" : "w");
   if (!st.tiff) {
     close(fd);
     return Fail(ZEF_ERR_CODEC);

@@ -241,6 +241,8 @@ TEST_F(ZefImages, ReadsWhatImageMagickWrites) {
       {"rgb8.tif", {"-size", "41x17", "gradient:red-blue", "-depth", "8", "-type", "TrueColor"}, 0, 200, 0},
       {"rgb16.tif", {"-size", "41x17", "gradient:yellow-navy", "-depth", "16", "-type", "TrueColor"}, 0, 72, 1},
       {"lzw.tif", {"-size", "41x17", "plasma:", "-depth", "8", "-compress", "LZW"}, 0, 96, 0},
+      {"big.tif", {"-size", "41x17", "gradient:red-blue", "-depth", "8", "-type", "TrueColor"}, 0, 150, 0,
+       "TIFF64:"},
       {"palette.tif", {"-size", "30x9", "xc:red", "-fill", "blue", "-draw", "rectangle 3,2 9,6", "-type", "Palette",
                        "-depth", "8"}, 256, 300, 0},
       {"grey.tif", {"-size", "20x20", "gradient:white-black", "-type", "Grayscale", "-depth", "8"}, 256, 50, 0},
