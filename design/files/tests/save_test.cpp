@@ -108,6 +108,28 @@ TEST_F(Save, EveryTypeAndSizeClassLoadsBackPixelForPixel) {
   EXPECT_EQ(files_minimal::menu_locks, 0);
 }
 
+TEST_F(Save, SavedFileMappedReadOnlyGivesTheSamePixels) {
+  for (const Kind& k : {Kind{2100, 3, 100, 2, IMG_TYPE_INDEXED}, Kind{1030, 2, 70000, 0, IMG_TYPE_INDEXED}}) {
+    const std::vector<uint32_t> pixels = MakeImage(k.width, k.height, k.colors, k.mask_mode, k.type);
+    const std::string path = folder_ + "/area.xpf";
+    ASSERT_EQ(SaveImage(path.c_str(), SAVE_PLAIN), 0);
+    // An area record of the same head, its sub-lines pointed into the file.
+    ImageRec& area = A[0];
+    area = ImageRec{};
+    std::memcpy(&area, &Image, sizeof(XpfImageHeader));
+    std::snprintf(area.path, sizeof area.path, "%s", path.c_str());
+    ASSERT_EQ(MapImageFile(&area), 0) << errno;
+    ASSERT_NE(area.map_base, nullptr);
+    int differ = 0;
+    for (int y = 0; y < k.height; ++y)
+      for (int x = 0; x < k.width; ++x)
+        differ += RLE_GetPixel(&area, y, x) != pixels[static_cast<size_t>(y) * k.width + x];
+    EXPECT_EQ(differ, 0);
+    UnmapImageFile(&area);
+    area = ImageRec{};
+  }
+}
+
 TEST_F(Save, StandardFieldsAndField24WithoutLayers) {
   MakeImage(300, 2, 5, 0, IMG_TYPE_INDEXED);
   int32_t outline[4] = {1, 2, 3, 4};
