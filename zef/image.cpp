@@ -138,6 +138,7 @@ struct ZefState {
   bool info_written = false;
   int rows_written = 0;
   bool failed = false;
+  int failed_errno = 0;      // the error of the failed write
   std::vector<uint8_t> out_row;
   std::vector<uint32_t> decoded;
   std::vector<uint8_t> packed;  // native target: one row in stored form
@@ -837,6 +838,7 @@ int WriteOutRow(ZefState& st, const uint8_t* data) {
   }
   if (r != 0) {
     st.failed = true;
+    st.failed_errno = errno;
     return -1;
   }
   ++st.rows_written;
@@ -949,7 +951,7 @@ int ZEF_Close(ZefFile* file) {
   int result = 0;
   if (st && st->writing) {
     if (!st->info_written || st->failed) {
-      result = Fail(st->failed ? (errno ? errno : ZEF_ERR_CODEC) : ZEF_ERR_USAGE);
+      result = Fail(st->failed ? (st->failed_errno ? st->failed_errno : ZEF_ERR_CODEC) : ZEF_ERR_USAGE);
     } else if (st->rows_written != st->info.height) {
       result = Fail(ZEF_ERR_CODEC);  // fewer rows than the header: no file
     } else if (st->format == ZEF_FORMAT_XPF) {
@@ -1004,6 +1006,7 @@ int ZEF_WriteInfo(ZefFile* file) {
   }
   if (r != 0) {
     st->failed = true;
+    st->failed_errno = errno;
     return -1;
   }
   st->info_written = true;
@@ -1028,12 +1031,14 @@ int ZEF_WriteRLELine(ZefFile* file, const void* row, int size_class) {
       }
       if (XPFWritePackedLine(st->xpf, row, static_cast<int>(std::min<int64_t>(bytes, 3 * st->info.width))) != 0) {
         st->failed = true;
+        st->failed_errno = errno;
         return -1;
       }
     } else {
       if (DecodeStoredRow(*st, row, size_class) != 0) return -1;
       if (XPFWriteLine(st->xpf, st->decoded.data()) != 0) {
         st->failed = true;
+        st->failed_errno = errno;
         return -1;
       }
     }
@@ -1051,6 +1056,7 @@ int ZEF_WriteIndexLine(ZefFile* file, const uint16_t* indices) {
   if (st->format == ZEF_FORMAT_XPF) {
     if (XPFWriteLine(st->xpf, st->decoded.data()) != 0) {
       st->failed = true;
+      st->failed_errno = errno;
       return -1;
     }
     ++st->rows_written;

@@ -451,7 +451,7 @@ TEST(ZefFailures, FailedWritesKeepThePreviousFile) {
   const int error = WriteDesign(d, path, "w", true, 10.0, 0);
   setrlimit(RLIMIT_FSIZE, &old_limit);
   sigaction(SIGXFSZ, &old_action, nullptr);
-  EXPECT_NE(error, 0);
+  EXPECT_EQ(error, EFBIG);  // the device's own error, not a success
   EXPECT_EQ(testsupport::ReadFile(path), "previous");
 }
 
