@@ -485,7 +485,8 @@ int Unpack(const DirEntry& e, std::unique_ptr<uint8_t, decltype(&std::free)>& bl
     case Kind::kColorways: {
       auto* ways = static_cast<XpfColorway*>(std::calloc(e.count, sizeof(XpfColorway)));
       if (!ways) return Fail(ENOMEM);
-      for (uint32_t i = 0; i < e.count; ++i) {
+      uint32_t done = 0;
+      for (uint32_t i = 0; i < e.count; ++i, ++done) {
         if (left < XPF_COLORWAY_BYTES) break;
         std::memcpy(ways[i].name, p, sizeof ways[i].name);
         ways[i].name[sizeof ways[i].name - 1] = 0;
@@ -509,7 +510,7 @@ int Unpack(const DirEntry& e, std::unique_ptr<uint8_t, decltype(&std::free)>& bl
         p += colors;
         left -= colors;
       }
-      if (left != 0) {
+      if (left != 0 || done != e.count) {  // every record, and nothing after them
         void* all = ways;
         XPFFree(&all, static_cast<int>(e.id), static_cast<int>(e.count));
         return Fail(ZEF_ERR_DAMAGED);
@@ -520,7 +521,8 @@ int Unpack(const DirEntry& e, std::unique_ptr<uint8_t, decltype(&std::free)>& bl
     case Kind::kGroups: {
       auto* groups = static_cast<XpfColorGroup*>(std::calloc(e.count, sizeof(XpfColorGroup)));
       if (!groups) return Fail(ENOMEM);
-      for (uint32_t i = 0; i < e.count; ++i) {
+      uint32_t done = 0;
+      for (uint32_t i = 0; i < e.count; ++i, ++done) {
         if (left < XPF_GROUP_BYTES) break;
         groups[i].red = p[0];
         groups[i].green = p[1];
@@ -545,7 +547,7 @@ int Unpack(const DirEntry& e, std::unique_ptr<uint8_t, decltype(&std::free)>& bl
         p += members * 4u;
         left -= members * 4u;
       }
-      if (left != 0) {
+      if (left != 0 || done != e.count) {
         void* all = groups;
         XPFFree(&all, XPF_FIELD_GROUPS, static_cast<int>(e.count));
         return Fail(ZEF_ERR_DAMAGED);
