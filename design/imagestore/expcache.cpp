@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "codec_internal.h"
 #include "shell.h"
@@ -27,6 +28,11 @@ struct ExpCacheEntry {
 std::unique_ptr<ExpCacheEntry[]> EXP_list;
 int EXP_first = -1;  // most recently used
 int EXP_last = -1;   // least recently used
+
+// The entry of each sub-line of Image (row by row), -1 for none: finding the
+// entry of an expanded sub-line costs one look-up instead of a walk along the
+// list. A stale slot is harmless: every use checks the entry's key.
+std::vector<int32_t> slot_of;
 
 uint64_t make_key(int y, int s) {
   return (static_cast<uint64_t>(static_cast<uint32_t>(y)) << 32) | static_cast<uint32_t>(s);
@@ -54,28 +60,52 @@ void link_first(int e) {
   if (EXP_last < 0) EXP_last = e;
 }
 
-// A slot for a new entry: a fresh one, or the least recently used one after
-// its sub-line was repacked.
-int take_entry() {
+// The slot of a key in slot_of, or -1 when the key names no sub-line of Image.
+long slot_index(uint64_t key) {
+  const size_t cells = Image.rows ? static_cast<size_t>(Image.height) * Image.sublines : 0;
+  if (slot_of.size() != cells) slot_of.assign(cells, -1);  // a new line store
+  const int y = key_row(key), s = key_sub(key);
+  if (y < 0 || y >= Image.height || s < 0 || s >= Image.sublines) return -1;
+  return static_cast<long>(SubIndex(&Image, y, s));
+}
+
+void index_entry(int e) {
+  const long i = slot_index(EXP_list[e].key);
+  if (i >= 0) slot_of[static_cast<size_t>(i)] = e;
+}
+
+void unindex_entry(int e) {
+  const long i = slot_index(EXP_list[e].key);
+  if (i >= 0 && slot_of[static_cast<size_t>(i)] == e) slot_of[static_cast<size_t>(i)] = -1;
+}
+
+// A slot for a new entry of the given key: a fresh one, or the least recently
+// used one after its sub-line was repacked.
+int take_entry(uint64_t key) {
+  int e;
   if (EXP_count < kExpCacheEntries) {
-    const int e = EXP_count++;
-    link_first(e);
-    return e;
+    e = EXP_count++;
+  } else {
+    e = EXP_last;
+    RepackExpanded(key_row(EXP_list[e].key), key_sub(EXP_list[e].key));
+    unindex_entry(e);
+    unlink_entry(e);
   }
-  const int e = EXP_last;
-  RepackExpanded(key_row(EXP_list[e].key), key_sub(EXP_list[e].key));
-  unlink_entry(e);
   link_first(e);
+  EXP_list[e].key = key;
+  index_entry(e);
   return e;
 }
 
 int find_entry(uint64_t key) {
-  for (int e = EXP_first; e >= 0; e = EXP_list[e].older)
-    if (EXP_list[e].key == key) return e;
-  return -1;
+  const long i = slot_index(key);
+  if (i < 0) return -1;
+  const int e = slot_of[static_cast<size_t>(i)];
+  return e >= 0 && e < EXP_count && EXP_list[e].key == key ? e : -1;
 }
 
 void empty_list() {
+  for (int e = EXP_first; e >= 0; e = EXP_list[e].older) unindex_entry(e);
   EXP_count = 0;
   EXP_first = EXP_last = -1;
 }
@@ -278,8 +308,9 @@ uint32_t EXP_Cache(int mode) {
       if (EXP_state == EXP_ON) {
         EXP_LineReadFunc = uncached_read;
         EXP_LineWriteFunc = uncached_write;
-        EXP_list.reset();
         empty_list();
+        EXP_list.reset();
+        std::vector<int32_t>().swap(slot_of);
         EXP_state = EXP_OFF;
       }
       break;
@@ -295,7 +326,7 @@ uint32_t* EXP_load(int y, int s) {
   const uint64_t key = make_key(y, s);
   bool unregistered = false;
   if (!is_expanded(i, w)) {
-    if (EXP_state == EXP_ON) EXP_list[take_entry()].key = key;
+    if (EXP_state == EXP_ON) take_entry(key);
     ISL_unpack(y, s, nullptr);
   } else if (EXP_state != EXP_ON) {
     unregistered = true;
@@ -308,7 +339,7 @@ uint32_t* EXP_load(int y, int s) {
       // Expanded but not registered (the cache was dropped without repacking,
       // or the stored data merely has this length): registered now, so that
       // the next flush repacks it, and kept inside the class.
-      EXP_list[take_entry()].key = key;
+      take_entry(key);
       unregistered = true;
     }
   }
@@ -337,7 +368,7 @@ int EXP_add(int y, int s) {
   }
   const uint64_t key = make_key(y, s);
   if (EXP_count < kExpCacheEntries && find_entry(key) >= 0) return 0;
-  EXP_list[take_entry()].key = key;
+  take_entry(key);
   return 1;
 }
 
