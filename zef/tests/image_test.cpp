@@ -15,6 +15,7 @@
 
 #include "testsupport.h"
 #include "zef.h"
+#include "zef_internal.h"
 
 namespace {
 
@@ -200,6 +201,59 @@ TEST_F(ZefImages, PngAndJpegCarryResolutionAndPixels) {
   EXPECT_LE(MaxDifference(ReadRGB(jpg, &got), MagickRGB(jpg)), 2);
   EXPECT_NEAR(got.resolution, 150 / 25.4, 1e-3);
   EXPECT_EQ(got.format, ZEF_FORMAT_JPEG);
+}
+
+// The export road: rows in the image store's stored form (sub-lines joined,
+// masked values) become palette TIFF pixels, or RGB ones through the colour
+// table when there are more colours than a palette holds.
+TEST_F(ZefImages, StoredRowsExportThroughTheColourTable) {
+  struct Case {
+    int size_class;
+    int mask_mode;
+    int colors;
+    const char* photometric;
+  };
+  for (const Case c : {Case{8, 2, 100, "palette"}, Case{10, 0, 300, "RGB color"}, Case{17, 2, 300, "RGB color"}}) {
+    SCOPED_TRACE(c.size_class);
+    const int width = 2500, height = 3;
+    std::vector<uint8_t> table(static_cast<size_t>(c.colors) * 4);
+    for (int i = 0; i < c.colors; ++i) {
+      table[static_cast<size_t>(i) * 4 + 1] = static_cast<uint8_t>(i);
+      table[static_cast<size_t>(i) * 4 + 2] = static_cast<uint8_t>(i * 7);
+      table[static_cast<size_t>(i) * 4 + 3] = static_cast<uint8_t>(255 - i);
+    }
+    const std::string path = Folder() + "/export.tif";
+    ZefFile* f = ZEF_Open(path.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    f->info->width = width;
+    f->info->height = height;
+    f->info->colors = c.colors;
+    f->info->color_table = table.data();
+    f->info->mask_mode = c.mask_mode;
+    f->info->resolution = 10;
+    ASSERT_EQ(ZEF_WriteInfo(f), 0);
+    std::string expected;
+    const zef::Storage storage = zef::StorageOf(c.size_class, c.mask_mode != 0);
+    for (int y = 0; y < height; ++y) {
+      std::vector<uint32_t> values(width);
+      for (int x = 0; x < width; ++x) {
+        const uint32_t index = static_cast<uint32_t>((x / 13 + y * 5) % c.colors);
+        values[static_cast<size_t>(x)] = index | (c.mask_mode && x % 3 == 0 ? 1u << (c.size_class - 1) : 0);
+        expected.append(reinterpret_cast<const char*>(&table[index * 4 + 1]), 3);
+      }
+      std::vector<uint8_t> joined(static_cast<size_t>(width) * 3 + 16);
+      size_t bytes = 0;
+      for (int s = 0; s < zef::SubLines(width); ++s)
+        bytes += static_cast<size_t>(zef::PackSubLine(values.data() + s * 1024, zef::SubLineWidth(width, s),
+                                                      c.size_class, storage, joined.data() + bytes));
+      ASSERT_EQ(ZEF_WriteRLELine(f, joined.data(), c.size_class), 0);
+    }
+    ASSERT_EQ(ZEF_Close(f), 0);
+    EXPECT_EQ(MagickRGB(path), expected);
+    if (Have("tiffinfo")) {
+      EXPECT_NE(RunProgram({"tiffinfo", path}).find(c.photometric), std::string::npos);
+    }
+  }
 }
 
 TEST_F(ZefImages, FormatTableListsWhatRoundTrips) {
