@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <random>
 #include <strings.h>
 #include <string>
 
@@ -53,8 +54,9 @@ void KeepLastSave(const std::string& path) {
       path.compare(path.size() - (sizeof kLastSave - 1), std::string::npos, kLastSave) == 0 &&
       (path.size() == sizeof kLastSave - 1 || path[path.size() - sizeof kLastSave] == '/'))
     return;  // saving onto LastSave.xpf itself
-  const std::string link_name = folder + ".LastSave.link";
-  unlink(link_name.c_str());
+  char unique[40];
+  std::snprintf(unique, sizeof unique, ".LastSave.%08X.link", std::random_device{}());
+  const std::string link_name = folder + unique;
   if (link(path.c_str(), link_name.c_str()) == 0) {
     if (rename(link_name.c_str(), last.c_str()) != 0) unlink(link_name.c_str());
     return;
@@ -136,7 +138,7 @@ int SaveImage(const char* path, int mode) {
   } else {
     const bool has_dot = path && std::strchr(path, '.');
     if (!path || std::snprintf(name, sizeof name, "%s%s", path, has_dot ? "" : ".xpf") >= static_cast<int>(sizeof name)) {
-      errno = ENAMETOOLONG;
+      errno = path ? ENAMETOOLONG : EINVAL;
       Error(nullptr);
       Menu(11);
       return -1;
