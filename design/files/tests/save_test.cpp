@@ -108,6 +108,37 @@ TEST_F(Save, EveryTypeAndSizeClassLoadsBackPixelForPixel) {
   EXPECT_EQ(files_minimal::menu_locks, 0);
 }
 
+TEST_F(Save, LayeredTypesKeepTheirLayersAndCombinations) {
+  for (uint8_t type : {IMG_TYPE_FULLCOLOR, IMG_TYPE_CMYK, IMG_TYPE_LAYERED}) {
+    SCOPED_TRACE(static_cast<int>(type));
+    const int layers = type == IMG_TYPE_CMYK ? 5 : type == IMG_TYPE_FULLCOLOR ? 4 : 2;
+    const uint32_t colors = 40;
+    const std::vector<uint32_t> pixels = MakeImage(1300, 3, colors, 0, type);
+    auto* records = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(layers), XPF_LAYER_BYTES));
+    for (int l = 0; l < layers; ++l) records[l * XPF_LAYER_BYTES + 4] = static_cast<uint8_t>(l == 0 ? 2 : 100 + l);
+    auto* combinations = static_cast<uint8_t*>(malloc_m(colors * static_cast<size_t>(layers)));
+    for (uint32_t i = 0; i < colors * static_cast<uint32_t>(layers); ++i) combinations[i] = static_cast<uint8_t>(i * 3);
+    Image.layers = reinterpret_cast<LayerRec*>(records);
+    Image.n_layers = static_cast<int16_t>(layers);
+    Image.combinations = combinations;
+    const std::string path = folder_ + "/layered.xpf";
+    ASSERT_EQ(SaveImage(path.c_str(), SAVE_PLAIN), 0);
+    EXPECT_EQ(FilePixels(path), pixels);
+    XpfFile* f = XPFOpen(path.c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(XPFInquire(f, XPF_FIELD_LAYERS), layers);
+    std::vector<uint8_t> got(colors * static_cast<size_t>(layers));
+    ASSERT_EQ(XPFLoadField(f, XPF_FIELD_COMBINATIONS, got.data(), static_cast<int64_t>(got.size())),
+              static_cast<int64_t>(got.size()));
+    EXPECT_EQ(std::memcmp(got.data(), combinations, got.size()), 0);
+    void* stored = nullptr;
+    ASSERT_EQ(XPFGetField(f, XPF_FIELD_LAYERS, &stored), layers);
+    EXPECT_EQ(std::memcmp(stored, records, static_cast<size_t>(layers) * XPF_LAYER_BYTES), 0);
+    XPFFree(&stored, XPF_FIELD_LAYERS, layers);
+    XPFClose(f);
+  }
+}
+
 TEST_F(Save, SavedFileMappedReadOnlyGivesTheSamePixels) {
   for (const Kind& k : {Kind{2100, 3, 100, 2, IMG_TYPE_INDEXED}, Kind{1030, 2, 70000, 0, IMG_TYPE_INDEXED}}) {
     const std::vector<uint32_t> pixels = MakeImage(k.width, k.height, k.colors, k.mask_mode, k.type);
