@@ -262,8 +262,7 @@ constexpr int ZEF_TYPE_INDEXED = 3;  // colour indices with a colour table
 constexpr int ZEF_TYPE_RGB = 5;      // 24-bit red, green, blue rows
 constexpr int ZEF_TYPE_CMYK = 6;     // four ink bytes per pixel
 
-// One layer of a foreign image (ZefImageInfo::layer_table; 608-byte record of
-// the older library, here an in-memory record).
+// One layer of a foreign image (ZefImageInfo::layer_table), in memory.
 struct ZefLayerInfo {
   uint16_t levels;
   uint8_t red, green, blue;
