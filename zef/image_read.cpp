@@ -302,6 +302,7 @@ int OpenPng(ZefState& st) {
   }
   const size_t rowbytes = png_get_rowbytes(st.png, st.png_info);
   if (rowbytes < static_cast<size_t>(width) * st.samples) return Fail(ZEF_ERR_DAMAGED);
+  if (st.interlaced && static_cast<int64_t>(rowbytes) * height > ZEF_MAX_WHOLE_DECODE) return Fail(ZEF_ERR_LIMIT);
   st.scan.resize(rowbytes);
   return 0;
 }

@@ -260,7 +260,7 @@ constexpr int ZEF_FORMAT_MULTICHANNEL = 7;
 // Image types of ZEF_SetImageType and of the format table.
 constexpr int ZEF_TYPE_INDEXED = 3;  // colour indices with a colour table
 constexpr int ZEF_TYPE_RGB = 5;      // 24-bit red, green, blue rows
-constexpr int ZEF_TYPE_CMYK = 6;     // four ink bytes per pixel
+constexpr int ZEF_TYPE_CMYK = 6;     // ink channel bytes per pixel (CMYK or multi-channel)
 
 // One layer of a foreign image (ZefImageInfo::layer_table), in memory.
 struct ZefLayerInfo {

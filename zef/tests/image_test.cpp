@@ -509,6 +509,37 @@ TEST(ZefFailures, FailedWritesKeepThePreviousFile) {
   EXPECT_EQ(testsupport::ReadFile(path), "previous");
 }
 
+// CRC-32 of PNG chunks, bit by bit.
+uint32_t Crc32(const std::string& bytes) {
+  uint32_t c = 0xFFFFFFFFu;
+  for (unsigned char b : bytes) {
+    c ^= b;
+    for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1)));
+  }
+  return ~c;
+}
+
+TEST(ZefFailures, InterlacedPngClaimingAHugeSizeIsRefusedBeforeDecoding) {
+  const std::string folder = Folder();
+  const std::string small = folder + "/small.png";
+  int status = 0;
+  RunProgram({"convert", "-size", "8x8", "gradient:red-blue", "-interlace", "PNG", "png24:" + small}, &status);
+  if (status != 0) GTEST_SKIP() << "ImageMagick is not installed";
+  std::string bytes = testsupport::ReadFile(small);
+  ASSERT_GT(bytes.size(), 33u);
+  // IHDR data at 16..28: width and height big-endian, then its CRC at 29.
+  auto put32 = [&](size_t at, uint32_t v) {
+    for (int k = 0; k < 4; ++k) bytes[at + k] = static_cast<char>(v >> (24 - 8 * k));
+  };
+  put32(16, 1000000);
+  put32(20, 1000000);
+  put32(29, Crc32(bytes.substr(12, 17)));
+  const std::string huge = folder + "/huge.png";
+  ASSERT_TRUE(testsupport::WriteFile(huge, bytes));
+  EXPECT_EQ(ZEF_Open(huge.c_str(), "r"), nullptr);
+  EXPECT_EQ(errno, ZEF_ERR_LIMIT);
+}
+
 TEST(ZefFailures, NativeFileWithoutColoursIsRefused) {
   const std::string path = Folder() + "/nocolours.xpf";
   XpfFile* f = XPFOpen(path.c_str(), "w");
