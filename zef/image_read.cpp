@@ -75,6 +75,12 @@ int OpenNative(ZefState& st) {
   const int layers = XPFGetField(st.xpf, XPF_FIELD_LAYERS, &block);
   if (layers < 0) return -1;
   if (layers > 0) {
+    // The levels come from field 24; without it a layered file is damaged
+    // (and nothing is allocated for the colours it claims).
+    if (XPFFieldBytes(st.xpf, XPF_FIELD_COMBINATIONS) != static_cast<int64_t>(h.colors) * layers) {
+      XPFFree(&block, XPF_FIELD_LAYERS, layers);
+      return Fail(ZEF_ERR_DAMAGED);
+    }
     std::vector<uint8_t> combinations(static_cast<size_t>(h.colors) * static_cast<size_t>(layers));
     const int64_t got = XPFLoadField(st.xpf, XPF_FIELD_COMBINATIONS, combinations.data(),
                                      static_cast<int64_t>(combinations.size()));

@@ -556,6 +556,21 @@ TEST(ZefFailures, NativeFileWithoutColoursIsRefused) {
   ASSERT_EQ(XPFClose(f), 0);
   EXPECT_EQ(ZEF_Open(path.c_str(), "r"), nullptr);
   EXPECT_EQ(errno, ZEF_ERR_DAMAGED);
+
+  // Layers without their level combinations: refused before the colours it
+  // claims are allocated.
+  const std::string layered = Folder() + "/nolevels.xpf";
+  f = XPFOpen(layered.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  h.colors = ZEF_MAX_COLORS;
+  h.size_class = 25;
+  std::vector<uint8_t> records(3 * XPF_LAYER_BYTES);
+  ASSERT_EQ(XPFSetField(f, XPF_FIELD_HEADER, &h, 1), 0);
+  ASSERT_EQ(XPFSetField(f, XPF_FIELD_COLORS, colors, 1), 0);
+  ASSERT_EQ(XPFSetField(f, XPF_FIELD_LAYERS, records.data(), 3), 0);
+  ASSERT_EQ(XPFClose(f), 0);
+  EXPECT_EQ(ZEF_Open(layered.c_str(), "r"), nullptr);
+  EXPECT_EQ(errno, ZEF_ERR_DAMAGED);
 }
 
 TEST(ZefFailures, UnknownFormatsAndModes) {
