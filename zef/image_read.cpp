@@ -61,6 +61,11 @@ int OpenNative(ZefState& st) {
   XPFStripMask(st.xpf, 1);
   // Colour table: the header's colour count, as many entries as the file has.
   if (h.colors == 0) return Fail(ZEF_ERR_DAMAGED);  // pixels need colours
+  // A layered file gives each colour's levels in field 24; without them it is
+  // damaged (checked before anything is allocated for the colours it claims).
+  const int layer_count = XPFInquire(st.xpf, XPF_FIELD_LAYERS);
+  if (layer_count > 0 && XPFFieldBytes(st.xpf, XPF_FIELD_COMBINATIONS) != static_cast<int64_t>(h.colors) * layer_count)
+    return Fail(ZEF_ERR_DAMAGED);
   void* block = nullptr;
   const int stored = XPFGetField(st.xpf, XPF_FIELD_COLORS, &block);
   if (stored < 0) return -1;
@@ -75,12 +80,6 @@ int OpenNative(ZefState& st) {
   const int layers = XPFGetField(st.xpf, XPF_FIELD_LAYERS, &block);
   if (layers < 0) return -1;
   if (layers > 0) {
-    // The levels come from field 24; without it a layered file is damaged
-    // (and nothing is allocated for the colours it claims).
-    if (XPFFieldBytes(st.xpf, XPF_FIELD_COMBINATIONS) != static_cast<int64_t>(h.colors) * layers) {
-      XPFFree(&block, XPF_FIELD_LAYERS, layers);
-      return Fail(ZEF_ERR_DAMAGED);
-    }
     std::vector<uint8_t> combinations(static_cast<size_t>(h.colors) * static_cast<size_t>(layers));
     const int64_t got = XPFLoadField(st.xpf, XPF_FIELD_COMBINATIONS, combinations.data(),
                                      static_cast<int64_t>(combinations.size()));
