@@ -169,6 +169,10 @@ struct XpfFile {
 // errno set (the target is then left as it was). Null is harmless (0).
 int XPFClose(XpfFile* file);
 
+// Ends a file being written without making it (after a failure): the target
+// is left as it was. For a file being read it is XPFClose. Null is harmless.
+void XPFDiscard(XpfFile* file);
+
 // Stores a field: count records of the field's in-memory form. 0 when stored.
 // Fields are written once each; 100 comes first (the later ones are sized by
 // it); 24 takes count 1 and colours x layers bytes (fields 100 and 21 first).
@@ -256,10 +260,9 @@ constexpr int ZEF_FORMAT_MULTICHANNEL = 7;
 // Image types of ZEF_SetImageType and of the format table.
 constexpr int ZEF_TYPE_INDEXED = 3;  // colour indices with a colour table
 constexpr int ZEF_TYPE_RGB = 5;      // 24-bit red, green, blue rows
-constexpr int ZEF_TYPE_CMYK = 6;     // four ink bytes per pixel
+constexpr int ZEF_TYPE_CMYK = 6;     // ink channel bytes per pixel (CMYK or multi-channel)
 
-// One layer of a foreign image (ZefImageInfo::layer_table; 608-byte record of
-// the older library, here an in-memory record).
+// One layer of a foreign image (ZefImageInfo::layer_table), in memory.
 struct ZefLayerInfo {
   uint16_t levels;
   uint8_t red, green, blue;
@@ -289,7 +292,7 @@ struct ZefColorway {
 struct ZefImageInfo {
   int32_t format;          // format id; on reading 6 CMYK, 7 multi-channel sources
   int32_t option;          // compression option (index into the format's names)
-  char format_name[32];
+  char format_name[64];
   int32_t width, height;
   int32_t repeat_width, repeat_height;
   int32_t brick_shift, drop_shift;

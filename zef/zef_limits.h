@@ -53,3 +53,13 @@ constexpr int ZEF_MAX_PATH = 4096;
 
 // Colours of a palette in a foreign file (8-bit palette formats).
 constexpr int ZEF_MAX_PALETTE = 256;
+
+// Pixel bytes of a TIFF from which it is written as BigTIFF: classic TIFF
+// offsets are 32-bit, so a file that may pass 4 GiB needs 64-bit ones (kept
+// below 4 GiB to leave room for the directory, the palette and strip tables).
+constexpr int64_t ZEF_BIGTIFF_BYTES = int64_t{4000} << 20;
+
+// Bytes of an interlaced PNG decoded whole before its first row can be given
+// (its passes cover the whole image): a header may claim any size, and the
+// buffer is taken only below this.
+constexpr int64_t ZEF_MAX_WHOLE_DECODE = int64_t{1} << 30;

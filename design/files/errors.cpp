@@ -1,0 +1,180 @@
+// Error reports and the small file helpers: Error, OverWrite, move, copy and
+// diff. No state of their own.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+
+#include "files.h"
+#include "neighbours.h"
+#include "shell.h"
+
+namespace {
+
+// Catalogue message of an error number, 0 when the number has none.
+int MessageOf(int number) {
+  switch (number) {
+    case ENOMEM: return 198;
+    case EACCES: return 45;
+    case ENOENT: return 46;
+    case ENOSPC: return 47;
+    case ZEF_ERR_USAGE: return 48;
+    case ZEF_ERR_DAMAGED: return 49;
+    case ZEF_ERR_FORMAT: return 50;
+    case ZEF_ERR_LIMIT: return 247;
+    case ZEF_ERR_CODEC: return 690;
+  }
+  return 0;
+}
+
+// The text for an error number: its catalogue message; when it has none or
+// the slot is empty, the library's or the system's own text, else message 51.
+std::string TextOf(int number) {
+  const int message = MessageOf(number);
+  if (message && MSX[message][0]) return std::string(MSX[message], strnlen(MSX[message], 64));
+  if (const char* text = ZEF_ErrorText(number)) return text;
+  char buffer[256];
+  const char* text = strerror_r(number, buffer, sizeof buffer);
+  if (text && *text && std::strncmp(text, "Unknown error", 13) != 0) return text;
+  if (MSX[51][0]) return std::string(MSX[51], strnlen(MSX[51], 64));
+  return "Error " + std::to_string(number);
+}
+
+// A new file beside target, created exclusively with mode 0600; its
+// descriptor, or -1.
+int CreateBeside(const std::string& target, std::string* temp) {
+  const size_t slash = target.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string(".") : target.substr(0, slash);
+  std::random_device random;
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    char name[48];
+    std::snprintf(name, sizeof name, "/.copy%08X%08X.tmp", random(), random());
+    *temp = folder + name;
+    const int fd = open(temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
+bool WriteAll(int fd, const char* data, size_t bytes) {
+  while (bytes > 0) {
+    const ssize_t n = write(fd, data, bytes);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    bytes -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+void Error(const char* message) {
+  const int number = errno;
+  if (!FilesShell()->main_window_open) return;
+  std::string text;
+  if (message) {
+    text = message;
+  } else {
+    if (number == 0 || number == ZEF_STOPPED) return;
+    text = TextOf(number);
+  }
+  XwBeep(-1, 0);
+  Confirm("e", text.c_str(), MSX[250], nullptr);
+  errno = number;
+}
+
+int OverWrite(const char* path) {
+  if (!path || access(path, F_OK) != 0) return 1;
+  XwBeep(-1, 0);
+  // Buttons: 175 go on (1), 41 cancel (0).
+  return Confirm("?", MSX[54], MSX[175], MSX[41], nullptr) == 1 ? 1 : 0;
+}
+
+int copy(const char* message, const char* from, const char* to) {
+  struct stat info;
+  if (!from || !to || stat(from, &info) != 0) return 1;
+  const int in = open(from, O_RDONLY | O_CLOEXEC);
+  if (in < 0) return 1;
+  std::string temp;
+  const int out = CreateBeside(to, &temp);
+  if (out < 0) {
+    close(in);
+    return 1;
+  }
+  if (message) Progress(reinterpret_cast<intptr_t>(message), -static_cast<intptr_t>(info.st_size));
+  char block[8192];
+  int64_t written = 0;
+  bool ok = true;
+  for (;;) {
+    const ssize_t n = read(in, block, sizeof block);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ok = false;
+      break;
+    }
+    if (n == 0) break;
+    if (!WriteAll(out, block, static_cast<size_t>(n))) {
+      ok = false;
+      break;
+    }
+    written += n;
+    if (message) Progress(2, static_cast<intptr_t>(written));
+  }
+  if (message) Progress(0, 0);
+  const int saved = errno;
+  ok = close(in) == 0 && ok;
+  ok = fsync(out) == 0 && ok;
+  ok = close(out) == 0 && ok;
+  // Only a whole copy replaces the target.
+  if (!ok || rename(temp.c_str(), to) != 0) {
+    unlink(temp.c_str());
+    errno = ok ? errno : saved;
+    return 1;
+  }
+  return 0;
+}
+
+int move(const char* message, const char* from, const char* to) {
+  if (!from || !to) return -1;
+  // rename replaces an existing target in one step; across volumes the file
+  // is copied (the copy replaces the target only when whole) and removed.
+  if (rename(from, to) == 0) return 0;
+  if (errno != EXDEV) return -1;
+  if (copy(message, from, to) != 0) return 1;
+  return unlink(from) == 0 ? 0 : -1;
+}
+
+int diff(const char* a, const char* b) {
+  struct stat sa, sb;
+  if (!a || !b || stat(a, &sa) != 0 || stat(b, &sb) != 0) return 1;
+  if (sa.st_size != sb.st_size) return 1;
+  FILE* fa = std::fopen(a, "rb");
+  if (!fa) return 1;
+  FILE* fb = std::fopen(b, "rb");
+  if (!fb) {
+    std::fclose(fa);
+    return 1;
+  }
+  // Compared block by block: the same answer as comparing the whole files.
+  char ba[8192], bb[8192];
+  int result = 0;
+  for (;;) {
+    const size_t na = std::fread(ba, 1, sizeof ba, fa);
+    const size_t nb = std::fread(bb, 1, sizeof bb, fb);
+    if (na != nb || std::memcmp(ba, bb, na) != 0 || std::ferror(fa) || std::ferror(fb)) {
+      result = 1;
+      break;
+    }
+    if (na == 0) break;
+  }
+  std::fclose(fa);
+  std::fclose(fb);
+  return result;
+}

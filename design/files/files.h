@@ -1,0 +1,50 @@
+// Image files of the design application: the native file's standard fields
+// and saving of the edited image, error reports and small file helpers. All of
+// it runs on the user-interface thread.
+#pragma once
+
+#include "imagestore.h"
+#include "zef.h"
+
+// Save modes of SaveImage.
+constexpr int SAVE_UNDO = 8;    // whole-image undo snapshot into the step's file
+constexpr int SAVE_AS = 16;     // the save dialog; a former file is kept as "LastSave.xpf"
+constexpr int SAVE_PLAIN = 32;  // to a known path (".xpf" added when it has no ".")
+constexpr int SAVE_CRASH = 64;  // after a fault: every sub-line repaired before it is written
+
+// Writes the standard fields of an image record (head, colour table, extra
+// block, text boxes, layers, combinations, then colour groups with their
+// colourways or the colourways alone) into a native file open for writing.
+// 0 when all were written, 1 at the first that failed (errno set).
+int XPFWriteFields(XpfFile* file, const ImageRec* rec);
+
+// Writes the edited image as a native file. 0 when written; -1 otherwise (a
+// failure, a cancelled dialog, or an export to a foreign format). A failed
+// save reports itself, leaves the image as it was and the file at the path
+// untouched.
+int SaveImage(const char* path, int mode);
+
+// Tells the user that something failed: the message, or with null the text of
+// the current errno (nothing for 0 and 3000). Shows nothing while the main
+// window does not exist.
+void Error(const char* message);
+
+// 1 when path does not exist or the user agrees to replace it, else 0.
+int OverWrite(const char* path);
+
+// Moves a file (a copy and a removal across volumes): 0 on success.
+int move(const char* message, const char* from, const char* to);
+
+// Copies a file (message: progress text or null): 0 on success, 1 on any
+// failure. The copy replaces the target only once it is complete, and is
+// readable and writable by its owner only.
+int copy(const char* message, const char* from, const char* to);
+
+// 0 when both files can be read and hold the same bytes, else 1.
+int diff(const char* a, const char* b);
+
+// The file dialogs as every Part calls them: the status bar is suspended
+// around the library's dialog. Non-zero when a file was chosen.
+int ZK_OpenFileDialog(const char* title, char* path, char* folder, const char* filter);
+int ZK_SaveFileDialog(const char* title, char* path, int* format, int* option, char* folder,
+                      const char* filter);

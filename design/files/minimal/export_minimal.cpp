@@ -1,0 +1,13 @@
+// MINIMAL BODY of the foreign-format export, standing in until importing and
+// exporting land: it writes nothing and reports that it cannot.
+// Remove this file when the export lands.
+#include <cerrno>
+
+#include "files.h"
+#include "neighbours.h"
+
+int ExportImage(const char*, int, int) {
+  errno = ZEF_ERR_USAGE;
+  Error(nullptr);
+  return -1;
+}

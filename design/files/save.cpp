@@ -1,0 +1,188 @@
+// The native file's standard fields and the saving of the edited image in its
+// four modes (save as, plain save, crash save, undo snapshot), with the two
+// file-dialog wrappers. No state of its own: the image is the global Image.
+//
+// A save writes a temporary file beside the target that replaces it only when
+// the whole file was written (the image-file library's writer): a failed save
+// in any mode leaves the file at the path as it was. Save As keeps the former
+// file as "LastSave.xpf" in the same folder.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <strings.h>
+#include <string>
+
+#include "files.h"
+#include "neighbours.h"
+#include "platform.h"
+#include "shell.h"
+
+static_assert(offsetof(ImageRec, ncolors) == 32 && offsetof(ImageRec, rle_bits) == 52 &&
+                  offsetof(ImageRec, head_reserved2) == 57 && sizeof(XpfImageHeader) == 60,
+              "the record head is native field 100 byte for byte");
+
+namespace {
+
+constexpr char kCrashSuffix[] = "    (Software Crash Recovery)   ";
+constexpr char kLastSave[] = "LastSave.xpf";
+
+bool EndsWithXpf(const char* name) {
+  const size_t n = std::strlen(name);
+  return n >= 4 && strcasecmp(name + n - 4, ".xpf") == 0;
+}
+
+// The folder part of a path (up to its last "/", else its last "\"), with the
+// separator; empty when it has none.
+std::string FolderOf(const std::string& path) {
+  size_t cut = path.rfind('/');
+  if (cut == std::string::npos) cut = path.rfind('\\');
+  return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+}
+
+// Keeps the file at path as "LastSave.xpf" beside it, replacing an older one.
+// The file itself stays where it is until the new one replaces it, so that a
+// failed save still leaves it under its own name.
+void KeepLastSave(const std::string& path) {
+  const std::string folder = FolderOf(path);
+  const std::string last = folder + kLastSave;
+  if (access(path.c_str(), F_OK) != 0) return;  // nothing to keep
+  if (path.size() >= sizeof kLastSave - 1 &&
+      path.compare(path.size() - (sizeof kLastSave - 1), std::string::npos, kLastSave) == 0 &&
+      (path.size() == sizeof kLastSave - 1 || path[path.size() - sizeof kLastSave] == '/'))
+    return;  // saving onto LastSave.xpf itself
+  char unique[40];
+  std::snprintf(unique, sizeof unique, ".LastSave.%08X.link", std::random_device{}());
+  const std::string link_name = folder + unique;
+  if (link(path.c_str(), link_name.c_str()) == 0) {
+    if (rename(link_name.c_str(), last.c_str()) != 0) unlink(link_name.c_str());
+    return;
+  }
+  copy(nullptr, path.c_str(), last.c_str());  // file systems without hard links
+}
+
+// Writes the image's rows; 0, or -1 with errno set.
+int WriteRows(XpfFile* file, int mode) {
+  for (int y = 0; y < Image.height; ++y) {
+    for (int s = 0; s < Image.sublines; ++s) {
+      if (mode == SAVE_CRASH) CheckSubLine(y, s);
+      ISL_convert(y, s);
+      const size_t i = static_cast<size_t>(y) * Image.sublines + static_cast<size_t>(s);
+      if (XPFWritePackedSubLine(file, Image.data[i], Image.lengths[i] & ZEF_LENGTH_MASK) != 0) return -1;
+    }
+    Progress(2, y + 1);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int XPFWriteFields(XpfFile* file, const ImageRec* rec) {
+  const bool grouped = rec->color_groups != nullptr;
+  if (XPFSetField(file, XPF_FIELD_HEADER, rec, 1) != 0 ||
+      XPFSetField(file, XPF_FIELD_COLORS, rec->colors, static_cast<int>(rec->ncolors)) != 0 ||
+      XPFSetField(file, XPF_FIELD_EXTRA, rec->extra, rec->extra ? 1 : 0) != 0 ||
+      XPFSetField(file, XPF_FIELD_TEXTBOXES, rec->text_boxes, rec->text_boxes ? rec->n_text_boxes : 0) != 0 ||
+      XPFSetField(file, XPF_FIELD_LAYERS, rec->layers, rec->layers ? rec->n_layers : 0) != 0 ||
+      XPFSetField(file, XPF_FIELD_COMBINATIONS, rec->layers ? rec->combinations : nullptr, 1) != 0)
+    return 1;
+  // Colourway and colour-group records have the library's in-memory form.
+  const auto* ways = reinterpret_cast<const XpfColorway*>(rec->colorways);
+  const int way_count = ways ? rec->n_colorways : 0;
+  if (grouped) {
+    if (XPFSetField(file, XPF_FIELD_GROUPS, reinterpret_cast<const XpfColorGroup*>(rec->color_groups),
+                    rec->n_color_groups) != 0 ||
+        XPFSetField(file, XPF_FIELD_GROUP_COLORWAYS, ways, way_count) != 0)
+      return 1;
+  } else if (XPFSetField(file, XPF_FIELD_COLORWAYS, ways, way_count) != 0) {
+    return 1;
+  }
+  return 0;
+}
+
+int ZK_OpenFileDialog(const char* title, char* path, char* folder, const char* filter) {
+  StatusBar(10);
+  const int chosen = ZEF_OpenFileDialog(title, path, folder, filter);
+  StatusBar(11);
+  return chosen;
+}
+
+int ZK_SaveFileDialog(const char* title, char* path, int* format, int* option, char* folder,
+                      const char* filter) {
+  StatusBar(10);
+  const int chosen = ZEF_SaveFileDialog(title, path, format, option, folder, filter);
+  StatusBar(11);
+  return chosen;
+}
+
+int SaveImage(const char* path, int mode) {
+  const ImageRec copy_of_image = Image;  // the values written are those of this moment
+  Menu(10);
+  FilesShellState* shell = FilesShell();
+  char name[ZEF_DIALOG_PATH] = "";
+  if (mode == SAVE_AS) {
+    std::snprintf(name, sizeof name, "%s", shell->image_path);
+    int format = ZEF_FORMAT_XPF, option = 0;
+    if (!ZK_SaveFileDialog(MSX[339], name, &format, &option, shell->save_folder, nullptr)) {
+      Menu(11);
+      return -1;
+    }
+    if (!EndsWithXpf(name)) {
+      ExportImage(name, format, option);
+      Menu(11);
+      return -1;
+    }
+  } else {
+    const bool has_dot = path && std::strchr(path, '.');
+    if (!path || std::snprintf(name, sizeof name, "%s%s", path, has_dot ? "" : ".xpf") >= static_cast<int>(sizeof name)) {
+      errno = path ? ENAMETOOLONG : EINVAL;
+      Error(nullptr);
+      Menu(11);
+      return -1;
+    }
+  }
+  char title[160];
+  std::snprintf(title, sizeof title, "%.*s%s", 64, MSX[340], mode == SAVE_CRASH ? kCrashSuffix : "");
+  Progress(reinterpret_cast<intptr_t>(title), -static_cast<intptr_t>(copy_of_image.height));
+  EXP_Cache(9);
+  if (mode == SAVE_AS) {
+    KeepLastSave(name);
+    OS_Sync();
+  }
+  XpfFile* file = XPFOpen(name, "w");
+  int failed = !file;
+  if (!failed) {
+    failed = XPFWriteFields(file, &copy_of_image) != 0 ||
+             XPFSetField(file, XPF_FIELD_OUTLINE, copy_of_image.outline,
+                         copy_of_image.outline ? copy_of_image.n_outline : 0) != 0 ||
+             XPFSetField(file, XPF_FIELD_SEPARATION, copy_of_image.sep_block, copy_of_image.sep_block ? 1 : 0) != 0 ||
+             WriteRows(file, mode) != 0;
+    if (failed) {
+      XPFDiscard(file);  // the file at the path stays as it was
+    } else {
+      failed = XPFClose(file) != 0;
+    }
+  }
+  if (failed) {
+    const int number = errno;
+    Progress(0, 0);
+    Menu(11);
+    errno = number;
+    Error(nullptr);
+    errno = number;
+    return -1;
+  }
+  if (mode != SAVE_CRASH) Progress(0, 0);
+  if (mode == SAVE_AS) {
+    std::snprintf(shell->image_path, sizeof shell->image_path, "%s", name);
+    if (!getcwd(shell->current_folder, sizeof shell->current_folder)) shell->current_folder[0] = 0;
+    AddToRecentFilesList(name);
+  }
+  Image.state = IMG_STATE_SAVED;
+  Menu(11);
+  StatusBar(6);
+  return 0;
+}

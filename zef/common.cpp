@@ -1,0 +1,257 @@
+// The library's shared services: the safe file writer, exact reads, the error
+// texts with the catalogue handed over by ZEF_SetLocale, and the file-dialog
+// hook. Statics: the catalogue pointer, the dialog handler and the dialog
+// options of the next open dialog.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+
+#include "zef_internal.h"
+
+namespace zef {
+
+namespace {
+constexpr size_t kWriteBuffer = 1 << 20;  // sequential writes are gathered in 1 MiB
+}
+
+int SafeFile::Create(const char* target) {
+  Abort();
+  if (!target || !*target || std::strlen(target) >= ZEF_MAX_PATH) return Fail(ZEF_ERR_USAGE);
+  target_ = target;
+  const size_t slash = target_.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string(".") : target_.substr(0, slash);
+  std::random_device random;
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    char name[64];
+    std::snprintf(name, sizeof name, "/.zef%08X%08X.tmp", random(), random());
+    temp_ = folder + name;
+    fd_ = open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd_ >= 0) break;
+    if (errno != EEXIST) break;
+  }
+  if (fd_ < 0) {
+    temp_.clear();
+    return -1;
+  }
+  buffer_ = static_cast<uint8_t*>(std::malloc(kWriteBuffer));
+  if (!buffer_) {
+    Abort();
+    return Fail(ENOMEM);
+  }
+  offset_ = 0;
+  used_ = 0;
+  return 0;
+}
+
+int SafeFile::Flush() {
+  if (fd_ < 0) return Fail(ZEF_ERR_USAGE);
+  size_t done = 0;
+  while (done < used_) {
+    ssize_t n = pwrite(fd_, buffer_ + done, used_ - done, static_cast<off_t>(offset_ + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (n == 0) return Fail(ENOSPC);
+    done += static_cast<size_t>(n);
+  }
+  offset_ += used_;
+  used_ = 0;
+  return 0;
+}
+
+int SafeFile::Write(const void* data, size_t bytes) {
+  if (fd_ < 0) return Fail(ZEF_ERR_USAGE);
+  const uint8_t* p = static_cast<const uint8_t*>(data);
+  while (bytes > 0) {
+    if (used_ == kWriteBuffer && Flush() != 0) return -1;
+    const size_t take = std::min(bytes, kWriteBuffer - used_);
+    std::memcpy(buffer_ + used_, p, take);
+    used_ += take;
+    p += take;
+    bytes -= take;
+  }
+  return 0;
+}
+
+int SafeFile::WriteAt(const void* data, size_t bytes, uint64_t offset) {
+  if (Flush() != 0) return -1;
+  const uint8_t* p = static_cast<const uint8_t*>(data);
+  size_t done = 0;
+  while (done < bytes) {
+    ssize_t n = pwrite(fd_, p + done, bytes - done, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (n == 0) return Fail(ENOSPC);
+    done += static_cast<size_t>(n);
+  }
+  return 0;
+}
+
+int SafeFile::Commit() {
+  if (Flush() != 0) return -1;
+  const mode_t mask = umask(0);
+  umask(mask);
+  if (fchmod(fd_, 0666 & ~mask) != 0 || fsync(fd_) != 0) return -1;
+  const int fd = fd_;
+  fd_ = -1;
+  if (close(fd) != 0) {
+    unlink(temp_.c_str());
+    return -1;
+  }
+  if (rename(temp_.c_str(), target_.c_str()) != 0) {
+    const int saved = errno;
+    unlink(temp_.c_str());
+    errno = saved;
+    return -1;
+  }
+  temp_.clear();
+  std::free(buffer_);
+  buffer_ = nullptr;
+  return 0;
+}
+
+void SafeFile::Abort() {
+  const int saved = errno;
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+  if (!temp_.empty()) unlink(temp_.c_str());
+  temp_.clear();
+  std::free(buffer_);
+  buffer_ = nullptr;
+  errno = saved;
+}
+
+int ReadAt(int fd, void* data, size_t bytes, uint64_t offset) {
+  uint8_t* p = static_cast<uint8_t*>(data);
+  size_t done = 0;
+  while (done < bytes) {
+    ssize_t n = pread(fd, p + done, bytes - done, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (n == 0) return Fail(ZEF_ERR_DAMAGED);
+    done += static_cast<size_t>(n);
+  }
+  return 0;
+}
+
+std::string Extension(const char* path) {
+  if (!path) return {};
+  const char* slash = std::strrchr(path, '/');
+  const char* dot = std::strrchr(slash ? slash : path, '.');
+  if (!dot) return {};
+  std::string ext(dot + 1);
+  for (char& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  return ext;
+}
+
+}  // namespace zef
+
+// ---------------------------------------------------------------------------
+// Error texts and the catalogue
+
+namespace {
+
+constexpr int kSlotBytes = 64;
+constexpr int kFirstSlot = 837;
+constexpr int kLastSlot = 1023;
+const char* g_catalogue = nullptr;  // slot 837 of the program's catalogue
+
+// English texts; with a catalogue, error n is slot 837 + (n - 3000).
+constexpr const char* kErrorTexts[] = {
+    "Stopped by the user",
+    "The file is not in a format that can be read or written",
+    "The file is damaged or incomplete",
+    "The image-file operation is not valid here",
+    "The image is too large or has too many colours",
+    "The image data could not be coded or does not match its header",
+};
+
+}  // namespace
+
+void ZEF_SetLocale(const char* slot837) { g_catalogue = slot837; }
+
+const char* ZEF_ErrorText(int number) {
+  if (number < ZEF_STOPPED || number > ZEF_ERR_CODEC) return nullptr;
+  const int k = number - ZEF_STOPPED;
+  if (g_catalogue && kFirstSlot + k <= kLastSlot) {
+    const char* slot = g_catalogue + k * kSlotBytes;
+    if (slot[0] && std::memchr(slot, 0, kSlotBytes)) return slot;
+  }
+  return kErrorTexts[k];
+}
+
+// ---------------------------------------------------------------------------
+// File dialogs
+
+namespace {
+ZefDialogHandler g_dialog = nullptr;
+int g_open_options = 0;
+int g_selected_colorway = 0;
+
+int RunDialog(ZefDialogRequest* request) {
+  if (!g_dialog) return 0;
+  const int chosen = g_dialog(request);
+  if (request->path && request->path_size > 0) request->path[request->path_size - 1] = 0;
+  if (request->folder && request->folder_size > 0) request->folder[request->folder_size - 1] = 0;
+  return chosen;
+}
+}  // namespace
+
+void ZEF_SetDialogHandler(ZefDialogHandler handler) { g_dialog = handler; }
+
+void ZEF_OpenFileDialogOptions(int options) { g_open_options = options; }
+
+int ZEF_GetSelectedColorways() { return g_selected_colorway; }
+
+int ZEF_OpenFileDialog(const char* title, char* path, char* folder, const char* filter) {
+  ZefDialogRequest request{};
+  request.kind = 1;
+  request.title = title;
+  request.path = path;
+  request.path_size = path ? ZEF_DIALOG_PATH : 0;
+  request.folder = folder;
+  request.folder_size = folder ? ZEF_DIALOG_PATH : 0;
+  request.filter = filter;
+  request.colorway_offer = g_open_options;
+  g_open_options = 0;
+  const int chosen = RunDialog(&request);
+  g_selected_colorway = chosen ? request.colorway : 0;
+  return chosen;
+}
+
+int ZEF_SaveFileDialog(const char* title, char* path, int* format, int* option, char* folder,
+                       const char* filter) {
+  ZefDialogRequest request{};
+  request.kind = 2;
+  request.title = title;
+  request.path = path;
+  request.path_size = path ? ZEF_DIALOG_PATH : 0;
+  request.folder = folder;
+  request.folder_size = folder ? ZEF_DIALOG_PATH : 0;
+  request.filter = filter;
+  request.format = ZEF_FORMAT_XPF;
+  const int chosen = RunDialog(&request);
+  if (chosen) {
+    if (format) *format = request.format;
+    if (option) *option = request.option;
+  }
+  return chosen;
+}
+
+int ZEF_ListDirDialog(char* folder) {
+  ZefDialogRequest request{};
+  request.kind = 3;
+  request.folder = folder;
+  request.folder_size = folder ? ZEF_DIALOG_PATH : 0;
+  return RunDialog(&request);
+}

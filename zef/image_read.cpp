@@ -1,0 +1,563 @@
+// Reading any image through ZEF_: the header of a native, TIFF, PNG or JPEG
+// source into ZefImageInfo, and its rows as indices, RGB or channel bytes.
+// Sequential sources are restarted from the top when a row behind them is
+// asked for. State: the ZefState of each open image.
+#include "image_internal.h"
+
+using namespace zef;
+using namespace zef::img;
+
+namespace {
+
+
+// Gives the sampled table entries to info.
+void SetGreyTable(ZefState& st, int colors, bool white_first) {
+  st.color_table.assign(static_cast<size_t>(colors) * 4, 0);
+  for (int i = 0; i < colors; ++i) {
+    int grey = colors > 1 ? i * 255 / (colors - 1) : 0;
+    if (white_first) grey = 255 - grey;
+    st.color_table[static_cast<size_t>(i) * 4 + 1] = static_cast<uint8_t>(grey);
+    st.color_table[static_cast<size_t>(i) * 4 + 2] = static_cast<uint8_t>(grey);
+    st.color_table[static_cast<size_t>(i) * 4 + 3] = static_cast<uint8_t>(grey);
+  }
+  st.info.colors = colors;
+  st.info.color_table = st.color_table.data();
+}
+
+// 16-bit samples and left as it is (an index or a level) below.
+uint32_t Sample(const uint8_t* row, int64_t i, int bits) {
+  switch (bits) {
+    case 8: return row[i];
+    case 16: return row[i * 2 + 1];  // little-endian host order: the high byte
+    case 1: return row[i >> 3] >> (7 - (i & 7)) & 1;
+    case 2: return row[i >> 2] >> (6 - 2 * (i & 3)) & 3;
+    case 4: return row[i >> 1] >> (4 - 4 * (i & 1)) & 15;
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Native sources
+
+int OpenNative(ZefState& st) {
+  st.xpf = XPFOpen(st.path.c_str(), "r");
+  if (!st.xpf) return -1;
+  const XpfImageHeader& h = *st.xpf->header;
+  ZefImageInfo& info = st.info;
+  info.width = h.width;
+  info.height = h.height;
+  info.repeat_width = h.repeat_width;
+  info.repeat_height = h.repeat_height;
+  info.brick_shift = h.brick_shift;
+  info.drop_shift = h.drop_shift;
+  info.pivot_x = h.pivot_x;
+  info.pivot_y = h.pivot_y;
+  info.resolution = info.resolution_y = h.resolution;
+  info.repeat_view = h.repeat_view;
+  info.mask_mode = h.mask_mode;
+  info.composition = h.overlay_mode;
+  info.format = ZEF_FORMAT_XPF;
+  info.image_type = ZEF_TYPE_INDEXED;
+  XPFStripMask(st.xpf, 1);
+  // Colour table: the header's colour count, as many entries as the file has.
+  if (h.colors == 0) return Fail(ZEF_ERR_DAMAGED);  // pixels need colours
+  // A layered file gives each colour's levels in field 24; without them it is
+  // damaged (checked before anything is allocated for the colours it claims).
+  const int layer_count = XPFInquire(st.xpf, XPF_FIELD_LAYERS);
+  if (layer_count > 0 && XPFFieldBytes(st.xpf, XPF_FIELD_COMBINATIONS) != static_cast<int64_t>(h.colors) * layer_count)
+    return Fail(ZEF_ERR_DAMAGED);
+  void* block = nullptr;
+  const int stored = XPFGetField(st.xpf, XPF_FIELD_COLORS, &block);
+  if (stored < 0) return -1;
+  if (stored == 0) return Fail(ZEF_ERR_DAMAGED);
+  st.color_table.assign(static_cast<size_t>(h.colors) * 4, 0);
+  std::memcpy(st.color_table.data(), block,
+              std::min<size_t>(st.color_table.size(), static_cast<size_t>(stored) * 4));
+  XPFFree(&block, XPF_FIELD_COLORS, stored);
+  info.colors = static_cast<int32_t>(h.colors);
+  info.color_table = st.color_table.data();
+  // Layers with each colour's level.
+  const int layers = XPFGetField(st.xpf, XPF_FIELD_LAYERS, &block);
+  if (layers < 0) return -1;
+  if (layers > 0) {
+    std::vector<uint8_t> combinations(static_cast<size_t>(h.colors) * static_cast<size_t>(layers));
+    const int64_t got = XPFLoadField(st.xpf, XPF_FIELD_COMBINATIONS, combinations.data(),
+                                     static_cast<int64_t>(combinations.size()));
+    if (got < 0) {
+      XPFFree(&block, XPF_FIELD_LAYERS, layers);
+      return -1;
+    }
+    st.layers.resize(static_cast<size_t>(layers));
+    st.level_bytes.resize(static_cast<size_t>(layers));
+    const uint8_t* rec = static_cast<const uint8_t*>(block);
+    for (int l = 0; l < layers; ++l, rec += XPF_LAYER_BYTES) {
+      ZefLayerInfo& li = st.layers[static_cast<size_t>(l)];
+      li.red = rec[0];
+      li.green = rec[1];
+      li.blue = rec[2];
+      li.levels = static_cast<uint16_t>(std::clamp<int>(static_cast<int16_t>(Get16(rec + 4)), 2, 256));
+      std::memcpy(li.name, rec + 6, sizeof li.name);
+      li.name[sizeof li.name - 1] = 0;
+      std::memcpy(li.positions, rec + 86, 256);
+      std::memcpy(li.densities, rec + 342, 256);
+      li.opacity = static_cast<int8_t>(rec[598]);
+      auto& levels = st.level_bytes[static_cast<size_t>(l)];
+      levels.resize(h.colors);
+      for (uint32_t c = 0; c < h.colors; ++c) levels[c] = combinations[static_cast<size_t>(c) * layers + l];
+      li.level_of_color = levels.data();
+    }
+    XPFFree(&block, XPF_FIELD_LAYERS, layers);
+    info.layers = layers;
+    info.layer_table = st.layers.data();
+  }
+  // Colourways (those of a grouped image when it has groups).
+  XpfColorGroup* groups = nullptr;
+  const int group_count = XPFGetField(st.xpf, XPF_FIELD_GROUPS, &groups);
+  if (group_count < 0) return -1;
+  XPFFree(&groups, XPF_FIELD_GROUPS, group_count);
+  XpfColorway* ways = nullptr;
+  const int field = group_count > 0 ? XPF_FIELD_GROUP_COLORWAYS : XPF_FIELD_COLORWAYS;
+  const int way_count = XPFGetField(st.xpf, field, &ways);
+  if (way_count < 0) return -1;
+  if (way_count > 0) {
+    const int per_way = layers > 0 ? layers : info.colors;
+    st.colorways.resize(static_cast<size_t>(way_count));
+    st.colorway_colors.resize(static_cast<size_t>(way_count));
+    for (int w = 0; w < way_count; ++w) {
+      ZefColorway& out = st.colorways[static_cast<size_t>(w)];
+      std::memcpy(out.name, ways[w].name, sizeof ways[w].name);
+      auto& colors = st.colorway_colors[static_cast<size_t>(w)];
+      colors.assign(static_cast<size_t>(per_way), ZefColorwayColor{});
+      for (int c = 0; c < per_way && c < ways[w].count; ++c) {
+        const ZefChartEntry& e = ways[w].colors[c];
+        ZefColorwayColor& cc = colors[static_cast<size_t>(c)];
+        cc.red = e.red;
+        cc.green = e.green;
+        cc.blue = e.blue;
+        cc.kind = e.flags & 7;
+        std::memcpy(cc.name, e.name, sizeof cc.name);
+        cc.name[sizeof cc.name - 1] = 0;
+        std::memcpy(cc.data, e.data, sizeof cc.data);
+      }
+      out.colors = colors.data();
+    }
+    info.colorways = way_count;
+    info.colorway_table = st.colorways.data();
+  }
+  XPFFree(&ways, field, way_count);
+  st.values.resize(static_cast<size_t>(h.width));
+  return 0;
+}
+
+int ReadNativeIndices(ZefState& st, int row) {
+  if (XPFReadLine(st.xpf, row, st.values.data()) != 0) return -1;
+  const uint32_t colors = static_cast<uint32_t>(st.info.colors);
+  for (uint32_t& v : st.values)
+    if (v >= colors) v = 0;  // a damaged value shows as colour 0
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// TIFF sources
+
+int OpenTiff(ZefState& st) {
+  SilenceTiff();
+  st.tiff = TIFFOpen(st.path.c_str(), "r");
+  if (!st.tiff) return Fail(errno == ENOENT || errno == EACCES ? errno : ZEF_ERR_FORMAT);
+  TIFF* t = st.tiff;
+  uint32_t width = 0, height = 0;
+  uint16_t bits = 1, samples = 1, photometric = 0, planar = PLANARCONFIG_CONTIG, inkset = INKSET_CMYK;
+  if (!TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(t, TIFFTAG_IMAGELENGTH, &height) ||
+      !TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &photometric))
+    return Fail(ZEF_ERR_DAMAGED);
+  TIFFGetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &bits);
+  TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  TIFFGetFieldDefaulted(t, TIFFTAG_PLANARCONFIG, &planar);
+  TIFFGetFieldDefaulted(t, TIFFTAG_INKSET, &inkset);
+  if (CheckSize(width, height) != 0) return -1;
+  if (TIFFIsTiled(t) || (planar != PLANARCONFIG_CONTIG && samples > 1) || samples < 1 ||
+      samples > ZEF_MAX_CHANNELS || (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16))
+    return Fail(ZEF_ERR_FORMAT);
+  ZefImageInfo& info = st.info;
+  info.width = static_cast<int32_t>(width);
+  info.height = static_cast<int32_t>(height);
+  st.samples = samples;
+  st.bits = bits;
+  // Resolution tags, in pixels per millimetre.
+  float xres = 0, yres = 0;
+  uint16_t unit = RESUNIT_INCH;
+  TIFFGetFieldDefaulted(t, TIFFTAG_RESOLUTIONUNIT, &unit);
+  const double per_mm = unit == RESUNIT_CENTIMETER ? 0.1 : unit == RESUNIT_INCH ? 1 / 25.4 : 0;
+  if (TIFFGetField(t, TIFFTAG_XRESOLUTION, &xres) && std::isfinite(xres) && xres > 0) info.resolution = xres * per_mm;
+  if (TIFFGetField(t, TIFFTAG_YRESOLUTION, &yres) && std::isfinite(yres) && yres > 0)
+    info.resolution_y = yres * per_mm;
+  info.format = ZEF_FORMAT_TIFF;
+  if (photometric == PHOTOMETRIC_PALETTE && samples == 1 && bits <= 8) {
+    uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
+    if (!TIFFGetField(t, TIFFTAG_COLORMAP, &red, &green, &blue)) return Fail(ZEF_ERR_DAMAGED);
+    const int colors = 1 << bits;
+    st.color_table.assign(static_cast<size_t>(colors) * 4, 0);
+    for (int i = 0; i < colors; ++i) {
+      st.color_table[static_cast<size_t>(i) * 4 + 1] = static_cast<uint8_t>(red[i] >> 8);
+      st.color_table[static_cast<size_t>(i) * 4 + 2] = static_cast<uint8_t>(green[i] >> 8);
+      st.color_table[static_cast<size_t>(i) * 4 + 3] = static_cast<uint8_t>(blue[i] >> 8);
+    }
+    info.colors = colors;
+    info.color_table = st.color_table.data();
+    info.image_type = ZEF_TYPE_INDEXED;
+  } else if ((photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE) && samples == 1) {
+    st.min_is_white = photometric == PHOTOMETRIC_MINISWHITE;
+    SetGreyTable(st, bits == 16 ? 256 : 1 << bits, st.min_is_white);
+    info.image_type = ZEF_TYPE_INDEXED;
+  } else if (photometric == PHOTOMETRIC_RGB && samples >= 3 && bits >= 8) {
+    info.image_type = ZEF_TYPE_RGB;
+  } else if (photometric == PHOTOMETRIC_SEPARATED && bits >= 8) {
+    // CMYK (an ink set of four) or any number of ink channels.
+    const bool cmyk = inkset == INKSET_CMYK && samples == 4;
+    info.format = cmyk ? ZEF_FORMAT_CMYK : ZEF_FORMAT_MULTICHANNEL;
+    info.layers = samples + 1;
+    info.channels = samples + 1;
+    info.image_type = ZEF_TYPE_CMYK;
+  } else if (photometric == PHOTOMETRIC_MINISBLACK && bits >= 8) {
+    info.format = ZEF_FORMAT_MULTICHANNEL;  // grey with extra channels
+    info.layers = samples + 1;
+    info.channels = samples + 1;
+    info.image_type = ZEF_TYPE_CMYK;
+  } else {
+    return Fail(ZEF_ERR_FORMAT);
+  }
+  const tmsize_t needed = static_cast<tmsize_t>((static_cast<int64_t>(width) * samples * bits + 7) / 8);
+  const tmsize_t line = TIFFScanlineSize(t);
+  if (line < needed) return Fail(ZEF_ERR_DAMAGED);
+  st.scan.resize(static_cast<size_t>(line));
+  return 0;
+}
+
+int ReadTiffRow(ZefState& st, int row) {
+  if (TIFFReadScanline(st.tiff, st.scan.data(), static_cast<uint32_t>(row), 0) < 0) return Fail(ZEF_ERR_DAMAGED);
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// PNG sources
+
+int PngStart(ZefState& st) {
+  st.stream = std::fopen(st.path.c_str(), "rb");
+  if (!st.stream) return -1;
+  uint8_t signature[8];
+  if (std::fread(signature, 1, 8, st.stream) != 8 || png_sig_cmp(signature, 0, 8) != 0)
+    return Fail(ZEF_ERR_FORMAT);
+  st.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
+  if (!st.png) return Fail(ENOMEM);
+  st.png_info = png_create_info_struct(st.png);
+  if (!st.png_info) return Fail(ENOMEM);
+  png_set_user_limits(st.png, ZEF_MAX_DIMENSION, ZEF_MAX_DIMENSION);
+  if (setjmp(png_jmpbuf(st.png))) return Fail(ZEF_ERR_DAMAGED);
+  png_init_io(st.png, st.stream);
+  png_set_sig_bytes(st.png, 8);
+  png_read_info(st.png, st.png_info);
+  const int color_type = png_get_color_type(st.png, st.png_info);
+  const int depth = png_get_bit_depth(st.png, st.png_info);
+  if (depth == 16) png_set_strip_16(st.png);
+  if (color_type & PNG_COLOR_MASK_ALPHA) png_set_strip_alpha(st.png);
+  if (color_type == PNG_COLOR_TYPE_PALETTE) png_set_packing(st.png);
+  if (color_type == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(st.png);
+  st.interlaced = png_set_interlace_handling(st.png) > 1;
+  png_read_update_info(st.png, st.png_info);
+  return 0;
+}
+
+int OpenPng(ZefState& st) {
+  if (PngStart(st) != 0) return -1;
+  if (setjmp(png_jmpbuf(st.png))) return Fail(ZEF_ERR_DAMAGED);
+  ZefImageInfo& info = st.info;
+  const uint32_t width = png_get_image_width(st.png, st.png_info);
+  const uint32_t height = png_get_image_height(st.png, st.png_info);
+  if (CheckSize(width, height) != 0) return -1;
+  info.width = static_cast<int32_t>(width);
+  info.height = static_cast<int32_t>(height);
+  info.format = ZEF_FORMAT_PNG;
+  png_uint_32 xres = 0, yres = 0;
+  int unit = 0;
+  if (png_get_pHYs(st.png, st.png_info, &xres, &yres, &unit) && unit == PNG_RESOLUTION_METER) {
+    info.resolution = xres / 1000.0;
+    info.resolution_y = yres / 1000.0;
+  }
+  const int color_type = png_get_color_type(st.png, st.png_info);
+  st.samples = png_get_channels(st.png, st.png_info);
+  st.bits = 8;
+  if (color_type == PNG_COLOR_TYPE_PALETTE) {
+    png_colorp palette = nullptr;
+    int count = 0;
+    if (!png_get_PLTE(st.png, st.png_info, &palette, &count) || count < 1) return Fail(ZEF_ERR_DAMAGED);
+    st.color_table.assign(static_cast<size_t>(count) * 4, 0);
+    for (int i = 0; i < count; ++i) {
+      st.color_table[static_cast<size_t>(i) * 4 + 1] = palette[i].red;
+      st.color_table[static_cast<size_t>(i) * 4 + 2] = palette[i].green;
+      st.color_table[static_cast<size_t>(i) * 4 + 3] = palette[i].blue;
+    }
+    info.colors = count;
+    info.color_table = st.color_table.data();
+    info.image_type = ZEF_TYPE_INDEXED;
+  } else if (st.samples == 1) {
+    SetGreyTable(st, 256, false);
+    info.image_type = ZEF_TYPE_INDEXED;
+  } else {
+    info.image_type = ZEF_TYPE_RGB;
+  }
+  const size_t rowbytes = png_get_rowbytes(st.png, st.png_info);
+  if (rowbytes < static_cast<size_t>(width) * st.samples) return Fail(ZEF_ERR_DAMAGED);
+  if (st.interlaced && static_cast<int64_t>(rowbytes) * height > ZEF_MAX_WHOLE_DECODE) return Fail(ZEF_ERR_LIMIT);
+  st.scan.resize(rowbytes);
+  return 0;
+}
+
+int ReadPngRow(ZefState& st, int row) {
+  if (setjmp(png_jmpbuf(st.png))) return Fail(ZEF_ERR_DAMAGED);
+  const size_t rowbytes = st.scan.size();
+  if (st.interlaced) {
+    if (st.whole.empty()) {
+      st.whole.resize(rowbytes * static_cast<size_t>(st.info.height));
+      st.png_rows.resize(static_cast<size_t>(st.info.height));
+      for (size_t y = 0; y < st.png_rows.size(); ++y) st.png_rows[y] = st.whole.data() + y * rowbytes;
+      png_read_image(st.png, st.png_rows.data());
+    }
+    std::memcpy(st.scan.data(), st.whole.data() + static_cast<size_t>(row) * rowbytes, rowbytes);
+    return 0;
+  }
+  png_read_row(st.png, st.scan.data(), nullptr);
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// JPEG sources
+
+int OpenJpeg(ZefState& st) {
+  st.stream = std::fopen(st.path.c_str(), "rb");
+  if (!st.stream) return -1;
+  st.jpeg_in.err = jpeg_std_error(&st.jpeg_error.manager);
+  st.jpeg_error.manager.error_exit = JpegExit;
+  st.jpeg_error.manager.emit_message = JpegSilent;
+  st.jpeg_error.manager.output_message = JpegSilentOutput;
+  if (setjmp(st.jpeg_error.jump)) return Fail(ZEF_ERR_DAMAGED);
+  jpeg_create_decompress(&st.jpeg_in);
+  st.jpeg_in_open = true;
+  jpeg_stdio_src(&st.jpeg_in, st.stream);
+  if (jpeg_read_header(&st.jpeg_in, TRUE) != JPEG_HEADER_OK) return Fail(ZEF_ERR_FORMAT);
+  jpeg_decompress_struct& j = st.jpeg_in;
+  if (j.jpeg_color_space == JCS_CMYK || j.jpeg_color_space == JCS_YCCK) return Fail(ZEF_ERR_FORMAT);
+  if (CheckSize(j.image_width, j.image_height) != 0) return -1;
+  const bool grey = j.jpeg_color_space == JCS_GRAYSCALE;
+  j.out_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
+  jpeg_start_decompress(&j);
+  ZefImageInfo& info = st.info;
+  info.width = static_cast<int32_t>(j.output_width);
+  info.height = static_cast<int32_t>(j.output_height);
+  info.format = ZEF_FORMAT_JPEG;
+  if (j.saw_JFIF_marker && j.X_density > 0 && j.Y_density > 0 && (j.density_unit == 1 || j.density_unit == 2)) {
+    const double per_mm = j.density_unit == 1 ? 1 / 25.4 : 0.1;
+    info.resolution = j.X_density * per_mm;
+    info.resolution_y = j.Y_density * per_mm;
+  }
+  st.samples = j.output_components;
+  st.bits = 8;
+  if (grey) {
+    SetGreyTable(st, 256, false);
+    info.image_type = ZEF_TYPE_INDEXED;
+  } else {
+    info.image_type = ZEF_TYPE_RGB;
+  }
+  st.scan.resize(static_cast<size_t>(j.output_width) * j.output_components);
+  return 0;
+}
+
+int ReadJpegRow(ZefState& st) {
+  if (setjmp(st.jpeg_error.jump)) return Fail(ZEF_ERR_DAMAGED);
+  JSAMPROW rows[1] = {st.scan.data()};
+  if (jpeg_read_scanlines(&st.jpeg_in, rows, 1) != 1) return Fail(ZEF_ERR_DAMAGED);
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Reading rows
+
+}  // namespace
+
+namespace zef::img {
+
+int OpenSource(ZefState& st) {
+  switch (st.format) {
+    case ZEF_FORMAT_XPF: return OpenNative(st);
+    case ZEF_FORMAT_TIFF: return OpenTiff(st);
+    case ZEF_FORMAT_PNG: return OpenPng(st);
+    case ZEF_FORMAT_JPEG: return OpenJpeg(st);
+  }
+  return Fail(ZEF_ERR_FORMAT);
+}
+
+// Recognises the format by the file's first bytes.
+int SniffFormat(const char* path) {
+  uint8_t head[8] = {};
+  FILE* f = std::fopen(path, "rb");
+  if (!f) return -1;
+  const size_t n = std::fread(head, 1, sizeof head, f);
+  std::fclose(f);
+  if (n >= 4 && std::memcmp(head, "VXPF", 4) == 0) return ZEF_FORMAT_XPF;
+  if (n >= 4 && (std::memcmp(head, "II*\0", 4) == 0 || std::memcmp(head, "MM\0*", 4) == 0 ||
+                 std::memcmp(head, "II+\0", 4) == 0 || std::memcmp(head, "MM\0+", 4) == 0))
+    return ZEF_FORMAT_TIFF;
+  if (n >= 8 && std::memcmp(head, "\x89PNG\r\n\x1a\n", 8) == 0) return ZEF_FORMAT_PNG;
+  if (n >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF) return ZEF_FORMAT_JPEG;
+  return Fail(ZEF_ERR_FORMAT);
+}
+
+// Brings the source to the given row: sequential formats restart from the top
+
+}  // namespace zef::img
+
+namespace {
+
+// when the row lies behind them.
+int SeekRow(ZefState& st, int row) {
+  if (st.writing || st.header_only) return Fail(ZEF_ERR_USAGE);
+  if (row < 0 || row >= st.info.height) return Fail(ZEF_ERR_USAGE);
+  if (st.format == ZEF_FORMAT_XPF) return 0;
+  if (st.format == ZEF_FORMAT_TIFF) {
+    // Compressed strips decode from their start: a row behind the last one
+    // read, or in another strip, is reached from the start of its strip.
+    if (row == st.next_row) return 0;
+    uint32_t per_strip = 0;
+    TIFFGetFieldDefaulted(st.tiff, TIFFTAG_ROWSPERSTRIP, &per_strip);
+    const int rows = static_cast<int>(std::clamp<uint32_t>(per_strip, 1, static_cast<uint32_t>(st.info.height)));
+    int from = st.next_row;
+    if (row < st.next_row || row / rows != st.next_row / rows) from = row / rows * rows;
+    for (int r = from; r < row; ++r)
+      if (ReadTiffRow(st, r) != 0) return -1;
+    return 0;
+  }
+  if (st.format == ZEF_FORMAT_PNG && st.interlaced) return 0;  // decoded whole
+  if (row < st.next_row) {
+    ZefImageInfo keep = st.info;
+    st.CloseCodecs();
+    st.jpeg_in = jpeg_decompress_struct{};
+    st.next_row = 0;
+    if (OpenSource(st) != 0) return -1;
+    st.info = keep;
+  }
+  while (st.next_row < row) {
+    const int r = st.format == ZEF_FORMAT_PNG ? ReadPngRow(st, st.next_row) : ReadJpegRow(st);
+    if (r != 0) return -1;
+    ++st.next_row;
+  }
+  return 0;
+}
+
+// Reads the row's source samples into st.scan (foreign formats).
+int ReadScan(ZefState& st, int row) {
+  if (SeekRow(st, row) != 0) return -1;
+  int r = 0;
+  switch (st.format) {
+    case ZEF_FORMAT_TIFF: r = ReadTiffRow(st, row); break;
+    case ZEF_FORMAT_PNG: r = ReadPngRow(st, row); break;
+    case ZEF_FORMAT_JPEG: r = ReadJpegRow(st); break;
+  }
+  if (r != 0) return -1;
+  st.next_row = row + 1;
+  return 0;
+}
+
+
+}  // namespace
+
+int ZEF_ReadIndexLine(ZefFile* file, int row, uint32_t* indices) {
+  ZefState* st = StateOf(file);
+  if (!st || !indices || st->info.colors == 0) return Fail(ZEF_ERR_USAGE);
+  const int width = st->info.width;
+  if (st->format == ZEF_FORMAT_XPF) {
+    if (SeekRow(*st, row) != 0 || ReadNativeIndices(*st, row) != 0) return -1;
+    std::memcpy(indices, st->values.data(), static_cast<size_t>(width) * 4);
+    return 0;
+  }
+  if (ReadScan(*st, row) != 0) return -1;
+  const uint32_t colors = static_cast<uint32_t>(st->info.colors);
+  for (int x = 0; x < width; ++x) {
+    const uint32_t v = Sample(st->scan.data(), x, st->bits);
+    indices[x] = v < colors ? v : 0;  // a palette shorter than its bit depth
+  }
+  return 0;
+}
+
+int ZEF_ReadRGBLine(ZefFile* file, int row, uint8_t* rgb) {
+  ZefState* st = StateOf(file);
+  if (!st || !rgb) return Fail(ZEF_ERR_USAGE);
+  const int width = st->info.width;
+  if (st->info.colors > 0) {
+    // Through the colour table.
+    const uint32_t colors = static_cast<uint32_t>(st->info.colors);
+    if (st->format == ZEF_FORMAT_XPF) {
+      if (SeekRow(*st, row) != 0 || ReadNativeIndices(*st, row) != 0) return -1;
+    } else if (ReadScan(*st, row) != 0) {
+      return -1;
+    }
+    for (int x = 0; x < width; ++x) {
+      uint32_t v = st->format == ZEF_FORMAT_XPF ? st->values[static_cast<size_t>(x)]
+                                                 : Sample(st->scan.data(), x, st->bits);
+      if (v >= colors) v = 0;
+      std::memcpy(rgb + static_cast<size_t>(x) * 3, st->info.color_table + v * 4 + 1, 3);
+    }
+    st->next_row = row + 1;
+    return 0;
+  }
+  if (ReadScan(*st, row) != 0) return -1;
+  const int n = st->samples;
+  if (st->info.image_type == ZEF_TYPE_CMYK) {
+    // Ink channels shown as their complement over white (first three inks).
+    for (int x = 0; x < width; ++x) {
+      int k = n >= 4 ? static_cast<int>(Sample(st->scan.data(), static_cast<int64_t>(x) * n + 3, st->bits)) : 0;
+      for (int c = 0; c < 3; ++c) {
+        const int ink = c < n ? static_cast<int>(Sample(st->scan.data(), static_cast<int64_t>(x) * n + c, st->bits)) : 0;
+        rgb[static_cast<size_t>(x) * 3 + c] = static_cast<uint8_t>(std::max(0, 255 - ink - k));
+      }
+    }
+    return 0;
+  }
+  for (int x = 0; x < width; ++x)
+    for (int c = 0; c < 3; ++c)
+      rgb[static_cast<size_t>(x) * 3 + c] = static_cast<uint8_t>(Sample(st->scan.data(), static_cast<int64_t>(x) * n + c, st->bits));
+  return 0;
+}
+
+int ZEF_ReadRGBLine(ZefFile* file, uint8_t* rgb) {
+  ZefState* st = StateOf(file);
+  if (!st) return Fail(ZEF_ERR_USAGE);
+  return ZEF_ReadRGBLine(file, st->next_row, rgb);
+}
+
+int ZEF_ReadMultiChannel(ZefFile* file, int row, uint8_t* channels) {
+  ZefState* st = StateOf(file);
+  if (!st || !channels) return Fail(ZEF_ERR_USAGE);
+  const int width = st->info.width;
+  if (st->format == ZEF_FORMAT_XPF) {
+    // A layered design: each layer's byte is the tone of the colour's level.
+    const int layers = st->info.layers;
+    if (layers < 1) return Fail(ZEF_ERR_USAGE);
+    if (SeekRow(*st, row) != 0 || ReadNativeIndices(*st, row) != 0) return -1;
+    for (int x = 0; x < width; ++x) {
+      const uint32_t v = st->values[static_cast<size_t>(x)];
+      for (int l = 0; l < layers; ++l) {
+        const ZefLayerInfo& li = st->layers[static_cast<size_t>(l)];
+        channels[static_cast<size_t>(x) * layers + l] = li.positions[li.level_of_color[v]];
+      }
+    }
+    return 0;
+  }
+  if (st->info.image_type != ZEF_TYPE_CMYK) return Fail(ZEF_ERR_USAGE);
+  if (ReadScan(*st, row) != 0) return -1;
+  const int n = st->samples;
+  for (int x = 0; x < width; ++x) {
+    uint8_t* out = channels + static_cast<size_t>(x) * (n + 1);
+    out[0] = 0;
+    for (int c = 0; c < n; ++c) out[1 + c] = static_cast<uint8_t>(Sample(st->scan.data(), static_cast<int64_t>(x) * n + c, st->bits));
+  }
+  return 0;
+}

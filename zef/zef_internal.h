@@ -1,0 +1,134 @@
+// Helpers shared by the library's sources (not part of its interface): the
+// stored sub-line forms, little-endian access, failure with an error number,
+// and the safe file writer that replaces a target only when it is complete.
+#pragma once
+
+#include <bit>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <string>
+
+#include "zef.h"
+
+static_assert(std::endian::native == std::endian::little,
+              "stored records are little-endian images of the in-memory ones");
+
+namespace zef {
+
+// Sets errno and gives the failure result of the caller.
+inline int Fail(int number, int result = -1) {
+  errno = number;
+  return result;
+}
+
+inline uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+inline uint32_t Get32(const uint8_t* p) {
+  return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+inline uint64_t Get64(const uint8_t* p) { return Get32(p) | static_cast<uint64_t>(Get32(p + 4)) << 32; }
+inline void Put16(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+inline void Put32(uint8_t* p, uint32_t v) {
+  Put16(p, v);
+  Put16(p + 2, v >> 16);
+}
+inline void Put64(uint8_t* p, uint64_t v) {
+  Put32(p, static_cast<uint32_t>(v));
+  Put32(p + 4, static_cast<uint32_t>(v >> 32));
+}
+
+// ---------------------------------------------------------------------------
+// Stored sub-lines (the image store's forms, in the class of the file header)
+
+enum class Storage { kRuns, kRaw16, kRaw24 };
+
+// Storage of a size class and variant: raw 24-bit from class 18 and for masked
+// class 17, raw 16-bit for class 16 and plain class 17, run-length words below.
+constexpr Storage StorageOf(int size_class, bool masked) {
+  if (size_class >= 18 || (size_class == 17 && masked)) return Storage::kRaw24;
+  if (size_class >= 16) return Storage::kRaw16;
+  return Storage::kRuns;
+}
+
+// Sub-lines of a row and the width of sub-line s.
+constexpr int SubLines(int width) { return (width + ZEF_SUBLINE_WIDTH - 1) / ZEF_SUBLINE_WIDTH; }
+constexpr int SubLineWidth(int width, int s) {
+  int rest = width - s * ZEF_SUBLINE_WIDTH;
+  return rest < ZEF_SUBLINE_WIDTH ? rest : ZEF_SUBLINE_WIDTH;
+}
+
+// True when L bytes are a possible stored sub-line of width w in the storage:
+// run-length words (even, at most one word per pixel), or exactly 2 w / 3 w.
+constexpr bool ValidSubLineBytes(int bytes, int w, Storage storage) {
+  switch (storage) {
+    case Storage::kRaw16: return bytes == 2 * w;
+    case Storage::kRaw24: return bytes == 3 * w;
+    case Storage::kRuns: return bytes >= 2 && bytes % 2 == 0 && bytes <= 2 * w;
+  }
+  return false;
+}
+
+// Packs w pixel values into the stored form; returns the bytes written (out
+// holds at least 3 w bytes). Values are cut to the class's bits.
+int PackSubLine(const uint32_t* pixels, int w, int size_class, Storage storage, uint8_t* out);
+
+// Decodes a stored sub-line into exactly w values. Returns 0, or -1 when the
+// runs do not cover exactly w pixels (the rest is then filled with 0).
+int UnpackSubLine(const uint8_t* data, int bytes, int w, int size_class, Storage storage,
+                  uint32_t* out);
+
+// Cuts a whole row in stored form (sub-lines of any cut joined, runs may cross
+// sub-line boundaries) into its stored sub-lines: out receives them end to end
+// (at most 3 x width + 2 x sub-lines bytes), lengths one per sub-line. Returns
+// 0, or -1 when the data does not hold exactly width pixels.
+int SplitPackedRow(const uint8_t* data, int64_t bytes, int width, int size_class, Storage storage,
+                   uint8_t* out, uint16_t* lengths);
+
+// ---------------------------------------------------------------------------
+// Safe file writer: writes a temporary file beside the target (created
+// exclusively, mode 0600) and renames it over the target on Commit; Abort or
+// destruction without Commit removes it and leaves the target untouched.
+
+class SafeFile {
+ public:
+  SafeFile() = default;
+  SafeFile(const SafeFile&) = delete;
+  SafeFile& operator=(const SafeFile&) = delete;
+  ~SafeFile() { Abort(); }
+
+  // 0, or -1 with errno set.
+  int Create(const char* target);
+  // Buffered sequential writes; 0 or -1 with errno set.
+  int Write(const void* data, size_t bytes);
+  // Writes at an absolute offset already written (after Flush).
+  int WriteAt(const void* data, size_t bytes, uint64_t offset);
+  int Flush();
+  uint64_t Offset() const { return offset_ + used_; }
+  // Flushes, syncs, gives the file the permissions of a new file (0666 less the
+  // umask) and renames it over the target. 0 or -1 with errno set.
+  int Commit();
+  void Abort();
+  bool IsOpen() const { return fd_ >= 0; }
+  int Descriptor() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+  std::string temp_;
+  std::string target_;
+  uint64_t offset_ = 0;  // file offset of buffer_[0]
+  size_t used_ = 0;
+  uint8_t* buffer_ = nullptr;
+};
+
+// Reads exactly bytes at offset; 0, or -1 with errno set (ZEF_ERR_DAMAGED for
+// a short read).
+int ReadAt(int fd, void* data, size_t bytes, uint64_t offset);
+
+// The path's extension in lower case, without the dot ("" when none).
+std::string Extension(const char* path);
+
+}  // namespace zef
