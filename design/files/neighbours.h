@@ -26,8 +26,8 @@ struct FilesShellState {
 FilesShellState* FilesShell();
 
 // Window toolkit and message catalogue
-extern char MSX[1024][64];
-void XwBeep(int, int);
+#include "msgcat.h"
+#include "xw.h"
 
 // Foreign formats: writes the edited image in a chosen format (reports its
 // own errors).

@@ -18,7 +18,7 @@ void GraphicContext(int op);
 void conv_convertmask();
 
 // Image files
-int SaveImage(const char* path, int mode);
+#include "files.h"
 
 // Window toolkit and message catalogue
 #include "msgcat.h"

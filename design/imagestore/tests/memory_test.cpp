@@ -5,12 +5,14 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "imagestore.h"
 #include "platform.h"
 #include "store_fixture.h"
+#include "testsupport.h"
 
 namespace {
 
@@ -113,11 +115,16 @@ TEST(MemoryDeath, FailedAllocationEndsTheProgramWithItsMessage) {
 TEST(MemoryDeath, ImagePresentIsSavedFirst) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   auto ended = [](int) { return true; };
+  // The child computes its home folder afresh from the environment.
+  const std::string home = testsupport::NewFolder("home");
+  setenv("HOME", home.c_str(), 1);
   storetest::NewImage(100, 2, 10);
   Image.state = IMG_STATE_SAVED;  // unchanged since saved: still saved
-  EXPECT_EXIT(malloc_i(static_cast<size_t>(LONG_MAX)), ended,
-              "SaveImage .*/LastSaveOnMemoryError.xpf mode 32");
+  EXPECT_EXIT(malloc_i(static_cast<size_t>(LONG_MAX)), ended, "malloc_i failed");
   NewFreeImage();
+  // The design was written out as a native file before the program ended.
+  const std::string saved = testsupport::ReadFile(home + "/LastSaveOnMemoryError.xpf");
+  EXPECT_GT(saved.size(), 64u);
 }
 
 }  // namespace
