@@ -114,7 +114,9 @@ void gen_rombo_tab(int n) {
     }
   };
   put(0, 0);
-  for (int r = 1; i < n; ++r) {
+  int r = 0;
+  while (i < n) {
+    ++r;
     for (int j = 1; j <= r; ++j) put(j, r - j);
     for (int j = 1; j <= r; ++j) put(r - j, -j);
     for (int j = 1; j <= r; ++j) put(-j, -(r - j));

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "efx.h"
@@ -322,6 +323,33 @@ TEST(ScreenFile, ByteReversalHelpers) {
   uint8_t h[8] = {'U', 'R', 'R', 'P', 1, 1, 0, 0};
   cv_struct(h);
   EXPECT_EQ(0, std::memcmp(h, "PRRU", 4));
+}
+
+}  // namespace
+
+namespace {
+
+// The fixture files: every "good-" file reads, every "bad-" file is refused.
+TEST(ScreenFile, FixtureFiles) {
+  const std::string dir = SCREEN_TEST_DATA;
+  int good = 0, bad = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    ScreenPtr s(EFX_Read(entry.path().c_str()));
+    if (name.rfind("good-", 0) == 0) {
+      EXPECT_TRUE(s) << name;
+      ++good;
+    } else if (name.rfind("bad-", 0) == 0) {
+      EXPECT_FALSE(s) << name;
+      ++bad;
+    }
+  }
+  EXPECT_GE(good, 5);
+  EXPECT_GE(bad, 10);
+  ScreenPtr le(EFX_Read((dir + "/good-le.efx").c_str()));
+  ScreenPtr be(EFX_Read((dir + "/good-be.efx").c_str()));
+  ASSERT_TRUE(le && be);
+  ExpectSameScreen(le.get(), be.get());
 }
 
 }  // namespace
