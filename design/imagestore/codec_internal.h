@@ -1,0 +1,55 @@
+// Helpers shared by the codec, the cache and the image record: sub-line
+// addressing and bounded decoding of stored data. Not for other subsystems.
+#pragma once
+
+#include <cstring>
+
+#include "imagestore.h"
+
+namespace imagestore {
+
+inline uint16_t load16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+inline void store16(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+inline uint32_t load24(const uint8_t* p) {
+  return (static_cast<uint32_t>(p[0]) << 16) | (static_cast<uint32_t>(p[1]) << 8) | p[2];
+}
+inline void store24(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v >> 16);
+  p[1] = static_cast<uint8_t>(v >> 8);
+  p[2] = static_cast<uint8_t>(v);
+}
+
+// Index of sub-line (y, s) in the record's per-sub-line tables.
+inline size_t SubIndex(const ImageRec* rec, int y, int s) {
+  return static_cast<size_t>(y) * rec->sublines + static_cast<size_t>(s);
+}
+
+inline int SubWidth(const ImageRec* rec, int s) { return rec->widths[s]; }
+inline int SubLength(const ImageRec* rec, size_t i) { return rec->lengths[i] & kLengthMask; }
+
+// The class row of Image's head (class and mask mode).
+const RleSizeClass* ImageClassRow(const ImageRec* rec);
+// The class row a stored sub-line is coded in: its format byte's, or the
+// record's head when the record has no format bytes or the byte names no class.
+const RleSizeClass* SubClassRow(const ImageRec* rec, size_t i);
+
+// Decodes stored data of a sub-line of width w by its length (expanded, raw
+// 24-bit, raw 16-bit, else run-length in cls) into exactly w values: runs past
+// the width are cut, a short sub-line ends in zeros.
+void DecodeStored(const uint8_t* data, int length, int w, const RleSizeClass* cls, uint32_t* out);
+
+// Packs values in the form of cls into out; returns bytes written.
+int PackValues(uint8_t* out, const uint32_t* values, int count, const RleSizeClass* cls);
+
+// Repacks an expanded sub-line of Image into the current class (flush and
+// eviction of the cache). Nothing when it is not expanded or not owned.
+void RepackExpanded(int y, int s);
+
+// Gives sub-line i of Image the new data (counted with bytes), releasing the
+// old data unless not owned; keeps length bits 13 and 15 and clears bit 14.
+void ReplaceSubData(size_t i, uint8_t* data, int bytes, uint8_t format);
+
+}  // namespace imagestore

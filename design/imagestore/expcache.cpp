@@ -1,0 +1,397 @@
+// Expanded sub-line cache and span access: tools read and write the edited
+// image as spans of 32-bit values through EXP_LineRead / EXP_LineWrite and the
+// rectangle forms. Keeps EXP_list (up to 4096 entries) and its most-recently-
+// used chain; entries name sub-lines of Image by row and index and never own
+// data: the expanded values belong to the line store. Also holds the uncached
+// reader and writer, which decode and re-encode the stored sub-lines directly.
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "codec_internal.h"
+#include "shell.h"
+#include "undo.h"
+
+using namespace imagestore;
+
+namespace {
+
+// Row and sub-line index together: wide enough for every image the store can
+// hold, so that no two sub-lines share a key.
+struct ExpCacheEntry {
+  uint64_t key;
+  int32_t older;  // next older entry, -1 at EXP_last
+  int32_t newer;  // next newer entry, -1 at EXP_first
+};
+
+std::unique_ptr<ExpCacheEntry[]> EXP_list;
+int EXP_first = -1;  // most recently used
+int EXP_last = -1;   // least recently used
+
+uint64_t make_key(int y, int s) {
+  return (static_cast<uint64_t>(static_cast<uint32_t>(y)) << 32) | static_cast<uint32_t>(s);
+}
+int key_row(uint64_t key) { return static_cast<int32_t>(key >> 32); }
+int key_sub(uint64_t key) { return static_cast<int32_t>(key & 0xFFFFFFFFu); }
+
+bool is_expanded(size_t i, int w) {
+  return Image.data[i] && SubLength(&Image, i) == 4 * w;
+}
+
+void unlink_entry(int e) {
+  ExpCacheEntry& en = EXP_list[e];
+  if (en.newer >= 0) EXP_list[en.newer].older = en.older; else EXP_first = en.older;
+  if (en.older >= 0) EXP_list[en.older].newer = en.newer; else EXP_last = en.newer;
+  en.older = en.newer = -1;
+}
+
+void link_first(int e) {
+  ExpCacheEntry& en = EXP_list[e];
+  en.newer = -1;
+  en.older = EXP_first;
+  if (EXP_first >= 0) EXP_list[EXP_first].newer = e;
+  EXP_first = e;
+  if (EXP_last < 0) EXP_last = e;
+}
+
+// A slot for a new entry: a fresh one, or the least recently used one after
+// its sub-line was repacked.
+int take_entry() {
+  if (EXP_count < kExpCacheEntries) {
+    const int e = EXP_count++;
+    link_first(e);
+    return e;
+  }
+  const int e = EXP_last;
+  RepackExpanded(key_row(EXP_list[e].key), key_sub(EXP_list[e].key));
+  unlink_entry(e);
+  link_first(e);
+  return e;
+}
+
+int find_entry(uint64_t key) {
+  for (int e = EXP_first; e >= 0; e = EXP_list[e].older)
+    if (EXP_list[e].key == key) return e;
+  return -1;
+}
+
+void empty_list() {
+  EXP_count = 0;
+  EXP_first = EXP_last = -1;
+}
+
+void flush() {
+  for (int e = EXP_first; e >= 0; e = EXP_list[e].older)
+    RepackExpanded(key_row(EXP_list[e].key), key_sub(EXP_list[e].key));
+  empty_list();
+  RLE_size = ImageClassRow(&Image);
+}
+
+// The stored value at offset o of sub-line (y, s) in the value field of the
+// sub-line's own class: the fill of columns beyond the row's ends.
+uint32_t edge_value(int y, int s, int o) {
+  const size_t i = SubIndex(&Image, y, s);
+  const uint32_t v = RLE_GetPixel(&Image, y, s * kSubLineWidth + o);
+  return v & SubClassRow(&Image, i)->value_mask;
+}
+
+int clamp_row(int y) { return std::clamp(y, 0, Image.height - 1); }
+
+// Common start of both readers: the row is clamped into the image and columns
+// left of it take the row's first pixel. False when nothing is left to read.
+bool read_start(uint32_t*& out, int& y, int& x, int& n) {
+  if (!Image.rows || n <= 0) return false;
+  y = clamp_row(y);
+  if (x < 0) {
+    const int fill = std::min(-x, n);
+    std::fill_n(out, fill, edge_value(y, 0, 0));
+    out += fill;
+    n -= fill;
+    x = 0;
+  }
+  return n > 0;
+}
+
+// ---------------------------------------------------------------------------
+// Cached reader and writer
+
+void cached_read(uint32_t* out, int y, int x, int n) {
+  if (!read_start(out, y, x, n)) return;
+  const int m = std::max(0, std::min(n, Image.width - x));
+  for (int done = 0; done < m;) {
+    const int col = x + done;
+    const int s = col >> kSubLineShift;
+    const int o = col & (kSubLineWidth - 1);
+    const int k = std::min(m - done, SubWidth(&Image, s) - o);
+    const uint32_t* values = EXP_load(y, s);
+    std::memcpy(out + done, values + o, sizeof(uint32_t) * k);
+    done += k;
+  }
+  if (n > m) {
+    const int s = Image.sublines - 1;
+    std::fill_n(out + m, n - m, edge_value(y, s, SubWidth(&Image, s) - 1));
+  }
+}
+
+void cached_store(int y, int s, const uint32_t* values, int offset, int k) {
+  U_StoreImage(y, s, 0);
+  uint32_t* data = EXP_load(y, s);
+  std::memcpy(data + offset, values, sizeof(uint32_t) * k);
+}
+
+using StoreFunc = void (*)(int y, int s, const uint32_t* values, int offset, int k);
+
+void write_pieces(const uint32_t* values, int y, int x, int n, StoreFunc store) {
+  if (!Image.rows || y < 0 || y >= Image.height || x + n < 0 || x >= Image.width || n < 1) return;
+  if (x < 0) {
+    values += -x;
+    n += x;
+    x = 0;
+    if (n < 1) return;
+  }
+  const int m = std::min(n, Image.width - x);
+  for (int done = 0; done < m;) {
+    const int col = x + done;
+    const int s = col >> kSubLineShift;
+    const int o = col & (kSubLineWidth - 1);
+    const int k = std::min(m - done, SubWidth(&Image, s) - o);
+    store(y, s, values + done, o, k);
+    done += k;
+  }
+  _GetLine(y, x, x + m - 1);
+}
+
+void cached_write(const uint32_t* values, int y, int x, int n) {
+  write_pieces(values, y, x, n, cached_store);
+}
+
+// ---------------------------------------------------------------------------
+// Uncached reader and writer
+
+void uncached_read(uint32_t* out, int y, int x, int n) {
+  if (!read_start(out, y, x, n)) return;
+  const int m = std::max(0, std::min(n, Image.width - x));
+  const int first = std::min(x, Image.width - 1) >> kSubLineShift;
+  const int last = m > 0 ? (x + m - 1) >> kSubLineShift : first;
+  // The right fill repeats the row's last pixel: decode the last sub-line too.
+  const int upto = n > m ? Image.sublines - 1 : last;
+  uint32_t* row = Image.row_buffer;
+  for (int s = first; s <= upto; ++s) {
+    if (s > last && s < upto) continue;
+    if (Image.mask_mode) ISL_convert(y, s);
+    const size_t i = SubIndex(&Image, y, s);
+    const int w = SubWidth(&Image, s);
+    uint32_t* dst = row + static_cast<size_t>(s) * kSubLineWidth;
+    if (is_expanded(i, w) && !(Image.lengths[i] & kLengthNotOwned))
+      std::memcpy(dst, Image.data[i], sizeof(uint32_t) * w);
+    else
+      ISL_unpack(y, s, dst);
+  }
+  if (m > 0) std::memcpy(out, row + x, sizeof(uint32_t) * m);
+  if (n > m) std::fill_n(out + m, n - m, row[Image.width - 1]);
+}
+
+void uncached_store(int y, int s, const uint32_t* values, int offset, int k) {
+  ISL_convert(y, s);
+  const size_t i = SubIndex(&Image, y, s);
+  const int w = SubWidth(&Image, s);
+  const uint16_t word = Image.lengths[i];
+  const int length = word & kLengthMask;
+  const bool owned = !(word & kLengthNotOwned);
+  if (is_expanded(i, w)) {
+    U_StoreImage(y, s, 0);
+    if (owned) {
+      std::memcpy(reinterpret_cast<uint32_t*>(Image.data[i]) + offset, values, sizeof(uint32_t) * k);
+      return;
+    }
+  }
+  const RleSizeClass* cls = RLE_size;
+  if (owned && cls->storage != RLE_STORE_RUNS && length == (cls->storage == RLE_STORE_RAW24 ? 3 : 2) * w) {
+    U_StoreImage(y, s, 0);
+    uint8_t* d = Image.data[i];
+    if (cls->storage == RLE_STORE_RAW24)
+      for (int j = 0; j < k; ++j) store24(d + 3 * (offset + j), values[j]);
+    else
+      for (int j = 0; j < k; ++j) store16(d + 2 * (offset + j), values[j]);
+    return;
+  }
+  // Run-length (or foreign) data: the sub-line is rebuilt with the new values.
+  uint32_t pixels[kSubLineWidth];
+  ISL_unpack(y, s, pixels);
+  std::memcpy(pixels + offset, values, sizeof(uint32_t) * k);
+  U_StoreImage(y, s, 1);  // saves the old sub-line and frees it
+  Image.data[i] = nullptr;
+  const int cap = std::max(kRunBuffer, 3 * w);
+  auto* buf = static_cast<uint8_t*>(malloc_i(static_cast<size_t>(cap)));
+  const int bytes = PackValues(buf, pixels, w, cls);
+  buf = static_cast<uint8_t*>(realloc_i(buf, static_cast<size_t>(cap), static_cast<size_t>(bytes)));
+  ReplaceSubData(i, buf, bytes, RLE_FORMAT(cls->bits, cls->variant));
+}
+
+void uncached_write(const uint32_t* values, int y, int x, int n) {
+  write_pieces(values, y, x, n, uncached_store);
+}
+
+}  // namespace
+
+uint32_t EXP_state = EXP_OFF;
+ExpReadFunc EXP_LineReadFunc = uncached_read;
+ExpWriteFunc EXP_LineWriteFunc = uncached_write;
+int EXP_count = 0;
+
+uint32_t EXP_Cache(int mode) {
+  switch (mode) {
+    case 0:
+      if (EXP_state == EXP_ON) {
+        EXP_LineReadFunc = uncached_read;
+        EXP_LineWriteFunc = uncached_write;
+      }
+      break;
+    case 1:
+      if (EXP_state == EXP_ON) {
+        EXP_LineReadFunc = cached_read;
+        EXP_LineWriteFunc = cached_write;
+      }
+      break;
+    case 3:
+      if (EXP_state != EXP_ON) {
+        EXP_LineReadFunc = cached_read;
+        EXP_LineWriteFunc = cached_write;
+        EXP_list = std::make_unique<ExpCacheEntry[]>(kExpCacheEntries);
+        empty_list();
+        EXP_state = EXP_ON;
+      }
+      break;
+    case 9:
+      if (EXP_state == EXP_ON) flush();
+      break;
+    case 4:
+      if (EXP_state == EXP_ON) flush();
+      [[fallthrough]];
+    case 12:
+      if (EXP_state == EXP_ON) {
+        EXP_LineReadFunc = uncached_read;
+        EXP_LineWriteFunc = uncached_write;
+        EXP_list.reset();
+        empty_list();
+        EXP_state = EXP_OFF;
+      }
+      break;
+    default:
+      break;
+  }
+  return EXP_state;
+}
+
+uint32_t* EXP_load(int y, int s) {
+  const size_t i = SubIndex(&Image, y, s);
+  const int w = SubWidth(&Image, s);
+  const uint64_t key = make_key(y, s);
+  if (!is_expanded(i, w)) {
+    if (EXP_state == EXP_ON) EXP_list[take_entry()].key = key;
+    ISL_unpack(y, s, nullptr);
+  } else if (EXP_state == EXP_ON && (EXP_first < 0 || EXP_list[EXP_first].key != key)) {
+    const int e = find_entry(key);
+    if (e >= 0) {
+      unlink_entry(e);
+      link_first(e);
+    } else {
+      // Expanded but not registered (the cache was dropped without repacking):
+      // registered now, so that the next flush repacks it.
+      EXP_list[take_entry()].key = key;
+    }
+  }
+  auto* values = reinterpret_cast<uint32_t*>(Image.data[i]);
+  const uint8_t f = Image.formats[i];
+  const int b = Image.rle_bits;
+  if (RLE_FORMAT_VARIANT(f) && RLE_FORMAT_CLASS(f) != b && RLE_row(RLE_FORMAT_CLASS(f), 1))
+    EXP_convert(values, w, RLE_FORMAT_CLASS(f));
+  Image.formats[i] = static_cast<uint8_t>((f & 0x06) | RLE_FORMAT(b, Image.mask_mode != 0));
+  return values;
+}
+
+int EXP_add(int y, int s) {
+  const size_t i = SubIndex(&Image, y, s);
+  if (!is_expanded(i, SubWidth(&Image, s))) return 0;
+  if (EXP_state != EXP_ON) {
+    RepackExpanded(y, s);
+    return 0;
+  }
+  const uint64_t key = make_key(y, s);
+  if (EXP_count < kExpCacheEntries && find_entry(key) >= 0) return 0;
+  EXP_list[take_entry()].key = key;
+  return 1;
+}
+
+void EXP_convert(uint32_t* values, int n, int b0) {
+  const int b = Image.rle_bits;
+  if (b0 < 1 || b0 > 31) return;
+  const uint32_t m0 = 1u << (b0 - 1);
+  for (int k = 0; k < n; ++k) {
+    const uint32_t v = values[k];
+    values[k] = b > b0 ? ((v & m0) << (b - b0)) | (v & (m0 - 1))
+                       : ((v & m0) >> (b0 - b)) | (v & (m0 - 1));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Span access
+
+void EXP_LineRead(uint32_t* out, int y, int x, int n) {
+  if (!Image.rows || Image.width <= 0 || n <= 0) return;
+  if (Image.repeat_view) {
+    // Pieces of the span fold into the image one tile at a time; the
+    // unfolded column moves on, which folds to the next tile's start.
+    while (n > 0) {
+      int fx = x, fy = y;
+      GetRepeatXY(&fx, &fy);
+      const int m = std::min(n, Image.width - fx);
+      EXP_LineReadFunc(out, fy, fx, m);
+      out += m;
+      n -= m;
+      x += m;
+    }
+    return;
+  }
+  if (x + n > 0 && x < Image.width) EXP_LineReadFunc(out, y, x, n);
+}
+
+void EXP_LineWrite(const uint32_t* values, int y, int x, int n) {
+  if (Image.repeat_view && Image.rows && Image.width > 0) {
+    while (n > 0) {
+      int fx = x, fy = y;
+      GetRepeatXY(&fx, &fy);
+      const int m = std::min(n, Image.width - fx);
+      if (m < 1) return;
+      EXP_LineWriteFunc(values, fy, fx, m);
+      values += m;
+      n -= m;
+      x += m;
+    }
+    Image.state = IMG_STATE_MODIFIED;
+    return;
+  }
+  if (x + n >= 1) {
+    EXP_LineWriteFunc(values, y, x, n);
+    Image.state = IMG_STATE_MODIFIED;
+  }
+}
+
+void EXP_RectRead(uint32_t* out, int y, int x, int rows, int n) {
+  if (rows <= 0 || n <= 0) return;
+  if (Image.repeat_view) {
+    for (int r = 0; r < rows; ++r) EXP_LineRead(out + static_cast<size_t>(r) * n, y + r, x, n);
+    return;
+  }
+  if (x < Image.width && x + n > 0) {
+    for (int r = 0; r < rows; ++r) EXP_LineReadFunc(out + static_cast<size_t>(r) * n, y + r, x, n);
+  } else {
+    std::fill_n(out, static_cast<size_t>(rows) * n, 0u);
+  }
+}
+
+void EXP_RectWrite(const uint32_t* values, int y, int x, int rows, int n) {
+  if (rows <= 0 || n <= 0) return;
+  if (!Image.repeat_view && !(x < Image.width && x + n > 0)) return;
+  for (int r = 0; r < rows; ++r) EXP_LineWrite(values + static_cast<size_t>(r) * n, y + r, x, n);
+}

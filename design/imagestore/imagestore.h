@@ -1,0 +1,275 @@
+// Image store: the image record (ImageRec) with its colour-sized tables and its
+// line store of compressed sub-lines, the size-class table, the sub-line codec,
+// the expanded sub-line cache with span access, and the counted and
+// file-backed allocators. All of it runs on the user-interface thread.
+//
+// Pixel values are colour indices with the mask bit of their size class b
+// (6..25): capacity 2^(b-1) colours, mask bit 2^(b-1).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "imagestore_limits.h"
+#include "zef.h"
+
+struct LayerRec;       // layers.h
+struct TextBoxRec;     // text boxes of the shell
+struct ColorwayRec;    // colourways
+struct SepDataBlock;   // separation settings
+struct ColorGroupRec;  // colour groups
+struct OutlinePoint;   // outline points (i32 x, y)
+
+// ---------------------------------------------------------------------------
+// Records
+
+// One palette entry (native field 2): working byte, red, green, blue.
+struct ColorEntry {
+  uint8_t work;
+  uint8_t r, g, b;
+};
+static_assert(sizeof(ColorEntry) == 4);
+
+// One row of the size-class table.
+struct RleSizeClass {
+  uint32_t capacity;    // 2^(b-1), at most MAXCOLORSLIMIT
+  uint32_t bits;        // b
+  uint32_t range;       // 2^b
+  uint32_t max_run;     // 2^(16-b): the longest run of one word
+  uint32_t variant;     // 0 plain, 1 masked
+  uint32_t run_mask;    // (2^b - 1) ^ 0xFFFF: the run bits of a word
+  uint32_t value_mask;  // 2^b - 1
+  uint32_t mask_bit;    // 2^(b-1)
+  uint32_t index_mask;  // 2^(b-1) - 1
+  uint32_t storage;     // 0 run-length words, 16 raw 16-bit, 24 raw 24-bit
+};
+static_assert(sizeof(RleSizeClass) == 40);
+
+// Storage kinds of RleSizeClass::storage.
+constexpr uint32_t RLE_STORE_RUNS = 0;
+constexpr uint32_t RLE_STORE_RAW16 = 16;
+constexpr uint32_t RLE_STORE_RAW24 = 24;
+
+// Image types (head byte 55).
+enum : uint8_t {
+  IMG_TYPE_UNKNOWN = 0,
+  IMG_TYPE_BILEVEL = 1,
+  IMG_TYPE_GREYS = 2,
+  IMG_TYPE_INDEXED = 3,
+  IMG_TYPE_FULLCOLOR = 4,
+  IMG_TYPE_CMYK = 5,
+  IMG_TYPE_LAYERED = 6,
+};
+
+// Image states.
+enum : uint8_t { IMG_STATE_NONE = 0, IMG_STATE_SAVED = 1, IMG_STATE_MODIFIED = 2 };
+
+// Per-image view and grid settings, protection table and layer protection
+// (native field 25): the image-file library's in-memory form of the field, a
+// real pointer to the protection table (malloc, 2 x (capacity + 10) bytes,
+// 1 = the value is protected from painting) where the file keeps zeros.
+using ImageExtraRec = XpfExtraRec;
+
+// Fields only floating areas use (placement and run convention).
+struct AreaTail {
+  int32_t x, y;
+  uint8_t run_convention;
+  uint8_t reserved[55];
+};
+
+// The edited image and every floating area. Its first 60 bytes are the record
+// head, laid out byte for byte as native field 100 (XpfImageHeader of the
+// image-file library, which reads and writes it).
+struct ImageRec {
+  // --- record head
+  int32_t width, height;
+  int32_t repeat_width, repeat_height;
+  int32_t brick_shift, drop_shift;
+  int32_t pivot_x, pivot_y;
+  uint32_t ncolors;
+  // Stored at offset 36 in the head: packed so that the head is the record's
+  // first 60 bytes exactly as native field 100 holds them.
+  double resolution __attribute__((packed));  // pixels per millimetre
+  uint8_t head_reserved[8];
+  uint8_t rle_bits;      // size class b
+  uint8_t mask_mode;     // 0 none, 1 kept and shown plain, 2 protected and blended
+  uint8_t repeat_view;   // 0 off
+  uint8_t image_type;    // IMG_TYPE_*
+  uint8_t overlay_mode;  // 0..5
+  uint8_t head_reserved2[3];
+
+  // --- the rest of the record
+  char path[imagestore::kPathBytes];
+  uint8_t state;                    // IMG_STATE_*
+  uint32_t* display_map;            // 2 x (capacity + 10) colour words, realloc_m
+  uint32_t* tile_maps[imagestore::kTileMaps];
+  ImageExtraRec* extra;             // field 25
+  ColorEntry* colors;               // field 2, capacity + 10 entries
+  TextBoxRec* text_boxes;           // field 3
+  int16_t n_text_boxes;
+  LayerRec* layers;                 // field 21
+  int16_t n_layers;                 // 0 = not layered
+  ColorwayRec* colorways;           // field 23 (28 with colour groups)
+  int16_t n_colorways;
+  OutlinePoint* outline;            // field 6
+  int16_t n_outline;
+  uint8_t* combinations;            // field 24, capacity x layers bytes, realloc_m
+  SepDataBlock* sep_block;          // field 26
+  ColorGroupRec* color_groups;      // field 27
+  int16_t n_color_groups;
+  AreaTail area;
+
+  // --- line store
+  uint32_t* row_buffer;             // width values for the uncached reader
+  void* row_buffer_block;           // the record's own allocation behind row_buffer
+  uint8_t*** rows;                  // per row: its slots in data
+  uint16_t sublines;                // sub-lines per row, (width + 1023) / 1024
+  uint16_t* widths;                 // per sub-line of a row
+  uint16_t* lengths;                // length word per sub-line, row by row
+  uint8_t** data;                   // data pointer per sub-line, row by row
+  void* pen_acc[2];                 // pen engine accumulation rows
+  uint16_t** row_lengths;           // per row: its length words
+  uint8_t* formats;                 // format byte per sub-line, row by row
+  uint8_t* map_base;                // read-only mapping of the record's file
+  size_t map_size;
+};
+
+// Format byte of a sub-line: bit 0 mask variant, bits 3-7 size class.
+constexpr uint8_t RLE_FORMAT(int b, int variant) {
+  return static_cast<uint8_t>((b << 3) | (variant & 1));
+}
+constexpr int RLE_FORMAT_CLASS(uint8_t f) { return f >> 3; }
+constexpr int RLE_FORMAT_VARIANT(uint8_t f) { return f & 1; }
+
+// The record head: the first 60 bytes of the record.
+inline uint8_t* ImageHeadBytes(ImageRec* rec) { return reinterpret_cast<uint8_t*>(rec); }
+
+// ---------------------------------------------------------------------------
+// Globals
+
+extern ImageRec Image;                          // the edited image
+extern ImageRec A[imagestore::kAreaRecords];    // floating areas
+extern int RLE_CHANGED;                         // set when adding a colour grew the class
+extern uint32_t MAXCOLORSLIMIT, MAXCOLORSWARNING, MAXCOLORSCRITICAL;
+
+// Size-class table, indexed [b][variant]; rows below class 6 are all zero and
+// are never used: RLE_row gives the row of a class read from outside data.
+extern RleSizeClass RLE_sizes[imagestore::kMaxClass + 1][2];
+// The row of Image's current class and variant.
+extern const RleSizeClass* RLE_size;
+// The row of class b and variant v, or null when b is not 6..25.
+const RleSizeClass* RLE_row(int b, int v);
+
+// ---------------------------------------------------------------------------
+// Counted and file-backed memory
+
+struct MemoryCount {
+  uint64_t used;  // bytes counted as in use now
+  uint64_t peak;  // the largest value of used
+};
+extern MemoryCount A_Memory;
+
+void* malloc_i(size_t size);
+void* realloc_i(void* block, size_t old_size, size_t new_size);
+void free_i(void* block, size_t size);
+void* malloc_m(size_t size);
+void* calloc_m(size_t count, size_t size);
+void* realloc_m(void* block, size_t size);
+void free_m(void* block);
+// Tells the user, saves the image as an emergency file and ends the program.
+[[noreturn]] void malloc_fatal_error(const char* name, long number);
+void mem_init();
+void mem_alloc();
+void mem_free();
+
+// ---------------------------------------------------------------------------
+// Image record and allocation
+
+int AllocImage(const char* path, int refill);
+void SetImageCompression(int b, int refill);
+void SetImageType(int type);
+int DetectImageType(const ImageRec* rec);
+ColorEntry* NewAllocColormap(const ColorEntry* source);
+void NewFreeImage();
+// Pixel count per colour index (colour-count entries); allocates the table
+// with malloc when given none (the caller frees it). Values whose index is at
+// or above the colour count are not counted.
+uint32_t* EnumerateIndexes(uint32_t* table);
+// map: old index -> new index, one entry per old colour; indices outside the
+// map become 0.
+void RebuildIndexes(uint32_t n, const uint32_t* map, int redisplay);
+void FillImage(int first_row, int redraw);
+int MapImageFile(ImageRec* rec);
+int UnmapImageFile(ImageRec* rec);
+// The part of MapImageFile after the image file's directory was read: maps
+// rec->path read-only and points rec's sub-lines into it, the packed sub-lines
+// starting at first_offset, lengths[i] bytes each (count length words, row by
+// row, as field 10 holds them). Every length, offset, run and index is checked
+// against the file and rec's head first: -1 with errno 3002 (damaged) when
+// they do not describe the file, -1 with errno 12 when it cannot be mapped.
+int MapImageSubLines(ImageRec* rec, const uint16_t* lengths, size_t count, int64_t first_offset);
+
+// ---------------------------------------------------------------------------
+// Sub-line codec
+
+void RLE_init();
+int GetBestRLEsize(int64_t n);
+// Packs count values in the form of RLE_size; returns bytes written (at most
+// 3 x count).
+int RLE_pack32(uint8_t* out, const uint32_t* pixels, int count);
+// The same from 8-byte pen cells whose first u32 is the value.
+int RLE_packACB(uint8_t* out, const void* cells, int count);
+// Decoders write at most capacity values and return how many they wrote; a run
+// that passes the capacity is cut.
+int RLE_unpack32(const uint8_t* words, uint32_t* out, int bytes, int b, int capacity);
+int RLE_unpack16(const uint8_t* words, uint16_t* out, int bytes, int b, int capacity);
+int RLE_unpack24(const uint8_t* words, uint8_t* out, int bytes, int b, int capacity);
+void EXP_16to32(const uint8_t* raw, uint32_t* out, int bytes);
+void EXP_24to32(const uint8_t* raw, uint32_t* out, int bytes);
+// Decodes sub-line (y, s) into buffer (its width values); with no buffer
+// expands it in place. Returns the number of values (its width).
+int ISL_unpack(int y, int s, uint32_t* buffer);
+void ISL_store(int y, int s, const uint32_t* pixels);
+void ISL_convert(int y, int s);
+void ISL_fixdepth(int progress);
+// Re-encodes stored data into another class. width: the pixels of the
+// sub-line; the source is read for at most width pixels and a short source is
+// completed with index 0, so the result always holds exactly width pixels.
+// out holds at least 3 x width bytes. Returns bytes written.
+int RLE_chsize(const uint8_t* src, int bytes, int src_b, int src_v, uint8_t* out, int dst_b,
+               int dst_v, int width);
+// As RLE_chsize with every index sent through map (map_count entries).
+int RLE_subst(const uint8_t* src, int bytes, int src_b, int src_v, uint8_t* out, int dst_b,
+              int dst_v, const uint32_t* map, uint32_t map_count, int width);
+int RLE_Build(const ImageRec* rec, uint8_t* out, uint32_t value, int count);
+uint32_t RLE_GetPixel(const ImageRec* rec, int y, int x);
+// Cuts columns x0..x1 of a row in stored form (row_bytes long) into out;
+// returns words or pixels written, 0 when the row does not reach x0.
+int RLE_Extract(const ImageRec* rec, const uint8_t* row, uint8_t* out, int x0, int x1,
+                size_t row_bytes);
+int RLE_GetLine(int y, int x, int n, uint8_t* out);
+int CheckSubLine(int y, int s);
+void memset16(void* out, uint32_t value, int count);
+void memset24(void* out, uint32_t value, int count);
+void memset_l(void* out, uint32_t value, int count);
+
+// ---------------------------------------------------------------------------
+// Expanded sub-line cache and span access
+
+using ExpReadFunc = void (*)(uint32_t* out, int y, int x, int n);
+using ExpWriteFunc = void (*)(const uint32_t* values, int y, int x, int n);
+
+enum : uint32_t { EXP_ON = 3, EXP_OFF = 4 };
+extern uint32_t EXP_state;
+extern ExpReadFunc EXP_LineReadFunc;
+extern ExpWriteFunc EXP_LineWriteFunc;
+extern int EXP_count;  // entries of the cache in use
+
+uint32_t EXP_Cache(int mode);
+void EXP_LineRead(uint32_t* out, int y, int x, int n);
+void EXP_LineWrite(const uint32_t* values, int y, int x, int n);
+void EXP_RectRead(uint32_t* out, int y, int x, int rows, int n);
+void EXP_RectWrite(const uint32_t* values, int y, int x, int rows, int n);
+uint32_t* EXP_load(int y, int s);
+int EXP_add(int y, int s);
+void EXP_convert(uint32_t* values, int n, int b0);

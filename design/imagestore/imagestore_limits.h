@@ -1,0 +1,60 @@
+// Every ceiling of the image store in one place, each with its reason.
+// Readers of outside bytes (mapped image files, stored sub-lines, length
+// tables) check against these before they trust a count or a length.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace imagestore {
+
+// Pixels of one sub-line: a change rewrites at most this many pixels' worth of
+// compressed data, and the longest stored form (3 bytes a pixel) stays within
+// the 13 bits of the length word.
+constexpr int kSubLineWidth = 1024;
+constexpr int kSubLineShift = 10;
+
+// Low 13 bits of a length word hold the byte length of a sub-line's data.
+constexpr uint16_t kLengthMask = 0x1FFF;
+constexpr uint16_t kLengthSaved = 0x2000;     // bit 13: saved in the open undo step
+constexpr uint16_t kLengthNotOwned = 0x4000;  // bit 14: data lies in foreign memory
+constexpr uint16_t kLengthFlags = 0xE000;     // bits 13 to 15, kept by every rewrite
+
+// Size classes: 6 to 25 bits a pixel value (index plus mask bit).
+constexpr int kMinClass = 6;
+constexpr int kMaxClass = 25;
+
+// Buffers a sub-line is built in: 1024 one-pixel run-length words, or the raw
+// 24-bit form of a full sub-line; an expanded sub-line has 10 spare bytes.
+constexpr int kRunBuffer = 2 * kSubLineWidth;
+constexpr int kRaw24Buffer = 3 * kSubLineWidth;
+constexpr int kExpandedSpare = 10;
+
+// Colour limit: pixel values of the largest class hold 24 index bits.
+constexpr uint32_t kColorLimit = 16777216;
+constexpr uint32_t kColorWarning = kColorLimit - 380000;
+constexpr uint32_t kColorCritical = kColorLimit - 50000;
+
+// Colour-sized tables carry this many spare entries beyond the capacity, so
+// that adding colours reallocates rarely.
+constexpr uint32_t kColorSpare = 10;
+
+// Image sides: what a native image file holds (the image-file library's
+// dimension limit). It keeps every product of the line-store tables (rows x
+// sub-lines) far inside 64-bit sizes and one row buffer at 4 MiB.
+constexpr int32_t kMaxImageSide = 1 << 20;
+
+// Expanded sub-line cache: at most this many sub-lines expanded at once
+// (16 MiB of 32-bit values).
+constexpr int kExpCacheEntries = 4096;
+
+// Records kept in the native image file.
+constexpr size_t kImageHeadBytes = 60;       // field 100
+constexpr size_t kImageExtraBytes = 16548;   // field 25
+constexpr int kLayerMax = 48;                // layers of one image
+constexpr size_t kLayerProtBytes = 258;      // one layer protection record
+constexpr int kTileMaps = 105;               // colourway tile display maps
+constexpr int kAreaRecords = 32;             // floating area records
+constexpr size_t kPathBytes = 511;           // path of a record's file
+
+}  // namespace imagestore

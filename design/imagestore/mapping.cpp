@@ -1,0 +1,183 @@
+// Read-only mapping of a native image file as the line store of a record
+// (floating areas, the second image view). The record owns the mapping and
+// the plain-heap tables pointing into it until UnmapImageFile.
+//
+// A mapped file comes from outside: before any sub-line is pointed into the
+// mapping, every length word is checked against the record's class (exact raw
+// lengths, run-length words inside their sub-line and summing to its width),
+// every sub-line against the end of the file, and every index against the
+// colour count. A file failing any check is refused whole.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "codec_internal.h"
+#include "zef.h"
+
+using namespace imagestore;
+
+namespace {
+
+bool runs_ok(const uint8_t* d, int length, int w, const RleSizeClass* cls, uint32_t ncolors) {
+  if (length < 2 || (length & 1) || length > 2 * w) return false;
+  int p = 0;
+  for (int k = 0; k < length / 2; ++k) {
+    const uint32_t word = load16(d + 2 * k);
+    p += static_cast<int>(word >> cls->bits) + 1;
+    if (p > w || ((word & cls->index_mask) >= ncolors)) return false;
+    if (!cls->variant && (word & cls->mask_bit)) return false;
+  }
+  return p == w;
+}
+
+bool raw_ok(const uint8_t* d, int w, int unit, const RleSizeClass* cls, uint32_t ncolors) {
+  for (int k = 0; k < w; ++k) {
+    const uint32_t v = unit == 3 ? load24(d + 3 * k) : load16(d + 2 * k);
+    if ((v & cls->index_mask) >= ncolors) return false;
+    if (!cls->variant && (v & cls->mask_bit)) return false;
+  }
+  return true;
+}
+
+// Checks every sub-line of the table against the mapping; true when sound.
+bool table_ok(const ImageRec* rec, const uint16_t* lengths, const uint8_t* base, size_t size,
+              size_t first, int sublines, const uint16_t* widths) {
+  const RleSizeClass* cls = ImageClassRow(rec);
+  size_t offset = first;
+  for (int y = 0; y < rec->height; ++y) {
+    for (int s = 0; s < sublines; ++s) {
+      const int length = lengths[static_cast<size_t>(y) * sublines + s] & kLengthMask;
+      const int w = widths[s];
+      if (offset > size || static_cast<size_t>(length) > size - offset) return false;
+      const uint8_t* d = base + offset;
+      if (cls->storage == RLE_STORE_RAW24) {
+        if (length != 3 * w || !raw_ok(d, w, 3, cls, rec->ncolors)) return false;
+      } else if (cls->storage == RLE_STORE_RAW16) {
+        if (length != 2 * w || !raw_ok(d, w, 2, cls, rec->ncolors)) return false;
+      } else if (!runs_ok(d, length, w, cls, rec->ncolors)) {
+        return false;
+      }
+      offset += static_cast<size_t>(length);
+    }
+  }
+  return true;
+}
+
+template <typename T>
+T* plain_array(size_t count) {
+  return static_cast<T*>(std::calloc(count ? count : 1, sizeof(T)));
+}
+
+}  // namespace
+
+int MapImageSubLines(ImageRec* rec, const uint16_t* lengths, size_t count, int64_t first_offset) {
+  if (rec->rows || rec->map_base) return 0;
+  if (rec->width <= 0 || rec->height <= 0 || rec->width > kMaxImageSide ||
+      rec->height > kMaxImageSide || !RLE_row(rec->rle_bits, 0) || rec->ncolors > MAXCOLORSLIMIT ||
+      !lengths || first_offset < 0) {
+    errno = ZEF_ERR_DAMAGED;
+    return -1;
+  }
+  const int sublines = (rec->width + kSubLineWidth - 1) / kSubLineWidth;
+  const size_t cells = static_cast<size_t>(rec->height) * sublines;
+  if (count < cells) {
+    errno = ZEF_ERR_DAMAGED;
+    return -1;
+  }
+  const int fd = open(rec->path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) {
+    close(fd);
+    errno = ZEF_ERR_DAMAGED;
+    return -1;
+  }
+  const size_t size = static_cast<size_t>(st.st_size);
+  void* base = mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+  close(fd);
+  if (base == MAP_FAILED) {
+    errno = ENOMEM;
+    return -1;
+  }
+  uint16_t* widths = plain_array<uint16_t>(static_cast<size_t>(sublines));
+  for (int s = 0; s < sublines; ++s) widths[s] = kSubLineWidth;
+  if (rec->width % kSubLineWidth) widths[sublines - 1] = rec->width % kSubLineWidth;
+  if (!table_ok(rec, lengths, static_cast<const uint8_t*>(base), size,
+                static_cast<size_t>(first_offset), sublines, widths)) {
+    munmap(base, size);
+    std::free(widths);
+    errno = ZEF_ERR_DAMAGED;
+    return -1;
+  }
+  rec->map_base = static_cast<uint8_t*>(base);
+  rec->map_size = size;
+  rec->sublines = static_cast<uint16_t>(sublines);
+  rec->widths = widths;
+  rec->rows = plain_array<uint8_t**>(static_cast<size_t>(rec->height));
+  rec->row_buffer_block = plain_array<uint16_t>(static_cast<size_t>(rec->width));
+  rec->row_lengths = plain_array<uint16_t*>(static_cast<size_t>(rec->height));
+  rec->lengths = plain_array<uint16_t>(cells);
+  rec->data = plain_array<uint8_t*>(cells);
+  rec->formats = nullptr;  // sub-lines are in the class and variant of the head
+  size_t offset = static_cast<size_t>(first_offset);
+  for (size_t i = 0; i < cells; ++i) {
+    // Bit 14: the data lies in the mapping, which the store must never free
+    // or change in place.
+    rec->lengths[i] = static_cast<uint16_t>((lengths[i] & kLengthMask) | kLengthNotOwned);
+    rec->data[i] = rec->map_base + offset;
+    offset += lengths[i] & kLengthMask;
+  }
+  for (int y = 0; y < rec->height; ++y) {
+    rec->rows[y] = rec->data + static_cast<size_t>(y) * sublines;
+    rec->row_lengths[y] = rec->lengths + static_cast<size_t>(y) * sublines;
+  }
+  return 0;
+}
+
+int MapImageFile(ImageRec* rec) {
+  if (rec->rows || rec->map_base) return 0;
+  struct stat st;
+  if (stat(rec->path, &st) != 0) return -1;
+  XpfFile* file = XPFOpen(rec->path, "r");
+  if (!file) return -1;
+  uint16_t* lengths = nullptr;
+  const int items = XPFGetField(file, XPF_FIELD_LINE_LENGTHS, &lengths);
+  const int64_t first = XPFFirstSubLineOffset(file);
+  XPFClose(file);
+  if (items < 1 || !lengths) {
+    if (lengths) XPFFree(&lengths, XPF_FIELD_LINE_LENGTHS, items);
+    errno = ZEF_ERR_DAMAGED;
+    return -1;
+  }
+  const int result = MapImageSubLines(rec, lengths, static_cast<size_t>(items), first);
+  const int err = errno;
+  XPFFree(&lengths, XPF_FIELD_LINE_LENGTHS, items);
+  errno = err;
+  return result;
+}
+
+int UnmapImageFile(ImageRec* rec) {
+  if (!rec->map_base) return 0;
+  munmap(rec->map_base, rec->map_size);
+  rec->map_base = nullptr;
+  rec->map_size = 0;
+  std::free(rec->widths);
+  std::free(rec->rows);
+  std::free(rec->row_buffer_block);
+  std::free(rec->row_lengths);
+  std::free(rec->lengths);
+  std::free(rec->data);
+  rec->widths = nullptr;
+  rec->rows = nullptr;
+  rec->row_buffer_block = nullptr;
+  rec->row_buffer = nullptr;
+  rec->row_lengths = nullptr;
+  rec->lengths = nullptr;
+  rec->data = nullptr;
+  return 0;
+}

@@ -1,0 +1,195 @@
+// Counted and file-backed memory, and the release of an image's line store.
+// Owns A_Memory (bytes in use and peak of the counted family) and the recorded
+// line-store dimensions (old_image_y, old_num_sublines). File-backed blocks are
+// unnamed memory files mapped shared; each block owns its descriptor.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "imagestore.h"
+#include "neighbours.h"
+#include "platform.h"
+#include "shell.h"
+
+using namespace imagestore;
+
+MemoryCount A_Memory;
+
+namespace {
+
+int old_image_y = 0;
+int old_image_x = 0;  // width the row buffer block was made for
+int old_num_sublines = 0;
+
+// Header in front of every file-backed block. 16 bytes keep the caller's
+// pointer 16-byte aligned.
+struct MappedHeader {
+  int32_t fd;
+  uint32_t pad;
+  uint64_t mapped;  // size of the mapping, header included
+};
+static_assert(sizeof(MappedHeader) == 16);
+
+void count_add(size_t size) {
+  A_Memory.used += size;
+  if (A_Memory.used > A_Memory.peak) A_Memory.peak = A_Memory.used;
+}
+
+void count_sub(size_t size) { A_Memory.used = size > A_Memory.used ? 0 : A_Memory.used - size; }
+
+MappedHeader* header_of(void* block) {
+  return reinterpret_cast<MappedHeader*>(static_cast<uint8_t*>(block) - sizeof(MappedHeader));
+}
+
+int open_memory_file() {
+  int fd = memfd_create("velmora-mem", MFD_CLOEXEC);
+  if (fd >= 0) return fd;
+  // Kernels without memfd: an unnamed file in the suite's temporary folder.
+  return open(OS_GetPathName(OS_PATH_TEMP), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+}
+
+// Sizes the memory file and maps it; the block's header is filled in. A
+// failure closes the file and is fatal under the caller's name.
+void* map_memory_file(int fd, size_t mapped, const char* name) {
+  if (ftruncate(fd, static_cast<off_t>(mapped)) != 0) {
+    const int err = errno;
+    close(fd);
+    malloc_fatal_error(name, err);
+  }
+  void* base = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  if (base == MAP_FAILED) {
+    const int err = errno;
+    close(fd);
+    malloc_fatal_error(name, err);
+  }
+  auto* header = static_cast<MappedHeader*>(base);
+  header->fd = fd;
+  header->pad = 0;
+  header->mapped = mapped;
+  return header + 1;
+}
+
+}  // namespace
+
+void* malloc_i(size_t size) {
+  void* block = std::malloc(size ? size : 1);
+  if (!block) malloc_fatal_error("malloc_i", static_cast<long>(size));
+  count_add(size);
+  return block;
+}
+
+void* realloc_i(void* block, size_t old_size, size_t new_size) {
+  count_sub(old_size);
+  count_add(new_size);
+  if (new_size >= old_size) {
+    void* grown = std::realloc(block, new_size ? new_size : 1);
+    if (!grown) malloc_fatal_error("realloc_i", static_cast<long>(new_size));
+    return grown;
+  }
+  // A shrinking block moves to a fresh block of exactly the new size, so that
+  // shrunk run-length buffers do not keep their full allocations.
+  void* moved = std::malloc(new_size ? new_size : 1);
+  if (!moved) malloc_fatal_error("realloc_i", static_cast<long>(new_size));
+  if (block && new_size) std::memcpy(moved, block, new_size);
+  std::free(block);
+  return moved;
+}
+
+void free_i(void* block, size_t size) {
+  std::free(block);
+  count_sub(size);
+}
+
+void* malloc_m(size_t size) {
+  if (size > SIZE_MAX - sizeof(MappedHeader)) malloc_fatal_error("malloc_m", ENOMEM);
+  const size_t mapped = size + sizeof(MappedHeader);
+  const int fd = open_memory_file();
+  if (fd < 0) malloc_fatal_error("malloc_m", errno);
+  return map_memory_file(fd, mapped, "malloc_m");
+}
+
+void* calloc_m(size_t count, size_t size) {
+  if (size != 0 && count > SIZE_MAX / size) malloc_fatal_error("calloc_m", ENOMEM);
+  // A fresh memory file reads as zeros already.
+  return malloc_m(count * size);
+}
+
+void* realloc_m(void* block, size_t size) {
+  if (!block) return malloc_m(size);
+  if (size > SIZE_MAX - sizeof(MappedHeader)) malloc_fatal_error("realloc_m", ENOMEM);
+  MappedHeader* header = header_of(block);
+  const int fd = header->fd;
+  const size_t old_mapped = header->mapped;
+  const size_t mapped = size + sizeof(MappedHeader);
+  munmap(header, old_mapped);
+  // Shrinking and growing go through the file: bytes past the old end read as
+  // zeros, bytes past the new end are gone.
+  return map_memory_file(fd, mapped, "realloc_m");
+}
+
+void free_m(void* block) {
+  if (!block) return;
+  MappedHeader* header = header_of(block);
+  const int fd = header->fd;
+  munmap(header, header->mapped);
+  close(fd);
+}
+
+void malloc_fatal_error(const char* name, long number) {
+  char message[128];
+  std::snprintf(message, sizeof message, "%s failed (err=%ld)", name, number);
+  std::fprintf(stderr, "%s\n", message);
+  XwConfirm("!", "Memory Manager Error", message, "Save & Exit", nullptr);
+  if (Image.state == IMG_STATE_SAVED || Image.state == IMG_STATE_MODIFIED) {
+    char path[1024];
+    std::snprintf(path, sizeof path, "%s/LastSaveOnMemoryError.xpf", OS_GetPathName(OS_PATH_HOME));
+    SaveImage(path, 32);
+  }
+  End(0);
+  // The program does not go on after a memory error, even when the orderly
+  // end was refused at one of its questions.
+  std::_Exit(1);
+}
+
+void mem_init() {
+  RLE_init();
+  A_Memory = {};
+}
+
+void mem_free() {
+  ImageRec& im = Image;
+  if (!im.rows) return;
+  const size_t cells = static_cast<size_t>(old_image_y) * old_num_sublines;
+  for (size_t i = 0; i < cells; ++i) {
+    const uint16_t word = im.lengths[i];
+    if (im.data[i] && !(word & kLengthNotOwned)) free_i(im.data[i], word & kLengthMask);
+    im.data[i] = nullptr;
+  }
+  free_i(im.widths, sizeof(uint16_t) * old_num_sublines);
+  free_i(im.rows, sizeof(uint8_t**) * old_image_y);
+  free_i(im.row_buffer_block, sizeof(uint32_t) * static_cast<size_t>(old_image_x));
+  free_i(im.row_lengths, sizeof(uint16_t*) * old_image_y);
+  free_i(im.lengths, sizeof(uint16_t) * cells);
+  free_i(im.data, sizeof(uint8_t*) * cells);
+  free_i(im.formats, cells);
+  im.widths = nullptr;
+  im.rows = nullptr;
+  im.row_buffer_block = nullptr;
+  im.row_buffer = nullptr;
+  im.row_lengths = nullptr;
+  im.lengths = nullptr;
+  im.data = nullptr;
+  im.formats = nullptr;
+}
+
+void mem_alloc() {
+  mem_free();
+  old_image_y = Image.height;
+  old_image_x = Image.width;
+  old_num_sublines = (Image.width + kSubLineWidth - 1) / kSubLineWidth;
+}

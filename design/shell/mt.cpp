@@ -1,0 +1,197 @@
+// Worker pool. Keeps, per worker, a command pipe (MT_Request records in), an
+// acknowledgement pipe (one byte out per barrier), its thread and its busy
+// flag; a counting semaphore counts the free workers. States: not started ->
+// running (MT_Start) -> stopped (MT_End, back to running calls in the caller).
+#include "mt.h"
+
+#include <fcntl.h>
+#include <semaphore.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+
+#include "platform.h"
+
+int NumberOfProcessors = 1;
+
+namespace {
+
+struct Worker {
+  int cmd[2] = {-1, -1};  // read end, write end
+  int ack[2] = {-1, -1};
+  OsThread thread = -1;
+  std::atomic<uint8_t> busy{0};
+  std::atomic<uint8_t> running{0};
+};
+
+Worker workers[MT_MAX_WORKERS];
+// Free workers. Process-private and unnamed: no other process can open it.
+sem_t rq_total;
+std::atomic<int> PendingRequests{0};
+
+bool read_whole(int fd, void* buffer, size_t size) {
+  auto* p = static_cast<uint8_t*>(buffer);
+  while (size > 0) {
+    const ssize_t n = read(fd, p, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool write_whole(int fd, const void* buffer, size_t size) {
+  const auto* p = static_cast<const uint8_t*>(buffer);
+  while (size > 0) {
+    const ssize_t n = write(fd, p, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+void* MT_Proc(void* argument) {
+  const int i = static_cast<int>(reinterpret_cast<intptr_t>(argument));
+  Worker& w = workers[i];
+  while (w.running.load()) {
+    MT_Request rq;
+    if (!read_whole(w.cmd[0], &rq, sizeof rq)) break;
+    if (rq.function) {
+      rq.function(rq.args[0], rq.args[1], rq.args[2], rq.args[3], rq.args[4]);
+      if (rq.release) MT_Release(i + 1);
+      PendingRequests.fetch_sub(1);
+    } else {
+      const uint8_t zero = 0;
+      write_whole(w.ack[1], &zero, 1);
+    }
+  }
+  return nullptr;
+}
+
+void barrier(Worker& w) {
+  const MT_Request rq{};
+  uint8_t byte;
+  if (write_whole(w.cmd[1], &rq, sizeof rq)) read_whole(w.ack[0], &byte, 1);
+}
+
+void close_pipes(Worker& w) {
+  for (int* fds : {w.cmd, w.ack}) {
+    for (int k = 0; k < 2; ++k) {
+      if (fds[k] >= 0) close(fds[k]);
+      fds[k] = -1;
+    }
+  }
+}
+
+}  // namespace
+
+void MT_StartWith(int processors) {
+  if (NumberOfProcessors > 1) return;  // already running
+  NumberOfProcessors = std::clamp(processors, 1, MT_MAX_WORKERS);
+  if (NumberOfProcessors == 1) return;
+  int started = 0;
+  for (; started < NumberOfProcessors; ++started) {
+    Worker& w = workers[started];
+    if (pipe2(w.cmd, O_CLOEXEC) != 0 || pipe2(w.ack, O_CLOEXEC) != 0) break;
+    w.busy = 0;
+    w.running = 1;
+    w.thread = OS_StartThread(MT_Proc, reinterpret_cast<void*>(static_cast<intptr_t>(started)));
+    if (w.thread == -1) break;
+  }
+  if (started < NumberOfProcessors) {
+    // What could not be started is given back; a pool of one worker is no
+    // pool: calls then run in the caller.
+    close_pipes(workers[started]);
+    workers[started].running = 0;
+    if (started < 2) {
+      for (int i = 0; i < started; ++i) {
+        workers[i].running = 0;
+        barrier(workers[i]);
+        OS_WaitThread(workers[i].thread);
+        workers[i].thread = -1;
+        close_pipes(workers[i]);
+      }
+      NumberOfProcessors = 1;
+      return;
+    }
+    NumberOfProcessors = started;
+  }
+  sem_init(&rq_total, 0, static_cast<unsigned>(NumberOfProcessors));
+}
+
+void MT_Start() {
+  const long n = sysconf(_SC_NPROCESSORS_ONLN);
+  MT_StartWith(n > 0 ? static_cast<int>(std::min<long>(n, MT_MAX_WORKERS)) : 1);
+}
+
+int MT_Reserve() {
+  while (sem_wait(&rq_total) != 0 && errno == EINTR) {
+  }
+  for (int i = 0; i < NumberOfProcessors; ++i) {
+    uint8_t expected = 0;
+    if (workers[i].busy.compare_exchange_strong(expected, 1)) return i + 1;
+  }
+  return 0;
+}
+
+void MT_Release(int worker) {
+  if (worker < 1 || worker > NumberOfProcessors) return;
+  workers[worker - 1].busy = 0;
+  sem_post(&rq_total);
+}
+
+intptr_t MT_Exec(int worker, MT_Function function, intptr_t a1, intptr_t a2, intptr_t a3,
+                 intptr_t a4, intptr_t a5) {
+  if (NumberOfProcessors <= 1 || !function) return function ? function(a1, a2, a3, a4, a5) : 0;
+  const uint32_t release = worker == 0 ? 1 : 0;
+  if (worker == 0) {
+    worker = MT_Reserve();
+    if (worker == 0) {
+      // Against the count no worker was free: the call runs here.
+      sem_post(&rq_total);
+      function(a1, a2, a3, a4, a5);
+      return 0;
+    }
+  }
+  if (worker > NumberOfProcessors) return function(a1, a2, a3, a4, a5);
+  const MT_Request rq{function, release, 0, {a1, a2, a3, a4, a5}};
+  // Counted before the hand-over, so that the worker's decrement never
+  // precedes it.
+  PendingRequests.fetch_add(1);
+  if (!write_whole(workers[worker - 1].cmd[1], &rq, sizeof rq)) {
+    PendingRequests.fetch_sub(1);
+    if (release) MT_Release(worker);
+    return function(a1, a2, a3, a4, a5);
+  }
+  return 0;
+}
+
+void MT_Wait(int worker) {
+  if (NumberOfProcessors <= 1) return;
+  if (worker >= 1 && worker <= NumberOfProcessors) {
+    barrier(workers[worker - 1]);
+    return;
+  }
+  for (int i = 0; i < NumberOfProcessors; ++i) barrier(workers[i]);
+}
+
+int MT_Pending() { return PendingRequests.load(); }
+
+void MT_End() {
+  if (NumberOfProcessors <= 1) return;
+  for (int i = 0; i < NumberOfProcessors; ++i) {
+    Worker& w = workers[i];
+    w.running = 0;
+    barrier(w);
+    OS_WaitThread(w.thread);
+    w.thread = -1;
+    close_pipes(w);
+  }
+  sem_destroy(&rq_total);
+  NumberOfProcessors = 1;
+}
