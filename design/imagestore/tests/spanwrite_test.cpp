@@ -269,6 +269,7 @@ INSTANTIATE_TEST_SUITE_P(
                     EffectCase{"raw 16, soft edge", 16, 0, false, Soft},
                     EffectCase{"raw 24 masked, pattern 128", 18, 2, false, Pattern128},
                     EffectCase{"raw 24, automatic spray", 19, 0, false, SprayAuto},
+                    EffectCase{"raw 24 masked, painting the mask", 18, 2, false, Masks},
                     EffectCase{"expanded runs, pattern 128", 8, 0, true, Pattern128},
                     EffectCase{"expanded raw, soft edge", 17, 2, true, Soft}));
 
