@@ -179,6 +179,8 @@ EfxScreen* ReadVersion4(FILE* f, uint8_t* buf, bool big) {
   h.height = static_cast<uint16_t>(in.U32(BODY4(height)));
   h.levels = in.U32(BODY4(levels)) & 0xFFFF;
   if (h.type == EFX_CUSTOM && (!ValidSide(h.width) || !ValidSide(h.height))) return nullptr;
+  // The level tables hold 256 entries: a larger level count is not a screen.
+  if (h.levels > EFX_LEVELS_MAX) return nullptr;
 
   EfxScreen* s = EFX_Create(&h, nullptr);
   if (!s || h.type != EFX_CUSTOM) return s;

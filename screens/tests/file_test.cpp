@@ -97,6 +97,12 @@ std::string Version4File(bool big, int32_t old_type, uint16_t width, uint16_t he
   return b;
 }
 
+// A version 4 file with another level count.
+std::string Version4Levels(std::string file, uint32_t levels) {
+  Put32(file, 568, levels, false);
+  return file;
+}
+
 EfxScreen* ReadString(const std::string& bytes) {
   return EFX_ReadBytes(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
 }
@@ -282,6 +288,7 @@ TEST(ScreenFile, BadFilesAreRefused) {
       {"short version 4 body", Version4File(false, 3, 0, 0, 0).substr(0, 575)},
       {"version 4 custom of zero size", Version4File(false, 7, 0, 4, 0)},
       {"version 4 custom too large", Version4File(true, 7, 60000, 60000, 100)},
+      {"version 4 with 1000 levels", Version4Levels(Version4File(false, 3, 0, 0, 0), 1000)},
   };
   for (auto& c : cases) {
     EXPECT_EQ(ReadString(c.bytes), nullptr) << c.what;
