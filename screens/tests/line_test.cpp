@@ -8,29 +8,13 @@
 #include <vector>
 
 #include "efx.h"
+#include "screen_helpers.h"
 
 namespace {
 
-struct ScreenDeleter {
-  void operator()(EfxScreen* s) const { EFX_Free(s); }
-};
-using ScreenPtr = std::unique_ptr<EfxScreen, ScreenDeleter>;
-struct ScreenerDeleter {
-  void operator()(EfxScreener* s) const { EFX_Close(s); }
-};
-using ScreenerPtr = std::unique_ptr<EfxScreener, ScreenerDeleter>;
-
-ScreenPtr Make(uint8_t type, double angle, double ruling, double resolution, uint8_t rotate = 0) {
-  EfxScreen p{};
-  p.type = type;
-  p.ratio = 100;
-  p.levels = 256;
-  p.angle = angle;
-  p.ruling = ruling;
-  p.resolution = resolution;
-  p.rotate = rotate;
-  return ScreenPtr(EFX_Create(&p, nullptr));
-}
+using screentest::Make;
+using screentest::ScreenerPtr;
+using screentest::ScreenPtr;
 
 EfxGeometry Geometry(double resolution, int width, int height, int bits) {
   EfxGeometry g{};
