@@ -215,6 +215,45 @@ TEST(ScreenLine, BrickShiftMovesTheCellAlongTheRepeat) {
   EXPECT_NEAR(sh->hphase, std::fmod(348.0, 7.0) / 700, 1e-12);
 }
 
+TEST(ScreenLine, DropShiftSlantsTheRowsAlongTheLine) {
+  EfxScreen p{};
+  p.type = EFX_CUSTOM;
+  p.width = 6;
+  p.height = 11;
+  p.resolution = p.resolution_y = 20;
+  p.supercell = 1;
+  ScreenPtr s(EFX_Create(&p, nullptr));
+  ASSERT_TRUE(s);
+  for (int i = 0; i < 66; ++i) EFX_Cell(s.get())[i] = static_cast<uint8_t>((i * 53) % 256);
+  EfxGeometry g = Geometry(10, 400, 300, 8);
+  g.drop_shift = 100;
+  g.repeat_width = 400;
+  g.repeat_height = 300;
+  uint8_t tones[256];
+  for (int i = 0; i < 256; ++i) tones[i] = static_cast<uint8_t>(i);
+  ScreenerPtr sc(EFX_Open(s.get(), &g, tones, 1));
+  ASSERT_TRUE(sc);
+  // 800 x 600 output: 133 cells across (scale 798 / 800), 55 down (605 / 600).
+  const double hscale = 133.0 * 6 / 800, vscale = 55.0 * 11 / 600;
+  EXPECT_DOUBLE_EQ(sc->hscale, hscale);
+  EXPECT_DOUBLE_EQ(sc->vscale, vscale);
+  // The drop of (300 - 100) x 2 = 400 output rows, modulo one stretched cell
+  // height, is spread over the 800 columns.
+  const double vphase = std::fmod(400.0, 11 / vscale) / 800;
+  EXPECT_DOUBLE_EQ(sc->vphase, vphase);
+  EXPECT_EQ(g.drop_shift, 200);
+  std::vector<uint16_t> source(400, 90);
+  std::vector<uint16_t> out(800);
+  for (int line : {0, 7, 599}) {
+    EFX_RleApply(sc.get(), line, source.data(), out.data(), 400);
+    for (int x = 0; x < 800; ++x) {
+      const int row = static_cast<int>((line + x * vphase) * vscale) % 11;
+      const int col = static_cast<int>(x * hscale) % 6;
+      ASSERT_EQ(out[x], EFX_Cell(s.get())[row * 6 + col] >= 90) << line << " " << x;
+    }
+  }
+}
+
 TEST(ScreenLine, RandomScreenRepeatsFromOneOpeningToTheNext) {
   ScreenPtr s = Make(EFX_RANDOM, 0, 30, 20);
   std::vector<uint16_t> src(300, static_cast<uint16_t>(100));
