@@ -58,7 +58,11 @@ bool write_whole(int fd, const void* buffer, size_t size) {
 void* MT_Proc(void* argument) {
   const int i = static_cast<int>(reinterpret_cast<intptr_t>(argument));
   Worker& w = workers[i];
-  while (w.running.load()) {
+  // The worker ends only after acknowledging the barrier that MT_End writes
+  // once it has cleared the running flag. The flag is read before the
+  // acknowledgement: after it, MT_End may already have cleared the flag for
+  // its own barrier, which would then never be answered.
+  for (;;) {
     MT_Request rq;
     if (!read_whole(w.cmd[0], &rq, sizeof rq)) break;
     if (rq.function) {
@@ -66,8 +70,10 @@ void* MT_Proc(void* argument) {
       if (rq.release) MT_Release(i + 1);
       PendingRequests.fetch_sub(1);
     } else {
+      const bool last = !w.running.load();
       const uint8_t zero = 0;
       write_whole(w.ack[1], &zero, 1);
+      if (last) break;
     }
   }
   return nullptr;
