@@ -37,6 +37,10 @@ constexpr int EFX_INDEX_BITS_MAX = 32;
 // Wider geometries are refused by EFX_Open.
 constexpr int64_t EFX_OUTPUT_WIDTH_MAX = int64_t{1} << 24;
 
+// Cell rows laid out along the output line are kept for every row of the cell
+// while they take at most this many bytes; beyond it one row is kept.
+constexpr int64_t EFX_ROW_CACHE_BYTES = int64_t{16} << 20;
+
 // Sizes of the screen file records.
 constexpr int EFX_FILE_HEADER_SIZE = 8;
 constexpr int EFX_FILE_BODY_SIZE = 816;     // versions 256 and 257

@@ -118,8 +118,8 @@ double RunSeconds(const std::vector<const char*>& args) {
 }
 
 // ImageMagick's ordered dither of the same image, its own cost only: one run
-// dithers once, another nine times over, with the same reading and writing;
-// eight dithers take the difference (best of 3 each). ImageMagick's default
+// dithers once, another 13 times over, with the same reading and writing;
+// 12 dithers take the difference (best of 3 each). ImageMagick's default
 // policy refuses images wider than 16384 pixels, so it gets the same pixels
 // with each line cut in two halves. 0 when convert cannot be run, -1 when
 // the difference drowns in noise.
@@ -136,20 +136,21 @@ double ImageMagickRate(const std::string& dir) {
   std::fclose(f);
   setenv("MAGICK_THREAD_LIMIT", "1", 1);
   std::vector<const char*> once = {in.c_str(), "-ordered-dither", "o8x8", out.c_str()};
-  std::vector<const char*> nine = {in.c_str()};
-  for (int i = 0; i < 9; ++i) {
-    nine.push_back("-ordered-dither");
-    nine.push_back("o8x8");
+  constexpr int kRepeats = 13;  // the most the argument vector of OS_StartProcessV holds
+  std::vector<const char*> many = {in.c_str()};
+  for (int i = 0; i < kRepeats; ++i) {
+    many.push_back("-ordered-dither");
+    many.push_back("o8x8");
   }
-  nine.push_back(out.c_str());
-  double t1 = 1e9, t9 = 1e9;
+  many.push_back(out.c_str());
+  double t_once = 1e9, t_many = 1e9;
   for (int round = 0; round < 3; ++round) {
-    const double a = RunSeconds(once), b = RunSeconds(nine);
+    const double a = RunSeconds(once), b = RunSeconds(many);
     if (a < 0 || b < 0) return 0;
-    t1 = std::min(t1, a);
-    t9 = std::min(t9, b);
+    t_once = std::min(t_once, a);
+    t_many = std::min(t_many, b);
   }
-  return t9 > t1 ? 8.0 * kWidth * kRows / (t9 - t1) : -1;
+  return t_many > t_once ? (kRepeats - 1.0) * kWidth * kRows / (t_many - t_once) : -1;
 }
 
 }  // namespace
