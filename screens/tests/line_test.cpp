@@ -301,7 +301,8 @@ TEST(ScreenLine, RotatedLineAgreesWithGetValue) {
   std::vector<uint16_t> src(400);
   // No tone 255: a run of it is cleared without drawing random numbers.
   for (int i = 0; i < 400; ++i) src[i] = static_cast<uint16_t>((i * 37) % 255);
-  for (int line : {0, 5, 17}) {
+  // Far lines take the coordinates past 32 bits and the general remainders.
+  for (int line : {0, 5, 17, 900000000}) {
     EFX_srandom(11);
     std::vector<uint16_t> out(400);
     EFX_RleApply(sc.get(), line, src.data(), out.data(), 400);
@@ -310,6 +311,35 @@ TEST(ScreenLine, RotatedLineAgreesWithGetValue) {
       int threshold = EFX_GetValue(sc.get(), x, line);
       ASSERT_EQ(out[x], 255 - threshold >= src[x]) << line << " " << x;
     }
+  }
+}
+
+TEST(ScreenLine, LargeCellKeepsOneRowAlongTheLine) {
+  // 2100 rows laid out along 4096 output pixels would take 17 MB: the
+  // screener keeps one row at a time, with the same result.
+  EfxScreen p{};
+  p.type = EFX_ROUND;
+  p.width = 2100;
+  p.height = 2100;
+  p.resolution = p.resolution_y = 20;
+  p.supercell = 1;
+  ScreenPtr s(EFX_Alloc(&p, 2100, 2100));
+  ASSERT_TRUE(s);
+  std::mt19937 rng(3);
+  for (size_t i = 0; i < size_t{2100} * 2100; ++i) EFX_Cell(s.get())[i] = static_cast<uint8_t>(rng());
+  EfxGeometry g = Geometry(20, 4096, 10, 8);
+  uint8_t tones[256];
+  for (int i = 0; i < 256; ++i) tones[i] = static_cast<uint8_t>(i);
+  ScreenerPtr sc(EFX_Open(s.get(), &g, tones, 0));
+  ASSERT_TRUE(sc);
+  EXPECT_EQ(sc->row_slots, 1);
+  std::vector<uint16_t> src(4096);
+  for (int i = 0; i < 4096; ++i) src[i] = static_cast<uint16_t>(i % 128);
+  std::vector<uint16_t> out(4096);
+  for (int line : {0, 1, 0, 2101, 4199}) {
+    EFX_RleApply(sc.get(), line, src.data(), out.data(), 4096);
+    const uint8_t* row = EFX_Cell(s.get()) + size_t(line % 2100) * 2100;
+    for (int x = 0; x < 4096; ++x) ASSERT_EQ(out[x], row[x % 2100] >= src[x]) << line << " " << x;
   }
 }
 
