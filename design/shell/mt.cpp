@@ -31,10 +31,12 @@ Worker workers[MT_MAX_WORKERS];
 sem_t rq_total;
 std::atomic<int> PendingRequests{0};
 
-bool read_whole(int fd, void* buffer, size_t size) {
-  auto* p = static_cast<uint8_t*>(buffer);
+// Moves size bytes through a pipe in as many transfers as it takes; false on
+// an error or the end of the pipe.
+template <typename Byte, typename Transfer>
+bool transfer_whole(int fd, Byte* p, size_t size, Transfer transfer) {
   while (size > 0) {
-    const ssize_t n = read(fd, p, size);
+    const ssize_t n = transfer(fd, p, size);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     p += n;
@@ -43,16 +45,12 @@ bool read_whole(int fd, void* buffer, size_t size) {
   return true;
 }
 
+bool read_whole(int fd, void* buffer, size_t size) {
+  return transfer_whole(fd, static_cast<uint8_t*>(buffer), size, ::read);
+}
+
 bool write_whole(int fd, const void* buffer, size_t size) {
-  const auto* p = static_cast<const uint8_t*>(buffer);
-  while (size > 0) {
-    const ssize_t n = write(fd, p, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
+  return transfer_whole(fd, static_cast<const uint8_t*>(buffer), size, ::write);
 }
 
 void* MT_Proc(void* argument) {
