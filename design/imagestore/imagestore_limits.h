@@ -57,4 +57,17 @@ constexpr int kTileMaps = 105;               // colourway tile display maps
 constexpr int kAreaRecords = 32;             // floating area records
 constexpr size_t kPathBytes = 511;           // path of a record's file
 
+// Undo: the history a user can step back through, and one spare record for
+// the step being recorded while twenty are kept.
+constexpr int kUndoSteps = 20;
+constexpr int kUndoRecords = kUndoSteps + 1;
+// A sub-line record of an undo step file holds the row in 18 bits, the
+// sub-line index in 8 bits and the stored length in 14 bits: edits of rows or
+// sub-lines beyond them are made without undo.
+constexpr int kUndoMaxRow = 1 << 18;
+constexpr int kUndoMaxSub = 1 << 8;
+constexpr size_t kUndoLineHeader = 8;
+// Tries at a fresh exclusive temporary name before a step is given up.
+constexpr int kTempNameTries = 16;
+
 }  // namespace imagestore

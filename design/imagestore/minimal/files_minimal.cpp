@@ -4,3 +4,4 @@
 #include "neighbours.h"
 
 int SaveImage(const char*, int) { return -1; }
+void LoadImage(const char*, int, int) {}
