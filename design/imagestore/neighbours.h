@@ -17,6 +17,8 @@ void ZK_ColorTable(int op);
 // the entries (layer numbers) picked into list; max 0 = no limit.
 void SelectColor(int op, const char* prompt, int flags);
 int GetColors(int max, int flags, uint16_t* list);
+// Loads a curve file into 256 bytes (density in -> out); non-zero on success.
+int CC_GetCurve(const char* path, uint8_t* curve);
 
 // Drawing and painting
 void SetGraphicContext(int code);
@@ -34,6 +36,8 @@ void CW_Sort(const int* positions);
 
 // Application shell
 int ToolBar(int op);
+// The screens folder ("Rasters" of the user's suite folder), made at start-up.
+extern char RASTERS_DIRECTORY[];
 
 // Image files
 int SaveImage(const char* path, int mode);

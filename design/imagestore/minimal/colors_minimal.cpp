@@ -18,3 +18,4 @@ int GetColors(int max, int, uint16_t* list) {
   for (int k = 0; k < n; ++k) list[k] = MinimalPicks[k];
   return n;
 }
+int CC_GetCurve(const char*, uint8_t*) { return 0; }

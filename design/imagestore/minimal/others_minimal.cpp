@@ -8,3 +8,4 @@ void Area_refresh(int) {}
 void CW_AddColors(int, const ColorEntry*) {}
 void CW_Sort(const int*) {}
 int ToolBar(int) { return 0; }
+char RASTERS_DIRECTORY[512];
