@@ -115,6 +115,23 @@ TEST_F(LayersTest, AddingColoursGrowsTheClassAndTheHash) {
   EXPECT_LT(quadri_h_search(Combo({0, 7, 200}).data()), 0);
 }
 
+// The hash follows the size class through its table of primes, and keeps
+// every colour when it moves.
+TEST_F(LayersTest, HashSizeFollowsTheClass) {
+  NewLayered(16, 1, 3, 16);
+  const uint32_t c = Q_AddColor(Combo({0, 4, 9}).data());
+  struct Case { int b; uint32_t slots; };
+  for (const Case k : {Case{7, 128111}, Case{14, 128111}, Case{15, 512467}, Case{16, 512467},
+                       Case{17, 1048717}, Case{19, 1048717}, Case{20, 2097373}, Case{21, 2097373},
+                       Case{22, 4499969}, Case{23, 8099999}, Case{24, 16199971}, Case{25, 32399951},
+                       Case{6, 128111}}) {
+    SetImageCompression(k.b, 1);
+    EXPECT_EQ(h_size, k.slots) << k.b;
+    EXPECT_EQ(quadri_h_search(Combo({0, 4, 9}).data()), static_cast<int32_t>(c)) << k.b;
+    EXPECT_EQ(quadri_h_search(Combo({1}).data()), 1) << k.b;
+  }
+}
+
 // The colour limit lowered so that compaction happens at test scale.
 class CompactionTest : public LayersTest {
  protected:
@@ -253,6 +270,74 @@ TEST_F(LayersTest, RegenerationRenumbersByFirstAppearanceAndKeepsMasks) {
       ASSERT_EQ(Image.colors[k].b, b);
     }
   }
+}
+
+// The loader's pass: only colours that occur in the stored sub-lines enter
+// the hash, each once, whatever the stored form.
+TEST_F(LayersTest, FillingTheHashFromStoredSubLines) {
+  for (uint32_t extra : {0u, 70000u}) {  // run-length words, then raw 24-bit values
+    SCOPED_TRACE(extra);
+    NewLayered(1500, 3, 4, 256);
+    std::vector<uint32_t> used;
+    for (uint32_t k = 0; k < 20 + extra; ++k)
+      used.push_back(Q_AddColor(Combo({0, int(k % 256), int(k / 256 % 256), 1}).data()));
+    std::vector<uint32_t> row(1500);
+    for (int x = 0; x < 1500; ++x) row[x] = used[(x * 7) % 20];
+    EXP_LineWrite(row.data(), 1, 0, 1500);
+    h_clear();
+    for (uint32_t k = 0; k < Image.ncolors; ++k) Image.colors[k].work = 0;
+    for (int y = 0; y < 3; ++y)
+      for (int s = 0; s < Image.sublines; ++s) h_fill(y, s);
+    for (uint32_t k = 0; k < 20; ++k)
+      EXPECT_EQ(quadri_h_search(Row(used[k]).data()), static_cast<int32_t>(used[k])) << k;
+    EXPECT_EQ(quadri_h_search(Row(0).data()), 0);  // the other rows
+    EXPECT_LT(quadri_h_search(Row(1).data()), 0);  // in no pixel
+    if (extra) {
+      EXPECT_LT(quadri_h_search(Row(used[25]).data()), 0);
+    }
+  }
+}
+
+// An image being built row by row: only the rows done are renumbered, the
+// rest are left as they are.
+TEST_F(LayersTest, RegenerationOfTheRowsDone) {
+  NewLayered(300, 5, 3, 16);
+  std::mt19937 rng(6);
+  for (int k = 0; k < 30; ++k) Q_AddColor(layertest::RandomCombination(rng).data());
+  const uint32_t a = Q_AddColor(Combo({0, 3, 4}).data());
+  std::vector<uint32_t> row(300, a);
+  EXP_LineWrite(row.data(), 0, 0, 300);
+  EXP_LineWrite(row.data(), 1, 0, 300);
+  const size_t i3 = static_cast<size_t>(3) * Image.sublines;
+  const uint16_t length3 = Image.lengths[i3];
+  const uint8_t* data3 = Image.data[i3];
+  Q_Regen(2);
+  EXPECT_EQ(Image.lengths[i3], length3);
+  EXPECT_EQ(Image.data[i3], data3);
+  EXPECT_EQ(Row(RLE_GetPixel(&Image, 0, 10)), (std::vector<uint8_t>{0, 3, 4}));
+  EXPECT_EQ(RLE_GetPixel(&Image, 0, 10), 0u);  // the first colour met
+  EXPECT_LE(Image.ncolors, 3u);
+}
+
+// With the layer-selection view on, a new colour's display entry shows the
+// current layer: black and white at 100 percent, else a grey of its density.
+TEST_F(LayersTest, DisplayEntryOfANewColourInTheSelectionView) {
+  NewLayered(10, 1, 3, 4);
+  Q_Display.show_selection = 1;
+  Q_Sel.current = 2;
+  Q_Sel.n_selected = 1;
+  const uint32_t inked = Q_AddColor(Combo({0, 0, 2}).data());
+  const uint32_t blank = Q_AddColor(Combo({0, 3, 0}).data());
+  EXPECT_EQ(Image.display_map[inked] & 0xFFFFFF, Q_RGB(0, 0, 0));
+  EXPECT_EQ(Image.display_map[blank] & 0xFFFFFF, Q_RGB(255, 255, 255));
+  Q_Display.density = 50;
+  const uint32_t grey = Q_AddColor(Combo({0, 1, 1}).data());
+  EXPECT_EQ(Image.display_map[grey] & 0xFFFFFF, Q_RGB(170, 170, 170));
+  Q_Display.show_selection = 0;
+  Q_Display.density = 100;
+  const uint32_t plain = Q_AddColor(Combo({0, 2, 1}).data());
+  const ColorEntry c = Image.colors[plain];
+  EXPECT_EQ(Image.display_map[plain] & 0xFFFFFF, Q_RGB(c.r, c.g, c.b));
 }
 
 TEST_F(LayersTest, ChangingLevelsMovesColoursToTheNearestLevel) {

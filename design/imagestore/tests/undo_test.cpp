@@ -308,6 +308,25 @@ TEST_F(UndoTest, DamagedStepFileIsRefused) {
   }
 }
 
+// The pen's own copy of a sub-line (8-byte cells, value first) recorded
+// into the step comes back on undo, in place of what the sub-line held.
+TEST_F(UndoTest, PenCopyOfASubLineIsRestored) {
+  std::vector<uint32_t> pen(kSubLineWidth);
+  for (int x = 0; x < kSubLineWidth; ++x) pen[x] = static_cast<uint32_t>(x / 100 + 1);
+  std::vector<uint8_t> cells(8 * kSubLineWidth, 0xAB);
+  for (int x = 0; x < kSubLineWidth; ++x) std::memcpy(&cells[8 * x], &pen[x], 4);
+  U_Start(U_LINES);
+  ASSERT_EQ(U_StoreACB(4, 0, cells.data()), 1);
+  U_Stop();
+  ASSERT_EQ(UndoCount, 1);
+  Undo();
+  std::vector<uint32_t> row(kSubLineWidth);
+  ISL_unpack(4, 0, row.data());
+  EXPECT_EQ(row, pen);
+  Redo();
+  EXPECT_EQ(RLE_GetPixel(&Image, 4, 500), 0u);
+}
+
 TEST_F(UndoTest, StepFilesAreCreatedPrivate) {
   U_Start(U_LINES);
   struct stat st;
