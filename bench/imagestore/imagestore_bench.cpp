@@ -148,12 +148,12 @@ void BM_PaletteRegen(benchmark::State& state) {
       Image.combinations[k] = k % 12 ? static_cast<uint8_t>(rng() % 64) : 0;
     ready = true;
   }
-  MT_End();
-  MT_StartWith(static_cast<int>(state.range(0)));
-  for (auto _ : state) Q_ComputePalette();
-  state.SetLabel(std::to_string(NumberOfProcessors) + " workers");
+  // One pool of 8 for every run; one worker means the calling thread alone.
+  MT_StartWith(8);
+  const int workers = static_cast<int>(state.range(0));
+  for (auto _ : state) Q_ComputePalette(workers);
+  state.SetLabel(std::to_string(std::min(workers, NumberOfProcessors)) + " workers");
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kColors));
-  MT_End();
 }
 
 BENCHMARK(BM_PaletteRegen)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();

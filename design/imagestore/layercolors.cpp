@@ -299,14 +299,24 @@ uint32_t q_get_selected_rgb(int full) {
   return Q_RGB(r, g, b);
 }
 
-void Q_ComputePalette() {
+void Q_ComputePalette(int workers) {
   if (Image.n_layers <= 0 || !Image.layers || !Image.combinations || !Image.colors) return;
   for (int L = 0; L < Image.n_layers; ++L) Q_SetColortab(L, nullptr);
   const intptr_t count = Image.ncolors;
-  // A few pieces per worker, so that an early worker takes another.
-  const intptr_t pieces = std::max(1, NumberOfProcessors) * 4;
+  if (workers == 1 || NumberOfProcessors <= 1) {
+    palette_part(0, count, 0, 0, 0);
+    return;
+  }
+  const bool all = workers <= 0 || workers >= NumberOfProcessors;
+  const int used = all ? NumberOfProcessors : workers;
+  // A few pieces per worker, so that an early worker takes another; a given
+  // number of workers takes them in turn.
+  const intptr_t pieces = used * 4;
   const intptr_t step = std::max<intptr_t>(4096, (count + pieces - 1) / pieces);
-  for (intptr_t first = 0; first < count; first += step)
-    MT_Exec(0, palette_part, first, std::min(step, count - first), 0, 0, 0);
+  int next = 0;
+  for (intptr_t first = 0; first < count; first += step) {
+    const int worker = all ? 0 : 1 + next++ % used;
+    MT_Exec(worker, palette_part, first, std::min(step, count - first), 0, 0, 0);
+  }
   MT_Wait(0);
 }

@@ -118,8 +118,9 @@ LayerRec* q_readlintab(LayerRec* layer, const char* name);
 uint32_t q_get_rgb(int layer, int level);
 uint32_t q_get_selected_rgb(int full);
 // Rebuilds every layer's colour table, then the palette entry of every colour
-// from its combination over all layers, spread over the worker pool.
-void Q_ComputePalette();
+// from its combination over all layers, spread over the worker pool: over
+// every worker (workers 0), over workers 1..workers, or here (workers 1).
+void Q_ComputePalette(int workers = 0);
 
 // ---------------------------------------------------------------------------
 // Layer edits

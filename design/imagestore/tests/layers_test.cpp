@@ -532,9 +532,18 @@ TEST_F(LayersTest, PaletteInTheSixModesMatchesAnIndependentModel) {
       ASSERT_EQ(Image.colors[k].b, want[2]) << k;
     }
   }
+  // The same on two workers and on the calling thread alone.
+  for (int workers : {2, 1}) {
+    for (uint32_t k = 0; k < Image.ncolors; ++k) Image.colors[k] = {0, 1, 2, 3};
+    Q_ComputePalette(workers);
+    int want[3];
+    Ref::Color(Row(Image.ncolors - 1).data(), 5, want);
+    EXPECT_EQ(Image.colors[Image.ncolors - 1].g, want[1]) << workers;
+    EXPECT_EQ(Image.colors[0].r, 250) << workers;
+  }
   Q_SetOverlayMode(1);  // not a mode command: unchanged
   EXPECT_EQ(Image.overlay_mode, 5);
-  MT_End();
+  // The pool stays up: its shutdown is left to the end of the process.
 }
 
 TEST_F(LayersTest, ScreensAndFlatLevels) {
