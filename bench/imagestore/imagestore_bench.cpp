@@ -1,173 +1,289 @@
-// Layered colour model speed, each figure beside its peer in the same run:
-// - finding or adding level combinations in the combination hash (h_add),
-//   pixel by pixel as a tool meets them, against std::unordered_map keyed by
-//   the level bytes; for a 4-layer and a 12-layer design-like image and for
-//   random combinations. Counters give combinations per second and the bytes
-//   each structure holds. Target: the hash at least 2 times the map's rate.
-// - rebuilding the palette of 1 million combinations (Q_ComputePalette) on
-//   the worker pool with 1, 2, 4 and 8 workers: the speed-up is the ratio of
-//   the 1-worker time to the others.
+// Image store benchmarks. Two 12000 x 12000 designs of 300 colours (class
+// 10): "flat", of textile character (large flat grounds, motifs, stripes),
+// and "noisy" (a new colour every pixel or two). Figures to compare are
+// measured side by side in the same run:
+//   Decode/<design>     RLE_GetLine of whole rows to 32-bit values
+//   Memcpy/<design>     memcpy of the same 32-bit rows (the physical limit)
+//   TiffPackBits/<d.>   libtiff decoding the same rows stored as PackBits
+//   Encode/<design>     packing 32-bit rows into sub-lines again
+//   Spans/<design>      random span reads and writes through the cache
+//   SpansInCache/<d.>   the same within a band that the cache holds whole
+//   Memory/<design>     resident and counted size of the stored design
+//   Pool/<workers>      a colour-table recomputation over the worker pool
+// Rates are bytes of 32-bit output per second (Decode, Memcpy, Encode input)
+// and rows per second for all row benchmarks.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
+#include <tiffio.h>
+#include <unistd.h>
 
 #include <cmath>
-#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <string>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "imagestore.h"
-#include "layers.h"
 #include "mt.h"
 
 namespace {
 
-constexpr int kSide = 1024;  // design-like images: 1 million pixels
+constexpr int kSide = 12000;
+constexpr uint32_t kColors = 300;
+constexpr int kMemcpyRows = 256;  // 12 MB of source rows, more than the caches
 
-struct ComboSet {
-  int layers = 0;
-  std::vector<uint8_t> pixels;  // one combination per pixel, layers bytes each
-  size_t distinct = 0;
-};
+enum Design { kFlat = 0, kNoisy = 1 };
+const char* const kNames[] = {"flat", "noisy"};
+int built = -1;
 
-// A printed design: each ink layer carries motifs (soft-edged blobs on its
-// own lattice) over a smooth ground, quantised to its levels; most pixels
-// have ink in a few layers only, as in textile prints.
-ComboSet DesignLike(int layers, int levels) {
-  ComboSet set;
-  set.layers = layers;
-  set.pixels.resize(static_cast<size_t>(kSide) * kSide * layers);
-  for (int y = 0; y < kSide; ++y) {
+void DesignRow(int design, int y, std::vector<uint32_t>& row) {
+  row.resize(kSide);
+  if (design == kNoisy) {
+    uint32_t h = static_cast<uint32_t>(y) * 2654435761u;
     for (int x = 0; x < kSide; ++x) {
-      uint8_t* q = &set.pixels[(static_cast<size_t>(y) * kSide + x) * layers];
-      q[0] = 0;
-      for (int L = 1; L < layers; ++L) {
-        const double period = 60.0 + 23.0 * L;
-        const double cx = std::fmod(x + 17.0 * L, period) - period / 2;
-        const double cy = std::fmod(y + 31.0 * L * L, period * 1.3) - period * 0.65;
-        const double r = std::sqrt(cx * cx + cy * cy) / (period * 0.35);
-        double tone = r < 1 ? 1 - r * r : 0;  // a motif
-        if (L % 3 == 1) tone = std::max(tone, 0.25 + 0.2 * std::sin((x + 2 * y) / (40.0 + L)));
-        q[L] = static_cast<uint8_t>(std::lround(std::clamp(tone, 0.0, 1.0) * (levels - 1)));
-      }
+      if ((x & 1) == 0) h = (h ^ static_cast<uint32_t>(x)) * 2246822519u + 3266489917u;
+      row[static_cast<size_t>(x)] = (h >> 8) % kColors;
     }
+    return;
   }
-  std::unordered_set<std::string> seen;
-  for (size_t p = 0; p < set.pixels.size(); p += layers)
-    seen.emplace(reinterpret_cast<const char*>(&set.pixels[p]), static_cast<size_t>(layers));
-  set.distinct = seen.size();
-  return set;
+  // Tiles of 600 x 400 with a ground colour, an elliptic motif, a border
+  // and horizontal stripes every 170 rows.
+  const int ty = y / 400, dy = y % 400 - 200;
+  const bool stripe = (y % 170) < 12;
+  for (int x = 0; x < kSide; ++x) {
+    const int tx = x / 600, dx = x % 600 - 300;
+    const uint32_t ground = static_cast<uint32_t>(tx * 7 + ty * 13) % kColors;
+    uint32_t c = ground;
+    const double e = (dx * dx) / 62500.0 + (dy * dy) / 22500.0;
+    if (stripe) c = (ground + 101) % kColors;
+    else if (e < 0.6) c = (ground + 37) % kColors;
+    else if (e < 1.0) c = (ground + 53 + (x / 30) % 3) % kColors;
+    row[static_cast<size_t>(x)] = c;
+  }
 }
 
-ComboSet Random(int layers, int levels, size_t count) {
-  ComboSet set;
-  set.layers = layers;
-  set.pixels.resize(count * layers);
-  std::mt19937 rng(1);
-  for (size_t p = 0; p < count; ++p)
-    for (int L = 1; L < layers; ++L) set.pixels[p * layers + L] = static_cast<uint8_t>(rng() % levels);
-  set.distinct = count;
-  return set;
+std::string TiffPath(int design) {
+  return std::string("/tmp/velmora-bench-") + kNames[design] + "-" + std::to_string(getpid()) + ".tif";
 }
 
-// A layered Image with room for `colors` combinations of `layers` layers.
-void LayeredImage(int layers, uint32_t colors) {
+void WriteTiff(int design) {
+  TIFF* t = TIFFOpen(TiffPath(design).c_str(), "w8");
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, kSide);
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, kSide);
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 16);
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+  TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_PACKBITS);
+  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 1);
+  std::vector<uint32_t> row;
+  std::vector<uint16_t> row16(kSide);
+  for (int y = 0; y < kSide; ++y) {
+    DesignRow(design, y, row);
+    for (int x = 0; x < kSide; ++x) row16[static_cast<size_t>(x)] = static_cast<uint16_t>(row[static_cast<size_t>(x)]);
+    TIFFWriteScanline(t, row16.data(), static_cast<uint32_t>(y), 0);
+  }
+  TIFFClose(t);
+}
+
+uint64_t ResidentBytes() {
+  long pages = 0, resident = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return static_cast<uint64_t>(resident) * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+}
+
+uint64_t rss_of_design = 0;
+uint64_t counted_of_design = 0;
+
+void Build(int design) {
+  if (built == design) return;
+  EXP_Cache(12);
   NewFreeImage();
-  Q_Alloc(layers);
-  for (int L = 1; L < layers; ++L) {
-    Q_SetColor(L, (L * 53) & 255, (L * 101) & 255, (L * 197) & 255);
-    Q_SetLevels(L, 64);
-    Image.layers[L].opacity = static_cast<int8_t>((L * 37) % 201 - 100);
+  if (built >= 0) std::remove(TiffPath(built).c_str());
+  const uint64_t rss0 = ResidentBytes();
+  const uint64_t counted0 = A_Memory.used;
+  Image.width = kSide;
+  Image.height = kSide;
+  Image.ncolors = kColors;
+  Image.image_type = IMG_TYPE_INDEXED;
+  NewAllocColormap(nullptr);
+  AllocImage(nullptr, 0);
+  std::vector<uint32_t> row;
+  for (int y = 0; y < kSide; ++y) {
+    DesignRow(design, y, row);
+    ISL_store(y, -1, row.data());
   }
-  Image.ncolors = 0;
-  SetImageCompression(GetBestRLEsize(colors + 2), 0);
-  h_realloc(0);
+  rss_of_design = ResidentBytes() - rss0;
+  counted_of_design = A_Memory.used - counted0;
+  WriteTiff(design);
+  built = design;
 }
 
-const ComboSet& Set(int which) {
-  static const ComboSet sets[3] = {DesignLike(4, 256), DesignLike(12, 32),
-                                   Random(12, 64, 500000)};
-  return sets[which];
-}
-
-const char* kNames[3] = {"design4", "design12", "random12"};
-
-void BM_CombinationHash(benchmark::State& state) {
-  const ComboSet& set = Set(static_cast<int>(state.range(0)));
-  LayeredImage(set.layers, static_cast<uint32_t>(set.distinct));
-  const size_t n = set.pixels.size() / set.layers;
-  uint32_t count = 0;
+void Decode(benchmark::State& state) {
+  Build(static_cast<int>(state.range(0)));
+  std::vector<uint8_t> packed(3 * kSide + 16);
+  std::vector<uint32_t> row(kSide);
+  const int b = Image.rle_bits;
+  int y = 0;
   for (auto _ : state) {
-    h_clear();
-    count = 0;
-    for (size_t p = 0; p < n; ++p) benchmark::DoNotOptimize(h_add(&set.pixels[p * set.layers], &count));
+    const int words = RLE_GetLine(y, 0, kSide, packed.data());
+    RLE_unpack32(packed.data(), row.data(), 2 * words, b, kSide);
+    benchmark::DoNotOptimize(row.data());
+    if (++y == kSide) y = 0;
   }
-  state.SetLabel(kNames[state.range(0)]);
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * n));
-  state.counters["distinct"] = static_cast<double>(count);
-  state.counters["bytes"] = static_cast<double>(h_size) * 4 + static_cast<double>(count) * set.layers;
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kSide * 4);
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
 
-void BM_UnorderedMap(benchmark::State& state) {
-  const ComboSet& set = Set(static_cast<int>(state.range(0)));
-  const size_t n = set.pixels.size() / set.layers;
-  std::unordered_map<std::string, uint32_t> map;
+void Memcpy(benchmark::State& state) {
+  Build(static_cast<int>(state.range(0)));
+  std::vector<uint32_t> source(static_cast<size_t>(kMemcpyRows) * kSide);
+  for (int r = 0; r < kMemcpyRows; ++r) {
+    std::vector<uint32_t> row;
+    DesignRow(static_cast<int>(state.range(0)), r, row);
+    std::memcpy(source.data() + static_cast<size_t>(r) * kSide, row.data(), 4 * kSide);
+  }
+  std::vector<uint32_t> row(kSide);
+  int r = 0;
   for (auto _ : state) {
-    map.clear();
-    map.reserve(set.distinct);
-    for (size_t p = 0; p < n; ++p) {
-      std::string key(reinterpret_cast<const char*>(&set.pixels[p * set.layers]),
-                      static_cast<size_t>(set.layers));
-      auto it = map.try_emplace(std::move(key), static_cast<uint32_t>(map.size())).first;
-      benchmark::DoNotOptimize(it->second);
-    }
+    std::memcpy(row.data(), source.data() + static_cast<size_t>(r) * kSide, 4 * kSide);
+    benchmark::DoNotOptimize(row.data());
+    benchmark::ClobberMemory();
+    if (++r == kMemcpyRows) r = 0;
   }
-  state.SetLabel(kNames[state.range(0)]);
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * n));
-  state.counters["distinct"] = static_cast<double>(map.size());
-  // Buckets plus one node per entry (next pointer, string, value, cached hash).
-  state.counters["bytes"] = static_cast<double>(map.bucket_count()) * 8 +
-                            static_cast<double>(map.size()) * (8 + sizeof(std::string) + 8 + 8);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kSide * 4);
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
 
-BENCHMARK(BM_CombinationHash)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_UnorderedMap)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
-
-// The palette of a 12-layer design with 1 million combinations.
-void BM_PaletteRegen(benchmark::State& state) {
-  constexpr uint32_t kColors = 1000000;
-  static bool ready = false;
-  if (!ready) {
-    LayeredImage(12, kColors);
-    std::mt19937 rng(5);
-    Image.ncolors = kColors;
-    for (size_t k = 0; k < static_cast<size_t>(kColors) * 12; ++k)
-      Image.combinations[k] = k % 12 ? static_cast<uint8_t>(rng() % 64) : 0;
-    ready = true;
+void TiffPackBits(benchmark::State& state) {
+  Build(static_cast<int>(state.range(0)));
+  TIFF* t = TIFFOpen(TiffPath(static_cast<int>(state.range(0))).c_str(), "r");
+  if (!t) {
+    state.SkipWithError("no TIFF");
+    return;
   }
-  // One pool of 8 for every run; one worker means the calling thread alone.
-  MT_StartWith(8);
-  const int workers = static_cast<int>(state.range(0));
-  for (auto _ : state) Q_ComputePalette(workers);
-  state.SetLabel(std::to_string(std::min(workers, NumberOfProcessors)) + " workers");
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kColors));
+  std::vector<uint16_t> row(kSide);
+  uint32_t y = 0;
+  for (auto _ : state) {
+    TIFFReadScanline(t, row.data(), y, 0);
+    benchmark::DoNotOptimize(row.data());
+    if (++y == kSide) y = 0;
+  }
+  TIFFClose(t);
+  // Rows per second compare directly; bytes are those libtiff gives (16-bit).
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kSide * 2);
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
 
-BENCHMARK(BM_PaletteRegen)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+void Encode(benchmark::State& state) {
+  Build(static_cast<int>(state.range(0)));
+  std::vector<std::vector<uint32_t>> rows(64);
+  for (int r = 0; r < 64; ++r) DesignRow(static_cast<int>(state.range(0)), r * 187, rows[static_cast<size_t>(r)]);
+  std::vector<uint8_t> out(3 * imagestore::kSubLineWidth + 16);
+  int r = 0;
+  for (auto _ : state) {
+    const uint32_t* px = rows[static_cast<size_t>(r)].data();
+    for (int x = 0; x < kSide; x += imagestore::kSubLineWidth)
+      benchmark::DoNotOptimize(RLE_pack32(out.data(), px + x, std::min(imagestore::kSubLineWidth, kSide - x)));
+    if (++r == 64) r = 0;
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kSide * 4);
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+
+// Random span reads and writes through the cache, over the whole design or
+// within a band of rows whose sub-lines the cache holds whole.
+void RandomSpans(benchmark::State& state, int first_row, int rows) {
+  Build(static_cast<int>(state.range(0)));
+  std::mt19937 rng(1);
+  std::vector<uint32_t> span(1024);
+  EXP_Cache(3);
+  for (auto _ : state) {
+    const int y = first_row + static_cast<int>(rng() % static_cast<unsigned>(rows));
+    const int x = static_cast<int>(rng() % kSide);
+    const int n = 1 + static_cast<int>(rng() % 512);
+    EXP_LineRead(span.data(), y, x, n);
+    span[0] = (span[0] + 1) % kColors;
+    EXP_LineWrite(span.data(), y, x, n);
+  }
+  EXP_Cache(4);
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 2);
+}
+
+void Spans(benchmark::State& state) { RandomSpans(state, 0, kSide); }
+
+// A band of 300 rows: 3600 sub-lines, all kept expanded, used in random order
+// (a large brush or a filter going back and forth).
+void SpansInCache(benchmark::State& state) { RandomSpans(state, 5000, 300); }
+
+void Memory(benchmark::State& state) {
+  Build(static_cast<int>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(A_Memory.used);
+  const double raw = static_cast<double>(kSide) * kSide * Image.rle_bits / 8.0;
+  state.counters["raw_MB"] = raw / 1e6;
+  state.counters["resident_MB"] = static_cast<double>(rss_of_design) / 1e6;
+  state.counters["counted_MB"] = static_cast<double>(counted_of_design) / 1e6;
+  state.counters["resident_per_raw"] = static_cast<double>(rss_of_design) / raw;
+}
+
+// The recomputation of a display colour map: per colour index a colour word
+// from a few floating-point steps, in ranges of 250000 colours.
+std::vector<uint32_t> colour_map;
+
+intptr_t ComputeColours(intptr_t from, intptr_t to, intptr_t, intptr_t, intptr_t) {
+  for (intptr_t i = from; i < to; ++i) {
+    const double t = static_cast<double>(i) * 1e-6;
+    const double r = 127.5 + 127.5 * std::sin(t * 3.1), g = 127.5 + 127.5 * std::sin(t * 5.3 + 1),
+                 bl = 127.5 + 127.5 * std::cos(t * 7.7);
+    colour_map[static_cast<size_t>(i)] = static_cast<uint32_t>(r) | static_cast<uint32_t>(g) << 8 |
+                                         static_cast<uint32_t>(bl) << 16;
+  }
+  return 0;
+}
+
+void Pool(benchmark::State& state) {
+  const intptr_t count = 1 << 24;
+  colour_map.assign(static_cast<size_t>(count), 0);
+  MT_StartWith(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    for (intptr_t from = 0; from < count; from += 250000)
+      MT_Exec(0, ComputeColours, from, std::min<intptr_t>(count, from + 250000), 0, 0, 0);
+    MT_Wait(0);
+  }
+  MT_End();
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * count);
+}
+
+void DesignArgs(benchmark::internal::Benchmark* b) { b->ArgName("design")->Arg(kFlat); }
+void NoisyArgs(benchmark::internal::Benchmark* b) { b->ArgName("design")->Arg(kNoisy); }
 
 }  // namespace
 
+// The flat design's benchmarks first, then the noisy one's: each design is
+// built once.
+BENCHMARK(Decode)->Apply(DesignArgs);
+BENCHMARK(Memcpy)->Apply(DesignArgs);
+BENCHMARK(TiffPackBits)->Apply(DesignArgs);
+BENCHMARK(Encode)->Apply(DesignArgs);
+BENCHMARK(Spans)->Apply(DesignArgs);
+BENCHMARK(SpansInCache)->Apply(DesignArgs);
+BENCHMARK(Memory)->Apply(DesignArgs)->Iterations(1);
+BENCHMARK(Decode)->Apply(NoisyArgs);
+BENCHMARK(Memcpy)->Apply(NoisyArgs);
+BENCHMARK(TiffPackBits)->Apply(NoisyArgs);
+BENCHMARK(Encode)->Apply(NoisyArgs);
+BENCHMARK(Spans)->Apply(NoisyArgs);
+BENCHMARK(SpansInCache)->Apply(NoisyArgs);
+BENCHMARK(Memory)->Apply(NoisyArgs)->Iterations(1);
+BENCHMARK(Pool)->ArgName("workers")->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 int main(int argc, char** argv) {
-  // File-backed tables and temporary names stay in a private folder.
-  if (!getenv("VELMORA_ROOT")) {
-    static char root[] = "/tmp/velmora-bench-XXXXXX";
-    if (mkdtemp(root)) setenv("VELMORA_ROOT", root, 1);
-  }
+  mem_init();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  if (built >= 0) std::remove(TiffPath(built).c_str());
   return 0;
 }

@@ -130,10 +130,15 @@ void DecodeStored(const uint8_t* data, int length, int w, const RleSizeClass* cl
   if (!data) length = 0;
   if (length == 4 * w) {
     std::memcpy(out, data, sizeof(uint32_t) * w);
-  } else if (length == 3 * w) {
-    EXP_24to32(data, out, length);
-  } else if (length == 2 * w) {
-    EXP_16to32(data, out, length);
+    for (int k = 0; k < w; ++k) out[k] &= cls->value_mask;
+  } else if (length == 3 * w || length == 2 * w) {
+    if (length == 3 * w)
+      EXP_24to32(data, out, length);
+    else
+      EXP_16to32(data, out, length);
+    // Raw pixels hold more bits than a class below 24 (or 16) uses: damaged
+    // ones are kept inside the class, as run-length values always are.
+    for (int k = 0; k < w; ++k) out[k] &= cls->value_mask;
   } else {
     const int got = RLE_unpack32(data, out, length, static_cast<int>(cls->bits), w);
     std::fill(out + got, out + w, 0u);
@@ -240,9 +245,91 @@ static int unpack_runs(const uint8_t* words, int bytes, int b, int capacity, Put
   return pos;
 }
 
+namespace {
+
+using Vec4 = uint32_t __attribute__((vector_size(16)));
+
+inline void store4(uint32_t* p, Vec4 v) { std::memcpy(p, &v, sizeof v); }
+
+// Writes run values (run rounded up to 4, or to 8 beyond 4; the caller has
+// room for them).
+inline void fill_run(uint32_t* o, size_t run, Vec4 vv) {
+  store4(o, vv);
+  if (run > 4) {
+    store4(o + 4, vv);
+    for (size_t i = 8; i < run; i += 8) {
+      store4(o + i, vv);
+      store4(o + i + 4, vv);
+    }
+  }
+}
+
+}  // namespace
+
+// The hot decoder of the line store. Every run first writes four values when
+// there is room for them (short runs, the common case of detailed designs,
+// cost one store); longer runs go on in blocks of eight. Nothing is written
+// past capacity.
 int RLE_unpack32(const uint8_t* words, uint32_t* out, int bytes, int b, int capacity) {
-  return unpack_runs(words, bytes, b, capacity,
-                     [out](int pos, int run, uint32_t v) { std::fill_n(out + pos, run, v); });
+  if (b < 1 || b > 31 || capacity <= 0 || bytes < 2) return 0;
+  const uint32_t vmask = (1u << b) - 1;
+  const uint8_t* p = words;
+  const uint8_t* const end = words + (bytes & ~1);
+  uint32_t* o = out;
+  uint32_t* const oend = out + capacity;
+  // While the longest run of the class and the eight values a run may write
+  // beyond it fit in any case, runs need no cut.
+  const size_t longest = (0xFFFFu >> b) + 1;
+  // Two words at a time: two short runs (detailed designs) cost two stores
+  // and one test.
+  while (end - p >= 4 && static_cast<size_t>(oend - o) >= 2 * longest + 8) {
+    const uint32_t w0 = load16(p), w1 = load16(p + 2);
+    p += 4;
+    const size_t r0 = (w0 >> b) + 1, r1 = (w1 >> b) + 1;
+    const uint32_t v0 = w0 & vmask, v1 = w1 & vmask;
+    const Vec4 vv0 = {v0, v0, v0, v0}, vv1 = {v1, v1, v1, v1};
+    if (r0 <= 4 && r1 <= 4) {
+      store4(o, vv0);
+      store4(o + r0, vv1);
+      o += r0 + r1;
+      continue;
+    }
+    fill_run(o, r0, vv0);
+    o += r0;
+    fill_run(o, r1, vv1);
+    o += r1;
+  }
+  while (end - p >= 2 && static_cast<size_t>(oend - o) >= longest + 8) {
+    const uint32_t w = load16(p);
+    p += 2;
+    const uint32_t v = w & vmask;
+    const Vec4 vv = {v, v, v, v};
+    const size_t run = (w >> b) + 1;
+    fill_run(o, run, vv);
+    o += run;
+  }
+  while (p < end && o < oend) {
+    const uint32_t w = load16(p);
+    p += 2;
+    const uint32_t v = w & vmask;
+    const size_t room = static_cast<size_t>(oend - o);
+    const size_t run = std::min<size_t>((w >> b) + 1, room);
+    if (room >= 8) {
+      const Vec4 vv = {v, v, v, v};
+      store4(o, vv);
+      store4(o + 4, vv);
+      size_t i = 8;
+      for (; i < run && i + 8 <= room; i += 8) {
+        store4(o + i, vv);
+        store4(o + i + 4, vv);
+      }
+      for (; i < run; ++i) o[i] = v;
+    } else {
+      for (size_t i = 0; i < run; ++i) o[i] = v;
+    }
+    o += run;
+  }
+  return static_cast<int>(o - out);
 }
 
 int RLE_unpack16(const uint8_t* words, uint16_t* out, int bytes, int b, int capacity) {
@@ -533,7 +620,14 @@ int RLE_GetLine(int y, int x, int n, uint8_t* out) {
     const int to = s == (last >> kSubLineShift) ? (last & (kSubLineWidth - 1)) : sw - 1;
     const uint8_t* d = Image.data[i];
     const int length = SubLength(&Image, i);
-    if (cls->storage == RLE_STORE_RUNS) {
+    if (cls->storage == RLE_STORE_RUNS && from == 0 && to == sw - 1 && length <= 2 * sw) {
+      // A whole sub-line is copied as it is: at most one word a pixel, so the
+      // row never passes the caller's 2 bytes a pixel (a damaged one decodes
+      // to wrong pixels inside the decoder's bounds; CheckSubLine repairs it).
+      std::memcpy(w, d, static_cast<size_t>(length & ~1));
+      w += length & ~1;
+      units += length / 2;
+    } else if (cls->storage == RLE_STORE_RUNS) {
       const int words = copy_runs(d, length, cls, from, to, w);
       w += 2 * words;
       units += words;
@@ -555,6 +649,10 @@ namespace {
 // Repairs one value; returns the number of repairs (0 to 2).
 int repair_value(uint32_t& v, const RleSizeClass* cls, bool plain) {
   int repairs = 0;
+  if (v & ~cls->value_mask) {  // bits above the class (raw forms only)
+    v &= cls->value_mask;
+    ++repairs;
+  }
   if ((v & cls->index_mask) >= Image.ncolors) {
     v &= cls->mask_bit;
     ++repairs;
@@ -583,13 +681,22 @@ int CheckSubLine(int y, int s) {
   const bool plain = RLE_FORMAT_VARIANT(f) == 0;
   const uint8_t* d = Image.data[i];
   const int length = d ? SubLength(&Image, i) : 0;
-  if (length == 4 * w) return repairs;  // expanded: the cache repacks it in the current class
 
   // Work on a copy; the repaired data replaces the old only when it changed,
   // so data the store does not own is never written.
   std::vector<uint8_t> buf(d, d + length);
   int found = 0;
-  if (length == 3 * w) {
+  if (length == 4 * w) {
+    // Expanded values (a stored sub-line of this length only comes from
+    // damaged data: the cache is flushed before a repair).
+    for (int k = 0; k < w; ++k) {
+      uint32_t v;
+      std::memcpy(&v, &buf[4 * k], sizeof v);
+      const int r = repair_value(v, own, plain);
+      if (r) std::memcpy(&buf[4 * k], &v, sizeof v);
+      found += r;
+    }
+  } else if (length == 3 * w) {
     for (int k = 0; k < w; ++k) {
       uint32_t v = load24(&buf[3 * k]);
       const int r = repair_value(v, RLE_size, plain);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "codec_internal.h"
 #include "shell.h"
@@ -27,6 +28,11 @@ struct ExpCacheEntry {
 std::unique_ptr<ExpCacheEntry[]> EXP_list;
 int EXP_first = -1;  // most recently used
 int EXP_last = -1;   // least recently used
+
+// The entry of each sub-line of Image (row by row), -1 for none: finding the
+// entry of an expanded sub-line costs one look-up instead of a walk along the
+// list. A stale slot is harmless: every use checks the entry's key.
+std::vector<int32_t> slot_of;
 
 uint64_t make_key(int y, int s) {
   return (static_cast<uint64_t>(static_cast<uint32_t>(y)) << 32) | static_cast<uint32_t>(s);
@@ -54,28 +60,52 @@ void link_first(int e) {
   if (EXP_last < 0) EXP_last = e;
 }
 
-// A slot for a new entry: a fresh one, or the least recently used one after
-// its sub-line was repacked.
-int take_entry() {
+// The slot of a key in slot_of, or -1 when the key names no sub-line of Image.
+long slot_index(uint64_t key) {
+  const size_t cells = Image.rows ? static_cast<size_t>(Image.height) * Image.sublines : 0;
+  if (slot_of.size() != cells) slot_of.assign(cells, -1);  // a new line store
+  const int y = key_row(key), s = key_sub(key);
+  if (y < 0 || y >= Image.height || s < 0 || s >= Image.sublines) return -1;
+  return static_cast<long>(SubIndex(&Image, y, s));
+}
+
+void index_entry(int e) {
+  const long i = slot_index(EXP_list[e].key);
+  if (i >= 0) slot_of[static_cast<size_t>(i)] = e;
+}
+
+void unindex_entry(int e) {
+  const long i = slot_index(EXP_list[e].key);
+  if (i >= 0 && slot_of[static_cast<size_t>(i)] == e) slot_of[static_cast<size_t>(i)] = -1;
+}
+
+// A slot for a new entry of the given key: a fresh one, or the least recently
+// used one after its sub-line was repacked.
+int take_entry(uint64_t key) {
+  int e;
   if (EXP_count < kExpCacheEntries) {
-    const int e = EXP_count++;
-    link_first(e);
-    return e;
+    e = EXP_count++;
+  } else {
+    e = EXP_last;
+    RepackExpanded(key_row(EXP_list[e].key), key_sub(EXP_list[e].key));
+    unindex_entry(e);
+    unlink_entry(e);
   }
-  const int e = EXP_last;
-  RepackExpanded(key_row(EXP_list[e].key), key_sub(EXP_list[e].key));
-  unlink_entry(e);
   link_first(e);
+  EXP_list[e].key = key;
+  index_entry(e);
   return e;
 }
 
 int find_entry(uint64_t key) {
-  for (int e = EXP_first; e >= 0; e = EXP_list[e].older)
-    if (EXP_list[e].key == key) return e;
-  return -1;
+  const long i = slot_index(key);
+  if (i < 0) return -1;
+  const int e = slot_of[static_cast<size_t>(i)];
+  return e >= 0 && e < EXP_count && EXP_list[e].key == key ? e : -1;
 }
 
 void empty_list() {
+  for (int e = EXP_first; e >= 0; e = EXP_list[e].older) unindex_entry(e);
   EXP_count = 0;
   EXP_first = EXP_last = -1;
 }
@@ -92,7 +122,7 @@ void flush() {
 uint32_t edge_value(int y, int s, int o) {
   const size_t i = SubIndex(&Image, y, s);
   const uint32_t v = RLE_GetPixel(&Image, y, s * kSubLineWidth + o);
-  return v & SubClassRow(&Image, i)->value_mask;
+  return v & SubClassRow(&Image, i)->value_mask & ImageClassRow(&Image)->value_mask;
 }
 
 int clamp_row(int y) { return std::clamp(y, 0, Image.height - 1); }
@@ -178,14 +208,20 @@ void uncached_read(uint32_t* out, int y, int x, int n) {
   uint32_t* row = Image.row_buffer;
   for (int s = first; s <= upto; ++s) {
     if (s > last && s < upto) continue;
-    if (Image.mask_mode) ISL_convert(y, s);
     const size_t i = SubIndex(&Image, y, s);
     const int w = SubWidth(&Image, s);
+    // Masked sub-lines are brought to the current class first (their mask bit
+    // moves); so are sub-lines coded in a larger class, which only damaged
+    // data has, so that their values stay inside the image's tables.
+    if (!is_expanded(i, w) &&
+        (Image.mask_mode || RLE_FORMAT_CLASS(Image.formats[i]) > Image.rle_bits))
+      ISL_convert(y, s);
     uint32_t* dst = row + static_cast<size_t>(s) * kSubLineWidth;
-    if (is_expanded(i, w) && !(Image.lengths[i] & kLengthNotOwned))
-      std::memcpy(dst, Image.data[i], sizeof(uint32_t) * w);
-    else
-      ISL_unpack(y, s, dst);
+    ISL_unpack(y, s, dst);  // copies expanded values, decodes stored ones
+    if (RLE_FORMAT_CLASS(Image.formats[i]) > Image.rle_bits) {
+      const uint32_t vmask = ImageClassRow(&Image)->value_mask;
+      for (int k = 0; k < w; ++k) dst[k] &= vmask;
+    }
   }
   if (m > 0) std::memcpy(out, row + x, sizeof(uint32_t) * m);
   if (n > m) std::fill_n(out + m, n - m, row[Image.width - 1]);
@@ -272,8 +308,9 @@ uint32_t EXP_Cache(int mode) {
       if (EXP_state == EXP_ON) {
         EXP_LineReadFunc = uncached_read;
         EXP_LineWriteFunc = uncached_write;
-        EXP_list.reset();
         empty_list();
+        EXP_list.reset();
+        std::vector<int32_t>().swap(slot_of);
         EXP_state = EXP_OFF;
       }
       break;
@@ -287,25 +324,37 @@ uint32_t* EXP_load(int y, int s) {
   const size_t i = SubIndex(&Image, y, s);
   const int w = SubWidth(&Image, s);
   const uint64_t key = make_key(y, s);
+  bool unregistered = false;
   if (!is_expanded(i, w)) {
-    if (EXP_state == EXP_ON) EXP_list[take_entry()].key = key;
+    if (EXP_state == EXP_ON) take_entry(key);
     ISL_unpack(y, s, nullptr);
-  } else if (EXP_state == EXP_ON && (EXP_first < 0 || EXP_list[EXP_first].key != key)) {
+  } else if (EXP_state != EXP_ON) {
+    unregistered = true;
+  } else if (EXP_first < 0 || EXP_list[EXP_first].key != key) {
     const int e = find_entry(key);
     if (e >= 0) {
       unlink_entry(e);
       link_first(e);
     } else {
-      // Expanded but not registered (the cache was dropped without repacking):
-      // registered now, so that the next flush repacks it.
-      EXP_list[take_entry()].key = key;
+      // Expanded but not registered (the cache was dropped without repacking,
+      // or the stored data merely has this length): registered now, so that
+      // the next flush repacks it, and kept inside the class.
+      take_entry(key);
+      unregistered = true;
     }
   }
   auto* values = reinterpret_cast<uint32_t*>(Image.data[i]);
   const uint8_t f = Image.formats[i];
   const int b = Image.rle_bits;
-  if (RLE_FORMAT_VARIANT(f) && RLE_FORMAT_CLASS(f) != b && RLE_row(RLE_FORMAT_CLASS(f), 1))
+  if (RLE_FORMAT_VARIANT(f) && RLE_FORMAT_CLASS(f) != b && RLE_row(RLE_FORMAT_CLASS(f), 1)) {
     EXP_convert(values, w, RLE_FORMAT_CLASS(f));
+  }
+  if (unregistered || RLE_FORMAT_CLASS(f) > b) {
+    // Values of a larger class than the image's (only damaged data has them)
+    // are kept inside the image's tables.
+    const uint32_t vmask = ImageClassRow(&Image)->value_mask;
+    for (int k = 0; k < w; ++k) values[k] &= vmask;
+  }
   Image.formats[i] = static_cast<uint8_t>((f & 0x06) | RLE_FORMAT(b, Image.mask_mode != 0));
   return values;
 }
@@ -319,7 +368,7 @@ int EXP_add(int y, int s) {
   }
   const uint64_t key = make_key(y, s);
   if (EXP_count < kExpCacheEntries && find_entry(key) >= 0) return 0;
-  EXP_list[take_entry()].key = key;
+  take_entry(key);
   return 1;
 }
 

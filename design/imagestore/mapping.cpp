@@ -38,6 +38,7 @@ bool runs_ok(const uint8_t* d, int length, int w, const RleSizeClass* cls, uint3
 bool raw_ok(const uint8_t* d, int w, int unit, const RleSizeClass* cls, uint32_t ncolors) {
   for (int k = 0; k < w; ++k) {
     const uint32_t v = unit == 3 ? load24(d + 3 * k) : load16(d + 2 * k);
+    if (v & ~cls->value_mask) return false;
     if ((v & cls->index_mask) >= ncolors) return false;
     if (!cls->variant && (v & cls->mask_bit)) return false;
   }

@@ -31,10 +31,12 @@ Worker workers[MT_MAX_WORKERS];
 sem_t rq_total;
 std::atomic<int> PendingRequests{0};
 
-bool read_whole(int fd, void* buffer, size_t size) {
-  auto* p = static_cast<uint8_t*>(buffer);
+// Moves size bytes through a pipe in as many transfers as it takes; false on
+// an error or the end of the pipe.
+template <typename Byte, typename Transfer>
+bool transfer_whole(int fd, Byte* p, size_t size, Transfer transfer) {
   while (size > 0) {
-    const ssize_t n = read(fd, p, size);
+    const ssize_t n = transfer(fd, p, size);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     p += n;
@@ -43,22 +45,22 @@ bool read_whole(int fd, void* buffer, size_t size) {
   return true;
 }
 
+bool read_whole(int fd, void* buffer, size_t size) {
+  return transfer_whole(fd, static_cast<uint8_t*>(buffer), size, ::read);
+}
+
 bool write_whole(int fd, const void* buffer, size_t size) {
-  const auto* p = static_cast<const uint8_t*>(buffer);
-  while (size > 0) {
-    const ssize_t n = write(fd, p, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
+  return transfer_whole(fd, static_cast<const uint8_t*>(buffer), size, ::write);
 }
 
 void* MT_Proc(void* argument) {
   const int i = static_cast<int>(reinterpret_cast<intptr_t>(argument));
   Worker& w = workers[i];
-  while (w.running.load()) {
+  // The worker ends only after acknowledging the barrier that MT_End writes
+  // once it has cleared the running flag. The flag is read before the
+  // acknowledgement: after it, MT_End may already have cleared the flag for
+  // its own barrier, which would then never be answered.
+  for (;;) {
     MT_Request rq;
     if (!read_whole(w.cmd[0], &rq, sizeof rq)) break;
     if (rq.function) {
@@ -66,8 +68,10 @@ void* MT_Proc(void* argument) {
       if (rq.release) MT_Release(i + 1);
       PendingRequests.fetch_sub(1);
     } else {
+      const bool last = !w.running.load();
       const uint8_t zero = 0;
       write_whole(w.ack[1], &zero, 1);
+      if (last) break;
     }
   }
   return nullptr;

@@ -368,3 +368,36 @@ TEST(Repair, ForeignDataIsCopiedNotWritten) {
 }
 
 }  // namespace
+
+namespace {
+
+// Whole rows of concatenated sub-lines, decoded at once (the row decoder's
+// fast paths), cut at any capacity without writing past it.
+TEST(Decoders, WholeRowsAndCapacities) {
+  std::mt19937 rng(21);
+  for (int b : {6, 9, 10, 12, 15}) {
+    for (int max_run : {1, 3, 9, 70, 3000}) {
+      SCOPED_TRACE(testing::Message() << "class " << b << " runs " << max_run);
+      const int width = 5000;
+      const auto values = RandomValues(rng, width, b, 0, max_run);
+      std::vector<uint8_t> row;
+      for (int x = 0; x < width; x += kSubLineWidth) {
+        const std::vector<uint32_t> part(values.begin() + x,
+                                         values.begin() + std::min(width, x + kSubLineWidth));
+        std::vector<uint8_t> packed;
+        const int bytes = Pack(packed, part, b, 0);
+        row.insert(row.end(), packed.begin(), packed.begin() + bytes);
+      }
+      for (int capacity : {width, width - 1, 4000, 77, 8, 7, 1}) {
+        std::vector<uint32_t> out(static_cast<size_t>(capacity) + 16, 0xABCDu);
+        ASSERT_EQ(RLE_unpack32(row.data(), out.data(), static_cast<int>(row.size()), b, capacity),
+                  capacity);
+        ASSERT_TRUE(std::equal(out.begin(), out.begin() + capacity, values.begin()));
+        for (size_t k = static_cast<size_t>(capacity); k < out.size(); ++k)
+          ASSERT_EQ(out[k], 0xABCDu) << "written past the capacity";
+      }
+    }
+  }
+}
+
+}  // namespace

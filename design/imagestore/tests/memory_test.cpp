@@ -110,4 +110,14 @@ TEST(MemoryDeath, FailedAllocationEndsTheProgramWithItsMessage) {
   EXPECT_EXIT(calloc_m(SIZE_MAX / 2, 4), ended, "calloc_m failed");
 }
 
+TEST(MemoryDeath, ImagePresentIsSavedFirst) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto ended = [](int) { return true; };
+  storetest::NewImage(100, 2, 10);
+  Image.state = IMG_STATE_SAVED;  // unchanged since saved: still saved
+  EXPECT_EXIT(malloc_i(static_cast<size_t>(LONG_MAX)), ended,
+              "SaveImage .*/LastSaveOnMemoryError.xpf mode 32");
+  NewFreeImage();
+}
+
 }  // namespace

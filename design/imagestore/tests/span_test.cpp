@@ -338,3 +338,86 @@ TEST(CacheControl, ModesAndUnregisteredSubLines) {
 }
 
 }  // namespace
+
+namespace {
+
+bool Expanded(int y, int s) {
+  const size_t i = static_cast<size_t>(y) * Image.sublines + s;
+  return (Image.lengths[i] & imagestore::kLengthMask) == 4 * Image.widths[s];
+}
+
+TEST(FullCacheOrder, TheLeastRecentlyUsedEntryIsRepacked) {
+  // 4096 sub-lines touched in order, the first touched again: the next new
+  // sub-line evicts the second one, the oldest in use.
+  storetest::NewImage(4 * kSubLineWidth, 1025, 20);
+  EXP_Cache(3);
+  uint32_t v = 0;
+  for (int k = 0; k < imagestore::kExpCacheEntries; ++k) {
+    v = static_cast<uint32_t>(k % 20);
+    EXP_LineWrite(&v, k / 4, (k % 4) * kSubLineWidth, 1);
+  }
+  uint32_t got;
+  EXP_LineRead(&got, 0, 0, 1);
+  EXPECT_EQ(got, 0u);
+  ASSERT_TRUE(Expanded(0, 1));
+  EXP_LineRead(&got, 1024, 0, 1);  // sub-line 4097
+  EXPECT_TRUE(Expanded(0, 0));
+  EXPECT_FALSE(Expanded(0, 1));
+  EXPECT_TRUE(Expanded(0, 2));
+  EXPECT_EQ(EXP_count, imagestore::kExpCacheEntries);
+  EXP_LineRead(&got, 0, kSubLineWidth, 1);
+  EXPECT_EQ(got, 1u);  // repacked and read back
+  EXP_Cache(4);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CacheControl, AddRegistersARestoredSubLine) {
+  storetest::NewImage(2000, 3, 40);
+  EXP_Cache(3);
+  // Another part (undo) puts a sub-line back in expanded form: registered
+  // once, then repacked by the flush like every cached one.
+  ISL_unpack(1, 1, nullptr);
+  reinterpret_cast<uint32_t*>(Image.data[Image.sublines + 1])[5] = 17;
+  EXPECT_EQ(EXP_add(1, 1), 1);
+  EXPECT_EQ(EXP_add(1, 1), 0);
+  EXPECT_EQ(EXP_add(2, 0), 0);  // not expanded
+  EXPECT_EQ(EXP_count, 1);
+  EXP_Cache(4);
+  EXPECT_EQ(RLE_GetPixel(&Image, 1, 1024 + 5), 17u);
+  EXPECT_NE(Image.lengths[Image.sublines + 1] & imagestore::kLengthMask, 4 * Image.widths[1]);
+}
+
+TEST(Rectangles, WriteAndReadRows) {
+  for (bool cached : {false, true}) {
+    storetest::NewImage(1500, 10, 40);
+    EXP_Cache(cached ? 3 : 4);
+    std::vector<uint32_t> block(4 * 600);
+    for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<uint32_t>(i % 37);
+    EXP_RectWrite(block.data(), 2, 1000, 4, 600);  // clipped at the right edge
+    std::vector<uint32_t> back(4 * 500);
+    EXP_RectRead(back.data(), 2, 1000, 4, 500);
+    for (int r = 0; r < 4; ++r)
+      for (int k = 0; k < 500; ++k)
+        ASSERT_EQ(back[static_cast<size_t>(r) * 500 + k], block[static_cast<size_t>(r) * 600 + k]);
+    // Wholly right of the image: nothing is written.
+    Image.state = IMG_STATE_SAVED;
+    EXP_RectWrite(block.data(), 2, 1500, 2, 10);
+    EXPECT_EQ(Image.state, IMG_STATE_SAVED);
+    EXP_Cache(4);
+  }
+}
+
+TEST(PenCells, PackedFromTheirFirstWord) {
+  storetest::NewImage(10, 1, 20, 0, 6);
+  struct Cell { uint32_t value, extra; };
+  const Cell cells[5] = {{3, 99}, {3, 98}, {3, 0}, {4, 1}, {4, 2}};
+  uint8_t out[16];
+  ASSERT_EQ(RLE_packACB(out, cells, 5), 4);
+  EXPECT_EQ(out[0] | out[1] << 8, (2 << 6) | 3);
+  EXPECT_EQ(out[2] | out[3] << 8, (1 << 6) | 4);
+}
+
+}  // namespace

@@ -115,3 +115,27 @@ TEST(WorkerPool, WaitForOneWorker) {
 }
 
 }  // namespace
+
+namespace {
+
+intptr_t count_call(intptr_t p, intptr_t, intptr_t, intptr_t, intptr_t) {
+  reinterpret_cast<std::atomic<int>*>(p)->fetch_add(1);
+  return 0;
+}
+
+// Many pools started and stopped right after a wait: every call runs once and
+// every stop returns (a worker answers the barrier of the stop even when it
+// follows the wait's barrier at once).
+TEST(WorkerPool, RepeatedStartWaitAndStop) {
+  std::atomic<int> calls{0};
+  for (int round = 0; round < 300; ++round) {
+    MT_StartWith(2 + round % 7);
+    for (int k = 0; k < 5; ++k) MT_Exec(0, count_call, reinterpret_cast<intptr_t>(&calls), 0, 0, 0, 0);
+    MT_Wait(round % 2 ? 0 : 1);
+    MT_End();
+  }
+  EXPECT_EQ(calls.load(), 1500);
+  EXPECT_EQ(MT_Pending(), 0);
+}
+
+}  // namespace
