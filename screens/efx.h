@@ -133,6 +133,12 @@ struct EfxScreener {
   const uint8_t* tones;      // tone of each colour index (index_mask + 1 entries), not owned
   int32_t out_width;         // output pixels of one line (0 without a geometry)
   int32_t k;                 // supercell factor used for screening, at least 1
+  // Work buffers of line screening (owned, out_width entries each):
+  uint16_t* tone_line;       // tone of each output pixel of the line, 256 for 255 (+4 spare)
+  uint16_t* row_cache;       // cell rows laid out along the line (row_slots rows)
+  uint8_t* row_ready;        // per cell row: its slot is filled
+  int32_t row_slots;         // cell height, or 1 when the rows would be too large
+  int32_t cached_row;        // with one slot: the cell row it holds, -1 none
 };
 
 // Opens a screener on screen for an image geometry (or null: get-value only).

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +19,41 @@
 #include "efxlimits.h"
 
 namespace {
+
+// The records of the file, in file order. Multi-byte fields are in the
+// writer's byte order and are converted one by one; the offsets below come
+// from these layouts.
+#pragma pack(push, 1)
+struct EfxFileHeader {
+  uint32_t magic;
+  uint16_t version;
+  uint16_t zero;
+};
+struct EfxFileBody {  // versions 256 and 257
+  uint8_t type, ratio, rotate, levels;
+  int32_t angle, ruling, resolution, resolution_y;  // x 1000000
+  uint8_t level_pos[256], level_dens[256];
+  char name[255];
+  uint8_t noise, engraving, supercell;
+  uint16_t distinct_levels, width, height;
+  int32_t eff_angle, rotation, eff_ruling, spare;  // x 1000000
+  uint8_t zero[4];
+};
+struct EfxFileBodyV4 {  // version 4, read only
+  int32_t distinct_levels;
+  uint8_t level_pos[256], level_dens[256];
+  int32_t old_type, unused0, angle, unused1, ruling, ratio, unused2, resolution;  // x 1000
+  int32_t width, height, unused3, levels;
+  uint8_t unused4[4];
+};
+#pragma pack(pop)
+static_assert(sizeof(EfxFileHeader) == EFX_FILE_HEADER_SIZE);
+static_assert(sizeof(EfxFileBody) == EFX_FILE_BODY_SIZE);
+static_assert(sizeof(EfxFileBodyV4) == EFX_FILE_BODY_V4_SIZE);
+
+// File offset of a field of a body.
+#define BODY(field) (sizeof(EfxFileHeader) + offsetof(EfxFileBody, field))
+#define BODY4(field) (sizeof(EfxFileHeader) + offsetof(EfxFileBodyV4, field))
 
 struct FileCloser {
   void operator()(FILE* f) const { std::fclose(f); }
@@ -49,6 +85,8 @@ void PutU32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
+void PutI32(uint8_t* p, int32_t v) { PutU32(p, static_cast<uint32_t>(v)); }
+
 // A double as the signed 32-bit integer nearest toward zero to value x scale;
 // values beyond the range keep the nearest bound, a NaN is 0.
 int32_t ToFixed(double value, double scale) {
@@ -77,28 +115,28 @@ EfxScreen* ReadCurrent(FILE* f, uint8_t* buf, bool big) {
   if (ReadFully(f, buf + EFX_FILE_HEADER_SIZE, EFX_FILE_BODY_SIZE) != EFX_FILE_BODY_SIZE) return nullptr;
   const Fields in{buf, big};
   EfxScreen h{};
-  h.type = buf[8];
-  h.ratio = buf[9];
-  h.rotate = buf[10];
-  h.levels = buf[11] ? buf[11] : 256;
-  h.angle = in.I32(12) / 1e6;
-  h.ruling = in.I32(16) / 1e6;
-  h.resolution = in.I32(20) / 1e6;
-  h.resolution_y = in.I32(24) / 1e6;
-  std::memcpy(h.level_pos, buf + 28, 256);
-  std::memcpy(h.level_dens, buf + 284, 256);
-  std::memcpy(h.name, buf + 540, 255);
+  h.type = buf[BODY(type)];
+  h.ratio = buf[BODY(ratio)];
+  h.rotate = buf[BODY(rotate)];
+  h.levels = buf[BODY(levels)] ? buf[BODY(levels)] : 256;
+  h.angle = in.I32(BODY(angle)) / 1e6;
+  h.ruling = in.I32(BODY(ruling)) / 1e6;
+  h.resolution = in.I32(BODY(resolution)) / 1e6;
+  h.resolution_y = in.I32(BODY(resolution_y)) / 1e6;
+  std::memcpy(h.level_pos, buf + BODY(level_pos), 256);
+  std::memcpy(h.level_dens, buf + BODY(level_dens), 256);
+  std::memcpy(h.name, buf + BODY(name), 255);
   h.name[254] = 0;
-  h.noise = buf[795];
-  h.engraving = buf[796];
-  h.supercell = buf[797];
-  h.distinct_levels = in.U16(798);
-  h.width = in.U16(800);
-  h.height = in.U16(802);
-  h.eff_angle = in.I32(804) / 1e6;
-  h.rotation = in.I32(808) / 1e6;
-  h.eff_ruling = in.I32(812) / 1e6;
-  h.spare = in.I32(816) / 1e6;
+  h.noise = buf[BODY(noise)];
+  h.engraving = buf[BODY(engraving)];
+  h.supercell = buf[BODY(supercell)];
+  h.distinct_levels = in.U16(BODY(distinct_levels));
+  h.width = in.U16(BODY(width));
+  h.height = in.U16(BODY(height));
+  h.eff_angle = in.I32(BODY(eff_angle)) / 1e6;
+  h.rotation = in.I32(BODY(rotation)) / 1e6;
+  h.eff_ruling = in.I32(BODY(eff_ruling)) / 1e6;
+  h.spare = in.I32(BODY(spare)) / 1e6;
   if (h.type > EFX_HILBERT || !ValidSide(h.width) || !ValidSide(h.height)) return nullptr;
 
   EfxScreen* s = EFX_Alloc(&h, h.width, h.height);
@@ -128,19 +166,21 @@ EfxScreen* ReadVersion4(FILE* f, uint8_t* buf, bool big) {
   const Fields in{buf, big};
   EfxScreen h{};
   h.supercell = 1;
-  h.distinct_levels = static_cast<uint16_t>(in.U32(8));
-  std::memcpy(h.level_pos, buf + 12, 256);
-  std::memcpy(h.level_dens, buf + 268, 256);
-  h.type = MapOldType(in.I32(524));
-  h.angle = in.I32(532) / 1e3;
-  h.ruling = in.I32(540) / 1e3;
-  h.ratio = static_cast<uint8_t>(in.U32(544));
-  h.resolution = in.I32(552) / 1e3;
+  h.distinct_levels = static_cast<uint16_t>(in.U32(BODY4(distinct_levels)));
+  std::memcpy(h.level_pos, buf + BODY4(level_pos), 256);
+  std::memcpy(h.level_dens, buf + BODY4(level_dens), 256);
+  h.type = MapOldType(in.I32(BODY4(old_type)));
+  h.angle = in.I32(BODY4(angle)) / 1e3;
+  h.ruling = in.I32(BODY4(ruling)) / 1e3;
+  h.ratio = static_cast<uint8_t>(in.U32(BODY4(ratio)));
+  h.resolution = in.I32(BODY4(resolution)) / 1e3;
   h.resolution_y = h.resolution;
-  h.width = static_cast<uint16_t>(in.U32(556));
-  h.height = static_cast<uint16_t>(in.U32(560));
-  h.levels = in.U32(568) & 0xFFFF;
+  h.width = static_cast<uint16_t>(in.U32(BODY4(width)));
+  h.height = static_cast<uint16_t>(in.U32(BODY4(height)));
+  h.levels = in.U32(BODY4(levels)) & 0xFFFF;
   if (h.type == EFX_CUSTOM && (!ValidSide(h.width) || !ValidSide(h.height))) return nullptr;
+  // The level tables hold 256 entries: a larger level count is not a screen.
+  if (h.levels > EFX_LEVELS_MAX) return nullptr;
 
   EfxScreen* s = EFX_Create(&h, nullptr);
   if (!s || h.type != EFX_CUSTOM) return s;
@@ -164,7 +204,7 @@ EfxScreen* ReadStream(FILE* f) {
   } else {
     return nullptr;
   }
-  const uint16_t version = Fields{buf, big}.U16(4);
+  const uint16_t version = Fields{buf, big}.U16(offsetof(EfxFileHeader, version));
   if (version == 256 || version == 257) return ReadCurrent(f, buf, big);
   if (version == 4) return ReadVersion4(f, buf, big);
   return nullptr;
@@ -202,29 +242,29 @@ EfxScreen* EFX_ReadBytes(const uint8_t* bytes, size_t size) {
 int EFX_Write(const char* path, const EfxScreen* s) {
   if (!path || !s) return 1;
   uint8_t buf[EFX_FILE_HEADER_SIZE + EFX_FILE_BODY_SIZE] = {};
-  PutU32(buf, EFX_FILE_MAGIC);
-  PutU16(buf + 4, EFX_FILE_VERSION);
-  buf[8] = s->type;
-  buf[9] = s->ratio;
-  buf[10] = s->rotate;
-  buf[11] = static_cast<uint8_t>(s->levels);
-  PutU32(buf + 12, static_cast<uint32_t>(ToFixed(s->angle, 1e6)));
-  PutU32(buf + 16, static_cast<uint32_t>(ToFixed(s->ruling, 1e6)));
-  PutU32(buf + 20, static_cast<uint32_t>(ToFixed(s->resolution, 1e6)));
-  PutU32(buf + 24, static_cast<uint32_t>(ToFixed(s->resolution_y, 1e6)));
-  std::memcpy(buf + 28, s->level_pos, 256);
-  std::memcpy(buf + 284, s->level_dens, 256);
-  std::memcpy(buf + 540, s->name, 255);
-  buf[795] = s->noise;
-  buf[796] = s->engraving;
-  buf[797] = s->supercell;
-  PutU16(buf + 798, s->distinct_levels);
-  PutU16(buf + 800, s->width);
-  PutU16(buf + 802, s->height);
-  PutU32(buf + 804, static_cast<uint32_t>(ToFixed(s->eff_angle, 1e6)));
-  PutU32(buf + 808, static_cast<uint32_t>(ToFixed(s->rotation, 1e6)));
-  PutU32(buf + 812, static_cast<uint32_t>(ToFixed(s->eff_ruling, 1e6)));
-  PutU32(buf + 816, static_cast<uint32_t>(ToFixed(s->spare, 1e6)));
+  PutU32(buf + offsetof(EfxFileHeader, magic), EFX_FILE_MAGIC);
+  PutU16(buf + offsetof(EfxFileHeader, version), EFX_FILE_VERSION);
+  buf[BODY(type)] = s->type;
+  buf[BODY(ratio)] = s->ratio;
+  buf[BODY(rotate)] = s->rotate;
+  buf[BODY(levels)] = static_cast<uint8_t>(s->levels);
+  PutI32(buf + BODY(angle), ToFixed(s->angle, 1e6));
+  PutI32(buf + BODY(ruling), ToFixed(s->ruling, 1e6));
+  PutI32(buf + BODY(resolution), ToFixed(s->resolution, 1e6));
+  PutI32(buf + BODY(resolution_y), ToFixed(s->resolution_y, 1e6));
+  std::memcpy(buf + BODY(level_pos), s->level_pos, 256);
+  std::memcpy(buf + BODY(level_dens), s->level_dens, 256);
+  std::memcpy(buf + BODY(name), s->name, 255);
+  buf[BODY(noise)] = s->noise;
+  buf[BODY(engraving)] = s->engraving;
+  buf[BODY(supercell)] = s->supercell;
+  PutU16(buf + BODY(distinct_levels), s->distinct_levels);
+  PutU16(buf + BODY(width), s->width);
+  PutU16(buf + BODY(height), s->height);
+  PutI32(buf + BODY(eff_angle), ToFixed(s->eff_angle, 1e6));
+  PutI32(buf + BODY(rotation), ToFixed(s->rotation, 1e6));
+  PutI32(buf + BODY(eff_ruling), ToFixed(s->eff_ruling, 1e6));
+  PutI32(buf + BODY(spare), ToFixed(s->spare, 1e6));
 
   // Written beside the target and renamed over it, so that a failed write
   // keeps the previous file.
@@ -251,3 +291,6 @@ int EFX_Write(const char* path, const EfxScreen* s) {
   }
   return 0;
 }
+
+#undef BODY
+#undef BODY4

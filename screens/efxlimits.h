@@ -32,11 +32,14 @@ constexpr int EFX_CIRCLE_POINTS_MAX = 512 * 512;
 // Index bits of a source line: pixel values are at most 32 bits wide.
 constexpr int EFX_INDEX_BITS_MAX = 32;
 
-// Output width of one screened line. An image side of 1 million pixels at up
-// to 200 times the image resolution stays within a signed 32-bit count; the
-// column table of one line then stays below 1 GiB. Wider geometries are
-// refused by EFX_Open.
-constexpr int64_t EFX_OUTPUT_WIDTH_MAX = 200000000;
+// Output pixels of one screened line: a film 1.6 m wide at 10000 dpi. The
+// column table of one line (4 bytes an output pixel) then stays at 64 MiB.
+// Wider geometries are refused by EFX_Open.
+constexpr int64_t EFX_OUTPUT_WIDTH_MAX = int64_t{1} << 24;
+
+// Cell rows laid out along the output line are kept for every row of the cell
+// while they take at most this many bytes; beyond it one row is kept.
+constexpr int64_t EFX_ROW_CACHE_BYTES = int64_t{16} << 20;
 
 // Sizes of the screen file records.
 constexpr int EFX_FILE_HEADER_SIZE = 8;

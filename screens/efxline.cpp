@@ -4,6 +4,7 @@
 // the screen's resolution (EFX_RleApply). Also the tone linearisation tables.
 // A screener owns its column table; the screen and tone table stay the caller's.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -24,53 +25,76 @@ inline uint8_t CellAt(const EfxScreener* s, int row, int column) {
   return EFX_Cell(sc)[static_cast<size_t>(Wrap(row, sc->height)) * sc->width + Wrap(column, sc->width)];
 }
 
-// Walks the runs of a source line: calls emit(first, end, tone) for each run
-// with the output pixels it covers, clipped to the output width.
-template <typename Emit>
-void ForEachRun(EfxScreener* s, const void* source, int count, Emit emit) {
-  const double xstep = s->xstep;
+// The tone of every output pixel covered by a source line, into the
+// screener's tone line (a tone of 255 is kept as 256, which no cell value
+// reaches). Each source run word (or pixel) covers the output pixels up to
+// trunc(source position x x step). Returns the output pixels covered.
+// Runs are mostly short: the first four pixels of a run are written at once
+// (the tone line has four spare entries) and only longer runs are filled.
+template <bool kUnitStep, bool kRunWords>
+int ToneLineOf(EfxScreener* s, const void* source, int count, const uint8_t* tones, uint32_t mask) {
+  uint16_t* tl = s->tone_line;
   const int out_width = s->out_width;
-  const uint32_t mask = s->index_mask;
-  const uint8_t* tones = s->tones;
-  auto tone_of = [&](uint32_t value) -> int {
-    uint32_t v = value & mask;
-    return tones ? tones[v] : static_cast<int>(v & 0xFF);
-  };
+  const double xstep = s->xstep;
+  const int bits = s->index_bits;  // a 16-bit word shifted by 16 leaves a run of 1
+  const auto* words = static_cast<const uint16_t*>(source);
+  const auto* pixels = static_cast<const uint32_t*>(source);
   int64_t spos = 0;
   int pos = 0;
-  if (s->index_bits <= 16) {
-    const auto* words = static_cast<const uint16_t*>(source);
-    const int bits = s->index_bits;
-    const uint32_t value_bits = bits >= 16 ? 0xFFFFu : ((1u << bits) - 1);
-    for (int i = 0; i < count && pos < out_width; ++i) {
-      const uint32_t w = words[i];
-      spos += bits >= 16 ? 1 : (w >> bits) + 1;
-      int end = static_cast<int>(std::min<double>(std::trunc(static_cast<double>(spos) * xstep), out_width));
-      if (end > pos) {
-        emit(pos, end, tone_of(w & value_bits));
-        pos = end;
-      }
-    }
-  } else {
-    const auto* pixels = static_cast<const uint32_t*>(source);
-    for (int i = 0; i < count && pos < out_width; ++i) {
+  for (int i = 0; i < count && pos < out_width; ++i) {
+    uint32_t value;
+    if constexpr (kRunWords) {
+      value = words[i];
+      spos += (value >> bits) + 1;
+    } else {
+      value = pixels[i];
       ++spos;
-      int end = static_cast<int>(std::min<double>(std::trunc(static_cast<double>(spos) * xstep), out_width));
-      if (end > pos) {
-        emit(pos, end, tone_of(pixels[i]));
-        pos = end;
-      }
     }
+    const int end = kUnitStep ? static_cast<int>(std::min<int64_t>(spos, out_width))
+                              : static_cast<int>(std::min<double>(std::trunc(static_cast<double>(spos) * xstep), out_width));
+    uint32_t t = tones[value & mask];
+    t += t == 255;
+    const uint64_t four = t * 0x0001000100010001ull;
+    std::memcpy(tl + pos, &four, sizeof four);
+    if (end - pos > 4) std::fill(tl + pos + 4, tl + end, static_cast<uint16_t>(t));
+    pos = end;
   }
+  return pos;
+}
+
+int ToneLine(EfxScreener* s, const void* source, int count) {
+  static constexpr auto kIdentity = [] {
+    std::array<uint8_t, 256> t{};
+    for (int i = 0; i < 256; ++i) t[static_cast<size_t>(i)] = static_cast<uint8_t>(i);
+    return t;
+  }();
+  // Without a tone table the value's low 8 bits are its tone.
+  const uint8_t* tones = s->tones ? s->tones : kIdentity.data();
+  const uint32_t mask = s->tones ? s->index_mask : (s->index_mask & 0xFF);
+  const bool unit = s->xstep == 1.0, words = s->index_bits <= 16;
+  if (unit) return words ? ToneLineOf<true, true>(s, source, count, tones, mask)
+                         : ToneLineOf<true, false>(s, source, count, tones, mask);
+  return words ? ToneLineOf<false, true>(s, source, count, tones, mask)
+               : ToneLineOf<false, false>(s, source, count, tones, mask);
 }
 
 // One rotated cell coordinate: trunc(value), plus 1 when the fraction beats
 // the next random number, so that the rounding error becomes noise.
 inline int64_t RandomRound(double value) {
   const double t = std::trunc(value);
-  int64_t c = static_cast<int64_t>(t);
-  if ((value - t) * 2147483647.0 > EFX_random()) ++c;
-  return c;
+  // Without a branch: the outcome is random and would be mispredicted half the time.
+  return static_cast<int64_t>(t) + static_cast<int64_t>((value - t) * 2147483647.0 > EFX_random());
+}
+
+// Remainder by a fixed divisor without a division (Lemire's method); exact
+// for every 32-bit dividend.
+struct FastMod {
+  uint64_t m;
+  uint32_t d;
+};
+inline FastMod MakeFastMod(uint32_t d) { return {UINT64_MAX / d + 1, d}; }
+inline uint32_t Mod(uint32_t a, FastMod f) {
+  return static_cast<uint32_t>((static_cast<unsigned __int128>(f.m * a) * f.d) >> 64);
 }
 
 inline void RotationTerms(EfxScreener* s, int y) {
@@ -103,25 +127,34 @@ int GV_dynrot(EfxScreener* s, int x, int y) {
   return 255 - EFX_Cell(sc)[static_cast<size_t>(Wrap(row, sc->height)) * sc->width + Wrap(column, sc->width)];
 }
 
-inline void FillZero(uint16_t* out, int first, int end) {
-  std::memset(out + first, 0, static_cast<size_t>(end - first) * sizeof(uint16_t));
+void SL_random(EfxScreener* s, int, const void* source, uint16_t* out, int count) {
+  const int n = ToneLine(s, source, count);
+  const uint16_t* tl = s->tone_line;
+  for (int p = 0; p < n; ++p) {
+    // Tone 255 prints nothing and draws no random number.
+    out[p] = tl[p] == 256 ? 0 : (EFX_random() & 0xFF) >= tl[p];
+  }
 }
 
-void SL_random(EfxScreener* s, int, const void* source, uint16_t* out, int count) {
-  ForEachRun(s, source, count, [&](int first, int end, int tone) {
-    if (tone == 255) return FillZero(out, first, end);
-    for (int p = first; p < end; ++p) out[p] = (EFX_random() & 0xFF) >= tone;
-  });
+// Cell row r laid out along the output line through the column table.
+const uint16_t* CellRowAlongLine(EfxScreener* s, int r) {
+  const EfxScreen* sc = s->screen;
+  const int slot = s->row_slots > 1 ? r : 0;
+  uint16_t* dst = s->row_cache + static_cast<size_t>(slot) * s->out_width;
+  const bool ready = s->row_slots > 1 ? s->row_ready[r] != 0 : s->cached_row == r;
+  if (!ready) {
+    const uint8_t* row = EFX_Cell(sc) + static_cast<size_t>(r) * sc->width;
+    for (int p = 0; p < s->out_width; ++p) dst[p] = row[s->columns[p]];
+    if (s->row_slots > 1) s->row_ready[r] = 1; else s->cached_row = r;
+  }
+  return dst;
 }
 
 void SL_standard(EfxScreener* s, int line, const void* source, uint16_t* out, int count) {
-  const EfxScreen* sc = s->screen;
-  const uint8_t* row = EFX_Cell(sc) + static_cast<size_t>(Wrap(int64_t{s->k} * line, sc->height)) * sc->width;
-  const int32_t* columns = s->columns;
-  ForEachRun(s, source, count, [&](int first, int end, int tone) {
-    if (tone == 255) return FillZero(out, first, end);
-    for (int p = first; p < end; ++p) out[p] = row[columns[p]] >= tone;
-  });
+  const uint16_t* row = CellRowAlongLine(s, Wrap(int64_t{s->k} * line, s->screen->height));
+  const int n = ToneLine(s, source, count);
+  const uint16_t* tl = s->tone_line;
+  for (int p = 0; p < n; ++p) out[p] = row[p] >= tl[p];
 }
 
 void SL_attrapp(EfxScreener* s, int line, const void* source, uint16_t* out, int count) {
@@ -129,24 +162,19 @@ void SL_attrapp(EfxScreener* s, int line, const void* source, uint16_t* out, int
   const int w = sc->width, h = sc->height;
   const uint8_t* cell = EFX_Cell(sc);
   const double kx = s->k * s->hscale;
+  const int n = ToneLine(s, source, count);
+  const uint16_t* tl = s->tone_line;
   if (s->drop_shift == 0) {
     const uint8_t* row =
         cell + static_cast<size_t>(Wrap(static_cast<int64_t>(line * s->vscale * s->k), h)) * w;
     const double offset = s->brick_shift != 0 ? kx * line * s->hphase : 0;
-    ForEachRun(s, source, count, [&](int first, int end, int tone) {
-      if (tone == 255) return FillZero(out, first, end);
-      for (int p = first; p < end; ++p)
-        out[p] = row[Wrap(static_cast<int64_t>(p * kx + offset), w)] >= tone;
-    });
+    for (int p = 0; p < n; ++p) out[p] = row[Wrap(static_cast<int64_t>(p * kx + offset), w)] >= tl[p];
   } else {
     const double ky = s->vscale * s->k;
-    ForEachRun(s, source, count, [&](int first, int end, int tone) {
-      if (tone == 255) return FillZero(out, first, end);
-      for (int p = first; p < end; ++p) {
-        int r = Wrap(static_cast<int64_t>((line + p * s->vphase) * ky), h);
-        out[p] = cell[static_cast<size_t>(r) * w + Wrap(static_cast<int64_t>(p * kx), w)] >= tone;
-      }
-    });
+    for (int p = 0; p < n; ++p) {
+      const int r = Wrap(static_cast<int64_t>((line + p * s->vphase) * ky), h);
+      out[p] = cell[static_cast<size_t>(r) * w + Wrap(static_cast<int64_t>(p * kx), w)] >= tl[p];
+    }
   }
 }
 
@@ -158,14 +186,41 @@ void SL_dynrot(EfxScreener* s, int line, const void* source, uint16_t* out, int 
   const double k = s->k;
   const double ks = k * s->sin_r, kc = k * s->cos_r;
   const double ka = k * s->rot_a, kb = k * s->rot_b;
-  ForEachRun(s, source, count, [&](int first, int end, int tone) {
-    if (tone == 255) return FillZero(out, first, end);
-    for (int p = first; p < end; ++p) {
-      const int64_t column = RandomRound(ks * p + ka);
-      const int64_t row = RandomRound(kc * p - kb);
-      out[p] = cell[static_cast<size_t>(Wrap(row, h)) * w + Wrap(column, w)] >= tone;
+  const int n = ToneLine(s, source, count);
+  const uint16_t* tl = s->tone_line;
+  // Both coordinates run linearly along the line: when they stay within
+  // 32 bits at both ends, the remainders are taken without a division.
+  const double last = n > 0 ? n - 1 : 0;
+  const double lo = std::min({ka, ks * last + ka, -kb, kc * last - kb});
+  const double hi = std::max({ka, ks * last + ka, -kb, kc * last - kb});
+  if (lo >= 0 && hi < 4.0e9) {
+    const FastMod mw = MakeFastMod(static_cast<uint32_t>(w)), mh = MakeFastMod(static_cast<uint32_t>(h));
+    for (int p = 0; p < n; ++p) {
+      const uint16_t t = tl[p];
+      if (t == 256) {  // nothing prints and no random number is drawn
+        out[p] = 0;
+        continue;
+      }
+      const double cu = ks * p + ka;
+      const double cv = kc * p - kb;
+      uint32_t column = static_cast<uint32_t>(cu);
+      column += static_cast<uint32_t>((cu - column) * 2147483647.0 > EFX_random());
+      uint32_t row = static_cast<uint32_t>(cv);
+      row += static_cast<uint32_t>((cv - row) * 2147483647.0 > EFX_random());
+      out[p] = cell[static_cast<size_t>(Mod(row, mh)) * w + Mod(column, mw)] >= t;
     }
-  });
+    return;
+  }
+  for (int p = 0; p < n; ++p) {
+    const uint16_t t = tl[p];
+    if (t == 256) {
+      out[p] = 0;
+      continue;
+    }
+    const int64_t column = RandomRound(ks * p + ka);
+    const int64_t row = RandomRound(kc * p - kb);
+    out[p] = cell[static_cast<size_t>(Wrap(row, h)) * w + Wrap(column, w)] >= t;
+  }
 }
 
 }  // namespace
@@ -238,8 +293,14 @@ EfxScreener* EFX_Open(const EfxScreen* screen, EfxGeometry* geometry, const uint
     g.y_resolution = sresy;
     if (W > 0) {
       s->columns = static_cast<int32_t*>(std::malloc(static_cast<size_t>(W) * sizeof(int32_t)));
-      if (!s->columns) {
-        std::free(s);
+      s->tone_line = static_cast<uint16_t*>(std::malloc((static_cast<size_t>(W) + 4) * sizeof(uint16_t)));
+      const int64_t row_bytes = int64_t{W} * static_cast<int64_t>(sizeof(uint16_t));
+      s->row_slots = screen->height * row_bytes <= EFX_ROW_CACHE_BYTES ? screen->height : 1;
+      s->cached_row = -1;
+      s->row_cache = static_cast<uint16_t*>(std::malloc(static_cast<size_t>(s->row_slots * row_bytes)));
+      s->row_ready = static_cast<uint8_t*>(std::calloc(screen->height, 1));
+      if (!s->columns || !s->tone_line || !s->row_cache || !s->row_ready) {
+        EFX_Close(s);
         return nullptr;
       }
       for (int i = 0; i < W; ++i) s->columns[i] = Wrap(int64_t{i} * s->k, screen->width);
@@ -262,6 +323,9 @@ EfxScreener* EFX_Open(const EfxScreen* screen, EfxGeometry* geometry, const uint
 void EFX_Close(EfxScreener* s) {
   if (!s) return;
   std::free(s->columns);
+  std::free(s->tone_line);
+  std::free(s->row_cache);
+  std::free(s->row_ready);
   std::free(s);
 }
 

@@ -117,14 +117,16 @@ double RunSeconds(const std::vector<const char*>& args) {
   return Seconds(t0);
 }
 
-// ImageMagick's ordered dither of the same image: the time of reading,
-// dithering and writing less that of reading, thresholding and writing, best
-// of 3. ImageMagick's default policy refuses images wider than 16384 pixels,
-// so it gets the same pixels with each line cut in two halves.
+// ImageMagick's ordered dither of the same image, its own cost only: one run
+// dithers once, another 13 times over, with the same reading and writing;
+// 12 dithers take the difference (best of 3 each). ImageMagick's default
+// policy refuses images wider than 16384 pixels, so it gets the same pixels
+// with each line cut in two halves. 0 when convert cannot be run, -1 when
+// the difference drowns in noise.
 double ImageMagickRate(const std::string& dir) {
-  const std::string in = dir + "/ramp.pgm", out = dir + "/ramp.pbm", copy = dir + "/copy.pbm";
+  const std::string in = dir + "/ramp.pgm", out = dir + "/ramp.pbm";
   FILE* f = std::fopen(in.c_str(), "wb");
-  if (!f) return -1;
+  if (!f) return 0;
   std::fprintf(f, "P5\n%d %d\n255\n", kWidth / 2, kRows * 2);
   std::vector<uint8_t> row(kWidth);
   for (int y = 0; y < kRows; ++y) {
@@ -133,16 +135,22 @@ double ImageMagickRate(const std::string& dir) {
   }
   std::fclose(f);
   setenv("MAGICK_THREAD_LIMIT", "1", 1);
-  double dither = 1e9, plain = 1e9;
-  for (int round = 0; round < 3; ++round) {
-    double d = RunSeconds({in.c_str(), "-ordered-dither", "o8x8", out.c_str()});
-    double p = RunSeconds({in.c_str(), "-threshold", "50%", copy.c_str()});
-    if (d < 0 || p < 0) return -1;
-    dither = std::min(dither, d);
-    plain = std::min(plain, p);
+  std::vector<const char*> once = {in.c_str(), "-ordered-dither", "o8x8", out.c_str()};
+  constexpr int kRepeats = 13;  // the most the argument vector of OS_StartProcessV holds
+  std::vector<const char*> many = {in.c_str()};
+  for (int i = 0; i < kRepeats; ++i) {
+    many.push_back("-ordered-dither");
+    many.push_back("o8x8");
   }
-  double own = dither - plain;
-  return own > 0 ? double(kWidth) * kRows / own : -1;
+  many.push_back(out.c_str());
+  double t_once = 1e9, t_many = 1e9;
+  for (int round = 0; round < 3; ++round) {
+    const double a = RunSeconds(once), b = RunSeconds(many);
+    if (a < 0 || b < 0) return 0;
+    t_once = std::min(t_once, a);
+    t_many = std::min(t_many, b);
+  }
+  return t_many > t_once ? (kRepeats - 1.0) * kWidth * kRows / (t_many - t_once) : -1;
 }
 
 }  // namespace
@@ -162,10 +170,12 @@ int main(int argc, char** argv) {
     std::printf("  ImageMagick ordered dither %12.0f (one thread)\n", magick);
     std::printf("  unrotated / ImageMagick %.1f (target >= 3), rotated / ImageMagick %.1f (target >= 1)\n",
                 unrotated / magick, rotated / magick);
+  } else if (magick < 0) {
+    std::printf("  ImageMagick's dithering time was lost in the noise of this run: no comparison\n");
   } else {
-    std::printf("  ImageMagick (convert) not available: no comparison\n");
+    std::printf("  ImageMagick (convert) could not be run: no comparison\n");
   }
-  for (const char* name : {"ramp.pgm", "ramp.pbm", "copy.pbm"}) unlink((std::string(dir) + "/" + name).c_str());
+  for (const char* name : {"ramp.pgm", "ramp.pbm"}) unlink((std::string(dir) + "/" + name).c_str());
   rmdir(dir);
   return 0;
 }

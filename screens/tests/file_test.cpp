@@ -12,14 +12,12 @@
 #include <string>
 
 #include "efx.h"
+#include "screen_helpers.h"
 #include "testsupport.h"
 
 namespace {
 
-struct ScreenDeleter {
-  void operator()(EfxScreen* s) const { EFX_Free(s); }
-};
-using ScreenPtr = std::unique_ptr<EfxScreen, ScreenDeleter>;
+using screentest::ScreenPtr;
 
 std::string Path(const char* name) {
   static std::string folder = testsupport::NewFolder("efx");
@@ -97,6 +95,12 @@ std::string Version4File(bool big, int32_t old_type, uint16_t width, uint16_t he
   return b;
 }
 
+// A version 4 file with another level count.
+std::string Version4Levels(std::string file, uint32_t levels) {
+  Put32(file, 568, levels, false);
+  return file;
+}
+
 EfxScreen* ReadString(const std::string& bytes) {
   return EFX_ReadBytes(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
 }
@@ -127,26 +131,16 @@ void ExpectSameScreen(const EfxScreen* a, const EfxScreen* b) {
 }
 
 TEST(ScreenFile, WrittenScreensReadBackTheSame) {
-  EfxScreen p{};
-  p.type = EFX_DIAMOND;
+  EfxScreen p = screentest::Params(EFX_DIAMOND, -45, 24.5, 31.75);
   p.ratio = 80;
-  p.levels = 256;
-  p.angle = -45;
-  p.ruling = 24.5;
-  p.resolution = 31.75;
   ScreenPtr diamond(EFX_Create(&p, nullptr));
   ASSERT_TRUE(diamond);
   std::strcpy(diamond->name, "Diamond -45");
   diamond->engraving = 17;
   diamond->spare = -2.5;
   diamond->level_pos[3] = 200;
-  EfxScreen r{};
-  r.type = EFX_ROUND;
-  r.ratio = 100;
+  EfxScreen r = screentest::Params(EFX_ROUND, 15.25, 40, 25);
   r.levels = 17;
-  r.angle = 15.25;
-  r.ruling = 40;
-  r.resolution = 25;
   r.noise = 1;
   ScreenPtr rotated(EFX_Create(&r, nullptr));
   ASSERT_TRUE(rotated);
@@ -212,13 +206,8 @@ TEST(ScreenFile, Version4ScreensAreGeneratedAgain) {
     // Old type 3 is the square screen; its stored cell is not kept.
     ScreenPtr s(ReadString(Version4File(big, 3, 99, 99, 0)));
     ASSERT_TRUE(s) << big;
-    EfxScreen p{};
-    p.type = EFX_SQUARE;
-    p.ratio = 100;
+    EfxScreen p = screentest::Params(EFX_SQUARE, 45, 30, 20);
     p.levels = 64;
-    p.angle = 45;
-    p.ruling = 30;
-    p.resolution = 20;
     p.supercell = 1;
     ScreenPtr fresh(EFX_Create(&p, nullptr));
     ASSERT_EQ(s->type, EFX_SQUARE);
@@ -282,6 +271,7 @@ TEST(ScreenFile, BadFilesAreRefused) {
       {"short version 4 body", Version4File(false, 3, 0, 0, 0).substr(0, 575)},
       {"version 4 custom of zero size", Version4File(false, 7, 0, 4, 0)},
       {"version 4 custom too large", Version4File(true, 7, 60000, 60000, 100)},
+      {"version 4 with 1000 levels", Version4Levels(Version4File(false, 3, 0, 0, 0), 1000)},
   };
   for (auto& c : cases) {
     EXPECT_EQ(ReadString(c.bytes), nullptr) << c.what;

@@ -11,25 +11,12 @@
 
 #include "efx.h"
 #include "efxinternal.h"
+#include "screen_helpers.h"
 
 namespace {
 
-struct ScreenDeleter {
-  void operator()(EfxScreen* s) const { EFX_Free(s); }
-};
-using ScreenPtr = std::unique_ptr<EfxScreen, ScreenDeleter>;
-
-EfxScreen Params(uint8_t type, double angle, double ruling, double resolution, uint8_t rotate = 0) {
-  EfxScreen p{};
-  p.type = type;
-  p.ratio = 100;
-  p.levels = 256;
-  p.angle = angle;
-  p.ruling = ruling;
-  p.resolution = resolution;
-  p.rotate = rotate;
-  return p;
-}
+using screentest::Params;
+using screentest::ScreenPtr;
 
 std::vector<int> Histogram(const EfxScreen* s) {
   std::vector<int> h(256, 0);

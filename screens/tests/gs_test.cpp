@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "efx.h"
+#include "screen_helpers.h"
 #include "platform.h"
 #include "testsupport.h"
 
@@ -96,15 +97,8 @@ std::vector<double> GhostscriptCoverage(const std::string& gs, double ruling, do
 
 // Our share of printed pixels per step, and the cell's lowest threshold.
 std::vector<double> OurCoverage(double ruling, double angle, uint8_t rotate, int* lowest) {
-  EfxScreen p{};
-  p.type = EFX_ROUND;
-  p.ratio = 100;
-  p.levels = 256;
-  p.angle = angle;
-  p.ruling = ruling;
-  p.resolution = kResolution;
-  p.rotate = rotate;
-  EfxScreen* s = EFX_Create(&p, nullptr);
+  screentest::ScreenPtr screen = screentest::Make(EFX_ROUND, angle, ruling, kResolution, rotate);
+  const EfxScreen* s = screen.get();
   *lowest = *std::min_element(EFX_Cell(s), EFX_Cell(s) + size_t{s->width} * s->height);
   EfxGeometry g{};
   g.x_resolution = g.y_resolution = kResolution;
@@ -117,7 +111,8 @@ std::vector<double> OurCoverage(double ruling, double angle, uint8_t rotate, int
     tones[i] = static_cast<uint8_t>(StepTone(i));
     source.push_back(static_cast<uint16_t>(((kBand - 1) << 8) | i));
   }
-  EfxScreener* sc = EFX_Open(s, &g, tones, 0);
+  screentest::ScreenerPtr screener(EFX_Open(s, &g, tones, 0));
+  EfxScreener* sc = screener.get();
   std::vector<double> cover(kSteps, 0);
   std::vector<uint16_t> out(static_cast<size_t>(g.width));
   for (int line = 0; line < kHeight; ++line) {
@@ -126,8 +121,6 @@ std::vector<double> OurCoverage(double ruling, double angle, uint8_t rotate, int
       for (int x = band * kBand + kMargin; x < (band + 1) * kBand - kMargin; ++x) cover[band] += out[x];
   }
   for (double& c : cover) c /= static_cast<double>(kHeight) * (kBand - 2 * kMargin);
-  EFX_Close(sc);
-  EFX_Free(s);
   return cover;
 }
 

@@ -8,29 +8,13 @@
 #include <vector>
 
 #include "efx.h"
+#include "screen_helpers.h"
 
 namespace {
 
-struct ScreenDeleter {
-  void operator()(EfxScreen* s) const { EFX_Free(s); }
-};
-using ScreenPtr = std::unique_ptr<EfxScreen, ScreenDeleter>;
-struct ScreenerDeleter {
-  void operator()(EfxScreener* s) const { EFX_Close(s); }
-};
-using ScreenerPtr = std::unique_ptr<EfxScreener, ScreenerDeleter>;
-
-ScreenPtr Make(uint8_t type, double angle, double ruling, double resolution, uint8_t rotate = 0) {
-  EfxScreen p{};
-  p.type = type;
-  p.ratio = 100;
-  p.levels = 256;
-  p.angle = angle;
-  p.ruling = ruling;
-  p.resolution = resolution;
-  p.rotate = rotate;
-  return ScreenPtr(EFX_Create(&p, nullptr));
-}
+using screentest::Make;
+using screentest::ScreenerPtr;
+using screentest::ScreenPtr;
 
 EfxGeometry Geometry(double resolution, int width, int height, int bits) {
   EfxGeometry g{};
@@ -231,6 +215,45 @@ TEST(ScreenLine, BrickShiftMovesTheCellAlongTheRepeat) {
   EXPECT_NEAR(sh->hphase, std::fmod(348.0, 7.0) / 700, 1e-12);
 }
 
+TEST(ScreenLine, DropShiftSlantsTheRowsAlongTheLine) {
+  EfxScreen p{};
+  p.type = EFX_CUSTOM;
+  p.width = 6;
+  p.height = 11;
+  p.resolution = p.resolution_y = 20;
+  p.supercell = 1;
+  ScreenPtr s(EFX_Create(&p, nullptr));
+  ASSERT_TRUE(s);
+  for (int i = 0; i < 66; ++i) EFX_Cell(s.get())[i] = static_cast<uint8_t>((i * 53) % 256);
+  EfxGeometry g = Geometry(10, 400, 300, 8);
+  g.drop_shift = 100;
+  g.repeat_width = 400;
+  g.repeat_height = 300;
+  uint8_t tones[256];
+  for (int i = 0; i < 256; ++i) tones[i] = static_cast<uint8_t>(i);
+  ScreenerPtr sc(EFX_Open(s.get(), &g, tones, 1));
+  ASSERT_TRUE(sc);
+  // 800 x 600 output: 133 cells across (scale 798 / 800), 55 down (605 / 600).
+  const double hscale = 133.0 * 6 / 800, vscale = 55.0 * 11 / 600;
+  EXPECT_DOUBLE_EQ(sc->hscale, hscale);
+  EXPECT_DOUBLE_EQ(sc->vscale, vscale);
+  // The drop of (300 - 100) x 2 = 400 output rows, modulo one stretched cell
+  // height, is spread over the 800 columns.
+  const double vphase = std::fmod(400.0, 11 / vscale) / 800;
+  EXPECT_DOUBLE_EQ(sc->vphase, vphase);
+  EXPECT_EQ(g.drop_shift, 200);
+  std::vector<uint16_t> source(400, 90);
+  std::vector<uint16_t> out(800);
+  for (int line : {0, 7, 599}) {
+    EFX_RleApply(sc.get(), line, source.data(), out.data(), 400);
+    for (int x = 0; x < 800; ++x) {
+      const int row = static_cast<int>((line + x * vphase) * vscale) % 11;
+      const int col = static_cast<int>(x * hscale) % 6;
+      ASSERT_EQ(out[x], EFX_Cell(s.get())[row * 6 + col] >= 90) << line << " " << x;
+    }
+  }
+}
+
 TEST(ScreenLine, RandomScreenRepeatsFromOneOpeningToTheNext) {
   ScreenPtr s = Make(EFX_RANDOM, 0, 30, 20);
   std::vector<uint16_t> src(300, static_cast<uint16_t>(100));
@@ -278,7 +301,8 @@ TEST(ScreenLine, RotatedLineAgreesWithGetValue) {
   std::vector<uint16_t> src(400);
   // No tone 255: a run of it is cleared without drawing random numbers.
   for (int i = 0; i < 400; ++i) src[i] = static_cast<uint16_t>((i * 37) % 255);
-  for (int line : {0, 5, 17}) {
+  // Far lines take the coordinates past 32 bits and the general remainders.
+  for (int line : {0, 5, 17, 900000000}) {
     EFX_srandom(11);
     std::vector<uint16_t> out(400);
     EFX_RleApply(sc.get(), line, src.data(), out.data(), 400);
@@ -287,6 +311,35 @@ TEST(ScreenLine, RotatedLineAgreesWithGetValue) {
       int threshold = EFX_GetValue(sc.get(), x, line);
       ASSERT_EQ(out[x], 255 - threshold >= src[x]) << line << " " << x;
     }
+  }
+}
+
+TEST(ScreenLine, LargeCellKeepsOneRowAlongTheLine) {
+  // 2100 rows laid out along 4096 output pixels would take 17 MB: the
+  // screener keeps one row at a time, with the same result.
+  EfxScreen p{};
+  p.type = EFX_ROUND;
+  p.width = 2100;
+  p.height = 2100;
+  p.resolution = p.resolution_y = 20;
+  p.supercell = 1;
+  ScreenPtr s(EFX_Alloc(&p, 2100, 2100));
+  ASSERT_TRUE(s);
+  std::mt19937 rng(3);
+  for (size_t i = 0; i < size_t{2100} * 2100; ++i) EFX_Cell(s.get())[i] = static_cast<uint8_t>(rng());
+  EfxGeometry g = Geometry(20, 4096, 10, 8);
+  uint8_t tones[256];
+  for (int i = 0; i < 256; ++i) tones[i] = static_cast<uint8_t>(i);
+  ScreenerPtr sc(EFX_Open(s.get(), &g, tones, 0));
+  ASSERT_TRUE(sc);
+  EXPECT_EQ(sc->row_slots, 1);
+  std::vector<uint16_t> src(4096);
+  for (int i = 0; i < 4096; ++i) src[i] = static_cast<uint16_t>(i % 128);
+  std::vector<uint16_t> out(4096);
+  for (int line : {0, 1, 0, 2101, 4199}) {
+    EFX_RleApply(sc.get(), line, src.data(), out.data(), 4096);
+    const uint8_t* row = EFX_Cell(s.get()) + size_t(line % 2100) * 2100;
+    for (int x = 0; x < 4096; ++x) ASSERT_EQ(out[x], row[x % 2100] >= src[x]) << line << " " << x;
   }
 }
 

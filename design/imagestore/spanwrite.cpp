@@ -1,0 +1,410 @@
+// Span writers: SetLine paints a span of a row through the current write
+// function, FillLine writes FillLineIndex into it. A span is folded into the
+// image in repeat view, clipped otherwise, and split at sub-line boundaries;
+// each piece is written in the sub-line's own form: expanded values (the
+// cache holds the sub-line), raw words in place, or a rebuilt run-length
+// sub-line. Keeps the effect state of the row (SL_spray, D_spray, D_pattern,
+// SL_shade) and FillLineIndex; the buffers belong to the drawing subsystem.
+#include "spanwrite.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "codec_internal.h"
+#include "efx.h"
+#include "shell.h"
+#include "undo.h"
+
+using namespace imagestore;
+
+uint8_t* SL_spray = nullptr;
+int32_t D_spray = 0;
+int32_t D_pattern = 0;
+uint8_t* SL_shade = nullptr;
+uint32_t FillLineIndex = 0;
+
+namespace {
+
+// One piece of a span inside one sub-line.
+struct Piece {
+  int uy;  // unfolded row of the span (for the effects)
+  int sx;  // unfolded column of the piece's first pixel
+  int y;   // folded row
+  int s;   // sub-line
+  int o;   // offset of the first pixel in the sub-line
+  int k;   // pixel count
+};
+
+// What the per-pixel decision gives: keep the old value, or paint it with
+// this coverage and third value.
+struct Decision {
+  bool paint;
+  int coverage;
+  int third;
+};
+
+int WrapColumn(int64_t x) {
+  const int64_t w = Image.width;
+  const int64_t r = x % w;
+  return static_cast<int>(r < 0 ? r + w : r);
+}
+
+bool AnyEffect() {
+  return Dw.spray < 255 || Dw.pattern < 255 || Dw.write_mode == DW_MODE_TEXTURE || Dw.softness != 0;
+}
+
+int DotArea() {
+  const int dot = std::max<int>(Dw.spray_dot, 1);  // a dot size of 0 counts as 1
+  return dot * dot;
+}
+
+int Luminance(uint32_t v) {
+  const ColorEntry& e = Image.colors[v & RLE_size->index_mask];
+  return static_cast<int16_t>(static_cast<int>(0.299001 * e.r + 0.586601 * e.g + 0.114401 * e.b));
+}
+
+bool Protected(uint32_t v) {
+  const uint8_t* table = Image.extra ? Image.extra->protection : nullptr;
+  if (!table) return false;
+  // The table holds 2 x (2^(b-1) + spare) entries: every value of the class.
+  const uint32_t entries = 2 * (RLE_size->mask_bit + kColorSpare);
+  return (v < entries && table[v] == 1) || ((v & RLE_size->index_mask) < entries && table[v & RLE_size->index_mask] == 1);
+}
+
+// Protection, spray, pattern and soft edge for one pixel of old value v at
+// unfolded column u of unfolded row uy; spray_column is its spray buffer column.
+Decision Decide(uint32_t v, int u, int uy, int spray_column) {
+  if (Protected(v)) return {false, 0, 0};
+  int third = 0;
+  if (Dw.spray < 255) {
+    if (Dw.spray == 0) D_spray = (255 - Luminance(v)) / DotArea();
+    const int r = EFX_random() & 255;
+    third = r > D_spray ? 1 : 0;
+    if (third == 1 && !(SL_spray && SL_spray[spray_column])) return {false, 0, 0};
+    if (third == 0) SetSprayBuffer(u, Dw.spray_dot);
+  }
+  if (Dw.pattern < 255 || Dw.write_mode == DW_MODE_TEXTURE) {
+    third = 255 - EFX_GetValue(Gl.screener, u, uy);
+    if (Dw.write_mode != DW_MODE_TEXTURE) {
+      if (Dw.pattern == 0) D_pattern = Luminance(v);
+      if (third < D_pattern) return {false, 0, 0};
+    }
+  }
+  const int coverage = Dw.softness ? (SL_shade ? SL_shade[WrapColumn(u)] : 255) : 255;
+  return {true, coverage, third};
+}
+
+// The write function's value for v, with the bits it does not see put back.
+uint32_t NewValue(uint32_t v, const Decision& d) {
+  if (!Draw.write) return v;
+  const RleSizeClass* cls = RLE_size;
+  const bool masks = Dw.write_mode == DW_MODE_MASK;
+  const uint32_t value_mask = masks ? cls->value_mask : cls->index_mask;
+  const uint32_t kept = masks ? 0 : cls->mask_bit;
+  const uint32_t nv = Draw.write(v & value_mask, d.coverage, d.third) | (v & kept);
+  // A result outside the (possibly grown) class would corrupt the stored form.
+  return nv & RLE_size->value_mask;
+}
+
+int SprayColumn(const Piece& p, int j) { return WrapColumn(WrapColumn(p.sx) + int64_t{j}); }
+
+bool IsExpanded(size_t i, int w) { return Image.data[i] && SubLength(&Image, i) == 4 * w; }
+
+// Sub-line data in foreign memory (a mapped file) is copied before it is
+// written in place.
+void EnsureOwned(size_t i) {
+  if (!Image.data[i] || !(Image.lengths[i] & kLengthNotOwned)) return;
+  const int length = SubLength(&Image, i);
+  auto* copy = static_cast<uint8_t*>(malloc_i(static_cast<size_t>(std::max(length, 1))));
+  std::memcpy(copy, Image.data[i], static_cast<size_t>(length));
+  ReplaceSubData(i, copy, length, static_cast<uint8_t>(Image.formats[i] & 0xF9));
+}
+
+// The runs of a stored run-length sub-line, cut or completed with zeros to
+// exactly its width.
+std::vector<std::pair<uint32_t, int>> ReadRuns(size_t i, int w) {
+  std::vector<std::pair<uint32_t, int>> runs;
+  const RleSizeClass* cls = RLE_size;
+  const uint8_t* d = Image.data[i];
+  const int words = d ? SubLength(&Image, i) / 2 : 0;
+  int total = 0;
+  for (int k = 0; k < words && total < w; ++k) {
+    const uint32_t word = load16(d + 2 * k);
+    const int run = std::min(static_cast<int>(word >> cls->bits) + 1, w - total);
+    runs.emplace_back(word & cls->value_mask, run);
+    total += run;
+  }
+  if (total < w) runs.emplace_back(0u, w - total);
+  return runs;
+}
+
+// Run-length words of a new sub-line.
+struct RunWriter {
+  const RleSizeClass* cls = RLE_size;
+  std::vector<uint16_t> words;
+  bool open = false;  // the last word may be joined
+  uint32_t last_value = 0;
+  int last_run = 0;
+
+  void Word(uint32_t value, int run) {
+    words.push_back(static_cast<uint16_t>((static_cast<uint32_t>(run - 1) << cls->bits) | value));
+  }
+  // Appends a run as its own words (split at the longest run); the last may
+  // be joined by the next Append when join is true.
+  void Put(uint32_t value, int run, bool join) {
+    while (run > 0) {
+      const int take = std::min<int>(run, static_cast<int>(cls->max_run));
+      Word(value, take);
+      run -= take;
+      last_value = value;
+      last_run = take;
+    }
+    open = join;
+  }
+  // Appends a run, joined with the previous output run when equal.
+  void Append(uint32_t value, int run) {
+    if (open && value == last_value && last_run < static_cast<int>(cls->max_run)) {
+      const int add = std::min(run, static_cast<int>(cls->max_run) - last_run);
+      last_run += add;
+      words.back() = static_cast<uint16_t>((static_cast<uint32_t>(last_run - 1) << cls->bits) | value);
+      run -= add;
+    }
+    if (run > 0) Put(value, run, true);
+  }
+  // Saves the old sub-line to the undo step and makes the words its data.
+  void Install(const Piece& p, size_t i) {
+    const int bytes = static_cast<int>(2 * words.size());
+    auto* data = static_cast<uint8_t*>(malloc_i(static_cast<size_t>(std::max(bytes, 1))));
+    for (size_t k = 0; k < words.size(); ++k) store16(data + 2 * k, words[k]);
+    U_StoreImage(p.y, p.s, 1);  // saves the old sub-line and frees it
+    Image.data[i] = nullptr;
+    ReplaceSubData(i, data, bytes, RLE_FORMAT(cls->bits, cls->variant));
+  }
+};
+
+void SetPiece(const Piece& p);
+
+// Paints a piece value by value in place through load (position -> value)
+// and store (position, value). When a call of the write function grows the
+// class, the rest of the piece is written again in the new form.
+template <typename Load, typename Store>
+void PaintInPlace(const Piece& p, Load load, Store store) {
+  for (int j = 0; j < p.k; ++j) {
+    const int pos = p.o + j;
+    const uint32_t v = load(pos);
+    const Decision d = Decide(v, p.sx + j, p.uy, SprayColumn(p, j));
+    if (!d.paint || d.coverage == 0) continue;
+    const int b0 = Image.rle_bits;
+    const uint32_t nv = NewValue(v, d);
+    if (Image.rle_bits != b0) {
+      SetPiece({p.uy, p.sx + j, p.y, p.s, pos, p.k - j});
+      return;
+    }
+    store(pos, nv);
+  }
+}
+
+// A sub-line the expanded cache holds: its 32-bit values are written.
+void ExpandedSetPiece(const Piece& p) {
+  U_StoreImage(p.y, p.s, 0);
+  uint32_t* values = EXP_load(p.y, p.s);
+  PaintInPlace(p, [values](int pos) { return values[pos]; },
+               [values](int pos, uint32_t v) { values[pos] = v; });
+}
+
+// A raw sub-line (or one whose runs are all 1 pixel): the words are written in place.
+void FXX_SetLine(const Piece& p) {
+  const size_t i = SubIndex(&Image, p.y, p.s);
+  U_StoreImage(p.y, p.s, 0);
+  EnsureOwned(i);
+  uint8_t* d = Image.data[i];
+  if (RLE_size->storage == RLE_STORE_RAW24)
+    PaintInPlace(p, [d](int pos) { return load24(d + 3 * pos); },
+                 [d](int pos, uint32_t v) { store24(d + 3 * pos, v); });
+  else
+    PaintInPlace(p, [d](int pos) { return uint32_t{load16(d + 2 * pos)}; },
+                 [d](int pos, uint32_t v) { store16(d + 2 * pos, v); });
+}
+
+// A run-length sub-line: rebuilt with the piece painted, chunk by chunk.
+void COMPLEX_RLE_SetLine(const Piece& p) {
+  const size_t i = SubIndex(&Image, p.y, p.s);
+  const int w = SubWidth(&Image, p.s);
+  const auto runs = ReadRuns(i, w);
+  RunWriter out;
+  size_t r = 0;
+  int pos = 0;
+  while (pos + runs[r].second <= p.o) {
+    out.Put(runs[r].first, runs[r].second, false);
+    pos += runs[r].second;
+    ++r;
+  }
+  uint32_t ov = runs[r].first;
+  int left = runs[r].second;
+  if (p.o > pos) {
+    out.Put(ov, p.o - pos, true);
+    left -= p.o - pos;
+  }
+  const bool effects = AnyEffect();
+  for (int j = 0; j < p.k;) {
+    if (left == 0) {
+      ++r;
+      ov = runs[r].first;
+      left = runs[r].second;
+    }
+    if (Protected(ov)) {
+      out.Append(ov, left);  // the whole rest of the run, even past the piece
+      j += left;
+      left = 0;
+      continue;
+    }
+    const int chunk = (Dw.flat && !effects) ? std::min(left, p.k - j) : 1;
+    const Decision d = Decide(ov, p.sx + j, p.uy, SprayColumn(p, j));
+    uint32_t value = ov;
+    if (d.paint) {
+      const int b0 = Image.rle_bits;
+      value = NewValue(ov, d);
+      if (Image.rle_bits != b0) {
+        // The class grew: the piece again from the unchanged sub-line.
+        SetPiece(p);
+        return;
+      }
+    }
+    out.Append(value, chunk);
+    j += chunk;
+    left -= chunk;
+  }
+  if (left > 0) out.Put(ov, left, false);
+  for (++r; r < runs.size(); ++r) out.Put(runs[r].first, runs[r].second, false);
+  out.Install(p, i);
+}
+
+// Writes one piece in the sub-line's form, brought to the current class first.
+void SetPiece(const Piece& p) {
+  const size_t i = SubIndex(&Image, p.y, p.s);
+  const int w = SubWidth(&Image, p.s);
+  if (IsExpanded(i, w) && !(Image.lengths[i] & kLengthNotOwned)) {
+    ExpandedSetPiece(p);
+    return;
+  }
+  ISL_convert(p.y, p.s);
+  if (SubLength(&Image, i) == 2 * w || Image.rle_bits >= 16)
+    FXX_SetLine(p);
+  else
+    COMPLEX_RLE_SetLine(p);
+}
+
+void FXX_FillLine(const Piece& p) {
+  const size_t i = SubIndex(&Image, p.y, p.s);
+  U_StoreImage(p.y, p.s, 0);
+  EnsureOwned(i);
+  uint8_t* d = Image.data[i];
+  const uint32_t value = FillLineIndex & RLE_size->value_mask;
+  if (RLE_size->storage == RLE_STORE_RAW24)
+    memset24(d + 3 * p.o, value, p.k);
+  else
+    memset16(d + 2 * p.o, value, p.k);
+}
+
+void RLE_FillLine(const Piece& p) {
+  const size_t i = SubIndex(&Image, p.y, p.s);
+  const int w = SubWidth(&Image, p.s);
+  const auto runs = ReadRuns(i, w);
+  RunWriter out;
+  const int end = p.o + p.k;
+  int pos = 0;
+  size_t r = 0;
+  for (; r < runs.size() && pos + runs[r].second <= p.o; ++r) {
+    out.Put(runs[r].first, runs[r].second, false);
+    pos += runs[r].second;
+  }
+  if (p.o > pos) out.Put(runs[r].first, p.o - pos, false);
+  out.Put(FillLineIndex & RLE_size->value_mask, p.k, false);
+  // The old run covering the piece's end, then every run after it.
+  for (; r < runs.size(); ++r) {
+    const int run_end = pos + runs[r].second;
+    if (run_end > end) out.Put(runs[r].first, run_end - std::max(end, pos), false);
+    pos = run_end;
+  }
+  out.Install(p, i);
+}
+
+void FillPiece(const Piece& p) {
+  const size_t i = SubIndex(&Image, p.y, p.s);
+  const int w = SubWidth(&Image, p.s);
+  if (IsExpanded(i, w) && !(Image.lengths[i] & kLengthNotOwned)) {
+    U_StoreImage(p.y, p.s, 0);
+    uint32_t* values = EXP_load(p.y, p.s);
+    std::fill_n(values + p.o, p.k, FillLineIndex & RLE_size->value_mask);
+    return;
+  }
+  ISL_convert(p.y, p.s);
+  if (SubLength(&Image, i) == 2 * w || Image.rle_bits >= 16)
+    FXX_FillLine(p);
+  else
+    RLE_FillLine(p);
+}
+
+// Splits columns x1..x2 of folded row y at sub-line boundaries.
+template <typename PieceFunc>
+void SplitSpan(int uy, int64_t sx, int y, int x1, int x2, PieceFunc piece) {
+  for (int x = x1; x <= x2;) {
+    const int s = x >> kSubLineShift;
+    const int o = x & (kSubLineWidth - 1);
+    const int k = std::min(x2 - x + 1, SubWidth(&Image, s) - o);
+    if (k < 1) return;
+    Q_Compress(MAXCOLORSCRITICAL);
+    piece(Piece{uy, static_cast<int>(sx), y, s, o, k});
+    sx += k;
+    x += k;
+  }
+}
+
+// Folds (repeat view) or clips the span and writes its pieces. False when
+// nothing was written (the span lies outside the image).
+template <typename PieceFunc>
+bool WalkSpan(int y, int x1, int x2, PieceFunc piece) {
+  if (!Image.rows || Image.width <= 0 || Image.height <= 0 || x2 < x1) return false;
+  if (Image.repeat_view) {
+    int64_t n = int64_t{x2} - x1 + 1;
+    int64_t x = x1;
+    while (n > 0) {
+      int fx = static_cast<int>(x), fy = y;
+      GetRepeatXY(&fx, &fy);
+      const int k = static_cast<int>(std::min<int64_t>(n, Image.width - fx));
+      if (k < 1) break;
+      SplitSpan(y, x, fy, fx, fx + k - 1, piece);
+      x += k;
+      n -= k;
+    }
+    return true;
+  }
+  if (y < 0 || y >= Image.height || x2 < 0 || x1 >= Image.width) return false;
+  const int a = std::max(x1, 0), b = std::min(x2, Image.width - 1);
+  SplitSpan(y, a, y, a, b, piece);
+  return true;
+}
+
+}  // namespace
+
+void SetLine(int y, int x1, int x2) {
+  if (Dw.spray < 255) {
+    SL_spray = RotateSprayBuffer();
+    D_spray = Dw.spray / DotArea();
+  }
+  if (Dw.pattern < 255) D_pattern = 255 - Dw.pattern;
+  if (Dw.softness) SL_shade = RotateShadeBuffer(y);
+  if (!WalkSpan(y, x1, x2, SetPiece)) return;
+  Image.state = IMG_STATE_MODIFIED;
+  _GetLine(y, x1, x2);
+}
+
+void FillLineSetColor(uint32_t value) { FillLineIndex = value; }
+
+void FillLine(int y, int x1, int x2) {
+  if (!WalkSpan(y, x1, x2, FillPiece)) return;
+  Image.state = IMG_STATE_MODIFIED;
+  _GetLine(y, x1, x2);
+}

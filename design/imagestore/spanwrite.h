@@ -1,0 +1,24 @@
+// Span writers: how drawing tools put pixels into the edited image row by row.
+// SetLine paints a span through the current write function with protection,
+// mask, spray, pattern and soft edges; FillLine writes one fixed value. Both
+// work on the stored sub-lines directly (and on expanded ones when the cache
+// holds them), fold spans in repeat view, save each touched sub-line to the
+// open undo step, mark the image modified and refresh the span's display.
+#pragma once
+
+#include <cstdint>
+
+#include "spanwrite_neighbours.h"
+
+// Effect state of the row being painted, renewed by every SetLine call.
+extern uint8_t* SL_spray;   // current spray line, non-zero where a dot covers the column
+extern int32_t D_spray;     // spray density threshold 0..255
+extern int32_t D_pattern;   // pattern threshold 0..255
+extern uint8_t* SL_shade;   // current soft-edge coverage line
+extern uint32_t FillLineIndex;  // the value FillLine writes
+
+// Paints columns x1..x2 of row y through the write function.
+void SetLine(int y, int x1, int x2);
+void FillLineSetColor(uint32_t value);
+// Writes FillLineIndex into columns x1..x2 of row y.
+void FillLine(int y, int x1, int x2);

@@ -1,0 +1,563 @@
+// Span writers against a flat model: painting with protection, mask, spray,
+// pattern and soft edge in run-length, raw and expanded sub-lines, the undo
+// hook, repeat view, a class that grows during a span, and fills.
+// The test program is linked with --wrap for the undo hook, the display
+// refresh and the pen's spray and soft-edge buffers, so that it can watch and
+// steer them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <random>
+#include <set>
+#include <tuple>
+#include <vector>
+
+#include "efx.h"
+#include "imagestore.h"
+#include "spanwrite.h"
+#include "store_fixture.h"
+
+using imagestore::kSubLineWidth;
+
+// ---------------------------------------------------------------------------
+// Wrapped neighbours
+
+// The linker's names of the wrapped C++ functions (see spanwrite.cmake).
+extern "C" int __real__Z12U_StoreImageiii(int row, int sub, int release);
+
+namespace {
+
+struct Watch {
+  std::set<std::pair<int, int>> saved;              // sub-lines saved to the undo step
+  std::map<std::pair<int, int>, std::vector<uint32_t>> before;  // their pixels when saved
+  std::vector<std::tuple<int, int, int>> refreshed;  // (y, x0, x1)
+  std::vector<uint8_t> spray = std::vector<uint8_t>(4096, 0);
+  std::vector<uint8_t> shade = std::vector<uint8_t>(4096, 255);
+  int spray_rotations = 0;
+  std::vector<int> shade_rows;
+} watch;
+
+}  // namespace
+
+extern "C" int __wrap__Z12U_StoreImageiii(int row, int sub, int release) {
+  const auto key = std::make_pair(row, sub);
+  if (!watch.saved.count(key)) {
+    std::vector<uint32_t> px(kSubLineWidth);
+    ISL_unpack(row, sub, px.data());
+    watch.before[key] = px;
+  }
+  watch.saved.insert(key);
+  return __real__Z12U_StoreImageiii(row, sub, release);
+}
+
+extern "C" void __wrap__Z8_GetLineiii(int y, int x0, int x1) { watch.refreshed.emplace_back(y, x0, x1); }
+
+extern "C" uint8_t* __wrap__Z17RotateSprayBufferv() {
+  ++watch.spray_rotations;
+  return watch.spray.data();
+}
+
+extern "C" uint8_t* __wrap__Z17RotateShadeBufferi(int row) {
+  watch.shade_rows.push_back(row);
+  return watch.shade.data();
+}
+
+namespace {
+
+// The write function of the tests: deterministic in its three arguments.
+int write_calls = 0;
+uint32_t TestWrite(uint32_t old, int coverage, int third) {
+  ++write_calls;
+  return (old * 5 + static_cast<uint32_t>(coverage) + 3u * static_cast<uint32_t>(third) + 1) % Image.ncolors;
+}
+
+// A pixel independent of the class: its colour index and mask flag.
+struct Px {
+  uint32_t index;
+  bool masked;
+  bool operator==(const Px&) const = default;
+};
+
+struct Model {
+  int w = 0, h = 0;
+  std::vector<Px> px;
+  Px& At(int y, int x) { return px[static_cast<size_t>(y) * w + x]; }
+};
+
+uint32_t Encode(Px p) { return p.index | (p.masked ? RLE_size->mask_bit : 0); }
+Px Decode(uint32_t v) { return {v & RLE_size->index_mask, (v & RLE_size->mask_bit) != 0}; }
+
+Model Snapshot() {
+  Model m;
+  m.w = Image.width;
+  m.h = Image.height;
+  for (uint32_t v : storetest::StoredPixels()) m.px.push_back(Decode(v));
+  return m;
+}
+
+void ExpectImage(Model& m, const char* what) {
+  const auto got = storetest::StoredPixels();
+  for (int y = 0; y < m.h; ++y)
+    for (int x = 0; x < m.w; ++x)
+      ASSERT_EQ(got[static_cast<size_t>(y) * m.w + x], Encode(m.At(y, x))) << what << " row " << y << " col " << x;
+}
+
+int Luma(uint32_t index) {
+  const ColorEntry& e = Image.colors[index];
+  return static_cast<int16_t>(static_cast<int>(0.299001 * e.r + 0.586601 * e.g + 0.114401 * e.b));
+}
+
+bool IsProtected(Px p) {
+  const uint8_t* t = Image.extra->protection;
+  return t[Encode(p)] == 1 || t[p.index] == 1;
+}
+
+// The model of SetLine on row y, columns x1..x2, without repeat view, drawing
+// the same random numbers in the same order.
+void ModelSetLine(Model& m, int y, int x1, int x2) {
+  if (y < 0 || y >= m.h || x2 < 0 || x1 >= m.w) return;
+  const int d_spray = Dw.spray / std::max(Dw.spray_dot * Dw.spray_dot, 1);
+  for (int x = std::max(x1, 0); x <= std::min(x2, m.w - 1); ++x) {
+    Px& p = m.At(y, x);
+    if (IsProtected(p)) continue;
+    int third = 0;
+    if (Dw.spray < 255) {
+      const int threshold = Dw.spray == 0 ? (255 - Luma(p.index)) / std::max(Dw.spray_dot * Dw.spray_dot, 1) : d_spray;
+      third = (EFX_random() & 255) > threshold ? 1 : 0;
+      if (third == 1 && !watch.spray[static_cast<size_t>(x)]) continue;
+    }
+    if (Dw.pattern < 255 || Dw.write_mode == DW_MODE_TEXTURE) {
+      third = 255 - EFX_GetValue(Gl.screener, x, y);
+      if (Dw.write_mode != DW_MODE_TEXTURE) {
+        const int threshold = Dw.pattern == 0 ? Luma(p.index) : 255 - Dw.pattern;
+        if (third < threshold) continue;
+      }
+    }
+    // (Coverages of 0 are left to their own test: the forms differ there.)
+    const int coverage = Dw.softness ? watch.shade[static_cast<size_t>(x)] : 255;
+    if (Dw.write_mode == DW_MODE_MASK) {
+      p = Decode(TestWrite(Encode(p), coverage, third));
+    } else {
+      p.index = TestWrite(p.index, coverage, third);
+    }
+  }
+}
+
+// A fresh image: 3 sub-lines a row; row 0 long runs, row 1 runs of one pixel
+// (stored raw-like in run-length classes), rows 2 and 3 mixed.
+void BuildImage(int b, int mask_mode, std::mt19937& rng) {
+  const int width = 2 * kSubLineWidth + 452;
+  storetest::NewImage(width, 4, std::min<uint32_t>(RLE_row(b, 0)->capacity, 300000), mask_mode, b);
+  for (uint32_t i = 0; i < Image.ncolors; ++i)
+    Image.colors[i] = {0, static_cast<uint8_t>(i * 7), static_cast<uint8_t>(i * 13), static_cast<uint8_t>(i * 29)};
+  for (int y = 0; y < 4; ++y) {
+    std::vector<uint32_t> v;
+    if (y == 1) {
+      uint32_t last = ~0u;
+      for (int x = 0; x < width; ++x) {
+        uint32_t c;
+        do c = storetest::RandomValue(rng); while (c == last);
+        v.push_back(c);
+        last = c;
+      }
+    } else {
+      v = storetest::RandomRuns(rng, width, y == 0 ? 400 : 6);
+    }
+    EXP_LineWrite(v.data(), y, 0, width);
+  }
+  // A few protected colours.
+  for (uint32_t c : {3u, 11u, 40u}) Image.extra->protection[c] = 1;
+  watch = Watch{};
+}
+
+void ResetDraw() {
+  Dw = DrawState{DW_MODE_NORMAL, 0, 255, 1, 255, 0};
+  Draw.write = TestWrite;
+  Image.repeat_view = 0;
+}
+
+struct EffectCase {
+  const char* what;
+  int b;
+  int mask_mode;
+  bool cached;
+  DrawState dw;
+};
+
+void PrintTo(const EffectCase& c, std::ostream* os) { *os << c.what; }
+
+class SpanEffects : public testing::TestWithParam<EffectCase> {};
+
+TEST_P(SpanEffects, MatchFlatModel) {
+  const EffectCase c = GetParam();
+  std::mt19937 rng(static_cast<unsigned>(c.b * 31 + c.dw.spray + c.dw.pattern));
+  ResetDraw();
+  BuildImage(c.b, c.mask_mode, rng);
+  Dw = c.dw;
+  EfxScreen* screen = genera_default();
+  Gl.screener = EFX_Open(screen, nullptr, nullptr, 0);
+  for (size_t x = 0; x < watch.spray.size(); ++x) watch.spray[x] = (x % 3) == 0;
+  for (size_t x = 0; x < watch.shade.size(); ++x) watch.shade[x] = static_cast<uint8_t>((x * 37) % 255 + 1);
+  if (c.cached) {
+    EXP_Cache(3);
+    std::vector<uint32_t> row(Image.width);
+    for (int y = 0; y < 4; y += 2) EXP_LineRead(row.data(), y, 0, Image.width);
+  }
+  Model m = Snapshot();
+  if (c.cached) EXP_Cache(3);
+  for (int op = 0; op < 40; ++op) {
+    const int y = static_cast<int>(rng() % 6) - 1;
+    const int x1 = static_cast<int>(rng() % (Image.width + 100)) - 50;
+    const int x2 = x1 + static_cast<int>(rng() % 1500);
+    EFX_srandom(static_cast<uint32_t>(op + 1));
+    ModelSetLine(m, y, x1, x2);
+    EFX_srandom(static_cast<uint32_t>(op + 1));
+    watch.saved.clear();
+    watch.before.clear();
+    Model prior = Snapshot();
+    if (c.cached) {
+      std::vector<uint32_t> row(Image.width);
+      EXP_LineRead(row.data(), 2, 0, Image.width);
+    }
+    SetLine(y, x1, x2);
+    ASSERT_NO_FATAL_FAILURE(ExpectImage(m, c.what)) << "op " << op;
+    // Every sub-line that changed was saved to the undo step first, with its
+    // old pixels.
+    const auto now = storetest::StoredPixels();
+    for (int row = 0; row < Image.height; ++row)
+      for (int s = 0; s < Image.sublines; ++s) {
+        bool changed = false;
+        for (int x = s * kSubLineWidth; x < std::min(Image.width, (s + 1) * kSubLineWidth); ++x)
+          changed |= !(prior.At(row, x) == m.At(row, x));
+        if (!changed) continue;
+        ASSERT_TRUE(watch.saved.count({row, s})) << "row " << row << " sub-line " << s << " not saved";
+        const auto& old = watch.before[{row, s}];
+        for (int x = s * kSubLineWidth; x < std::min(Image.width, (s + 1) * kSubLineWidth); ++x)
+          ASSERT_EQ(Decode(old[static_cast<size_t>(x - s * kSubLineWidth)]), prior.At(row, x));
+      }
+  }
+  EXP_Cache(4);
+  EFX_Close(Gl.screener);
+  Gl.screener = nullptr;
+  EFX_Free(screen);
+}
+
+constexpr DrawState Plain{DW_MODE_NORMAL, 0, 255, 1, 255, 0};
+constexpr DrawState Flat{DW_MODE_NORMAL, 0, 255, 1, 255, 1};
+constexpr DrawState Pattern128{DW_MODE_NORMAL, 0, 255, 1, 128, 1};
+constexpr DrawState PatternAuto{DW_MODE_NORMAL, 0, 255, 1, 0, 0};
+constexpr DrawState Spray100{DW_MODE_NORMAL, 0, 100, 1, 255, 1};
+constexpr DrawState SprayAuto{DW_MODE_NORMAL, 0, 0, 1, 255, 0};
+constexpr DrawState Soft{DW_MODE_NORMAL, 1, 255, 1, 255, 1};
+constexpr DrawState Texture{DW_MODE_TEXTURE, 0, 255, 1, 255, 0};
+constexpr DrawState Masks{DW_MODE_MASK, 0, 255, 1, 255, 1};
+
+INSTANTIATE_TEST_SUITE_P(
+    Effects, SpanEffects,
+    testing::Values(EffectCase{"runs, plain", 8, 0, false, Plain},
+                    EffectCase{"runs, flat", 8, 0, false, Flat},
+                    EffectCase{"runs masked, flat", 10, 2, false, Flat},
+                    EffectCase{"runs, pattern 128", 9, 0, false, Pattern128},
+                    EffectCase{"runs, automatic pattern", 9, 0, false, PatternAuto},
+                    EffectCase{"runs, spray 100", 8, 0, false, Spray100},
+                    EffectCase{"runs, automatic spray", 8, 0, false, SprayAuto},
+                    EffectCase{"runs, soft edge", 8, 0, false, Soft},
+                    EffectCase{"runs masked, texture", 12, 2, false, Texture},
+                    EffectCase{"raw 16, flat", 16, 0, false, Flat},
+                    EffectCase{"raw 16, pattern and spray", 16, 0, false, Spray100},
+                    EffectCase{"raw 16, soft edge", 16, 0, false, Soft},
+                    EffectCase{"raw 24 masked, pattern 128", 18, 2, false, Pattern128},
+                    EffectCase{"raw 24, automatic spray", 19, 0, false, SprayAuto},
+                    EffectCase{"raw 24 masked, painting the mask", 18, 2, false, Masks},
+                    EffectCase{"expanded runs, pattern 128", 8, 0, true, Pattern128},
+                    EffectCase{"expanded raw, soft edge", 17, 2, true, Soft}));
+
+// Soft edges with a coverage of 0: the raw form keeps the pixel without a
+// call; the run-length form calls the write function with coverage 0.
+TEST(SpanWriters, CoverageZero) {
+  std::mt19937 rng(3);
+  for (int b : {16, 8}) {
+    ResetDraw();
+    BuildImage(b, 0, rng);
+    Dw.softness = 1;
+    std::fill(watch.shade.begin(), watch.shade.end(), 0);
+    Image.extra->protection[3] = Image.extra->protection[11] = Image.extra->protection[40] = 0;
+    const auto before = storetest::StoredPixels();
+    write_calls = 0;
+    SetLine(2, 0, 99);
+    if (b == 16) {
+      EXPECT_EQ(write_calls, 0);
+      EXPECT_EQ(storetest::StoredPixels(), before);
+    } else {
+      EXPECT_EQ(write_calls, 100);
+    }
+  }
+}
+
+TEST(SpanWriters, OutsideAndClipped) {
+  std::mt19937 rng(4);
+  ResetDraw();
+  BuildImage(8, 0, rng);
+  Image.state = IMG_STATE_SAVED;
+  const auto before = storetest::StoredPixels();
+  const std::initializer_list<std::tuple<int, int, int>> outside = {
+      {-1, 0, 10}, {4, 0, 10}, {1, -20, -1}, {1, 2500, 2600}, {1, 20, 10}};
+  for (auto [y, x1, x2] : outside) {
+    SetLine(y, x1, x2);
+    FillLine(y, x1, x2);
+  }
+  EXPECT_EQ(storetest::StoredPixels(), before);
+  EXPECT_EQ(Image.state, IMG_STATE_SAVED);
+  EXPECT_TRUE(watch.refreshed.empty());
+  EXPECT_TRUE(watch.saved.empty());
+
+  Model m = Snapshot();
+  ModelSetLine(m, 1, -10, 5);
+  SetLine(1, -10, 5);
+  ExpectImage(m, "clipped");
+  EXPECT_EQ(Image.state, IMG_STATE_MODIFIED);
+  ASSERT_EQ(watch.refreshed.size(), 1u);
+  EXPECT_EQ(watch.refreshed[0], std::make_tuple(1, -10, 5));  // as passed in
+}
+
+TEST(SpanWriters, SpanSplitsAtSubLines) {
+  ResetDraw();
+  storetest::NewImage(2048, 2, 100, 0, 8);
+  watch = Watch{};
+  Draw.write = TestWrite;
+  SetLine(0, 1000, 1100);
+  EXPECT_EQ(watch.saved, (std::set<std::pair<int, int>>{{0, 0}, {0, 1}}));
+  const auto px = storetest::StoredPixels();
+  // TestWrite(0, 255, 0) = 56.
+  for (int x = 0; x < 2048; ++x) ASSERT_EQ(px[static_cast<size_t>(x)], (x >= 1000 && x <= 1100) ? 56u : 0u) << x;
+}
+
+TEST(SpanWriters, RepeatViewWritesFoldedPixelsTwice) {
+  ResetDraw();
+  storetest::NewImage(1000, 3, 200, 0, 8);
+  watch = Watch{};
+  Draw.write = TestWrite;
+  Image.repeat_view = 1;
+  write_calls = 0;
+  SetLine(1, 0, 1499);  // the row, then its first half again
+  EXPECT_EQ(write_calls, 1500);
+  const auto px = storetest::StoredPixels();
+  // 0 -> 56 -> 136 (TestWrite with 200 colours).
+  for (int x = 0; x < 1000; ++x) ASSERT_EQ(px[1000 + static_cast<size_t>(x)], x < 500 ? 136u : 56u) << x;
+  // Rows and columns outside the tile fold into it.
+  write_calls = 0;
+  SetLine(4, -3, -1);  // row 4 is row 1; columns -3..-1 are 997..999
+  EXPECT_EQ(write_calls, 3);
+  EXPECT_EQ(storetest::StoredPixels()[1000 + 999], 136u);
+  Image.repeat_view = 0;
+}
+
+TEST(SpanWriters, FlatRunsCallTheWriteFunctionOncePerRun) {
+  ResetDraw();
+  storetest::NewImage(600, 1, 100, 0, 8);
+  watch = Watch{};
+  Draw.write = TestWrite;
+  std::vector<uint32_t> v(600, 5);
+  std::fill(v.begin() + 200, v.begin() + 400, 7);
+  EXP_LineWrite(v.data(), 0, 0, 600);
+  Dw.flat = 1;
+  write_calls = 0;
+  SetLine(0, 0, 599);
+  EXPECT_EQ(write_calls, 3);  // 5 -> 81, 7 -> 91, 5 -> 81
+  // Protected runs are left whole, without a call.
+  Image.extra->protection[81] = 1;
+  write_calls = 0;
+  SetLine(0, 0, 599);
+  EXPECT_EQ(write_calls, 1);
+  const auto px = storetest::StoredPixels();
+  EXPECT_EQ(px[0], 81u);
+  EXPECT_EQ(px[300], 11u);
+  EXPECT_EQ(px[599], 81u);
+}
+
+TEST(SpanWriters, PatternThresholdPerPixel) {
+  // Pattern 128 (fixed): a pixel whose threshold is 100 (third 155) is
+  // painted, one whose threshold is 200 (third 55) keeps its value.
+  for (int b : {8, 16}) {
+    ResetDraw();
+    storetest::NewImage(64, 1, 100, 0, b);
+    watch = Watch{};
+    Draw.write = TestWrite;
+    EfxScreen p{};
+    p.type = EFX_CUSTOM;
+    p.width = 1;  // the first coordinate runs down a cell that is not round
+    p.height = 2;
+    p.resolution = p.resolution_y = 20;
+    p.supercell = 1;
+    EfxScreen* screen = EFX_Create(&p, nullptr);
+    EFX_Cell(screen)[0] = 255 - 100;
+    EFX_Cell(screen)[1] = 255 - 200;
+    Gl.screener = EFX_Open(screen, nullptr, nullptr, 0);
+    ASSERT_EQ(EFX_GetValue(Gl.screener, 0, 0), 100);
+    Dw.pattern = 128;
+    std::vector<uint32_t> v(64, 9);
+    EXP_LineWrite(v.data(), 0, 0, 64);
+    SetLine(0, 0, 63);
+    const auto px = storetest::StoredPixels();
+    for (int x = 0; x < 64; ++x)
+      ASSERT_EQ(px[static_cast<size_t>(x)], x % 2 == 0 ? (9u * 5 + 255 + 3 * 155 + 1) % 100 : 9u) << b << " " << x;
+    EFX_Close(Gl.screener);
+    Gl.screener = nullptr;
+    EFX_Free(screen);
+  }
+}
+
+TEST(SpanWriters, MaskedPixelsAreProtectedUnlessPaintingTheMask) {
+  std::mt19937 rng(7);
+  for (int mode : {DW_MODE_NORMAL, DW_MODE_MASK}) {
+    ResetDraw();
+    BuildImage(10, 2, rng);
+    Dw.write_mode = static_cast<uint8_t>(mode);
+    if (mode == DW_MODE_MASK)  // the masks write mode clears the masked half
+      std::fill_n(Image.extra->protection + RLE_size->mask_bit, RLE_size->mask_bit, 0);
+    Model m = Snapshot();
+    int masked = 0;
+    for (int x = 0; x < Image.width; ++x) masked += m.At(0, x).masked;
+    EXPECT_GT(masked, 100);
+    ModelSetLine(m, 0, 0, Image.width - 1);
+    SetLine(0, 0, Image.width - 1);
+    ExpectImage(m, mode == DW_MODE_MASK ? "painting the mask" : "mask protected");
+  }
+}
+
+// The write function adds a colour that the class cannot hold: the class
+// grows in the middle of the span and the rest is written in the new form.
+uint32_t grown_index = 0;
+uint32_t GrowingWrite(uint32_t old, int, int) {
+  ++write_calls;
+  if (grown_index == 0) {
+    grown_index = Image.ncolors;
+    ++Image.ncolors;
+    if (Image.ncolors > RLE_size->capacity) {
+      SetImageCompression(Image.rle_bits + 1, 0);
+      // Setting the class protects the masked half again; the masks write
+      // mode keeps it open, as choosing that mode does.
+      if (Dw.write_mode == DW_MODE_MASK) std::fill_n(Image.extra->protection + RLE_size->mask_bit, RLE_size->mask_bit, 0);
+    }
+  }
+  return (old & 1) ? grown_index : old;
+}
+
+TEST(SpanWriters, ClassGrowsDuringTheSpan) {
+  std::mt19937 rng(8);
+  struct {
+    int b, mask_mode;
+    bool cached;
+    uint8_t mode;
+  } cases[] = {{8, 0, false, DW_MODE_NORMAL},  {8, 2, false, DW_MODE_NORMAL},  {15, 2, false, DW_MODE_NORMAL},
+               {16, 0, false, DW_MODE_NORMAL}, {17, 2, false, DW_MODE_NORMAL}, {18, 2, false, DW_MODE_MASK},
+               {8, 2, true, DW_MODE_NORMAL},   {14, 0, false, DW_MODE_NORMAL}};
+  for (auto c : cases) {
+    ResetDraw();
+    storetest::NewImage(2500, 2, RLE_row(c.b, 0)->capacity, c.mask_mode, c.b);
+    for (int y = 0; y < 2; ++y) {
+      const auto v = storetest::RandomRuns(rng, 2500, y == 0 ? 5 : 1);
+      EXP_LineWrite(v.data(), y, 0, 2500);
+    }
+    watch = Watch{};
+    // A masked image shows its mask protected (mode 2): masked pixels keep
+    // their value, except while the mask itself is painted.
+    const bool protect_masked = Image.mask_mode == 2;
+    if (c.mode == DW_MODE_MASK) std::fill_n(Image.extra->protection, 2 * RLE_size->mask_bit, 0);
+    Model m = Snapshot();
+    if (c.cached) {
+      EXP_Cache(3);
+      std::vector<uint32_t> row(2500);
+      EXP_LineRead(row.data(), 0, 0, 2500);
+    }
+    Dw.write_mode = c.mode;
+    Draw.write = GrowingWrite;
+    grown_index = 0;
+    const uint32_t n0 = Image.ncolors;
+    SetLine(0, 300, 2200);
+    SetLine(1, 0, 2499);
+    EXP_Cache(4);
+    ASSERT_EQ(Image.rle_bits, c.b + 1) << c.b;
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < 2500; ++x) {
+        Px& p = m.At(y, x);
+        if (y == 0 && (x < 300 || x > 2200)) continue;
+        if (protect_masked && p.masked && c.mode != DW_MODE_MASK) continue;
+        if (c.mode == DW_MODE_MASK) {
+          // The whole value reaches the write function, mask bit and all.
+          const uint32_t whole = p.index | (p.masked ? RLE_row(c.b, 1)->mask_bit : 0);
+          if (whole & 1) p = Px{n0, false};
+        } else if (p.index & 1) {
+          p.index = n0;
+        }
+      }
+    ASSERT_NO_FATAL_FAILURE(ExpectImage(m, "grown")) << "class " << c.b;
+  }
+}
+
+TEST(SpanWriters, FillLineWritesOneValue) {
+  // Class 6 over a row of 3000: one run of 0 for each full sub-line, one word
+  // for the last 952 pixels.
+  ResetDraw();
+  storetest::NewImage(3000, 2, 32, 0, 6);
+  std::mt19937 rng(9);
+  for (int y = 0; y < 2; ++y) {
+    const auto v = storetest::RandomRuns(rng, 3000, 3);
+    EXP_LineWrite(v.data(), y, 0, 3000);
+  }
+  watch = Watch{};
+  FillLineSetColor(0);
+  FillLine(1, 0, 2999);
+  for (int s = 0; s < 3; ++s) {
+    const size_t i = static_cast<size_t>(1) * Image.sublines + s;
+    ASSERT_EQ(Image.lengths[i] & imagestore::kLengthMask, 2) << s;
+    const uint16_t word = static_cast<uint16_t>(Image.data[i][0] | Image.data[i][1] << 8);
+    EXPECT_EQ(word >> 6, (s < 2 ? 1024 : 952) - 1);
+    EXPECT_EQ(word & 63, 0);
+  }
+  EXPECT_EQ(watch.saved.size(), 3u);
+
+  // Fills in every form ignore protection and the mask bit, against the model.
+  const std::initializer_list<std::tuple<int, int, bool>> forms = {
+      {8, 2, false}, {16, 0, false}, {20, 2, false}, {9, 0, true}};
+  for (auto [b, mask_mode, cached] : forms) {
+    ResetDraw();
+    BuildImage(b, mask_mode, rng);
+    if (cached) {
+      EXP_Cache(3);
+      std::vector<uint32_t> row(Image.width);
+      EXP_LineRead(row.data(), 3, 0, Image.width);
+    }
+    Model m = Snapshot();
+    for (int op = 0; op < 30; ++op) {
+      const int y = static_cast<int>(rng() % 4);
+      const int x1 = static_cast<int>(rng() % (Image.width + 100)) - 50;
+      const int x2 = x1 + static_cast<int>(rng() % 1500);
+      const uint32_t value = (rng() % Image.ncolors) | ((rng() & 1) && mask_mode ? RLE_size->mask_bit : 0);
+      FillLineSetColor(value);
+      FillLine(y, x1, x2);
+      for (int x = std::max(x1, 0); x <= std::min(x2, Image.width - 1); ++x) m.At(y, x) = Decode(value);
+    }
+    EXP_Cache(4);
+    ASSERT_NO_FATAL_FAILURE(ExpectImage(m, "fill")) << b;
+  }
+}
+
+TEST(SpanWriters, EffectsAdvanceOncePerRow) {
+  ResetDraw();
+  storetest::NewImage(100, 3, 20, 0, 8);
+  watch = Watch{};
+  Dw.spray = 40;
+  Dw.spray_dot = 2;
+  Dw.softness = 1;
+  Dw.pattern = 200;
+  SetLine(0, 0, 9);
+  SetLine(7, 0, 9);  // outside: the buffers still advance
+  EXPECT_EQ(watch.spray_rotations, 2);
+  EXPECT_EQ(watch.shade_rows, (std::vector<int>{0, 7}));
+  EXPECT_EQ(D_spray, 10);
+  EXPECT_EQ(D_pattern, 55);
+}
+
+}  // namespace
