@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_set>
 #include <vector>
 
 #include "codec_internal.h"
@@ -175,33 +176,52 @@ bool record_line(int row, int sub, const uint8_t* data, int length, uint8_t form
   }
 }
 
-// A stored sub-line read back from a step file is installed only when its
-// form is one the line store holds for that sub-line: the class exists, the
-// length matches a form, runs fill exactly the sub-line's width, and every
-// index is below the colour count.
+// A stored sub-line read back from a step file is installed only when it is
+// a form the line store holds for that sub-line, read the same way by every
+// reader: expanded 32-bit values, the raw form of its class at exactly the
+// sub-line's width, or run-length words that fill exactly the width (a run
+// form of 2 x width bytes then holds runs of one, which read alike as raw
+// 16-bit values); every value inside its class and below the colour count.
 bool stored_data_ok(const LineRecord& l, const uint8_t* data) {
   const RleSizeClass* cls = RLE_row(l.b, l.variant);
   if (!cls) return false;
   const int w = SubWidth(&Image, l.sub);
   const int n = l.length;
   if (n == 0) return true;  // a sub-line never filled
-  if (n != 4 * w && n != 3 * w && n != 2 * w) {
-    if (n % 2 || n > 2 * w) return false;
-    int total = 0;
-    for (int k = 0; k < n / 2; ++k) total += (load16(data + 2 * k) >> cls->bits) + 1;
-    if (total != w) return false;
-  }
-  uint32_t values[kSubLineWidth];
-  DecodeStored(data, n, w, cls, values);
   const uint32_t limit = std::max<uint32_t>(Image.ncolors, 1);
-  for (int k = 0; k < w; ++k) {
-    const uint32_t v = values[k];
+  auto value_ok = [&](uint32_t v) {
     if (v > cls->value_mask) return false;
-    const uint32_t index = cls->variant ? (v & cls->index_mask) : v;
     if (!cls->variant && (v & cls->mask_bit)) return false;
-    if (index >= limit) return false;
+    return (cls->variant ? (v & cls->index_mask) : v) < limit;
+  };
+  if (n == 4 * w) {
+    for (int k = 0; k < w; ++k) {
+      uint32_t v;
+      std::memcpy(&v, data + 4 * k, sizeof v);
+      if (!value_ok(v)) return false;
+    }
+    return true;
   }
-  return true;
+  if (cls->storage == RLE_STORE_RAW24) {
+    if (n != 3 * w) return false;
+    for (int k = 0; k < w; ++k)
+      if (!value_ok(load24(data + 3 * k))) return false;
+    return true;
+  }
+  if (cls->storage == RLE_STORE_RAW16) {
+    if (n != 2 * w) return false;
+    for (int k = 0; k < w; ++k)
+      if (!value_ok(load16(data + 2 * k))) return false;
+    return true;
+  }
+  if (n % 2 || n > 2 * w) return false;
+  int total = 0;
+  for (int k = 0; k < n / 2; ++k) {
+    const uint32_t word = load16(data + 2 * k);
+    total += static_cast<int>(word >> cls->bits) + 1;
+    if (!value_ok(word & cls->value_mask)) return false;
+  }
+  return total == w;
 }
 
 // Checks every record of a sub-line step file of size bytes; the file must
@@ -233,8 +253,11 @@ int64_t file_size(int fd) {
 // Exchanges the sub-lines of a checked step file with the image: each
 // sub-line's present state goes into the record out (file out_fd, -1 for
 // none; out_ok turns false when it could not be written), the saved one is
-// installed. Stops at a short read.
+// installed. A sub-line recorded twice in one step (a pen's own copy beside
+// the stored one) takes its first record, the state before the step's first
+// change to it; later records hold newer states. Stops at a short read.
 void exchange_lines(int in_fd, int64_t size, int out_fd, UndoRec& out, bool& out_ok) {
+  std::unordered_set<size_t> done;
   int64_t at = 0;
   while (at < size) {
     UndoLineHeader h;
@@ -242,6 +265,10 @@ void exchange_lines(int in_fd, int64_t size, int out_fd, UndoRec& out, bool& out
     at += sizeof h;
     const LineRecord l = parse_header(h);
     const size_t i = SubIndex(&Image, l.row, l.sub);
+    if (!done.insert(i).second) {
+      at += l.length;
+      continue;
+    }
     if (out_fd >= 0 && out_ok) {
       if (append_record(out_fd, out, l.row, l.sub, Image.data[i], SubLength(&Image, i),
                         Image.formats[i]))

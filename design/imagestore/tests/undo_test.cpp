@@ -279,6 +279,12 @@ TEST_F(UndoTest, DamagedStepFileIsRefused) {
          std::memcpy(&b[4], &w, 4);
        }},
       {"runs short of the width", [](std::string& b) { b[8] = 0; b[9] = 0; }},
+      {"raw values in a run-length class",  // twice the width in bytes, runs of two
+       [](std::string& b) {
+         const uint32_t head[2] = {2u | (904u << 18), 2u | (9u << 8)};
+         b.assign(reinterpret_cast<const char*>(head), 8);
+         for (int k = 0; k < 452; ++k) b.append("\x01\x02", 2);
+       }},
       {"index beyond the colours", [](std::string& b) { b[8] = static_cast<char>(0xF0); }},
       {"length beyond the file",
        [](std::string& b) {
@@ -325,6 +331,25 @@ TEST_F(UndoTest, PenCopyOfASubLineIsRestored) {
   EXPECT_EQ(row, pen);
   Redo();
   EXPECT_EQ(RLE_GetPixel(&Image, 4, 500), 0u);
+}
+
+// A sub-line recorded twice in one step comes back as its first record (the
+// state before the step changed it), and redo gives the state after.
+TEST_F(UndoTest, SubLineRecordedTwiceTakesItsFirstRecord) {
+  const auto before = storetest::StoredPixels();
+  U_Start(U_LINES);
+  const std::vector<uint32_t> v(30, 6);
+  EXP_LineWrite(v.data(), 4, 0, 30);
+  std::vector<uint8_t> cells(8 * kSubLineWidth, 0);
+  for (int x = 0; x < kSubLineWidth; ++x) cells[8 * x] = 9;
+  ASSERT_EQ(U_StoreACB(4, 0, cells.data()), 1);
+  U_Stop();
+  const auto after = storetest::StoredPixels();
+  ASSERT_EQ(L_Undo[0].saved, 2);
+  Undo();
+  EXPECT_EQ(storetest::StoredPixels(), before);
+  Redo();
+  EXPECT_EQ(storetest::StoredPixels(), after);
 }
 
 TEST_F(UndoTest, StepFilesAreCreatedPrivate) {
