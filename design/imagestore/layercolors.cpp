@@ -106,7 +106,7 @@ intptr_t palette_part(intptr_t first, intptr_t count, intptr_t, intptr_t, intptr
 }  // namespace
 
 void Q_SetColortab(int layer, const uint8_t* rgb) {
-  if (!Image.layers || layer < 0 || layer >= Image.n_layers) return;
+  if (!Image.layers || layer < 0 || layer >= Image.n_layers || layer >= kLayerMax) return;
   const LayerRec& l = Image.layers[layer];
   const int ink[3] = {rgb ? rgb[0] : l.r, rgb ? rgb[1] : l.g, rgb ? rgb[2] : l.b};
   const int o = std::abs(opacity_of(l));
@@ -130,7 +130,8 @@ void Q_ComputeColor(const uint8_t* q, const uint8_t* mask, int* r, int* g, int* 
   const int budget = (10 - (3 * (mode - 3) + 1)) * 255;  // modes 3 to 5
   int remaining = budget;
   int folded = 0;
-  for (int L = 1; L < im.n_layers; ++L) {
+  const int n = std::min<int>(im.n_layers, kLayerMax);
+  for (int L = 1; L < n; ++L) {
     if (!q[L] || !mask[L]) continue;
     const LayerRec& l = im.layers[L];
     const int level = std::min<int>(q[L], levels_of(l) - 1);

@@ -153,7 +153,7 @@ int32_t search_after_room(const uint8_t* q, bool compact, bool* room) {
 // Hash
 
 uint32_t h_encode(const uint8_t* q) {
-  const int n = layer_count();
+  const int n = std::min(layer_count(), kLayerMax);
   uint32_t k = static_cast<uint32_t>(q[0]) + 1;
   for (int i = 1; i < n; ++i) k *= static_cast<uint32_t>(q[i]) ^ h_encode_tab[i];
   return h_size ? k % h_size : 0;
@@ -251,6 +251,13 @@ void h_fill(int row, int sub) {
 
 void h_open() {
   if (Image.n_layers <= 0 || !Image.layers) return;
+  if (Image.n_layers > kLayerMax) {
+    // No layer table holds more: the model is dropped, the pixels and the
+    // palette stay, and the image reads as plain indexed colours.
+    Q_Free();
+    Image.image_type = IMG_TYPE_INDEXED;
+    return;
+  }
   for (int L = 0; L < Image.n_layers; ++L) {
     LayerRec& l = Image.layers[L];
     l.levels = static_cast<int16_t>(std::clamp<int>(l.levels, kMinLevels, kMaxLevels));
@@ -472,7 +479,7 @@ void Q_ChangeLevels(int layer, int n) {
 }
 
 void Q_SetTones(int layer) {
-  if (!Image.layers || layer < 0 || layer >= layer_count()) return;
+  if (!Image.layers || layer < 0 || layer >= layer_count() || layer >= kLayerMax) return;
   const LayerRec& l = Image.layers[layer];
   const int n = std::clamp<int>(l.levels, 1, kMaxLevels);
   const uint8_t* p = l.position;

@@ -72,6 +72,36 @@ TEST_F(LayersTest, KeySlots) {
   EXPECT_EQ(h_encode(Combo({0, 255, 255, 255}).data()), 36382u);
 }
 
+TEST_F(LayersTest, AddColourWithAGivenOrComputedColour) {
+  NewLayered(10, 1, 3, 8);
+  const uint32_t given = h_addcolor(Combo({0, 2, 3}).data(), 10, 20, 30);
+  EXPECT_EQ(Image.colors[given].g, 20);
+  EXPECT_EQ(Image.display_map[given] & 0xFFFFFF, Q_RGB(10, 20, 30));
+  EXPECT_EQ(h_addcolor(Combo({0, 2, 3}).data(), 1, 1, 1), given);  // found, unchanged
+  EXPECT_EQ(Image.colors[given].g, 20);
+  const uint32_t computed = h_addcolor(Combo({0, 7, 0}).data(), -1, -1, -1);
+  EXPECT_EQ(Q_RGB(Image.colors[computed].r, Image.colors[computed].g, Image.colors[computed].b),
+            q_get_rgb(1, 7));
+  // The drawing state's colour over its selected layers.
+  std::fill_n(Q_Sel.selected, 48, uint8_t{0});
+  Q_Sel.selected[2] = 1;
+  EXPECT_EQ(q_get_selected_rgb(1), q_get_rgb(2, 7));
+}
+
+// A layer table from outside with more layers than any table holds is not
+// taken as a model: the image reads as indexed colours.
+TEST_F(LayersTest, MoreLayersThanTheTablesHoldAreRefused) {
+  NewLayered(10, 1, 3, 8);
+  auto* many = static_cast<LayerRec*>(std::calloc(60, sizeof(LayerRec)));
+  std::free(Image.layers);
+  Image.layers = many;
+  Image.n_layers = 60;
+  SetImageType(IMG_TYPE_LAYERED);
+  EXPECT_EQ(Image.n_layers, 0);
+  EXPECT_EQ(Image.layers, nullptr);
+  EXPECT_EQ(Image.image_type, IMG_TYPE_INDEXED);
+}
+
 TEST_F(LayersTest, BackgroundColoursDifferButDisplayAlike) {
   NewLayered(10, 2, 1, 2);
   const uint32_t a = Q_GetBackgroundColor(0), b = Q_GetBackgroundColor(1);
