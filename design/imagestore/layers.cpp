@@ -369,6 +369,10 @@ void Q_Regen(int rows) {
     Progress(2, y + 1);
   }
   conv_regen(old_table, map, &count);
+  // Colours the conversion buffers held were added by it: their palette
+  // entries follow them.
+  for (uint32_t k = 0; k < old_count; ++k)
+    if (map[k] != kUnmapped && map[k] < palette.size()) palette[map[k]] = im.colors[k];
 
   // Both background colours exist afterwards.
   uint32_t background[2];
