@@ -138,6 +138,14 @@ bool make_room(bool compact) {
   return Image.ncolors < RLE_size->capacity;
 }
 
+// The colour a combination falls back to when the table cannot take it: the
+// background, which compaction always keeps.
+uint32_t fallback_color() {
+  const uint8_t empty[kLayerMax] = {};
+  const int32_t s = quadri_h_search(empty);
+  return s >= 0 ? static_cast<uint32_t>(s) : 0;
+}
+
 // Searches; when the combination is new and the table full, makes room first
 // and searches again, since the table may have been rebuilt.
 int32_t search_after_room(const uint8_t* q, bool compact, bool* room) {
@@ -196,7 +204,7 @@ uint32_t h_addcolor(const uint8_t* q, int r, int g, int b) {
   // there, it is compacted rather than written past its end.
   const int32_t s = search_after_room(q, true, &room);
   if (s >= 0) return static_cast<uint32_t>(s);
-  if (!room) return Q_GetBackgroundColor(0);
+  if (!room) return fallback_color();
   const uint32_t i = append_color(q, static_cast<uint32_t>(s) & ~kNotFound);
   if (r < 0) Q_ComputeColor(q, Q_ALL_SELECTED, &r, &g, &b);
   Image.colors[i] = {0, static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b)};
@@ -306,7 +314,7 @@ uint32_t Q_AddColor(const uint8_t* q) {
   bool room = true;
   const int32_t s = search_after_room(q, true, &room);
   if (s >= 0) return static_cast<uint32_t>(s);
-  if (!room) return Q_GetBackgroundColor(0);  // the table could not be made smaller
+  if (!room) return fallback_color();  // the table could not be made smaller
   const uint32_t i = append_color(q, static_cast<uint32_t>(s) & ~kNotFound);
   int r, g, b;
   Q_ComputeColor(q, Q_ALL_SELECTED, &r, &g, &b);

@@ -141,9 +141,10 @@ bool append_record(int fd, UndoRec& rec, int row, int sub, const uint8_t* data, 
     rec.bytes = start + static_cast<int64_t>(sizeof h) + length;
     return true;
   }
-  if (ftruncate(fd, static_cast<off_t>(start)) != 0) {
-    // The bytes past start are never read: the record size bounds reading.
-  }
+  // What was written of it is cut off. Should that fail as well, a retry
+  // writes the whole record over it at the same offset, and a step given up
+  // is removed with its file.
+  if (ftruncate(fd, static_cast<off_t>(start)) != 0) return false;
   return false;
 }
 
