@@ -789,6 +789,33 @@ TEST_F(LayersTest, SortReordersLayersAndKeepsIndices) {
   EXPECT_EQ(Q_AddColor(Combo({0, 3, 1, 2}).data()), old);
 }
 
+// Painting new combinations grows the class in the middle of a stroke: the
+// sub-lines saved in the smaller class come back on undo, and redo gives the
+// painted colours, in both the cached and the uncached writer.
+TEST_F(LayersTest, UndoOfAStrokeThatGrewTheClass) {
+  for (int cached : {0, 1}) {
+    SCOPED_TRACE(cached);
+    NewLayered(2100, 4, 3, 256);
+    if (cached) EXP_Cache(3);
+    const auto before = storetest::StoredPixels();
+    U_Start(U_LINES);
+    for (int x = 0; x < 300; ++x) {
+      const uint32_t v = Q_AddColor(Combo({0, x % 256, x / 256 + 1}).data());
+      EXP_LineWrite(&v, 1, 900 + x, 1);
+      EXP_LineWrite(&v, 3, 2099 - x, 1);
+    }
+    U_Stop();
+    EXPECT_EQ(Image.rle_bits, 10);
+    const auto after = PixelLevels();
+    Undo();
+    EXPECT_EQ(storetest::StoredPixels(), before);
+    Redo();
+    EXPECT_EQ(PixelLevels(), after);
+    EXPECT_EQ(Row(RLE_GetPixel(&Image, 3, 2099 - 299)), (std::vector<uint8_t>{0, 299 % 256, 2}));
+    EXP_Cache(4);
+  }
+}
+
 // A combination step (the colour transform of a layered image) comes back
 // whole, and redo gives the transform again; a step taken under another
 // layer count is not read into the table.
