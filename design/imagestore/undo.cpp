@@ -148,12 +148,22 @@ bool append_record(int fd, UndoRec& rec, int row, int sub, const uint8_t* data, 
   return false;
 }
 
-// Abandons the open sub-line step: its file goes, nothing is counted.
+// Clears the saved-in-this-step mark of every sub-line.
+void clear_saved_marks() {
+  if (!Image.lengths) return;
+  const size_t cells = static_cast<size_t>(std::max(Image.height, 0)) * Image.sublines;
+  for (size_t k = 0; k < cells; ++k) Image.lengths[k] &= static_cast<uint16_t>(~kLengthSaved);
+}
+
+// Abandons the open sub-line step: its file goes, nothing is counted. The
+// marks go too, or the sub-lines saved so far would be skipped by the next
+// step.
 void abandon_step() {
   UndoRec& r = L_Undo[UndoCount];
   if (undo_fd >= 0) close(undo_fd);
   undo_fd = -1;
   drop_record(r);
+  clear_saved_marks();
 }
 
 // Records a sub-line into the open step, dropping the oldest steps while the
@@ -482,10 +492,7 @@ void U_Stop() {
       ++UndoCount;
     else
       drop_record(r);  // nothing was saved: the empty file goes at once
-    if (Image.lengths) {
-      const size_t cells = static_cast<size_t>(std::max(Image.height, 0)) * Image.sublines;
-      for (size_t k = 0; k < cells; ++k) Image.lengths[k] &= static_cast<uint16_t>(~kLengthSaved);
-    }
+    clear_saved_marks();
   }
   if (UndoCount == 1) ToolBar(6);
   StatusBar(6);

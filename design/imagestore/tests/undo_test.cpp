@@ -352,6 +352,30 @@ TEST_F(UndoTest, SubLineRecordedTwiceTakesItsFirstRecord) {
   EXPECT_EQ(storetest::StoredPixels(), after);
 }
 
+// Rows beyond what a record can name are edited without undo: the step is
+// given up rather than written with a wrong row.
+TEST_F(UndoTest, RowsBeyondTheRecordAreEditedWithoutUndo) {
+  storetest::NewImage(8, imagestore::kUndoMaxRow + 2, 10);
+  Stroke(5, 0, 4, 3);
+  ASSERT_EQ(UndoCount, 1);
+  U_Start(U_LINES);
+  const uint32_t v[2] = {4, 4};
+  EXP_LineWrite(v, 7, 0, 2);
+  EXP_LineWrite(v, imagestore::kUndoMaxRow + 1, 0, 2);
+  U_Stop();
+  EXPECT_EQ(UndoCount, 1);  // the earlier step stays
+  EXPECT_EQ(RLE_GetPixel(&Image, imagestore::kUndoMaxRow + 1, 1), 4u);
+  EXPECT_EQ(RLE_GetPixel(&Image, 7, 1), 4u);
+  // Row 7 was saved before the step was given up: the next step saves it
+  // again and its undo gives the state before that step.
+  Stroke(7, 0, 2, 9);
+  ASSERT_EQ(UndoCount, 2);
+  Undo();
+  EXPECT_EQ(RLE_GetPixel(&Image, 7, 1), 4u);
+  Undo();
+  EXPECT_EQ(RLE_GetPixel(&Image, 5, 1), 0u);
+}
+
 TEST_F(UndoTest, StepFilesAreCreatedPrivate) {
   U_Start(U_LINES);
   struct stat st;
