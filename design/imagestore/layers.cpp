@@ -349,7 +349,8 @@ void Q_Regen(int rows) {
 
   auto* map = static_cast<uint32_t*>(malloc_m(sizeof(uint32_t) * std::max<uint32_t>(old_count, 1)));
   std::fill_n(map, old_count, kUnmapped);
-  Progress(reinterpret_cast<intptr_t>(MSX[290]), rows);
+  // No stop button: a renumbering half done would leave two numberings.
+  Progress(reinterpret_cast<intptr_t>(MSX[290]), -static_cast<intptr_t>(rows));
 
   // New table: room for every old colour and both background colours.
   uint8_t* old_table = im.combinations;
