@@ -1,6 +1,7 @@
 // Undo and redo: steps of changed sub-lines against a flat model of the
 // image (every pixel before and after), the history bounds, colour-table
 // steps, a full disk while a step is written, and damaged step files.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "imagestore.h"
+#include "platform.h"
 #include "store_fixture.h"
 #include "testsupport.h"
 #include "undo.h"
@@ -374,6 +376,33 @@ TEST_F(UndoTest, RowsBeyondTheRecordAreEditedWithoutUndo) {
   EXPECT_EQ(RLE_GetPixel(&Image, 7, 1), 4u);
   Undo();
   EXPECT_EQ(RLE_GetPixel(&Image, 5, 1), 0u);
+}
+
+// Every step file goes when its step goes: none is left behind by dropping,
+// undoing, redoing or resetting the history.
+TEST_F(UndoTest, NoStepFileOutlivesItsStep) {
+  auto step_files = [] {
+    int n = 0;
+    if (DIR* d = opendir(OS_GetPathName(OS_PATH_TEMP))) {
+      while (dirent* e = readdir(d)) {
+        const std::string name = e->d_name;
+        if (name.ends_with(".undo") || name.ends_with(".redo")) ++n;
+      }
+      closedir(d);
+    }
+    return n;
+  };
+  for (int k = 0; k < 23; ++k) Stroke(k % 40, 0, 30, static_cast<uint32_t>(k % 9 + 1));
+  U_Start(U_COLORS);
+  Undo();
+  for (int k = 0; k < 5; ++k) Undo();
+  Redo();
+  EXPECT_EQ(step_files(), UndoCount + RedoCount);
+  U_Start(U_LINES);  // opened and left empty
+  U_Stop();
+  EXPECT_EQ(step_files(), UndoCount + RedoCount);
+  U_Reset();
+  EXPECT_EQ(step_files(), 0);
 }
 
 TEST_F(UndoTest, StepFilesAreCreatedPrivate) {
