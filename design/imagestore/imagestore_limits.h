@@ -57,4 +57,26 @@ constexpr int kTileMaps = 105;               // colourway tile display maps
 constexpr int kAreaRecords = 32;             // floating area records
 constexpr size_t kPathBytes = 511;           // path of a record's file
 
+// Levels of one ink layer: a level is one byte of a combination, and a
+// layer with fewer than two levels could print nothing (level positions
+// divide by the level count less one).
+constexpr int kMinLevels = 2;
+constexpr int kMaxLevels = 256;
+// Layer numbers the colour table panel returns for a merge or sort: each
+// layer at most once, with a separator after each, and a closing separator.
+constexpr int kPickEntries = 2 * kLayerMax + 2;
+
+// Undo: the history a user can step back through, and one spare record for
+// the step being recorded while twenty are kept.
+constexpr int kUndoSteps = 20;
+constexpr int kUndoRecords = kUndoSteps + 1;
+// A sub-line record of an undo step file holds the row in 18 bits, the
+// sub-line index in 8 bits and the stored length in 14 bits: edits of rows or
+// sub-lines beyond them are made without undo.
+constexpr int kUndoMaxRow = 1 << 18;
+constexpr int kUndoMaxSub = 1 << 8;
+constexpr size_t kUndoLineHeader = 8;
+// Tries at a fresh exclusive temporary name before a step is given up.
+constexpr int kTempNameTries = 16;
+
 }  // namespace imagestore

@@ -44,4 +44,4 @@ void SetSprayBuffer(int column, int dot_size);
 uint8_t* RotateShadeBuffer(int row);
 
 // Compacts the layered model when the colour count reaches limit.
-void Q_Compress(uint32_t limit);
+int Q_Compress(uint32_t limit);

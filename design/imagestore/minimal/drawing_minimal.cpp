@@ -6,3 +6,4 @@
 void SetGraphicContext(int) {}
 void GraphicContext(int) {}
 void conv_convertmask() {}
+void conv_regen(const uint8_t*, const uint32_t*, uint32_t*) {}

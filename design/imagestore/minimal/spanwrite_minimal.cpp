@@ -1,7 +1,7 @@
 // MINIMAL BODIES of what the span writers take from the drawing subsystem
-// (drawing state, write function, spray and soft-edge buffers), the shell
-// (the global state's screener) and the layered model (compaction), standing
-// in until those subsystems are built. Remove each part when its owner lands.
+// (drawing state, write function, spray and soft-edge buffers) and the shell
+// (the global state's screener), standing in until those subsystems are
+// built. Remove each part when its owner lands.
 #include <cstring>
 #include <vector>
 
@@ -41,4 +41,3 @@ uint8_t* RotateShadeBuffer(int) {
   return shade_line.data();
 }
 
-void Q_Compress(uint32_t) {}

@@ -1,0 +1,323 @@
+// Layer colours, screens and overlay modes: the 256-entry colour table of each
+// layer (Q_ctab), the colour of a level combination in the image's overlay
+// mode, level positions and densities from screens and correction curves,
+// and the palette rebuilt from the combinations on the worker pool.
+// Owns Q_ctab. Screen names that come from image files become paths only
+// when they hold no "/" and no "..".
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "efx.h"
+#include "imagestore.h"
+#include "layers.h"
+#include "mt.h"
+#include "neighbours.h"
+#include "platform.h"
+
+using namespace imagestore;
+
+uint8_t Q_ctab[kLayerMax][256][4];
+
+namespace {
+
+// Opacity as the formulas expect it: a signed percent of at most 100.
+inline int opacity_of(const LayerRec& l) { return std::clamp<int>(l.opacity, -100, 100); }
+
+inline int levels_of(const LayerRec& l) { return std::clamp<int>(l.levels, 1, kMaxLevels); }
+
+// X folded under an ink channel e with alpha a for the signed opacity o.
+inline int standard(int x, int e, int a, int o) {
+  if (o == 0) return (x * e) >> 8;
+  if (o > 0) return ((x * a) / 255 + 255 - a) * e / 255;
+  return ((e * a) / 255 + 255 - a) * x / 255;
+}
+
+// The screens folder: the one made at start-up, else the user's default.
+std::string screens_folder() {
+  if (RASTERS_DIRECTORY[0]) return RASTERS_DIRECTORY;
+  return std::string(OS_GetPathName(OS_PATH_DOCUMENTS)) + "/(Velmora)/Rasters";
+}
+
+// A stored screen name may name a file of the screens folder only.
+bool safe_name(const char* name) {
+  return name && *name && !std::strchr(name, '/') && !std::strstr(name, "..");
+}
+
+EfxScreen* read_screen(const char* name) {
+  if (!safe_name(name)) return nullptr;
+  const std::string path = screens_folder() + "/" + name;
+  return EFX_Read(path.c_str());
+}
+
+void copy_name(char (&out)[40], const char* name) {
+  std::snprintf(out, sizeof out, "%s", name ? name : "");
+}
+
+inline uint8_t linear_level(int k, int n) { return static_cast<uint8_t>(k * 255.0 / (n - 1)); }
+
+// Level count, positions and densities of a screen name: flat "#N", built in
+// "[..]", none, or a screen file. False when a file name cannot be read.
+bool screen_levels(const char* name, int* n, uint8_t* positions, uint8_t* densities) {
+  auto flat = [&](int count) {
+    *n = std::clamp(count, kMinLevels, kMaxLevels);
+    for (int k = 0; k < *n; ++k)
+      positions[k] = densities[k] = static_cast<uint8_t>(k * 255 / (*n - 1));
+  };
+  if (!name || !name[0] || std::strcmp(name, " ") == 0) {
+    flat(kMaxLevels);
+    return true;
+  }
+  if (name[0] == '#') {
+    flat(std::atoi(name + 1));
+    return true;
+  }
+  if (name[0] == '[') {
+    flat(MSX[737][0] && std::strstr(name, MSX[737]) ? 2 : kMaxLevels);
+    return true;
+  }
+  EfxScreen* s = read_screen(name);
+  if (!s) return false;
+  *n = s->levels & 0xFFFF;
+  if (*n == 0 || *n > kMaxLevels) *n = kMaxLevels;
+  *n = std::max(*n, kMinLevels);
+  std::memcpy(positions, s->level_pos, static_cast<size_t>(*n));
+  std::memcpy(densities, s->level_dens, static_cast<size_t>(*n));
+  EFX_Free(s);
+  return true;
+}
+
+// Palette entries [first, first + count) from their combinations.
+intptr_t palette_part(intptr_t first, intptr_t count, intptr_t, intptr_t, intptr_t) {
+  const size_t n = static_cast<size_t>(Image.n_layers);
+  for (intptr_t i = first; i < first + count; ++i) {
+    int r, g, b;
+    Q_ComputeColor(Image.combinations + static_cast<size_t>(i) * n, Q_ALL_SELECTED, &r, &g, &b);
+    ColorEntry& c = Image.colors[i];
+    c.r = static_cast<uint8_t>(r);
+    c.g = static_cast<uint8_t>(g);
+    c.b = static_cast<uint8_t>(b);
+  }
+  return 0;
+}
+
+}  // namespace
+
+void Q_SetColortab(int layer, const uint8_t* rgb) {
+  if (!Image.layers || layer < 0 || layer >= Image.n_layers || layer >= kLayerMax) return;
+  const LayerRec& l = Image.layers[layer];
+  const int ink[3] = {rgb ? rgb[0] : l.r, rgb ? rgb[1] : l.g, rgb ? rgb[2] : l.b};
+  const int o = std::abs(opacity_of(l));
+  for (int k = 0; k < levels_of(l); ++k) {
+    const int d = l.density[k];
+    uint8_t* e = Q_ctab[layer][k];
+    for (int c = 0; c < 3; ++c) e[c] = static_cast<uint8_t>((d * (ink[c] - 255) + 65025) / 255.0);
+    e[3] = static_cast<uint8_t>(255 - (o * d) / 100);
+  }
+}
+
+void Q_ComputeColor(const uint8_t* q, const uint8_t* mask, int* r, int* g, int* b) {
+  const ImageRec& im = Image;
+  if (!im.layers || im.n_layers <= 0) {
+    *r = *g = *b = 255;
+    return;
+  }
+  const uint8_t* paper = Q_ctab[0][levels_of(im.layers[0]) - 1];
+  int x[3] = {paper[0], paper[1], paper[2]};
+  const int mode = im.overlay_mode <= 5 ? im.overlay_mode : 0;
+  const int budget = (10 - (3 * (mode - 3) + 1)) * 255;  // modes 3 to 5
+  int remaining = budget;
+  int folded = 0;
+  const int n = std::min<int>(im.n_layers, kLayerMax);
+  for (int L = 1; L < n; ++L) {
+    if (!q[L] || !mask[L]) continue;
+    const LayerRec& l = im.layers[L];
+    const int level = std::min<int>(q[L], levels_of(l) - 1);
+    const uint8_t* e = Q_ctab[L][level];
+    const int o = opacity_of(l);
+    const int p = l.position[level];
+    switch (mode) {
+      case 0:
+        for (int c = 0; c < 3; ++c) x[c] = standard(x[c], e[c], e[3], o);
+        break;
+      case 1: {
+        const uint8_t* top = Q_ctab[L][levels_of(l) - 1];
+        const double f = p / 255.0;
+        const double w = std::max(o, 0) / 100.0;
+        for (int c = 0; c < 3; ++c) {
+          const int xp = static_cast<int>(f * top[c] + (1.0 - f) * x[c]);
+          const int xm = (x[c] * e[c]) / 256;
+          x[c] = static_cast<int>(w * xp + (1.0 - w) * xm);
+        }
+        break;
+      }
+      case 2: {
+        ++folded;
+        const int o2 = o - 25 * (folded - 1);
+        // Past -100 the alpha would turn negative and the colour leave 0..255.
+        const int a2 = std::max(0, 255 - (std::abs(o2) * l.density[level]) / 100);
+        for (int c = 0; c < 3; ++c) x[c] = standard(x[c], e[c], a2, o2);
+        break;
+      }
+      default:
+        if (o > 0) {
+          for (int c = 0; c < 3; ++c) x[c] = standard(x[c], e[c], e[3], o);
+        } else {
+          int w = (remaining * e[3]) / budget;
+          remaining -= p;
+          if (w < 0) w = 0;
+          for (int c = 0; c < 3; ++c) x[c] = ((e[c] * w) / 255 + 255 - w) * x[c] / 255;
+        }
+        break;
+    }
+  }
+  *r = x[0];
+  *g = x[1];
+  *b = x[2];
+}
+
+int Q_SetOverlayMode(int command) {
+  switch (command) {
+    case 536: Image.overlay_mode = 0; break;
+    case 664: Image.overlay_mode = 1; break;
+    case 635: Image.overlay_mode = 2; break;
+    case 537: Image.overlay_mode = 3; break;
+    case 538: Image.overlay_mode = 4; break;
+    case 539: Image.overlay_mode = 5; break;
+    default: break;
+  }
+  return SetColormap(224);
+}
+
+void Q_SetColor(int layer, int r, int g, int b) {
+  if (!Image.layers || layer < 0 || layer >= Image.n_layers) return;
+  LayerRec& l = Image.layers[layer];
+  l.r = static_cast<uint8_t>(r < 0 ? 255 : r);
+  l.g = static_cast<uint8_t>(g < 0 ? 255 : g);
+  l.b = static_cast<uint8_t>(b < 0 ? 255 : b);
+}
+
+void Q_SetLevels(int layer, int n) {
+  if (!Image.layers || layer < 0 || layer >= Image.n_layers) return;
+  LayerRec& l = Image.layers[layer];
+  n = std::clamp(n, kMinLevels, kMaxLevels);
+  for (int k = 0; k < n; ++k) l.position[k] = l.density[k] = linear_level(k, n);
+  std::memset(l.screen, 0, sizeof l.screen);
+  l.levels = static_cast<int16_t>(n);
+  Q_SetTones(layer);
+  Q_SetColortab(layer, nullptr);
+}
+
+void Q_ChangeScreen(int layer, const char* name) {
+  if (!Image.layers || layer < 0 || layer >= Image.n_layers) return;
+  LayerRec& l = Image.layers[layer];
+  const int n = std::clamp<int>(l.levels, kMinLevels, kMaxLevels);
+  l.levels = static_cast<int16_t>(n);
+  EfxScreen* s = name && name[0] ? read_screen(name) : nullptr;
+  if (s) {
+    char copy[40];
+    copy_name(copy, name);  // name may be l.screen itself
+    std::memcpy(l.screen, copy, sizeof l.screen);
+    uint8_t linear[256], steps[256];
+    EFX_ComputeLintabs(s, linear, steps);
+    EFX_Free(s);
+    for (int k = 0; k < n; ++k) {
+      l.position[k] = linear_level(k, n);
+      l.density[k] = steps[l.position[k]];
+    }
+  } else {
+    for (int k = 0; k < n; ++k) l.position[k] = l.density[k] = linear_level(k, n);
+    std::memset(l.screen, 0, sizeof l.screen);
+  }
+  if (l.curve_name[0])
+    for (int k = 0; k < n; ++k) l.density[k] = l.curve[l.density[k]];
+  Q_SetTones(layer);
+  Q_SetColortab(layer, nullptr);
+}
+
+void Q_ChangeCurve(int layer, const char* path) {
+  if (!Image.layers || layer < 0 || layer >= Image.n_layers) return;
+  LayerRec& l = Image.layers[layer];
+  std::memset(l.curve_name, 0, sizeof l.curve_name);
+  if (path && CC_GetCurve(path, l.curve)) {
+    const char* base = std::strrchr(path, '/');
+    if (!base) base = std::strrchr(path, '\\');
+    copy_name(l.curve_name, base ? base + 1 : path);
+  }
+  char screen[40];
+  std::memcpy(screen, l.screen, sizeof screen);
+  screen[39] = 0;
+  Q_ChangeScreen(layer, screen);
+}
+
+int read_lin_file(const char* name, EfxScreen* header) {
+  EfxScreen* s = read_screen(name);
+  if (!s) return 0;
+  if (header) std::memcpy(header, s, sizeof(EfxScreen));
+  EFX_Free(s);
+  return 1;
+}
+
+int q_getlintab(const char* name, uint8_t* densities, uint8_t* positions) {
+  int n = 0;
+  uint8_t pos[256], dens[256];
+  if (!screen_levels(name, &n, pos, dens)) screen_levels(nullptr, &n, pos, dens);
+  for (int t = 0; t < 256; ++t) {
+    int best = 0;
+    for (int k = 1; k < n; ++k)
+      if (std::abs(t - pos[k]) < std::abs(t - pos[best])) best = k;
+    if (positions) positions[t] = pos[best];
+    if (densities) densities[t] = dens[best];
+  }
+  return n;
+}
+
+LayerRec* q_readlintab(LayerRec* layer, const char* name) {
+  if (!layer) return layer;
+  copy_name(layer->screen, name);
+  int n = 0;
+  if (!screen_levels(name, &n, layer->position, layer->density))
+    screen_levels(nullptr, &n, layer->position, layer->density);
+  layer->levels = static_cast<int16_t>(n);
+  return layer;
+}
+
+uint32_t q_get_rgb(int layer, int level) {
+  uint8_t q[kLayerMax] = {};
+  if (layer >= 0 && layer < kLayerMax) q[layer] = static_cast<uint8_t>(level);
+  int r, g, b;
+  Q_ComputeColor(q, Q_ALL_SELECTED, &r, &g, &b);
+  return Q_RGB(r, g, b);
+}
+
+uint32_t q_get_selected_rgb(int full) {
+  uint8_t q[kLayerMax] = {};
+  for (int L = 0; L < Image.n_layers; ++L) q[L] = q_int_tone[L][full ? 255 : Q_Sel.tone[L]];
+  int r, g, b;
+  Q_ComputeColor(q, Q_Sel.selected, &r, &g, &b);
+  return Q_RGB(r, g, b);
+}
+
+void Q_ComputePalette(int workers) {
+  if (Image.n_layers <= 0 || !Image.layers || !Image.combinations || !Image.colors) return;
+  for (int L = 0; L < Image.n_layers; ++L) Q_SetColortab(L, nullptr);
+  const intptr_t count = Image.ncolors;
+  if (workers == 1 || NumberOfProcessors <= 1) {
+    palette_part(0, count, 0, 0, 0);
+    return;
+  }
+  const bool all = workers <= 0 || workers >= NumberOfProcessors;
+  const int used = all ? NumberOfProcessors : workers;
+  // A few pieces per worker, so that an early worker takes another; a given
+  // number of workers takes them in turn.
+  const intptr_t pieces = used * 4;
+  const intptr_t step = std::max<intptr_t>(4096, (count + pieces - 1) / pieces);
+  int next = 0;
+  for (intptr_t first = 0; first < count; first += step) {
+    const int worker = all ? 0 : 1 + next++ % used;
+    MT_Exec(worker, palette_part, first, std::min(step, count - first), 0, 0, 0);
+  }
+  MT_Wait(0);
+}

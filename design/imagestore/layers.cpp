@@ -1,0 +1,624 @@
+// Layered colour model: the combination table of the edited image, its hash,
+// regeneration and compaction, the per-layer tone tables, protection by level
+// and the current colour of the drawing state. Owns h_tab (file-backed
+// memory), the tone tables, Q_Sel and Q_Display; the layer array and the
+// combination table belong to Image (layer array on the heap, combination
+// table in file-backed memory).
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "codec_internal.h"
+#include "layers.h"
+#include "neighbours.h"
+#include "shell.h"
+#include "undo.h"
+
+using namespace imagestore;
+
+uint8_t q_int_tone[kLayerMax][256];
+float q_float_tone[kLayerMax][256];
+uint16_t q_float_tone_rand[kLayerMax][256];
+uint8_t Q_ALL_SELECTED[kLayerMax];
+
+uint32_t* h_tab = nullptr;
+uint32_t h_size = 0;
+
+// Key multipliers: entry i serves layer i.
+const uint32_t h_encode_tab[50] = {
+    2081, 2089, 2129, 2131, 2153, 2161, 2203, 2213, 2251, 2267, 2273, 2287, 2311,
+    2333, 2339, 2351, 2423, 2521, 2543, 2551, 2591, 2663, 2671, 2677, 2687, 2699,
+    2707, 2719, 2749, 2767, 2801, 2843, 2857, 2909, 2917, 2963, 2969, 3011, 3041,
+    3061, 3083, 3109, 3119, 3137, 3301, 3319, 3391, 3407, 3433, 3457};
+
+LayerSelection Q_Sel;
+LayerDisplay Q_Display;
+
+namespace {
+
+constexpr uint32_t kUnmapped = 0xFFFFFFFFu;
+constexpr uint32_t kNotFound = 0x80000000u;
+
+// Start-up state: every layer visible and flagged, identity display curve.
+struct ModelInit {
+  ModelInit() {
+    std::fill_n(Q_ALL_SELECTED, kLayerMax, uint8_t{1});
+    std::fill_n(Q_Sel.flagged, kLayerMax, uint8_t{1});
+    Q_Sel.density = 255;
+    Q_Display.density = 100;
+    for (int t = 0; t < 256; ++t) Q_Display.curve[t] = static_cast<uint8_t>(t);
+  }
+} model_init;
+
+// Slots of the hash for size class b: primes far above the class's capacity,
+// so that the load stays at about one half or less.
+uint32_t hash_slots(int b) {
+  if (b <= 14) return 128111;
+  if (b <= 16) return 512467;
+  if (b <= 19) return 1048717;
+  if (b <= 21) return 2097373;
+  if (b == 22) return 4499969;
+  if (b == 23) return 8099999;
+  if (b == 24) return 16199971;
+  return 32399951;
+}
+
+inline int layer_count() { return Image.n_layers; }
+inline const uint8_t* row_of(uint32_t index) {
+  return Image.combinations + static_cast<size_t>(index) * static_cast<size_t>(layer_count());
+}
+inline uint8_t* row_at(uint8_t* table, uint32_t index) {
+  return table + static_cast<size_t>(index) * static_cast<size_t>(layer_count());
+}
+
+bool layered() { return Image.n_layers > 0 && Image.layers && Image.combinations; }
+
+void ensure_hash() {
+  if (!h_tab) h_realloc(1);
+}
+
+void set_display_entry(uint32_t i, int r, int g, int b) {
+  if (Image.display_map)
+    Image.display_map[i] = (Image.display_map[i] & 0xFF000000u) | Q_RGB(r, g, b);
+}
+
+// The display map entry of a new colour: its colour, or the layer selection.
+void display_new_color(uint32_t i, const uint8_t* q, int r, int g, int b) {
+  if (!Q_Display.show_selection) {
+    set_display_entry(i, r, g, b);
+  } else if (Q_Sel.n_selected != 1) {
+    int sr, sg, sb;
+    Q_ComputeColor(q, Q_Sel.selected, &sr, &sg, &sb);
+    set_display_entry(i, sr, sg, sb);
+  } else {
+    const int L = std::clamp<int>(Q_Sel.current, 0, layer_count() - 1);
+    if (Q_Display.density == 100) {
+      const int v = q[L] ? 0 : 255;
+      set_display_entry(i, v, v, v);
+    } else if (q[L]) {
+      const int v = 255 - Image.layers[L].density[q[L]];
+      set_display_entry(i, v, v, v);
+    } else {
+      set_display_entry(i, Q_Display.curve[r], Q_Display.curve[g], Q_Display.curve[b]);
+    }
+  }
+}
+
+// Protection flag of a new colour from the target layers of the drawing state.
+uint8_t flag_protection(const uint8_t* q) {
+  const int n = layer_count();
+  bool empty = true;
+  for (int L = 0; L < n; ++L) empty = empty && q[L] == 0;
+  if (Q_Sel.flagged[0] && empty) return 0;
+  for (int L = 0; L < n; ++L)
+    if (Q_Sel.flagged[L] && q[L]) return 0;
+  return 1;
+}
+
+// Appends combination q as colour ncolors into the empty slot slot.
+uint32_t append_color(const uint8_t* q, uint32_t slot) {
+  const uint32_t i = Image.ncolors;
+  h_tab[slot] = i + 1;
+  ++Image.ncolors;
+  std::memcpy(Image.combinations + static_cast<size_t>(i) * layer_count(), q,
+              static_cast<size_t>(layer_count()));
+  return i;
+}
+
+// Grows the class when the table is full; true when there is room after it.
+bool make_room(bool compact) {
+  if (Image.ncolors < RLE_size->capacity) return true;
+  if (RLE_size->capacity < MAXCOLORSLIMIT && Image.rle_bits < kMaxClass) {
+    SetImageCompression(Image.rle_bits + 1, 1);
+    RLE_CHANGED = 1;
+  } else if (compact) {
+    Q_Compress(0);
+  }
+  return Image.ncolors < RLE_size->capacity;
+}
+
+// The colour a combination falls back to when the table cannot take it: the
+// background, which compaction always keeps.
+uint32_t fallback_color() {
+  const uint8_t empty[kLayerMax] = {};
+  const int32_t s = quadri_h_search(empty);
+  return s >= 0 ? static_cast<uint32_t>(s) : 0;
+}
+
+// Searches; when the combination is new and the table full, makes room first
+// and searches again, since the table may have been rebuilt.
+int32_t search_after_room(const uint8_t* q, bool compact, bool* room) {
+  const int32_t s = quadri_h_search(q);
+  if (s >= 0 || Image.ncolors < RLE_size->capacity) return s;
+  *room = make_room(compact);
+  return quadri_h_search(q);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Hash
+
+uint32_t h_encode(const uint8_t* q) {
+  const int n = std::min(layer_count(), kLayerMax);
+  uint32_t k = static_cast<uint32_t>(q[0]) + 1;
+  for (int i = 1; i < n; ++i) k *= static_cast<uint32_t>(q[i]) ^ h_encode_tab[i];
+  return h_size ? k % h_size : 0;
+}
+
+int32_t quadri_h_search(const uint8_t* q) {
+  if (!h_tab || !h_size) return static_cast<int32_t>(kNotFound);
+  const size_t n = static_cast<size_t>(layer_count());
+  uint32_t slot = h_encode(q);
+  for (uint32_t probes = 0; probes < h_size; ++probes) {
+    const uint32_t v = h_tab[slot];
+    if (v == 0) return static_cast<int32_t>(slot | kNotFound);
+    if (std::memcmp(Image.combinations + static_cast<size_t>(v - 1) * n, q, n) == 0)
+      return static_cast<int32_t>(v - 1);
+    if (++slot == h_size) slot = 0;
+  }
+  return static_cast<int32_t>(kNotFound);  // never reached: the load stays below one half
+}
+
+void h_insert(uint32_t index) {
+  ensure_hash();
+  const int32_t s = quadri_h_search(row_of(index));
+  if (s < 0) h_tab[static_cast<uint32_t>(s) & ~kNotFound] = index + 1;
+}
+
+uint32_t h_add(const uint8_t* q, uint32_t* count) {
+  ensure_hash();
+  const int32_t s = quadri_h_search(q);
+  if (s >= 0) return static_cast<uint32_t>(s);
+  const uint32_t i = (*count)++;
+  std::memmove(row_at(Image.combinations, i), q, static_cast<size_t>(layer_count()));
+  h_tab[static_cast<uint32_t>(s) & ~kNotFound] = i + 1;
+  return i;
+}
+
+uint32_t h_addcolor(const uint8_t* q, int r, int g, int b) {
+  ensure_hash();
+  bool room = true;
+  // Callers keep the count below the limit; should the table still be full
+  // there, it is compacted rather than written past its end.
+  const int32_t s = search_after_room(q, true, &room);
+  if (s >= 0) return static_cast<uint32_t>(s);
+  if (!room) return fallback_color();
+  const uint32_t i = append_color(q, static_cast<uint32_t>(s) & ~kNotFound);
+  if (r < 0) Q_ComputeColor(q, Q_ALL_SELECTED, &r, &g, &b);
+  Image.colors[i] = {0, static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b)};
+  set_display_entry(i, r, g, b);
+  return i;
+}
+
+void h_clear() {
+  if (h_tab) std::memset(h_tab, 0, sizeof(uint32_t) * h_size);
+}
+
+void h_realloc(int refill) {
+  if (Image.n_layers <= 0) return;
+  const uint32_t slots = hash_slots(Image.rle_bits);
+  if (h_tab && slots == h_size) return;
+  if (h_tab) free_m(h_tab);
+  h_tab = static_cast<uint32_t*>(calloc_m(slots, sizeof(uint32_t)));
+  h_size = slots;
+  if (refill && Image.combinations)
+    for (uint32_t i = 0; i < Image.ncolors; ++i) h_insert(i);
+}
+
+void h_close() {
+  if (h_tab) free_m(h_tab);
+  h_tab = nullptr;
+  h_size = 0;
+}
+
+void h_fill(int row, int sub) {
+  if (!layered() || !Image.rows || row < 0 || row >= Image.height || sub < 0 ||
+      sub >= Image.sublines)
+    return;
+  ensure_hash();
+  const size_t i = SubIndex(&Image, row, sub);
+  const uint8_t* d = Image.data[i];
+  if (!d) return;
+  const int w = SubWidth(&Image, sub);
+  const int length = SubLength(&Image, i);
+  const uint32_t mask = SubClassRow(&Image, i)->index_mask;
+  auto enter = [](uint32_t index) {
+    if (index < Image.ncolors && Image.colors[index].work == 0) {
+      h_insert(index);
+      Image.colors[index].work = 1;
+    }
+  };
+  if (length == 3 * w) {
+    for (int k = 0; k < w; ++k) enter(load24(d + 3 * k) & mask);
+  } else {
+    for (int k = 0; k + 1 < length; k += 2) enter(load16(d + k) & mask);
+  }
+}
+
+void h_open() {
+  if (Image.n_layers <= 0 || !Image.layers) return;
+  if (Image.n_layers > kLayerMax) {
+    // No layer table holds more: the model is dropped, the pixels and the
+    // palette stay, and the image reads as plain indexed colours.
+    Q_Free();
+    Image.image_type = IMG_TYPE_INDEXED;
+    return;
+  }
+  for (int L = 0; L < Image.n_layers; ++L) {
+    LayerRec& l = Image.layers[L];
+    l.levels = static_cast<int16_t>(std::clamp<int>(l.levels, kMinLevels, kMaxLevels));
+    Q_SetTones(L);
+    Q_SetColortab(L, nullptr);
+  }
+  // A hash of the right size may still hold another table's entries: it is
+  // refilled either way.
+  const uint32_t* before = h_tab;
+  h_realloc(1);
+  if (h_tab == before && Image.combinations) {
+    h_clear();
+    for (uint32_t i = 0; i < Image.ncolors; ++i) h_insert(i);
+  }
+  std::fill_n(Q_Sel.selected, kLayerMax, uint8_t{0});
+  if (Image.n_layers > 1) Q_Sel.selected[1] = 1;
+  Q_Sel.current = 1;
+  Q_Sel.n_selected = 1;
+}
+
+// ---------------------------------------------------------------------------
+// Model
+
+void Q_Alloc(int n) {
+  Q_Free();
+  n = std::clamp(n, 1, kLayerMax);
+  Image.layers = static_cast<LayerRec*>(std::calloc(static_cast<size_t>(n), sizeof(LayerRec)));
+  if (!Image.layers) malloc_fatal_error("malloc", static_cast<long>(n * sizeof(LayerRec)));
+  Image.n_layers = static_cast<int16_t>(n);
+  Q_SetColor(0, 255, 255, 255);
+  Q_SetLevels(0, 2);
+}
+
+void Q_Free() {
+  if (Image.n_layers <= 0) return;
+  Image.n_layers = 0;
+  if (Image.combinations) free_m(Image.combinations);
+  Image.combinations = nullptr;
+  std::free(Image.layers);
+  Image.layers = nullptr;
+  h_close();
+}
+
+uint32_t Q_AddColor(const uint8_t* q) {
+  ensure_hash();
+  bool room = true;
+  const int32_t s = search_after_room(q, true, &room);
+  if (s >= 0) return static_cast<uint32_t>(s);
+  if (!room) return fallback_color();  // the table could not be made smaller
+  const uint32_t i = append_color(q, static_cast<uint32_t>(s) & ~kNotFound);
+  int r, g, b;
+  Q_ComputeColor(q, Q_ALL_SELECTED, &r, &g, &b);
+  Image.colors[i] = {0, static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b)};
+  if (Image.extra && Image.extra->protection) Image.extra->protection[i] = flag_protection(q);
+  display_new_color(i, q, r, g, b);
+  if (Image.mask_mode) SetMaskColormap(static_cast<int>(i), 1);
+  return i;
+}
+
+uint32_t Q_GetBackgroundColor(int which) {
+  uint8_t q[kLayerMax] = {};
+  q[0] = which ? 1 : 0;
+  // Compaction always leaves both background colours, so this cannot loop.
+  ensure_hash();
+  const int32_t s = quadri_h_search(q);
+  if (s >= 0) return static_cast<uint32_t>(s);
+  return Q_AddColor(q);
+}
+
+void Q_Regen(int rows) {
+  ImageRec& im = Image;
+  if (!layered()) return;
+  const int n = layer_count();
+  const uint32_t old_count = im.ncolors;
+  if (rows <= 0 || rows > im.height) rows = im.height;
+  // The history ends here: old steps name the old indices. Closing it first
+  // keeps the renumbering below out of an open step.
+  U_Stop();
+  U_Reset();
+  EXP_Cache(9);
+
+  auto* map = static_cast<uint32_t*>(malloc_m(sizeof(uint32_t) * std::max<uint32_t>(old_count, 1)));
+  std::fill_n(map, old_count, kUnmapped);
+  // No stop button: a renumbering half done would leave two numberings.
+  Progress(reinterpret_cast<intptr_t>(MSX[290]), -static_cast<intptr_t>(rows));
+
+  // New table: room for every old colour and both background colours.
+  uint8_t* old_table = im.combinations;
+  const size_t new_rows = static_cast<size_t>(old_count) + 2;
+  im.combinations = static_cast<uint8_t*>(malloc_m(new_rows * n));
+  h_realloc(0);
+  h_clear();
+  std::vector<ColorEntry> palette(new_rows);
+  uint32_t count = 0;
+  auto map_index = [&](uint32_t index) {
+    if (index >= old_count || map[index] != kUnmapped) return;
+    map[index] = h_add(old_table + static_cast<size_t>(index) * n, &count);
+    palette[map[index]] = im.colors[index];
+  };
+
+  std::vector<uint32_t> values(kSubLineWidth);
+  for (int y = 0; im.rows && y < rows; ++y) {
+    for (int s = 0; s < im.sublines; ++s) {
+      const size_t i = SubIndex(&im, y, s);
+      if (!im.data[i]) continue;
+      const RleSizeClass* cls = SubClassRow(&im, i);
+      const int w = ISL_unpack(y, s, values.data());
+      for (int k = 0; k < w; ++k) map_index(cls->variant ? values[k] & cls->index_mask : values[k]);
+    }
+    Progress(2, y + 1);
+  }
+  conv_regen(old_table, map, &count);
+  // Colours the conversion buffers held were added by it: their palette
+  // entries follow them.
+  for (uint32_t k = 0; k < old_count; ++k)
+    if (map[k] != kUnmapped && map[k] < palette.size()) palette[map[k]] = im.colors[k];
+
+  // Both background colours exist afterwards.
+  uint32_t background[2];
+  for (int which = 0; which < 2; ++which) {
+    uint8_t q[kLayerMax] = {};
+    q[0] = static_cast<uint8_t>(which);
+    const uint32_t before = count;
+    background[which] = h_add(q, &count);
+    if (count != before) {
+      int r, g, b;
+      Q_ComputeColor(q, Q_ALL_SELECTED, &r, &g, &b);
+      palette[background[which]] = {0, static_cast<uint8_t>(r), static_cast<uint8_t>(g),
+                                    static_cast<uint8_t>(b)};
+    }
+  }
+  // Values that named no colour (damaged data) become the background.
+  for (uint32_t k = 0; k < old_count; ++k)
+    if (map[k] == kUnmapped) map[k] = background[0];
+
+  im.ncolors = count;
+  const int b = GetBestRLEsize(count);
+  SetImageCompression(b, 1);  // table, palette and hash sized for the class
+  std::memcpy(im.colors, palette.data(), sizeof(ColorEntry) * count);
+
+  // Every stored sub-line renumbered into the class.
+  const RleSizeClass* dst = RLE_size;
+  std::vector<uint8_t> packed(kRaw24Buffer);
+  for (int y = 0; im.rows && y < rows; ++y) {
+    for (int s = 0; s < im.sublines; ++s) {
+      const size_t i = SubIndex(&im, y, s);
+      if (!im.data[i]) continue;
+      const RleSizeClass* src = SubClassRow(&im, i);
+      const int w = ISL_unpack(y, s, values.data());
+      for (int k = 0; k < w; ++k) {
+        const uint32_t v = values[k];
+        const uint32_t index = src->variant ? v & src->index_mask : v;
+        uint32_t nv = index < old_count ? map[index] : background[0];
+        if (src->variant && (v & src->mask_bit) && dst->variant) nv |= dst->mask_bit;
+        values[k] = nv;
+      }
+      const int bytes = PackValues(packed.data(), values.data(), w, dst);
+      auto* data = static_cast<uint8_t*>(malloc_i(static_cast<size_t>(bytes)));
+      std::memcpy(data, packed.data(), static_cast<size_t>(bytes));
+      ReplaceSubData(i, data, bytes, RLE_FORMAT(dst->bits, dst->variant));
+    }
+  }
+  free_m(map);
+  free_m(old_table);
+
+  Q_Update_iprt();
+  SetColormap(176);
+  DisplayImage(0);
+  Progress(0, 0);
+  im.state = IMG_STATE_MODIFIED;
+}
+
+int Q_Compress(uint32_t threshold) {
+  if (!layered() || Image.ncolors < threshold) return 0;
+  Q_Regen(0);
+  if (Image.ncolors < MAXCOLORSWARNING) return 1;
+  int most = 0;
+  for (int L = 1; L < layer_count(); ++L) most = std::max<int>(most, Image.layers[L].levels);
+  // Halving stops at two levels: a layer of one level could print nothing.
+  if (most / 2 >= kMinLevels)
+    for (int L = 1; L < layer_count(); ++L)
+      if (Image.layers[L].levels == most) Q_ChangeLevels(L, most / 2);
+  ZK_ColorTable(5);
+  Q_Regen(0);
+  for (int L = 0; L < layer_count(); ++L) {
+    LayerRec& l = Image.layers[L];
+    l.levels = static_cast<int16_t>(std::clamp<int>(l.levels, kMinLevels, kMaxLevels));
+    Q_SetTones(L);
+    Q_SetColortab(L, nullptr);
+  }
+  h_realloc(1);
+  if (Image.mask_mode) SetImageCompression(0, 1);  // the mask half of the protection table
+  if (Image.image_type != IMG_TYPE_FULLCOLOR) Q_Update_iprt();
+  return 1;
+}
+
+void Q_ChangeLevels(int layer, int n) {
+  if (!layered() || layer < 0 || layer >= layer_count()) return;
+  n = std::clamp(n, kMinLevels, kMaxLevels);
+  LayerRec& l = Image.layers[layer];
+  uint8_t old_position[256];
+  std::memcpy(old_position, l.position, sizeof old_position);
+  const int old_levels = std::clamp<int>(l.levels, 1, kMaxLevels);
+  for (int k = 0; k < n; ++k) {
+    if (Image.extra) Image.extra->layer_protection[layer][2 + k] = 0;
+    l.position[k] = l.density[k] = static_cast<uint8_t>(k * 255.0 / (n - 1));
+  }
+  l.levels = static_cast<int16_t>(n);
+  uint8_t nearest[256];
+  for (int t = 0; t < 256; ++t) {
+    int best = 0;
+    for (int k = 1; k < n; ++k)
+      if (std::abs(t - l.position[k]) < std::abs(t - l.position[best])) best = k;
+    nearest[t] = static_cast<uint8_t>(best);
+  }
+  for (uint32_t c = 0; c < Image.ncolors; ++c) {
+    uint8_t& level = Image.combinations[static_cast<size_t>(c) * layer_count() + layer];
+    if (level) level = nearest[old_position[std::min<int>(level, old_levels - 1)]];
+  }
+  char screen[sizeof l.screen];
+  std::memcpy(screen, l.screen, sizeof screen);
+  screen[sizeof screen - 1] = 0;
+  Q_ChangeScreen(layer, screen);
+}
+
+void Q_SetTones(int layer) {
+  if (!Image.layers || layer < 0 || layer >= layer_count() || layer >= kLayerMax) return;
+  const LayerRec& l = Image.layers[layer];
+  const int n = std::clamp<int>(l.levels, 1, kMaxLevels);
+  const uint8_t* p = l.position;
+  uint8_t* it = q_int_tone[layer];
+  for (int t = 0; t < 256; ++t) {
+    int best = 0;
+    for (int k = 1; k < n; ++k)
+      if (std::abs(t - p[k]) < std::abs(t - p[best])) best = k;
+    it[t] = static_cast<uint8_t>(best);
+  }
+  float* ft = q_float_tone[layer];
+  int at = 0;
+  for (int k = 0; k + 1 < n && at < 256; ++k) {
+    const int w = p[k + 1] - p[k];  // positions that do not increase add nothing
+    for (int j = 0; j < w && at < 256; ++j)
+      ft[at++] = static_cast<float>((w - j) * it[p[k]] + j * it[p[k + 1]]) / static_cast<float>(w);
+  }
+  for (; at < 256; ++at) ft[at] = static_cast<float>(n - 1);
+  ft[255] = static_cast<float>(n - 1);
+  for (int t = 0; t < 256; ++t) {
+    const float f = ft[t];
+    q_float_tone_rand[layer][t] = static_cast<uint16_t>((f - static_cast<float>(static_cast<int>(f))) * 32767);
+  }
+}
+
+int q_empty(uint32_t index) {
+  if (!layered() || index >= Image.ncolors) return 0;
+  const uint8_t* q = row_of(index);
+  for (int L = 0; L < layer_count(); ++L)
+    if (q[L]) return 0;
+  return 1;
+}
+
+int q_not_empty(uint32_t index) { return !q_empty(index); }
+
+// ---------------------------------------------------------------------------
+// Protection
+
+void Q_SetProt(int layer, int level, int how) {
+  if (!Image.extra || layer < 0 || layer >= kLayerMax || level < 0 || level >= kMaxLevels) return;
+  uint8_t& flag = Image.extra->layer_protection[layer][2 + level];
+  if (how == 0) flag = 0;
+  else if (how == 1) flag = 1;
+  else if (how == 7) flag ^= 1;
+}
+
+int Q_SetProtIndex(uint32_t index) {
+  int result = 0;
+  if (layered() && index < Image.ncolors) {
+    const uint8_t* q = row_of(index);
+    int inked = 0, layer = -1;
+    for (int L = 0; L < layer_count(); ++L)
+      if (q[L]) {
+        ++inked;
+        layer = L;
+      }
+    if (inked == 1) {
+      Q_SetProt(layer, q[layer], 7);
+      result = 1;
+    }
+  }
+  ZK_ColorTable(5);
+  return result;
+}
+
+void Q_Update_iprt() {
+  if (!layered() || !Image.extra) return;
+  auto& lp = Image.extra->layer_protection;
+  const int n = layer_count();
+  bool any = false;
+  for (int L = 0; L < n; ++L) {
+    const int levels = std::clamp<int>(Image.layers[L].levels, 1, kMaxLevels);
+    uint8_t summary = 0;
+    for (int k = 0; k + 1 < levels; ++k)
+      if ((lp[L][2 + k] ^ lp[L][3 + k]) & 1) summary = 2;
+    if (!summary && (lp[L][2 + levels - 1] & 1)) summary = 1;
+    lp[L][1] = summary;
+    any = any || summary;
+  }
+  uint8_t* table = Image.extra->protection;
+  if (!table) return;
+  std::memset(table, 0, RLE_size->capacity);
+  bool all_flagged = true;
+  for (int L = 0; L < n; ++L) all_flagged = all_flagged && Q_Sel.flagged[L];
+  const bool paper_protected = lp[0][2] & 1;
+  for (uint32_t c = 0; c < Image.ncolors; ++c) {
+    const uint8_t* q = row_of(c);
+    bool empty = true;
+    for (int L = 0; L < n; ++L) empty = empty && q[L] == 0;
+    if (any) {
+      if (paper_protected && empty) {
+        table[c] = 1;
+      } else {
+        for (int L = 0; L < n; ++L)
+          if (lp[L][1] && q[L] && (lp[L][2 + q[L]] & 1)) {
+            table[c] = 1;
+            break;
+          }
+      }
+    }
+    if (!all_flagged) {
+      bool ink = false;
+      for (int L = 1; L < n && !ink; ++L) ink = Q_Sel.flagged[L] && q[L];
+      if (!ink && !(Q_Sel.flagged[0] && empty)) table[c] = 1;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Current colour
+
+uint32_t qcreate_currentcolor() {
+  uint8_t q[kLayerMax] = {};
+  for (int L = 0; L < layer_count(); ++L)
+    if (Q_Sel.selected[L]) q[L] = q_int_tone[L][Q_Sel.tone[L]];
+  return Q_AddColor(q);
+}
+
+void qselect() {
+  int count = 0;
+  for (int L = 0; L < kLayerMax; ++L) {
+    if (L < layer_count() && Q_Sel.selected[L]) {
+      ++count;
+      Q_Sel.current = static_cast<int16_t>(L);
+    }
+    Q_Sel.tone[L] = Q_Sel.density;
+  }
+  Q_Sel.n_selected = static_cast<int16_t>(count);
+}

@@ -1,0 +1,563 @@
+// Undo and redo. Owns the two stacks L_Undo and L_Redo (record 0 the oldest,
+// the step being recorded at index UndoCount until it is counted), the open
+// file of a sub-line step and the step files in the suite's temporary folder.
+// Step files are created exclusively (O_EXCL, mode 0600) and removed when
+// their step is dropped or used; a colour-table copy is owned by its step.
+//
+// Step files are read back only after every record in them was checked
+// against the image (row, sub-line, class, length, runs and colour indices),
+// so that a damaged or foreign file changes nothing.
+#include "undo.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <unordered_set>
+#include <vector>
+
+#include "codec_internal.h"
+#include "neighbours.h"
+#include "platform.h"
+#include "shell.h"
+
+using namespace imagestore;
+
+UndoRec L_Undo[kUndoRecords];
+UndoRec L_Redo[kUndoRecords];
+uint8_t UndoCount = 0;
+uint8_t RedoCount = 0;
+uint8_t UndoWholeImage = 1;
+
+namespace {
+
+int undo_fd = -1;  // the open file of the sub-line step being recorded
+
+// ---------------------------------------------------------------------------
+// Files
+
+// Creates a fresh temporary file of the given kind exclusively and copies its
+// name into path; the open descriptor, or -1.
+int create_temp(const char* kind, char* path, size_t size, int flags = O_WRONLY) {
+  for (int tries = 0; tries < kTempNameTries; ++tries) {
+    const char* name = OS_TempFile(kind);
+    if (!name || std::strlen(name) >= size) return -1;
+    const int fd = open(name, flags | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      std::memcpy(path, name, std::strlen(name) + 1);
+      return fd;
+    }
+    if (errno != EEXIST) return -1;
+  }
+  return -1;
+}
+
+bool write_at(int fd, const void* buffer, size_t size, int64_t offset) {
+  const auto* p = static_cast<const uint8_t*>(buffer);
+  while (size > 0) {
+    const ssize_t n = pwrite(fd, p, size, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    size -= static_cast<size_t>(n);
+    offset += n;
+  }
+  return true;
+}
+
+// Reads exactly size bytes at offset; false on a short read.
+bool read_at(int fd, void* buffer, size_t size, int64_t offset) {
+  auto* p = static_cast<uint8_t*>(buffer);
+  while (size > 0) {
+    const ssize_t n = pread(fd, p, size, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    size -= static_cast<size_t>(n);
+    offset += n;
+  }
+  return true;
+}
+
+void remove_file(UndoRec& r) {
+  if (r.path[0]) unlink(r.path);
+  r.path[0] = 0;
+}
+
+// Releases what a record owns and clears it.
+void clear_record(UndoRec& r) {
+  std::free(r.colors);
+  std::memset(&r, 0, sizeof r);
+}
+
+void drop_record(UndoRec& r) {
+  remove_file(r);
+  clear_record(r);
+}
+
+void drop_all(UndoRec* stack, uint8_t* count) {
+  while (*count > 0) U_Free(stack, count);
+}
+
+void refresh_bars() {
+  ToolBar(6);
+  StatusBar(6);
+}
+
+// ---------------------------------------------------------------------------
+// Sub-line records
+
+UndoLineHeader make_header(int row, int sub, int length, uint8_t format) {
+  UndoLineHeader h;
+  h.row_length = static_cast<uint32_t>(row) | (static_cast<uint32_t>(length) << 18);
+  h.sub_format = static_cast<uint32_t>(sub) |
+                 (static_cast<uint32_t>(RLE_FORMAT_CLASS(format)) << 8) |
+                 (static_cast<uint32_t>(RLE_FORMAT_VARIANT(format)) << 14);
+  return h;
+}
+
+struct LineRecord {
+  int row, sub, length, b, variant;
+};
+
+LineRecord parse_header(const UndoLineHeader& h) {
+  return {static_cast<int>(h.row_length & 0x3FFFF), static_cast<int>(h.sub_format & 0xFF),
+          static_cast<int>(h.row_length >> 18), static_cast<int>((h.sub_format >> 8) & 0x3F),
+          static_cast<int>((h.sub_format >> 14) & 1)};
+}
+
+// Writes one record at the end of the file of rec; false when the disk took
+// less than all of it (what was written of it is cut off again).
+bool append_record(int fd, UndoRec& rec, int row, int sub, const uint8_t* data, int length,
+                   uint8_t format) {
+  const UndoLineHeader h = make_header(row, sub, length, format);
+  const int64_t start = rec.bytes;
+  if (write_at(fd, &h, sizeof h, start) &&
+      (length == 0 || write_at(fd, data, static_cast<size_t>(length), start + sizeof h))) {
+    rec.bytes = start + static_cast<int64_t>(sizeof h) + length;
+    return true;
+  }
+  // What was written of it is cut off. Should that fail as well, a retry
+  // writes the whole record over it at the same offset, and a step given up
+  // is removed with its file.
+  if (ftruncate(fd, static_cast<off_t>(start)) != 0) return false;
+  return false;
+}
+
+// Clears the saved-in-this-step mark of every sub-line.
+void clear_saved_marks() {
+  if (!Image.lengths) return;
+  const size_t cells = static_cast<size_t>(std::max(Image.height, 0)) * Image.sublines;
+  for (size_t k = 0; k < cells; ++k) Image.lengths[k] &= static_cast<uint16_t>(~kLengthSaved);
+}
+
+// Abandons the open sub-line step: its file goes, nothing is counted. The
+// marks go too, or the sub-lines saved so far would be skipped by the next
+// step.
+void abandon_step() {
+  UndoRec& r = L_Undo[UndoCount];
+  if (undo_fd >= 0) close(undo_fd);
+  undo_fd = -1;
+  drop_record(r);
+  clear_saved_marks();
+}
+
+// Records a sub-line into the open step, dropping the oldest steps while the
+// disk is too full for it; false when the step had to be abandoned.
+bool record_line(int row, int sub, const uint8_t* data, int length, uint8_t format) {
+  if (row >= kUndoMaxRow || sub >= kUndoMaxSub || length > static_cast<int>(kLengthMask)) {
+    abandon_step();  // the record cannot name this sub-line
+    return false;
+  }
+  for (;;) {
+    UndoRec& r = L_Undo[UndoCount];
+    if (append_record(undo_fd, r, row, sub, data, length, format)) {
+      ++r.saved;
+      return true;
+    }
+    if (UndoCount == 0) {
+      abandon_step();
+      return false;
+    }
+    U_Free(L_Undo, &UndoCount);  // the open record moves down with the others
+  }
+}
+
+// A stored sub-line read back from a step file is installed only when it is
+// a form the line store holds for that sub-line, read the same way by every
+// reader: expanded 32-bit values, the raw form of its class at exactly the
+// sub-line's width, or run-length words that fill exactly the width (a run
+// form of 2 x width bytes then holds runs of one, which read alike as raw
+// 16-bit values); every value inside its class and below the colour count.
+bool stored_data_ok(const LineRecord& l, const uint8_t* data) {
+  const RleSizeClass* cls = RLE_row(l.b, l.variant);
+  if (!cls) return false;
+  const int w = SubWidth(&Image, l.sub);
+  const int n = l.length;
+  if (n == 0) return true;  // a sub-line never filled
+  const uint32_t limit = std::max<uint32_t>(Image.ncolors, 1);
+  auto value_ok = [&](uint32_t v) {
+    if (v > cls->value_mask) return false;
+    if (!cls->variant && (v & cls->mask_bit)) return false;
+    return (cls->variant ? (v & cls->index_mask) : v) < limit;
+  };
+  if (n == 4 * w) {
+    for (int k = 0; k < w; ++k) {
+      uint32_t v;
+      std::memcpy(&v, data + 4 * k, sizeof v);
+      if (!value_ok(v)) return false;
+    }
+    return true;
+  }
+  if (cls->storage == RLE_STORE_RAW24) {
+    if (n != 3 * w) return false;
+    for (int k = 0; k < w; ++k)
+      if (!value_ok(load24(data + 3 * k))) return false;
+    return true;
+  }
+  if (cls->storage == RLE_STORE_RAW16) {
+    if (n != 2 * w) return false;
+    for (int k = 0; k < w; ++k)
+      if (!value_ok(load16(data + 2 * k))) return false;
+    return true;
+  }
+  if (n % 2 || n > 2 * w) return false;
+  int total = 0;
+  for (int k = 0; k < n / 2; ++k) {
+    const uint32_t word = load16(data + 2 * k);
+    total += static_cast<int>(word >> cls->bits) + 1;
+    if (!value_ok(word & cls->value_mask)) return false;
+  }
+  return total == w;
+}
+
+// Checks every record of a sub-line step file of size bytes; the file must
+// end exactly after its last record.
+bool lines_file_ok(int fd, int64_t size) {
+  if (!Image.rows) return false;
+  std::vector<uint8_t> data(4 * kSubLineWidth);
+  int64_t at = 0;
+  while (at < size) {
+    UndoLineHeader h;
+    if (size - at < static_cast<int64_t>(sizeof h) || !read_at(fd, &h, sizeof h, at)) return false;
+    at += sizeof h;
+    const LineRecord l = parse_header(h);
+    if (h.sub_format >> 15) return false;
+    if (l.row >= Image.height || l.sub >= Image.sublines) return false;
+    if (l.length > 4 * SubWidth(&Image, l.sub) || size - at < l.length) return false;
+    if (l.length && !read_at(fd, data.data(), static_cast<size_t>(l.length), at)) return false;
+    if (!stored_data_ok(l, data.data())) return false;
+    at += l.length;
+  }
+  return true;
+}
+
+int64_t file_size(int fd) {
+  struct stat st;
+  return fstat(fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+}
+
+// Exchanges the sub-lines of a checked step file with the image: each
+// sub-line's present state goes into the record out (file out_fd, -1 for
+// none; out_ok turns false when it could not be written), the saved one is
+// installed. A sub-line recorded twice in one step (a pen's own copy beside
+// the stored one) takes its first record, the state before the step's first
+// change to it; later records hold newer states. Stops at a short read.
+void exchange_lines(int in_fd, int64_t size, int out_fd, UndoRec& out, bool& out_ok) {
+  std::unordered_set<size_t> done;
+  int64_t at = 0;
+  while (at < size) {
+    UndoLineHeader h;
+    if (!read_at(in_fd, &h, sizeof h, at)) break;
+    at += sizeof h;
+    const LineRecord l = parse_header(h);
+    const size_t i = SubIndex(&Image, l.row, l.sub);
+    if (!done.insert(i).second) {
+      at += l.length;
+      continue;
+    }
+    if (out_fd >= 0 && out_ok) {
+      if (append_record(out_fd, out, l.row, l.sub, Image.data[i], SubLength(&Image, i),
+                        Image.formats[i]))
+        ++out.saved;
+      else
+        out_ok = false;
+    }
+    uint8_t* saved = nullptr;
+    if (l.length) {
+      saved = static_cast<uint8_t*>(malloc_i(static_cast<size_t>(l.length)));
+      if (!read_at(in_fd, saved, static_cast<size_t>(l.length), at)) {
+        free_i(saved, static_cast<size_t>(l.length));
+        break;
+      }
+    }
+    at += l.length;
+    ReplaceSubData(i, saved, l.length, RLE_FORMAT(l.b, l.variant));
+    EXP_add(l.row, l.sub);
+  }
+}
+
+// Moves a sub-line step the other way: from record from (its file is used
+// up and removed) onto stack to at index *count, which counts it when its
+// file could be written. kind names the new file ("undo" or "redo").
+void swap_lines(UndoRec& from, UndoRec* to, uint8_t* count, const char* kind) {
+  EXP_Cache(9);
+  const int in_fd = open(from.path, O_RDONLY | O_CLOEXEC);
+  if (in_fd < 0) return;
+  const int64_t size = file_size(in_fd);
+  if (size < 0 || !lines_file_ok(in_fd, size)) {
+    close(in_fd);
+    return;  // a damaged step changes nothing; the caller drops it
+  }
+  UndoRec& out = to[*count];
+  clear_record(out);
+  out.kind = U_LINES;
+  const int out_fd = create_temp(kind, out.path, sizeof out.path);
+  bool out_ok = out_fd >= 0;
+  exchange_lines(in_fd, size, out_fd, out, out_ok);
+  close(in_fd);
+  if (out_fd >= 0) close(out_fd);
+  if (out_ok && out.saved > 0) {
+    ++*count;
+  } else {
+    drop_record(out);
+  }
+  DisplayImage(2);
+}
+
+// ---------------------------------------------------------------------------
+// Combination steps
+
+size_t combination_bytes() {
+  return static_cast<size_t>(Image.ncolors) * static_cast<size_t>(std::max<int16_t>(Image.n_layers, 0));
+}
+
+// Writes the combination table into a new temporary file of the given kind
+// as record r; false when it could not be written whole.
+bool save_combinations(UndoRec& r, const char* kind) {
+  clear_record(r);
+  r.kind = U_COMBOS;
+  if (Image.n_layers <= 0 || !Image.combinations) return false;
+  const int fd = create_temp(kind, r.path, sizeof r.path);
+  if (fd < 0) return false;
+  const size_t bytes = combination_bytes();
+  const bool ok = write_at(fd, Image.combinations, bytes, 0);
+  close(fd);
+  r.ncolors = Image.ncolors;
+  r.n_layers = Image.n_layers;
+  r.bytes = static_cast<int64_t>(bytes);
+  if (!ok) drop_record(r);
+  return ok;
+}
+
+// Reads a combination step back over the table: rows of the layer count the
+// step was written with, no more than the table holds now. False when the
+// step does not fit the image (another layer count) or cannot be read.
+bool load_combinations(const UndoRec& r) {
+  if (r.n_layers != Image.n_layers || Image.n_layers <= 0 || !Image.combinations) return false;
+  const int fd = open(r.path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const int64_t size = file_size(fd);
+  const size_t want = std::min<size_t>(combination_bytes(), static_cast<size_t>(std::max<int64_t>(size, 0)));
+  const bool ok = size >= 0 && read_at(fd, Image.combinations, want, 0);
+  close(fd);
+  return ok;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+void U_Init() {
+  if (undo_fd >= 0) close(undo_fd);
+  undo_fd = -1;
+  for (UndoRec& r : L_Undo) clear_record(r);
+  for (UndoRec& r : L_Redo) clear_record(r);
+  UndoCount = RedoCount = 0;
+}
+
+void U_Free(UndoRec* stack, uint8_t* count) {
+  if (*count == 0) return;
+  drop_record(stack[0]);
+  std::memmove(static_cast<void*>(stack), stack + 1, sizeof(UndoRec) * (kUndoRecords - 1));
+  std::memset(static_cast<void*>(&stack[kUndoRecords - 1]), 0, sizeof(UndoRec));
+  --*count;
+}
+
+void U_Reset() {
+  drop_all(L_Undo, &UndoCount);
+  drop_all(L_Redo, &RedoCount);
+}
+
+void U_Start(int kind) {
+  // A sub-line step still open is closed first, so that its file is not lost.
+  if (L_Undo[UndoCount].kind == U_LINES) U_Stop();
+  drop_all(L_Redo, &RedoCount);
+  if (UndoCount >= kUndoSteps) U_Free(L_Undo, &UndoCount);
+  UndoRec& r = L_Undo[UndoCount];
+  clear_record(r);
+  switch (kind) {
+    case U_LINES:
+      r.kind = U_LINES;
+      undo_fd = create_temp("undo", r.path, sizeof r.path);
+      if (undo_fd < 0) clear_record(r);
+      break;
+    case U_COLORS: {
+      const size_t bytes = sizeof(ColorEntry) * std::max<uint32_t>(Image.ncolors, 1);
+      r.colors = static_cast<ColorEntry*>(std::malloc(bytes));
+      if (!r.colors || !Image.colors) {
+        clear_record(r);
+        break;
+      }
+      std::memcpy(r.colors, Image.colors, sizeof(ColorEntry) * Image.ncolors);
+      r.kind = U_COLORS;
+      r.ncolors = Image.ncolors;
+      ++UndoCount;
+      ToolBar(6);
+      break;
+    }
+    case U_IMAGE:
+      if (UndoWholeImage) U_Save();
+      break;
+    case U_COMBOS:
+      if (save_combinations(r, "undo")) {
+        ++UndoCount;
+        refresh_bars();
+      } else {
+        clear_record(r);
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+void U_Save() {
+  if (L_Undo[UndoCount].kind == U_LINES) U_Stop();
+  drop_all(L_Redo, &RedoCount);
+  if (UndoCount >= kUndoSteps) U_Free(L_Undo, &UndoCount);
+  UndoRec& r = L_Undo[UndoCount];
+  clear_record(r);
+  // The name is taken exclusively; the saver then writes the image there.
+  const int fd = create_temp("undo", r.path, sizeof r.path);
+  if (fd >= 0) {
+    close(fd);
+    if (SaveImage(r.path, 8) == 0) {
+      r.kind = U_IMAGE;
+      ++UndoCount;
+    } else {
+      drop_record(r);
+    }
+  }
+  refresh_bars();
+}
+
+int U_StoreImage(int row, int sub, int release) {
+  if (!Image.rows || row < 0 || row >= Image.height || sub < 0 || sub >= Image.sublines) return 1;
+  const size_t i = SubIndex(&Image, row, sub);
+  int result = 1;
+  if (L_Undo[UndoCount].kind == U_LINES && undo_fd >= 0 && !(Image.lengths[i] & kLengthSaved)) {
+    if (record_line(row, sub, Image.data[i], Image.data[i] ? SubLength(&Image, i) : 0,
+                    Image.formats[i]))
+      Image.lengths[i] |= kLengthSaved;
+    else
+      result = 0;
+  }
+  const uint16_t word = Image.lengths[i];
+  if (release == 1 && Image.data[i] && !(word & kLengthNotOwned)) {
+    free_i(Image.data[i], word & kLengthMask);
+    Image.data[i] = nullptr;
+  }
+  return result;
+}
+
+int U_StoreACB(int row, int sub, const void* cells) {
+  if (!Image.rows || row < 0 || row >= Image.height || sub < 0 || sub >= Image.sublines) return 1;
+  if (L_Undo[UndoCount].kind != U_LINES || undo_fd < 0) return 1;
+  uint8_t packed[kRaw24Buffer];
+  const int bytes = RLE_packACB(packed, cells, SubWidth(&Image, sub));
+  return record_line(row, sub, packed, bytes, RLE_FORMAT(RLE_size->bits, RLE_size->variant)) ? 1 : 0;
+}
+
+void U_Stop() {
+  UndoRec& r = L_Undo[UndoCount];
+  if (r.kind == U_LINES) {
+    if (undo_fd >= 0) close(undo_fd);
+    undo_fd = -1;
+    if (r.saved > 0)
+      ++UndoCount;
+    else
+      drop_record(r);  // nothing was saved: the empty file goes at once
+    clear_saved_marks();
+  }
+  if (UndoCount == 1) ToolBar(6);
+  StatusBar(6);
+  L_Undo[UndoCount].kind = U_NONE;
+}
+
+void Undo() {
+  if (UndoCount == 0) return;
+  if (L_Undo[UndoCount].kind == U_LINES) U_Stop();
+  if (UndoCount == 0) return;
+  UndoRec& r = L_Undo[UndoCount - 1];
+  switch (r.kind) {
+    case U_LINES:
+      swap_lines(r, L_Redo, &RedoCount, "redo");
+      break;
+    case U_COLORS:
+      drop_all(L_Redo, &RedoCount);
+      if (r.colors && Image.colors) {
+        // The copy may be shorter or longer than the table is now.
+        const uint32_t n = std::min(r.ncolors, Image.ncolors);
+        std::memcpy(Image.colors, r.colors, sizeof(ColorEntry) * n);
+      }
+      SetColormap(96);
+      ZK_ColorTable(5);
+      break;
+    case U_IMAGE:
+      drop_all(L_Redo, &RedoCount);
+      LoadImage(r.path, 1, 0);
+      break;
+    case U_COMBOS: {
+      if (r.n_layers != Image.n_layers) break;  // the layers changed since: not restorable
+      UndoRec& s = L_Redo[RedoCount];
+      if (save_combinations(s, "redo")) ++RedoCount;
+      if (load_combinations(r)) SetColormap(224);
+      break;
+    }
+    default:
+      break;
+  }
+  --UndoCount;
+  drop_record(L_Undo[UndoCount]);
+  refresh_bars();
+  Area_refresh(1);
+}
+
+void Redo() {
+  if (RedoCount == 0) return;
+  if (L_Undo[UndoCount].kind == U_LINES) U_Stop();
+  UndoRec& s = L_Redo[RedoCount - 1];
+  switch (s.kind) {
+    case U_LINES:
+      swap_lines(s, L_Undo, &UndoCount, "undo");
+      break;
+    case U_COMBOS: {
+      if (s.n_layers != Image.n_layers) break;
+      UndoRec& r = L_Undo[UndoCount];
+      if (save_combinations(r, "undo")) ++UndoCount;
+      if (load_combinations(s)) SetColormap(224);
+      break;
+    }
+    default:
+      break;
+  }
+  --RedoCount;
+  drop_record(L_Redo[RedoCount]);
+  refresh_bars();
+  Area_refresh(1);
+}
