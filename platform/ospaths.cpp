@@ -191,22 +191,11 @@ int OS_SetAppPath(const char* name) {
   OS_CreateDirectory(folder.c_str());
   OS_SetFileShared(folder.c_str());
 
-  // Written to a new file and renamed over the old one, so that a reader never
-  // sees half a path and another user's file is replaced, not rewritten. The
-  // file is not writable by others: programs started from the path it names
-  // must not be redirected by another user.
-  std::string temp = folder + "/." + name + ".new" + std::to_string(getpid());
-  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) return OS_SetFileShared(file.c_str());
-  fchmod(fd, 0644);
+  // Replaced whole, so that a reader never sees half a path and another
+  // user's file is replaced, not rewritten. Not writable by others: programs
+  // started from the path it names must not be redirected by another user.
   const char* dir = OS_GetPathName(OS_PATH_BUNDLE_FOLDER);
-  size_t len = std::strlen(dir);
-  bool ok = write(fd, dir, len) == static_cast<ssize_t>(len);
-  ok = (close(fd) == 0) && ok;
-  if (!ok || rename(temp.c_str(), file.c_str()) != 0) {
-    unlink(temp.c_str());
-    return OS_SetFileShared(file.c_str());
-  }
+  if (!OS_ReplaceFile(file.c_str(), dir, std::strlen(dir), 0644)) return OS_SetFileShared(file.c_str());
   return 0;
 }
 
@@ -241,6 +230,41 @@ const char* OS_GetAppPath(const char* name) {
   if (len && line[len - 1] == '\r') line[--len] = 0;
   std::memcpy(result, line, len + 1);
   return result;
+}
+
+int OS_ReplaceFile(const char* path, const void* data, size_t size, mode_t mode) {
+  if (!path || !*path) {
+    errno = EINVAL;
+    return 0;
+  }
+  std::string target = path;
+  size_t slash = target.rfind('/');
+  std::string folder = slash == std::string::npos ? "." : target.substr(0, slash);
+  std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+  // Hidden, so that folder listings of the target's kind never show it.
+  std::string temp = folder + "/." + base + ".XXXXXX";
+  int fd = mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) return 0;
+  const auto* p = static_cast<const char*>(data);
+  size_t put = 0;
+  while (put < size) {
+    ssize_t w = write(fd, p + put, size - put);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      if (w == 0) errno = ENOSPC;
+      break;
+    }
+    put += static_cast<size_t>(w);
+  }
+  bool ok = put == size && fchmod(fd, mode) == 0 && fsync(fd) == 0;
+  ok = (close(fd) == 0) && ok;
+  if (!ok || rename(temp.c_str(), target.c_str()) != 0) {
+    int saved = errno;
+    unlink(temp.c_str());
+    errno = saved;
+    return 0;
+  }
+  return 1;
 }
 
 void DBG_open() {}

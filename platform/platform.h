@@ -120,6 +120,12 @@ const char* OS_GetAppPath(const char* name);
 // does not fit.
 int OS_SystemPath(const char* path, char* out, size_t size);
 
+// Replaces the file at path with the given bytes so that no reader ever sees
+// half a file and a failed write keeps the previous one: the bytes go to a
+// new hidden file beside it (created exclusively), are synced, given the
+// mode and renamed over the target. 1 when done, 0 on failure (errno set).
+int OS_ReplaceFile(const char* path, const void* data, size_t size, mode_t mode);
+
 void DBG_open();
 int DBG_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

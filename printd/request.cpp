@@ -79,33 +79,12 @@ int SPL_ReadRequest(const char* path, PrintRequest* out) {
 
 int SPL_WriteRequest(const char* folder, const char* id, const void* bytes, size_t length) {
   if (!folder || !PR_IsRequestId(id, PR_ID_DIGITS + 1)) return 0;
-  char final_path[512], temp_path[512];
-  int n1 = snprintf(final_path, sizeof final_path, "%s/%s.spl", folder, id);
-  int n2 = snprintf(temp_path, sizeof temp_path, "%s/.%s.%d.new", folder, id,
-                    static_cast<int>(getpid()));
-  if (n1 < 0 || n2 < 0 || static_cast<size_t>(n1) >= sizeof final_path ||
-      static_cast<size_t>(n2) >= sizeof temp_path)
-    return 0;
-  unlink(temp_path);  // a leftover of an earlier process with the same pid
-  int fd = open(temp_path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) return 0;
-  const auto* p = static_cast<const char*>(bytes);
-  size_t put = 0;
-  while (put < length) {
-    ssize_t w = write(fd, p + put, length - put);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) break;
-    put += static_cast<size_t>(w);
-  }
-  bool ok = put == length && fsync(fd) == 0;
-  // Shared with every user's programs and the print daemon.
-  ok = fchmod(fd, 0666) == 0 && ok;
-  ok = close(fd) == 0 && ok;
-  if (!ok || rename(temp_path, final_path) != 0) {
-    unlink(temp_path);
-    return 0;
-  }
-  return 1;
+  char final_path[512];
+  int n = snprintf(final_path, sizeof final_path, "%s/%s.spl", folder, id);
+  if (n < 0 || static_cast<size_t>(n) >= sizeof final_path) return 0;
+  // Replaced whole, never half written; shared with every user's programs
+  // and the print daemon.
+  return OS_ReplaceFile(final_path, bytes, length, 0666) ? 1 : 0;
 }
 
 int SPL_RemoveRequest(const char* folder, const char* id) {

@@ -14,9 +14,11 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "efx.h"
 #include "efxlimits.h"
+#include "platform.h"
 
 namespace {
 
@@ -266,30 +268,15 @@ int EFX_Write(const char* path, const EfxScreen* s) {
   PutI32(buf + BODY(eff_ruling), ToFixed(s->eff_ruling, 1e6));
   PutI32(buf + BODY(spare), ToFixed(s->spare, 1e6));
 
-  // Written beside the target and renamed over it, so that a failed write
-  // keeps the previous file.
-  std::string tmp = std::string(path) + ".XXXXXX";
-  int fd = mkstemp(tmp.data());
-  if (fd < 0) return 1;
+  // Replaced whole, so that a failed write keeps the previous file; an
+  // existing file keeps its mode.
+  const size_t n = static_cast<size_t>(s->width) * s->height;
+  std::vector<uint8_t> bytes(sizeof buf + n);
+  std::memcpy(bytes.data(), buf, sizeof buf);
+  std::memcpy(bytes.data() + sizeof buf, EFX_Cell(s), n);
   struct stat st{};
   mode_t mode = (::stat(path, &st) == 0) ? (st.st_mode & 07777) : 0644;
-  (void)fchmod(fd, mode);
-  FilePtr f(fdopen(fd, "wb"));
-  if (!f) {
-    close(fd);
-    unlink(tmp.c_str());
-    return 1;
-  }
-  const size_t n = static_cast<size_t>(s->width) * s->height;
-  bool ok = std::fwrite(buf, 1, sizeof buf, f.get()) == sizeof buf;
-  ok = ok && std::fwrite(EFX_Cell(s), 1, n, f.get()) == n;
-  ok = ok && std::fflush(f.get()) == 0;
-  ok = (std::fclose(f.release()) == 0) && ok;
-  if (!ok || std::rename(tmp.c_str(), path) != 0) {
-    unlink(tmp.c_str());
-    return 1;
-  }
-  return 0;
+  return OS_ReplaceFile(path, bytes.data(), bytes.size(), mode) ? 0 : 1;
 }
 
 #undef BODY

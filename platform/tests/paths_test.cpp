@@ -193,3 +193,32 @@ TEST(SystemPath, RootedAndBounded) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ReplaceFile, ReplacesWholeOrKeepsThePrevious) {
+  std::string d = testsupport::NewFolder("replace");
+  std::string f = d + "/target.spl";
+  ASSERT_EQ(OS_ReplaceFile(f.c_str(), "first", 5, 0640), 1);
+  EXPECT_EQ(testsupport::ReadFile(f), "first");
+  EXPECT_EQ(ModeOf(f), 0640u);
+  ASSERT_EQ(OS_ReplaceFile(f.c_str(), "second!", 7, 0666), 1);
+  EXPECT_EQ(testsupport::ReadFile(f), "second!");
+  EXPECT_EQ(ModeOf(f), 0666u);
+
+  // A target that cannot be replaced (a folder in its place) keeps what is
+  // there, and no temporary file is left behind.
+  std::string sub = d + "/sub";
+  mkdir(sub.c_str(), 0755);
+  testsupport::WriteFile(sub + "/keep", "kept");
+  EXPECT_EQ(OS_ReplaceFile(sub.c_str(), "x", 1, 0644), 0);
+  EXPECT_EQ(testsupport::ReadFile(sub + "/keep"), "kept");
+  EXPECT_EQ(OS_ReplaceFile((d + "/missing/f").c_str(), "x", 1, 0644), 0);
+  int count = 0;
+  OsFileEntry* list = OS_ListDir(d.c_str(), "*", &count, OS_LIST_FILES | OS_LIST_HIDDEN, OS_SORT_NAME);
+  ASSERT_EQ(count, 1);
+  EXPECT_STREQ(list[0].name, "target.spl");
+  OS_ListFree(list);
+}
+
+}  // namespace
