@@ -9,6 +9,7 @@ target_sources(toolkit PRIVATE
 
 velmora_test(xwctl_tests LABEL toolkit
   SOURCES tests/menu_test.cpp tests/control_test.cpp tests/dialog_test.cpp tests/toolbar_test.cpp
+          tests/filechooser_test.cpp
   LIBS toolkit)
 
 velmora_test(xwctl_display_tests LABEL toolkit DISPLAY
@@ -17,3 +18,7 @@ velmora_test(xwctl_display_tests LABEL toolkit DISPLAY
 if(NOT VELMORA_FUZZ)
   target_compile_definitions(xwctl_display_tests PRIVATE SHOT_DIR="${CMAKE_CURRENT_BINARY_DIR}")
 endif()
+
+velmora_test(filechooser_display_tests LABEL toolkit DISPLAY
+  SOURCES tests/filechooser_display_test.cpp
+  LIBS toolkit)

@@ -200,6 +200,17 @@ int XwEditField(XwWindow* window, int x, int y, int width, int height, char (&bu
 // none.
 int XwConfirm(const char* kind, const char* title, const char* message, ...);
 
+// File chooser kinds.
+enum : int { XW_CHOOSE_OPEN = 1, XW_CHOOSE_SAVE = 2, XW_CHOOSE_FOLDER = 3 };
+// The modal file chooser. path (path_size bytes) brings the start name in and
+// takes the chosen path out; folder (folder_size bytes, may be null) brings
+// the start folder in and takes the chosen file's folder (or the chosen
+// folder) out. filter: patterns separated by "|" or "," (null: every file).
+// Texts are Mac Roman. 1 when chosen, 0 when cancelled or when the choice
+// does not fit the buffers (they are then left as they were).
+int XwFileChooser(int kind, const char* title, char* path, int path_size, char* folder,
+                  int folder_size, const char* filter);
+
 // ---------------------------------------------------------------------------
 // User actions, as the platform reports them. The GTK backend calls these
 // from its signal handlers; headless tests call them to act as the user.
@@ -221,6 +232,9 @@ void XwMenuChosen(intptr_t id);
 // Headless pop-up menus: the entries the next pop-ups choose, each a path of
 // 1-based positions from the top menu into its sub-menus ({} = no choice).
 void XwHeadlessPopupChoice(const int* path, int depth);
+// Headless file choosers: the path the next chooser answers with (a folder
+// for a folder chooser); null makes it answer "cancelled".
+void XwHeadlessFileChoice(const char* path);
 // Headless modal helpers (message box, in-place edit): called once the modal
 // window is up, before waiting, so that tests can answer it.
 extern void (*XwModalHook)(XwWindow* modal);

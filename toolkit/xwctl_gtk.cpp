@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <map>
+#include <string>
 
 #include "xw_internal.h"
 #include "xwctl_internal.h"
@@ -572,10 +573,61 @@ void Popup(XwMenuRec* top, int root_x, int root_y, XwMenuRec** chosen, int* posi
   }
 }
 
+bool FileChooser(int kind, const char* title, const char* start_folder, const char* start_name,
+                 const char* filter, std::string* chosen) {
+  const GtkFileChooserAction action = kind == XW_CHOOSE_SAVE     ? GTK_FILE_CHOOSER_ACTION_SAVE
+                                      : kind == XW_CHOOSE_FOLDER ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+                                                                 : GTK_FILE_CHOOSER_ACTION_OPEN;
+  const char* accept = kind == XW_CHOOSE_SAVE ? "_Save" : kind == XW_CHOOSE_FOLDER ? "_Select" : "_Open";
+  GtkWidget* dialog = gtk_file_chooser_dialog_new(title, nullptr, action, "_Cancel", GTK_RESPONSE_CANCEL,
+                                                  accept, GTK_RESPONSE_ACCEPT, nullptr);
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+  // The program asks about replacing a file itself.
+  gtk_file_chooser_set_do_overwrite_confirmation(chooser, FALSE);
+  gtk_file_chooser_set_local_only(chooser, TRUE);
+  if (start_folder && *start_folder) gtk_file_chooser_set_current_folder(chooser, start_folder);
+  if (kind == XW_CHOOSE_SAVE && start_name && *start_name) gtk_file_chooser_set_current_name(chooser, start_name);
+  if (filter && *filter && kind != XW_CHOOSE_FOLDER) {
+    GtkFileFilter* types = gtk_file_filter_new();
+    gtk_file_filter_set_name(types, filter);
+    std::string patterns = filter;
+    size_t start = 0;
+    while (start <= patterns.size()) {
+      size_t end = patterns.find_first_of("|,", start);
+      if (end == std::string::npos) end = patterns.size();
+      if (end > start) {
+        std::string one = patterns.substr(start, end - start);
+        gtk_file_filter_add_pattern(types, one.c_str());
+        // Extensions match in either case, as in the folder lists.
+        for (char& c : one) c = static_cast<char>(g_ascii_toupper(c));
+        gtk_file_filter_add_pattern(types, one.c_str());
+      }
+      start = end + 1;
+    }
+    gtk_file_chooser_add_filter(chooser, types);
+    GtkFileFilter* all = gtk_file_filter_new();
+    gtk_file_filter_set_name(all, "*");
+    gtk_file_filter_add_pattern(all, "*");
+    gtk_file_chooser_add_filter(chooser, all);
+  }
+  bool ok = false;
+  if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+    if (char* name = gtk_file_chooser_get_filename(chooser)) {
+      *chosen = name;
+      g_free(name);
+      ok = true;
+    }
+  }
+  gtk_widget_destroy(dialog);
+  while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+  return ok;
+}
+
 }  // namespace
 
 const XwCtlBackend XwCtlGtk = {
     "gtk", Create, Destroy, Update, Focus, SelectText, Text, Bar, MenuUpdate, MenuDestroy, Popup,
+    FileChooser,
 };
 
 const XwCtlBackend* XwCtlB() {

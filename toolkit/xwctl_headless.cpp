@@ -2,6 +2,7 @@
 // a platform control would), menus only their XwMenuRec, and a pop-up chooses
 // what the test asked for with XwHeadlessPopupChoice.
 #include <cstring>
+#include <string>
 
 #include "xwctl_internal.h"
 
@@ -45,7 +46,29 @@ void Popup(XwMenuRec* top, int, int, XwMenuRec** chosen, int* position) {
   }
 }
 
+std::string FileChoice;
+bool HaveFileChoice = false;
+
+bool FileChooser(int, const char*, const char*, const char*, const char*, std::string* chosen) {
+  const bool have = HaveFileChoice;
+  HaveFileChoice = false;
+  if (!have) return false;
+  *chosen = FileChoice;
+  return true;
+}
+
 }  // namespace
+
+void XwHeadlessFileChoice(const char* path) {
+  HaveFileChoice = path != nullptr;
+  if (path) {
+    // Scripted answers are Mac Roman like every toolkit text; the chooser
+    // hands back UTF-8 as a real one does.
+    char utf8[4096];
+    XwMacRomanToUtf8(path, utf8, sizeof utf8);
+    FileChoice = utf8;
+  }
+}
 
 void XwHeadlessPopupChoice(const int* path, int depth) {
   ChoiceDepth = 0;
@@ -58,4 +81,5 @@ const XwMenuRec& XwHeadlessLastPopup() { return LastPopup; }
 
 const XwCtlBackend XwCtlHeadless = {
     "headless", Create, Destroy, Update, Focus, SelectText, Text, Bar, MenuUpdate, MenuDestroy, Popup,
+    FileChooser,
 };

@@ -81,6 +81,10 @@ struct XwCtlBackend {
   // Shows a pop-up at the screen position until the user chooses or gives up;
   // sets the chosen menu and 1-based position, or leaves them untouched.
   void (*popup)(XwMenuRec* top, int root_x, int root_y, XwMenuRec** chosen, int* position);
+  // Runs a modal file chooser (texts in UTF-8); fills the chosen path and
+  // returns true, or false when the user gave up.
+  bool (*file_chooser)(int kind, const char* title, const char* start_folder,
+                       const char* start_name, const char* filter, std::string* chosen);
 };
 
 extern const XwCtlBackend XwCtlHeadless;

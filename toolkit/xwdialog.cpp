@@ -6,6 +6,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "xw_internal.h"
 #include "xwctl_internal.h"
@@ -189,4 +191,63 @@ int XwConfirm(const char* kind, const char* title, const char* message, ...) {
   XwDestroy(box);
   Box = saved;
   return answer;
+}
+
+namespace {
+
+// A chooser's UTF-8 answer as a Mac Roman text; false when the name has a
+// character Mac Roman lacks (a replaced character would name another file).
+bool ChosenToMacRoman(const std::string& utf8, std::string* out) {
+  std::vector<char> roman(utf8.size() + 1), back(utf8.size() * 3 + 1);
+  XwUtf8ToMacRoman(utf8.c_str(), roman.data(), roman.size());
+  XwMacRomanToUtf8(roman.data(), back.data(), back.size());
+  if (utf8 != back.data()) return false;
+  *out = roman.data();
+  return true;
+}
+
+std::string ToUtf8(const char* roman) {
+  if (!roman) return {};
+  std::vector<char> utf8(std::strlen(roman) * 3 + 1);
+  XwMacRomanToUtf8(roman, utf8.data(), utf8.size());
+  return utf8.data();
+}
+
+}  // namespace
+
+int XwFileChooser(int kind, const char* title, char* path, int path_size, char* folder,
+                  int folder_size, const char* filter) {
+  if (kind < XW_CHOOSE_OPEN || kind > XW_CHOOSE_FOLDER) return 0;
+  if (kind != XW_CHOOSE_FOLDER && (!path || path_size <= 0)) return 0;
+  if (kind == XW_CHOOSE_FOLDER && (!folder || folder_size <= 0) && (!path || path_size <= 0)) return 0;
+
+  // The start folder: the one given, else the folder part of the start path.
+  std::string start_path = path && path_size > 0 ? std::string(path, strnlen(path, size_t(path_size))) : "";
+  std::string start_folder = folder && folder_size > 0 ? std::string(folder, strnlen(folder, size_t(folder_size))) : "";
+  std::string start_name = start_path;
+  size_t slash = start_path.rfind('/');
+  if (slash != std::string::npos) {
+    if (start_folder.empty()) start_folder = start_path.substr(0, slash);
+    start_name = start_path.substr(slash + 1);
+  }
+
+  std::string chosen_utf8;
+  if (!XwCtlB()->file_chooser(kind, ToUtf8(title).c_str(), ToUtf8(start_folder.c_str()).c_str(),
+                              ToUtf8(start_name.c_str()).c_str(), filter, &chosen_utf8))
+    return 0;
+  std::string chosen;
+  if (chosen_utf8.empty() || !ChosenToMacRoman(chosen_utf8, &chosen)) return 0;
+
+  std::string chosen_folder = chosen;
+  if (kind != XW_CHOOSE_FOLDER) {
+    size_t cut = chosen.rfind('/');
+    chosen_folder = cut == std::string::npos ? "" : cut == 0 ? "/" : chosen.substr(0, cut);
+  }
+  // Everything must fit before anything is written.
+  const bool to_path = kind != XW_CHOOSE_FOLDER || (!folder || folder_size <= 0);
+  if (to_path && chosen.size() >= size_t(path_size)) return 0;
+  if (folder && folder_size > 0 && chosen_folder.size() >= size_t(folder_size)) return 0;
+  if (to_path) std::memcpy(path, chosen.c_str(), chosen.size() + 1);
+  if (folder && folder_size > 0) std::memcpy(folder, chosen_folder.c_str(), chosen_folder.size() + 1);
+  return 1;
 }

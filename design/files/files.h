@@ -43,7 +43,14 @@ int copy(const char* message, const char* from, const char* to);
 // 0 when both files can be read and hold the same bytes, else 1.
 int diff(const char* a, const char* b);
 
-// The file dialogs as every Part calls them: the status bar is suspended
+// Installs the toolkit's file chooser as the image-file library's dialogs
+// (done once at start-up, after the window session is open).
+void ZK_InstallFileDialogs();
+// The handler it installs: runs the toolkit's chooser for a library dialog;
+// a save takes the format whose name patterns match the chosen file.
+int ZK_FileDialog(ZefDialogRequest* request);
+
+// The file dialogs as the program calls them: the status bar is suspended
 // around the library's dialog. Non-zero when a file was chosen.
 int ZK_OpenFileDialog(const char* title, char* path, char* folder, const char* filter);
 int ZK_SaveFileDialog(const char* title, char* path, int* format, int* option, char* folder,

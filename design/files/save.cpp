@@ -8,6 +8,7 @@
 // file as "LastSave.xpf" in the same folder.
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
@@ -20,6 +21,7 @@
 #include "neighbours.h"
 #include "platform.h"
 #include "shell.h"
+#include "xwctl.h"
 
 static_assert(offsetof(ImageRec, ncolors) == 32 && offsetof(ImageRec, rle_bits) == 52 &&
                   offsetof(ImageRec, head_reserved2) == 57 && sizeof(XpfImageHeader) == 60,
@@ -102,6 +104,40 @@ int XPFWriteFields(XpfFile* file, const ImageRec* rec) {
   }
   return 0;
 }
+
+int ZK_FileDialog(ZefDialogRequest* request) {
+  if (!request) return 0;
+  const int chosen = XwFileChooser(request->kind, request->title, request->path, request->path_size,
+                                   request->folder, request->folder_size, request->filter);
+  if (!chosen || request->kind != XW_CHOOSE_SAVE || !request->path) return chosen;
+  // The format follows the chosen name's extension among the writable
+  // formats; an unknown extension keeps the native format.
+  std::string name = request->path;
+  const size_t slash = name.rfind('/');
+  if (slash != std::string::npos) name.erase(0, slash + 1);
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  int count = 0;
+  const ZefFormatRec* formats = ZEF_FormatInfo(&count);
+  for (int i = 0; formats && i < count; ++i) {
+    if (!(formats[i].flags & ZEF_CAN_WRITE)) continue;
+    std::string patterns(formats[i].patterns, strnlen(formats[i].patterns, sizeof formats[i].patterns));
+    for (char& c : patterns) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    size_t start = 0;
+    while (start <= patterns.size()) {
+      size_t end = patterns.find_first_of("|,", start);
+      if (end == std::string::npos) end = patterns.size();
+      if (end > start && OS_MatchName(patterns.substr(start, end - start).c_str(), name.c_str())) {
+        request->format = formats[i].id;
+        request->option = 0;
+        return chosen;
+      }
+      start = end + 1;
+    }
+  }
+  return chosen;
+}
+
+void ZK_InstallFileDialogs() { ZEF_SetDialogHandler(ZK_FileDialog); }
 
 int ZK_OpenFileDialog(const char* title, char* path, char* folder, const char* filter) {
   StatusBar(10);
