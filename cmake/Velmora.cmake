@@ -20,8 +20,11 @@ function(velmora_test name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} velmora_test_main GTest::gtest GTest::gmock)
   set(labels ${T_LABEL})
   set(env "")
+  set(extra "")
   if(T_DISPLAY)
     list(APPEND labels display)
+    # Windows of two programs on one screen would cover each other's pixels.
+    set(extra " RESOURCE_LOCK xdisplay")
   else()
     set(env "XW_BACKEND=headless")
   endif()
@@ -32,7 +35,7 @@ function(velmora_test name)
   # on the discovered tests from an include file that CTest reads after them.
   set(label_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
   file(WRITE ${label_file}
-    "if(DEFINED ${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${labels}\")\nendif()\n")
+    "if(DEFINED ${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${labels}\"${extra})\nendif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${label_file})
 endfunction()
 
