@@ -499,6 +499,26 @@ void U_Stop() {
   L_Undo[UndoCount].kind = U_NONE;
 }
 
+namespace {
+
+// Restores a combination step and records the present table on the other
+// stack, so that the step can be taken back.
+void swap_combinations(const UndoRec& from, UndoRec* stack, uint8_t* count, const char* kind) {
+  if (from.n_layers != Image.n_layers) return;  // the layers changed since: not restorable
+  if (save_combinations(stack[*count], kind)) ++*count;
+  if (load_combinations(from)) SetColormap(224);
+}
+
+// Drops the step just used from the top of its stack.
+void end_step(UndoRec* stack, uint8_t* count) {
+  --*count;
+  drop_record(stack[*count]);
+  refresh_bars();
+  Area_refresh(1);
+}
+
+}  // namespace
+
 void Undo() {
   if (UndoCount == 0) return;
   if (L_Undo[UndoCount].kind == U_LINES) U_Stop();
@@ -522,20 +542,13 @@ void Undo() {
       drop_all(L_Redo, &RedoCount);
       LoadImage(r.path, 1, 0);
       break;
-    case U_COMBOS: {
-      if (r.n_layers != Image.n_layers) break;  // the layers changed since: not restorable
-      UndoRec& s = L_Redo[RedoCount];
-      if (save_combinations(s, "redo")) ++RedoCount;
-      if (load_combinations(r)) SetColormap(224);
+    case U_COMBOS:
+      swap_combinations(r, L_Redo, &RedoCount, "redo");
       break;
-    }
     default:
       break;
   }
-  --UndoCount;
-  drop_record(L_Undo[UndoCount]);
-  refresh_bars();
-  Area_refresh(1);
+  end_step(L_Undo, &UndoCount);
 }
 
 void Redo() {
@@ -546,18 +559,11 @@ void Redo() {
     case U_LINES:
       swap_lines(s, L_Undo, &UndoCount, "undo");
       break;
-    case U_COMBOS: {
-      if (s.n_layers != Image.n_layers) break;
-      UndoRec& r = L_Undo[UndoCount];
-      if (save_combinations(r, "undo")) ++UndoCount;
-      if (load_combinations(s)) SetColormap(224);
+    case U_COMBOS:
+      swap_combinations(s, L_Undo, &UndoCount, "undo");
       break;
-    }
     default:
       break;
   }
-  --RedoCount;
-  drop_record(L_Redo[RedoCount]);
-  refresh_bars();
-  Area_refresh(1);
+  end_step(L_Redo, &RedoCount);
 }
