@@ -267,6 +267,36 @@ int OS_ReplaceFile(const char* path, const void* data, size_t size, mode_t mode)
   return 1;
 }
 
+int OS_ReadAt(int fd, void* buffer, size_t size, uint64_t offset) {
+  auto* p = static_cast<uint8_t*>(buffer);
+  while (size > 0) {
+    const ssize_t n = pread(fd, p, size, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) return 0;
+    p += n;
+    size -= static_cast<size_t>(n);
+    offset += static_cast<uint64_t>(n);
+  }
+  return 1;
+}
+
+int OS_WriteAt(int fd, const void* buffer, size_t size, uint64_t offset) {
+  const auto* p = static_cast<const uint8_t*>(buffer);
+  while (size > 0) {
+    const ssize_t n = pwrite(fd, p, size, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = ENOSPC;
+      return -1;
+    }
+    p += n;
+    size -= static_cast<size_t>(n);
+    offset += static_cast<uint64_t>(n);
+  }
+  return 1;
+}
+
 void DBG_open() {}
 
 int DBG_printf(const char* format, ...) {

@@ -126,6 +126,13 @@ int OS_SystemPath(const char* path, char* out, size_t size);
 // mode and renamed over the target. 1 when done, 0 on failure (errno set).
 int OS_ReplaceFile(const char* path, const void* data, size_t size, mode_t mode);
 
+// Reads exactly size bytes at offset (interrupted reads resumed): 1 when all
+// were read, 0 when the file ends first, -1 on an error (errno set).
+int OS_ReadAt(int fd, void* buffer, size_t size, uint64_t offset);
+// Writes exactly size bytes at offset: 1 when all were written, -1 on an
+// error (errno set; ENOSPC when the system takes no more).
+int OS_WriteAt(int fd, const void* buffer, size_t size, uint64_t offset);
+
 void DBG_open();
 int DBG_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

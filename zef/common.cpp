@@ -11,6 +11,7 @@
 #include <cstring>
 #include <random>
 
+#include "platform.h"
 #include "zef_internal.h"
 
 namespace zef {
@@ -81,18 +82,7 @@ int SafeFile::Write(const void* data, size_t bytes) {
 
 int SafeFile::WriteAt(const void* data, size_t bytes, uint64_t offset) {
   if (Flush() != 0) return -1;
-  const uint8_t* p = static_cast<const uint8_t*>(data);
-  size_t done = 0;
-  while (done < bytes) {
-    ssize_t n = pwrite(fd_, p + done, bytes - done, static_cast<off_t>(offset + done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    if (n == 0) return Fail(ENOSPC);
-    done += static_cast<size_t>(n);
-  }
-  return 0;
+  return OS_WriteAt(fd_, data, bytes, offset) == 1 ? 0 : -1;
 }
 
 int SafeFile::Commit() {
@@ -130,18 +120,9 @@ void SafeFile::Abort() {
 }
 
 int ReadAt(int fd, void* data, size_t bytes, uint64_t offset) {
-  uint8_t* p = static_cast<uint8_t*>(data);
-  size_t done = 0;
-  while (done < bytes) {
-    ssize_t n = pread(fd, p + done, bytes - done, static_cast<off_t>(offset + done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    if (n == 0) return Fail(ZEF_ERR_DAMAGED);
-    done += static_cast<size_t>(n);
-  }
-  return 0;
+  const int r = OS_ReadAt(fd, data, bytes, offset);
+  if (r == 0) return Fail(ZEF_ERR_DAMAGED);  // the file ends before the data
+  return r == 1 ? 0 : -1;
 }
 
 std::string Extension(const char* path) {

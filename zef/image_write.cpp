@@ -59,7 +59,9 @@ int WriteTiffInfo(ZefState& st) {
   return 0;
 }
 
-int WritePngInfo(ZefState& st) {
+// A stdio stream over the target's new file, for the codecs that write
+// through one; 0 when opened.
+int OpenStream(ZefState& st) {
   const int fd = dup(st.target.Descriptor());
   if (fd < 0) return -1;
   st.stream = fdopen(fd, "wb");
@@ -67,6 +69,11 @@ int WritePngInfo(ZefState& st) {
     close(fd);
     return -1;
   }
+  return 0;
+}
+
+int WritePngInfo(ZefState& st) {
+  if (OpenStream(st) != 0) return -1;
   st.palette.resize(static_cast<size_t>(std::max(st.info.colors, 1)));
   st.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
   if (!st.png) return Fail(ENOMEM);
@@ -96,13 +103,7 @@ int WritePngInfo(ZefState& st) {
 }
 
 int WriteJpegInfo(ZefState& st) {
-  const int fd = dup(st.target.Descriptor());
-  if (fd < 0) return -1;
-  st.stream = fdopen(fd, "wb");
-  if (!st.stream) {
-    close(fd);
-    return -1;
-  }
+  if (OpenStream(st) != 0) return -1;
   st.jpeg_out.err = jpeg_std_error(&st.jpeg_error.manager);
   st.jpeg_error.manager.error_exit = JpegExit;
   st.jpeg_error.manager.emit_message = JpegSilent;

@@ -57,30 +57,12 @@ int create_temp(const char* kind, char* path, size_t size, int flags = O_WRONLY)
 }
 
 bool write_at(int fd, const void* buffer, size_t size, int64_t offset) {
-  const auto* p = static_cast<const uint8_t*>(buffer);
-  while (size > 0) {
-    const ssize_t n = pwrite(fd, p, size, static_cast<off_t>(offset));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    size -= static_cast<size_t>(n);
-    offset += n;
-  }
-  return true;
+  return offset >= 0 && OS_WriteAt(fd, buffer, size, static_cast<uint64_t>(offset)) == 1;
 }
 
 // Reads exactly size bytes at offset; false on a short read.
 bool read_at(int fd, void* buffer, size_t size, int64_t offset) {
-  auto* p = static_cast<uint8_t*>(buffer);
-  while (size > 0) {
-    const ssize_t n = pread(fd, p, size, static_cast<off_t>(offset));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    size -= static_cast<size_t>(n);
-    offset += n;
-  }
-  return true;
+  return offset >= 0 && OS_ReadAt(fd, buffer, size, static_cast<uint64_t>(offset)) == 1;
 }
 
 void remove_file(UndoRec& r) {
