@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "ccs_internal.h"
+#include "colorlib/ccs_internal.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <ctime>
 #include <string>
 
-#include "ccs_internal.h"
+#include "colorlib/ccs_internal.h"
 
 namespace {
 

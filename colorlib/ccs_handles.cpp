@@ -8,7 +8,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "ccs_internal.h"
+#include "colorlib/ccs_internal.h"
 
 namespace {
 

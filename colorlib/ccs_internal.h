@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "colorlib.h"
+#include "colorlib/colorlib.h"
 
 // One measured sample or one L*a*b* table entry.
 struct GamutSample {

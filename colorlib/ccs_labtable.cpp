@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "ccs_internal.h"
+#include "colorlib/ccs_internal.h"
 
 namespace {
 

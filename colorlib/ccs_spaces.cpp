@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "colorlib.h"
+#include "colorlib/colorlib.h"
 
 namespace {
 

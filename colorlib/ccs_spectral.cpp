@@ -5,7 +5,7 @@
 #include <cstring>
 #include <memory>
 
-#include "colorlib.h"
+#include "colorlib/colorlib.h"
 
 namespace {
 

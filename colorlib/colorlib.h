@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <span>
 
-#include "ccs_limits.h"
+#include "colorlib/ccs_limits.h"
 
 // 0: none; 1..50: a gamut; 200..219: an ICC profile.
 using CcsHandle = int;

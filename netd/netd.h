@@ -8,8 +8,8 @@
 #include <netinet/in.h>
 #include <vector>
 
-#include "qrn_protocol.h"
-#include "request.h"
+#include "netd/qrn_protocol.h"
+#include "printd/request.h"
 
 // Display name and id of one printer of the system print service.
 struct PrinterNameEntry {

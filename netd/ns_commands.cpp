@@ -18,8 +18,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "netd.h"
-#include "platform.h"
+#include "netd/netd.h"
+#include "platform/platform.h"
 
 char SpoolDir[256];
 char GamutDir[256];

@@ -14,7 +14,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "netd.h"
+#include "netd/netd.h"
 
 namespace {
 

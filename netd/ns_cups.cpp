@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "netd.h"
+#include "netd/netd.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "netd.h"
+#include "netd/netd.h"
 
 namespace {
 

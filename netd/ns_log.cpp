@@ -8,7 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "netd.h"
+#include "netd/netd.h"
 
 int Cons_debug = 0;
 

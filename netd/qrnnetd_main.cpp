@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "netd.h"
+#include "netd/netd.h"
 
 int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i)

@@ -1,6 +1,6 @@
 // Numeric helpers. Stateless; every matrix or vector returned is new and
 // belongs to the caller (fmat_free, fvect_free).
-#include "numeric.h"
+#include "numeric/numeric.h"
 
 #include <algorithm>
 #include <climits>

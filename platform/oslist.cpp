@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "platform.h"
+#include "platform/platform.h"
 
 namespace {
 

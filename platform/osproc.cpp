@@ -9,7 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "platform.h"
+#include "platform/platform.h"
 
 OsThread OS_StartThread(void* (*function)(void*), void* argument) {
   pthread_t t;

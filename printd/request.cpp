@@ -1,6 +1,6 @@
 // Print-request record conversion and the spool-file reader and writer.
 // No state; spool files are treated as written by a stranger.
-#include "request.h"
+#include "printd/request.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform.h"
+#include "platform/platform.h"
 
 void cv_short(void* word) {
   auto* b = static_cast<uint8_t*>(word);

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "efx.h"
-#include "efxlimits.h"
-#include "platform.h"
+#include "screens/efx.h"
+#include "screens/efxlimits.h"
+#include "platform/platform.h"
 
 namespace {
 

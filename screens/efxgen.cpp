@@ -12,10 +12,10 @@
 #include <numbers>
 #include <vector>
 
-#include "efx.h"
-#include "efxinternal.h"
-#include "efxlimits.h"
-#include "numeric.h"
+#include "screens/efx.h"
+#include "screens/efxinternal.h"
+#include "screens/efxlimits.h"
+#include "numeric/numeric.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <cstring>
 #include <numbers>
 
-#include "efx.h"
-#include "efxlimits.h"
+#include "screens/efx.h"
+#include "screens/efxlimits.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // r[i] = r[i-3] + r[i-31] with the C library's random() seeding, kept private
 // so that per-pixel draws neither lock nor disturb other users of random().
 // Owns EFX_rng, which starts seeded with 1 as random() does.
-#include "efx.h"
+#include "screens/efx.h"
 
 namespace {
 

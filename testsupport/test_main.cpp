@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "testsupport.h"
+#include "testsupport/testsupport.h"
 
 namespace testsupport {
 extern bool g_adopt_root;

@@ -1,15 +1,15 @@
 // Message catalogue loader: chooses the user's language, reads the catalogue
 // file of that language into MSX and converts it from ISO Latin-1 to Mac Roman.
 // Owns MSX (module state, filled once at start, then read-only).
-#include "msgcat.h"
+#include "toolkit/msgcat.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 
-#include "platform.h"
-#include "xw.h"
+#include "platform/platform.h"
+#include "toolkit/xw.h"
 
 char MSX[MSG_COUNT][MSG_SLOT_BYTES];
 

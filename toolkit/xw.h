@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "xw_limits.h"
+#include "toolkit/xw_limits.h"
 
 // ---------------------------------------------------------------------------
 // Records

@@ -5,7 +5,7 @@
 
 #include <cairo.h>
 
-#include "xw.h"
+#include "toolkit/xw.h"
 
 // A top-level window or docked panel as the toolkit keeps it: its backing
 // surface (every drawing call draws here, at any time) and the backend's

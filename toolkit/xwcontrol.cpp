@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "xw_internal.h"
-#include "xwctl_internal.h"
+#include "toolkit/xw_internal.h"
+#include "toolkit/xwctl_internal.h"
 
 namespace {
 

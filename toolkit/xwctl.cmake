@@ -8,7 +8,7 @@ target_sources(toolkit PRIVATE
   ${CMAKE_CURRENT_SOURCE_DIR}/xwctl_gtk.cpp)
 
 velmora_test(xwctl_tests LABEL toolkit
-  SOURCES tests/menu_test.cpp tests/control_test.cpp tests/dialog_test.cpp tests/toolbar_test.cpp
+  SOURCES tests/menu_test.cpp tests/control_test.cpp tests/xwdialog_test.cpp tests/toolbar_test.cpp
           tests/filechooser_test.cpp
   LIBS toolkit)
 

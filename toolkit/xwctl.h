@@ -9,8 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "xw.h"
-#include "xwctl_limits.h"
+#include "toolkit/xw.h"
+#include "toolkit/xwctl_limits.h"
 
 // ---------------------------------------------------------------------------
 // Menus

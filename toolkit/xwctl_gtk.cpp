@@ -11,8 +11,8 @@
 #include <map>
 #include <string>
 
-#include "xw_internal.h"
-#include "xwctl_internal.h"
+#include "toolkit/xw_internal.h"
+#include "toolkit/xwctl_internal.h"
 
 namespace {
 

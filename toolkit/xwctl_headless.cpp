@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "xwctl_internal.h"
+#include "toolkit/xwctl_internal.h"
 
 namespace {
 

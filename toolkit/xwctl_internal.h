@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "xwctl.h"
+#include "toolkit/xwctl.h"
 
 // A menu made from a table (menu bar menu or pop-up). Owned by the toolkit:
 // menu-bar menus live until the bar is replaced, pop-up menus until the

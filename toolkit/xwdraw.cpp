@@ -9,7 +9,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "xw_internal.h"
+#include "toolkit/xw_internal.h"
 
 int DashCount = 0;
 float DashOffset = 0;

@@ -9,7 +9,7 @@
 #include <deque>
 #include <cstdio>
 
-#include "xw_internal.h"
+#include "toolkit/xw_internal.h"
 
 XwEvent Inp;
 XwTimerSlot Timers[XW_TIMER_SLOTS];

@@ -13,7 +13,7 @@
 #include <cstring>
 #include <vector>
 
-#include "xw_internal.h"
+#include "toolkit/xw_internal.h"
 
 namespace {
 

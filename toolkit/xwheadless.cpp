@@ -2,7 +2,7 @@
 // comes from a display, and the clock is virtual: waiting for a timer moves the
 // clock to it at once, so timer tests are exact and quick. Tests post input
 // with XwQueueRaw and read pixels back with XwReadPixel.
-#include "xw_internal.h"
+#include "toolkit/xw_internal.h"
 
 namespace {
 

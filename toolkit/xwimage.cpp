@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "xw_internal.h"
+#include "toolkit/xw_internal.h"
 
 void* XWcursors[XW_CURSORS];
 

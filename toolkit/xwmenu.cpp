@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "xw_internal.h"
-#include "xwctl_internal.h"
+#include "toolkit/xw_internal.h"
+#include "toolkit/xwctl_internal.h"
 
 XwWindow* W_MenuBar = nullptr;
 

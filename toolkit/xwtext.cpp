@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "xw_internal.h"
+#include "toolkit/xw_internal.h"
 
 XwFont* XWF_NORMAL = nullptr;
 XwFont* XWF_BOLD = nullptr;

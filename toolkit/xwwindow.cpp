@@ -12,7 +12,7 @@
 
 #include <vector>
 
-#include "xw_internal.h"
+#include "toolkit/xw_internal.h"
 
 XwWindow* W_Root = nullptr;
 XwWindow* W_Start = nullptr;

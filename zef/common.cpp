@@ -11,8 +11,8 @@
 #include <cstring>
 #include <random>
 
-#include "platform.h"
-#include "zef_internal.h"
+#include "platform/platform.h"
+#include "zef/zef_internal.h"
 
 namespace zef {
 

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "zef_internal.h"
+#include "zef/zef_internal.h"
 
 namespace zef::img {
 

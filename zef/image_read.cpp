@@ -2,7 +2,7 @@
 // source into ZefImageInfo, and its rows as indices, RGB or channel bytes.
 // Sequential sources are restarted from the top when a row behind them is
 // asked for. State: the ZefState of each open image.
-#include "image_internal.h"
+#include "zef/image_internal.h"
 
 using namespace zef;
 using namespace zef::img;

@@ -3,7 +3,7 @@
 // file. Foreign files are written under a temporary name beside the target
 // and renamed over it by ZEF_Close when complete. State: the ZefState of each
 // open image.
-#include "image_internal.h"
+#include "zef/image_internal.h"
 
 using namespace zef;
 using namespace zef::img;

@@ -6,7 +6,7 @@
 
 #include <cstdlib>
 
-#include "zef_internal.h"
+#include "zef/zef_internal.h"
 
 using namespace zef;
 

@@ -13,7 +13,7 @@
 #include <new>
 #include <vector>
 
-#include "zef_internal.h"
+#include "zef/zef_internal.h"
 
 using namespace zef;
 

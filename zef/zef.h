@@ -18,7 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "zef_limits.h"
+#include "zef/zef_limits.h"
 
 // ---------------------------------------------------------------------------
 // Error numbers (errno values) of the library

@@ -10,7 +10,7 @@
 #include <span>
 #include <string>
 
-#include "zef.h"
+#include "zef/zef.h"
 
 static_assert(std::endian::native == std::endian::little,
               "stored records are little-endian images of the in-memory ones");

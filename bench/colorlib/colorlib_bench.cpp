@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "colorlib.h"
+#include "colorlib/colorlib.h"
 
 namespace {
 

@@ -23,8 +23,8 @@
 #include <string>
 #include <vector>
 
-#include "imagestore.h"
-#include "mt.h"
+#include "design/imagestore/imagestore.h"
+#include "design/shell/mt.h"
 
 namespace {
 

@@ -19,9 +19,9 @@
 #include <unordered_set>
 #include <vector>
 
-#include "imagestore.h"
-#include "layers.h"
-#include "mt.h"
+#include "design/imagestore/imagestore.h"
+#include "design/imagestore/layers.h"
+#include "design/shell/mt.h"
 
 namespace {
 

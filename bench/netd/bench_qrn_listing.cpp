@@ -18,9 +18,9 @@
 #include <thread>
 #include <vector>
 
-#include "nc.h"
-#include "qrn_harness.h"
-#include "request.h"
+#include "design/printclient/nc/nc.h"
+#include "netd/tests/qrn_harness.h"
+#include "printd/request.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "efx.h"
-#include "platform.h"
+#include "screens/efx.h"
+#include "platform/platform.h"
 
 namespace {
 

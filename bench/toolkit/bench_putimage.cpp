@@ -8,7 +8,7 @@
 
 #include <cstdlib>
 
-#include "xw.h"
+#include "toolkit/xw.h"
 
 namespace {
 

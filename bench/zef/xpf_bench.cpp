@@ -23,8 +23,8 @@
 #include <string>
 #include <vector>
 
-#include "zef.h"
-#include "zef_internal.h"
+#include "zef/zef.h"
+#include "zef/zef_internal.h"
 
 namespace {
 

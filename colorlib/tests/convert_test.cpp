@@ -11,8 +11,8 @@
 #include <cstring>
 #include <random>
 
-#include "ccs_internal.h"
-#include "fixtures.h"
+#include "colorlib/ccs_internal.h"
+#include "colorlib/tests/fixtures.h"
 
 namespace {
 

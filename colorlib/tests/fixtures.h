@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "colorlib.h"
-#include "testsupport.h"
+#include "colorlib/colorlib.h"
+#include "testsupport/testsupport.h"
 
 namespace fixtures {
 

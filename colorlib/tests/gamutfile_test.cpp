@@ -8,8 +8,8 @@
 #include <functional>
 #include <string>
 
-#include "ccs_internal.h"
-#include "fixtures.h"
+#include "colorlib/ccs_internal.h"
+#include "colorlib/tests/fixtures.h"
 
 namespace {
 

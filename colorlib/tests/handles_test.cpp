@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "colorlib.h"
-#include "fixtures.h"
+#include "colorlib/colorlib.h"
+#include "colorlib/tests/fixtures.h"
 
 namespace {
 

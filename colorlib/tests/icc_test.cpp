@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "ccs_internal.h"
-#include "fixtures.h"
+#include "colorlib/ccs_internal.h"
+#include "colorlib/tests/fixtures.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "ccs_internal.h"
-#include "fixtures.h"
+#include "colorlib/ccs_internal.h"
+#include "colorlib/tests/fixtures.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "colorlib.h"
+#include "colorlib/colorlib.h"
 
 namespace {
 

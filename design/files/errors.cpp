@@ -11,9 +11,9 @@
 #include <random>
 #include <string>
 
-#include "files.h"
-#include "neighbours.h"
-#include "shell.h"
+#include "design/files/files.h"
+#include "design/files/neighbours.h"
+#include "design/shell/shell.h"
 
 namespace {
 

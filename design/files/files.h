@@ -3,8 +3,8 @@
 // it runs on the user-interface thread.
 #pragma once
 
-#include "imagestore.h"
-#include "zef.h"
+#include "design/imagestore/imagestore.h"
+#include "zef/zef.h"
 
 // Save modes of SaveImage.
 constexpr int SAVE_UNDO = 8;    // whole-image undo snapshot into the step's file

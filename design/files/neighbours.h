@@ -26,8 +26,8 @@ struct FilesShellState {
 FilesShellState* FilesShell();
 
 // Window toolkit and message catalogue
-#include "msgcat.h"
-#include "xw.h"
+#include "toolkit/msgcat.h"
+#include "toolkit/xw.h"
 
 // Foreign formats: writes the edited image in a chosen format (reports its
 // own errors).

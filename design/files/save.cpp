@@ -17,11 +17,11 @@
 #include <strings.h>
 #include <string>
 
-#include "files.h"
-#include "neighbours.h"
-#include "platform.h"
-#include "shell.h"
-#include "xwctl.h"
+#include "design/files/files.h"
+#include "design/files/neighbours.h"
+#include "platform/platform.h"
+#include "design/shell/shell.h"
+#include "toolkit/xwctl.h"
 
 static_assert(offsetof(ImageRec, ncolors) == 32 && offsetof(ImageRec, rle_bits) == 52 &&
                   offsetof(ImageRec, head_reserved2) == 57 && sizeof(XpfImageHeader) == 60,

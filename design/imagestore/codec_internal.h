@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "imagestore.h"
+#include "design/imagestore/imagestore.h"
 
 namespace imagestore {
 

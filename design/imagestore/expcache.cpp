@@ -9,9 +9,9 @@
 #include <memory>
 #include <vector>
 
-#include "codec_internal.h"
-#include "shell.h"
-#include "undo.h"
+#include "design/imagestore/codec_internal.h"
+#include "design/shell/shell.h"
+#include "design/imagestore/undo.h"
 
 using namespace imagestore;
 

@@ -10,8 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "imagestore_limits.h"
-#include "zef.h"
+#include "design/imagestore/imagestore_limits.h"
+#include "zef/zef.h"
 
 struct LayerRec;       // layers.h
 struct TextBoxRec;     // text boxes of the shell

@@ -10,12 +10,12 @@
 #include <cstring>
 #include <string>
 
-#include "efx.h"
-#include "imagestore.h"
-#include "layers.h"
-#include "mt.h"
-#include "neighbours.h"
-#include "platform.h"
+#include "screens/efx.h"
+#include "design/imagestore/imagestore.h"
+#include "design/imagestore/layers.h"
+#include "design/shell/mt.h"
+#include "design/imagestore/neighbours.h"
+#include "platform/platform.h"
 
 using namespace imagestore;
 

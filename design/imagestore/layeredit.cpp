@@ -8,11 +8,11 @@
 #include <cstring>
 #include <vector>
 
-#include "imagestore.h"
-#include "layers.h"
-#include "neighbours.h"
-#include "shell.h"
-#include "undo.h"
+#include "design/imagestore/imagestore.h"
+#include "design/imagestore/layers.h"
+#include "design/imagestore/neighbours.h"
+#include "design/shell/shell.h"
+#include "design/imagestore/undo.h"
 
 using namespace imagestore;
 

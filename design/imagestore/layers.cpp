@@ -9,11 +9,11 @@
 #include <cstring>
 #include <vector>
 
-#include "codec_internal.h"
-#include "layers.h"
-#include "neighbours.h"
-#include "shell.h"
-#include "undo.h"
+#include "design/imagestore/codec_internal.h"
+#include "design/imagestore/layers.h"
+#include "design/imagestore/neighbours.h"
+#include "design/shell/shell.h"
+#include "design/imagestore/undo.h"
 
 using namespace imagestore;
 

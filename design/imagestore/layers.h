@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "imagestore_limits.h"
+#include "design/imagestore/imagestore_limits.h"
 
 struct EfxScreen;
 

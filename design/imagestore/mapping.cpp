@@ -16,8 +16,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "codec_internal.h"
-#include "zef.h"
+#include "design/imagestore/codec_internal.h"
+#include "zef/zef.h"
 
 using namespace imagestore;
 

@@ -11,10 +11,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "imagestore.h"
-#include "neighbours.h"
-#include "platform.h"
-#include "shell.h"
+#include "design/imagestore/imagestore.h"
+#include "design/imagestore/neighbours.h"
+#include "platform/platform.h"
+#include "design/shell/shell.h"
 
 using namespace imagestore;
 

@@ -40,9 +40,9 @@ int ToolBar(int op);
 extern char RASTERS_DIRECTORY[];
 
 // Image files
-#include "files.h"
+#include "design/files/files.h"
 void LoadImage(const char* path, int mode, int repair);
 
 // Window toolkit and message catalogue
-#include "msgcat.h"
-#include "xwctl.h"
+#include "toolkit/msgcat.h"
+#include "toolkit/xwctl.h"

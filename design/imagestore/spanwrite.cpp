@@ -5,17 +5,17 @@
 // cache holds the sub-line), raw words in place, or a rebuilt run-length
 // sub-line. Keeps the effect state of the row (SL_spray, D_spray, D_pattern,
 // SL_shade) and FillLineIndex; the buffers belong to the drawing subsystem.
-#include "spanwrite.h"
+#include "design/imagestore/spanwrite.h"
 
 #include <algorithm>
 #include <cstring>
 #include <utility>
 #include <vector>
 
-#include "codec_internal.h"
-#include "efx.h"
-#include "shell.h"
-#include "undo.h"
+#include "design/imagestore/codec_internal.h"
+#include "screens/efx.h"
+#include "design/shell/shell.h"
+#include "design/imagestore/undo.h"
 
 using namespace imagestore;
 

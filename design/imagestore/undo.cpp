@@ -7,7 +7,7 @@
 // Step files are read back only after every record in them was checked
 // against the image (row, sub-line, class, length, runs and colour indices),
 // so that a damaged or foreign file changes nothing.
-#include "undo.h"
+#include "design/imagestore/undo.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -20,10 +20,10 @@
 #include <unordered_set>
 #include <vector>
 
-#include "codec_internal.h"
-#include "neighbours.h"
-#include "platform.h"
-#include "shell.h"
+#include "design/imagestore/codec_internal.h"
+#include "design/imagestore/neighbours.h"
+#include "platform/platform.h"
+#include "design/shell/shell.h"
 
 using namespace imagestore;
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "imagestore.h"
+#include "design/imagestore/imagestore.h"
 
 // Step kinds.
 enum : int32_t {

@@ -2,7 +2,7 @@
 // acknowledgement pipe (one byte out per barrier), its thread and its busy
 // flag; a counting semaphore counts the free workers. States: not started ->
 // running (MT_Start) -> stopped (MT_End, back to running calls in the caller).
-#include "mt.h"
+#include "design/shell/mt.h"
 
 #include <fcntl.h>
 #include <semaphore.h>
@@ -12,7 +12,7 @@
 #include <atomic>
 #include <cerrno>
 
-#include "platform.h"
+#include "platform/platform.h"
 
 int NumberOfProcessors = 1;
 

@@ -1,7 +1,7 @@
 // Repeat folding of image coordinates: the one operation that the display,
 // the cursor and the image store's repeat-view span access share.
-#include "imagestore.h"
-#include "shell.h"
+#include "design/imagestore/imagestore.h"
+#include "design/shell/shell.h"
 
 namespace {
 

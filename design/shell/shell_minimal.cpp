@@ -4,7 +4,7 @@
 // Remove this file when the shell's own bodies land.
 #include <cstdlib>
 
-#include "shell.h"
+#include "design/shell/shell.h"
 
 namespace {
 int progress_levels = 0;  // open progress levels, at most 4 nest

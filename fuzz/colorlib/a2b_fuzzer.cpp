@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <span>
 
-#include "ccs_internal.h"
+#include "colorlib/ccs_internal.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CcsA2BTable table;

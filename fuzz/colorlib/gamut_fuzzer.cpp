@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "ccs_internal.h"
+#include "colorlib/ccs_internal.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 1 << 16) return 0;

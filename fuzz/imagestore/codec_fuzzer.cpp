@@ -15,7 +15,7 @@
 #include <cstring>
 #include <vector>
 
-#include "imagestore.h"
+#include "design/imagestore/imagestore.h"
 
 namespace {
 

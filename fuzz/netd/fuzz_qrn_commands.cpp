@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "netd.h"
+#include "netd/netd.h"
 
 namespace {
 std::string g_root;

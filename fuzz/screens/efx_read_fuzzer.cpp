@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "efx.h"
+#include "screens/efx.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 20)) return 0;  // larger inputs only slow the run down

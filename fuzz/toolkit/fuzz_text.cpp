@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "xw.h"
+#include "toolkit/xw.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 4096) return 0;

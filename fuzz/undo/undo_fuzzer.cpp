@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "imagestore.h"
-#include "undo.h"
+#include "design/imagestore/imagestore.h"
+#include "design/imagestore/undo.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "zef.h"
+#include "zef/zef.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 65536) return 0;

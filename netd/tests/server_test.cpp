@@ -19,11 +19,11 @@
 #include <thread>
 #include <vector>
 
-#include "nc.h"
-#include "netd.h"
-#include "qrn_harness.h"
-#include "request.h"
-#include "testsupport.h"
+#include "design/printclient/nc/nc.h"
+#include "netd/netd.h"
+#include "netd/tests/qrn_harness.h"
+#include "printd/request.h"
+#include "testsupport/testsupport.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <random>
 
-#include "numeric.h"
+#include "numeric/numeric.h"
 
 namespace {
 

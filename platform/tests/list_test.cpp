@@ -6,8 +6,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform.h"
-#include "testsupport.h"
+#include "platform/platform.h"
+#include "testsupport/testsupport.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform.h"
-#include "testsupport.h"
+#include "platform/platform.h"
+#include "testsupport/testsupport.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform.h"
+#include "platform/platform.h"
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "register") == 0) return OS_SetAppPath(argv[2]) == 0 ? 0 : 1;

@@ -7,8 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "request.h"
-#include "testsupport.h"
+#include "printd/request.h"
+#include "testsupport/testsupport.h"
 
 namespace {
 

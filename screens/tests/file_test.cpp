@@ -11,9 +11,9 @@
 #include <filesystem>
 #include <string>
 
-#include "efx.h"
-#include "screen_helpers.h"
-#include "testsupport.h"
+#include "screens/efx.h"
+#include "screens/tests/screen_helpers.h"
+#include "testsupport/testsupport.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <memory>
 #include <vector>
 
-#include "efx.h"
-#include "efxinternal.h"
-#include "screen_helpers.h"
+#include "screens/efx.h"
+#include "screens/efxinternal.h"
+#include "screens/tests/screen_helpers.h"
 
 namespace {
 

@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "efx.h"
-#include "screen_helpers.h"
-#include "platform.h"
-#include "testsupport.h"
+#include "screens/efx.h"
+#include "screens/tests/screen_helpers.h"
+#include "platform/platform.h"
+#include "testsupport/testsupport.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <random>
 #include <vector>
 
-#include "efx.h"
-#include "screen_helpers.h"
+#include "screens/efx.h"
+#include "screens/tests/screen_helpers.h"
 
 namespace {
 

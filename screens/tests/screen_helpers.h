@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "efx.h"
+#include "screens/efx.h"
 
 namespace screentest {
 

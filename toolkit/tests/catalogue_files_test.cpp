@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "msgcat.h"
-#include "testsupport.h"
+#include "toolkit/msgcat.h"
+#include "testsupport/testsupport.h"
 
 namespace fs = std::filesystem;
 

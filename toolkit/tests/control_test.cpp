@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "xwctl_test.h"
+#include "toolkit/tests/xwctl_test.h"
 
 class ControlTest : public CtlTest {};
 

@@ -8,7 +8,7 @@
 
 #include <cstdlib>
 
-#include "xw_internal.h"
+#include "toolkit/xw_internal.h"
 
 namespace {
 

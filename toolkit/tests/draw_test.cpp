@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "xwtest.h"
+#include "toolkit/tests/xwtest.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "xwtest.h"
+#include "toolkit/tests/xwtest.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "testsupport.h"
-#include "xw.h"
-#include "xwctl.h"
+#include "testsupport/testsupport.h"
+#include "toolkit/xw.h"
+#include "toolkit/xwctl.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // step, the menu events, pop-up menus and lists.
 #include <cstring>
 
-#include "xwctl_test.h"
+#include "toolkit/tests/xwctl_test.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "msgcat.h"
+#include "toolkit/msgcat.h"
 
 int main(int argc, char** argv) {
   MSG_SetLocale("Velmora");

@@ -11,9 +11,9 @@
 #include <set>
 #include <string>
 
-#include "msgcat.h"
-#include "platform.h"
-#include "testsupport.h"
+#include "toolkit/msgcat.h"
+#include "platform/platform.h"
+#include "testsupport/testsupport.h"
 
 namespace fs = std::filesystem;
 

@@ -1,6 +1,6 @@
 // Toolbars: the layout of every element kind, rebuilding, the option buttons'
 // states and the 795 events that reach the window owning the toolbar.
-#include "xwctl_test.h"
+#include "toolkit/tests/xwctl_test.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // stack and clip computation.
 #include <vector>
 
-#include "xwtest.h"
+#include "toolkit/tests/xwtest.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include <vector>
 
-#include "xw_internal.h"
-#include "xwctl_internal.h"
+#include "toolkit/xw_internal.h"
+#include "toolkit/xwctl_internal.h"
 
 struct SeenEvent {
   XwWindow* window;

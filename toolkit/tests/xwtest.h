@@ -2,7 +2,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
-#include "xw_internal.h"
+#include "toolkit/xw_internal.h"
 
 class XwTest : public ::testing::Test {
  protected:

@@ -7,7 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "testsupport.h"
+#include "testsupport/testsupport.h"
 
 namespace testsupport {
 

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <string>
 
-#include "testsupport.h"
-#include "zef.h"
-#include "zef_internal.h"
+#include "testsupport/testsupport.h"
+#include "zef/zef.h"
+#include "zef/zef_internal.h"
 
 namespace {
 

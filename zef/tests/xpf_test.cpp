@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "other_user.h"
-#include "testsupport.h"
-#include "zef.h"
-#include "zef_internal.h"
+#include "zef/tests/other_user.h"
+#include "testsupport/testsupport.h"
+#include "zef/zef.h"
+#include "zef/zef_internal.h"
 
 namespace {
 

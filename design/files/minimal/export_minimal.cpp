@@ -3,8 +3,8 @@
 // Remove this file when the export lands.
 #include <cerrno>
 
-#include "files.h"
-#include "neighbours.h"
+#include "design/files/files.h"
+#include "design/files/neighbours.h"
 
 int ExportImage(const char*, int, int) {
   errno = ZEF_ERR_USAGE;

@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "files_minimal.h"
-#include "neighbours.h"
+#include "design/files/minimal/files_minimal.h"
+#include "design/files/neighbours.h"
 
 namespace files_minimal {
 ConfirmRecord last_confirm;

@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <string>
 
-#include "files.h"
-#include "files_minimal.h"
-#include "neighbours.h"
-#include "testsupport.h"
+#include "design/files/files.h"
+#include "design/files/minimal/files_minimal.h"
+#include "design/files/neighbours.h"
+#include "testsupport/testsupport.h"
 
 namespace {
 

@@ -16,12 +16,12 @@
 #include <string>
 #include <vector>
 
-#include "../../imagestore/tests/store_fixture.h"
-#include "files.h"
-#include "files_minimal.h"
-#include "neighbours.h"
-#include "../../../zef/tests/other_user.h"
-#include "testsupport.h"
+#include "design/imagestore/tests/store_fixture.h"
+#include "design/files/files.h"
+#include "design/files/minimal/files_minimal.h"
+#include "design/files/neighbours.h"
+#include "zef/tests/other_user.h"
+#include "testsupport/testsupport.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // MINIMAL BODIES of colour editing calls, standing in until the colour
 // editing subsystem is built: the display colour map is left as it is.
 // Remove this file when colour editing lands.
-#include "neighbours.h"
+#include "design/imagestore/neighbours.h"
 
 int SetColormap(int) { return 0; }
 void SetMaskColormap(int, int) {}

@@ -1,7 +1,7 @@
 // MINIMAL BODIES of drawing calls, standing in until drawing and painting is
 // built: there is no write mode or filter window to update.
 // Remove this file when drawing and painting lands.
-#include "neighbours.h"
+#include "design/imagestore/neighbours.h"
 
 void SetGraphicContext(int) {}
 void GraphicContext(int) {}

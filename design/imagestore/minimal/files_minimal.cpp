@@ -1,6 +1,6 @@
 // MINIMAL BODY of the image loader, standing in until loading designs is
 // built: it loads nothing.
 // Remove this file when loading lands.
-#include "neighbours.h"
+#include "design/imagestore/neighbours.h"
 
 void LoadImage(const char*, int, int) {}

@@ -2,7 +2,7 @@
 // that the image store makes, standing in until those subsystems are built:
 // there are no areas, no colourways and no toolbar to refresh.
 // Remove each body when its owner lands.
-#include "neighbours.h"
+#include "design/imagestore/neighbours.h"
 
 void Area_refresh(int) {}
 void CW_AddColors(int, const ColorEntry*) {}

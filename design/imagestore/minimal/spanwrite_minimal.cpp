@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "imagestore.h"
-#include "spanwrite_neighbours.h"
+#include "design/imagestore/imagestore.h"
+#include "design/imagestore/spanwrite_neighbours.h"
 
 DrawState Dw = {DW_MODE_NORMAL, 0, 255, 1, 255, 0};
 DrawProcs Draw = {nullptr, nullptr};

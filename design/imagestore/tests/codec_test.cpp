@@ -6,8 +6,8 @@
 #include <random>
 #include <vector>
 
-#include "imagestore.h"
-#include "store_fixture.h"
+#include "design/imagestore/imagestore.h"
+#include "design/imagestore/tests/store_fixture.h"
 
 namespace {
 

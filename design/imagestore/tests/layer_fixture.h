@@ -7,10 +7,10 @@
 #include <random>
 #include <vector>
 
-#include "imagestore.h"
-#include "layers.h"
-#include "store_fixture.h"
-#include "undo.h"
+#include "design/imagestore/imagestore.h"
+#include "design/imagestore/layers.h"
+#include "design/imagestore/tests/store_fixture.h"
+#include "design/imagestore/undo.h"
 
 namespace layertest {
 

@@ -12,14 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "efx.h"
-#include "imagestore.h"
-#include "layer_fixture.h"
-#include "layers.h"
-#include "mt.h"
-#include "neighbours.h"
-#include "testsupport.h"
-#include "undo.h"
+#include "screens/efx.h"
+#include "design/imagestore/imagestore.h"
+#include "design/imagestore/tests/layer_fixture.h"
+#include "design/imagestore/layers.h"
+#include "design/shell/mt.h"
+#include "design/imagestore/neighbours.h"
+#include "testsupport/testsupport.h"
+#include "design/imagestore/undo.h"
 
 extern uint16_t MinimalPicks[128];
 extern int MinimalPickCount;

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "imagestore.h"
-#include "store_fixture.h"
-#include "testsupport.h"
+#include "design/imagestore/imagestore.h"
+#include "design/imagestore/tests/store_fixture.h"
+#include "testsupport/testsupport.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <cstring>
 #include <string>
 
-#include "imagestore.h"
-#include "platform.h"
-#include "store_fixture.h"
-#include "testsupport.h"
+#include "design/imagestore/imagestore.h"
+#include "platform/platform.h"
+#include "design/imagestore/tests/store_fixture.h"
+#include "testsupport/testsupport.h"
 
 namespace {
 

@@ -13,10 +13,10 @@
 #include <tuple>
 #include <vector>
 
-#include "efx.h"
-#include "imagestore.h"
-#include "spanwrite.h"
-#include "store_fixture.h"
+#include "screens/efx.h"
+#include "design/imagestore/imagestore.h"
+#include "design/imagestore/spanwrite.h"
+#include "design/imagestore/tests/store_fixture.h"
 
 using imagestore::kSubLineWidth;
 

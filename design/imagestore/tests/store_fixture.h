@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "imagestore.h"
+#include "design/imagestore/imagestore.h"
 
 namespace storetest {
 

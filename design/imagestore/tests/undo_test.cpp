@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "imagestore.h"
-#include "platform.h"
-#include "store_fixture.h"
-#include "testsupport.h"
-#include "undo.h"
+#include "design/imagestore/imagestore.h"
+#include "platform/platform.h"
+#include "design/imagestore/tests/store_fixture.h"
+#include "testsupport/testsupport.h"
+#include "design/imagestore/undo.h"
 
 namespace {
 

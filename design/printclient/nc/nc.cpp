@@ -1,7 +1,7 @@
 // Print-queue client. Keeps no state: all byte-order conversion is the
 // server's; texts are sent in zeroed fixed fields and a text that does not fit
 // its field is refused before anything is sent.
-#include "nc.h"
+#include "design/printclient/nc/nc.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "qrn_protocol.h"
+#include "netd/qrn_protocol.h"
 
 // Connects to the print server of host (null or empty: "localhost") on port
 // 51470 (VELMORA_PORT may move it) and exchanges the byte-order probe.

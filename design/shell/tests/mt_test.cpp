@@ -5,8 +5,8 @@
 #include <atomic>
 #include <vector>
 
-#include "mt.h"
-#include "platform.h"
+#include "design/shell/mt.h"
+#include "platform/platform.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 #include <thread>
 #include <vector>
 
-#include "nc.h"
-#include "testsupport.h"
+#include "design/printclient/nc/nc.h"
+#include "testsupport/testsupport.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <new>
 
-#include "image_internal.h"
+#include "zef/image_internal.h"
 
 using namespace zef;
 using namespace zef::img;

@@ -10,12 +10,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "codec_internal.h"
-#include "layers.h"
-#include "neighbours.h"
-#include "shell.h"
-#include "undo.h"
-#include "zef.h"
+#include "design/imagestore/codec_internal.h"
+#include "design/imagestore/layers.h"
+#include "design/imagestore/neighbours.h"
+#include "design/shell/shell.h"
+#include "design/imagestore/undo.h"
+#include "zef/zef.h"
 
 using namespace imagestore;
 

@@ -5,9 +5,9 @@
 
 #include <cstring>
 
-#include "files.h"
-#include "xwctl.h"
-#include "zef.h"
+#include "design/files/files.h"
+#include "toolkit/xwctl.h"
+#include "zef/zef.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // No state.
 #include <algorithm>
 
-#include "zef_internal.h"
+#include "zef/zef_internal.h"
 
 namespace zef {
 

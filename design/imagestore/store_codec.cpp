@@ -7,10 +7,10 @@
 #include <algorithm>
 #include <vector>
 
-#include "codec_internal.h"
-#include "neighbours.h"
-#include "shell.h"
-#include "undo.h"
+#include "design/imagestore/codec_internal.h"
+#include "design/imagestore/neighbours.h"
+#include "design/shell/shell.h"
+#include "design/imagestore/undo.h"
 
 using namespace imagestore;
 

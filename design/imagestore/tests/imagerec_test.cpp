@@ -8,9 +8,9 @@
 #include <random>
 #include <vector>
 
-#include "imagestore.h"
-#include "layers.h"
-#include "store_fixture.h"
+#include "design/imagestore/imagestore.h"
+#include "design/imagestore/layers.h"
+#include "design/imagestore/tests/store_fixture.h"
 
 namespace {
 

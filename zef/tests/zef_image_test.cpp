@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "testsupport.h"
-#include "zef.h"
-#include "zef_internal.h"
+#include "testsupport/testsupport.h"
+#include "zef/zef.h"
+#include "zef/zef_internal.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Dialog tables, the in-place edit field and the toolkit message box.
 #include <cstring>
 
-#include "xwctl_test.h"
+#include "toolkit/tests/xwctl_test.h"
 
 namespace {
 
