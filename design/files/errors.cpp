@@ -85,14 +85,14 @@ void Error(const char* message) {
     if (number == 0 || number == ZEF_STOPPED) return;
     text = TextOf(number);
   }
-  XwBeep(-1, 0);
+  Beep();
   Confirm("e", text.c_str(), MSX[250], nullptr);
   errno = number;
 }
 
 int OverWrite(const char* path) {
   if (!path || access(path, F_OK) != 0) return 1;
-  XwBeep(-1, 0);
+  Beep();
   // Buttons: 175 go on (1), 41 cancel (0).
   return Confirm("?", MSX[54], MSX[175], MSX[41], nullptr) == 1 ? 1 : 0;
 }

@@ -43,12 +43,10 @@ int copy(const char* message, const char* from, const char* to);
 // 0 when both files can be read and hold the same bytes, else 1.
 int diff(const char* a, const char* b);
 
-// Installs the toolkit's file chooser as the image-file library's dialogs
-// (done once at start-up, after the window session is open).
-void ZK_InstallFileDialogs();
-// The handler it installs: runs the toolkit's chooser for a library dialog;
-// a save takes the format whose name patterns match the chosen file.
-int ZK_FileDialog(ZefDialogRequest* request);
+// After a save dialog: the format whose name patterns match the chosen
+// file's name among the writable formats (an unknown extension keeps the
+// format the request holds).
+void ZK_ChooseSaveFormat(ZefDialogRequest* request);
 
 // The file dialogs as the program calls them: the status bar is suspended
 // around the library's dialog. Non-zero when a file was chosen.

@@ -21,7 +21,6 @@
 #include "design/files/neighbours.h"
 #include "platform/platform.h"
 #include "design/shell/shell.h"
-#include "toolkit/xwctl.h"
 
 static_assert(offsetof(ImageRec, ncolors) == 32 && offsetof(ImageRec, rle_bits) == 52 &&
                   offsetof(ImageRec, head_reserved2) == 57 && sizeof(XpfImageHeader) == 60,
@@ -105,11 +104,8 @@ int XPFWriteFields(XpfFile* file, const ImageRec* rec) {
   return 0;
 }
 
-int ZK_FileDialog(ZefDialogRequest* request) {
-  if (!request) return 0;
-  const int chosen = XwFileChooser(request->kind, request->title, request->path, request->path_size,
-                                   request->folder, request->folder_size, request->filter);
-  if (!chosen || request->kind != XW_CHOOSE_SAVE || !request->path) return chosen;
+void ZK_ChooseSaveFormat(ZefDialogRequest* request) {
+  if (!request || !request->path) return;
   // The format follows the chosen name's extension among the writable
   // formats; an unknown extension keeps the native format.
   std::string name = request->path;
@@ -129,15 +125,13 @@ int ZK_FileDialog(ZefDialogRequest* request) {
       if (end > start && OS_MatchName(patterns.substr(start, end - start).c_str(), name.c_str())) {
         request->format = formats[i].id;
         request->option = 0;
-        return chosen;
+        return;
       }
       start = end + 1;
     }
   }
-  return chosen;
 }
 
-void ZK_InstallFileDialogs() { ZEF_SetDialogHandler(ZK_FileDialog); }
 
 int ZK_OpenFileDialog(const char* title, char* path, char* folder, const char* filter) {
   StatusBar(10);

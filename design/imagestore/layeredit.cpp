@@ -66,7 +66,7 @@ void finish_removal() {
 // Asks a question with the usual two buttons (OK, Cancel); the button list
 // ends with a null.
 bool confirmed(int ask, int message) {
-  return !ask || XwConfirm("?", "Velmora III Request", MSX[message], MSX[52], MSX[41], nullptr) == 1;
+  return !ask || Confirm("?", MSX[message], MSX[52], MSX[41], nullptr) == 1;
 }
 
 // Layer numbers picked in the colour table panel; separators (0xFFFF) kept.

@@ -144,7 +144,8 @@ void malloc_fatal_error(const char* name, long number) {
   char message[128];
   std::snprintf(message, sizeof message, "%s failed (err=%ld)", name, number);
   std::fprintf(stderr, "%s\n", message);
-  XwConfirm("!", "Memory Manager Error", message, "Save & Exit", nullptr);
+  const char* const buttons[] = {"Save & Exit"};
+  ShellUI_Get()->message_box("!", "Memory Manager Error", message, buttons, 1);
   if (Image.state == IMG_STATE_SAVED || Image.state == IMG_STATE_MODIFIED) {
     char path[1024];
     std::snprintf(path, sizeof path, "%s/LastSaveOnMemoryError.xpf", OS_GetPathName(OS_PATH_HOME));

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "design/files/files.h"
+#include "design/files/filedialogs_toolkit.h"
 #include "toolkit/xwctl.h"
 #include "zef/zef.h"
 

@@ -1,0 +1,138 @@
+// Interface services: the calls every subsystem makes, answered by the table
+// of interface operations in use, and the headless table that answers when no
+// window session is open.
+#include "design/shell/shellui.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+
+#include "design/imagestore/imagestore.h"
+#include "toolkit/msgcat.h"
+
+namespace {
+
+constexpr int kMaxButtons = 4;  // a message box has at most four buttons
+constexpr const char* kProgramTitle = "Velmora III";
+
+// --- the headless table
+int headless_menu_locks = 0;
+int headless_progress_levels = 0;  // at most 4 nest
+
+
+int HeadlessBox(const char* kind, const char* title, const char* message, const char* const*,
+                int count) {
+  // Nobody can answer: report on the standard error and take the last
+  // button, which by convention is the cautious one.
+  std::fprintf(stderr, "%s%s%s%s\n", title ? title : "", title ? ": " : "",
+               kind && kind[0] == 'e' ? "error: " : "", message ? message : "");
+  return count > 0 ? count : 1;
+}
+void HeadlessBeep() {}
+int HeadlessProgress(intptr_t op, intptr_t) {
+  if (op >= 4096) {
+    if (headless_progress_levels < 4) ++headless_progress_levels;
+  } else if (op == 0) {
+    if (headless_progress_levels > 0) --headless_progress_levels;
+  }
+  return 0;  // no stop is ever asked for
+}
+int HeadlessStatusBar(intptr_t) { return 0; }
+int HeadlessMenu(int op) {
+  if (op == 10) ++headless_menu_locks;
+  if (op == 11 && headless_menu_locks > 0) --headless_menu_locks;
+  return 0;
+}
+int HeadlessToolBar(int) { return 0; }
+int HeadlessDisplayImage(int) { return 0; }
+void HeadlessDisplayLine(int, const uint32_t*) {}
+void HeadlessGetLine(int, int, int) {}
+void HeadlessClearCanvas(int) {}
+void HeadlessUpdateScrollBars() {}
+int HeadlessRulers(int) { return 0; }
+int HeadlessOrient(int) { return 0; }
+[[noreturn]] void HeadlessEnd(int code) { std::exit(code); }
+
+const ShellUiOps kHeadless = {
+    HeadlessBox,          HeadlessBeep,         HeadlessProgress,      HeadlessStatusBar,
+    HeadlessMenu,         HeadlessToolBar,      HeadlessDisplayImage,  HeadlessDisplayLine,
+    HeadlessGetLine,      HeadlessClearCanvas,  HeadlessUpdateScrollBars, HeadlessRulers,
+    HeadlessOrient,       HeadlessEnd,
+};
+
+const ShellUiOps* ops = &kHeadless;
+
+}  // namespace
+
+const ShellUiOps* ShellUI_Set(const ShellUiOps* table) {
+  const ShellUiOps* previous = ops;
+  ops = table ? table : &kHeadless;
+  return previous;
+}
+const ShellUiOps* ShellUI_Get() { return ops; }
+const ShellUiOps* ShellUI_Headless() { return &kHeadless; }
+int ShellUI_HeadlessMenuLocks() { return headless_menu_locks; }
+
+int ConfirmList(const char* kind, const char* message, const char* const* buttons, int count) {
+  const char* list[kMaxButtons];
+  int n = 0;
+  for (int i = 0; i < count && n < kMaxButtons; ++i)
+    if (buttons[i]) list[n++] = buttons[i];
+  if (n == 0) {
+    list[0] = MSX[52];
+    list[1] = MSX[41];
+    n = 2;
+  }
+  char title[64];
+  const char* title_text = nullptr;
+  const char* word = nullptr;
+  switch (kind ? kind[0] : 0) {
+    case '!': word = "Warning"; break;
+    case '?': word = "Request"; break;
+    case 'e': word = "Error"; break;
+    case 'i': word = "Info"; break;
+  }
+  if (word) {
+    std::snprintf(title, sizeof title, "%s %s", kProgramTitle, word);
+    title_text = title;
+  }
+  Menu(10);
+  int pressed = ops->message_box(kind ? kind : "", title_text, message ? message : "", list, n);
+  Menu(11);
+  if (pressed < 1) pressed = 1;
+  if (pressed > n) pressed = n;
+  return n - pressed;
+}
+
+int Confirm(const char* kind, const char* message, ...) {
+  const char* buttons[kMaxButtons];
+  int n = 0;
+  va_list args;
+  va_start(args, message);
+  for (const char* b = va_arg(args, const char*); b; b = va_arg(args, const char*))
+    if (n < kMaxButtons) buttons[n++] = b;
+  va_end(args);
+  return ConfirmList(kind, message, buttons, n);
+}
+
+int Proceed() {
+  if (Image.state != IMG_STATE_MODIFIED) return 1;
+  return Confirm("!", MSX[403], MSX[175], MSX[41], nullptr) == 1 ? 1 : 0;
+}
+
+void Beep() { ops->beep(); }
+int Progress(intptr_t op, intptr_t value) { return ops->progress(op, value); }
+int StatusBar(intptr_t op) { return ops->status_bar(op); }
+int Menu(int op) { return ops->menu(op); }
+int ToolBar(int op) { return ops->tool_bar(op); }
+int DisplayImage(int flags) { return ops->display_image(flags); }
+void DisplayLine(int y, const uint32_t* values) { ops->display_line(y, values); }
+void _GetLine(int y, int x0, int x1) { ops->get_line(y, x0, x1); }
+void ClearCanvas(int flag) { ops->clear_canvas(flag); }
+void UpdateScrollBars() { ops->update_scroll_bars(); }
+int Rulers(int code) { return ops->rulers(code); }
+int Orient(int op) { return ops->orient(op); }
+void End(int code) {
+  ops->end(code);
+  std::exit(code);  // a table's end that returned
+}
