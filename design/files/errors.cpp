@@ -12,7 +12,6 @@
 #include <string>
 
 #include "design/files/files.h"
-#include "design/files/neighbours.h"
 #include "design/shell/shell.h"
 
 namespace {
@@ -77,7 +76,7 @@ bool WriteAll(int fd, const char* data, size_t bytes) {
 
 void Error(const char* message) {
   const int number = errno;
-  if (!FilesShell()->main_window_open) return;
+  if (!Gl.main_window) return;
   std::string text;
   if (message) {
     text = message;

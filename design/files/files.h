@@ -48,6 +48,10 @@ int diff(const char* a, const char* b);
 // format the request holds).
 void ZK_ChooseSaveFormat(ZefDialogRequest* request);
 
+// Last folders of the open and save dialogs in this run.
+extern char ZK_OpenFolder[ZEF_DIALOG_PATH];
+extern char ZK_SaveFolder[ZEF_DIALOG_PATH];
+
 // The file dialogs as the program calls them: the status bar is suspended
 // around the library's dialog. Non-zero when a file was chosen.
 int ZK_OpenFileDialog(const char* title, char* path, char* folder, const char* filter);

@@ -18,7 +18,6 @@
 #include <string>
 
 #include "design/files/files.h"
-#include "design/files/neighbours.h"
 #include "platform/platform.h"
 #include "design/shell/shell.h"
 
@@ -133,6 +132,9 @@ void ZK_ChooseSaveFormat(ZefDialogRequest* request) {
 }
 
 
+char ZK_OpenFolder[ZEF_DIALOG_PATH];
+char ZK_SaveFolder[ZEF_DIALOG_PATH];
+
 int ZK_OpenFileDialog(const char* title, char* path, char* folder, const char* filter) {
   StatusBar(10);
   const int chosen = ZEF_OpenFileDialog(title, path, folder, filter);
@@ -151,12 +153,11 @@ int ZK_SaveFileDialog(const char* title, char* path, int* format, int* option, c
 int SaveImage(const char* path, int mode) {
   const ImageRec copy_of_image = Image;  // the values written are those of this moment
   Menu(10);
-  FilesShellState* shell = FilesShell();
   char name[ZEF_DIALOG_PATH] = "";
   if (mode == SAVE_AS) {
-    std::snprintf(name, sizeof name, "%s", shell->image_path);
+    std::snprintf(name, sizeof name, "%s", Gl.image_path);
     int format = ZEF_FORMAT_XPF, option = 0;
-    if (!ZK_SaveFileDialog(MSX[339], name, &format, &option, shell->save_folder, nullptr)) {
+    if (!ZK_SaveFileDialog(MSX[339], name, &format, &option, ZK_SaveFolder, nullptr)) {
       Menu(11);
       return -1;
     }
@@ -207,8 +208,8 @@ int SaveImage(const char* path, int mode) {
   }
   if (mode != SAVE_CRASH) Progress(0, 0);
   if (mode == SAVE_AS) {
-    std::snprintf(shell->image_path, sizeof shell->image_path, "%s", name);
-    if (!getcwd(shell->current_folder, sizeof shell->current_folder)) shell->current_folder[0] = 0;
+    std::snprintf(Gl.image_path, sizeof Gl.image_path, "%s", name);
+    if (!getcwd(Gl.current_folder, sizeof Gl.current_folder)) Gl.current_folder[0] = 0;
     AddToRecentFilesList(name);
   }
   Image.state = IMG_STATE_SAVED;

@@ -18,7 +18,8 @@ struct EfxScreener;
 using CcsHandle = int;
 
 constexpr int GL_CURRENT_FOLDER_SIZE = 300;
-constexpr int GL_IMAGE_PATH_SIZE = 80;  // 79 characters and the NUL
+// Widened from 80: a path cut short would name another file at the next Save.
+constexpr int GL_IMAGE_PATH_SIZE = 1024;
 constexpr int GL_SCREEN_NAME_SIZE = 80;
 constexpr int GL_PROFILE_NAME_SIZE = 40;
 constexpr int GL_SEARCH_NAME_SIZE = 128;  // "printer - profile" as the profile menu gives it

@@ -4,7 +4,8 @@
 #include <cerrno>
 
 #include "design/files/files.h"
-#include "design/files/neighbours.h"
+#include "design/files/files_services.h"
+#include "design/shell/shell.h"
 
 int ExportImage(const char*, int, int) {
   errno = ZEF_ERR_USAGE;

@@ -8,8 +8,7 @@
 #include <string>
 
 #include "design/files/files.h"
-#include "design/files/minimal/files_minimal.h"
-#include "design/files/neighbours.h"
+#include "design/files/tests/shell_recorder.h"
 #include "testsupport/testsupport.h"
 
 namespace {
@@ -20,16 +19,16 @@ class Errors : public ::testing::Test {
     std::memset(MSX, 0, sizeof MSX);
     for (int n : {45, 46, 47, 48, 49, 50, 51, 54, 175, 41, 198, 247, 250, 690})
       std::snprintf(MSX[n], sizeof MSX[n], "message %d", n);
-    FilesShell()->main_window_open = 1;
-    files_minimal::confirm_calls = 0;
+    recorder::SetMainWindow(true);
+    recorder::confirm_calls = 0;
   }
   void TearDown() override { std::memset(MSX, 0, sizeof MSX); }
   // The text Error shows for an error number, "" when it shows nothing.
   static std::string Shown(int number) {
-    const int before = files_minimal::confirm_calls;
+    const int before = recorder::confirm_calls;
     errno = number;
     Error(nullptr);
-    return files_minimal::confirm_calls == before ? "" : files_minimal::last_confirm.message;
+    return recorder::confirm_calls == before ? "" : recorder::last_confirm.message;
   }
 };
 
@@ -44,13 +43,13 @@ TEST_F(Errors, TextsByNumber) {
       {9999, "message 51"},
   };
   for (const auto& c : cases) EXPECT_EQ(Shown(c.number), c.text) << c.number;
-  EXPECT_STREQ(files_minimal::last_confirm.kind, "e");
-  EXPECT_STREQ(files_minimal::last_confirm.button[0], "message 250");
-  EXPECT_EQ(files_minimal::last_confirm.buttons, 1);
+  EXPECT_STREQ(recorder::last_confirm.kind, "e");
+  EXPECT_STREQ(recorder::last_confirm.button[0], "message 250");
+  EXPECT_EQ(recorder::last_confirm.buttons, 1);
   // A given message is shown as it is; nothing before the main window exists.
   Error("Disk on fire");
-  EXPECT_STREQ(files_minimal::last_confirm.message, "Disk on fire");
-  FilesShell()->main_window_open = 0;
+  EXPECT_STREQ(recorder::last_confirm.message, "Disk on fire");
+  recorder::SetMainWindow(false);
   EXPECT_EQ(Shown(28), "");
 }
 
@@ -62,15 +61,15 @@ TEST_F(Errors, EmptyCatalogueSlotsFallBackToTheLibrarysText) {
 TEST_F(Errors, OverWriteAsksOnlyForAnExistingFile) {
   const std::string folder = testsupport::NewFolder("ow");
   EXPECT_EQ(OverWrite((folder + "/none").c_str()), 1);
-  EXPECT_EQ(files_minimal::confirm_calls, 0);
+  EXPECT_EQ(recorder::confirm_calls, 0);
   ASSERT_TRUE(testsupport::WriteFile(folder + "/there", "x"));
-  files_minimal::confirm_answer = 1;  // go on
+  recorder::confirm_answer = 1;  // go on
   EXPECT_EQ(OverWrite((folder + "/there").c_str()), 1);
-  EXPECT_STREQ(files_minimal::last_confirm.kind, "?");
-  EXPECT_STREQ(files_minimal::last_confirm.message, "message 54");
-  EXPECT_STREQ(files_minimal::last_confirm.button[0], "message 175");
-  EXPECT_STREQ(files_minimal::last_confirm.button[1], "message 41");
-  files_minimal::confirm_answer = 0;  // cancel
+  EXPECT_STREQ(recorder::last_confirm.kind, "?");
+  EXPECT_STREQ(recorder::last_confirm.message, "message 54");
+  EXPECT_STREQ(recorder::last_confirm.button[0], "message 175");
+  EXPECT_STREQ(recorder::last_confirm.button[1], "message 41");
+  recorder::confirm_answer = 0;  // cancel
   EXPECT_EQ(OverWrite((folder + "/there").c_str()), 0);
 }
 

@@ -18,8 +18,7 @@
 
 #include "design/imagestore/tests/store_fixture.h"
 #include "design/files/files.h"
-#include "design/files/minimal/files_minimal.h"
-#include "design/files/neighbours.h"
+#include "design/files/tests/shell_recorder.h"
 #include "zef/tests/other_user.h"
 #include "testsupport/testsupport.h"
 
@@ -29,10 +28,12 @@ class Save : public ::testing::Test {
  protected:
   void SetUp() override {
     folder_ = testsupport::NewFolder("save");
-    *FilesShell() = FilesShellState{};
-    FilesShell()->main_window_open = 1;
-    files_minimal::confirm_calls = 0;
-    files_minimal::confirm_answer = 0;
+    Gl.image_path[0] = 0;
+    Gl.current_folder[0] = 0;
+    ZK_SaveFolder[0] = 0;
+    recorder::SetMainWindow(true);
+    recorder::confirm_calls = 0;
+    recorder::confirm_answer = 0;
     ZEF_SetDialogHandler(nullptr);
   }
   void TearDown() override { ZEF_SetDialogHandler(nullptr); }
@@ -105,7 +106,7 @@ TEST_F(Save, EveryTypeAndSizeClassLoadsBackPixelForPixel) {
     EXPECT_EQ(FilePixels(path + ".xpf", &header), pixels);  // ".xpf" added: no dot in the path
     EXPECT_EQ(std::memcmp(&header, &Image, sizeof header), 0);
   }
-  EXPECT_EQ(files_minimal::menu_locks, 0);
+  EXPECT_EQ(recorder::menu_locks(), 0);
 }
 
 TEST_F(Save, LayeredTypesKeepTheirLayersAndCombinations) {
@@ -248,8 +249,8 @@ TEST_F(Save, SaveAsKeepsThePreviousFileAsLastSave) {
   ASSERT_EQ(SaveImage(nullptr, SAVE_AS), 0);
   EXPECT_FALSE(std::filesystem::exists(last));
   const std::string first = testsupport::ReadFile(path);
-  EXPECT_STREQ(FilesShell()->image_path, path.c_str());
-  EXPECT_STREQ(files_minimal::recent, path.c_str());
+  EXPECT_STREQ(Gl.image_path, path.c_str());
+  EXPECT_STREQ(RecentFilesList[0], path.c_str());
 
   const std::vector<uint32_t> second_pixels = MakeImage(60, 3, 3, 0, IMG_TYPE_INDEXED);
   ASSERT_EQ(SaveImage(nullptr, SAVE_AS), 0);
@@ -264,7 +265,7 @@ TEST_F(Save, SaveAsKeepsThePreviousFileAsLastSave) {
 
   g_answer.clear();  // cancelled
   EXPECT_EQ(SaveImage(nullptr, SAVE_AS), -1);
-  EXPECT_EQ(files_minimal::menu_locks, 0);
+  EXPECT_EQ(recorder::menu_locks(), 0);
 }
 
 TEST_F(Save, FailedSaveAsKeepsTheFileUnderItsName) {
@@ -290,7 +291,7 @@ TEST_F(Save, SaveAsToAForeignNameExportsInstead) {
   Image.state = IMG_STATE_MODIFIED;
   EXPECT_EQ(SaveImage(nullptr, SAVE_AS), -1);
   EXPECT_EQ(Image.state, IMG_STATE_MODIFIED);
-  EXPECT_EQ(files_minimal::menu_locks, 0);
+  EXPECT_EQ(recorder::menu_locks(), 0);
 }
 
 TEST_F(Save, CrashSaveRepairsDamagedSubLines) {
@@ -333,9 +334,9 @@ TEST_F(Save, FullDeviceKeepsThePreviousFileAndReports) {
   EXPECT_EQ(Image.state, IMG_STATE_MODIFIED);
   EXPECT_EQ(testsupport::ReadFile(path), "previous");
   EXPECT_EQ(FilesIn(folder_), 1);
-  EXPECT_EQ(files_minimal::confirm_calls, 1);
-  EXPECT_STREQ(files_minimal::last_confirm.kind, "e");
-  EXPECT_EQ(files_minimal::menu_locks, 0);
+  EXPECT_EQ(recorder::confirm_calls, 1);
+  EXPECT_STREQ(recorder::last_confirm.kind, "e");
+  EXPECT_EQ(recorder::menu_locks(), 0);
 }
 
 TEST_F(Save, ReadOnlyFolderKeepsThePreviousFile) {
@@ -346,8 +347,8 @@ TEST_F(Save, ReadOnlyFolderKeepsThePreviousFile) {
   chmod(ro.c_str(), 0555);
   const int result = testsupport::RunUnprivileged([&] {
     if (SaveImage(path.c_str(), SAVE_PLAIN) != -1) return 1;
-    if (files_minimal::confirm_calls != 1) return 2;  // reported
-    return std::strcmp(files_minimal::last_confirm.message, std::strerror(EACCES)) == 0 ? 0 : 3;
+    if (recorder::confirm_calls != 1) return 2;  // reported
+    return std::strcmp(recorder::last_confirm.message, std::strerror(EACCES)) == 0 ? 0 : 3;
   });
   chmod(ro.c_str(), 0755);
   EXPECT_EQ(result, 0);
