@@ -1,16 +1,21 @@
-// MINIMAL BODIES of what the span writers take from the drawing subsystem
-// (drawing state, write function, spray and soft-edge buffers) and the shell
-// (the global state's screener), standing in until those subsystems are
-// built. Remove each part when its owner lands.
+// MINIMAL BODIES of the drawing calls the rest of the tree makes today,
+// standing in until the pen engine, the graphic context and the filter window
+// are built: there is no write mode to install, no panel to draw and no filter
+// window holding pixels, and the spray and soft-edge lines are plain buffers
+// of the image's width. Remove each body when its part of drawing lands.
 #include <cstring>
 #include <vector>
 
+#include "design/drawing/drawing.h"
 #include "design/imagestore/imagestore.h"
-#include "design/imagestore/spanwrite_neighbours.h"
 
-DrawState Dw = {DW_MODE_NORMAL, 0, 255, 1, 255, 0};
-DrawProcs Draw = {nullptr, nullptr};
-GlobalState Gl = {nullptr};
+// Graphic context: nothing is installed, so there is nothing to reinstall.
+void SetGraphicContext(int) {}
+void GraphicContext(int) {}
+
+// Filter window: never open, so it holds no pixels to re-encode or remap.
+void conv_convertmask() {}
+void conv_regen(const uint8_t*, const uint32_t*, uint32_t*) {}
 
 namespace {
 // Four spray lines of the image's width; line 0 is the current one.
@@ -36,8 +41,8 @@ void SetSprayBuffer(int column, int dot_size) {
   }
 }
 
+// Without a polygon soft edge every pixel is fully covered.
 uint8_t* RotateShadeBuffer(int) {
   shade_line.assign(Columns(), 255);
   return shade_line.data();
 }
-

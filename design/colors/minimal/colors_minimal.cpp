@@ -1,7 +1,8 @@
-// MINIMAL BODIES of colour editing calls, standing in until the colour
-// editing subsystem is built: the display colour map is left as it is.
-// Remove this file when colour editing lands.
-#include "design/imagestore/neighbours.h"
+// MINIMAL BODIES of the colour editing calls the rest of the tree makes today,
+// standing in until colour editing is built: the display colour map is left
+// as it is, the panels do not exist, and no curve file is read. Remove each
+// body when its part of colour editing lands.
+#include "design/colors/colors.h"
 
 int SetColormap(int) { return 0; }
 void SetMaskColormap(int, int) {}
@@ -18,4 +19,6 @@ int GetColors(int max, int, uint16_t* list) {
   for (int k = 0; k < n; ++k) list[k] = MinimalPicks[k];
   return n;
 }
+
+// No curve is read: the caller keeps its own curve.
 int CC_GetCurve(const char*, uint8_t*) { return 0; }

@@ -1,0 +1,183 @@
+// Colour editing: the palette and the display colour map derived from it, the
+// colour editor and pickers, the colour table panel with colour protection,
+// the colour clean-up and reduction tools, the curve editor with its curve
+// files, and the current-colour panel. These are the calls the rest of the
+// design application makes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct ColorEntry;  // palette entry: working byte, red, green, blue
+struct ChartEntry;  // 100-byte named colour record of the colour charts
+
+// ---------------------------------------------------------------------------
+// Numbers
+
+// Flag bits of SetColormap.
+enum : int {
+  CMAP_NORMAL = 0x10,      // normal context, highlight off, view flag cleared
+  CMAP_REBUILD = 0x20,     // rebuild the display map for the current context
+  CMAP_REDRAW = 0x40,      // then redraw the image
+  CMAP_LAYERS = 0x80,      // rebuild the layers' ink tables and the layered colours
+  CMAP_PUSH = 0x100,       // push context, highlight and view flag
+  CMAP_POP = 0x200,        // pop them
+  CMAP_VIEW = 0x400,       // set the selected-layers view (highlight) flag
+};
+// Display contexts, selected by a non-zero top byte of SetColormap (context + 1).
+enum : int {
+  CMAP_CTX_NONE = 0,
+  CMAP_CTX_NORMAL = 1,
+  CMAP_CTX_SELECT = 2,
+  CMAP_CTX_TRANSF = 3,
+  CMAP_CTX_SOVRAPP = 4,  // overlap view
+  CMAP_CTX_DEFQUAD = 5,
+  CMAP_CTX_AUTOSEP = 6,
+};
+constexpr int CMAP_CONTEXT(int context) { return (context + 1) << 24; }
+
+// Event types this subsystem posts or leaves in the current event.
+enum : int {
+  EVENT_COLOR_PICKED = 1024,         // a colour picked in the colour table panel
+  EVENT_COLOR_CHOSEN = 1025,         // a colour chosen in a chart or the atlas
+  EVENT_PROTECTION_TOGGLED = 1026,
+  EVENT_COLOR_ACCEPTED = 1027,
+  EVENT_CURVE_CHANGED = 1028,
+  EVENT_CURVE_CLOSED = 1038,
+  EVENT_COLOR_WINDOW_CLOSED = 1039,
+};
+
+// ---------------------------------------------------------------------------
+// Records
+
+// Per-colour colour model, built on demand by AllocColorModels.
+struct ColorModelEntry {
+  float hue;         // 0..1 of a turn, -1/360 for greys
+  float saturation;  // 0..1
+  float value;       // 0..1
+  float luminance;   // 0.3 r + 0.59 g + 0.11 b of r, g, b in 0..1
+};
+static_assert(sizeof(ColorModelEntry) == 16);
+static_assert(offsetof(ColorModelEntry, hue) == 0);
+static_assert(offsetof(ColorModelEntry, saturation) == 4);
+static_assert(offsetof(ColorModelEntry, value) == 8);
+static_assert(offsetof(ColorModelEntry, luminance) == 12);
+
+// One input record of the curve editor: the second word is the input value.
+struct CurveInput {
+  uint32_t word;
+  uint32_t tone;
+};
+static_assert(sizeof(CurveInput) == 8);
+
+// One control point of Interpolate.
+struct CurvePoint {
+  int32_t x, y;
+  int32_t flags;
+};
+static_assert(sizeof(CurvePoint) == 12);
+
+// A file type of the file dialogs: description and pattern.
+struct ColorFileType {
+  const char* description;
+  const char* pattern;
+};
+
+// Called with every colour the colour editor makes.
+using ColorwayFunc = void (*)(ChartEntry* colour);
+
+// ---------------------------------------------------------------------------
+// Globals
+
+extern ColorModelEntry* ColorModel;  // between AllocColorModels and FreeColorModels
+extern uint8_t Cmap_Transf[256];     // transfer table of the transfer context
+extern int16_t* Cmap_DefQuad;        // per colour: grey assigned, negative = none
+extern uint8_t* Cmap_AutoSep;        // per colour: grey, 255 = not assigned
+extern ChartEntry C_Selected;        // the selected colour
+extern ChartEntry* C_Current;        // the chart or atlas colour the current-colour panel shows
+extern const ColorFileType CurveFiletype[];  // curve files ".crv"
+
+// ---------------------------------------------------------------------------
+// Palette and display colour map
+
+int AddColor(int r, int g, int b);
+int AddColors(int n, const ColorEntry* entries);
+// Commits the pending colour before painting; 0 when it cannot be added.
+int ConditionalAddColor();
+int RegenPalette(int silent);
+void AllocColorModels();
+void FreeColorModels();
+int SetColormap(int flags);
+void SetMaskColormap(int first, int count);
+void SetCmapDensity();
+void ChangeCmapDensity();
+void ToggleColormapState();
+void UpdateDisplay(int redraw);
+
+// ---------------------------------------------------------------------------
+// Panels and pickers
+
+// Current-colour panel: 2 set its form, 3 create, 4 close, 5 redraw, 6 pointer update, 7 toggle.
+void CurrentColor(int op, int argument);
+uint32_t CurrentColor_GetRGB();
+// Colour table panel: 0 suspend and 1 resume refreshing, 3 create, 4 close,
+// 5 redraw, 6 pointer update, 7 show or hide.
+void ZK_ColorTable(int op);
+int ColorTable_GetWidth();
+void ColorTable_Scroll();
+void ColorTable_Import();
+void SetColorTableMode(int mode);
+void SetProt(uint32_t index, int op);
+int TonesProtection(int op, int layer);
+int FullColorTable(int op);
+// Modal colour picker; non-zero when confirmed, the colour then holding the pick.
+int ColorPanel(ColorwayFunc callback, ChartEntry* colour);
+int ColorWindow(int op, ColorwayFunc callback, ChartEntry* colour);
+uint32_t* CreateColorWheel(int size);
+void DrawColor(int x, int y, int w, int h, uint32_t colour);
+// Picking mode of the colour table panel (3 start with a prompt, 4 end) and
+// the entries (layer numbers) picked into list; max 0 = no limit.
+void SelectColor(int op, const char* prompt, int flags);
+int GetColors(int max, int flags, uint16_t* list);
+
+// ---------------------------------------------------------------------------
+// Curve editor and curve files
+
+void CC_ResetLinear();
+void CC_SetLinear(const uint8_t* table);
+void CC_SetData(const CurveInput* input, int count, uint8_t* output);
+void CC_SetOptions(int options);
+void CC_SetTitle(const char* title);
+void CC_SetGeometry(int16_t x, int16_t y, uint8_t size_class);
+void CC_GetGeometry(int16_t* x, int16_t* y, uint8_t* size_class);
+int CC_Main(int op);
+void CC_Update();
+void CC_Reset();
+int CC_GetInterpMode();
+void CC_SetViewCurve(int k, const uint8_t* curve);
+int CC_Load(const char* path);
+int CC_Save(const char* path);
+// Loads a curve file into 256 bytes (density in -> out); non-zero on success.
+int CC_GetCurve(const char* path, uint8_t* curve);
+void Interpolate(int count, CurvePoint* points, int length, int32_t* out, int low, int high);
+void LOPT_close();
+
+// ---------------------------------------------------------------------------
+// Image type conversions and colour commands
+
+void Convto_bilevel();
+void Convto_grays();
+void Convto_color();
+void Convto_fullcolor();
+void Convto_cmyk(int arg);
+void Convto_cmyk_setup();
+int PercentColor(int op);
+void col_octree();
+void col_sort();
+void col_reduct();
+void ColorFilters();
+void col_change(int merge);
+void col_manual_reduct();
+void col_group();
+void col_remove();
+void col_swap();
