@@ -410,6 +410,14 @@ uint8_t* RotateSprayBuffer();
 void SetSprayBuffer(int column, int dot_size);
 // Soft-edge line of a row: coverage bytes 0..255 by the distance to the outline.
 uint8_t* RotateShadeBuffer(int row);
+// Pen buffers that another part supplies (a test steering the spray and soft
+// edge of the span writers): while set, RotateSprayBuffer and
+// RotateShadeBuffer hand out these lines. Null returns to the pen's own.
+struct DrawBufferHooks {
+  uint8_t* (*spray)();          // the current spray line after a rotation
+  uint8_t* (*shade)(int row);   // the soft-edge line of the row
+};
+void DW_SetBufferHooks(const DrawBufferHooks* hooks);
 
 // Returns 1 when the key changed the pen size.
 int ModifyDrawCursor(int key);

@@ -12,7 +12,9 @@
 
 #include "design/imagestore/codec_internal.h"
 #include "design/imagestore/layers.h"
-#include "design/imagestore/neighbours.h"
+#include "design/colors/colors.h"
+#include "design/drawing/drawing.h"
+#include "toolkit/msgcat.h"
 #include "design/shell/shell.h"
 #include "design/imagestore/undo.h"
 #include "zef/zef.h"

@@ -14,7 +14,9 @@
 #include "design/imagestore/imagestore.h"
 #include "design/imagestore/layers.h"
 #include "design/shell/mt.h"
-#include "design/imagestore/neighbours.h"
+#include "design/colors/colors.h"
+#include "design/shell/shell.h"
+#include "toolkit/msgcat.h"
 #include "platform/platform.h"
 
 using namespace imagestore;

@@ -10,7 +10,9 @@
 
 #include "design/imagestore/imagestore.h"
 #include "design/imagestore/layers.h"
-#include "design/imagestore/neighbours.h"
+#include "design/colors/colors.h"
+#include "design/charts/charts.h"
+#include "toolkit/msgcat.h"
 #include "design/shell/shell.h"
 #include "design/imagestore/undo.h"
 

@@ -12,7 +12,7 @@
 #include <cstring>
 
 #include "design/imagestore/imagestore.h"
-#include "design/imagestore/neighbours.h"
+#include "design/files/files.h"
 #include "platform/platform.h"
 #include "design/shell/shell.h"
 

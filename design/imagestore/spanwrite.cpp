@@ -52,11 +52,11 @@ int WrapColumn(int64_t x) {
 }
 
 bool AnyEffect() {
-  return Dw.spray < 255 || Dw.pattern < 255 || Dw.write_mode == DW_MODE_TEXTURE || Dw.softness != 0;
+  return Dw.settings.spray < 255 || Dw.settings.pattern < 255 || Dw.settings.func == DW_MODE_TEXTURE || Dw.settings.softness != 0;
 }
 
 int DotArea() {
-  const int dot = std::max<int>(Dw.spray_dot, 1);  // a dot size of 0 counts as 1
+  const int dot = std::max<int>(Dw.settings.spray_size, 1);  // a dot size of 0 counts as 1
   return dot * dot;
 }
 
@@ -78,21 +78,21 @@ bool Protected(uint32_t v) {
 Decision Decide(uint32_t v, int u, int uy, int spray_column) {
   if (Protected(v)) return {false, 0, 0};
   int third = 0;
-  if (Dw.spray < 255) {
-    if (Dw.spray == 0) D_spray = (255 - Luminance(v)) / DotArea();
+  if (Dw.settings.spray < 255) {
+    if (Dw.settings.spray == 0) D_spray = (255 - Luminance(v)) / DotArea();
     const int r = EFX_random() & 255;
     third = r > D_spray ? 1 : 0;
     if (third == 1 && !(SL_spray && SL_spray[spray_column])) return {false, 0, 0};
-    if (third == 0) SetSprayBuffer(u, Dw.spray_dot);
+    if (third == 0) SetSprayBuffer(u, Dw.settings.spray_size);
   }
-  if (Dw.pattern < 255 || Dw.write_mode == DW_MODE_TEXTURE) {
+  if (Dw.settings.pattern < 255 || Dw.settings.func == DW_MODE_TEXTURE) {
     third = 255 - EFX_GetValue(Gl.screener, u, uy);
-    if (Dw.write_mode != DW_MODE_TEXTURE) {
-      if (Dw.pattern == 0) D_pattern = Luminance(v);
+    if (Dw.settings.func != DW_MODE_TEXTURE) {
+      if (Dw.settings.pattern == 0) D_pattern = Luminance(v);
       if (third < D_pattern) return {false, 0, 0};
     }
   }
-  const int coverage = Dw.softness ? (SL_shade ? SL_shade[WrapColumn(u)] : 255) : 255;
+  const int coverage = Dw.settings.softness ? (SL_shade ? SL_shade[WrapColumn(u)] : 255) : 255;
   return {true, coverage, third};
 }
 
@@ -100,7 +100,7 @@ Decision Decide(uint32_t v, int u, int uy, int spray_column) {
 uint32_t NewValue(uint32_t v, const Decision& d) {
   if (!Draw.write) return v;
   const RleSizeClass* cls = RLE_size;
-  const bool masks = Dw.write_mode == DW_MODE_MASK;
+  const bool masks = Dw.settings.func == DW_MODE_MASK;
   const uint32_t value_mask = masks ? cls->value_mask : cls->index_mask;
   const uint32_t kept = masks ? 0 : cls->mask_bit;
   const uint32_t nv = Draw.write(v & value_mask, d.coverage, d.third) | (v & kept);
@@ -390,12 +390,12 @@ bool WalkSpan(int y, int x1, int x2, PieceFunc piece) {
 }  // namespace
 
 void SetLine(int y, int x1, int x2) {
-  if (Dw.spray < 255) {
+  if (Dw.settings.spray < 255) {
     SL_spray = RotateSprayBuffer();
-    D_spray = Dw.spray / DotArea();
+    D_spray = Dw.settings.spray / DotArea();
   }
-  if (Dw.pattern < 255) D_pattern = 255 - Dw.pattern;
-  if (Dw.softness) SL_shade = RotateShadeBuffer(y);
+  if (Dw.settings.pattern < 255) D_pattern = 255 - Dw.settings.pattern;
+  if (Dw.settings.softness) SL_shade = RotateShadeBuffer(y);
   if (!WalkSpan(y, x1, x2, SetPiece)) return;
   Image.state = IMG_STATE_MODIFIED;
   _GetLine(y, x1, x2);

@@ -8,7 +8,8 @@
 
 #include <cstdint>
 
-#include "design/imagestore/spanwrite_neighbours.h"
+#include "design/drawing/drawing.h"
+#include "design/shell/shell.h"
 
 // Effect state of the row being painted, renewed by every SetLine call.
 extern uint8_t* SL_spray;   // current spray line, non-zero where a dot covers the column

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "design/imagestore/codec_internal.h"
-#include "design/imagestore/neighbours.h"
+#include "toolkit/msgcat.h"
 #include "design/shell/shell.h"
 #include "design/imagestore/undo.h"
 

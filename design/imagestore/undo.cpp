@@ -21,7 +21,10 @@
 #include <vector>
 
 #include "design/imagestore/codec_internal.h"
-#include "design/imagestore/neighbours.h"
+#include "design/colors/colors.h"
+#include "design/areas/areas.h"
+#include "design/files/files_services.h"
+#include "design/files/files.h"
 #include "platform/platform.h"
 #include "design/shell/shell.h"
 
@@ -438,7 +441,14 @@ void U_Save() {
   refresh_bars();
 }
 
+namespace {
+UStoreObserver store_observer = nullptr;
+}  // namespace
+
+void U_SetStoreObserver(UStoreObserver observer) { store_observer = observer; }
+
 int U_StoreImage(int row, int sub, int release) {
+  if (store_observer) store_observer(row, sub);
   if (!Image.rows || row < 0 || row >= Image.height || sub < 0 || sub >= Image.sublines) return 1;
   const size_t i = SubIndex(&Image, row, sub);
   int result = 1;

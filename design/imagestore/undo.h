@@ -52,6 +52,10 @@ void U_Start(int kind);
 // Saves sub-line (row, sub) into the open sub-line step once per step; with
 // release 1 then frees its owned data. 0 when the step had to be abandoned.
 int U_StoreImage(int row, int sub, int release);
+// Watches the sub-lines handed to U_StoreImage (called first, with the
+// sub-line as it is before the change); null stops watching.
+using UStoreObserver = void (*)(int row, int sub);
+void U_SetStoreObserver(UStoreObserver observer);
 // Writes a record of sub-line (row, sub) packed from the caller's 8-byte pen
 // cells (value first) in the current class. 0 when the step was abandoned.
 int U_StoreACB(int row, int sub, const void* cells);

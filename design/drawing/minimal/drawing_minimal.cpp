@@ -23,9 +23,13 @@ std::vector<uint8_t> spray_lines[4];
 std::vector<uint8_t> shade_line;
 
 size_t Columns() { return Image.width > 0 ? static_cast<size_t>(Image.width) : 1; }
+const DrawBufferHooks* buffer_hooks = nullptr;
 }  // namespace
 
+void DW_SetBufferHooks(const DrawBufferHooks* hooks) { buffer_hooks = hooks; }
+
 uint8_t* RotateSprayBuffer() {
+  if (buffer_hooks && buffer_hooks->spray) return buffer_hooks->spray();
   for (auto& line : spray_lines) line.resize(Columns(), 0);
   for (int i = 0; i < 3; ++i) spray_lines[i].swap(spray_lines[i + 1]);
   std::memset(spray_lines[3].data(), 0, spray_lines[3].size());
@@ -42,7 +46,8 @@ void SetSprayBuffer(int column, int dot_size) {
 }
 
 // Without a polygon soft edge every pixel is fully covered.
-uint8_t* RotateShadeBuffer(int) {
+uint8_t* RotateShadeBuffer(int row) {
+  if (buffer_hooks && buffer_hooks->shade) return buffer_hooks->shade(row);
   shade_line.assign(Columns(), 255);
   return shade_line.data();
 }

@@ -17,7 +17,7 @@
 #include "design/imagestore/tests/layer_fixture.h"
 #include "design/imagestore/layers.h"
 #include "design/shell/mt.h"
-#include "design/imagestore/neighbours.h"
+#include "design/shell/shell.h"
 #include "testsupport/testsupport.h"
 #include "design/imagestore/undo.h"
 

@@ -1,9 +1,8 @@
 // Span writers against a flat model: painting with protection, mask, spray,
 // pattern and soft edge in run-length, raw and expanded sub-lines, the undo
 // hook, repeat view, a class that grows during a span, and fills.
-// The test program is linked with --wrap for the undo hook, the display
-// refresh and the pen's spray and soft-edge buffers, so that it can watch and
-// steer them.
+// The test watches the undo step and the display refresh and steers the pen's
+// spray and soft-edge buffers through their owners' hooks.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,14 +16,14 @@
 #include "design/imagestore/imagestore.h"
 #include "design/imagestore/spanwrite.h"
 #include "design/imagestore/tests/store_fixture.h"
+#include "design/imagestore/undo.h"
+#include "design/drawing/drawing.h"
+#include "design/shell/shell.h"
 
 using imagestore::kSubLineWidth;
 
 // ---------------------------------------------------------------------------
-// Wrapped neighbours
-
-// The linker's names of the wrapped C++ functions (see spanwrite.cmake).
-extern "C" int __real__Z12U_StoreImageiii(int row, int sub, int release);
+// Watched neighbours
 
 namespace {
 
@@ -40,7 +39,9 @@ struct Watch {
 
 }  // namespace
 
-extern "C" int __wrap__Z12U_StoreImageiii(int row, int sub, int release) {
+namespace {
+
+void ObserveStore(int row, int sub) {
   const auto key = std::make_pair(row, sub);
   if (!watch.saved.count(key)) {
     std::vector<uint32_t> px(kSubLineWidth);
@@ -48,20 +49,46 @@ extern "C" int __wrap__Z12U_StoreImageiii(int row, int sub, int release) {
     watch.before[key] = px;
   }
   watch.saved.insert(key);
-  return __real__Z12U_StoreImageiii(row, sub, release);
 }
 
-extern "C" void __wrap__Z8_GetLineiii(int y, int x0, int x1) { watch.refreshed.emplace_back(y, x0, x1); }
+void ObserveRefresh(int y, int x0, int x1) { watch.refreshed.emplace_back(y, x0, x1); }
 
-extern "C" uint8_t* __wrap__Z17RotateSprayBufferv() {
+uint8_t* SteerSpray() {
   ++watch.spray_rotations;
   return watch.spray.data();
 }
 
-extern "C" uint8_t* __wrap__Z17RotateShadeBufferi(int row) {
+uint8_t* SteerShade(int row) {
   watch.shade_rows.push_back(row);
   return watch.shade.data();
 }
+
+// Installs the watches for the whole test program.
+const bool watches_installed = [] {
+  U_SetStoreObserver(ObserveStore);
+  static ShellUiOps ops = *ShellUI_Headless();
+  ops.get_line = ObserveRefresh;
+  ShellUI_Set(&ops);
+  static const DrawBufferHooks hooks = {SteerSpray, SteerShade};
+  DW_SetBufferHooks(&hooks);
+  return true;
+}();
+
+// The span settings a case paints with.
+struct SpanSettings {
+  uint8_t write_mode, softness, spray, spray_dot, pattern;
+  uint32_t flat;
+};
+void Apply(const SpanSettings& s) {
+  Dw.settings.func = s.write_mode;
+  Dw.settings.softness = s.softness;
+  Dw.settings.spray = s.spray;
+  Dw.settings.spray_size = s.spray_dot;
+  Dw.settings.pattern = s.pattern;
+  Dw.flat = s.flat;
+}
+
+}  // namespace
 
 namespace {
 
@@ -117,26 +144,26 @@ bool IsProtected(Px p) {
 // the same random numbers in the same order.
 void ModelSetLine(Model& m, int y, int x1, int x2) {
   if (y < 0 || y >= m.h || x2 < 0 || x1 >= m.w) return;
-  const int d_spray = Dw.spray / std::max(Dw.spray_dot * Dw.spray_dot, 1);
+  const int d_spray = Dw.settings.spray / std::max(Dw.settings.spray_size * Dw.settings.spray_size, 1);
   for (int x = std::max(x1, 0); x <= std::min(x2, m.w - 1); ++x) {
     Px& p = m.At(y, x);
     if (IsProtected(p)) continue;
     int third = 0;
-    if (Dw.spray < 255) {
-      const int threshold = Dw.spray == 0 ? (255 - Luma(p.index)) / std::max(Dw.spray_dot * Dw.spray_dot, 1) : d_spray;
+    if (Dw.settings.spray < 255) {
+      const int threshold = Dw.settings.spray == 0 ? (255 - Luma(p.index)) / std::max(Dw.settings.spray_size * Dw.settings.spray_size, 1) : d_spray;
       third = (EFX_random() & 255) > threshold ? 1 : 0;
       if (third == 1 && !watch.spray[static_cast<size_t>(x)]) continue;
     }
-    if (Dw.pattern < 255 || Dw.write_mode == DW_MODE_TEXTURE) {
+    if (Dw.settings.pattern < 255 || Dw.settings.func == DW_MODE_TEXTURE) {
       third = 255 - EFX_GetValue(Gl.screener, x, y);
-      if (Dw.write_mode != DW_MODE_TEXTURE) {
-        const int threshold = Dw.pattern == 0 ? Luma(p.index) : 255 - Dw.pattern;
+      if (Dw.settings.func != DW_MODE_TEXTURE) {
+        const int threshold = Dw.settings.pattern == 0 ? Luma(p.index) : 255 - Dw.settings.pattern;
         if (third < threshold) continue;
       }
     }
     // (Coverages of 0 are left to their own test: the forms differ there.)
-    const int coverage = Dw.softness ? watch.shade[static_cast<size_t>(x)] : 255;
-    if (Dw.write_mode == DW_MODE_MASK) {
+    const int coverage = Dw.settings.softness ? watch.shade[static_cast<size_t>(x)] : 255;
+    if (Dw.settings.func == DW_MODE_MASK) {
       p = Decode(TestWrite(Encode(p), coverage, third));
     } else {
       p.index = TestWrite(p.index, coverage, third);
@@ -172,7 +199,7 @@ void BuildImage(int b, int mask_mode, std::mt19937& rng) {
 }
 
 void ResetDraw() {
-  Dw = DrawState{DW_MODE_NORMAL, 0, 255, 1, 255, 0};
+  Apply(SpanSettings{DW_MODE_NORMAL, 0, 255, 1, 255, 0});
   Draw.write = TestWrite;
   Image.repeat_view = 0;
 }
@@ -182,7 +209,7 @@ struct EffectCase {
   int b;
   int mask_mode;
   bool cached;
-  DrawState dw;
+  SpanSettings dw;
 };
 
 void PrintTo(const EffectCase& c, std::ostream* os) { *os << c.what; }
@@ -194,7 +221,7 @@ TEST_P(SpanEffects, MatchFlatModel) {
   std::mt19937 rng(static_cast<unsigned>(c.b * 31 + c.dw.spray + c.dw.pattern));
   ResetDraw();
   BuildImage(c.b, c.mask_mode, rng);
-  Dw = c.dw;
+  Apply(c.dw);
   EfxScreen* screen = genera_default();
   Gl.screener = EFX_Open(screen, nullptr, nullptr, 0);
   for (size_t x = 0; x < watch.spray.size(); ++x) watch.spray[x] = (x % 3) == 0;
@@ -243,15 +270,15 @@ TEST_P(SpanEffects, MatchFlatModel) {
   EFX_Free(screen);
 }
 
-constexpr DrawState Plain{DW_MODE_NORMAL, 0, 255, 1, 255, 0};
-constexpr DrawState Flat{DW_MODE_NORMAL, 0, 255, 1, 255, 1};
-constexpr DrawState Pattern128{DW_MODE_NORMAL, 0, 255, 1, 128, 1};
-constexpr DrawState PatternAuto{DW_MODE_NORMAL, 0, 255, 1, 0, 0};
-constexpr DrawState Spray100{DW_MODE_NORMAL, 0, 100, 1, 255, 1};
-constexpr DrawState SprayAuto{DW_MODE_NORMAL, 0, 0, 1, 255, 0};
-constexpr DrawState Soft{DW_MODE_NORMAL, 1, 255, 1, 255, 1};
-constexpr DrawState Texture{DW_MODE_TEXTURE, 0, 255, 1, 255, 0};
-constexpr DrawState Masks{DW_MODE_MASK, 0, 255, 1, 255, 1};
+constexpr SpanSettings Plain{DW_MODE_NORMAL, 0, 255, 1, 255, 0};
+constexpr SpanSettings Flat{DW_MODE_NORMAL, 0, 255, 1, 255, 1};
+constexpr SpanSettings Pattern128{DW_MODE_NORMAL, 0, 255, 1, 128, 1};
+constexpr SpanSettings PatternAuto{DW_MODE_NORMAL, 0, 255, 1, 0, 0};
+constexpr SpanSettings Spray100{DW_MODE_NORMAL, 0, 100, 1, 255, 1};
+constexpr SpanSettings SprayAuto{DW_MODE_NORMAL, 0, 0, 1, 255, 0};
+constexpr SpanSettings Soft{DW_MODE_NORMAL, 1, 255, 1, 255, 1};
+constexpr SpanSettings Texture{DW_MODE_TEXTURE, 0, 255, 1, 255, 0};
+constexpr SpanSettings Masks{DW_MODE_MASK, 0, 255, 1, 255, 1};
 
 INSTANTIATE_TEST_SUITE_P(
     Effects, SpanEffects,
@@ -280,7 +307,7 @@ TEST(SpanWriters, CoverageZero) {
   for (int b : {16, 8}) {
     ResetDraw();
     BuildImage(b, 0, rng);
-    Dw.softness = 1;
+    Dw.settings.softness = 1;
     std::fill(watch.shade.begin(), watch.shade.end(), 0);
     Image.extra->protection[3] = Image.extra->protection[11] = Image.extra->protection[40] = 0;
     const auto before = storetest::StoredPixels();
@@ -395,7 +422,7 @@ TEST(SpanWriters, PatternThresholdPerPixel) {
     EFX_Cell(screen)[1] = 255 - 200;
     Gl.screener = EFX_Open(screen, nullptr, nullptr, 0);
     ASSERT_EQ(EFX_GetValue(Gl.screener, 0, 0), 100);
-    Dw.pattern = 128;
+    Dw.settings.pattern = 128;
     std::vector<uint32_t> v(64, 9);
     EXP_LineWrite(v.data(), 0, 0, 64);
     SetLine(0, 0, 63);
@@ -413,7 +440,7 @@ TEST(SpanWriters, MaskedPixelsAreProtectedUnlessPaintingTheMask) {
   for (int mode : {DW_MODE_NORMAL, DW_MODE_MASK}) {
     ResetDraw();
     BuildImage(10, 2, rng);
-    Dw.write_mode = static_cast<uint8_t>(mode);
+    Dw.settings.func = static_cast<uint8_t>(mode);
     if (mode == DW_MODE_MASK)  // the masks write mode clears the masked half
       std::fill_n(Image.extra->protection + RLE_size->mask_bit, RLE_size->mask_bit, 0);
     Model m = Snapshot();
@@ -438,7 +465,7 @@ uint32_t GrowingWrite(uint32_t old, int, int) {
       SetImageCompression(Image.rle_bits + 1, 0);
       // Setting the class protects the masked half again; the masks write
       // mode keeps it open, as choosing that mode does.
-      if (Dw.write_mode == DW_MODE_MASK) std::fill_n(Image.extra->protection + RLE_size->mask_bit, RLE_size->mask_bit, 0);
+      if (Dw.settings.func == DW_MODE_MASK) std::fill_n(Image.extra->protection + RLE_size->mask_bit, RLE_size->mask_bit, 0);
     }
   }
   return (old & 1) ? grown_index : old;
@@ -471,7 +498,7 @@ TEST(SpanWriters, ClassGrowsDuringTheSpan) {
       std::vector<uint32_t> row(2500);
       EXP_LineRead(row.data(), 0, 0, 2500);
     }
-    Dw.write_mode = c.mode;
+    Dw.settings.func = c.mode;
     Draw.write = GrowingWrite;
     grown_index = 0;
     const uint32_t n0 = Image.ncolors;
@@ -548,10 +575,10 @@ TEST(SpanWriters, EffectsAdvanceOncePerRow) {
   ResetDraw();
   storetest::NewImage(100, 3, 20, 0, 8);
   watch = Watch{};
-  Dw.spray = 40;
-  Dw.spray_dot = 2;
-  Dw.softness = 1;
-  Dw.pattern = 200;
+  Dw.settings.spray = 40;
+  Dw.settings.spray_size = 2;
+  Dw.settings.softness = 1;
+  Dw.settings.pattern = 200;
   SetLine(0, 0, 9);
   SetLine(7, 0, 9);  // outside: the buffers still advance
   EXPECT_EQ(watch.spray_rotations, 2);
