@@ -29,6 +29,5 @@ FilesShellState* FilesShell();
 #include "msgcat.h"
 #include "xw.h"
 
-// Foreign formats: writes the edited image in a chosen format (reports its
-// own errors).
-int ExportImage(const char* path, int format, int option);
+// Foreign formats (ExportImage)
+#include "design/files/files_services.h"

@@ -1,7 +1,8 @@
 // Calls the image store makes into the colour editing, drawing, image-file,
-// areas, colourways, shell and toolkit subsystems, as those subsystems offer them. Where a subsystem
-// is not in the build yet, design/imagestore/minimal/ holds a minimal body
-// for each call, one file per owner.
+// areas, colourways, shell and toolkit subsystems, as those subsystems offer
+// them. Where a subsystem is not in the build yet, a minimal body stands in
+// for each call: design/imagestore/minimal/ for the colour editing and
+// drawing calls, the owner's own minimal/ folder for the others.
 #pragma once
 
 #include <cstdint>
@@ -27,21 +28,18 @@ void conv_convertmask();
 // Remaps the pixels a running colour conversion holds through old -> new.
 void conv_regen(const uint8_t* old_combinations, const uint32_t* map, uint32_t* count);
 
-// Areas
-void Area_refresh(int mode);
-
-// Colourways
-void CW_AddColors(int n, const ColorEntry* entries);
-void CW_Sort(const int* positions);
+// Areas (Area_refresh) and colourways (CW_AddColors, CW_Sort)
+#include "design/areas/areas.h"
+#include "design/charts/charts.h"
 
 // Application shell
 int ToolBar(int op);
 // The screens folder ("Rasters" of the user's suite folder), made at start-up.
 extern char RASTERS_DIRECTORY[];
 
-// Image files
+// Image files (LoadImage)
 #include "files.h"
-void LoadImage(const char* path, int mode, int repair);
+#include "design/files/files_services.h"
 
 // Window toolkit and message catalogue
 #include "msgcat.h"
