@@ -1,0 +1,265 @@
+// Colour charts, colour atlases, colour codes, colourways and the
+// colour-measuring instruments of the design application. The records here
+// are stored byte for byte in chart files and inside native image files, so
+// their sizes and offsets are part of those formats. All of it runs on the
+// user-interface thread, except the colourway maps of layered images, which
+// are computed on the worker pool.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "zef/zef.h"
+
+struct ColorEntry;  // palette entry of the image store
+struct PrinterRec;  // printer record of the print client
+struct PageRec;     // page raster of the print client
+
+// ---------------------------------------------------------------------------
+// Named colours
+
+// Flag byte of a ChartEntry.
+constexpr uint8_t CHART_KIND_MASK = 0x07;       // bits 0-2: CHART_KIND_*
+constexpr uint8_t CHART_IN_USE = 0x08;          // clear: a free cell
+constexpr uint8_t CHART_DERIVED = 0x10;         // display colour derived for the display profile
+constexpr uint8_t CHART_OUT_OF_GAMUT = 0x20;    // outside the gamut last converted for
+
+// Kinds of a ChartEntry (what its colour data holds).
+enum : uint8_t {
+  CHART_KIND_RGB = 0,       // data unused; the display bytes are the colour
+  CHART_KIND_NUMBERS = 1,   // three i32 red, green, blue (0-255)
+  CHART_KIND_LAB = 2,       // three f32 L*, a*, b*
+  CHART_KIND_NUMBER = 3,    // one i32
+  CHART_KIND_SPECTRUM = 4,  // sixteen f32 reflectances 400-700 nm in 20 nm steps
+  CHART_KIND_INKS = 5,      // up to twelve bytes, one per ink, 0-255 for 0-100 %
+};
+
+constexpr int CHART_NAME_BYTES = 32;  // at most 31 characters and a zero byte
+
+// One named colour (100 bytes): chart patches, colourway colours, the selected
+// colour, colour-search results and instrument readings.
+struct ChartEntry {
+  uint8_t red, green, blue;  // display colour; as one 24-bit word the colour word 0x00BBGGRR
+  uint8_t flags;             // CHART_KIND_MASK | CHART_IN_USE | CHART_DERIVED | CHART_OUT_OF_GAMUT
+  char name[CHART_NAME_BYTES];  // "|" starts a new label line when drawn
+  union {
+    uint8_t bytes[64];
+    int32_t numbers[3];     // CHART_KIND_NUMBERS
+    float lab[3];           // CHART_KIND_LAB: L*, a*, b*
+    int32_t number;         // CHART_KIND_NUMBER
+    float spectrum[16];     // CHART_KIND_SPECTRUM
+    uint8_t inks[12];       // CHART_KIND_INKS
+  } data;
+};
+static_assert(sizeof(ChartEntry) == 100);
+static_assert(offsetof(ChartEntry, flags) == 3);
+static_assert(offsetof(ChartEntry, name) == 4);
+static_assert(offsetof(ChartEntry, data) == 36);
+// The image-file library hands the same record over as ZefChartEntry.
+static_assert(sizeof(ChartEntry) == sizeof(ZefChartEntry));
+static_assert(offsetof(ChartEntry, name) == offsetof(ZefChartEntry, name));
+static_assert(offsetof(ChartEntry, data) == offsetof(ZefChartEntry, data));
+
+// Header flags of a ChartRec.
+constexpr uint32_t CHART_GAP_MASK = 0x0F;          // gap between patches in pixels
+constexpr uint32_t CHART_COLUMN_ORDER = 0x10;      // entries run down the columns
+constexpr uint32_t CHART_RESERVED_FLAG = 0x20;     // kept as loaded, no meaning
+constexpr uint32_t CHART_LABELS = 0x40;            // patch labels always shown
+constexpr uint32_t CHART_BACKGROUND = 0x80;        // background colour stored
+
+// A colour chart is one heap block: this 32-byte header, count ChartEntry
+// records, then one spare zeroed entry (an allocation is 100 x count + 132
+// bytes). The count is always a whole number of pages (columns x rows).
+struct ChartRec {
+  uint8_t columns;          // of a page, 1-64
+  uint8_t rows;             // of a page, 1-64
+  uint16_t count;           // entries, whole pages
+  uint16_t window_width;    // of the chart's free window, pixels
+  uint16_t window_height;
+  uint32_t flags;           // CHART_GAP_MASK | CHART_COLUMN_ORDER | ...
+  uint8_t reserved1[2];
+  uint8_t background[3];    // red, green, blue when CHART_BACKGROUND is set
+  uint8_t reserved2[15];
+};
+static_assert(sizeof(ChartRec) == 32);
+static_assert(offsetof(ChartRec, count) == 2);
+static_assert(offsetof(ChartRec, window_width) == 4);
+static_assert(offsetof(ChartRec, window_height) == 6);
+static_assert(offsetof(ChartRec, flags) == 8);
+static_assert(offsetof(ChartRec, background) == 14);
+static_assert(offsetof(ChartRec, reserved2) == 17);
+
+// The entries that follow a chart header.
+inline ChartEntry* ChartEntries(ChartRec* chart) {
+  return reinterpret_cast<ChartEntry*>(reinterpret_cast<uint8_t*>(chart) + sizeof(ChartRec));
+}
+inline const ChartEntry* ChartEntries(const ChartRec* chart) {
+  return reinterpret_cast<const ChartEntry*>(reinterpret_cast<const uint8_t*>(chart) +
+                                             sizeof(ChartRec));
+}
+// Bytes of a chart block of count entries (with the spare entry).
+constexpr size_t ChartBytes(size_t count) { return sizeof(ChartRec) + (count + 1) * sizeof(ChartEntry); }
+
+extern ChartRec* Chart;           // the current chart, null until the first load
+extern ChartEntry C_Selected;     // the selected colour
+extern ChartEntry* C_Current;     // the chart or atlas colour the current-colour panel shows
+
+// ---------------------------------------------------------------------------
+// Colourways
+
+constexpr int CW_MAX = 200;  // colourways of one image
+
+// One colourway of the image: colour i is the colour of colour group i when
+// the image has colour groups, else of ink layer i when it is layered, else of
+// palette colour i. Stored in native field 23 (28 with colour groups) as 256
+// bytes, the colours pointer as four zero bytes; in memory laid out exactly as
+// the image-file library's XpfColorway, which reads and writes whole tables.
+struct ColorwayRec {
+  char name[250];       // unique among the image's colourways
+  uint16_t count;       // entries of colors
+  ChartEntry* colors;   // owned by the record
+};
+static_assert(sizeof(ColorwayRec) == sizeof(XpfColorway));
+static_assert(offsetof(ColorwayRec, name) == offsetof(XpfColorway, name));
+static_assert(offsetof(ColorwayRec, count) == offsetof(XpfColorway, count));
+static_assert(offsetof(ColorwayRec, colors) == offsetof(XpfColorway, colors));
+static_assert(offsetof(ColorwayRec, count) == 250);
+static_assert(sizeof(ColorwayRec) == 264);
+
+extern int16_t CW_Active;  // the active colourway, -1 when none
+
+// Appends n colours to every colourway, each a zeroed entry (kind RGB) with
+// the red, green and blue of the matching palette entry.
+void CW_AddColors(int n, const ColorEntry* entries);
+// In every colourway moves colour j to positions[j], for every j below the
+// colour count of the colourway rule. Nothing without colourways.
+void CW_Sort(const int* positions);
+// ask 0 frees every colourway and the colour groups of the image; ask 1 asks
+// first when there are colourways. 1 when they are gone (or there were none),
+// 0 when the user declined. Rebuilds the menus.
+int CW_Free(int ask);
+// Builds the display map of colourway n (one colour word per colour index of
+// the image) into map, or into the colourway's own map slot when map is null.
+// L*a*b* colours are converted through the display profile and their display
+// bytes and out-of-gamut bit rewritten. Nothing when n is not a colourway.
+void CW_SetColormap(int n, uint32_t* map);
+// Derives an entry's display colour when CHART_DERIVED is clear (kind L*a*b*
+// through the display profile, with its out-of-gamut bit); sets CHART_DERIVED.
+void CW_ConvertColor(ChartEntry* entry);
+// The active colourway and its current colour.
+void CW_GetCurrent(int* colorway, int* color);
+// 1 with the colourway colour under the pointer in the tiled colourway view,
+// else 0 (colorway and color then the active ones).
+int CW_GetMousePos(int* colorway, int* color);
+// Toggles the colourway mode's highlight and redraws.
+void CW_ToggleColormapState();
+// The colourways mode (function code 90): 3 runs it until the function code
+// changes; as the list window's procedure the other codes and events. Returns
+// the current event's type word.
+int CW_Main(int code);
+
+// ---------------------------------------------------------------------------
+// Charts, atlas and colour codes
+
+// Loads the named chart (null: chosen with the chooser); append 0 replaces the
+// current chart, 1 adds to it. 1 when done, -1 when cancelled; a chart that
+// cannot be read gives the built-in palette.
+int ColorChart_Load(const char* name, int append);
+// 1 to go on: asks before a modified chart is discarded.
+int ColorChart_Proceed();
+// Derives every L*a*b* colour again after the display profile changed.
+void ColorChart_UpdateColors();
+// Writes the current chart as "<name up to its first .>.txt" in the current
+// folder; nothing without a chart.
+void ColorChart_ExportData();
+// The chart window: 2 image changed, 3 open, 4 close, 5 refresh, 7 open or
+// close, 10 lock, 11 unlock, 32 hide; as its callback the toolkit events.
+// Returns the event type the waiting loop is to see (0 consumed).
+int ColorChart(int code);
+// The atlas window: 3 open, 4 close, 7 open or close, 5 and 6 redraw, 12
+// recompute the colours, 32 hide; as its callback the toolkit events. 0, or
+// 1025 after a patch was picked into C_Selected.
+int ColorAtlas(int code);
+// The current atlas page's patch columns and rows.
+void ColorAtlas_GetSize(int* columns, int* rows);
+
+// Draws one chart page (page counted from 1) of chart into the raster at the
+// place x, y, width, height (pixels); sizes in millimetres, scale in pixels
+// per millimetre; rotated 1 turns texts and marks to 270 degrees. A page
+// beyond the chart draws nothing.
+void ColorChart_PrintPage(const PrinterRec* printer, PageRec* page, double patch_width,
+                          double patch_height, double gap_x, double gap_y, int x, int y,
+                          int width, int height, double scale, int page_number, int rotated,
+                          const ChartRec* chart);
+// Draws one atlas page (0-72) at that place; profile is the characterisation
+// handle for LCh pages (0 the display profile); gamma = gamma x 100 / 100.
+void ColorAtlas_PrintPage(const PrinterRec* printer, PageRec* page, int profile, int x, int y,
+                          int width, int height, double scale, int page_number, int sub_page,
+                          float gamma, int rotated);
+
+// Colour codes. tocod writes the 5-character code of the colour and a zero
+// byte into out (6 bytes) and returns out.
+char* tocod(int red, int green, int blue, char* out);
+// The code of the colour in code type 0..3, in a static buffer the next call
+// reuses.
+const char* ColorAtlas_GetCode(int red, int green, int blue, int type);
+// 1 with the colour when text is a valid code of any accepted form, else 0.
+int ColorAtlas_GetRGB(const char* text, int* red, int* green, int* blue);
+
+// Grid picker: the user drags out at most max_columns x max_rows cells of
+// cell_width x cell_height pixels. 1 with the grid chosen, 0 when cancelled.
+int SelectLayout(int max_columns, int max_rows, int cell_width, int cell_height, int* columns,
+                 int* rows);
+
+// ---------------------------------------------------------------------------
+// Measuring instruments
+
+// The shared instrument of the design application, counted by its users.
+// 1 joins: the first user opens the chosen instrument and starts the main
+// window's polling timer 493 at 500 ms; the number of users, 0 when there is
+// no instrument choice or opening or calibrating failed. 0 leaves: the last
+// user closes it; the users left. 2 calibrates when due: 1 ready, 0 after
+// three failed attempts.
+int Spectro(int request);
+
+// The instrument choice file "Spectro" of the shared folder (44 bytes).
+struct SpectroConfig {
+  char model[40];   // one of the names of SPM_GetModels
+  uint32_t port;    // 1, or 2 when the first opening failed
+};
+static_assert(sizeof(SpectroConfig) == 44);
+static_assert(offsetof(SpectroConfig, port) == 40);
+
+// The last reading of the instrument driver.
+struct SpmSample {
+  float X, Y, Z;         // CIE XYZ (Y also of the xyY view)
+  float x, y;            // chromaticity
+  float L, a, b;         // L*a*b*, D65 10 degrees
+  float spectrum[36];    // Eye-One emission 380-730 nm in 10 nm steps
+};
+static_assert(sizeof(SpmSample) == 176);
+
+// Instrument driver (design/charts/spm). Measuring modes and capabilities.
+constexpr int SPM_MODE_REFLECTANCE = 1;
+constexpr int SPM_MODE_EMISSION = 2;
+constexpr int SPM_MODE_XY_TABLE = 4;
+constexpr int SPM_MODE_STRIP = 8;
+
+// Null-terminated list of the model names (a static array).
+const char** SPM_GetModels();
+// Reads the stored choice into model (at least 40 bytes) and *port: 1 when a
+// choice is stored, else 0 (model "" and port 0).
+int SPM_GetConfig(char* model, int* port);
+// Stores the choice; null model or port 0 deletes it. 1 done, 0 failed.
+int SPM_SaveConfig(const char* model, int port);
+// Opens the instrument in the measuring mode: non-zero when it answers.
+int SPM_Open(const char* model, int port, int mode);
+// Closes it: 1 when a serial port was open.
+int SPM_Close();
+// Readings allowed between reflectance calibrations (also the budget left).
+void SPM_SetMaxRead(int n);
+// Takes one reading (bands: 16 reflectances copied out, or null): 0 when no
+// reading was obtained.
+int SPM_Read(float* bands);
+// L*, a*, b* of the last reading.
+void SPM_Get_Lab(float* L, float* a, float* b);

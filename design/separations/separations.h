@@ -1,0 +1,177 @@
+// Screens, separations and film output: the current halftone screen and the
+// screen editor, separation of indexed designs into ink layers or colour
+// groups, layered composition from separation files, film output, the
+// separation output requests for the output daemon and the customer order
+// auto-mounter. The records here are stored in native image files (colour
+// groups, the separation block) and in request files of the spool folder.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "zef/zef.h"
+
+struct EfxScreen;  // halftone screen of the screen engine
+
+// ---------------------------------------------------------------------------
+// Records
+
+// One colour group of a separated image, made by the separation tool in
+// colour-group mode and used by the colourways. Native field 27 stores 12
+// bytes a group (the members pointer as four zero bytes) with its members; in
+// memory laid out exactly as the image-file library's XpfColorGroup, which
+// reads and writes whole tables.
+struct ColorGroupRec {
+  uint8_t red, green, blue;  // the group's colour
+  uint8_t pad;
+  int32_t count;             // members
+  uint32_t* members;         // colour indices, allocated with the record
+};
+static_assert(sizeof(ColorGroupRec) == sizeof(XpfColorGroup));
+static_assert(offsetof(ColorGroupRec, red) == offsetof(XpfColorGroup, red));
+static_assert(offsetof(ColorGroupRec, blue) == offsetof(XpfColorGroup, blue));
+static_assert(offsetof(ColorGroupRec, count) == offsetof(XpfColorGroup, count));
+static_assert(offsetof(ColorGroupRec, members) == offsetof(XpfColorGroup, members));
+static_assert(offsetof(ColorGroupRec, count) == 4);
+static_assert(sizeof(ColorGroupRec) == 16);
+
+constexpr int SEP_LAYER_NUMBERS = 64;   // layer records of the separation block
+constexpr int OUTPUT_LAYERS = 48;       // layer entries of an output request
+constexpr int SCREEN_NAME_BYTES = 40;
+
+// Separation settings of one layer number in the separation block.
+struct SepLayerSettings {
+  uint8_t spread[64];               // spread width towards layer j
+  char screen[SCREEN_NAME_BYTES];   // screen file name
+  uint8_t screened;                 // screen flag
+  uint8_t spare[3];
+};
+static_assert(sizeof(SepLayerSettings) == 108);
+static_assert(offsetof(SepLayerSettings, screen) == 64);
+static_assert(offsetof(SepLayerSettings, screened) == 104);
+
+// The output dialog's settings kept with a design (native field 26); made
+// zero-filled on first use. Record 0 is not used.
+struct SepDataBlock {
+  SepLayerSettings layer[SEP_LAYER_NUMBERS];
+  uint8_t threshold;   // 0..7
+  uint8_t repeat;      // 0 or 1: step and repeat every processed layer
+  uint8_t fade;        // trap fade in percent
+  uint8_t trap_shape;  // 1 round, 0 square
+  uint8_t spare[12];
+};
+static_assert(sizeof(SepDataBlock) == 6928);
+static_assert(sizeof(SepDataBlock) == XPF_SEPARATION_BYTES);
+static_assert(offsetof(SepDataBlock, threshold) == 6912);
+static_assert(offsetof(SepDataBlock, trap_shape) == 6915);
+
+// One layer number of an output request (layer 1 is the first ink layer).
+struct OutputLayerEntry {
+  uint8_t separate;                 // non-zero: write an output image for the layer
+  uint8_t screen;                   // non-zero: screen it with the named screen
+  uint8_t spare;
+  uint8_t trap;                     // non-zero: trap it (set when any spread is)
+  uint8_t spread[96];               // spread under layer j (0 paper); the first 48 are used
+  char screen_name[SCREEN_NAME_BYTES];  // ".efx" file name
+};
+static_assert(sizeof(OutputLayerEntry) == 140);
+static_assert(offsetof(OutputLayerEntry, spread) == 4);
+static_assert(offsetof(OutputLayerEntry, screen_name) == 100);
+
+// Status of an output request.
+enum : uint8_t {
+  OUTPUT_WAITING = 0,
+  OUTPUT_RUNNING = 1,   // the status text holds the progress
+  OUTPUT_SHOWN_RUNNING = 2,  // shown as running by the window; never written
+  OUTPUT_FAILED = 3,    // the status text holds the reason
+};
+
+// Flags of an output request.
+constexpr uint8_t OUTPUT_COVERAGE = 0x01;  // write the coverage report
+constexpr uint8_t OUTPUT_REPEAT = 0x02;    // step and repeat every processed layer
+
+// A separation output request: the whole ".zko" spool file "%08d.zko", a raw
+// little-endian image of this record. The output daemon rewrites only its
+// first OUTPUT_STATUS_BYTES while it works.
+struct OutputRequest {
+  uint8_t status;                   // OUTPUT_*
+  char status_text[100];
+  char source_name[100];            // the design's file name without folders
+  OutputLayerEntry layer[OUTPUT_LAYERS];  // entry 0 (the paper) is never processed
+  char source_path[300];            // the native file to process
+  char output_folder[291];
+  uint32_t repeat_width;            // pixels of the step-and-repeat output
+  uint32_t repeat_height;
+  uint8_t spare1;
+  uint8_t flags;                    // OUTPUT_COVERAGE | OUTPUT_REPEAT
+  uint8_t fade;                     // trap fade: 0, 25, 50, 75 or 100 %
+  uint8_t trap_shape;               // 1 round, 0 square
+  char extension[39];               // of the output images, without the dot
+  uint8_t threshold;                // 0..7
+  uint8_t output_type;              // index into the format's type list (0 default)
+  uint8_t compression;              // index into the format's compressions (0 default)
+  uint8_t spare2[2];
+};
+constexpr int OUTPUT_REQUEST_BYTES = 7568;
+constexpr int OUTPUT_STATUS_BYTES = 101;
+static_assert(sizeof(OutputRequest) == OUTPUT_REQUEST_BYTES);
+static_assert(offsetof(OutputRequest, status_text) == 1);
+static_assert(offsetof(OutputRequest, source_name) == 101);
+static_assert(offsetof(OutputRequest, layer) == 201);
+static_assert(offsetof(OutputRequest, source_path) == 6921);
+static_assert(offsetof(OutputRequest, output_folder) == 7221);
+static_assert(offsetof(OutputRequest, repeat_width) == 7512);
+static_assert(offsetof(OutputRequest, repeat_height) == 7516);
+static_assert(offsetof(OutputRequest, flags) == 7521);
+static_assert(offsetof(OutputRequest, fade) == 7522);
+static_assert(offsetof(OutputRequest, trap_shape) == 7523);
+static_assert(offsetof(OutputRequest, extension) == 7524);
+static_assert(offsetof(OutputRequest, threshold) == 7563);
+static_assert(offsetof(OutputRequest, output_type) == 7564);
+static_assert(offsetof(OutputRequest, compression) == 7565);
+
+// ---------------------------------------------------------------------------
+// Screens
+
+// The current screen (made at start-up, loaded from "Default.efx"); whoever
+// screens takes it as it then is.
+extern EfxScreen* ScreenData;
+
+// Makes the named screen file of the screens folder the current screen:
+// 0 loaded, 1 not.
+int load_efx(const char* name);
+// Null-terminated list of screen names: 0 the screen files; 1 a single blank
+// (no screen) and then the files; 2 the flat screens "#%d %s" and then the
+// files. Freed with FreeScreensList (which ignores lists it did not make).
+char** GetScreensList(int mode);
+void FreeScreensList(char** list);
+// The screen editor panel: 3 open, 4 close, 5 and 6 redraw, 7 open or close;
+// as its callback the toolkit events. Returns the current event's type.
+int RasterPanel(int code);
+
+// The film display: draws the visible image as a screened black-and-white
+// preview with the current screen. Flags bit 0 clears the canvas first, bit 2
+// checks for a view key every 16 rows. 0 when the whole view was drawn,
+// non-zero when a view change stopped it.
+int ScreenBackground(int flags);
+
+// ---------------------------------------------------------------------------
+// Tools and windows
+
+// Separation (function code 19): mode 0 ink layers, 1 colour groups. 1 when
+// the separation or the groups were made, 0 when it ended without a change.
+int DQ_Main(int mode);
+// Layered composition from separation files (function code 27).
+void ML_Main();
+// Film output (function code 28).
+void MF_Main();
+// The output-request window: 3 open (or refresh), 4 close, 5 and 6 refresh,
+// 7 open or close; as its callback the toolkit events.
+int MF_status(int code);
+// The "-sep" command line (argv[2] the design, argv[3] an optional extension):
+// writes one output request and ends the program.
+[[noreturn]] void MF_AutoStart(int argc, char** argv);
+// The customer order auto-mounter window: 3 runs it for the rest of the
+// program; 6 shows text in its second line; 4 closes it and ends the program.
+// Always 0.
+int Tarnello_ML_Window(int code, const char* text);
