@@ -12,6 +12,8 @@
 #include <string>
 
 #include "design/files/files.h"
+#include "design/files/files_services.h"
+#include "toolkit/msgcat.h"
 #include "design/shell/shell.h"
 
 namespace {

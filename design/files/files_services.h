@@ -37,7 +37,6 @@ int ExportImage(const char* path, int format, int option);
 void NewImage();
 
 // Rows read so far while a load or reload runs, 0 otherwise.
-extern int Loaded_lines;
 
 // The file filter of native images for the file dialogs ("*.xpf").
 extern const char VelmoraFiletype[];

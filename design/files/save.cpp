@@ -18,6 +18,8 @@
 #include <string>
 
 #include "design/files/files.h"
+#include "design/files/files_services.h"
+#include "toolkit/msgcat.h"
 #include "platform/platform.h"
 #include "design/shell/shell.h"
 
@@ -155,7 +157,9 @@ int SaveImage(const char* path, int mode) {
   Menu(10);
   char name[ZEF_DIALOG_PATH] = "";
   if (mode == SAVE_AS) {
-    std::snprintf(name, sizeof name, "%s", Gl.image_path);
+    // The dialog starts from the current name when it fits its buffer.
+    const size_t length = strnlen(Gl.image_path, sizeof Gl.image_path);
+    if (length < sizeof name) std::memcpy(name, Gl.image_path, length + 1);
     int format = ZEF_FORMAT_XPF, option = 0;
     if (!ZK_SaveFileDialog(MSX[339], name, &format, &option, ZK_SaveFolder, nullptr)) {
       Menu(11);

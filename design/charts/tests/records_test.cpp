@@ -9,7 +9,7 @@
 
 #include "design/charts/charts.h"
 #include "design/separations/separations.h"
-#include "testsupport.h"
+#include "testsupport/testsupport.h"
 #include "zef/zef.h"
 
 namespace {

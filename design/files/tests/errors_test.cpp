@@ -8,6 +8,8 @@
 #include <string>
 
 #include "design/files/files.h"
+#include "design/files/files_services.h"
+#include "toolkit/msgcat.h"
 #include "design/files/tests/shell_recorder.h"
 #include "testsupport/testsupport.h"
 

@@ -18,6 +18,8 @@
 
 #include "design/imagestore/tests/store_fixture.h"
 #include "design/files/files.h"
+#include "design/files/files_services.h"
+#include "toolkit/msgcat.h"
 #include "design/files/tests/shell_recorder.h"
 #include "zef/tests/other_user.h"
 #include "testsupport/testsupport.h"

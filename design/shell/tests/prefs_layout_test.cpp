@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "design/shell/globals.h"
+#include "zef/zef.h"
 #include "design/shell/prefs.h"
 
 namespace {
@@ -275,7 +276,8 @@ TEST(Globals, StartsZeroedAndHoldsItsState) {
   EXPECT_EQ(Gl.screener, screener);
   EXPECT_EQ(Gl.origin_x, -10);
   EXPECT_STREQ(Gl.image_path, "design.xpf");
-  EXPECT_EQ(sizeof Gl.image_path, 80u);
+  // Any path the save dialog can choose fits the current image path.
+  EXPECT_GE(sizeof Gl.image_path, static_cast<size_t>(ZEF_DIALOG_PATH));
   EXPECT_EQ(sizeof Gl.current_folder, 300u);
   EXPECT_EQ(sizeof Gl.density_table, 256u);
   EXPECT_EQ(sizeof Gl.display_profile_name, 40u);
