@@ -150,6 +150,9 @@ void ZEF_Fill24(void* out, uint32_t value, int count) {
   for (int i = 0; i < count; ++i) ZEF_Store24(p + 3 * i, value);
 }
 
+// The packer of every stored sub-line: kept at the start of a 64-byte line so
+// that its run scan does not straddle two fetch lines wherever it is linked.
+__attribute__((aligned(64)))
 int ZEF_PackValues(const ZefSizeClass* cls, const uint32_t* values, int count, uint8_t* out) {
   return pack_with(cls, count, out, [values](int i) { return values[i]; });
 }
