@@ -448,8 +448,7 @@ int DecodeRow(XpfState& st, int row) {
     p += bytes;
   }
   if (st.strip_mask && st.masked) {
-    const uint32_t index_mask = (1u << (st.size_class - 1)) - 1;
-    for (uint32_t& v : st.row_decoded) v &= index_mask;
+    for (uint32_t& v : st.row_decoded) v &= st.cls.index_mask;
   }
   return result == 0 ? 0 : Fail(ZEF_ERR_DAMAGED);
 }
