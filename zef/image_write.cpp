@@ -152,10 +152,7 @@ int WriteNativeInfo(ZefState& st) {
   h.pivot_y = info.pivot_y;
   h.colors = static_cast<uint32_t>(info.colors);
   h.resolution = info.resolution;
-  int size_class = ZEF_CLASS_MIN;
-  while (size_class < ZEF_CLASS_MAX && static_cast<int64_t>(info.colors) > int64_t{1} << (size_class - 1))
-    ++size_class;
-  h.size_class = static_cast<uint8_t>(size_class);
+  h.size_class = static_cast<uint8_t>(ZEF_BestClass(info.colors));
   h.mask_mode = static_cast<uint8_t>(info.mask_mode ? 2 : 0);
   h.repeat_view = static_cast<uint8_t>(info.repeat_view);
   h.overlay_mode = static_cast<uint8_t>(info.composition);
@@ -173,29 +170,22 @@ int WriteNativeInfo(ZefState& st) {
 namespace {
 
 int DecodeStoredRow(ZefState& st, const void* row, int size_class) {
-  if (size_class < ZEF_CLASS_MIN || size_class > ZEF_CLASS_MAX) return Fail(ZEF_ERR_USAGE);
+  if (!ZEF_ValidClass(size_class)) return Fail(ZEF_ERR_USAGE);
   const int width = st.info.width;
   const bool masked = st.info.mask_mode != 0;
-  const Storage storage = StorageOf(size_class, masked);
+  const ZefSizeClass cls = ZEF_SizeClass(size_class, masked, ZEF_MAX_COLORS);
   st.decoded.resize(static_cast<size_t>(width));
   const uint8_t* p = static_cast<const uint8_t*>(row);
-  if (storage == Storage::kRuns) {
-    // Runs may cross sub-line boundaries: walk the words until the width is full.
-    const uint32_t value_mask = (1u << size_class) - 1;
-    int x = 0;
-    while (x < width) {
-      const uint32_t word = Get16(p);
-      p += 2;
-      const int run = std::min(static_cast<int>(word >> size_class) + 1, width - x);
-      std::fill(st.decoded.begin() + x, st.decoded.begin() + x + run, word & value_mask);
-      x += run;
-    }
-  } else {
-    const int unit = storage == Storage::kRaw16 ? 2 : 3;
-    for (int x = 0; x < width; ++x, p += unit)
-      st.decoded[static_cast<size_t>(x)] = unit == 2 ? Get16(p) : static_cast<uint32_t>(p[0]) << 16 | p[1] << 8 | p[2];
-  }
-  const uint32_t index_mask = masked ? (1u << (size_class - 1)) - 1 : 0xFFFFFFFFu;
+  // Runs may cross sub-line boundaries: the words that fill the width, decoded
+  // as one.
+  const int64_t bytes = ZEF_RowBytes(&cls, p, width);
+  if (cls.storage == ZEF_STORE_RUNS)
+    ZEF_UnpackRuns32(p, static_cast<int>(bytes), size_class, st.decoded.data(), width);
+  else if (cls.storage == ZEF_STORE_RAW16)
+    ZEF_Expand16(p, static_cast<int>(bytes), st.decoded.data());
+  else
+    ZEF_Expand24(p, static_cast<int>(bytes), st.decoded.data());
+  const uint32_t index_mask = masked ? cls.index_mask : 0xFFFFFFFFu;
   for (uint32_t& v : st.decoded) v &= index_mask;
   return 0;
 }
@@ -333,16 +323,8 @@ int ZEF_WriteRLELine(ZefFile* file, const void* row, int size_class) {
   if (st->format == ZEF_FORMAT_XPF) {
     // Same class as the file: the packed writer re-splits it; else re-encode.
     if (size_class == st->xpf->header->size_class) {
-      const Storage storage = StorageOf(size_class, st->info.mask_mode != 0);
-      int64_t bytes = 0;
-      if (storage == Storage::kRuns) {
-        const uint8_t* p = static_cast<const uint8_t*>(row);
-        for (int x = 0; x < st->info.width; bytes += 2) {
-          x += static_cast<int>(Get16(p + bytes) >> size_class) + 1;
-        }
-      } else {
-        bytes = static_cast<int64_t>(st->info.width) * (storage == Storage::kRaw16 ? 2 : 3);
-      }
+      const ZefSizeClass cls = ZEF_SizeClass(size_class, st->info.mask_mode != 0, ZEF_MAX_COLORS);
+      const int64_t bytes = ZEF_RowBytes(&cls, static_cast<const uint8_t*>(row), st->info.width);
       if (XPFWritePackedLine(st->xpf, row, static_cast<int>(std::min<int64_t>(bytes, 3 * st->info.width))) != 0) {
         st->failed = true;
         st->failed_errno = errno;

@@ -81,7 +81,7 @@ struct XpfState {
   int sublines = 0;
   int size_class = 0;
   bool masked = false;
-  Storage storage = Storage::kRuns;
+  ZefSizeClass cls{};  // the header's class row
   bool strip_mask = false;
   std::vector<uint32_t> row_values;     // XpfFile::row_buffer
   std::vector<uint8_t> row_bytes;       // one row in stored form
@@ -120,10 +120,7 @@ const DirEntry* FindEntry(const XpfState& st, int id) {
   return nullptr;
 }
 
-int64_t CapacityOf(int size_class) {
-  const int64_t capacity = int64_t{1} << (size_class - 1);
-  return std::min<int64_t>(capacity, ZEF_MAX_COLORS);
-}
+int64_t CapacityOf(int size_class) { return ZEF_SizeClass(size_class, 0, ZEF_MAX_COLORS).capacity; }
 
 // Takes the geometry of a header that has been checked.
 int AdoptHeader(XpfFile* file, const XpfImageHeader& header) {
@@ -138,10 +135,10 @@ int AdoptHeader(XpfFile* file, const XpfImageHeader& header) {
   st.have_header = true;
   st.width = header.width;
   st.height = header.height;
-  st.sublines = SubLines(header.width);
+  st.sublines = ZEF_SubLines(header.width);
   st.size_class = header.size_class;
   st.masked = header.mask_mode != 0;
-  st.storage = StorageOf(st.size_class, st.masked);
+  st.cls = ZEF_SizeClass(st.size_class, st.masked, ZEF_MAX_COLORS);
   st.row_values.assign(static_cast<size_t>(st.width), 0);
   st.row_decoded.assign(static_cast<size_t>(st.width), 0);
   st.row_bytes.assign(static_cast<size_t>(st.width) * 3 + static_cast<size_t>(st.sublines) * 2 + 16, 0);
@@ -169,8 +166,8 @@ int CheckWritable(XpfFile* file) {
 int PutSubLine(XpfState& st, const uint8_t* data, int bytes) {
   const int64_t total = static_cast<int64_t>(st.height) * st.sublines;
   if (st.written >= total) return Fail(ZEF_ERR_USAGE);  // more rows than the header
-  const int w = SubLineWidth(st.width, static_cast<int>(st.written % st.sublines));
-  if (!ValidSubLineBytes(bytes, w, st.storage)) return Fail(ZEF_ERR_USAGE);
+  const int w = ZEF_SubLineWidth(st.width, static_cast<int>(st.written % st.sublines));
+  if (!ZEF_ValidSubLineBytes(bytes, w, st.cls.storage)) return Fail(ZEF_ERR_USAGE);
   if (st.written == 0) {
     const uint8_t zeros[kSubLineAlign] = {};
     const uint64_t pad = (kSubLineAlign - st.out.Offset() % kSubLineAlign) % kSubLineAlign;
@@ -410,7 +407,7 @@ int OpenReading(XpfFile* file, const char* path) {
     for (int s = 0; s < st.sublines; ++s, ++i) {
       const uint16_t word = Get16(&raw[i * 2]);
       if (word & ~ZEF_LENGTH_MASK) return Fail(ZEF_ERR_DAMAGED);
-      if (!ValidSubLineBytes(word, SubLineWidth(st.width, s), st.storage)) return Fail(ZEF_ERR_DAMAGED);
+      if (!ZEF_ValidSubLineBytes(word, ZEF_SubLineWidth(st.width, s), st.cls.storage)) return Fail(ZEF_ERR_DAMAGED);
       st.lengths[i] = word;
       offset += word;
     }
@@ -445,14 +442,13 @@ int DecodeRow(XpfState& st, int row) {
   int result = 0;
   for (int s = 0; s < st.sublines; ++s) {
     const int bytes = st.lengths[base + static_cast<size_t>(s)];
-    if (UnpackSubLine(p, bytes, SubLineWidth(st.width, s), st.size_class, st.storage,
-                      st.row_decoded.data() + static_cast<size_t>(s) * ZEF_SUBLINE_WIDTH) != 0)
+    if (ZEF_DecodeSubLine(p, bytes, &st.cls, ZEF_SubLineWidth(st.width, s),
+                          st.row_decoded.data() + static_cast<size_t>(s) * ZEF_SUBLINE_WIDTH) != 0)
       result = -1;
     p += bytes;
   }
   if (st.strip_mask && st.masked) {
-    const uint32_t index_mask = (1u << (st.size_class - 1)) - 1;
-    for (uint32_t& v : st.row_decoded) v &= index_mask;
+    for (uint32_t& v : st.row_decoded) v &= st.cls.index_mask;
   }
   return result == 0 ? 0 : Fail(ZEF_ERR_DAMAGED);
 }
@@ -746,8 +742,8 @@ int XPFWritePackedLine(XpfFile* file, const void* data, int bytes) {
     return Fail(ZEF_ERR_USAGE);
   std::vector<uint16_t> lengths(static_cast<size_t>(st.sublines));
   if (bytes > 3 * st.width ||
-      SplitPackedRow(static_cast<const uint8_t*>(data), bytes, st.width, st.size_class, st.storage,
-                     st.row_bytes.data(), lengths.data()) != 0)
+      ZEF_SplitPackedRow(&st.cls, static_cast<const uint8_t*>(data), bytes, st.width, st.row_bytes.data(),
+                         lengths.data()) != 0)
     return Fail(ZEF_ERR_USAGE);  // the data does not hold exactly one row
   const uint8_t* p = st.row_bytes.data();
   for (uint16_t length : lengths) {
@@ -762,9 +758,9 @@ int XPFWriteLine(XpfFile* file, const uint32_t* pixels) {
   XpfState& st = *file->state;
   if (!st.have_header || !pixels || st.written % st.sublines != 0) return Fail(ZEF_ERR_USAGE);
   for (int s = 0; s < st.sublines; ++s) {
-    const int w = SubLineWidth(st.width, s);
-    const int bytes = PackSubLine(pixels + static_cast<size_t>(s) * ZEF_SUBLINE_WIDTH, w, st.size_class,
-                                  st.storage, st.row_bytes.data());
+    const int w = ZEF_SubLineWidth(st.width, s);
+    const int bytes = ZEF_PackValues(&st.cls, pixels + static_cast<size_t>(s) * ZEF_SUBLINE_WIDTH, w,
+                                     st.row_bytes.data());
     if (PutSubLine(st, st.row_bytes.data(), bytes) != 0) return -1;
   }
   return 0;

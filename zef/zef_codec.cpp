@@ -1,112 +1,580 @@
-// Stored sub-line forms as the native file keeps them: packing 32-bit pixel
-// values, decoding, and cutting a whole packed row at sub-line boundaries.
-// No state.
+// Stored sub-line forms (sublines.h): packing, decoding, re-encoding, spans,
+// rows, checks and repair. No state: every class row comes in as an argument.
 #include <algorithm>
+#include <cstring>
+#include <vector>
 
-#include "zef/zef_internal.h"
+#include "zef/sublines.h"
 
-namespace zef {
+namespace {
 
-int PackSubLine(const uint32_t* pixels, int w, int size_class, Storage storage, uint8_t* out) {
-  if (storage == Storage::kRaw16) {
-    for (int i = 0; i < w; ++i) Put16(out + 2 * i, pixels[i]);
-    return 2 * w;
+// Values come from the caller or from stored data; keep them inside the value
+// field so that a value never spills into the run bits of a word.
+template <typename Get>
+int pack_with(const ZefSizeClass* cls, int count, uint8_t* out, Get get) {
+  if (count <= 0) return 0;
+  const uint32_t vmask = cls->value_mask;
+  if (cls->storage == ZEF_STORE_RAW24) {
+    for (int i = 0; i < count; ++i) ZEF_Store24(out + 3 * i, get(i));
+    return count * 3;
   }
-  if (storage == Storage::kRaw24) {
-    for (int i = 0; i < w; ++i) {
-      out[3 * i] = static_cast<uint8_t>(pixels[i] >> 16);
-      out[3 * i + 1] = static_cast<uint8_t>(pixels[i] >> 8);
-      out[3 * i + 2] = static_cast<uint8_t>(pixels[i]);
-    }
-    return 3 * w;
+  if (cls->storage == ZEF_STORE_RAW16) {
+    for (int i = 0; i < count; ++i) ZEF_Store16(out + 2 * i, get(i));
+    return count * 2;
   }
-  const uint32_t value_mask = (1u << size_class) - 1;
-  const int max_run = 1 << (16 - size_class);
-  int bytes = 0;
+  const uint32_t b = cls->bits;
+  const uint32_t max_run = cls->max_run;
+  const uint32_t full = cls->run_mask;
+  uint8_t* w = out;
   int i = 0;
-  while (i < w) {
-    const uint32_t v = pixels[i] & value_mask;
-    int run = 1;
-    while (i + run < w && run < max_run && (pixels[i + run] & value_mask) == v) ++run;
-    Put16(out + bytes, static_cast<uint32_t>(run - 1) << size_class | v);
-    bytes += 2;
-    i += run;
+  while (i < count) {
+    const uint32_t v = get(i) & vmask;
+    int j = i + 1;
+    while (j < count && (get(j) & vmask) == v) ++j;
+    uint32_t run = static_cast<uint32_t>(j - i);
+    while (run > max_run) {
+      ZEF_Store16(w, full | v);
+      w += 2;
+      run -= max_run;
+    }
+    ZEF_Store16(w, ((run - 1) << b) | v);
+    w += 2;
+    i = j;
   }
+  return static_cast<int>(w - out);
+}
+
+// Walks run-length words into at most capacity values through put(position,
+// run, value); returns the values covered.
+template <typename Put>
+int unpack_runs(const uint8_t* words, int bytes, int b, int capacity, Put put) {
+  if (b < 1 || b > 31 || capacity <= 0 || bytes < 2) return 0;
+  const uint32_t vmask = (1u << b) - 1;
+  const int n = bytes / 2;
+  int pos = 0;
+  for (int k = 0; k < n && pos < capacity; ++k) {
+    const uint32_t w = ZEF_Load16(words + 2 * k);
+    const int run = std::min(static_cast<int>(w >> b) + 1, capacity - pos);
+    put(pos, run, w & vmask);
+    pos += run;
+  }
+  return pos;
+}
+
+using Vec4 = uint32_t __attribute__((vector_size(16)));
+
+inline void store4(uint32_t* p, Vec4 v) { std::memcpy(p, &v, sizeof v); }
+
+// Writes run values (run rounded up to 4, or to 8 beyond 4; the caller has
+// room for them).
+inline void fill_run(uint32_t* o, size_t run, Vec4 vv) {
+  store4(o, vv);
+  if (run > 4) {
+    store4(o + 4, vv);
+    for (size_t i = 8; i < run; i += 8) {
+      store4(o + i, vv);
+      store4(o + i + 4, vv);
+    }
+  }
+}
+
+// Pixels the run-length words cover, all of them.
+int64_t run_pixels(const uint8_t* words, int bytes, int b) {
+  int64_t sum = 0;
+  for (int k = 0; k + 1 < bytes; k += 2) sum += (ZEF_Load16(words + k) >> b) + 1;
+  return sum;
+}
+
+// A sub-line's values in a buffer of its width: on the stack for a sub-line,
+// on the heap for the rare wider caller.
+class Values {
+ public:
+  explicit Values(int width) {
+    if (width > ZEF_SUBLINE_WIDTH) heap_.resize(static_cast<size_t>(width));
+  }
+  uint32_t* data() { return heap_.empty() ? local_ : heap_.data(); }
+
+ private:
+  uint32_t local_[ZEF_SUBLINE_WIDTH];
+  std::vector<uint32_t> heap_;
+};
+
+// Both rows of a re-encoding, or false when a class is not 6..25.
+bool class_pair(int src_b, int src_v, int dst_b, int dst_v, ZefSizeClass* from, ZefSizeClass* to) {
+  if (!ZEF_ValidClass(src_b) || !ZEF_ValidClass(dst_b)) return false;
+  *from = ZEF_SizeClass(src_b, src_v, ZEF_MAX_COLORS);
+  *to = ZEF_SizeClass(dst_b, dst_v, ZEF_MAX_COLORS);
+  return true;
+}
+
+// Repairs one value; returns the number of repairs (0 to 3).
+int repair_value(uint32_t& v, const ZefSizeClass* cls, bool plain, uint32_t ncolors) {
+  int repairs = 0;
+  if (v & ~cls->value_mask) {  // bits above the class (raw forms only)
+    v &= cls->value_mask;
+    ++repairs;
+  }
+  if ((v & cls->index_mask) >= ncolors) {
+    v &= cls->mask_bit;
+    ++repairs;
+  }
+  if (plain && (v & cls->mask_bit)) {
+    v &= ~cls->mask_bit;
+    ++repairs;
+  }
+  return repairs;
+}
+
+bool raw_sound(const uint8_t* d, int w, int unit, const ZefSizeClass* cls, uint32_t ncolors) {
+  for (int k = 0; k < w; ++k) {
+    const uint32_t v = unit == 3 ? ZEF_Load24(d + 3 * k) : ZEF_Load16(d + 2 * k);
+    if (v & ~cls->value_mask) return false;
+    if ((v & cls->index_mask) >= ncolors) return false;
+    if (!cls->variant && (v & cls->mask_bit)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Fills and packing
+
+void ZEF_Fill16(void* out, uint32_t value, int count) {
+  auto* p = static_cast<uint8_t*>(out);
+  for (int i = 0; i < count; ++i) ZEF_Store16(p + 2 * i, value);
+}
+
+void ZEF_Fill24(void* out, uint32_t value, int count) {
+  auto* p = static_cast<uint8_t*>(out);
+  for (int i = 0; i < count; ++i) ZEF_Store24(p + 3 * i, value);
+}
+
+// The packer of every stored sub-line: kept at the start of a 64-byte line so
+// that its run scan does not straddle two fetch lines wherever it is linked.
+__attribute__((aligned(64)))
+int ZEF_PackValues(const ZefSizeClass* cls, const uint32_t* values, int count, uint8_t* out) {
+  return pack_with(cls, count, out, [values](int i) { return values[i]; });
+}
+
+int ZEF_PackCells(const ZefSizeClass* cls, const void* cells, size_t stride, int count, uint8_t* out) {
+  const auto* bytes = static_cast<const uint8_t*>(cells);
+  return pack_with(cls, count, out, [bytes, stride](int i) {
+    uint32_t v;
+    std::memcpy(&v, bytes + stride * static_cast<size_t>(i), sizeof v);
+    return v;
+  });
+}
+
+int ZEF_BuildRuns(const ZefSizeClass* cls, uint32_t value, int count, uint8_t* out) {
+  if (count <= 0) return 0;
+  if (cls->storage == ZEF_STORE_RAW24) {
+    ZEF_Fill24(out, value, count);
+    return count;
+  }
+  if (cls->storage == ZEF_STORE_RAW16) {
+    ZEF_Fill16(out, value, count);
+    return count;
+  }
+  value &= cls->value_mask;
+  int words = 0;
+  uint32_t left = static_cast<uint32_t>(count);
+  while (left > cls->max_run) {
+    ZEF_Store16(out + 2 * words++, cls->run_mask | value);
+    left -= cls->max_run;
+  }
+  ZEF_Store16(out + 2 * words++, ((left - 1) << cls->bits) | value);
+  return words;
+}
+
+// ---------------------------------------------------------------------------
+// Decoding
+
+// The hot decoder of the line store. Every run first writes four values when
+// there is room for them (short runs, the common case of detailed designs,
+// cost one store); longer runs go on in blocks of eight. Nothing is written
+// past capacity.
+int ZEF_UnpackRuns32(const uint8_t* words, int bytes, int b, uint32_t* out, int capacity) {
+  if (b < 1 || b > 31 || capacity <= 0 || bytes < 2) return 0;
+  const uint32_t vmask = (1u << b) - 1;
+  const uint8_t* p = words;
+  const uint8_t* const end = words + (bytes & ~1);
+  uint32_t* o = out;
+  uint32_t* const oend = out + capacity;
+  // While the longest run of the class and the eight values a run may write
+  // beyond it fit in any case, runs need no cut.
+  const size_t longest = (0xFFFFu >> b) + 1;
+  // Two words at a time: two short runs (detailed designs) cost two stores
+  // and one test.
+  while (end - p >= 4 && static_cast<size_t>(oend - o) >= 2 * longest + 8) {
+    const uint32_t w0 = ZEF_Load16(p), w1 = ZEF_Load16(p + 2);
+    p += 4;
+    const size_t r0 = (w0 >> b) + 1, r1 = (w1 >> b) + 1;
+    const uint32_t v0 = w0 & vmask, v1 = w1 & vmask;
+    const Vec4 vv0 = {v0, v0, v0, v0}, vv1 = {v1, v1, v1, v1};
+    if (r0 <= 4 && r1 <= 4) {
+      store4(o, vv0);
+      store4(o + r0, vv1);
+      o += r0 + r1;
+      continue;
+    }
+    fill_run(o, r0, vv0);
+    o += r0;
+    fill_run(o, r1, vv1);
+    o += r1;
+  }
+  while (end - p >= 2 && static_cast<size_t>(oend - o) >= longest + 8) {
+    const uint32_t w = ZEF_Load16(p);
+    p += 2;
+    const uint32_t v = w & vmask;
+    const Vec4 vv = {v, v, v, v};
+    const size_t run = (w >> b) + 1;
+    fill_run(o, run, vv);
+    o += run;
+  }
+  while (p < end && o < oend) {
+    const uint32_t w = ZEF_Load16(p);
+    p += 2;
+    const uint32_t v = w & vmask;
+    const size_t room = static_cast<size_t>(oend - o);
+    const size_t run = std::min<size_t>((w >> b) + 1, room);
+    if (room >= 8) {
+      const Vec4 vv = {v, v, v, v};
+      store4(o, vv);
+      store4(o + 4, vv);
+      size_t i = 8;
+      for (; i < run && i + 8 <= room; i += 8) {
+        store4(o + i, vv);
+        store4(o + i + 4, vv);
+      }
+      for (; i < run; ++i) o[i] = v;
+    } else {
+      for (size_t i = 0; i < run; ++i) o[i] = v;
+    }
+    o += run;
+  }
+  return static_cast<int>(o - out);
+}
+
+int ZEF_UnpackRuns16(const uint8_t* words, int bytes, int b, uint16_t* out, int capacity) {
+  return unpack_runs(words, bytes, b, capacity, [out](int pos, int run, uint32_t v) {
+    std::fill_n(out + pos, run, static_cast<uint16_t>(v));
+  });
+}
+
+int ZEF_UnpackRuns24(const uint8_t* words, int bytes, int b, uint8_t* out, int capacity) {
+  return unpack_runs(words, bytes, b, capacity, [out](int pos, int run, uint32_t v) {
+    for (int k = 0; k < run; ++k) {
+      uint8_t* p = out + 3 * static_cast<size_t>(pos + k);
+      p[0] = 0;
+      p[1] = static_cast<uint8_t>(v >> 8);
+      p[2] = static_cast<uint8_t>(v);
+    }
+  });
+}
+
+void ZEF_Expand16(const uint8_t* raw, int bytes, uint32_t* out) {
+  for (int i = 0; i < bytes / 2; ++i) out[i] = ZEF_Load16(raw + 2 * i);
+}
+
+void ZEF_Expand24(const uint8_t* raw, int bytes, uint32_t* out) {
+  for (int i = 0; i < bytes / 3; ++i) out[i] = ZEF_Load24(raw + 3 * i);
+}
+
+int ZEF_DecodeSubLine(const uint8_t* data, int bytes, const ZefSizeClass* cls, int w, uint32_t* out) {
+  if (w <= 0) return w == 0 && bytes == 0 ? 0 : -1;
+  if (bytes < 0 || !data) bytes = 0;
+  if (cls->storage != ZEF_STORE_RUNS) {
+    const int unit = cls->storage == ZEF_STORE_RAW24 ? 3 : 2;
+    const int got = std::min(bytes / unit, w);
+    if (unit == 3)
+      ZEF_Expand24(data, got * 3, out);
+    else
+      ZEF_Expand16(data, got * 2, out);
+    std::fill(out + got, out + w, 0u);
+    return bytes == unit * w ? 0 : -1;
+  }
+  const int b = static_cast<int>(cls->bits);
+  const int got = ZEF_UnpackRuns32(data, bytes, b, out, w);
+  std::fill(out + got, out + w, 0u);
+  return bytes % 2 == 0 && run_pixels(data, bytes, b) == w ? 0 : -1;
+}
+
+void ZEF_DecodeByLength(const uint8_t* data, int length, const ZefSizeClass* cls, int w, uint32_t* out) {
+  if (w <= 0) return;
+  if (!data) length = 0;
+  if (length == 4 * w) {
+    std::memcpy(out, data, sizeof(uint32_t) * w);
+    for (int k = 0; k < w; ++k) out[k] &= cls->value_mask;
+  } else if (length == 3 * w || length == 2 * w) {
+    if (length == 3 * w)
+      ZEF_Expand24(data, length, out);
+    else
+      ZEF_Expand16(data, length, out);
+    // Raw pixels hold more bits than a class below 24 (or 16) uses: damaged
+    // ones are kept inside the class, as run-length values always are.
+    for (int k = 0; k < w; ++k) out[k] &= cls->value_mask;
+  } else {
+    const int got = ZEF_UnpackRuns32(data, length, static_cast<int>(cls->bits), out, w);
+    std::fill(out + got, out + w, 0u);
+  }
+}
+
+uint32_t ZEF_RunValueAt(const uint8_t* words, int bytes, int b, int w, int o, bool from_end) {
+  if (b < 1 || b > 31 || o < 0 || bytes < 2) return 0;
+  const uint32_t vmask = (1u << b) - 1;
+  const int n = bytes / 2;
+  if (from_end) {
+    int pos = w;
+    for (int k = n - 1; k >= 0; --k) {
+      const uint32_t word = ZEF_Load16(words + 2 * k);
+      pos -= static_cast<int>(word >> b) + 1;
+      if (pos <= o) return word & vmask;
+    }
+    return 0;
+  }
+  int end = 0;
+  for (int k = 0; k < n; ++k) {
+    const uint32_t word = ZEF_Load16(words + 2 * k);
+    end += static_cast<int>(word >> b) + 1;
+    if (end > o) return word & vmask;
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Re-encoding
+
+int ZEF_ChangeClass(const uint8_t* src, int bytes, int src_b, int src_v, uint8_t* out, int dst_b,
+                    int dst_v, int width) {
+  ZefSizeClass from, to;
+  if (!class_pair(src_b, src_v, dst_b, dst_v, &from, &to) || width <= 0) return 0;
+  Values buffer(width);
+  uint32_t* values = buffer.data();
+  ZEF_DecodeSubLine(src, bytes, &from, width, values);
+  for (int k = 0; k < width; ++k) values[k] = ZEF_MoveMask(values[k], &from, &to);
+  return ZEF_PackValues(&to, values, width, out);
+}
+
+int ZEF_Substitute(const uint8_t* src, int bytes, int src_b, int src_v, uint8_t* out, int dst_b,
+                   int dst_v, const uint32_t* map, uint32_t map_count, int width) {
+  ZefSizeClass from, to;
+  if (!class_pair(src_b, src_v, dst_b, dst_v, &from, &to) || width <= 0) return 0;
+  Values buffer(width);
+  uint32_t* values = buffer.data();
+  ZEF_DecodeSubLine(src, bytes, &from, width, values);
+  for (int k = 0; k < width; ++k) {
+    const uint32_t v = values[k];
+    const uint32_t index = from.variant ? (v & from.index_mask) : v;
+    const uint32_t mapped = index < map_count ? map[index] : 0;
+    values[k] = from.variant ? (mapped | ((v & from.mask_bit) ? to.mask_bit : 0)) : mapped;
+  }
+  return ZEF_PackValues(&to, values, width, out);
+}
+
+// ---------------------------------------------------------------------------
+// Spans and rows
+
+int ZEF_ExtractSpan(const ZefSizeClass* cls, const uint8_t* row, size_t row_bytes, int x0, int x1,
+                    uint8_t* out) {
+  if (x0 < 0 || x1 < x0) return 0;
+  const size_t count = static_cast<size_t>(x1 - x0) + 1;
+  if (cls->storage == ZEF_STORE_RAW24 || cls->storage == ZEF_STORE_RAW16) {
+    const size_t unit = cls->storage == ZEF_STORE_RAW24 ? 3 : 2;
+    const size_t first = unit * static_cast<size_t>(x0);
+    if (first > row_bytes || unit * count > row_bytes - first) return 0;
+    std::memcpy(out, row + first, unit * count);
+    return static_cast<int>(count);
+  }
+  const int b = static_cast<int>(cls->bits);
+  const size_t n = row_bytes / 2;
+  size_t k = 0;
+  int64_t end = 0;
+  uint32_t word = 0;
+  // The run holding x0.
+  for (; k < n; ++k) {
+    word = ZEF_Load16(row + 2 * k);
+    end += (word >> b) + 1;
+    if (end > x0) break;
+  }
+  if (k == n) return 0;
+  const uint32_t value = word & cls->value_mask;
+  if (end > x1) {
+    ZEF_Store16(out, (static_cast<uint32_t>(x1 - x0) << b) | value);
+    return 1;
+  }
+  int written = 0;
+  ZEF_Store16(out + 2 * written++, (static_cast<uint32_t>(end - x0 - 1) << b) | value);
+  for (++k; k < n; ++k) {
+    word = ZEF_Load16(row + 2 * k);
+    const int run = static_cast<int>(word >> b) + 1;
+    if (end + run <= x1) {
+      ZEF_Store16(out + 2 * written++, word);
+      end += run;
+      continue;
+    }
+    const int part = static_cast<int>(x1 - end + 1);
+    ZEF_Store16(out + 2 * written++, (static_cast<uint32_t>(part - 1) << b) | (word & cls->value_mask));
+    break;
+  }
+  return written;
+}
+
+int ZEF_CopyRuns(const uint8_t* words, int length, int b, int from, int to, uint8_t* out) {
+  if (b < 1 || b > 31) return 0;
+  const uint32_t vmask = (1u << b) - 1;
+  const int n = length / 2;
+  int start = 0;
+  int written = 0;
+  for (int k = 0; k < n && start <= to; ++k) {
+    const uint32_t word = ZEF_Load16(words + 2 * k);
+    const int run = static_cast<int>(word >> b) + 1;
+    const int end = start + run;  // exclusive
+    if (end > from) {
+      const int a = std::max(start, from);
+      const int z = std::min(end - 1, to);
+      ZEF_Store16(out + 2 * written++, (static_cast<uint32_t>(z - a) << b) | (word & vmask));
+    }
+    start = end;
+  }
+  return written;
+}
+
+int64_t ZEF_RowBytes(const ZefSizeClass* cls, const uint8_t* row, int width) {
+  if (cls->storage != ZEF_STORE_RUNS)
+    return static_cast<int64_t>(width) * (cls->storage == ZEF_STORE_RAW16 ? 2 : 3);
+  int64_t bytes = 0;
+  for (int x = 0; x < width; bytes += 2) x += static_cast<int>(ZEF_Load16(row + bytes) >> cls->bits) + 1;
   return bytes;
 }
 
-int UnpackSubLine(const uint8_t* data, int bytes, int w, int size_class, Storage storage,
-                  uint32_t* out) {
-  if (storage == Storage::kRaw16) {
-    const int n = std::min(w, bytes / 2);
-    for (int i = 0; i < n; ++i) out[i] = Get16(data + 2 * i);
-    std::fill(out + n, out + w, 0u);
-    return n == w && bytes == 2 * w ? 0 : -1;
-  }
-  if (storage == Storage::kRaw24) {
-    const int n = std::min(w, bytes / 3);
-    for (int i = 0; i < n; ++i) {
-      out[i] = static_cast<uint32_t>(data[3 * i]) << 16 | data[3 * i + 1] << 8 | data[3 * i + 2];
-    }
-    std::fill(out + n, out + w, 0u);
-    return n == w && bytes == 3 * w ? 0 : -1;
-  }
-  const uint32_t value_mask = (1u << size_class) - 1;
-  int p = 0;
-  bool sound = bytes % 2 == 0;
-  for (int k = 0; k + 1 < bytes && p < w; k += 2) {
-    const uint32_t word = Get16(data + k);
-    int run = static_cast<int>(word >> size_class) + 1;
-    if (run > w - p) {
-      run = w - p;
-      sound = false;
-    }
-    std::fill(out + p, out + p + run, word & value_mask);
-    p += run;
-    if (p == w && k + 2 < bytes) sound = false;  // words past the width
-  }
-  if (p < w) {
-    std::fill(out + p, out + w, 0u);
-    sound = false;
-  }
-  return sound ? 0 : -1;
-}
-
-int SplitPackedRow(const uint8_t* data, int64_t bytes, int width, int size_class, Storage storage,
-                   uint8_t* out, uint16_t* lengths) {
-  const int sublines = SubLines(width);
-  if (storage != Storage::kRuns) {
-    const int unit = storage == Storage::kRaw16 ? 2 : 3;
+int ZEF_SplitPackedRow(const ZefSizeClass* cls, const uint8_t* data, int64_t bytes, int width,
+                       uint8_t* out, uint16_t* lengths) {
+  const int sublines = ZEF_SubLines(width);
+  if (cls->storage != ZEF_STORE_RUNS) {
+    const int unit = cls->storage == ZEF_STORE_RAW16 ? 2 : 3;
     if (bytes != static_cast<int64_t>(width) * unit) return -1;
     std::memcpy(out, data, static_cast<size_t>(bytes));
-    for (int s = 0; s < sublines; ++s) lengths[s] = static_cast<uint16_t>(SubLineWidth(width, s) * unit);
+    for (int s = 0; s < sublines; ++s) lengths[s] = static_cast<uint16_t>(ZEF_SubLineWidth(width, s) * unit);
     return 0;
   }
   if (bytes % 2 != 0) return -1;
-  const uint32_t value_mask = (1u << size_class) - 1;
+  const uint32_t b = cls->bits;
+  const uint32_t value_mask = cls->value_mask;
   int s = 0;
-  int room = SubLineWidth(width, 0);  // pixels left in sub-line s
+  int room = ZEF_SubLineWidth(width, 0);  // pixels left in sub-line s
   uint8_t* at = out;
   uint8_t* start = out;
   for (int64_t k = 0; k < bytes; k += 2) {
-    const uint32_t word = Get16(data + k);
+    const uint32_t word = ZEF_Load16(data + k);
     const uint32_t value = word & value_mask;
-    int run = static_cast<int>(word >> size_class) + 1;
+    int run = static_cast<int>(word >> b) + 1;
     while (run > 0) {
       if (s >= sublines) return -1;  // more pixels than the width
       const int take = std::min(run, room);
-      Put16(at, static_cast<uint32_t>(take - 1) << size_class | value);
+      ZEF_Store16(at, static_cast<uint32_t>(take - 1) << b | value);
       at += 2;
       run -= take;
       room -= take;
       if (room == 0) {
         lengths[s] = static_cast<uint16_t>(at - start);
         start = at;
-        if (++s < sublines) room = SubLineWidth(width, s);
+        if (++s < sublines) room = ZEF_SubLineWidth(width, s);
       }
     }
   }
   return s == sublines ? 0 : -1;
 }
 
-}  // namespace zef
+// ---------------------------------------------------------------------------
+// Checking and repair
+
+bool ZEF_SubLineSound(const uint8_t* data, int length, int w, const ZefSizeClass* cls, uint32_t ncolors) {
+  if (!data && length != 0) return false;
+  if (cls->storage == ZEF_STORE_RAW24) return length == 3 * w && raw_sound(data, w, 3, cls, ncolors);
+  if (cls->storage == ZEF_STORE_RAW16) return length == 2 * w && raw_sound(data, w, 2, cls, ncolors);
+  if (length < 2 || (length & 1) || length > 2 * w) return false;
+  int p = 0;
+  for (int k = 0; k < length / 2; ++k) {
+    const uint32_t word = ZEF_Load16(data + 2 * k);
+    p += static_cast<int>(word >> cls->bits) + 1;
+    if (p > w || ((word & cls->index_mask) >= ncolors)) return false;
+    if (!cls->variant && (word & cls->mask_bit)) return false;
+  }
+  return p == w;
+}
+
+int ZEF_RepairSubLine(const uint8_t* data, int length, int w, const ZefSizeClass* own,
+                      const ZefSizeClass* raw24, bool plain, uint32_t ncolors, uint8_t* out,
+                      int capacity, int* out_bytes) {
+  *out_bytes = 0;
+  if (w <= 0 || capacity < ZEF_RepairBytes(w)) return -1;
+  if (!data || length < 0) length = 0;
+  int found = 0;
+  if (length == 4 * w || length == 3 * w || (length == 2 * w && own->storage != ZEF_STORE_RUNS)) {
+    // Whole values: expanded (a stored sub-line of this length only comes
+    // from damaged data), raw 24-bit in the class the data is kept in now,
+    // raw 16-bit in its own class.
+    std::memcpy(out, data, static_cast<size_t>(length));
+    const int unit = length / w;
+    const ZefSizeClass* cls = unit == 3 ? raw24 : own;
+    for (int k = 0; k < w; ++k) {
+      uint8_t* at = out + unit * k;
+      uint32_t v;
+      if (unit == 4)
+        std::memcpy(&v, at, sizeof v);
+      else
+        v = unit == 3 ? ZEF_Load24(at) : ZEF_Load16(at);
+      const int r = repair_value(v, cls, plain, ncolors);
+      if (r) {
+        if (unit == 4)
+          std::memcpy(at, &v, sizeof v);
+        else if (unit == 3)
+          ZEF_Store24(at, v);
+        else
+          ZEF_Store16(at, v);
+      }
+      found += r;
+    }
+    *out_bytes = length;
+    return found;
+  }
+  // Run-length walk in the sub-line's own class. Every kept word covers at
+  // least one of the w pixels and the runs appended cover the rest, so the
+  // result holds at most w + 1 words.
+  const int b = static_cast<int>(own->bits);
+  const int n = length / 2;
+  int p = 0;
+  int kept = 0;
+  bool cut = false;
+  for (int k = 0; k < n && p < w; ++k) {
+    uint32_t word = ZEF_Load16(data + 2 * k);
+    int run = static_cast<int>(word >> b) + 1;
+    uint32_t v = word & own->value_mask;
+    bool changed = false;
+    if (p + run > w) {
+      run = w - p;
+      changed = cut = true;
+      ++found;
+    }
+    const int r = repair_value(v, own, plain, ncolors);
+    found += r;
+    if (changed || r) word = (static_cast<uint32_t>(run - 1) << b) | v;
+    ZEF_Store16(out + 2 * k, word);
+    p += run;
+    kept = k + 1;
+  }
+  if (2 * kept != length && !cut) ++found;  // words (or a stray byte) behind the width
+  int bytes = 2 * kept;
+  if (p < w) {
+    for (int left = w - p; left > 0;) {
+      const int run = std::min(left, static_cast<int>(own->max_run));
+      ZEF_Store16(out + bytes, static_cast<uint32_t>(run - 1) << b);
+      bytes += 2;
+      left -= run;
+    }
+    ++found;
+  }
+  *out_bytes = bytes;
+  return found;
+}

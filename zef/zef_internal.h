@@ -1,6 +1,6 @@
-// Helpers shared by the library's sources (not part of its interface): the
-// stored sub-line forms, little-endian access, failure with an error number,
-// and the safe file writer that replaces a target only when it is complete.
+// Helpers shared by the library's sources (not part of its interface):
+// little-endian access, failure with an error number, and the safe file
+// writer that replaces a target only when it is complete.
 #pragma once
 
 #include <bit>
@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 
+#include "zef/sublines.h"
 #include "zef/zef.h"
 
 static_assert(std::endian::native == std::endian::little,
@@ -40,53 +41,6 @@ inline void Put64(uint8_t* p, uint64_t v) {
   Put32(p, static_cast<uint32_t>(v));
   Put32(p + 4, static_cast<uint32_t>(v >> 32));
 }
-
-// ---------------------------------------------------------------------------
-// Stored sub-lines (the image store's forms, in the class of the file header)
-
-enum class Storage { kRuns, kRaw16, kRaw24 };
-
-// Storage of a size class and variant: raw 24-bit from class 18 and for masked
-// class 17, raw 16-bit for class 16 and plain class 17, run-length words below.
-constexpr Storage StorageOf(int size_class, bool masked) {
-  if (size_class >= 18 || (size_class == 17 && masked)) return Storage::kRaw24;
-  if (size_class >= 16) return Storage::kRaw16;
-  return Storage::kRuns;
-}
-
-// Sub-lines of a row and the width of sub-line s.
-constexpr int SubLines(int width) { return (width + ZEF_SUBLINE_WIDTH - 1) / ZEF_SUBLINE_WIDTH; }
-constexpr int SubLineWidth(int width, int s) {
-  int rest = width - s * ZEF_SUBLINE_WIDTH;
-  return rest < ZEF_SUBLINE_WIDTH ? rest : ZEF_SUBLINE_WIDTH;
-}
-
-// True when L bytes are a possible stored sub-line of width w in the storage:
-// run-length words (even, at most one word per pixel), or exactly 2 w / 3 w.
-constexpr bool ValidSubLineBytes(int bytes, int w, Storage storage) {
-  switch (storage) {
-    case Storage::kRaw16: return bytes == 2 * w;
-    case Storage::kRaw24: return bytes == 3 * w;
-    case Storage::kRuns: return bytes >= 2 && bytes % 2 == 0 && bytes <= 2 * w;
-  }
-  return false;
-}
-
-// Packs w pixel values into the stored form; returns the bytes written (out
-// holds at least 3 w bytes). Values are cut to the class's bits.
-int PackSubLine(const uint32_t* pixels, int w, int size_class, Storage storage, uint8_t* out);
-
-// Decodes a stored sub-line into exactly w values. Returns 0, or -1 when the
-// runs do not cover exactly w pixels (the rest is then filled with 0).
-int UnpackSubLine(const uint8_t* data, int bytes, int w, int size_class, Storage storage,
-                  uint32_t* out);
-
-// Cuts a whole row in stored form (sub-lines of any cut joined, runs may cross
-// sub-line boundaries) into its stored sub-lines: out receives them end to end
-// (at most 3 x width + 2 x sub-lines bytes), lengths one per sub-line. Returns
-// 0, or -1 when the data does not hold exactly width pixels.
-int SplitPackedRow(const uint8_t* data, int64_t bytes, int width, int size_class, Storage storage,
-                   uint8_t* out, uint16_t* lengths);
 
 // ---------------------------------------------------------------------------
 // Safe file writer: writes a temporary file beside the target (created

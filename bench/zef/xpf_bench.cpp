@@ -23,8 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "zef/sublines.h"
 #include "zef/zef.h"
-#include "zef/zef_internal.h"
 
 namespace {
 
@@ -50,6 +50,7 @@ uint8_t PixelOf(int x, int y) {
 void BuildDesign() {
   std::vector<uint32_t> row(static_cast<size_t>(g_side));
   std::vector<uint8_t> packed(3 * 1024);
+  const ZefSizeClass cls = ZEF_SizeClass(kClass, 0, ZEF_MAX_COLORS);
   g_sublines.clear();
   const size_t side = static_cast<size_t>(g_side);
   g_frame.assign(side * side, 0);
@@ -60,9 +61,8 @@ void BuildDesign() {
       row[static_cast<size_t>(x)] = PixelOf(x, y);
       g_frame[static_cast<size_t>(y) * side + static_cast<size_t>(x)] = PixelOf(x, y);
     }
-    for (int s = 0; s < zef::SubLines(g_side); ++s) {
-      const int n = zef::PackSubLine(row.data() + s * 1024, zef::SubLineWidth(g_side, s), kClass,
-                                     zef::Storage::kRuns, packed.data());
+    for (int s = 0; s < ZEF_SubLines(g_side); ++s) {
+      const int n = ZEF_PackValues(&cls, row.data() + s * 1024, ZEF_SubLineWidth(g_side, s), packed.data());
       g_sublines.emplace_back(packed.begin(), packed.begin() + n);
       packed_total += static_cast<size_t>(n);
     }

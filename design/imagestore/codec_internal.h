@@ -5,22 +5,15 @@
 #include <cstring>
 
 #include "design/imagestore/imagestore.h"
+#include "zef/sublines.h"
 
 namespace imagestore {
 
-inline uint16_t load16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-inline void store16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-inline uint32_t load24(const uint8_t* p) {
-  return (static_cast<uint32_t>(p[0]) << 16) | (static_cast<uint32_t>(p[1]) << 8) | p[2];
-}
-inline void store24(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v >> 16);
-  p[1] = static_cast<uint8_t>(v >> 8);
-  p[2] = static_cast<uint8_t>(v);
-}
+// Byte access of the stored forms, as the image-file library codes them.
+inline uint16_t load16(const uint8_t* p) { return ZEF_Load16(p); }
+inline void store16(uint8_t* p, uint32_t v) { ZEF_Store16(p, v); }
+inline uint32_t load24(const uint8_t* p) { return ZEF_Load24(p); }
+inline void store24(uint8_t* p, uint32_t v) { ZEF_Store24(p, v); }
 
 // Index of sub-line (y, s) in the record's per-sub-line tables.
 inline size_t SubIndex(const ImageRec* rec, int y, int s) {

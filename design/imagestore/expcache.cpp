@@ -355,7 +355,7 @@ uint32_t* EXP_load(int y, int s) {
     const uint32_t vmask = ImageClassRow(&Image)->value_mask;
     for (int k = 0; k < w; ++k) values[k] &= vmask;
   }
-  Image.formats[i] = static_cast<uint8_t>((f & 0x06) | RLE_FORMAT(b, Image.mask_mode != 0));
+  Image.formats[i] = static_cast<uint8_t>((f & ZEF_FORMAT_SPARE_BITS) | RLE_FORMAT(b, Image.mask_mode != 0));
   return values;
 }
 

@@ -302,7 +302,7 @@ void RebuildIndexes(uint32_t n, const uint32_t* map, int redisplay) {
       im.data[i] = buf;
       im.lengths[i] = static_cast<uint16_t>((im.lengths[i] & (kLengthFlags & ~kLengthNotOwned)) |
                                             (static_cast<uint16_t>(bytes) & kLengthMask));
-      im.formats[i] = static_cast<uint8_t>((im.formats[i] & 0x06) | RLE_FORMAT(b, variant));
+      im.formats[i] = static_cast<uint8_t>((im.formats[i] & ZEF_FORMAT_SPARE_BITS) | RLE_FORMAT(b, variant));
     }
     Progress(2, y + 1);
   }

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "design/imagestore/imagestore_limits.h"
+#include "zef/sublines.h"
 #include "zef/zef.h"
 
 struct LayerRec;       // layers.h
@@ -30,25 +31,13 @@ struct ColorEntry {
 };
 static_assert(sizeof(ColorEntry) == 4);
 
-// One row of the size-class table.
-struct RleSizeClass {
-  uint32_t capacity;    // 2^(b-1), at most MAXCOLORSLIMIT
-  uint32_t bits;        // b
-  uint32_t range;       // 2^b
-  uint32_t max_run;     // 2^(16-b): the longest run of one word
-  uint32_t variant;     // 0 plain, 1 masked
-  uint32_t run_mask;    // (2^b - 1) ^ 0xFFFF: the run bits of a word
-  uint32_t value_mask;  // 2^b - 1
-  uint32_t mask_bit;    // 2^(b-1)
-  uint32_t index_mask;  // 2^(b-1) - 1
-  uint32_t storage;     // 0 run-length words, 16 raw 16-bit, 24 raw 24-bit
-};
-static_assert(sizeof(RleSizeClass) == 40);
+// One row of the size-class table (the image-file library's class row).
+using RleSizeClass = ZefSizeClass;
 
 // Storage kinds of RleSizeClass::storage.
-constexpr uint32_t RLE_STORE_RUNS = 0;
-constexpr uint32_t RLE_STORE_RAW16 = 16;
-constexpr uint32_t RLE_STORE_RAW24 = 24;
+constexpr uint32_t RLE_STORE_RUNS = ZEF_STORE_RUNS;
+constexpr uint32_t RLE_STORE_RAW16 = ZEF_STORE_RAW16;
+constexpr uint32_t RLE_STORE_RAW24 = ZEF_STORE_RAW24;
 
 // Image types (head byte 55).
 enum : uint8_t {
@@ -135,11 +124,9 @@ struct ImageRec {
 };
 
 // Format byte of a sub-line: bit 0 mask variant, bits 3-7 size class.
-constexpr uint8_t RLE_FORMAT(int b, int variant) {
-  return static_cast<uint8_t>((b << 3) | (variant & 1));
-}
-constexpr int RLE_FORMAT_CLASS(uint8_t f) { return f >> 3; }
-constexpr int RLE_FORMAT_VARIANT(uint8_t f) { return f & 1; }
+constexpr uint8_t RLE_FORMAT(int b, int variant) { return ZEF_FormatByte(b, variant); }
+constexpr int RLE_FORMAT_CLASS(uint8_t f) { return ZEF_FormatClass(f); }
+constexpr int RLE_FORMAT_VARIANT(uint8_t f) { return ZEF_FormatVariant(f); }
 
 // The record head: the first 60 bytes of the record.
 inline uint8_t* ImageHeadBytes(ImageRec* rec) { return reinterpret_cast<uint8_t*>(rec); }

@@ -6,32 +6,36 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "zef/sublines.h"
+#include "zef/zef_limits.h"
+
 namespace imagestore {
 
-// Pixels of one sub-line: a change rewrites at most this many pixels' worth of
-// compressed data, and the longest stored form (3 bytes a pixel) stays within
-// the 13 bits of the length word.
-constexpr int kSubLineWidth = 1024;
-constexpr int kSubLineShift = 10;
+// Pixels of one sub-line (the stored form's, zef/sublines.h): a change
+// rewrites at most this many pixels' worth of compressed data, and the longest
+// stored form (3 bytes a pixel) stays within the 13 bits of the length word.
+constexpr int kSubLineWidth = ZEF_SUBLINE_WIDTH;
+constexpr int kSubLineShift = ZEF_SUBLINE_SHIFT;
 
-// Low 13 bits of a length word hold the byte length of a sub-line's data.
-constexpr uint16_t kLengthMask = 0x1FFF;
+// Low 13 bits of a length word hold the byte length of a sub-line's data; the
+// line store keeps its own flags in the bits above.
+constexpr uint16_t kLengthMask = ZEF_LENGTH_MASK;
 constexpr uint16_t kLengthSaved = 0x2000;     // bit 13: saved in the open undo step
 constexpr uint16_t kLengthNotOwned = 0x4000;  // bit 14: data lies in foreign memory
-constexpr uint16_t kLengthFlags = 0xE000;     // bits 13 to 15, kept by every rewrite
+constexpr uint16_t kLengthFlags = ZEF_LENGTH_FLAGS;  // bits 13 to 15, kept by every rewrite
 
 // Size classes: 6 to 25 bits a pixel value (index plus mask bit).
-constexpr int kMinClass = 6;
-constexpr int kMaxClass = 25;
+constexpr int kMinClass = ZEF_CLASS_MIN;
+constexpr int kMaxClass = ZEF_CLASS_MAX;
 
 // Buffers a sub-line is built in: 1024 one-pixel run-length words, or the raw
 // 24-bit form of a full sub-line; an expanded sub-line has 10 spare bytes.
-constexpr int kRunBuffer = 2 * kSubLineWidth;
-constexpr int kRaw24Buffer = 3 * kSubLineWidth;
+constexpr int kRunBuffer = ZEF_RUN_BUFFER;
+constexpr int kRaw24Buffer = ZEF_SUBLINE_MAX_BYTES;
 constexpr int kExpandedSpare = 10;
 
 // Colour limit: pixel values of the largest class hold 24 index bits.
-constexpr uint32_t kColorLimit = 16777216;
+constexpr uint32_t kColorLimit = ZEF_MAX_COLORS;
 constexpr uint32_t kColorWarning = kColorLimit - 380000;
 constexpr uint32_t kColorCritical = kColorLimit - 50000;
 

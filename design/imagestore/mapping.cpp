@@ -17,33 +17,12 @@
 #include <cstring>
 
 #include "design/imagestore/codec_internal.h"
+#include "zef/sublines.h"
 #include "zef/zef.h"
 
 using namespace imagestore;
 
 namespace {
-
-bool runs_ok(const uint8_t* d, int length, int w, const RleSizeClass* cls, uint32_t ncolors) {
-  if (length < 2 || (length & 1) || length > 2 * w) return false;
-  int p = 0;
-  for (int k = 0; k < length / 2; ++k) {
-    const uint32_t word = load16(d + 2 * k);
-    p += static_cast<int>(word >> cls->bits) + 1;
-    if (p > w || ((word & cls->index_mask) >= ncolors)) return false;
-    if (!cls->variant && (word & cls->mask_bit)) return false;
-  }
-  return p == w;
-}
-
-bool raw_ok(const uint8_t* d, int w, int unit, const RleSizeClass* cls, uint32_t ncolors) {
-  for (int k = 0; k < w; ++k) {
-    const uint32_t v = unit == 3 ? load24(d + 3 * k) : load16(d + 2 * k);
-    if (v & ~cls->value_mask) return false;
-    if ((v & cls->index_mask) >= ncolors) return false;
-    if (!cls->variant && (v & cls->mask_bit)) return false;
-  }
-  return true;
-}
 
 // Checks every sub-line of the table against the mapping; true when sound.
 bool table_ok(const ImageRec* rec, const uint16_t* lengths, const uint8_t* base, size_t size,
@@ -55,14 +34,7 @@ bool table_ok(const ImageRec* rec, const uint16_t* lengths, const uint8_t* base,
       const int length = lengths[static_cast<size_t>(y) * sublines + s] & kLengthMask;
       const int w = widths[s];
       if (offset > size || static_cast<size_t>(length) > size - offset) return false;
-      const uint8_t* d = base + offset;
-      if (cls->storage == RLE_STORE_RAW24) {
-        if (length != 3 * w || !raw_ok(d, w, 3, cls, rec->ncolors)) return false;
-      } else if (cls->storage == RLE_STORE_RAW16) {
-        if (length != 2 * w || !raw_ok(d, w, 2, cls, rec->ncolors)) return false;
-      } else if (!runs_ok(d, length, w, cls, rec->ncolors)) {
-        return false;
-      }
+      if (!ZEF_SubLineSound(base + offset, length, w, cls, rec->ncolors)) return false;
       offset += static_cast<size_t>(length);
     }
   }

@@ -267,15 +267,14 @@ TEST_P(XpfRows, RowsReadBackPixelForPixelAndMapTheSame) {
   ASSERT_NE(f, nullptr);
   XpfImageHeader header = MakeHeader(c.width, height, c.size_class, c.mask_mode, 1u << (c.size_class - 1));
   ASSERT_EQ(XPFSetField(f, XPF_FIELD_HEADER, &header, 1), 0);
-  const zef::Storage storage = zef::StorageOf(c.size_class, c.mask_mode != 0);
+  const ZefSizeClass cls = ZEF_SizeClass(c.size_class, c.mask_mode != 0, ZEF_MAX_COLORS);
   std::vector<std::vector<uint8_t>> sublines;
   std::vector<uint8_t> buffer(4 * 1024 + 16);
   for (int y = 0; y < height; ++y) {
     std::vector<uint32_t> row = Row(c.width, y, c.size_class, c.mask_mode != 0);
     std::vector<uint8_t> joined;
-    for (int s = 0; s < zef::SubLines(c.width); ++s) {
-      const int n = zef::PackSubLine(row.data() + s * 1024, zef::SubLineWidth(c.width, s), c.size_class,
-                                     storage, buffer.data());
+    for (int s = 0; s < ZEF_SubLines(c.width); ++s) {
+      const int n = ZEF_PackValues(&cls, row.data() + s * 1024, ZEF_SubLineWidth(c.width, s), buffer.data());
       sublines.emplace_back(buffer.begin(), buffer.begin() + n);
       joined.insert(joined.end(), buffer.begin(), buffer.begin() + n);
     }
@@ -284,7 +283,7 @@ TEST_P(XpfRows, RowsReadBackPixelForPixelAndMapTheSame) {
     } else if (y % 3 == 1) {
       ASSERT_EQ(XPFWritePackedLine(f, joined.data(), static_cast<int>(joined.size())), 0);
     } else {
-      for (size_t s = sublines.size() - zef::SubLines(c.width); s < sublines.size(); ++s)
+      for (size_t s = sublines.size() - ZEF_SubLines(c.width); s < sublines.size(); ++s)
         ASSERT_EQ(XPFWritePackedSubLine(f, sublines[s].data(), static_cast<int>(sublines[s].size())), 0);
     }
   }

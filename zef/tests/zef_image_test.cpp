@@ -233,7 +233,7 @@ TEST_F(ZefImages, StoredRowsExportThroughTheColourTable) {
     f->info->resolution = 10;
     ASSERT_EQ(ZEF_WriteInfo(f), 0);
     std::string expected;
-    const zef::Storage storage = zef::StorageOf(c.size_class, c.mask_mode != 0);
+    const ZefSizeClass cls = ZEF_SizeClass(c.size_class, c.mask_mode != 0, ZEF_MAX_COLORS);
     for (int y = 0; y < height; ++y) {
       std::vector<uint32_t> values(width);
       for (int x = 0; x < width; ++x) {
@@ -243,9 +243,9 @@ TEST_F(ZefImages, StoredRowsExportThroughTheColourTable) {
       }
       std::vector<uint8_t> joined(static_cast<size_t>(width) * 3 + 16);
       size_t bytes = 0;
-      for (int s = 0; s < zef::SubLines(width); ++s)
-        bytes += static_cast<size_t>(zef::PackSubLine(values.data() + s * 1024, zef::SubLineWidth(width, s),
-                                                      c.size_class, storage, joined.data() + bytes));
+      for (int s = 0; s < ZEF_SubLines(width); ++s)
+        bytes += static_cast<size_t>(ZEF_PackValues(&cls, values.data() + s * 1024, ZEF_SubLineWidth(width, s),
+                                                    joined.data() + bytes));
       ASSERT_EQ(ZEF_WriteRLELine(f, joined.data(), c.size_class), 0);
     }
     ASSERT_EQ(ZEF_Close(f), 0);

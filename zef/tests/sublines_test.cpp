@@ -1,0 +1,475 @@
+// Stored sub-line forms against a plain model of them: every class 6..25 in
+// both variants packs to the model's bytes and decodes to the model's values
+// (run-length, raw 16-bit, raw 24-bit); re-encoding, spans and row splits
+// agree with the model; damaged bytes decode within bounds, never past the
+// capacity, and repair into sound sub-lines.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "zef/sublines.h"
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// The model: the forms written out the long way.
+
+enum class Form { kRuns, kRaw16, kRaw24 };
+
+Form FormOf(int b, int v) {
+  if (b >= 18 || (b == 17 && v)) return Form::kRaw24;
+  if (b >= 16) return Form::kRaw16;
+  return Form::kRuns;
+}
+
+uint32_t ValueMask(int b) { return (1u << b) - 1; }
+
+void PushWord(std::vector<uint8_t>& out, uint32_t word) {
+  out.push_back(static_cast<uint8_t>(word & 0xFF));
+  out.push_back(static_cast<uint8_t>((word >> 8) & 0xFF));
+}
+
+std::vector<uint8_t> ModelPack(const std::vector<uint32_t>& px, int b, int v) {
+  std::vector<uint8_t> out;
+  const Form form = FormOf(b, v);
+  if (form == Form::kRaw24) {
+    for (uint32_t p : px) {
+      out.push_back(static_cast<uint8_t>((p >> 16) & 0xFF));
+      out.push_back(static_cast<uint8_t>((p >> 8) & 0xFF));
+      out.push_back(static_cast<uint8_t>(p & 0xFF));
+    }
+    return out;
+  }
+  if (form == Form::kRaw16) {
+    for (uint32_t p : px) PushWord(out, p & 0xFFFF);
+    return out;
+  }
+  const int max_run = 1 << (16 - b);
+  for (size_t i = 0; i < px.size();) {
+    const uint32_t value = px[i] & ValueMask(b);
+    size_t j = i;
+    while (j < px.size() && (px[j] & ValueMask(b)) == value) ++j;
+    for (int run = static_cast<int>(j - i); run > 0;) {
+      const int take = std::min(run, max_run);
+      PushWord(out, static_cast<uint32_t>(take - 1) << b | value);
+      run -= take;
+    }
+    i = j;
+  }
+  return out;
+}
+
+// Values of stored bytes in the storage of (b, v), exactly w of them (zeros
+// after a short sub-line); sound when they hold exactly w pixels.
+std::vector<uint32_t> ModelDecode(const std::vector<uint8_t>& bytes, int b, int v, int w, bool* sound) {
+  std::vector<uint32_t> out;
+  const Form form = FormOf(b, v);
+  if (form != Form::kRuns) {
+    const size_t unit = form == Form::kRaw24 ? 3 : 2;
+    for (size_t k = 0; k + unit <= bytes.size() && out.size() < static_cast<size_t>(w); k += unit)
+      out.push_back(unit == 3 ? uint32_t{bytes[k]} << 16 | uint32_t{bytes[k + 1]} << 8 | bytes[k + 2]
+                              : uint32_t{bytes[k]} | uint32_t{bytes[k + 1]} << 8);
+    *sound = bytes.size() == unit * static_cast<size_t>(w);
+  } else {
+    long total = 0;
+    for (size_t k = 0; k + 1 < bytes.size(); k += 2) {
+      const uint32_t word = uint32_t{bytes[k]} | uint32_t{bytes[k + 1]} << 8;
+      const long run = (word >> b) + 1;
+      total += run;
+      for (long r = 0; r < run && out.size() < static_cast<size_t>(w); ++r) out.push_back(word & ValueMask(b));
+    }
+    *sound = bytes.size() % 2 == 0 && total == w;
+  }
+  out.resize(static_cast<size_t>(w), 0);
+  return out;
+}
+
+// Values with runs of 1 to max_run pixels (beyond the class's max run too),
+// mask bits in the masked variant, inside the class's value field and, for
+// raw 24-bit storage, inside its 24 bits.
+std::vector<uint32_t> Values(std::mt19937& rng, int w, int b, int v, int max_run) {
+  std::vector<uint32_t> out;
+  const uint32_t index_mask = (1u << (b - 1)) - 1;
+  while (static_cast<int>(out.size()) < w) {
+    uint32_t value = rng() & index_mask;
+    if (v && (rng() & 1)) value |= 1u << (b - 1);
+    if (FormOf(b, v) == Form::kRaw24) value &= 0xFFFFFF;
+    const int run = 1 + static_cast<int>(rng() % static_cast<unsigned>(max_run));
+    for (int k = 0; k < run && static_cast<int>(out.size()) < w; ++k) out.push_back(value);
+  }
+  return out;
+}
+
+constexpr uint32_t kGuard = 0xA5A5A5A5u;
+
+// A buffer of n values followed by guard values that no call may touch.
+struct Guarded {
+  explicit Guarded(size_t n) : n(n), data(n + 16, kGuard) {}
+  bool Intact() const {
+    return std::all_of(data.begin() + static_cast<long>(n), data.end(), [](uint32_t g) { return g == kGuard; });
+  }
+  size_t n;
+  std::vector<uint32_t> data;
+};
+
+struct ClassCase {
+  int b, v;
+};
+
+std::vector<ClassCase> EveryClass() {
+  std::vector<ClassCase> out;
+  for (int b = ZEF_CLASS_MIN; b <= ZEF_CLASS_MAX; ++b)
+    for (int v = 0; v < 2; ++v) out.push_back({b, v});
+  return out;
+}
+
+class EveryClassTest : public testing::TestWithParam<ClassCase> {};
+
+// ---------------------------------------------------------------------------
+
+TEST(SubLineTable, RowsAndStorage) {
+  struct Row {
+    int b, v;
+    uint32_t capacity, max_run, run_mask, storage;
+  };
+  const Row rows[] = {
+      {6, 0, 32, 1024, 0xFFC0, ZEF_STORE_RUNS},        {8, 1, 128, 256, 0xFF00, ZEF_STORE_RUNS},
+      {15, 0, 16384, 2, 0x8000, ZEF_STORE_RUNS},       {16, 0, 32768, 1, 0x0000, ZEF_STORE_RAW16},
+      {17, 0, 65536, 1, 0x10000, ZEF_STORE_RAW16},     {17, 1, 65536, 1, 0x10000, ZEF_STORE_RAW24},
+      {18, 0, 131072, 1, 0x30000, ZEF_STORE_RAW24},    {25, 1, 16777216, 1, 0x1FF0000, ZEF_STORE_RAW24},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(testing::Message() << "class " << r.b << " variant " << r.v);
+    const ZefSizeClass c = ZEF_SizeClass(r.b, r.v, ZEF_MAX_COLORS);
+    EXPECT_EQ(c.capacity, r.capacity);
+    EXPECT_EQ(c.max_run, r.max_run);
+    EXPECT_EQ(c.run_mask, r.run_mask);
+    EXPECT_EQ(c.storage, r.storage);
+    EXPECT_EQ(c.value_mask, ValueMask(r.b));
+    EXPECT_EQ(c.mask_bit | c.index_mask, c.value_mask);
+    EXPECT_EQ(c.variant, static_cast<uint32_t>(r.v));
+  }
+  // The capacity follows a lower colour limit; classes outside 6..25 give an
+  // empty row.
+  EXPECT_EQ(ZEF_SizeClass(25, 0, 1000).capacity, 1000u);
+  EXPECT_EQ(ZEF_SizeClass(5, 0, ZEF_MAX_COLORS).bits, 0u);
+  EXPECT_EQ(ZEF_SizeClass(26, 1, ZEF_MAX_COLORS).bits, 0u);
+  const struct { int64_t n; int b; } best[] = {{-5, 6}, {0, 6}, {32, 6}, {33, 7}, {32768, 16},
+                                                {32769, 17}, {16777216, 25}, {int64_t{1} << 40, 25}};
+  for (const auto& c : best) EXPECT_EQ(ZEF_BestClass(c.n), c.b) << c.n;
+  EXPECT_EQ(ZEF_FormatByte(13, 1), 13 << 3 | 1);
+  EXPECT_EQ(ZEF_FormatClass(ZEF_FormatByte(25, 0) | ZEF_FORMAT_SPARE_BITS), 25);
+  EXPECT_EQ(ZEF_FormatVariant(ZEF_FormatByte(7, 1) | ZEF_FORMAT_SPARE_BITS), 1);
+}
+
+TEST_P(EveryClassTest, PacksAndDecodesAsTheModel) {
+  const ClassCase c = GetParam();
+  const ZefSizeClass cls = ZEF_SizeClass(c.b, c.v, ZEF_MAX_COLORS);
+  std::mt19937 rng(static_cast<unsigned>(c.b * 2 + c.v));
+  for (int w : {1, 3, 517, 1000, 1024}) {
+    for (int max_run : {1, 5, 300, 2000}) {
+      SCOPED_TRACE(testing::Message() << "width " << w << " runs up to " << max_run);
+      const std::vector<uint32_t> px = Values(rng, w, c.b, c.v, max_run);
+      const std::vector<uint8_t> model = ModelPack(px, c.b, c.v);
+
+      std::vector<uint8_t> packed(3 * static_cast<size_t>(w) + 8, 0xEE);
+      const int bytes = ZEF_PackValues(&cls, px.data(), w, packed.data());
+      ASSERT_EQ(bytes, static_cast<int>(model.size()));
+      EXPECT_TRUE(std::equal(model.begin(), model.end(), packed.begin()));
+      EXPECT_EQ(packed[static_cast<size_t>(bytes)], 0xEE);
+      EXPECT_TRUE(ZEF_ValidSubLineBytes(bytes, w, cls.storage));
+
+      // The same from 8-byte cells whose first u32 is the value.
+      std::vector<uint32_t> cells(2 * px.size());
+      for (size_t k = 0; k < px.size(); ++k) cells[2 * k] = px[k], cells[2 * k + 1] = 0xFFFFFFFF;
+      std::vector<uint8_t> from_cells(packed.size());
+      ASSERT_EQ(ZEF_PackCells(&cls, cells.data(), 8, w, from_cells.data()), bytes);
+      EXPECT_TRUE(std::equal(model.begin(), model.end(), from_cells.begin()));
+
+      Guarded out(static_cast<size_t>(w));
+      ASSERT_EQ(ZEF_DecodeSubLine(packed.data(), bytes, &cls, w, out.data.data()), 0);
+      EXPECT_TRUE(std::equal(px.begin(), px.end(), out.data.begin()));
+      EXPECT_TRUE(out.Intact());
+
+      Guarded by_length(static_cast<size_t>(w));
+      ZEF_DecodeByLength(packed.data(), bytes, &cls, w, by_length.data.data());
+      EXPECT_TRUE(std::equal(px.begin(), px.end(), by_length.data.begin()));
+      EXPECT_TRUE(by_length.Intact());
+      EXPECT_TRUE(ZEF_SubLineSound(packed.data(), bytes, w, &cls, cls.capacity));
+
+      if (cls.storage == ZEF_STORE_RUNS) {
+        std::vector<uint16_t> v16(static_cast<size_t>(w) + 8, 0xBEEF);
+        ASSERT_EQ(ZEF_UnpackRuns16(packed.data(), bytes, c.b, v16.data(), w), w);
+        std::vector<uint8_t> v24(3 * static_cast<size_t>(w) + 8, 0xEE);
+        ASSERT_EQ(ZEF_UnpackRuns24(packed.data(), bytes, c.b, v24.data(), w), w);
+        for (int k = 0; k < w; ++k) {
+          ASSERT_EQ(v16[static_cast<size_t>(k)], static_cast<uint16_t>(px[static_cast<size_t>(k)]));
+          ASSERT_EQ(v24[3 * static_cast<size_t>(k)], 0);
+          ASSERT_EQ(v24[3 * static_cast<size_t>(k) + 1], static_cast<uint8_t>(px[static_cast<size_t>(k)] >> 8));
+          ASSERT_EQ(v24[3 * static_cast<size_t>(k) + 2], static_cast<uint8_t>(px[static_cast<size_t>(k)]));
+        }
+        EXPECT_EQ(v16[static_cast<size_t>(w)], 0xBEEF);
+        EXPECT_EQ(v24[3 * static_cast<size_t>(w)], 0xEE);
+        // Every pixel read alone, walked from either end.
+        for (int o : {0, w / 2, w - 1}) {
+          EXPECT_EQ(ZEF_RunValueAt(packed.data(), bytes, c.b, w, o, false), px[static_cast<size_t>(o)]);
+          EXPECT_EQ(ZEF_RunValueAt(packed.data(), bytes, c.b, w, o, true), px[static_cast<size_t>(o)]);
+        }
+      } else {
+        const int unit = cls.storage == ZEF_STORE_RAW24 ? 3 : 2;
+        std::vector<uint32_t> wide(static_cast<size_t>(w));
+        if (unit == 3)
+          ZEF_Expand24(packed.data(), bytes, wide.data());
+        else
+          ZEF_Expand16(packed.data(), bytes, wide.data());
+        EXPECT_EQ(wide, px);
+      }
+    }
+  }
+}
+
+TEST_P(EveryClassTest, BuildsUniformRuns) {
+  const ClassCase c = GetParam();
+  const ZefSizeClass cls = ZEF_SizeClass(c.b, c.v, ZEF_MAX_COLORS);
+  for (int n : {1, 3, 1000, 1024}) {
+    const uint32_t value = cls.mask_bit | 5;
+    const std::vector<uint32_t> px(static_cast<size_t>(n), value);
+    const std::vector<uint8_t> model = ModelPack(px, c.b, c.v);
+    std::vector<uint8_t> out(3 * static_cast<size_t>(n) + 4);
+    const int units = ZEF_BuildRuns(&cls, value, n, out.data());
+    const int unit = cls.storage == ZEF_STORE_RAW24 ? 3 : 2;
+    ASSERT_EQ(units * unit, static_cast<int>(model.size())) << n;
+    EXPECT_TRUE(std::equal(model.begin(), model.end(), out.begin())) << n;
+  }
+}
+
+// Every damaged form decodes as the model says: the values it holds, within
+// the width; never a value written past the capacity.
+TEST_P(EveryClassTest, DamagedBytesDecodeWithinBounds) {
+  const ClassCase c = GetParam();
+  const ZefSizeClass cls = ZEF_SizeClass(c.b, c.v, ZEF_MAX_COLORS);
+  std::mt19937 rng(static_cast<unsigned>(1000 + c.b * 2 + c.v));
+  for (int round = 0; round < 60; ++round) {
+    const int w = 1 + static_cast<int>(rng() % 1024);
+    const int length = static_cast<int>(rng() % static_cast<unsigned>(3 * w + 7));
+    std::vector<uint8_t> bytes(static_cast<size_t>(length));
+    for (uint8_t& x : bytes) x = static_cast<uint8_t>(rng());
+    SCOPED_TRACE(testing::Message() << "width " << w << " length " << length);
+
+    bool sound = false;
+    const std::vector<uint32_t> model = ModelDecode(bytes, c.b, c.v, w, &sound);
+    Guarded out(static_cast<size_t>(w));
+    EXPECT_EQ(ZEF_DecodeSubLine(bytes.data(), length, &cls, w, out.data.data()), sound ? 0 : -1);
+    EXPECT_TRUE(std::equal(model.begin(), model.end(), out.data.begin()));
+    EXPECT_TRUE(out.Intact());
+
+    Guarded by_length(static_cast<size_t>(w));
+    ZEF_DecodeByLength(bytes.data(), length, &cls, w, by_length.data.data());
+    EXPECT_TRUE(by_length.Intact());
+    for (int k = 0; k < w; ++k) ASSERT_LE(by_length.data[static_cast<size_t>(k)], cls.value_mask);
+
+    // Run-length decoders cut at any capacity, small ones included.
+    for (int capacity : {0, 1, 7, 8, 9, w / 2, w}) {
+      Guarded runs(static_cast<size_t>(capacity));
+      const int got = ZEF_UnpackRuns32(bytes.data(), length, c.b, runs.data.data(), capacity);
+      ASSERT_LE(got, capacity);
+      EXPECT_TRUE(runs.Intact()) << capacity;
+      bool ignored = false;
+      const std::vector<uint32_t> runs_model = ModelDecode(bytes, std::min(c.b, 15), 0, capacity, &ignored);
+      if (cls.storage == ZEF_STORE_RUNS) {
+        EXPECT_TRUE(std::equal(runs.data.begin(), runs.data.begin() + got, runs_model.begin())) << capacity;
+      }
+      std::vector<uint16_t> v16(static_cast<size_t>(capacity) + 4, 0xBEEF);
+      ASSERT_LE(ZEF_UnpackRuns16(bytes.data(), length, c.b, v16.data(), capacity), capacity);
+      EXPECT_EQ(v16[static_cast<size_t>(capacity)], 0xBEEF);
+      std::vector<uint8_t> v24(3 * static_cast<size_t>(capacity) + 4, 0xEE);
+      ASSERT_LE(ZEF_UnpackRuns24(bytes.data(), length, c.b, v24.data(), capacity), capacity);
+      EXPECT_EQ(v24[3 * static_cast<size_t>(capacity)], 0xEE);
+    }
+    for (int o : {0, w - 1}) {
+      const uint32_t v = ZEF_RunValueAt(bytes.data(), length, c.b, w, o, o > 0);
+      EXPECT_LE(v, cls.value_mask);
+    }
+  }
+}
+
+// Repair turns any bytes into a sound sub-line of the width, within the room
+// it asks for, and leaves a sound one unchanged.
+TEST_P(EveryClassTest, RepairGivesSoundSubLines) {
+  const ClassCase c = GetParam();
+  const ZefSizeClass cls = ZEF_SizeClass(c.b, c.v, ZEF_MAX_COLORS);
+  const bool plain = c.v == 0;
+  std::mt19937 rng(static_cast<unsigned>(2000 + c.b * 2 + c.v));
+  for (int round = 0; round < 40; ++round) {
+    const int w = 1 + static_cast<int>(rng() % 1024);
+    const uint32_t ncolors = 1 + rng() % cls.capacity;
+    const int unit = cls.storage == ZEF_STORE_RAW24 ? 3 : 2;
+    // Lengths of every form: the class's own, expanded, and any other.
+    const int forms[] = {unit * w, 4 * w, static_cast<int>(rng() % static_cast<unsigned>(2 * w + 3))};
+    for (int length : forms) {
+      std::vector<uint8_t> bytes(static_cast<size_t>(length));
+      for (uint8_t& x : bytes) x = static_cast<uint8_t>(rng());
+      SCOPED_TRACE(testing::Message() << "width " << w << " length " << length);
+      std::vector<uint8_t> out(static_cast<size_t>(ZEF_RepairBytes(w)) + 8, 0xEE);
+      int repaired = -1;
+      ASSERT_GE(ZEF_RepairSubLine(bytes.data(), length, w, &cls, &cls, plain, ncolors, out.data(),
+                                  ZEF_RepairBytes(w), &repaired),
+                0);
+      ASSERT_LE(repaired, ZEF_RepairBytes(w));
+      EXPECT_EQ(out[static_cast<size_t>(ZEF_RepairBytes(w))], 0xEE);
+      out.resize(static_cast<size_t>(repaired));
+      // Every value read back is an index below the colour count, without a
+      // mask bit in a plain sub-line; a sub-line in a form of the class is
+      // sound whole (runs summing to the width).
+      std::vector<uint32_t> values(static_cast<size_t>(w));
+      ZEF_DecodeByLength(out.data(), repaired, &cls, w, values.data());
+      for (uint32_t v : values) {
+        ASSERT_LT(v & cls.index_mask, ncolors);
+        if (plain) {
+          ASSERT_EQ(v & cls.mask_bit, 0u);
+        }
+      }
+      if (ZEF_ValidSubLineBytes(repaired, w, cls.storage)) {
+        EXPECT_TRUE(ZEF_SubLineSound(out.data(), repaired, w, &cls, ncolors));
+      }
+      std::vector<uint8_t> again(static_cast<size_t>(ZEF_RepairBytes(w)));
+      int again_bytes = 0;
+      EXPECT_EQ(ZEF_RepairSubLine(out.data(), repaired, w, &cls, &cls, plain, ncolors, again.data(),
+                                  ZEF_RepairBytes(w), &again_bytes),
+                0);
+      EXPECT_EQ(again_bytes, repaired);
+    }
+  }
+  // Too little room is refused before anything is written.
+  std::vector<uint8_t> small(8, 0xEE);
+  int bytes = 0;
+  const uint8_t word[2] = {0, 0};
+  EXPECT_EQ(ZEF_RepairSubLine(word, 2, 100, &cls, &cls, plain, 1, small.data(), 8, &bytes), -1);
+  EXPECT_EQ(small[0], 0xEE);
+}
+
+INSTANTIATE_TEST_SUITE_P(Classes, EveryClassTest, testing::ValuesIn(EveryClass()),
+                         [](const testing::TestParamInfo<ClassCase>& info) {
+                           return "b" + std::to_string(info.param.b) + (info.param.v ? "masked" : "plain");
+                         });
+
+// Re-encoding between every pair of classes keeps the pixels (indices kept,
+// the mask bit moved), and substitution maps every index.
+TEST(SubLineReencoding, EveryClassPairAgreesWithTheModel) {
+  std::mt19937 rng(7);
+  const std::vector<ClassCase> classes = EveryClass();
+  for (const ClassCase& from : classes) {
+    const int w = 1 + static_cast<int>(rng() % 1024);
+    // Indices that every target holds, so that nothing is cut.
+    std::vector<uint32_t> px = Values(rng, w, ZEF_CLASS_MIN, 0, 40);
+    if (from.v)
+      for (uint32_t& p : px) p |= (rng() & 1) << (from.b - 1);
+    const std::vector<uint8_t> stored = ModelPack(px, from.b, from.v);
+    // What the source holds (raw 24-bit storage drops the mask bit of class 25).
+    bool sound = false;
+    px = ModelDecode(stored, from.b, from.v, w, &sound);
+    ASSERT_TRUE(sound);
+    for (const ClassCase& to : classes) {
+      SCOPED_TRACE(testing::Message() << from.b << "/" << from.v << " -> " << to.b << "/" << to.v);
+      std::vector<uint32_t> moved = px;
+      for (uint32_t& p : moved)
+        if (from.v && (p >> (from.b - 1) & 1)) p = (p & ((1u << (from.b - 1)) - 1)) | 1u << (to.b - 1);
+      const std::vector<uint8_t> model = ModelPack(moved, to.b, to.v);
+      std::vector<uint8_t> out(3 * static_cast<size_t>(w) + 4);
+      const int bytes = ZEF_ChangeClass(stored.data(), static_cast<int>(stored.size()), from.b, from.v,
+                                        out.data(), to.b, to.v, w);
+      ASSERT_EQ(bytes, static_cast<int>(model.size()));
+      ASSERT_TRUE(std::equal(model.begin(), model.end(), out.begin()));
+
+      const uint32_t map[4] = {3, 1, 0, 2};
+      std::vector<uint32_t> mapped = px;
+      for (uint32_t& p : mapped) {
+        const uint32_t index = from.v ? p & ((1u << (from.b - 1)) - 1) : p;
+        const uint32_t m = index < 4 ? map[index] : 0;
+        p = from.v && (p >> (from.b - 1) & 1) ? m | 1u << (to.b - 1) : m;
+      }
+      const std::vector<uint8_t> subst_model = ModelPack(mapped, to.b, to.v);
+      const int subst = ZEF_Substitute(stored.data(), static_cast<int>(stored.size()), from.b, from.v,
+                                       out.data(), to.b, to.v, map, 4, w);
+      ASSERT_EQ(subst, static_cast<int>(subst_model.size()));
+      ASSERT_TRUE(std::equal(subst_model.begin(), subst_model.end(), out.begin()));
+    }
+  }
+  uint8_t out[8];
+  const uint8_t word[2] = {0, 0};
+  EXPECT_EQ(ZEF_ChangeClass(word, 2, 5, 0, out, 8, 0, 1), 0);
+  EXPECT_EQ(ZEF_ChangeClass(word, 2, 8, 0, out, 26, 0, 1), 0);
+  EXPECT_EQ(ZEF_ChangeClass(word, 2, 8, 0, out, 8, 0, 0), 0);
+}
+
+// A whole row packed in one piece (runs crossing sub-line boundaries) splits
+// into sub-lines that each decode to their part; spans cut from the row and
+// from a sub-line decode to the columns asked for.
+TEST(SubLineRows, SplitAndSpansAgreeWithTheModel) {
+  std::mt19937 rng(11);
+  const struct { int b, v, width; } cases[] = {{6, 0, 3000}, {8, 1, 1024}, {12, 0, 2049}, {15, 1, 700},
+                                               {16, 0, 1500}, {17, 1, 2048}, {22, 0, 1100}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "class " << c.b << " width " << c.width);
+    const ZefSizeClass cls = ZEF_SizeClass(c.b, c.v, ZEF_MAX_COLORS);
+    const std::vector<uint32_t> px = Values(rng, c.width, c.b, c.v, 600);
+    const std::vector<uint8_t> row = ModelPack(px, c.b, c.v);
+    EXPECT_EQ(ZEF_RowBytes(&cls, row.data(), c.width), static_cast<int64_t>(row.size()));
+
+    const int sublines = ZEF_SubLines(c.width);
+    std::vector<uint8_t> split(3 * static_cast<size_t>(c.width) + 2 * static_cast<size_t>(sublines));
+    std::vector<uint16_t> lengths(static_cast<size_t>(sublines) + 1);
+    ASSERT_EQ(ZEF_SplitPackedRow(&cls, row.data(), static_cast<int64_t>(row.size()), c.width, split.data(),
+                                 lengths.data()),
+              0);
+    const uint8_t* p = split.data();
+    for (int s = 0; s < sublines; ++s) {
+      const int w = ZEF_SubLineWidth(c.width, s);
+      std::vector<uint32_t> part(static_cast<size_t>(w));
+      ASSERT_EQ(ZEF_DecodeSubLine(p, lengths[static_cast<size_t>(s)], &cls, w, part.data()), 0);
+      EXPECT_TRUE(std::equal(part.begin(), part.end(), px.begin() + s * ZEF_SUBLINE_WIDTH)) << s;
+      p += lengths[static_cast<size_t>(s)];
+    }
+    // One pixel too many or too few is not a row.
+    std::vector<uint8_t> longer = row;
+    PushWord(longer, 0);
+    EXPECT_EQ(ZEF_SplitPackedRow(&cls, longer.data(), static_cast<int64_t>(longer.size()), c.width, split.data(),
+                                 lengths.data()),
+              -1);
+    EXPECT_EQ(ZEF_SplitPackedRow(&cls, row.data(), static_cast<int64_t>(row.size()), c.width + 1, split.data(),
+                                 lengths.data()),
+              -1);
+
+    for (int round = 0; round < 20; ++round) {
+      const int x0 = static_cast<int>(rng() % static_cast<unsigned>(c.width));
+      const int x1 = x0 + static_cast<int>(rng() % static_cast<unsigned>(c.width - x0));
+      std::vector<uint8_t> span(3 * static_cast<size_t>(c.width) + 4);
+      const int units = ZEF_ExtractSpan(&cls, row.data(), row.size(), x0, x1, span.data());
+      const int unit = cls.storage == ZEF_STORE_RAW24 ? 3 : 2;
+      span.resize(static_cast<size_t>(units) * static_cast<size_t>(unit));
+      bool sound = false;
+      const std::vector<uint32_t> got = ModelDecode(span, c.b, c.v, x1 - x0 + 1, &sound);
+      EXPECT_TRUE(sound) << x0 << ".." << x1;
+      EXPECT_TRUE(std::equal(got.begin(), got.end(), px.begin() + x0)) << x0 << ".." << x1;
+
+      if (cls.storage != ZEF_STORE_RUNS || x0 >= ZEF_SUBLINE_WIDTH) continue;
+      // A span of the first sub-line copied from its stored words.
+      const int w = ZEF_SubLineWidth(c.width, 0);
+      const int to = std::min(x1, w - 1);
+      std::vector<uint8_t> words(2 * static_cast<size_t>(w));
+      const int copied = ZEF_CopyRuns(split.data(), lengths[0], c.b, x0, to, words.data());
+      words.resize(2 * static_cast<size_t>(copied));
+      const std::vector<uint32_t> part = ModelDecode(words, c.b, c.v, to - x0 + 1, &sound);
+      EXPECT_TRUE(sound);
+      EXPECT_TRUE(std::equal(part.begin(), part.end(), px.begin() + x0));
+    }
+    // A row that does not reach the first column gives nothing.
+    uint8_t none[4];
+    EXPECT_EQ(ZEF_ExtractSpan(&cls, row.data(), row.size(), c.width + 5, c.width + 6, none), 0);
+  }
+}
+
+}  // namespace
