@@ -16,6 +16,7 @@
 #include <string>
 
 #include "colorlib/ccs_internal.h"
+#include "platform/osio.h"
 
 namespace {
 
@@ -334,39 +335,48 @@ int parse_keyed(std::string_view first, Lines& lines, GamutRecord* g) {
 }
 
 // ---------------------------------------------------------------------------
-// Writing: a temporary file beside the target, renamed over it when complete.
+// Writing: through a stdio stream into the platform's crash-safe writer, so
+// that the target is replaced only by a complete file (mode 0644).
+
+ssize_t safe_stream_write(void* cookie, const char* data, size_t size) {
+  // A failed piece fails the commit as well; stdio wants 0 for an error.
+  return OS_SafeWrite(static_cast<OsSafeFile*>(cookie), data, size) == 0
+             ? static_cast<ssize_t>(size)
+             : 0;
+}
 
 struct SafeFile {
-  std::string target, temp;
+  OsSafeFile* out = nullptr;
   FILE* f = nullptr;
 
   bool open(const char* path) {
-    target = path;
-    temp = target + ".XXXXXX";
-    int fd = mkstemp(temp.data());
-    if (fd < 0) return false;
-    fchmod(fd, 0644);
-    f = fdopen(fd, "w");
+    out = OS_SafeOpen(path, 0644);
+    if (!out) return false;
+    cookie_io_functions_t io{};
+    io.write = safe_stream_write;
+    f = fopencookie(out, "w", io);
     if (!f) {
-      close(fd);
-      unlink(temp.c_str());
+      OS_SafeDiscard(out);
+      out = nullptr;
       return false;
     }
     return true;
   }
   bool commit() {
-    bool ok = std::fflush(f) == 0 && !std::ferror(f) && fsync(fileno(f)) == 0;
+    bool ok = std::fflush(f) == 0 && !std::ferror(f);
     ok = (std::fclose(f) == 0) && ok;
     f = nullptr;
-    if (ok && std::rename(temp.c_str(), target.c_str()) == 0) return true;
-    unlink(temp.c_str());
-    return false;
+    OsSafeFile* file = out;
+    out = nullptr;
+    if (!ok) {
+      OS_SafeDiscard(file);
+      return false;
+    }
+    return OS_SafeCommit(file) == 0;
   }
   ~SafeFile() {
-    if (f) {
-      std::fclose(f);
-      unlink(temp.c_str());
-    }
+    if (f) std::fclose(f);
+    OS_SafeDiscard(out);
   }
 };
 
@@ -470,18 +480,10 @@ int ccs_read_gamut(const char* path, GamutRecord* g, int* error) {
     return 0;
   }
   std::string text(static_cast<size_t>(st.st_size), '\0');
-  size_t got = 0;
-  while (got < text.size()) {
-    ssize_t r = ::read(fd, text.data() + got, text.size() - got);
-    if (r < 0) {
-      close(fd);
-      return 0;
-    }
-    if (r == 0) break;
-    got += static_cast<size_t>(r);
-  }
+  const ssize_t got = OS_ReadFull(fd, text.data(), text.size());
   close(fd);
-  text.resize(got);
+  if (got < 0) return 0;
+  text.resize(static_cast<size_t>(got));
 
   g->gamut_check = 1;
   err = ccs_parse_gamut(text, g);

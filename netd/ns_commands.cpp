@@ -68,14 +68,8 @@ int SendTableFile(NetConnRec* conn, const char* name) {
     if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 1) {
       size_t want = std::min(static_cast<size_t>(st.st_size), QRN_TABLE_FILE_MAX);
       bytes.resize(want);
-      size_t got = 0;
-      while (got < want) {
-        ssize_t r = read(fd, bytes.data() + got, want - got);
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) break;
-        got += static_cast<size_t>(r);
-      }
-      bytes.resize(got);
+      const ssize_t got = OS_ReadFull(fd, bytes.data(), want);
+      bytes.resize(got > 0 ? static_cast<size_t>(got) : 0);
     }
     close(fd);
   }
@@ -138,7 +132,7 @@ int NS_NewRequestID(char id[QRN_ID_FIELD]) {
     uint64_t last = n > 0 ? ParseId(text, static_cast<size_t>(n)) : 0;
     if (last >= next) next = last + 1;
     int len = snprintf(text, sizeof text, "%015llu\n", static_cast<unsigned long long>(next));
-    if (pwrite(fd, text, static_cast<size_t>(len), 0) == len) ftruncate(fd, len);
+    if (OS_WriteAt(fd, text, static_cast<size_t>(len), 0) == 1) ftruncate(fd, len);
     close(fd);  // releases the lock
   } else {
     // No spool folder to keep the last id in: the process's own counter
@@ -252,13 +246,8 @@ int NS_CopyGamutFile(NetConnRec* conn, const NsArgs* args) {
   uint32_t left = size;
   while (left > 0) {
     size_t k = std::min<size_t>(left, sizeof piece);
-    size_t got = 0;
-    while (fd >= 0 && got < k) {
-      ssize_t r = read(fd, piece + got, k - got);
-      if (r < 0 && errno == EINTR) continue;
-      if (r <= 0) break;
-      got += static_cast<size_t>(r);
-    }
+    const ssize_t n = fd >= 0 ? OS_ReadFull(fd, piece, k) : -1;
+    const size_t got = n > 0 ? static_cast<size_t>(n) : 0;
     if (got < k) {
       // The client expects exactly the announced size: the missing bytes
       // are sent as zeros.

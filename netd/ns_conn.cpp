@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "netd/netd.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -54,28 +55,11 @@ int SystemJobNumber(const char* id) {
 }  // namespace
 
 int NS_Read(int sock, void* buffer, size_t n) {
-  auto* p = static_cast<char*>(buffer);
-  size_t got = 0;
-  while (got < n) {
-    ssize_t r = recv(sock, p + got, n - got, 0);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return -1;
-    got += static_cast<size_t>(r);
-  }
-  return static_cast<int>(n);
+  return OS_ReadFull(sock, buffer, n) == static_cast<ssize_t>(n) ? static_cast<int>(n) : -1;
 }
 
 int NS_Write(int sock, const void* buffer, size_t n) {
-  const auto* p = static_cast<const char*>(buffer);
-  size_t put = 0;
-  while (put < n) {
-    ssize_t w = send(sock, p + put, n - put, MSG_NOSIGNAL);
-    if (w < 0 && errno == EINTR) continue;
-    if (w < 0) return -1;
-    if (w == 0) return 0;
-    put += static_cast<size_t>(w);
-  }
-  return static_cast<int>(n);
+  return OS_SendFull(sock, buffer, n) == static_cast<ssize_t>(n) ? static_cast<int>(n) : -1;
 }
 
 int NS_WriteWord(NetConnRec* conn, uint32_t value) {

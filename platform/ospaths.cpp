@@ -219,7 +219,7 @@ const char* OS_GetAppPath(const char* name) {
     return result;
   }
   char line[kPathBuf];
-  ssize_t n = read(fd, line, sizeof line - 1);
+  ssize_t n = OS_ReadFull(fd, line, sizeof line - 1);
   close(fd);
   if (n < 0) return result;
   line[n] = 0;
@@ -233,68 +233,13 @@ const char* OS_GetAppPath(const char* name) {
 }
 
 int OS_ReplaceFile(const char* path, const void* data, size_t size, mode_t mode) {
-  if (!path || !*path) {
-    errno = EINVAL;
+  OsSafeFile* f = OS_SafeOpen(path, mode);
+  if (!f) return 0;
+  if (OS_SafeWrite(f, data, size) != 0) {
+    OS_SafeDiscard(f);
     return 0;
   }
-  std::string target = path;
-  size_t slash = target.rfind('/');
-  std::string folder = slash == std::string::npos ? "." : target.substr(0, slash);
-  std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-  // Hidden, so that folder listings of the target's kind never show it.
-  std::string temp = folder + "/." + base + ".XXXXXX";
-  int fd = mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return 0;
-  const auto* p = static_cast<const char*>(data);
-  size_t put = 0;
-  while (put < size) {
-    ssize_t w = write(fd, p + put, size - put);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) {
-      if (w == 0) errno = ENOSPC;
-      break;
-    }
-    put += static_cast<size_t>(w);
-  }
-  bool ok = put == size && fchmod(fd, mode) == 0 && fsync(fd) == 0;
-  ok = (close(fd) == 0) && ok;
-  if (!ok || rename(temp.c_str(), target.c_str()) != 0) {
-    int saved = errno;
-    unlink(temp.c_str());
-    errno = saved;
-    return 0;
-  }
-  return 1;
-}
-
-int OS_ReadAt(int fd, void* buffer, size_t size, uint64_t offset) {
-  auto* p = static_cast<uint8_t*>(buffer);
-  while (size > 0) {
-    const ssize_t n = pread(fd, p, size, static_cast<off_t>(offset));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return -1;
-    if (n == 0) return 0;
-    p += n;
-    size -= static_cast<size_t>(n);
-    offset += static_cast<uint64_t>(n);
-  }
-  return 1;
-}
-
-int OS_WriteAt(int fd, const void* buffer, size_t size, uint64_t offset) {
-  const auto* p = static_cast<const uint8_t*>(buffer);
-  while (size > 0) {
-    const ssize_t n = pwrite(fd, p, size, static_cast<off_t>(offset));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = ENOSPC;
-      return -1;
-    }
-    p += n;
-    size -= static_cast<size_t>(n);
-    offset += static_cast<uint64_t>(n);
-  }
-  return 1;
+  return OS_SafeCommit(f) == 0 ? 1 : 0;
 }
 
 void DBG_open() {}

@@ -156,15 +156,7 @@ OsPipe* OS_StartPipeV(const char* program, const char* const* args) {
 
 int OS_ReadPipe(OsPipe* pipe, void* buffer, int n) {
   if (!pipe || n < 0) return 0;
-  auto* p = static_cast<char*>(buffer);
-  int got = 0;
-  while (got < n) {
-    ssize_t r = read(pipe->read_fd, p + got, static_cast<size_t>(n - got));
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return 0;
-    got += static_cast<int>(r);
-  }
-  return n;
+  return OS_ReadFull(pipe->read_fd, buffer, static_cast<size_t>(n)) == n ? n : 0;
 }
 
 int OS_WritePipe(OsPipe* pipe, const void* buffer, int n) {
@@ -175,10 +167,7 @@ int OS_WritePipe(OsPipe* pipe, const void* buffer, int n) {
   sigemptyset(&block);
   sigaddset(&block, SIGPIPE);
   pthread_sigmask(SIG_BLOCK, &block, &old);
-  ssize_t r;
-  do {
-    r = write(pipe->write_fd, buffer, static_cast<size_t>(n));
-  } while (r < 0 && errno == EINTR);
+  const ssize_t r = OS_WriteFull(pipe->write_fd, buffer, static_cast<size_t>(n));
   if (r < 0 && errno == EPIPE) {
     int saved = errno;
     struct timespec zero = {0, 0};

@@ -1,6 +1,7 @@
 // Platform layer: folder lists, places and folder trees; standard folders,
 // temporary names and the application-path registry; threads, processes and
-// pipes. Every program of the suite reaches the operating system through these
+// pipes; whole reads and writes and the crash-safe file writer (osio.h).
+// Every program of the suite reaches the operating system through these
 // OS_ functions. Texts returned by the layer are static buffers overwritten by
 // the next call of the same kind; callers copy them.
 #pragma once
@@ -8,6 +9,8 @@
 #include <cstdint>
 #include <pthread.h>
 #include <sys/types.h>
+
+#include "platform/osio.h"  // whole transfers and the crash-safe file writer
 
 // ---------------------------------------------------------------------------
 // Folder lists, places and folder trees
@@ -121,17 +124,10 @@ const char* OS_GetAppPath(const char* name);
 int OS_SystemPath(const char* path, char* out, size_t size);
 
 // Replaces the file at path with the given bytes so that no reader ever sees
-// half a file and a failed write keeps the previous one: the bytes go to a
-// new hidden file beside it (created exclusively), are synced, given the
-// mode and renamed over the target. 1 when done, 0 on failure (errno set).
+// half a file and a failed write keeps the previous one (the crash-safe
+// writer of osio.h); the file gets exactly mode. 1 when done, 0 on failure
+// (errno set).
 int OS_ReplaceFile(const char* path, const void* data, size_t size, mode_t mode);
-
-// Reads exactly size bytes at offset (interrupted reads resumed): 1 when all
-// were read, 0 when the file ends first, -1 on an error (errno set).
-int OS_ReadAt(int fd, void* buffer, size_t size, uint64_t offset);
-// Writes exactly size bytes at offset: 1 when all were written, -1 on an
-// error (errno set; ENOSPC when the system takes no more).
-int OS_WriteAt(int fd, const void* buffer, size_t size, uint64_t offset);
 
 void DBG_open();
 int DBG_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -167,7 +163,11 @@ int OS_StartProcessV(const char* program, const char* const* args);
 int OS_WaitProcess(int pid);
 OsPipe* OS_StartPipe(const char* program, ...);
 OsPipe* OS_StartPipeV(const char* program, const char* const* args);
+// Reads exactly n bytes from the child: n, or 0 when its output ends first
+// or on an error.
 int OS_ReadPipe(OsPipe* pipe, void* buffer, int n);
+// Writes all n bytes to the child: n, or -1 on an error (EPIPE when the child
+// has ended; no SIGPIPE reaches the caller).
 int OS_WritePipe(OsPipe* pipe, const void* buffer, int n);
 // Closes both ends and frees the record; does not wait for the child.
 int OS_ClosePipe(OsPipe* pipe);

@@ -63,15 +63,7 @@ int SPL_ReadRequest(const char* path, PrintRequest* out) {
   struct stat st;
   int ok = 0;
   if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= static_cast<off_t>(PR_SIZE)) {
-    auto* p = reinterpret_cast<char*>(out);
-    size_t got = 0;
-    while (got < PR_SIZE) {
-      ssize_t r = read(fd, p + got, PR_SIZE - got);
-      if (r < 0 && errno == EINTR) continue;
-      if (r <= 0) break;
-      got += static_cast<size_t>(r);
-    }
-    ok = got == PR_SIZE ? 1 : 0;
+    ok = OS_ReadFull(fd, out, PR_SIZE) == static_cast<ssize_t>(PR_SIZE) ? 1 : 0;
   }
   close(fd);
   return ok;
@@ -128,7 +120,7 @@ int SPL_SetStatus(const char* path, PrintRequest* request, int status, const cha
   if (fd < 0) return 0;
   struct stat st;
   bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-            pwrite(fd, request, PR_SIZE, 0) == static_cast<ssize_t>(PR_SIZE);
+            OS_WriteAt(fd, request, PR_SIZE, 0) == 1;
   ok = close(fd) == 0 && ok;
   return ok ? 1 : 0;
 }

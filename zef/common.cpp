@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <random>
 
 #include "platform/platform.h"
 #include "zef/zef_internal.h"
@@ -23,27 +22,14 @@ constexpr size_t kWriteBuffer = 1 << 20;  // sequential writes are gathered in 1
 int SafeFile::Create(const char* target) {
   Abort();
   if (!target || !*target || std::strlen(target) >= ZEF_MAX_PATH) return Fail(ZEF_ERR_USAGE);
-  target_ = target;
-  const size_t slash = target_.rfind('/');
-  const std::string folder = slash == std::string::npos ? std::string(".") : target_.substr(0, slash);
-  std::random_device random;
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    char name[64];
-    std::snprintf(name, sizeof name, "/.zef%08X%08X.tmp", random(), random());
-    temp_ = folder + name;
-    fd_ = open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd_ >= 0) break;
-    if (errno != EEXIST) break;
-  }
-  if (fd_ < 0) {
-    temp_.clear();
+  buffer_ = static_cast<uint8_t*>(std::malloc(kWriteBuffer));
+  if (!buffer_) return Fail(ENOMEM);
+  file_ = OS_SafeOpen(target, 0666, OS_SAFE_UMASK);
+  if (!file_) {
+    Abort();
     return -1;
   }
-  buffer_ = static_cast<uint8_t*>(std::malloc(kWriteBuffer));
-  if (!buffer_) {
-    Abort();
-    return Fail(ENOMEM);
-  }
+  fd_ = OS_SafeDescriptor(file_);
   offset_ = 0;
   used_ = 0;
   return 0;
@@ -51,16 +37,9 @@ int SafeFile::Create(const char* target) {
 
 int SafeFile::Flush() {
   if (fd_ < 0) return Fail(ZEF_ERR_USAGE);
-  size_t done = 0;
-  while (done < used_) {
-    ssize_t n = pwrite(fd_, buffer_ + done, used_ - done, static_cast<off_t>(offset_ + done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    if (n == 0) return Fail(ENOSPC);
-    done += static_cast<size_t>(n);
-  }
+  // Positioned: the codecs writing through a duplicate of the descriptor
+  // share its file offset.
+  if (used_ && OS_WriteAt(fd_, buffer_, used_, offset_) != 1) return -1;
   offset_ += used_;
   used_ = 0;
   return 0;
@@ -87,36 +66,20 @@ int SafeFile::WriteAt(const void* data, size_t bytes, uint64_t offset) {
 
 int SafeFile::Commit() {
   if (Flush() != 0) return -1;
-  const mode_t mask = umask(0);
-  umask(mask);
-  if (fchmod(fd_, 0666 & ~mask) != 0 || fsync(fd_) != 0) return -1;
-  const int fd = fd_;
+  OsSafeFile* file = file_;
+  file_ = nullptr;
   fd_ = -1;
-  if (close(fd) != 0) {
-    unlink(temp_.c_str());
-    return -1;
-  }
-  if (rename(temp_.c_str(), target_.c_str()) != 0) {
-    const int saved = errno;
-    unlink(temp_.c_str());
-    errno = saved;
-    return -1;
-  }
-  temp_.clear();
   std::free(buffer_);
   buffer_ = nullptr;
-  return 0;
+  return OS_SafeCommit(file) == 0 ? 0 : -1;
 }
 
 void SafeFile::Abort() {
-  const int saved = errno;
-  if (fd_ >= 0) close(fd_);
+  OS_SafeDiscard(file_);  // keeps errno
+  file_ = nullptr;
   fd_ = -1;
-  if (!temp_.empty()) unlink(temp_.c_str());
-  temp_.clear();
   std::free(buffer_);
   buffer_ = nullptr;
-  errno = saved;
 }
 
 int ReadAt(int fd, void* data, size_t bytes, uint64_t offset) {

@@ -13,6 +13,8 @@
 #include "zef/sublines.h"
 #include "zef/zef.h"
 
+struct OsSafeFile;  // platform/osio.h
+
 static_assert(std::endian::native == std::endian::little,
               "stored records are little-endian images of the in-memory ones");
 
@@ -43,8 +45,9 @@ inline void Put64(uint8_t* p, uint64_t v) {
 }
 
 // ---------------------------------------------------------------------------
-// Safe file writer: writes a temporary file beside the target (created
-// exclusively, mode 0600) and renames it over the target on Commit; Abort or
+// Safe file writer over the platform's crash-safe writer: writes a new file
+// beside the target (created exclusively with the mode of a new file, 0666
+// less the umask) and renames it over the target on Commit; Abort or
 // destruction without Commit removes it and leaves the target untouched.
 
 class SafeFile {
@@ -62,17 +65,16 @@ class SafeFile {
   int WriteAt(const void* data, size_t bytes, uint64_t offset);
   int Flush();
   uint64_t Offset() const { return offset_ + used_; }
-  // Flushes, syncs, gives the file the permissions of a new file (0666 less the
-  // umask) and renames it over the target. 0 or -1 with errno set.
+  // Flushes, syncs and renames the file over the target. 0 or -1 with errno
+  // set.
   int Commit();
   void Abort();
   bool IsOpen() const { return fd_ >= 0; }
   int Descriptor() const { return fd_; }
 
  private:
-  int fd_ = -1;
-  std::string temp_;
-  std::string target_;
+  OsSafeFile* file_ = nullptr;
+  int fd_ = -1;          // file_'s descriptor
   uint64_t offset_ = 0;  // file offset of buffer_[0]
   size_t used_ = 0;
   uint8_t* buffer_ = nullptr;

@@ -15,6 +15,7 @@
 #include "design/files/files_services.h"
 #include "toolkit/msgcat.h"
 #include "design/shell/shell.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -47,33 +48,6 @@ std::string TextOf(int number) {
   return "Error " + std::to_string(number);
 }
 
-// A new file beside target, created exclusively with mode 0600; its
-// descriptor, or -1.
-int CreateBeside(const std::string& target, std::string* temp) {
-  const size_t slash = target.rfind('/');
-  const std::string folder = slash == std::string::npos ? std::string(".") : target.substr(0, slash);
-  std::random_device random;
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    char name[48];
-    std::snprintf(name, sizeof name, "/.copy%08X%08X.tmp", random(), random());
-    *temp = folder + name;
-    const int fd = open(temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0 || errno != EEXIST) return fd;
-  }
-  return -1;
-}
-
-bool WriteAll(int fd, const char* data, size_t bytes) {
-  while (bytes > 0) {
-    const ssize_t n = write(fd, data, bytes);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    bytes -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
 }  // namespace
 
 void Error(const char* message) {
@@ -103,9 +77,9 @@ int copy(const char* message, const char* from, const char* to) {
   if (!from || !to || stat(from, &info) != 0) return 1;
   const int in = open(from, O_RDONLY | O_CLOEXEC);
   if (in < 0) return 1;
-  std::string temp;
-  const int out = CreateBeside(to, &temp);
-  if (out < 0) {
+  // Only a whole copy replaces the target; the copy is the owner's alone.
+  OsSafeFile* out = OS_SafeOpen(to, 0600);
+  if (!out) {
     close(in);
     return 1;
   }
@@ -114,32 +88,24 @@ int copy(const char* message, const char* from, const char* to) {
   int64_t written = 0;
   bool ok = true;
   for (;;) {
-    const ssize_t n = read(in, block, sizeof block);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
+    const ssize_t n = OS_ReadFull(in, block, sizeof block);
+    if (n < 0 || (n > 0 && OS_SafeWrite(out, block, static_cast<size_t>(n)) != 0)) {
       ok = false;
       break;
     }
     if (n == 0) break;
-    if (!WriteAll(out, block, static_cast<size_t>(n))) {
-      ok = false;
-      break;
-    }
     written += n;
     if (message) Progress(2, static_cast<intptr_t>(written));
   }
   if (message) Progress(0, 0);
   const int saved = errno;
   ok = close(in) == 0 && ok;
-  ok = fsync(out) == 0 && ok;
-  ok = close(out) == 0 && ok;
-  // Only a whole copy replaces the target.
-  if (!ok || rename(temp.c_str(), to) != 0) {
-    unlink(temp.c_str());
-    errno = ok ? errno : saved;
+  if (!ok) {
+    OS_SafeDiscard(out);
+    errno = saved;
     return 1;
   }
-  return 0;
+  return OS_SafeCommit(out) == 0 ? 0 : 1;
 }
 
 int move(const char* message, const char* from, const char* to) {

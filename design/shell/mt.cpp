@@ -31,26 +31,13 @@ Worker workers[MT_MAX_WORKERS];
 sem_t rq_total;
 std::atomic<int> PendingRequests{0};
 
-// Moves size bytes through a pipe in as many transfers as it takes; false on
-// an error or the end of the pipe.
-template <typename Byte, typename Transfer>
-bool transfer_whole(int fd, Byte* p, size_t size, Transfer transfer) {
-  while (size > 0) {
-    const ssize_t n = transfer(fd, p, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
+// Whole transfers through a pipe; false on an error or the end of the pipe.
 bool read_whole(int fd, void* buffer, size_t size) {
-  return transfer_whole(fd, static_cast<uint8_t*>(buffer), size, ::read);
+  return OS_ReadFull(fd, buffer, size) == static_cast<ssize_t>(size);
 }
 
 bool write_whole(int fd, const void* buffer, size_t size) {
-  return transfer_whole(fd, static_cast<const uint8_t*>(buffer), size, ::write);
+  return OS_WriteFull(fd, buffer, size) == static_cast<ssize_t>(size);
 }
 
 void* MT_Proc(void* argument) {

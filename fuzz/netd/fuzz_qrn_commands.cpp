@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "netd/netd.h"
+#include "platform/platform.h"
 
 namespace {
 std::string g_root;
@@ -41,12 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int pair[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return 0;
   std::thread client([fd = pair[0], data, size] {
-    size_t put = 0;
-    while (put < size) {
-      ssize_t w = send(fd, data + put, size - put, MSG_NOSIGNAL);
-      if (w <= 0) break;
-      put += static_cast<size_t>(w);
-    }
+    OS_SendFull(fd, data, size);  // the server may stop reading early
     shutdown(fd, SHUT_WR);
     char sink[65536];
     while (recv(fd, sink, sizeof sink, 0) > 0) {

@@ -22,6 +22,8 @@
 #include <fstream>
 #include <thread>
 
+#include "platform/osio.h"
+
 namespace qrntest {
 
 namespace {
@@ -148,14 +150,7 @@ void Raw::Close() {
 }
 
 bool Raw::Send(const void* data, size_t n) {
-  const char* p = static_cast<const char*>(data);
-  while (n > 0) {
-    ssize_t w = send(fd_, p, n, MSG_NOSIGNAL);
-    if (w <= 0) return false;
-    p += w;
-    n -= static_cast<size_t>(w);
-  }
-  return true;
+  return OS_SendFull(fd_, data, n) == static_cast<ssize_t>(n);
 }
 
 bool Raw::Recv(void* data, size_t n) {

@@ -16,8 +16,9 @@
 #include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/time.h>
 #include <unistd.h>
+
+#include "platform/osio.h"
 
 namespace {
 
@@ -136,28 +137,11 @@ void NC_Disconnect(int fd) {
 }
 
 int NC_Write(int fd, const void* buffer, size_t n) {
-  const auto* p = static_cast<const char*>(buffer);
-  size_t put = 0;
-  while (put < n) {
-    ssize_t w = send(fd, p + put, n - put, MSG_NOSIGNAL);
-    if (w < 0 && errno == EINTR) continue;
-    if (w < 0) return -1;
-    if (w == 0) return 0;
-    put += static_cast<size_t>(w);
-  }
-  return static_cast<int>(n);
+  return OS_SendFull(fd, buffer, n) == static_cast<ssize_t>(n) ? static_cast<int>(n) : -1;
 }
 
 int NC_Read(int fd, void* buffer, size_t n) {
-  auto* p = static_cast<char*>(buffer);
-  size_t got = 0;
-  while (got < n) {
-    ssize_t r = recv(fd, p + got, n - got, 0);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return -1;
-    got += static_cast<size_t>(r);
-  }
-  return static_cast<int>(n);
+  return OS_ReadFull(fd, buffer, n) == static_cast<ssize_t>(n) ? static_cast<int>(n) : -1;
 }
 
 void NC_GetHostAddr(char* buffer) { std::memcpy(buffer, "127.0.0.1", 10); }
@@ -214,34 +198,22 @@ int NC_CopyGamutFile(int fd, const char* folder, const char* name, const char* l
   if (size == 0) return 0;
 
   // Received into a new file beside the target, renamed over it only when
-  // complete: a partial copy never carries the remote time.
-  std::string temp = std::string(local_path) + ".XXXXXX";
-  int out = mkstemp(temp.data());
-  int result = out < 0 ? 1 : 0;
+  // complete: a partial copy never carries the remote time. The whole reply
+  // is read even when the file cannot be written, to keep the connection in
+  // step.
+  OsSafeHolder out(OS_SafeOpen(local_path, 0666));
   char piece[QRN_GAMUT_PIECE];
   uint32_t left = size;
   while (left > 0) {
     size_t k = std::min<size_t>(left, sizeof piece);
-    if (NC_Read(fd, piece, k) < 0) {
-      if (out >= 0) {
-        close(out);
-        unlink(temp.c_str());
-      }
-      return -1;
-    }
-    if (out >= 0 && write(out, piece, k) != static_cast<ssize_t>(k)) result = 1;
+    if (NC_Read(fd, piece, k) < 0) return -1;
+    if (out) OS_SafeWrite(out.get(), piece, k);  // a failure fails the commit
     left -= static_cast<uint32_t>(k);
   }
-  if (out < 0) return 1;
-  fchmod(out, 0666);
-  if (close(out) != 0) result = 1;
-  if (result == 0) {
-    struct timeval tv[2] = {{static_cast<time_t>(time), 0}, {static_cast<time_t>(time), 0}};
-    utimes(temp.c_str(), tv);
-    if (rename(temp.c_str(), local_path) != 0) result = 1;
-  }
-  if (result != 0) unlink(temp.c_str());
-  return result;
+  if (!out) return 1;
+  const struct timespec times[2] = {{static_cast<time_t>(time), 0}, {static_cast<time_t>(time), 0}};
+  futimens(OS_SafeDescriptor(out.get()), times);
+  return OS_SafeCommit(out.release()) == 0 ? 0 : 1;
 }
 
 int NC_CreateRequestID(int fd, char id[QRN_ID_FIELD]) {
