@@ -1,8 +1,9 @@
 // Fonts, text drawing and text measuring. Fonts are found through fontconfig
 // and drawn through cairo's FreeType faces; texts are Mac Roman and become
-// UTF-8 only here, at the boundary to cairo. Owns the font records (kept for
-// the program's life), the measuring context and the static result buffers
-// of XwTextTrim and XwTextFit.
+// UTF-8 only here, at the boundary to cairo. Owns the font records with their
+// cairo faces, the measuring context and the result buffers of XwTextTrim and
+// XwTextFit; XwEndSession frees them all (XwFontsEnd), so that font records
+// live until the end of the session that loaded them.
 #include <cairo-ft.h>
 #include <cairo.h>
 #include <fontconfig/fontconfig.h>
@@ -38,19 +39,18 @@ struct FontEntry {
   uint32_t style;
   std::unique_ptr<XwFont> font;
 };
-std::vector<FontEntry>& Fonts() {
-  static std::vector<FontEntry> fonts;
-  return fonts;
-}
+std::vector<FontEntry> FontCache;
+cairo_t* Measure = nullptr;
+char TrimBuffer[XW_TEXT_BUFFER];
+char FitBuffer[XW_TEXT_BUFFER];
 
 cairo_t* MeasureContext() {
-  static cairo_t* cr = [] {
+  if (!Measure) {
     cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_A8, 1000, 1);
-    cairo_t* c = cairo_create(s);
+    Measure = cairo_create(s);
     cairo_surface_destroy(s);
-    return c;
-  }();
-  return cr;
+  }
+  return Measure;
 }
 
 // Unicode of the Mac Roman bytes 0x80..0xFF.
@@ -206,7 +206,7 @@ static FcPattern* BestMatch(const char* family, uint32_t style) {
 
 XwFont* LoadFont(const char* name, int size, uint32_t style) {
   if (!name) name = "";
-  for (auto& e : Fonts())
+  for (auto& e : FontCache)
     if (e.name == name && e.size == size && e.style == style) return e.font.get();
   FcInit();
   char base[82];
@@ -246,7 +246,7 @@ XwFont* LoadFont(const char* name, int size, uint32_t style) {
   double leading = fe.height - fe.ascent - fe.descent;
   font->leading = leading > 0 ? static_cast<int32_t>(leading) : 0;
   XwFont* result = font.get();
-  Fonts().push_back(FontEntry{name, size, style, std::move(font)});
+  FontCache.push_back(FontEntry{name, size, style, std::move(font)});
   return result;
 }
 
@@ -294,6 +294,20 @@ void XwFontsInit() {
   XWF_VIEW = LoadFont(kThemeFamily, 11, 0);
 }
 
+void XwFontsEnd() {
+  XWF_NORMAL = XWF_BOLD = XWF_NARROW = FT_SMALL = FT_BUTTON = FT_ALERT = XWF_VIEW = nullptr;
+  if (Measure) {
+    cairo_destroy(Measure);
+    Measure = nullptr;
+  }
+  for (FontEntry& e : FontCache)
+    if (e.font->face) cairo_font_face_destroy(static_cast<cairo_font_face_t*>(e.font->face));
+  FontCache.clear();
+  FontCache.shrink_to_fit();
+  TrimBuffer[0] = 0;
+  FitBuffer[0] = 0;
+}
+
 // ---------------------------------------------------------------------------
 // Measuring and cutting
 
@@ -325,7 +339,7 @@ int XwTextWidth(const XwFont* font, const char* text) {
 }
 
 const char* XwTextTrim(const XwFont* font, const char* text, int width) {
-  static char buffer[XW_TEXT_BUFFER];
+  char* buffer = TrimBuffer;
   buffer[0] = 0;
   if (!text) return buffer;
   font = Pick(font);
@@ -351,7 +365,7 @@ const char* XwTextTrim(const XwFont* font, const char* text, int width) {
 }
 
 const char* XwTextFit(const XwFont* font, const char* text, int width) {
-  static char buffer[XW_TEXT_BUFFER];
+  char* buffer = FitBuffer;
   buffer[0] = 0;
   if (!text) return buffer;
   font = Pick(font);
@@ -372,7 +386,7 @@ const char* XwTextFit(const XwFont* font, const char* text, int width) {
       int len = snprintf(trial, sizeof trial, "%.*s...%s", static_cast<int>(k), text,
                          std::string(text + from, n - from).c_str());
       if (len > 0 && Width(font, trial, static_cast<size_t>(len)) < limit) {
-        size_t keep = std::min<size_t>(static_cast<size_t>(len), sizeof buffer - 1);
+        size_t keep = std::min<size_t>(static_cast<size_t>(len), sizeof FitBuffer - 1);
         memcpy(buffer, trial, keep);
         buffer[keep] = 0;
         return buffer;
