@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "toolkit/macroman.h"
 #include "toolkit/xw_limits.h"
 
 // ---------------------------------------------------------------------------
@@ -370,10 +371,8 @@ constexpr int XT_UNDERLINE = 0x800;
 constexpr uint32_t XC_NONE = 0xFFFFFFFFu;        // -1: nothing painted
 constexpr uint32_t XC_BACKGROUND = 0xFFFFFFFEu;  // -2: the window's background
 
-// Mac Roman texts of the suite and UTF-8 at the boundary to the system.
-// Writes at most size bytes with the NUL; returns the length written.
-size_t XwMacRomanToUtf8(const char* text, char* out, size_t size);
-size_t XwUtf8ToMacRoman(const char* text, char* out, size_t size);
+// Mac Roman texts of the suite and UTF-8 at the boundary to the system:
+// XwMacRomanToUtf8 and XwUtf8ToMacRoman (toolkit/macroman.h, included above).
 
 // ---------------------------------------------------------------------------
 // Image buffers, icons and cursors
