@@ -1,7 +1,16 @@
 # Message catalogue: its loader, the catalogue files, their installation into
 # every program bundle, and the catalogue's tests. Included by the toolkit's
 # CMakeLists.txt.
-target_sources(toolkit PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/msgcat.cpp)
+#
+# The loader and the Mac Roman conversion it needs are the msgcat library,
+# which links only the platform layer: core libraries (the image store, the
+# image-file library's texts, the daemons) use MSX and MSG_SetLocale without
+# the toolkit's GTK, cairo and fontconfig. The toolkit links it.
+add_library(msgcat STATIC
+  ${CMAKE_CURRENT_SOURCE_DIR}/msgcat.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/macroman.cpp)
+target_link_libraries(msgcat PUBLIC platform)
+target_link_libraries(toolkit PUBLIC msgcat)
 
 set(VELMORA_CATALOGUES
   ${CMAKE_CURRENT_SOURCE_DIR}/locales/zk-msgs.eng
@@ -24,11 +33,11 @@ endforeach()
 
 if(NOT VELMORA_FUZZ)
   add_executable(msgcat_probe tests/msgcat_probe.cpp)
-  target_link_libraries(msgcat_probe PRIVATE toolkit)
+  target_link_libraries(msgcat_probe PRIVATE msgcat)
 endif()
 velmora_test(msgcat_tests LABEL toolkit
-  SOURCES tests/msgcat_test.cpp tests/catalogue_files_test.cpp
-  LIBS toolkit)
+  SOURCES tests/msgcat_test.cpp tests/catalogue_files_test.cpp tests/macroman_test.cpp
+  LIBS msgcat)
 if(NOT VELMORA_FUZZ)
   add_dependencies(msgcat_tests msgcat_probe)
   target_compile_definitions(msgcat_tests PRIVATE

@@ -1,6 +1,8 @@
 // Message catalogue loader: chooses the user's language, reads the catalogue
 // file of that language into MSX and converts it from ISO Latin-1 to Mac Roman.
-// Owns MSX (module state, filled once at start, then read-only).
+// Owns MSX (module state, filled once at start, then read-only). Built as the
+// msgcat library, which needs only the platform layer, so that core libraries
+// and daemons show the user's texts without the toolkit.
 #include "toolkit/msgcat.h"
 
 #include <cstdio>
@@ -9,7 +11,7 @@
 #include <memory>
 
 #include "platform/platform.h"
-#include "toolkit/xw.h"
+#include "toolkit/macroman.h"
 
 char MSX[MSG_COUNT][MSG_SLOT_BYTES];
 

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "toolkit/macroman.h"
 #include "toolkit/xw_limits.h"
 
 // ---------------------------------------------------------------------------
@@ -171,7 +172,8 @@ struct XwTimerSlot {
   int64_t due;         // next tick, ms on the toolkit clock
 };
 
-// Font record, made by LoadFont, never freed.
+// Font record, made by LoadFont and freed by XwEndSession (a font loaded
+// outside a session lives until the next session ends).
 struct XwFont {
   char name[82];   // PostScript or family name that was found
   uint32_t flags;  // 1 bold, 2 italic, 32 narrow (as asked for)
@@ -205,7 +207,7 @@ static_assert(sizeof(XwImageHead) % 16 == 0, "pixels must stay 16-byte aligned")
 struct XwIcon {
   int32_t width;
   int32_t height;
-  void* cache;            // drawing cache, built by XwLoadIcon
+  void* cache;            // drawing cache, built by XwLoadIcon, dropped by XwEndSession
   const uint8_t* rows;
 };
 
@@ -279,6 +281,10 @@ extern XwCursorBitmap NullCursor, ArrowCursor, ArrowCursorAdd, ArrowCursorRight,
 // argument list, when given, is handed to the backend.
 void XwSession(const char* name, const char* title, int flags, int argc = 0,
                char** argv = nullptr);
+// Destroys every window and frees what the session made: menu-bar and pop-up
+// menus (the built marks leave the menu tables, which must live until then),
+// cursors, icon caches, font records, timers and queued events. A session
+// started afterwards starts as the first one did.
 void XwEndSession();
 // parent < 1: a top-level window of that style; else a virtual sub-window.
 XwWindow* XwCreate(XwRef parent_or_style, int x, int y, int width, int height,
@@ -365,10 +371,8 @@ constexpr int XT_UNDERLINE = 0x800;
 constexpr uint32_t XC_NONE = 0xFFFFFFFFu;        // -1: nothing painted
 constexpr uint32_t XC_BACKGROUND = 0xFFFFFFFEu;  // -2: the window's background
 
-// Mac Roman texts of the suite and UTF-8 at the boundary to the system.
-// Writes at most size bytes with the NUL; returns the length written.
-size_t XwMacRomanToUtf8(const char* text, char* out, size_t size);
-size_t XwUtf8ToMacRoman(const char* text, char* out, size_t size);
+// Mac Roman texts of the suite and UTF-8 at the boundary to the system:
+// XwMacRomanToUtf8 and XwUtf8ToMacRoman (toolkit/macroman.h, included above).
 
 // ---------------------------------------------------------------------------
 // Image buffers, icons and cursors

@@ -92,6 +92,7 @@ struct XwBackend {
   void (*win_fullscreen)(XwPlatform* p, int on);
   void* (*cursor_create)(const uint32_t* argb, int width, int height, int hotx, int hoty);
   void* (*cursor_system)(int which);  // 0 arrow, 1 crosshair, 2 open hand
+  void (*cursor_free)(void* cursor);  // a cursor of cursor_create or cursor_system
   // Handles native events for at most timeout_ms (-1: until one arrives, 0: poll).
   void (*pump)(int timeout_ms);
   int64_t (*now_us)();
@@ -125,7 +126,16 @@ extern void (*XwControlHook)(XwWindow* control, int op);
 XwWindow* XwNewChild(XwWindow* parent);
 
 // Module hooks between the toolkit's files.
-void XwEventsReset();                       // session start: queue, timers, grabs
+void XwEventsReset();                       // session start and end: queue, timers, grabs
+void XwDrawReset();                         // session start and end: colour and dashes
+void XwFontsEnd();                          // session end: font records, measuring context
+void XwImagesEnd();                         // session end: cursors, icon caches, cursor bitmaps
+// The end of a module that keeps state of its own (menus, controls, their
+// backends): registered by the module when it first makes such state, called
+// by XwEndSession, last registered first, once every window record is gone
+// and before the backend closes. Each end leaves its module as it was before
+// the first session. Registering an end again does nothing.
+void XwAtSessionEnd(void (*end)());
 void XwPurgeWindowEvents(XwWindow* window); // destroy: queued events of window
 void XwTimerRemoveAll(XwWindow* window);
 void XwFontsInit();                         // theme fonts

@@ -35,3 +35,6 @@ constexpr int XW_DOUBLE_CLICK_MS = 220;
 constexpr int XW_SIDE_MAX = 16384;
 // Largest image buffer side (checked before the size is multiplied).
 constexpr int XW_IMAGE_SIDE_MAX = 32767;
+// Modules that register an end for XwEndSession (menus, controls, their two
+// backends, with room to spare).
+constexpr int XW_SESSION_ENDS = 16;

@@ -15,6 +15,9 @@ namespace {
 
 XwWindow* FocusEdit = nullptr;  // the edit box holding the keyboard focus
 
+// The session ends: its controls have gone with their windows.
+void ControlsEnd() { FocusEdit = nullptr; }
+
 bool DrawnByToolkit(const XwWindow* w) {
   if (w->kind == XW_KIND_COLOR) return true;
   if (w->kind == XW_KIND_BUTTON) return w->style & (XWS_ICON | XWS_MENU | XWS_TOGGLE);
@@ -116,6 +119,7 @@ XwWindow* CreateWindowControl(XwWindow* parent, uint8_t kind, int id, int x, int
   c->owner = w;
   w->ctl = c;
   XwControlHook = XwControlOp;
+  XwAtSessionEnd(ControlsEnd);
   ResetClipMask(parent);
   return w;
 }

@@ -36,6 +36,15 @@ bool PopupDone = false;
 XwMenuRec* PopupMenu = nullptr;
 int PopupPosition = 0;
 
+// The session ends: its windows took their controls and menu bars with them.
+void GtkCtlEnd() {
+  Bars.clear();
+  FocusedEntry = nullptr;
+  PopupDone = false;
+  PopupMenu = nullptr;
+  PopupPosition = 0;
+}
+
 struct UpdateGuard {
   bool saved = Updating;
   UpdateGuard() { Updating = true; }
@@ -182,6 +191,7 @@ GtkWidget* Label(const std::string& text) { return gtk_label_new(Utf8(text).c_st
 void Create(XwCtl* c) {
   GtkWidget* fixed = FixedOf(c);
   if (!fixed) return;
+  XwAtSessionEnd(GtkCtlEnd);
   Compact();
   auto* w = new Widget;
   c->native = w;
@@ -517,6 +527,7 @@ void DropMenuTree(XwMenuRec* m, int depth = 0) {
 void Bar(XwWindow* window, const std::vector<XwMenuRec*>& menus) {
   XwPlatform* p = window ? window->platform : nullptr;
   if (!p || !p->box) return;
+  XwAtSessionEnd(GtkCtlEnd);
   if (auto old = Bars.find(p); old != Bars.end()) gtk_widget_destroy(old->second);
   GtkWidget* bar = gtk_menu_bar_new();
   for (XwMenuRec* m : menus) {
@@ -547,6 +558,7 @@ gboolean PopupClosed(gpointer) {
 void OnDeactivate(GtkMenuShell*, gpointer) { g_idle_add(PopupClosed, nullptr); }
 
 void Popup(XwMenuRec* top, int root_x, int root_y, XwMenuRec** chosen, int* position) {
+  XwAtSessionEnd(GtkCtlEnd);
   GtkWidget* menu = BuildMenu(top, true);
   XwWindow* anchor = W_Start;
   GdkWindow* gdkwin = nullptr;

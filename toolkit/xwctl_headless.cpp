@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "toolkit/xw_internal.h"
 #include "toolkit/xwctl_internal.h"
 
 namespace {
@@ -12,6 +13,19 @@ constexpr int kPathMax = XM_DEPTH_MAX + 1;
 int ChoicePath[kPathMax];
 int ChoiceDepth = 0;  // 0: the next pop-up chooses nothing
 XwMenuRec LastPopup;  // copy of the last pop-up's top menu, as it was shown
+
+std::string FileChoice;
+bool HaveFileChoice = false;
+
+// The session ends: scripted answers not yet used and the last pop-up (whose
+// swatches have gone) are forgotten.
+void HeadlessEnd() {
+  ChoiceDepth = 0;
+  LastPopup = XwMenuRec{};
+  HaveFileChoice = false;
+  FileChoice.clear();
+  FileChoice.shrink_to_fit();
+}
 
 void Create(XwCtl*) {}
 void Destroy(XwCtl*) {}
@@ -26,6 +40,7 @@ void MenuDestroy(XwMenuRec*) {}
 // Walks the path through the menus as a user would: only shown, enabled
 // entries can be opened or chosen.
 void Popup(XwMenuRec* top, int, int, XwMenuRec** chosen, int* position) {
+  XwAtSessionEnd(HeadlessEnd);
   LastPopup = *top;
   for (XwMenuEntry& e : LastPopup.entries) e.sub = nullptr;
   int depth = ChoiceDepth;
@@ -46,9 +61,6 @@ void Popup(XwMenuRec* top, int, int, XwMenuRec** chosen, int* position) {
   }
 }
 
-std::string FileChoice;
-bool HaveFileChoice = false;
-
 bool FileChooser(int, const char*, const char*, const char*, const char*, std::string* chosen) {
   const bool have = HaveFileChoice;
   HaveFileChoice = false;
@@ -60,6 +72,7 @@ bool FileChooser(int, const char*, const char*, const char*, const char*, std::s
 }  // namespace
 
 void XwHeadlessFileChoice(const char* path) {
+  XwAtSessionEnd(HeadlessEnd);
   HaveFileChoice = path != nullptr;
   if (path) {
     // Scripted answers are Mac Roman like every toolkit text; the chooser
@@ -71,6 +84,7 @@ void XwHeadlessFileChoice(const char* path) {
 }
 
 void XwHeadlessPopupChoice(const int* path, int depth) {
+  XwAtSessionEnd(HeadlessEnd);
   ChoiceDepth = 0;
   if (!path || depth <= 0 || depth > kPathMax) return;
   memcpy(ChoicePath, path, sizeof(int) * size_t(depth));

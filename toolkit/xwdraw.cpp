@@ -2,7 +2,8 @@
 // rectangles, lines, polylines, polygons, ellipses and the toolkit's own
 // bevels, wells, separators, tables and progress bars. Everything draws into
 // the backing surface of XW's top-level window through XW's context (origin and
-// clip already applied) and records the damage. Owns the dash globals.
+// clip already applied) and records the damage. Owns the dash globals and the
+// current colour, set back to plain black lines at each session's start and end.
 #include <cairo.h>
 
 #include <algorithm>
@@ -29,6 +30,15 @@ static void ColourFloats(uint32_t c, float out[4]) {
   out[1] = ((c >> 8) & 0xFF) / 255.0f;
   out[2] = ((c >> 16) & 0xFF) / 255.0f;
   out[3] = 1.0f;
+}
+
+void XwDrawReset() {
+  DashCount = 0;
+  DashOffset = 0;
+  memset(DashArray1, 0, sizeof DashArray1);
+  ColourFloats(0x000000, DashCol1);
+  ColourFloats(0xFFFFFF, DashCol2);
+  CurrentColour = 0;
 }
 
 void XwSetColor(uint32_t colour) {

@@ -48,6 +48,7 @@ int XwQueueLength() { return static_cast<int>(Queue.size()); }
 
 void XwEventsReset() {
   Queue.clear();
+  Queue.shrink_to_fit();
   memset(Timers, 0, sizeof Timers);
   memset(KeyState, 0, sizeof KeyState);
   memset(&Inp, 0, sizeof Inp);
@@ -57,6 +58,8 @@ void XwEventsReset() {
   AppActive = 1;
   PollStarted = false;
   LastPollUs = 0;
+  LastTabletX = LastTabletY = -100000;
+  OpenPath[0] = 0;
   DoubleClickItem = -1;
 }
 

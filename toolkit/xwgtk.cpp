@@ -292,8 +292,14 @@ bool Open(int argc, char** argv) {
   return Display != nullptr;
 }
 
+// The display stays open for the next session (GTK cannot open it twice);
+// what the backend kept of the session goes.
 void Close() {
   while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
+  Natives.clear();
+  Natives.shrink_to_fit();
+  Modifiers = 0;
+  memset(Held, 0, sizeof Held);
 }
 
 void Screen(int* width, int* height, int* menubar) {
@@ -460,6 +466,10 @@ void* CursorSystem(int which) {
   return c;
 }
 
+void CursorFree(void* cursor) {
+  if (cursor) g_object_unref(static_cast<GdkCursor*>(cursor));
+}
+
 gboolean Wake(gpointer flag) {
   *static_cast<int*>(flag) = 1;
   return G_SOURCE_REMOVE;
@@ -490,5 +500,5 @@ const XwBackend XwGtkBackend = {
     "gtk",       Open,         Close,     Screen,    WinCreate,     WinDestroy,
     WinBounds,   WinGetBounds, WinShow,   WinFront,  WinTitle,      WinSizes,
     WinEnable,   WinDamage,    WinSync,   WinCursor, WinFullscreen, CursorCreate,
-    CursorSystem, Pump,        NowUs,     Beep,
+    CursorSystem, CursorFree,  Pump,      NowUs,     Beep,
 };

@@ -6,7 +6,8 @@
 
 namespace {
 
-int64_t ClockUs = 1000000;  // starts at 1 s so that time 0 never looks special
+constexpr int64_t kClockStartUs = 1000000;  // 1 s, so that time 0 never looks special
+int64_t ClockUs = kClockStartUs;
 
 // Distinct non-null tokens for cursors (the table compares them by address).
 struct Token {
@@ -17,7 +18,11 @@ Token MadeCursors[64];
 int MadeCount = 0;
 
 bool Open(int, char**) { return true; }
-void Close() {}
+// Each session starts with the clock and the cursor tokens of the first.
+void Close() {
+  ClockUs = kClockStartUs;
+  MadeCount = 0;
+}
 void Screen(int* width, int* height, int* menubar) {
   *width = 1600;
   *height = 1200;
@@ -49,6 +54,7 @@ void* CursorCreate(const uint32_t*, int, int, int, int) {
   return t;
 }
 void* CursorSystem(int which) { return &SystemCursors[which < 0 || which > 2 ? 0 : which]; }
+void CursorFree(void*) {}
 void Pump(int timeout_ms) {
   if (timeout_ms > 0) ClockUs += int64_t{timeout_ms} * 1000;
 }
@@ -65,7 +71,7 @@ const XwBackend XwHeadlessBackend = {
     "headless",  Open,         Close,     Screen,   WinCreate,     WinDestroy,
     WinBounds,   WinGetBounds, WinShow,   WinFront, WinTitle,      WinSizes,
     WinEnable,   WinDamage,    WinSync,   WinCursor, WinFullscreen, CursorCreate,
-    CursorSystem, Pump,        NowUs,     Beep,
+    CursorSystem, CursorFree,  Pump,      NowUs,     Beep,
 };
 
 void XwTestPointer(XwWindow* window, int x, int y, int button) {

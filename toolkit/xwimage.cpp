@@ -2,14 +2,17 @@
 // a hidden head, then the pixels (colour words 0x00BBGGRR) that the caller
 // holds; drawing converts the pixels once, straight into the backing surface
 // of the current window inside its clip. Icons keep a drawing cache (two
-// masks) made once; the cursor bitmaps and the cursor table XWcursors are made
-// by XwCocoaInit and kept for the program's life.
+// masks) made once a session; the cursor bitmaps and the cursor table
+// XWcursors are made by XwCocoaInit at the session's start. XwEndSession
+// frees the caches and the backend's cursors and clears the bitmaps
+// (XwImagesEnd).
 #include <cairo.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "toolkit/xw_internal.h"
 
@@ -126,18 +129,49 @@ void XwPutImageData(int x, int y, int width, int height, const uint32_t* pixels)
 // Icons
 
 namespace {
+
+// A drawing cache of an icon, found by the icon's address and what it was made
+// from: the toolkit never reads an icon's cache field, so a field left over
+// from an ended session, or an icon record that has gone, does no harm.
 struct IconCache {
+  const XwIcon* icon;      // compared, never read through
+  const uint8_t* rows;
+  int width, height;
   cairo_surface_t* set;    // A8 mask of the set bits
   cairo_surface_t* clear;  // A8 mask of the clear bits
 };
+std::vector<IconCache*> IconCaches;  // every cache of the session
+
+IconCache* CacheOf(const XwIcon* icon) {
+  for (IconCache* c : IconCaches)
+    if (c->icon == icon && c->rows == icon->rows && c->width == icon->width &&
+        c->height == icon->height)
+      return c;
+  return nullptr;
+}
+
+void FreeIconCaches() {
+  for (IconCache* c : IconCaches) {
+    cairo_surface_destroy(c->set);
+    cairo_surface_destroy(c->clear);
+    delete c;
+  }
+  IconCaches.clear();
+  IconCaches.shrink_to_fit();
+}
+
 }  // namespace
 
 XwIcon* XwLoadIcon(XwIcon* icon) {
-  if (!icon || icon->cache) return icon;
+  if (!icon) return icon;
+  if (IconCache* known = CacheOf(icon)) {
+    icon->cache = known;
+    return icon;
+  }
   if (icon->width < 1 || icon->height < 1 || icon->width > 256 || icon->height > 256 ||
       !icon->rows)
     return icon;
-  auto* cache = new IconCache;
+  auto* cache = new IconCache{icon, icon->rows, icon->width, icon->height, nullptr, nullptr};
   cache->set = cairo_image_surface_create(CAIRO_FORMAT_A8, icon->width, icon->height);
   cache->clear = cairo_image_surface_create(CAIRO_FORMAT_A8, icon->width, icon->height);
   uint8_t* s = cairo_image_surface_get_data(cache->set);
@@ -153,6 +187,7 @@ XwIcon* XwLoadIcon(XwIcon* icon) {
   }
   cairo_surface_mark_dirty(cache->set);
   cairo_surface_mark_dirty(cache->clear);
+  IconCaches.push_back(cache);
   icon->cache = cache;
   return icon;
 }
@@ -171,7 +206,7 @@ void XwDrawIcon(XwIcon* icon, int x, int y, int width, int height, uint32_t colo
                 uint32_t background) {
   if (!icon) return;
   XwLoadIcon(icon);
-  auto* cache = static_cast<IconCache*>(icon->cache);
+  IconCache* cache = CacheOf(icon);
   cairo_t* cr = XwContext();
   if (!cache || !cr) return;
   if (width == 0 || height == 0) {
@@ -437,6 +472,22 @@ void XwCocoaInit() {
   XWcursors[17] = XwCocoaCreateCursor(&ZoomInCursor);
   XWcursors[18] = XwCocoaCreateCursor(&ZoomOutCursor);
   XWcursors[19] = XWcursors[20] = nullptr;
+}
+
+void XwImagesEnd() {
+  if (CursorsMadeFor && CursorsMadeFor->cursor_free)
+    for (void*& cursor : XWcursors)
+      if (cursor) CursorsMadeFor->cursor_free(cursor);
+  for (void*& cursor : XWcursors) cursor = nullptr;
+  CursorsMadeFor = nullptr;
+  for (XwCursorBitmap* b : {&NullCursor, &ArrowCursor, &ArrowCursorAdd, &ArrowCursorRight, &SizeNW,
+                            &SizeSW, &SizeSE, &SizeNE, &SizeN, &SizeW, &SizeS, &SizeE,
+                            &MoveCursor, &RotateCursor, &ZoomInCursor, &ZoomOutCursor})
+    memset(b, 0, sizeof *b);
+  FreeIconCaches();
+  for (XwIcon* icon : {&IC_OPT_MENU, &IC_OPT_DIALOG, &IC_CHECK, &IC_OBLIQUE, &IC_FILLEDX,
+                       &IC_UNFILLEDX, &IC_LOCK, &IC_TARGET, &IC_FWDARROW})
+    icon->cache = nullptr;
 }
 
 void XwCocoaSetCursor(void* cursor) {

@@ -1,8 +1,10 @@
 // Menus and toolbars: menus built from the programs' static item tables (menu
 // bar, pop-up menus and lists), the table functions that keep tables and built
 // menus in step, and the toolbar window laid out from a toolbar table.
-// Owns the menu-bar menus (kept for the program's life: their tables point to
-// them) and, during a pop-up, the pop-up's menus and colour swatches.
+// Owns the menu-bar menus (kept until the session ends: their tables point to
+// them) and, during a pop-up, the pop-up's menus and colour swatches. At the
+// session's end (MenusEnd) every menu goes and the built marks and menu
+// references leave the tables.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -17,8 +19,12 @@ namespace {
 std::vector<XwMenuRec*> MenuList;    // menus of the current pop-up, by number - 100
 std::vector<XwImage*> MenuColor;     // swatches of the current pop-up
 std::vector<XwImage*> BarColor;      // swatches of the menu-bar menus
+std::vector<XwMenuRec*> BarMenus;    // every menu built from a table for a bar
+std::vector<XwMenuItem*> BarTables;  // every table given to XwSetMenu
 int SubMenuCount = 0;                // next menu number
 XwMenuItem* BarTable = nullptr;      // the table of the menu bar
+
+void MenusEnd();
 
 bool IsSubTable(const XwMenuItem& item) {
   return !(item.flags & XM_COLOR) && item.id >= XM_SUBMENU_MIN;
@@ -44,10 +50,14 @@ XwMenuRec* CreateMenuTree(const char* title, XwMenuItem* table, int number, bool
   if (!popup && (table[0].flags & XM_BUILT) && table[0].menu)
     return static_cast<XwMenuRec*>(table[0].menu);
   if (popup && int(MenuList.size()) >= XM_POPUP_MENUS) return nullptr;
+  XwAtSessionEnd(MenusEnd);
   auto* menu = new XwMenuRec;
   menu->number = number;
   menu->table = table;
-  if (popup) MenuList.push_back(menu);
+  if (popup)
+    MenuList.push_back(menu);
+  else
+    BarMenus.push_back(menu);
   if (title) menu->title = title;
   std::vector<XwImage*>& swatches = popup ? MenuColor : BarColor;
   for (int p = 0; table[p].text; p++) {
@@ -171,6 +181,35 @@ void FreePopup() {
   MenuColor.clear();
 }
 
+// The session ends: pop-up and bar menus go with their native menus and
+// swatches, and the tables forget them (their built marks and references
+// would name freed menus in the next session).
+void MenusEnd() {
+  FreePopup();
+  MenuList.shrink_to_fit();
+  MenuColor.shrink_to_fit();
+  for (XwMenuRec* menu : BarMenus) {
+    XwCtlB()->menu_destroy(menu);
+    if (menu->table && menu->table[0].menu == menu) {
+      menu->table[0].flags &= ~XM_BUILT;
+      menu->table[0].menu = nullptr;
+    }
+  }
+  for (XwMenuItem* bar : BarTables)
+    for (int i = 0; bar[i].text; i++) bar[i].menu = nullptr;
+  for (XwMenuRec* menu : BarMenus) delete menu;
+  BarMenus.clear();
+  BarMenus.shrink_to_fit();
+  BarTables.clear();
+  BarTables.shrink_to_fit();
+  for (XwImage* swatch : BarColor) XwFreeImage(swatch);
+  BarColor.clear();
+  BarColor.shrink_to_fit();
+  SubMenuCount = 0;
+  BarTable = nullptr;
+  W_MenuBar = nullptr;
+}
+
 }  // namespace
 
 std::string XwMenuText(const XwMenuItem& item) {
@@ -191,6 +230,8 @@ std::vector<std::string> XwStringList(const char* const* strings) {
 
 void XwSetMenu(XwWindow* window, XwMenuItem* bar) {
   if (!window || window != W_Start || !bar) return;
+  XwAtSessionEnd(MenusEnd);
+  if (std::find(BarTables.begin(), BarTables.end(), bar) == BarTables.end()) BarTables.push_back(bar);
   for (int i = 0; bar[i].text; i++)
     bar[i].menu = CreateMenuTree(bar[i].text, SubTable(bar[i]), i + 1, false, 0);
   W_MenuBar = window;

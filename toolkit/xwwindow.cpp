@@ -35,6 +35,9 @@ static int MenuBarHeight = 0;
 // Saved windows beyond the XW_STACK_MAX entries of XStack, so that deeper
 // nesting still pops back in order.
 static std::vector<XwWindow*> StackOverflow;
+// Ends of the modules that registered one (XwAtSessionEnd).
+static void (*SessionEnds[XW_SESSION_ENDS])();
+static int SessionEndCount = 0;
 
 // ---------------------------------------------------------------------------
 // Small helpers
@@ -166,6 +169,7 @@ void XwSession(const char* name, const char* title, int flags, int argc, char** 
     exit(1);
   }
   XwCocoaInit();
+  XwDrawReset();
   CopyText(SessionName, sizeof SessionName, name);
   CopyText(SessionTitle, sizeof SessionTitle, title);
   XwEventsReset();
@@ -181,7 +185,21 @@ void XwSession(const char* name, const char* title, int flags, int argc, char** 
   }
 }
 
+void XwAtSessionEnd(void (*end)()) {
+  if (!end) return;
+  for (int i = 0; i < SessionEndCount; i++)
+    if (SessionEnds[i] == end) return;
+  if (SessionEndCount == XW_SESSION_ENDS) abort();  // more modules than the table holds
+  SessionEnds[SessionEndCount++] = end;
+}
+
+// Ends the session: every window record goes, then each module drops what it
+// made (menus, controls, queued events, timers, cursors, icon caches, fonts),
+// and the backend closes. Afterwards the toolkit is as it was before the first
+// XwSession, so that a new session starts the same way. Nothing happens
+// without a session.
 void XwEndSession() {
+  if (!XwB && !W_Root) return;
   for (int k = 0; k < XW_TIMER_SLOTS; k++) Timers[k].id = 0;
   while (W_Start) {
     XwWindow* w = W_Start;
@@ -189,7 +207,13 @@ void XwEndSession() {
     if (!w) break;
     XwDestroy(w);
   }
+  // Records that hang off no top-level window (none should) go as well.
+  while (W_Start) XwDestroy(W_Start);
+  for (int i = SessionEndCount - 1; i >= 0; i--) SessionEnds[i]();
   XwEventsReset();
+  XwImagesEnd();
+  XwFontsEnd();
+  XwDrawReset();
   if (W_Root) {
     free(W_Root->children);
     free(W_Root);
@@ -197,9 +221,15 @@ void XwEndSession() {
   }
   W_Start = W_End = nullptr;
   XW = nullptr;
+  memset(XStack, 0, sizeof XStack);
   XStackCount = 0;
   StackOverflow.clear();
+  StackOverflow.shrink_to_fit();
+  SessionName[0] = SessionTitle[0] = 0;
+  XW_SCREENX = XW_SCREENY = 0;
+  MenuBarHeight = 0;
   if (XwB) XwB->close();
+  XwB = nullptr;
 }
 
 const char* XwBackendName() { return XwB ? XwB->name : "none"; }

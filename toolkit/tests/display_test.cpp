@@ -94,6 +94,9 @@ TEST(DisplaySmoke, WindowsDrawReceiveInputAndShowOnScreen) {
   // Synthetic events sent through the X server arrive as core events, which
   // GDK reads only without its XInput 2 device manager.
   setenv("GDK_CORE_DEVICE_EVENTS", "1", 1);
+  Clicks = Keys = Ticks = Exposed = 0;  // a repeated run starts afresh
+  ClickX = ClickY = -1;
+  ClickWindow = nullptr;
   XwSession("Smoke", "Velmora Smoke", 0);
   ASSERT_STREQ(XwBackendName(), "gtk");
   Picture = XwAllocImage(100, 100);

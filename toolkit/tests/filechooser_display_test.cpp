@@ -41,6 +41,7 @@ gboolean Answer(gpointer) {
 TEST(FileChooserDisplay, SaveChooserReturnsTheNamedFile) {
   if (!getenv("DISPLAY")) GTEST_SKIP() << "no X display";
   unsetenv("XW_BACKEND");
+  Named = Done = false;  // a repeated run answers its own chooser afresh
   XwSession("Chooser", "Velmora Chooser", 0);
   ASSERT_STREQ(XwBackendName(), "gtk");
   AnswerFolder = testsupport::NewFolder("chosen");

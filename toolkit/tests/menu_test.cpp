@@ -294,3 +294,49 @@ TEST_F(MenuTest, PopupLocationIsTheWindowPositionPlusTheOffset) {
   EXPECT_EQ(Inp.root_x, w->x + 7);
   EXPECT_EQ(Inp.root_y, w->y + 9);
 }
+
+// The end of a session takes the menu bar, its menus and swatches, and the
+// built marks in the tables; the next session builds the bar anew.
+TEST_F(MenuTest, SessionEndTakesTheBarAndTheTablesForgetTheirMenus) {
+  XwSetMenu(main_, t.bar);
+  ASSERT_NE(Built(t.deeper), nullptr);
+  int first[] = {6};
+  XwHeadlessPopupChoice(first, 1);
+  XwPopupMenu(t.view);
+  int unused[] = {1};
+  XwHeadlessPopupChoice(unused, 1);  // never used in this session
+  XwEndSession();
+
+  EXPECT_EQ(W_MenuBar, nullptr);
+  for (XwMenuItem* table : {t.file, t.recent, t.deeper, t.view, t.tools}) {
+    EXPECT_EQ(table[0].flags & XM_BUILT, 0u);
+    EXPECT_EQ(table[0].menu, nullptr);
+  }
+  for (int i = 0; i < 3; i++) EXPECT_EQ(t.bar[i].menu, nullptr) << i;
+  EXPECT_TRUE(XwHeadlessLastPopup().entries.empty());
+
+  XwSession("Test", "Velmora Test", 0);
+  main_ = XwCreate(0, 0, 0, 800, 600, Record);
+  XwSetMenu(main_, t.bar);
+  EXPECT_EQ(W_MenuBar, main_);
+  XwMenuRec* file = Built(t.file);
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(file->number, 1);  // numbered as in the first session
+  EXPECT_EQ(file->entries[3].sub, Built(t.recent));
+  EXPECT_EQ(Built(t.recent)->number, 1001);
+  XwMenuChosen(10);
+  EXPECT_EQ(Drain({XE_MENU_COMMAND}).size(), 1u);
+  // The scripted choice of the old session is gone: this pop-up chooses nothing.
+  EXPECT_EQ(XwPopupMenu(t.file), 0);
+}
+
+// Sessions one after another each get the swatches of their bar.
+TEST_F(MenuTest, EverySessionHasItsBarSwatches) {
+  for (int session = 0; session < XM_COLOR_SWATCHES + 2; session++) {
+    XwSetMenu(main_, t.bar);
+    ASSERT_NE(Built(t.view)->entries[5].swatch, nullptr) << session;
+    XwEndSession();
+    XwSession("Test", "Velmora Test", 0);
+    main_ = XwCreate(0, 0, 0, 800, 600, Record);
+  }
+}

@@ -114,6 +114,7 @@ TEST(XwCtlDisplay, DialogMenuStripAndToolbarAreWidgets) {
   if (!getenv("DISPLAY")) GTEST_SKIP() << "no X display";
   unsetenv("XW_BACKEND");
   setenv("GDK_CORE_DEVICE_EVENTS", "1", 1);
+  Events.clear();  // a repeated run starts afresh
   XwSession("Controls", "Velmora Controls", 0);
   ASSERT_STREQ(XwBackendName(), "gtk");
 
@@ -262,7 +263,8 @@ TEST(XwCtlDisplay, DialogMenuStripAndToolbarAreWidgets) {
   g_object_unref(shot);
 
   // The message box: shown, drawn with its icon and message, answered.
-  static int dark = 0;
+  static int dark;
+  dark = 0;
   XwModalHook = [](XwWindow* box) {
     PumpUntil([box] { return gdk_window_is_viewable(GdkOf(box)); }, 3000);
     GdkPixbuf* shot = Shot(box, 0, "xwctl_confirm.png");

@@ -120,9 +120,13 @@ TEST_F(DialogTest, ControlsReportToTheDialogWithIdAndValue) {
 }
 
 TEST_F(DialogTest, EditFieldAcceptsWithReturnAndCancelsWithTheSecondButton) {
-  static XwWindow* box = nullptr;
-  static const char* typed = nullptr;
-  static bool cancel = false;
+  // The hook can only reach statics; each run of the test starts them afresh.
+  static XwWindow* box;
+  static const char* typed;
+  static bool cancel;
+  box = nullptr;
+  typed = nullptr;
+  cancel = false;
   XwModalHook = [](XwWindow* edit) {
     box = edit;
     if (cancel) {
@@ -167,9 +171,12 @@ TEST_F(DialogTest, EditFieldGeometry) {
 }
 
 TEST_F(DialogTest, MessageBoxReturnsTheButtonPressed) {
-  static int press = 2;
-  static int width = 0;
+  static int press;
+  static int width;
   static std::vector<int> xs;
+  press = 2;
+  width = 0;
+  xs.clear();
   XwModalHook = [](XwWindow* box) {
     width = box->width;
     xs.clear();
