@@ -26,7 +26,7 @@ if(NOT VELMORA_FUZZ)
   add_executable(msgcat_probe tests/msgcat_probe.cpp)
   target_link_libraries(msgcat_probe PRIVATE toolkit)
 endif()
-velmora_test(msgcat_tests LABEL toolkit
+velmora_test(msgcat_tests LABEL toolkit GUI
   SOURCES tests/msgcat_test.cpp tests/catalogue_files_test.cpp
   LIBS toolkit)
 if(NOT VELMORA_FUZZ)
