@@ -7,16 +7,35 @@ if(NOT VELMORA_FUZZ)
   find_package(GTest REQUIRED)
 endif()
 
-# velmora_test(<name> LABEL <label> [DISPLAY] SOURCES ... [LIBS ...])
+# velmora_test(<name> LABEL <label> [DISPLAY] [GUI] SOURCES ... [LIBS ...])
 # A GoogleTest program whose cases are registered one by one with CTest and
 # carry the subsystem's label (and "display" when they need a real display).
 # The shared test main gives every test process a fresh VELMORA_ROOT.
+# GUI marks a program that may link the window toolkit's GTK side; every other
+# test program is a core program, which the architecture checks keep free of
+# GTK and GDK.
+# Every program is also listed, one a line, in
+# ${CMAKE_BINARY_DIR}/velmora_test_programs.txt as
+# "<path>\t<display|headless>\t<gui|core>\t<name>" for scripts that run
+# each program as a whole (scripts/test's shuffled run).
 function(velmora_test name)
   if(VELMORA_FUZZ)
     return()
   endif()
-  cmake_parse_arguments(T "DISPLAY" "LABEL" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "DISPLAY;GUI" "LABEL" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
+  set(kind headless)
+  if(T_DISPLAY)
+    set(kind display)
+  endif()
+  set(side core)
+  if(T_GUI)
+    set(side gui)
+  endif()
+  set_property(GLOBAL APPEND PROPERTY VELMORA_TEST_PROGRAMS ${name})
+  set_property(GLOBAL APPEND_STRING PROPERTY VELMORA_TEST_PROGRAM_LINES
+    "$<TARGET_FILE:${name}>\t${kind}\t${side}\t${name}\n")
+  set_target_properties(${name} PROPERTIES VELMORA_GUI ${T_GUI})
   target_link_libraries(${name} PRIVATE ${T_LIBS} velmora_test_main GTest::gtest GTest::gmock)
   set(labels ${T_LABEL})
   set(env "")
@@ -76,3 +95,13 @@ function(velmora_add_subfolders)
     endif()
   endforeach()
 endfunction()
+
+# Writes the list of test programs that velmora_test collected; runs once at
+# the end of the top-level folder, after every folder has added its programs.
+function(velmora_write_test_programs)
+  get_property(lines GLOBAL PROPERTY VELMORA_TEST_PROGRAM_LINES)
+  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/velmora_test_programs.txt CONTENT "${lines}")
+endfunction()
+if(NOT VELMORA_FUZZ)
+  cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL velmora_write_test_programs)
+endif()

@@ -7,18 +7,18 @@ target_sources(toolkit PRIVATE
   ${CMAKE_CURRENT_SOURCE_DIR}/xwctl_headless.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/xwctl_gtk.cpp)
 
-velmora_test(xwctl_tests LABEL toolkit
+velmora_test(xwctl_tests LABEL toolkit GUI
   SOURCES tests/menu_test.cpp tests/control_test.cpp tests/xwdialog_test.cpp tests/toolbar_test.cpp
           tests/filechooser_test.cpp
   LIBS toolkit)
 
-velmora_test(xwctl_display_tests LABEL toolkit DISPLAY
+velmora_test(xwctl_display_tests LABEL toolkit DISPLAY GUI
   SOURCES tests/xwctl_display_test.cpp
   LIBS toolkit)
 if(NOT VELMORA_FUZZ)
   target_compile_definitions(xwctl_display_tests PRIVATE SHOT_DIR="${CMAKE_CURRENT_BINARY_DIR}")
 endif()
 
-velmora_test(filechooser_display_tests LABEL toolkit DISPLAY
+velmora_test(filechooser_display_tests LABEL toolkit DISPLAY GUI
   SOURCES tests/filechooser_display_test.cpp
   LIBS toolkit)

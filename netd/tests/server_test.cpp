@@ -57,6 +57,15 @@ void SetTime(const std::string& path, long t) {
   utimes(path.c_str(), tv);
 }
 
+// The folders a test fills below the process's root (the shared and temporary
+// folders, the scan server, planted files) are emptied before each test, so
+// that the tests of one process do not see each other's spool requests,
+// stand-ins and links, in whatever order they run.
+void ClearSharedFolders() {
+  const std::string root = testsupport::Root();
+  for (const char* sub : {"/Users", "/var", "/usr", "/secret"}) fs::remove_all(root + sub);
+}
+
 // Every file below root, for "nothing outside was touched" checks.
 std::set<std::string> Snapshot(const std::string& root) {
   std::set<std::string> files;
@@ -72,6 +81,7 @@ std::set<std::string> Snapshot(const std::string& root) {
 class Qrnnetd : public ::testing::Test {
  protected:
   void SetUp() override {
+    ClearSharedFolders();
     fs::create_directories(Shared());
     fs::create_directories(Temp());
     // No system print service unless a test starts its own.
@@ -528,6 +538,7 @@ class QrnnetdCups : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!qrntest::Cupsd::Available()) GTEST_SKIP() << "no cupsd";
+    ClearSharedFolders();
     fs::create_directories(Shared());
     if (!cupsd.Start(testsupport::NewFolder("cups"))) {  // sets CUPS_SERVER
       // The private scheduler needs root to run its queue as the lp user.

@@ -276,7 +276,7 @@ TEST_F(Drawing, PutImageDataDrawsABlock) {
 
 TEST_F(Drawing, IconTilesFromTheBottomAndClipsTheTop) {
   static const uint8_t rows[4] = {0x01, 0x02, 0x04, 0x08};  // a 4 x 4 diagonal
-  XwIcon icon = {4, 4, nullptr, rows};
+  static XwIcon icon = {4, 4, nullptr, rows};  // its drawing cache lives as long as the program
   XwDrawIcon(&icon, 10, 10, 8, 6, 0x000000, 0x0000FF);  // two columns, 1.5 rows
   // lower row whole: rows 12..15 of the window
   EXPECT_EQ(Px(10, 12), 0x000000);

@@ -1,0 +1,42 @@
+# Architecture checks, run by CTest with the label "architecture":
+# - core programs (every velmora_test program not marked GUI, and the
+#   daemons) do not link GTK or GDK, one test per program;
+# - no file includes another folder's private headers (*_internal.h, or
+#   anything in its minimal/ folder);
+# - no two C or C++ source files in the tree share a name.
+# Included from the top-level CMakeLists.txt after every folder, so that every
+# program target exists.
+if(VELMORA_FUZZ)
+  return()
+endif()
+
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+
+set(VELMORA_DAEMONS qrnnetd zk-printd zk-outputd)
+
+get_property(velmora_programs GLOBAL PROPERTY VELMORA_TEST_PROGRAMS)
+set(velmora_core_programs)
+foreach(program IN LISTS velmora_programs)
+  get_target_property(gui ${program} VELMORA_GUI)
+  if(NOT gui)
+    list(APPEND velmora_core_programs ${program})
+  endif()
+endforeach()
+foreach(daemon IN LISTS VELMORA_DAEMONS)
+  if(TARGET ${daemon})
+    list(APPEND velmora_core_programs ${daemon})
+  endif()
+endforeach()
+
+foreach(program IN LISTS velmora_core_programs)
+  add_test(NAME architecture.no_gtk.${program}
+    COMMAND ${CMAKE_SOURCE_DIR}/scripts/check-no-gtk $<TARGET_FILE:${program}>)
+  set_tests_properties(architecture.no_gtk.${program} PROPERTIES LABELS architecture)
+endforeach()
+
+add_test(NAME architecture.private_headers
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/check-private-headers ${CMAKE_SOURCE_DIR})
+add_test(NAME architecture.unique_source_names
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/check-source-names ${CMAKE_SOURCE_DIR})
+set_tests_properties(architecture.private_headers architecture.unique_source_names
+  PROPERTIES LABELS architecture)
