@@ -209,6 +209,9 @@ int SetTiffBands(ZefState& st, uint16_t planar) {
   }
   band = std::min<uint32_t>(band, static_cast<uint32_t>(st.info.height));
   if (st.tiff_layout == kTiffRgba) {
+    // libtiff converts any run of rows: a strip too big to hold is given in
+    // parts (each decoded from the strip's start).
+    band = static_cast<uint32_t>(std::clamp<int64_t>(ZEF_MAX_TIFF_BAND / (width * 4), 1, band));
     if (CheckBandBytes(width * band * 4) != 0) return -1;
     st.raster.resize(static_cast<size_t>(width) * band);
   } else if (!TIFFIsTiled(t)) {
@@ -223,8 +226,8 @@ int SetTiffBands(ZefState& st, uint16_t planar) {
   return 0;
 }
 
-// Decodes the band holding row from tiles or separate planes into st.band,
-// each row laid out as a contiguous scanline.
+// Decodes rows first to first + rows - 1 from tiles or separate planes into
+// st.band, each row laid out as a contiguous scanline.
 int LoadTiffBand(ZefState& st, int first, int rows) {
   TIFF* t = st.tiff;
   uint16_t planar = PLANARCONFIG_CONTIG;
@@ -270,8 +273,8 @@ int LoadTiffBand(ZefState& st, int first, int rows) {
   return 0;
 }
 
-// Converts the band from first through libtiff's RGBA interface into st.band
-// as R, G, B, A bytes, rows in the file's order.
+// Converts rows first to first + rows - 1 through libtiff's RGBA interface
+// into st.band as R, G, B, A bytes, rows in the file's order.
 int LoadRgbaBand(ZefState& st, int first, int rows) {
   TIFFRGBAImage image{};
   char message[1024] = "";
