@@ -25,7 +25,6 @@
 namespace zef::img {
 
 // PNG and JPEG errors leave through longjmp; the handlers keep the jump here.
-// PNG and JPEG errors leave through longjmp; the handlers keep the jump here.
 struct JpegError {
   jpeg_error_mgr manager;
   jmp_buf jump;
@@ -61,6 +60,15 @@ struct ZefState {
   int bits = 8;            // bits per sample
   bool min_is_white = false;
   bool interlaced = false;
+  int premultiplied = -1;  // sample holding associated alpha, -1 when none
+  // TIFF layouts read a band of rows at a time (tiles, separate planes, or
+  // libtiff's RGBA conversion); contiguous strips are read line by line.
+  int tiff_layout = 0;     // a TiffLayout of image_read.cpp
+  int band_height = 0;     // rows of one band
+  int band_first = -1;     // first row held in band, -1 before any
+  std::vector<uint8_t> band;     // band_height rows of scan.size() bytes
+  std::vector<uint8_t> piece;    // one decoded tile or plane strip
+  std::vector<uint32_t> raster;  // one band from the RGBA interface
   std::vector<uint8_t> scan;     // one source row
   std::vector<uint8_t> whole;    // a whole decoded interlaced PNG
   std::vector<png_bytep> png_rows;

@@ -4,6 +4,8 @@
 // asked for. State: the ZefState of each open image.
 #include "zef/image_internal.h"
 
+#include <jerror.h>
+
 using namespace zef;
 using namespace zef::img;
 
@@ -160,13 +162,156 @@ int ReadNativeIndices(ZefState& st, int row) {
 // ---------------------------------------------------------------------------
 // TIFF sources
 
+// How the rows of a TIFF are fetched.
+enum TiffLayout {
+  kTiffLines = 0,  // contiguous strips, one scanline at a time
+  kTiffBands,      // tiles or separate planes, decoded a band at a time
+  kTiffRgba,       // libtiff's RGBA conversion (YCbCr, JPEG, Lab, ...), 8-bit RGBA
+};
+
+// The colour of a sample stored multiplied by its alpha, as it was before:
+// max is the sample's largest value. Fully transparent samples give 0.
+uint32_t Unpremultiply(uint32_t value, uint32_t alpha, uint32_t max) {
+  if (alpha == 0) return 0;
+  if (alpha >= max) return value;
+  return std::min(max, value * max / alpha);
+}
+
+// Checks the bytes of a buffer the reader is about to hold for a band.
+int CheckBandBytes(int64_t bytes) {
+  if (bytes <= 0) return Fail(ZEF_ERR_DAMAGED);
+  if (bytes > ZEF_MAX_TIFF_BAND) return Fail(ZEF_ERR_LIMIT);
+  return 0;
+}
+
+// Chooses the band of a tiled, planar-separate or converted TIFF: a strip or
+// a row of tiles, and sizes its buffers.
+int SetTiffBands(ZefState& st, uint16_t planar) {
+  TIFF* t = st.tiff;
+  const int64_t width = st.info.width;
+  uint32_t band = 0;
+  if (TIFFIsTiled(t)) {
+    uint32_t tile_width = 0;
+    if (!TIFFGetField(t, TIFFTAG_TILEWIDTH, &tile_width) || !TIFFGetField(t, TIFFTAG_TILELENGTH, &band) ||
+        tile_width == 0 || band == 0)
+      return Fail(ZEF_ERR_DAMAGED);
+    if (st.tiff_layout == kTiffBands) {
+      const int64_t tile_bytes = TIFFTileSize64(t);
+      const int64_t row_bytes = planar == PLANARCONFIG_SEPARATE ? int64_t{tile_width} * (st.bits / 8)
+                                                                : (int64_t{tile_width} * st.samples * st.bits + 7) / 8;
+      if (CheckBandBytes(tile_bytes) != 0) return -1;
+      if (tile_bytes < row_bytes * band) return Fail(ZEF_ERR_DAMAGED);
+      st.piece.resize(static_cast<size_t>(tile_bytes));
+    }
+  } else {
+    TIFFGetFieldDefaulted(t, TIFFTAG_ROWSPERSTRIP, &band);
+    if (band == 0) return Fail(ZEF_ERR_DAMAGED);
+  }
+  band = std::min<uint32_t>(band, static_cast<uint32_t>(st.info.height));
+  if (st.tiff_layout == kTiffRgba) {
+    // libtiff converts any run of rows: a strip too big to hold is given in
+    // parts (each decoded from the strip's start).
+    band = static_cast<uint32_t>(std::clamp<int64_t>(ZEF_MAX_TIFF_BAND / (width * 4), 1, band));
+    if (CheckBandBytes(width * band * 4) != 0) return -1;
+    st.raster.resize(static_cast<size_t>(width) * band);
+  } else if (!TIFFIsTiled(t)) {
+    // Separate planes in strips: one plane's strip at a time.
+    const int64_t plane_bytes = width * (st.bits / 8) * band;
+    if (CheckBandBytes(plane_bytes) != 0) return -1;
+    st.piece.resize(static_cast<size_t>(plane_bytes));
+  }
+  if (CheckBandBytes(static_cast<int64_t>(st.scan.size()) * band) != 0) return -1;
+  st.band.assign(st.scan.size() * band, 0);
+  st.band_height = static_cast<int>(band);
+  return 0;
+}
+
+// Decodes rows first to first + rows - 1 from tiles or separate planes into
+// st.band, each row laid out as a contiguous scanline.
+int LoadTiffBand(ZefState& st, int first, int rows) {
+  TIFF* t = st.tiff;
+  uint16_t planar = PLANARCONFIG_CONTIG;
+  TIFFGetFieldDefaulted(t, TIFFTAG_PLANARCONFIG, &planar);
+  const bool separate = planar == PLANARCONFIG_SEPARATE && st.samples > 1;
+  const int planes = separate ? st.samples : 1;
+  const size_t unit = static_cast<size_t>(st.bits / 8);  // bytes of a sample (separate planes: 8 or 16 bits)
+  const size_t line = st.scan.size();
+  const uint32_t width = static_cast<uint32_t>(st.info.width);
+  uint32_t tile_width = width;
+  if (TIFFIsTiled(t)) TIFFGetField(t, TIFFTAG_TILEWIDTH, &tile_width);
+  for (uint32_t x0 = 0; x0 < width; x0 += tile_width) {
+    const uint32_t across = std::min(tile_width, width - x0);
+    for (int s = 0; s < planes; ++s) {
+      // One tile, or one plane's strip, of `rows` rows from `first`.
+      size_t piece_line;
+      tmsize_t got;
+      if (TIFFIsTiled(t)) {
+        piece_line = separate ? tile_width * unit : (static_cast<size_t>(tile_width) * st.samples * st.bits + 7) / 8;
+        const uint32_t tile = TIFFComputeTile(t, x0, static_cast<uint32_t>(first), 0, static_cast<uint16_t>(s));
+        got = TIFFReadEncodedTile(t, tile, st.piece.data(), static_cast<tmsize_t>(st.piece.size()));
+      } else {
+        piece_line = width * unit;
+        const uint32_t strip = TIFFComputeStrip(t, static_cast<uint32_t>(first), static_cast<uint16_t>(s));
+        got = TIFFReadEncodedStrip(t, strip, st.piece.data(), static_cast<tmsize_t>(piece_line * rows));
+      }
+      if (got < 0 || static_cast<size_t>(got) < piece_line * static_cast<size_t>(rows)) return Fail(ZEF_ERR_DAMAGED);
+      for (int r = 0; r < rows; ++r) {
+        const uint8_t* from = st.piece.data() + piece_line * static_cast<size_t>(r);
+        uint8_t* to = st.band.data() + line * static_cast<size_t>(r);
+        if (!separate) {
+          // Tile widths are multiples of 16 pixels: every tile starts on a byte.
+          const size_t at = (static_cast<size_t>(x0) * st.samples * st.bits) / 8;
+          const size_t bytes = std::min(line - at, (static_cast<size_t>(across) * st.samples * st.bits + 7) / 8);
+          std::memcpy(to + at, from, bytes);
+        } else {
+          for (uint32_t x = 0; x < across; ++x)
+            std::memcpy(to + ((static_cast<size_t>(x0) + x) * st.samples + s) * unit, from + x * unit, unit);
+        }
+      }
+    }
+  }
+  return 0;
+}
+
+// Converts rows first to first + rows - 1 through libtiff's RGBA interface
+// into st.band as R, G, B, A bytes, rows in the file's order.
+int LoadRgbaBand(ZefState& st, int first, int rows) {
+  TIFFRGBAImage image{};
+  char message[1024] = "";
+  if (!TIFFRGBAImageBegin(&image, st.tiff, 0, message)) return Fail(ZEF_ERR_DAMAGED);
+  image.req_orientation = image.orientation;  // rows as stored, as the other layouts give them
+  image.row_offset = first;
+  image.col_offset = 0;
+  const uint32_t width = static_cast<uint32_t>(st.info.width);
+  const int ok = TIFFRGBAImageGet(&image, st.raster.data(), width, static_cast<uint32_t>(rows));
+  TIFFRGBAImageEnd(&image);
+  if (!ok) return Fail(ZEF_ERR_DAMAGED);
+  const size_t line = st.scan.size();
+  for (int r = 0; r < rows; ++r) {
+    const uint32_t* from = st.raster.data() + static_cast<size_t>(r) * width;
+    uint8_t* to = st.band.data() + line * static_cast<size_t>(r);
+    for (uint32_t x = 0; x < width; ++x) {
+      to[x * 4] = static_cast<uint8_t>(TIFFGetR(from[x]));
+      to[x * 4 + 1] = static_cast<uint8_t>(TIFFGetG(from[x]));
+      to[x * 4 + 2] = static_cast<uint8_t>(TIFFGetB(from[x]));
+      to[x * 4 + 3] = static_cast<uint8_t>(TIFFGetA(from[x]));
+    }
+  }
+  return 0;
+}
+
 int OpenTiff(ZefState& st) {
   SilenceTiff();
+  errno = 0;
   st.tiff = TIFFOpen(st.path.c_str(), "r");
-  if (!st.tiff) return Fail(errno == ENOENT || errno == EACCES ? errno : ZEF_ERR_FORMAT);
+  // The file starts with a TIFF header (SniffFormat): one whose directory
+  // cannot be read was cut short or damaged.
+  if (!st.tiff) return Fail(errno == ENOENT || errno == EACCES ? errno : ZEF_ERR_DAMAGED);
   TIFF* t = st.tiff;
   uint32_t width = 0, height = 0;
   uint16_t bits = 1, samples = 1, photometric = 0, planar = PLANARCONFIG_CONTIG, inkset = INKSET_CMYK;
+  uint16_t sample_format = SAMPLEFORMAT_UINT, extra_count = 0;
+  uint16_t* extra = nullptr;
   if (!TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(t, TIFFTAG_IMAGELENGTH, &height) ||
       !TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &photometric))
     return Fail(ZEF_ERR_DAMAGED);
@@ -174,10 +319,19 @@ int OpenTiff(ZefState& st) {
   TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &samples);
   TIFFGetFieldDefaulted(t, TIFFTAG_PLANARCONFIG, &planar);
   TIFFGetFieldDefaulted(t, TIFFTAG_INKSET, &inkset);
+  TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLEFORMAT, &sample_format);
+  TIFFGetFieldDefaulted(t, TIFFTAG_EXTRASAMPLES, &extra_count, &extra);
   if (CheckSize(width, height) != 0) return -1;
-  if (TIFFIsTiled(t) || (planar != PLANARCONFIG_CONTIG && samples > 1) || samples < 1 ||
-      samples > ZEF_MAX_CHANNELS || (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16))
+  // Unsigned integer samples of 1 to 16 bits only: float, signed and 32-bit
+  // samples are refused.
+  if (samples < 1 || samples > ZEF_MAX_CHANNELS || (sample_format != SAMPLEFORMAT_UINT && sample_format != SAMPLEFORMAT_VOID) ||
+      (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16))
     return Fail(ZEF_ERR_FORMAT);
+  if (extra_count > samples || (extra_count > 0 && !extra)) return Fail(ZEF_ERR_DAMAGED);
+  const int colour_samples = samples - extra_count;
+  // Separate planes are interleaved a byte sample at a time.
+  const bool separate = planar == PLANARCONFIG_SEPARATE && samples > 1;
+  const bool direct_layout = !separate || bits >= 8;
   ZefImageInfo& info = st.info;
   info.width = static_cast<int32_t>(width);
   info.height = static_cast<int32_t>(height);
@@ -192,7 +346,16 @@ int OpenTiff(ZefState& st) {
   if (TIFFGetField(t, TIFFTAG_YRESOLUTION, &yres) && std::isfinite(yres) && yres > 0)
     info.resolution_y = yres * per_mm;
   info.format = ZEF_FORMAT_TIFF;
-  if (photometric == PHOTOMETRIC_PALETTE && samples == 1 && bits <= 8) {
+  // Associated alpha of grey and RGB pixels: their colour is given divided
+  // by it again (alpha itself is not given).
+  int alpha = -1;
+  for (int e = 0; e < extra_count; ++e)
+    if (extra[e] == EXTRASAMPLE_ASSOCALPHA) {
+      alpha = colour_samples + e;
+      break;
+    }
+  const bool grey = photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE;
+  if (photometric == PHOTOMETRIC_PALETTE && colour_samples == 1 && bits <= 8 && direct_layout) {
     uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
     if (!TIFFGetField(t, TIFFTAG_COLORMAP, &red, &green, &blue)) return Fail(ZEF_ERR_DAMAGED);
     const int colors = 1 << bits;
@@ -205,12 +368,15 @@ int OpenTiff(ZefState& st) {
     info.colors = colors;
     info.color_table = st.color_table.data();
     info.image_type = ZEF_TYPE_INDEXED;
-  } else if ((photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE) && samples == 1) {
+  } else if (grey && colour_samples == 1 && direct_layout) {
+    // Grey, with or without extra samples (alpha or unspecified): grey levels.
     st.min_is_white = photometric == PHOTOMETRIC_MINISWHITE;
     SetGreyTable(st, bits == 16 ? 256 : 1 << bits, st.min_is_white);
     info.image_type = ZEF_TYPE_INDEXED;
-  } else if (photometric == PHOTOMETRIC_RGB && samples >= 3 && bits >= 8) {
+    st.premultiplied = alpha;
+  } else if (photometric == PHOTOMETRIC_RGB && colour_samples >= 3 && bits >= 8) {
     info.image_type = ZEF_TYPE_RGB;
+    st.premultiplied = alpha;
   } else if (photometric == PHOTOMETRIC_SEPARATED && bits >= 8) {
     // CMYK (an ink set of four) or any number of ink channels.
     const bool cmyk = inkset == INKSET_CMYK && samples == 4;
@@ -218,13 +384,36 @@ int OpenTiff(ZefState& st) {
     info.layers = samples + 1;
     info.channels = samples + 1;
     info.image_type = ZEF_TYPE_CMYK;
-  } else if (photometric == PHOTOMETRIC_MINISBLACK && bits >= 8) {
-    info.format = ZEF_FORMAT_MULTICHANNEL;  // grey with extra channels
+  } else if (photometric == PHOTOMETRIC_MINISBLACK && extra_count == 0 && bits >= 8) {
+    info.format = ZEF_FORMAT_MULTICHANNEL;  // ink channels stored as grey samples
     info.layers = samples + 1;
     info.channels = samples + 1;
     info.image_type = ZEF_TYPE_CMYK;
   } else {
-    return Fail(ZEF_ERR_FORMAT);
+    // Every other layout libtiff converts itself (YCbCr, JPEG-compressed,
+    // CIE Lab, ...) comes as RGB through its RGBA interface.
+    char message[1024] = "";
+    if (!TIFFRGBAImageOK(t, message)) return Fail(ZEF_ERR_FORMAT);
+    st.tiff_layout = kTiffRgba;
+    // Alpha is asked for as associated, which libtiff passes on as stored;
+    // only alpha that really is associated is divided out below.
+    if (extra_count > 0 && alpha < 0) {
+      std::vector<uint16_t> marked(extra, extra + extra_count);
+      for (uint16_t& e : marked)
+        if (e == EXTRASAMPLE_UNASSALPHA) e = EXTRASAMPLE_ASSOCALPHA;
+      TIFFSetField(t, TIFFTAG_EXTRASAMPLES, extra_count, marked.data());
+    }
+    st.samples = 4;
+    st.bits = 8;
+    st.premultiplied = alpha >= 0 ? 3 : -1;
+    info.image_type = ZEF_TYPE_RGB;
+    st.scan.resize(static_cast<size_t>(width) * 4);
+    return SetTiffBands(st, planar);
+  }
+  if (TIFFIsTiled(t) || separate) {
+    st.tiff_layout = kTiffBands;
+    st.scan.resize(static_cast<size_t>((static_cast<int64_t>(width) * samples * bits + 7) / 8));
+    return SetTiffBands(st, planar);
   }
   const tmsize_t needed = static_cast<tmsize_t>((static_cast<int64_t>(width) * samples * bits + 7) / 8);
   const tmsize_t line = TIFFScanlineSize(t);
@@ -234,7 +423,19 @@ int OpenTiff(ZefState& st) {
 }
 
 int ReadTiffRow(ZefState& st, int row) {
-  if (TIFFReadScanline(st.tiff, st.scan.data(), static_cast<uint32_t>(row), 0) < 0) return Fail(ZEF_ERR_DAMAGED);
+  if (st.tiff_layout == kTiffLines) {
+    if (TIFFReadScanline(st.tiff, st.scan.data(), static_cast<uint32_t>(row), 0) < 0) return Fail(ZEF_ERR_DAMAGED);
+    return 0;
+  }
+  const int first = row / st.band_height * st.band_height;
+  if (first != st.band_first) {
+    st.band_first = -1;  // until the band is whole
+    const int rows = std::min(st.band_height, st.info.height - first);
+    const int r = st.tiff_layout == kTiffRgba ? LoadRgbaBand(st, first, rows) : LoadTiffBand(st, first, rows);
+    if (r != 0) return -1;
+    st.band_first = first;
+  }
+  std::memcpy(st.scan.data(), st.band.data() + st.scan.size() * static_cast<size_t>(row - first), st.scan.size());
   return 0;
 }
 
@@ -332,12 +533,20 @@ int ReadPngRow(ZefState& st, int row) {
 // ---------------------------------------------------------------------------
 // JPEG sources
 
+// libjpeg reads on past the end of a cut file, warning and filling the rows
+// it lacks with grey: those warnings are the file's damage, and leave like
+// errors. Other warnings are kept quiet.
+void JpegReadMessage(j_common_ptr info, int level) {
+  const int code = info->err->msg_code;
+  if (level < 0 && (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER)) JpegExit(info);
+}
+
 int OpenJpeg(ZefState& st) {
   st.stream = std::fopen(st.path.c_str(), "rb");
   if (!st.stream) return -1;
   st.jpeg_in.err = jpeg_std_error(&st.jpeg_error.manager);
   st.jpeg_error.manager.error_exit = JpegExit;
-  st.jpeg_error.manager.emit_message = JpegSilent;
+  st.jpeg_error.manager.emit_message = JpegReadMessage;
   st.jpeg_error.manager.output_message = JpegSilentOutput;
   if (setjmp(st.jpeg_error.jump)) return Fail(ZEF_ERR_DAMAGED);
   jpeg_create_decompress(&st.jpeg_in);
@@ -423,6 +632,7 @@ int SeekRow(ZefState& st, int row) {
   if (row < 0 || row >= st.info.height) return Fail(ZEF_ERR_USAGE);
   if (st.format == ZEF_FORMAT_XPF) return 0;
   if (st.format == ZEF_FORMAT_TIFF) {
+    if (st.tiff_layout != kTiffLines) return 0;  // bands are decoded from their start
     // Compressed strips decode from their start: a row behind the last one
     // read, or in another strip, is reached from the start of its strip.
     if (row == st.next_row) return 0;
@@ -467,6 +677,16 @@ int ReadScan(ZefState& st, int row) {
 }
 
 
+// The index (palette entry or grey level) of pixel x of a foreign source's
+// row: its first sample, divided by associated alpha when it has one.
+uint32_t ScanIndex(const ZefState& st, int x) {
+  const int64_t at = static_cast<int64_t>(x) * st.samples;
+  const uint32_t v = Sample(st.scan.data(), at, st.bits);
+  if (st.premultiplied < 0) return v;
+  const uint32_t max = st.bits >= 8 ? 255 : (1u << st.bits) - 1;
+  return Unpremultiply(v, Sample(st.scan.data(), at + st.premultiplied, st.bits), max);
+}
+
 }  // namespace
 
 int ZEF_ReadIndexLine(ZefFile* file, int row, uint32_t* indices) {
@@ -481,7 +701,7 @@ int ZEF_ReadIndexLine(ZefFile* file, int row, uint32_t* indices) {
   if (ReadScan(*st, row) != 0) return -1;
   const uint32_t colors = static_cast<uint32_t>(st->info.colors);
   for (int x = 0; x < width; ++x) {
-    const uint32_t v = Sample(st->scan.data(), x, st->bits);
+    const uint32_t v = ScanIndex(*st, x);
     indices[x] = v < colors ? v : 0;  // a palette shorter than its bit depth
   }
   return 0;
@@ -501,7 +721,7 @@ int ZEF_ReadRGBLine(ZefFile* file, int row, uint8_t* rgb) {
     }
     for (int x = 0; x < width; ++x) {
       uint32_t v = st->format == ZEF_FORMAT_XPF ? st->values[static_cast<size_t>(x)]
-                                                 : Sample(st->scan.data(), x, st->bits);
+                                                 : ScanIndex(*st, x);
       if (v >= colors) v = 0;
       std::memcpy(rgb + static_cast<size_t>(x) * 3, st->info.color_table + v * 4 + 1, 3);
     }
@@ -521,9 +741,15 @@ int ZEF_ReadRGBLine(ZefFile* file, int row, uint8_t* rgb) {
     }
     return 0;
   }
-  for (int x = 0; x < width; ++x)
+  // Direct colour: alpha is not given; colour stored multiplied by associated
+  // alpha is divided by it again.
+  for (int x = 0; x < width; ++x) {
+    const int64_t at = static_cast<int64_t>(x) * n;
+    const uint32_t alpha = st->premultiplied >= 0 ? Sample(st->scan.data(), at + st->premultiplied, st->bits) : 255;
     for (int c = 0; c < 3; ++c)
-      rgb[static_cast<size_t>(x) * 3 + c] = static_cast<uint8_t>(Sample(st->scan.data(), static_cast<int64_t>(x) * n + c, st->bits));
+      rgb[static_cast<size_t>(x) * 3 + c] =
+          static_cast<uint8_t>(Unpremultiply(Sample(st->scan.data(), at + c, st->bits), alpha, 255));
+  }
   return 0;
 }
 

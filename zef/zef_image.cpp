@@ -31,10 +31,14 @@ constexpr ZefFormatRec MakeFormat(int32_t id, const char* name, const char* patt
   return f;
 }
 
-// Exactly what this library reads and writes. TIFF reads palette, grey, RGB,
-// CMYK and multi-channel strips of 1 to 16 bits; PNG and JPEG read every
-// colour type their libraries expand to 8-bit grey, palette or RGB (JPEG: no
-// CMYK).
+// Exactly what this library reads and writes. TIFF reads palette, grey (with
+// or without extra samples), RGB, CMYK and multi-channel images of unsigned
+// 1- to 16-bit samples, in strips or tiles, contiguous or in separate planes;
+// every other layout libtiff's RGBA interface converts (YCbCr, JPEG-compressed,
+// CIE Lab, ...) reads as RGB. Refused: float, signed and 32-bit samples, and
+// what libtiff cannot convert. PNG and JPEG read every colour type their
+// libraries expand to 8-bit grey, palette or RGB (JPEG: no CMYK). Alpha is
+// never given: pixels give their colour without it (see FORMAT.md).
 const ZefFormatRec kFormats[] = {
     MakeFormat(ZEF_FORMAT_XPF, "Velmora design", "*.xpf", {ZEF_TYPE_INDEXED}, ""),
     MakeFormat(ZEF_FORMAT_TIFF, "TIFF", "*.tif|*.tiff", {ZEF_TYPE_INDEXED, ZEF_TYPE_RGB},

@@ -63,3 +63,8 @@ constexpr int64_t ZEF_BIGTIFF_BYTES = int64_t{4000} << 20;
 // (its passes cover the whole image): a header may claim any size, and the
 // buffer is taken only below this.
 constexpr int64_t ZEF_MAX_WHOLE_DECODE = int64_t{1} << 30;
+// Bytes of one band of a tiled, planar-separate or converted TIFF (a row of
+// tiles or a strip, decoded whole before its rows are given), and of each of
+// the buffers it is decoded through: the tile and strip sizes come from the
+// file.
+constexpr int64_t ZEF_MAX_TIFF_BAND = int64_t{1} << 28;
