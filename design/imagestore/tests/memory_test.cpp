@@ -1,6 +1,8 @@
 // Counted and file-backed memory.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <dirent.h>
 #include <unistd.h>
 
@@ -115,8 +117,10 @@ TEST(MemoryDeath, FailedAllocationEndsTheProgramWithItsMessage) {
 TEST(MemoryDeath, ImagePresentIsSavedFirst) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   auto ended = [](int) { return true; };
-  // The child computes its home folder afresh from the environment.
-  const std::string home = testsupport::NewFolder("home");
+  // The child runs the test again from its start, so the home folder has a
+  // fixed name that parent and child agree on whatever ran before.
+  const std::string home = testsupport::Root() + "/memory-error-home";
+  std::filesystem::create_directories(home);
   setenv("HOME", home.c_str(), 1);
   storetest::NewImage(100, 2, 10);
   Image.state = IMG_STATE_SAVED;  // unchanged since saved: still saved
