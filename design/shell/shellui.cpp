@@ -52,12 +52,27 @@ void HeadlessUpdateScrollBars() {}
 int HeadlessRulers(int) { return 0; }
 int HeadlessOrient(int) { return 0; }
 [[noreturn]] void HeadlessEnd(int code) { std::exit(code); }
+void HeadlessMenuItem(XwMenuItem*, intptr_t, uint32_t, const char*) {}
+int headless_posted = 0;
+int HeadlessWaitEvent() {
+  if (headless_posted > 0) {
+    --headless_posted;
+    return 1030;
+  }
+  return 0;
+}
+void HeadlessPostEvent(int type) {
+  if (type == 1030) ++headless_posted;
+}
+int HeadlessPopupMenu(XwMenuItem*) { return 0; }
+void HeadlessSetEvent(int, int) {}
 
 const ShellUiOps kHeadless = {
     HeadlessBox,          HeadlessBeep,         HeadlessProgress,      HeadlessStatusBar,
     HeadlessMenu,         HeadlessToolBar,      HeadlessDisplayImage,  HeadlessDisplayLine,
     HeadlessGetLine,      HeadlessClearCanvas,  HeadlessUpdateScrollBars, HeadlessRulers,
-    HeadlessOrient,       HeadlessEnd,
+    HeadlessOrient,       HeadlessEnd,          HeadlessMenuItem,      HeadlessWaitEvent,
+    HeadlessPostEvent,    HeadlessPopupMenu,    HeadlessSetEvent,
 };
 
 const ShellUiOps* ops = &kHeadless;
@@ -132,6 +147,7 @@ void ClearCanvas(int flag) { ops->clear_canvas(flag); }
 void UpdateScrollBars() { ops->update_scroll_bars(); }
 int Rulers(int code) { return ops->rulers(code); }
 int Orient(int op) { return ops->orient(op); }
+int WaitEvent() { return ops->wait_event(); }
 void End(int code) {
   ops->end(code);
   std::exit(code);  // a table's end that returned
