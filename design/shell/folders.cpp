@@ -12,17 +12,18 @@
 #include "design/shell/shell.h"
 #include "platform/platform.h"
 
-char RASTERS_DIRECTORY[512];
-char COLORS_DIRECTORY[512];
-char SPOOL_DIRECTORY[512];
-char GAMUT_DIRECTORY[512];
-char PROFILES_DIRECTORY[512];
-char FT_AREA[512];
+char RASTERS_DIRECTORY[SHELL_FOLDER_SIZE];
+char COLORS_DIRECTORY[SHELL_FOLDER_SIZE];
+char SPOOL_DIRECTORY[SHELL_FOLDER_SIZE];
+char GAMUT_DIRECTORY[SHELL_FOLDER_SIZE];
+char PROFILES_DIRECTORY[SHELL_FOLDER_SIZE];
+char FT_AREA[SHELL_FOLDER_SIZE];
 
 void CreateVelmoraDirectories() {
   OS_SetAppPath("Velmora");
-  const char* shared = OS_GetPathName(OS_PATH_SHARED);
-  char documents[512];
+  char shared[400];
+  std::snprintf(shared, sizeof shared, "%s", OS_GetPathName(OS_PATH_SHARED));
+  char documents[400];  // room left for the folder names below
   std::snprintf(documents, sizeof documents, "%s", OS_GetPathName(OS_PATH_DOCUMENTS));
   char path[600];
   std::snprintf(path, sizeof path, "%s/Velmora", shared);

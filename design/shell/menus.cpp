@@ -443,7 +443,7 @@ int ToolbarSelect(int code) {
 // Language
 
 namespace {
-const char* const kLanguageSuffixes[] = {".eng", ".ita", ".deu", ".fra", ".esp", ".por"};
+const char* const kLanguageSuffixes[] = {".eng", ".ita", ".deu", ".fra", ".spa", ".por", ".slo"};
 }
 
 const char* MNU_LanguageSuffix(int n) {

@@ -17,6 +17,9 @@
 // ---------------------------------------------------------------------------
 // Folders and temporary names, filled once at start-up
 
+// Room of each folder name below, with its NUL.
+constexpr size_t SHELL_FOLDER_SIZE = 512;
+
 // The user's screens folder, "%s/(Velmora)/Rasters" of the Documents folder.
 extern char RASTERS_DIRECTORY[];
 // The user's colour-chart folder, "%s/(Velmora)/Colors" of the Documents folder.
@@ -49,8 +52,25 @@ void GetDisplayProfileName();
 void LoadDisplayProfile();
 // Writes the 40 bytes of Gl.display_profile_name to "DisplayProfileName".
 void SaveDisplayProfileName();
-// Deletes this application's temporary files in the temporary folder.
+// Deletes this application's temporary files in the temporary folder: only
+// the user's own, and none that a running instance still holds.
 void RemoveTempFiles();
+
+// The mode word and the file named on the command line ("Main", "fman",
+// "dw", "tarn"; "sep" for the separation output request).
+struct StartMode {
+  char word[8];
+  int session_flags;   // 1, or 5 in mode "tarn"
+  const char* file;    // the last plain argument other than "YES", or null
+};
+StartMode SH_ChooseMode(int argc, char** argv);
+// The end behind End (shellui.h); the crash end with mode != 0.
+int SH_End(int mode);
+// Routes SIGSEGV and SIGBUS to the crash end on an alternate stack; the
+// crash save gets seconds before the process ends anyway.
+void SH_InstallCrashHandlers(int seconds);
+// Writes "<folder>/CRASHSAVE.xpf" through the normal safe save; 0 when saved.
+int SH_CrashSave(const char* folder);
 
 // ---------------------------------------------------------------------------
 // The user's own files

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "design/imagestore/imagestore.h"
+#include "design/shell/shell_services.h"
 #include "toolkit/msgcat.h"
 
 namespace {
@@ -51,7 +52,7 @@ void HeadlessClearCanvas(int) {}
 void HeadlessUpdateScrollBars() {}
 int HeadlessRulers(int) { return 0; }
 int HeadlessOrient(int) { return 0; }
-[[noreturn]] void HeadlessEnd(int code) { std::exit(code); }
+void HeadlessEnd(int) {}
 void HeadlessMenuItem(XwMenuItem*, intptr_t, uint32_t, const char*) {}
 int headless_posted = 0;
 int HeadlessWaitEvent() {
@@ -148,7 +149,4 @@ void UpdateScrollBars() { ops->update_scroll_bars(); }
 int Rulers(int code) { return ops->rulers(code); }
 int Orient(int op) { return ops->orient(op); }
 int WaitEvent() { return ops->wait_event(); }
-void End(int code) {
-  ops->end(code);
-  std::exit(code);  // a table's end that returned
-}
+int End(int mode) { return SH_End(mode); }

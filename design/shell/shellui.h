@@ -34,6 +34,8 @@ struct ShellUiOps {
   void (*update_scroll_bars)();
   int (*rulers)(int code);
   int (*orient)(int op);
+  // Takes the windows down and ends the window session (the last step of
+  // End before the process exits).
   void (*end)(int code);
   // A menu item's flags (and text, when not null) changed in its table: the
   // menu on the screen follows.
@@ -97,5 +99,9 @@ int Orient(int op);
 // current function was changed).
 int WaitEvent();
 
-// Ends the program with the code.
-[[noreturn]] void End(int code);
+// The end of the program. Mode 0 is the orderly end: it asks about an
+// unsaved chart and image (a refusal returns 1 and everything goes on), stops
+// the workers, saves the preferences and ends with status 0. Any other mode
+// is the crash end: no questions, the image is saved as "CRASHSAVE.xpf" in
+// the working folder instead of the preferences. Does not return otherwise.
+int End(int mode);

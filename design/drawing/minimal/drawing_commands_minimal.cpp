@@ -25,3 +25,5 @@ void SelectDrawOption() {}
 void SetFillMode(int) {}
 int Skeleton() { return 0; }
 void wdx_update() {}
+void ZK_init_cursors() {}
+int InitFreeType() { return 0; }

@@ -22,3 +22,6 @@ void Resize() {}
 void Rotate() {}
 void SetupRepeat() {}
 void UpdateRepeat() {}
+// The stand-alone file manager is not built yet: say so and end.
+#include <cstdio>
+void FileManager(int, char**) { std::fprintf(stderr, "VelmoraX: the file manager is not available in this build\n"); }

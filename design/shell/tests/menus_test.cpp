@@ -169,8 +169,11 @@ TEST_F(Menus, UtilityFileLines) {
       continue;
     }
     EXPECT_STREQ(U_name[0], c.first_label);
-    if (c.first_command) EXPECT_STREQ(U_exec[0], c.first_command);
-    else EXPECT_EQ(std::string(U_exec[0]), std::string(97, 'c')) << "cut with the line at 99";
+    if (c.first_command) {
+      EXPECT_STREQ(U_exec[0], c.first_command);
+    } else {
+      EXPECT_EQ(std::string(U_exec[0]), std::string(97, 'c')) << "cut with the line at 99";
+    }
     EXPECT_STREQ(M_Utilities[6].text, "");
     EXPECT_EQ(M_Utilities[7].id, 65000);
   }
@@ -198,7 +201,9 @@ TEST_F(Menus, SplitCommandKeepsWordsWithoutAShell) {
     const char* argv[32];
     EXPECT_EQ(SH_SplitCommand(c.command, storage, sizeof storage, argv, 32), c.argc) << c.command;
     for (int i = 0; i < c.argc; ++i) EXPECT_STREQ(argv[i], c.words[i]) << c.command;
-    if (c.argc > 0) EXPECT_EQ(argv[c.argc], nullptr);
+    if (c.argc > 0) {
+      EXPECT_EQ(argv[c.argc], nullptr);
+    }
   }
 }
 

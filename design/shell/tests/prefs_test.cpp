@@ -167,7 +167,9 @@ TEST_F(Prefs, DamagedFilesGiveDefaultsOrAreKept) {
     LoadPreferences();
     EXPECT_EQ(Cfg.main_x, c.expect_x == -1 ? 300 : c.expect_x) << c.what;
     const std::string after = testsupport::ReadFile(UserFile("MainPrefs-979"));
-    if (c.size != 30000) EXPECT_EQ(after.size(), 22304u) << c.what << ": written back whole";
+    if (c.size != 30000) {
+      EXPECT_EQ(after.size(), 22304u) << c.what << ": written back whole";
+    }
     if (c.size == 100) {
       EXPECT_EQ(Cfg.density, 0) << "bytes past the short file stay zero";
       EXPECT_EQ(Cfg.text_mm, 3) << "print settings brought into range";
