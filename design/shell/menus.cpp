@@ -358,10 +358,12 @@ void MainMenuInit(XwMenuItem* table) {
 
 namespace {
 
+// Buttons of a fixed width keep the toolbar within a 1000-pixel window.
+constexpr uint32_t kButtonWidth = 24;
 XwToolbarItem Tool(int code, const char* text, uint32_t kind = XTB_TEXT) {
-  return {XTB_KIND(kind), text, code, nullptr};
+  return {XTB_KIND(kind) | kButtonWidth, text, code, nullptr};
 }
-XwToolbarItem Space() { return {XTB_KIND(XTB_SPACE), nullptr, 0, nullptr}; }
+XwToolbarItem Space() { return {XTB_KIND(XTB_SPACE) | 6, nullptr, 0, nullptr}; }
 
 }  // namespace
 
@@ -373,20 +375,21 @@ void MNU_BuildToolbar() {
       TB_Main[n++] = *t;
     return;
   }
-  // The toolkit draws text buttons; the icon set of the original comes later.
+  // Short text buttons stand in for the icon set, which comes with the
+  // drawing subsystem's icons.
   const XwToolbarItem items[] = {
-      Tool(24, "Open"), Tool(25, "Save"), Tool(29, "Print"), Space(), Space(),
-      Tool(137, "Undo"), Tool(138, "Redo"), Space(), Space(),
-      Tool(140, "Repeat"), Tool(54, "", XTB_OPTION),
-      {XTB_KIND(XTB_TEXT) | XTB_OVERLAP, "Masks", 45, nullptr},
-      {XTB_KIND(XTB_TEXT), "...", 180, Mask_options + 2},
-      Tool(139, "Grid"), Tool(53, "", XTB_OPTION), Tool(50, "Pivot"), Space(), Space(),
-      Tool(127, "Pen"), Tool(128, "Line"), Tool(129, "Rect"), Tool(130, "Poly"),
-      Tool(131, "Arc"), Tool(132, "Circle"), Tool(133, "Ellipse"), Tool(134, "Curve"),
-      Tool(135, "Fill"), Tool(501, "Text"), Space(), Tool(172, "Filled"), Space(), Space(),
-      Tool(57, "Replica"), Tool(58, "Rotate"), Tool(59, "Resize"), Tool(60, "Mirror"), Space(),
-      Tool(173, "Cut"), Tool(174, "Insert"), Tool(175, "Remove"), Space(), Space(),
-      Tool(176, "Load area"), Tool(177, "Lasso"), Tool(178, "Lasso 2"),
+      Tool(24, "Op"), Tool(25, "Sv"), Tool(29, "Pr"), Space(), Space(),
+      Tool(137, "Un"), Tool(138, "Re"), Space(), Space(),
+      Tool(140, "Rp"), Tool(54, "", XTB_OPTION),
+      {XTB_KIND(XTB_TEXT) | XTB_OVERLAP | kButtonWidth, "Mk", 45, nullptr},
+      {XTB_KIND(XTB_TEXT) | kButtonWidth, "...", 180, Mask_options + 2},
+      Tool(139, "Gr"), Tool(53, "", XTB_OPTION), Tool(50, "Pv"), Space(), Space(),
+      Tool(127, "Pn"), Tool(128, "Ln"), Tool(129, "Rc"), Tool(130, "Py"),
+      Tool(131, "Ar"), Tool(132, "Ci"), Tool(133, "El"), Tool(134, "Cv"),
+      Tool(135, "Fi"), Tool(501, "Tx"), Space(), Tool(172, "Fd"), Space(), Space(),
+      Tool(57, "Rl"), Tool(58, "Ro"), Tool(59, "Rs"), Tool(60, "Mi"), Space(),
+      Tool(173, "Ct"), Tool(174, "In"), Tool(175, "Rm"), Space(), Space(),
+      Tool(176, "LA"), Tool(177, "L1"), Tool(178, "L2"),
   };
   static_assert(sizeof items / sizeof items[0] < MNU_TOOLBAR_RECORDS);
   int n = 0;
