@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 
 #include "design/charts/charts.h"
 #include "design/drawing/drawing.h"
@@ -23,11 +24,14 @@ namespace {
 // A catalogue the user chose (SetLanguage) lies in the user's own folder and
 // wins over the installation's.
 void LoadUserCatalogue() {
-  const char* folder = SH_UserFolder();
-  if (!*folder) return;
-  char path[700];
-  std::snprintf(path, sizeof path, "%s/zk-msgs", folder);
-  if (access(path, R_OK) == 0 && MSG_LoadFile(path) != MSG_OK) MSG_SetLocale("Velmora");
+  constexpr size_t kMax = 65536;  // as much as SetLanguage copies
+  auto* bytes = static_cast<unsigned char*>(std::malloc(kMax));
+  if (!bytes) return;
+  // Read through the owner and mode checks of the user's folder.
+  const long got = SH_ReadUserFile("zk-msgs", bytes, kMax);
+  if (got > 0 && MSG_LoadBytes(std::span<const unsigned char>(bytes, static_cast<size_t>(got))) != MSG_OK)
+    MSG_SetLocale("Velmora");  // a damaged choice: the installation's catalogue again
+  std::free(bytes);
 }
 
 }  // namespace
