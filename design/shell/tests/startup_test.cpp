@@ -102,3 +102,27 @@ TEST(CrashDeath, NoDesignNoFile) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(End, RefusedQuestionLeavesEverythingRunning) {
+  Image.state = IMG_STATE_MODIFIED;  // the headless box answers with its last button: keep
+  EXPECT_EQ(End(0), 1);
+  Image.state = IMG_STATE_NONE;
+}
+
+TEST(EndDeath, OrderlyEndSavesThePreferencesAndExitsZero) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto end = [] {
+    Image.state = IMG_STATE_NONE;
+    LoadPreferences();
+    Cfg.density = 42;
+    End(0);
+  };
+  EXPECT_EXIT(end(), ::testing::ExitedWithCode(0), "");
+  PrefsRec saved{};
+  ASSERT_EQ(SH_ReadUserFile("MainPrefs-979", &saved, sizeof saved), static_cast<long>(sizeof saved));
+  EXPECT_EQ(saved.density, 42);
+}
+
+}  // namespace
