@@ -5,11 +5,13 @@
 #   bench/shell/startup_vs_gimp.sh [build folder] [runs]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+inner=0
+if [ "${1:-}" = "--inner" ]; then inner=1; shift; fi
 build=${1:-build}
 runs=${2:-5}
 app="$PWD/$build/VelmoraX.app/Contents/MacOS/VelmoraX"
 [ -x "$app" ] || { echo "build VelmoraX first ($app)"; exit 1; }
-if ! command -v gimp >/dev/null; then
+if [ $inner -eq 0 ] && ! command -v gimp >/dev/null; then
   if [ "$(id -u)" = 0 ]; then apt-get install -y --no-install-recommends gimp >/dev/null
   else sudo apt-get install -y --no-install-recommends gimp >/dev/null; fi
 fi
@@ -42,7 +44,6 @@ measure() {
   wait $pid 2>/dev/null || true
   echo "$(( (end - start) / 1000000 )) $rss"
 }
-export -f measure
 
 run_all() {
   local root
@@ -54,10 +55,13 @@ run_all() {
   done
   rm -rf "$root"
 }
-export -f run_all
-export app runs
+if [ $inner -eq 1 ]; then
+  run_all
+  exit 0
+fi
 
-xvfb-run -a -s "-screen 0 1600x1200x24" bash -c run_all | awk '
+# The measurements run on their own virtual screen.
+xvfb-run -a -s "-screen 0 1600x1200x24" "$0" --inner "$build" "$runs" | awk '
   { t[$1] = t[$1] " " $2; m[$1] = m[$1] " " $3; n[$1]++ }
   function median(list,   a, k, i, j, x) {
     k = split(list, a, " ")

@@ -49,6 +49,10 @@ int main(int argc, char** argv) {
     return 0;
   }
   SH_InstallCrashHandlers(20);
+  // Every window draws into its own image surface: GL is never used, and
+  // leaving it off spares loading the GL drivers (most of the resident size
+  // on a software-rendered display). A user's own choice stays.
+  setenv("GDK_GL", "disable", 0);
   XwSession(mode.word, "Velmora III 9.84", mode.session_flags, argc, argv);
   SCREEN_WIDTH = XW_SCREENX;
   SCREEN_HEIGHT = XW_SCREENY;
