@@ -131,3 +131,8 @@ void Q_Clear(int layer);
 void Q_Clear_Selected(int ask);
 void MergeLayers(int automatic);
 void SortLayers();
+
+// Layer properties dialog (2 the image's layers, 3 the current layer) and the
+// clear-overlap dialog (3 runs it).
+int LayerProperties(int op);
+int ClearLayersOverlay(int op);

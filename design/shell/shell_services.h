@@ -8,6 +8,7 @@
 // All of these run on the user-interface thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "design/shell/globals.h"
@@ -15,6 +16,9 @@
 
 // ---------------------------------------------------------------------------
 // Folders and temporary names, filled once at start-up
+
+// Room of each folder name below, with its NUL.
+constexpr size_t SHELL_FOLDER_SIZE = 512;
 
 // The user's screens folder, "%s/(Velmora)/Rasters" of the Documents folder.
 extern char RASTERS_DIRECTORY[];
@@ -48,8 +52,49 @@ void GetDisplayProfileName();
 void LoadDisplayProfile();
 // Writes the 40 bytes of Gl.display_profile_name to "DisplayProfileName".
 void SaveDisplayProfileName();
-// Deletes this application's temporary files in the temporary folder.
+// Deletes this application's temporary files in the temporary folder: only
+// the user's own, and none that a running instance still holds.
 void RemoveTempFiles();
+
+// The mode word and the file named on the command line ("Main", "fman",
+// "dw", "tarn"; "sep" for the separation output request).
+struct StartMode {
+  char word[8];
+  int session_flags;   // 1, or 5 in mode "tarn"
+  const char* file;    // the last plain argument other than "YES", or null
+};
+StartMode SH_ChooseMode(int argc, char** argv);
+// The end behind End (shellui.h); the crash end with mode != 0.
+int SH_End(int mode);
+// Routes SIGSEGV and SIGBUS to the crash end on an alternate stack; the
+// crash save gets seconds before the process ends anyway.
+void SH_InstallCrashHandlers(int seconds);
+// Writes "<folder>/CRASHSAVE.xpf" through the normal safe save; 0 when saved.
+int SH_CrashSave(const char* folder);
+
+// ---------------------------------------------------------------------------
+// The user's own files
+//
+// The preferences, the recent files, the display profile name, the utility
+// menu and the chosen catalogue live in "%s/Velmora/<user name>" of the shared
+// folder, made 0700. A file there that is not a regular file owned by the user,
+// or that others may write, is treated as missing; so is the whole folder when
+// it is not the user's own.
+
+// The user's folder (created when missing), or "" when there is none that is
+// safely the user's.
+const char* SH_UserFolder();
+// Reads at most size bytes of the user's file name into buffer; the count read
+// (0 for an empty file), or -1 when the file is missing or not safely the
+// user's. Never reads past size.
+long SH_ReadUserFile(const char* name, void* buffer, size_t size);
+// Replaces the user's file name with size bytes (a new file renamed over the
+// old one, mode 0600); 1 when written, 0 otherwise (the old file is kept).
+int SH_WriteUserFile(const char* name, const void* buffer, size_t size);
+
+// The screen size the preferences are checked against; set by the program
+// from its window session (1280 x 1024 until then).
+extern int32_t SCREEN_WIDTH, SCREEN_HEIGHT;
 
 // ---------------------------------------------------------------------------
 // Preferences and recent files
@@ -69,6 +114,12 @@ void SavePreferences();
 // 1 when Cfg is sane, 0 otherwise; also forces the NUL bytes at the ends of
 // the chart name and the spare text.
 int CheckPreferences();
+// Cfg = the defaults (the main window centred on SCREEN_WIDTH x SCREEN_HEIGHT).
+void PrefsDefaults();
+// Bounds every count and text of Cfg that other code indexes or prints: the
+// text-box count to 0..100, the texts NUL-terminated, draw memories with a bad
+// used byte emptied, print layout values in their ranges.
+void PrefsClamp();
 // Puts path first in RecentFilesList (moving it when already listed; a name
 // without "/" is taken in the working folder; backslashes become "/") and
 // rebuilds the recent-files menu. NULL only rebuilds the menu.
@@ -93,6 +144,33 @@ void SetDrawFunction(int code, int tool);
 void MainMenuSelect(int code);
 // Runs the current function code for ever; called once at the end of start-up.
 [[noreturn]] void MainLoop();
+// One pass of the main loop: refreshes the toolbar and the status bar, then
+// runs the current function, or waits for event 1030 when it has no entry.
+void MainLoopStep();
+// The function remembered by the main loop (90 after the colourways).
+extern int32_t RememberedFunction;
+
+// One entry of the function-code tables: codes first..last run handler.
+enum : uint8_t {
+  FUNC_ONESHOT = 0,  // runs once; the function becomes 0
+  FUNC_TOOL = 1,     // stays current and runs again
+  FUNC_COLORWAYS = 2,  // a tool; the remembered function becomes 90
+  FUNC_RESUME = 3,   // then the remembered function becomes current
+  FUNC_IMMEDIATE = 4,  // a menu command run at once
+};
+struct FuncEntry {
+  int16_t first, last;
+  uint8_t kind;
+  const char* name;           // the operation, as the logs and tests name it
+  void (*handler)(int code);
+};
+// The entry for code in the main loop table or in the immediate commands'
+// table; null when the table has none.
+const FuncEntry* FUNC_LoopEntry(int code);
+const FuncEntry* FUNC_MenuEntry(int code);
+// Called with each code and entry name before its handler runs; the handler
+// is skipped when it returns 0. Null: every handler runs.
+extern int (*FUNC_Trace)(int code, const char* name);
 
 // ---------------------------------------------------------------------------
 // View geometry (zoom, origin and extent in Gl)
@@ -192,6 +270,33 @@ char* strupper(const char* text);
 char* strlower(const char* text);
 
 // ---------------------------------------------------------------------------
+// Commands of the shell's windows and tools
+
+// The preferences dialog: op 3 runs it modally; 0.
+int ChangePreferences(int op);
+// The image information window: op 3 opens it until it is closed, 5 draws it.
+int ImageInfo(int op);
+// Mask and resolution commands.
+void ChangeResolution();
+void ToggleMask();
+void ModifyMask(int op);  // 0..2
+void RecolorMask(uint32_t colour);
+// Grid setup dialog, coordinates panel (op 7 shows or hides it).
+void SetupGrid();
+int CoordsPanel(int op, int argument);
+// Main frame: created once at start; the layout follows the Cfg flags.
+void CreateMainFrame();
+void SetWindowsLayout();
+void SetFullScreen(int on);
+// Text boxes (3, 1: the image's; 3, 2: the default boxes of Cfg).
+int ViewTextData(int op, int which);
+// Second image view (2 toggles it).
+int View2ndImage(int op);
+// Cursor of the canvas (2 the normal cursor, 0x402 the arrow kept aside,
+// 2048 back to the cursor kept aside, 16384 reapply the options).
+int ZK_SetCursor(int code);
+
+// ---------------------------------------------------------------------------
 // Companion programs and utility commands
 
 // Starts the calibration program of the application bundle with the three
@@ -201,8 +306,15 @@ int ExecuteCalibrator(const char* mode, const char* argument2, const char* argum
 // background with the given arguments (null ones left out); the shell's status.
 int ExecuteApplication(const char* name, const char* argument1, const char* argument2,
                        const char* argument3);
-// Runs one utility command (the command text of a utility menu entry).
+// Runs one utility command (the command text of a utility menu entry): "$"
+// commands are built in; any other command is split into words (blanks
+// separate them, quotes and backslashes keep them together) and the first
+// word is started with the rest as its arguments, with no shell between.
 void ExecSysCmd(const char* command);
+// Splits a command into at most max - 1 words kept in storage; argv ends
+// with a null. The word count, 0 for an empty command, one that does not fit
+// or one with an unbalanced quote.
+int SH_SplitCommand(const char* command, char* storage, size_t size, const char** argv, int max);
 // Writes the colour table text of the current image.
 void TARN_print_rgb();
 // Writes the splash logo file from the current image.

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "design/imagestore/imagestore.h"
+#include "design/shell/shell_services.h"
 #include "toolkit/msgcat.h"
 
 namespace {
@@ -51,13 +52,28 @@ void HeadlessClearCanvas(int) {}
 void HeadlessUpdateScrollBars() {}
 int HeadlessRulers(int) { return 0; }
 int HeadlessOrient(int) { return 0; }
-[[noreturn]] void HeadlessEnd(int code) { std::exit(code); }
+void HeadlessEnd(int) {}
+void HeadlessMenuItem(XwMenuItem*, intptr_t, uint32_t, const char*) {}
+int headless_posted = 0;
+int HeadlessWaitEvent() {
+  if (headless_posted > 0) {
+    --headless_posted;
+    return 1030;
+  }
+  return 0;
+}
+void HeadlessPostEvent(int type) {
+  if (type == 1030) ++headless_posted;
+}
+int HeadlessPopupMenu(XwMenuItem*) { return 0; }
+void HeadlessSetEvent(int, int) {}
 
 const ShellUiOps kHeadless = {
     HeadlessBox,          HeadlessBeep,         HeadlessProgress,      HeadlessStatusBar,
     HeadlessMenu,         HeadlessToolBar,      HeadlessDisplayImage,  HeadlessDisplayLine,
     HeadlessGetLine,      HeadlessClearCanvas,  HeadlessUpdateScrollBars, HeadlessRulers,
-    HeadlessOrient,       HeadlessEnd,
+    HeadlessOrient,       HeadlessEnd,          HeadlessMenuItem,      HeadlessWaitEvent,
+    HeadlessPostEvent,    HeadlessPopupMenu,    HeadlessSetEvent,
 };
 
 const ShellUiOps* ops = &kHeadless;
@@ -132,7 +148,5 @@ void ClearCanvas(int flag) { ops->clear_canvas(flag); }
 void UpdateScrollBars() { ops->update_scroll_bars(); }
 int Rulers(int code) { return ops->rulers(code); }
 int Orient(int op) { return ops->orient(op); }
-void End(int code) {
-  ops->end(code);
-  std::exit(code);  // a table's end that returned
-}
+int WaitEvent() { return ops->wait_event(); }
+int End(int mode) { return SH_End(mode); }

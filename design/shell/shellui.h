@@ -13,6 +13,8 @@
 
 #include <cstdint>
 
+struct XwMenuItem;
+
 // What the interface does for the calls below. Every entry is set.
 struct ShellUiOps {
   // The modal message box: the kind's first character selects the icon, the
@@ -32,7 +34,22 @@ struct ShellUiOps {
   void (*update_scroll_bars)();
   int (*rulers)(int code);
   int (*orient)(int op);
+  // Takes the windows down and ends the window session (the last step of
+  // End before the process exits).
   void (*end)(int code);
+  // A menu item's flags (and text, when not null) changed in its table: the
+  // menu on the screen follows.
+  void (*menu_item)(XwMenuItem* table, intptr_t id, uint32_t flags, const char* text);
+  // Waits for the next event of the application; its type (1030: the
+  // function changed).
+  int (*wait_event)();
+  // Queues an application event (1030) for the main window.
+  void (*post_event)(int type);
+  // Shows a pop-up menu at the pointer; the chosen code, 0 for none.
+  int (*popup_menu)(XwMenuItem* table);
+  // Changes the current event record: its type (0 clears it) and its item
+  // word; a negative value leaves the word as it is.
+  void (*set_event)(int type, int item);
 };
 
 // Installs a table (null: the headless one); returns the one it replaces.
@@ -78,5 +95,13 @@ void UpdateScrollBars();
 int Rulers(int code);
 int Orient(int op);
 
-// Ends the program with the code.
-[[noreturn]] void End(int code);
+// Waits for the next event for the tools; returns its type (1030 when the
+// current function was changed).
+int WaitEvent();
+
+// The end of the program. Mode 0 is the orderly end: it asks about an
+// unsaved chart and image (a refusal returns 1 and everything goes on), stops
+// the workers, saves the preferences and ends with status 0. Any other mode
+// is the crash end: no questions, the image is saved as "CRASHSAVE.xpf" in
+// the working folder instead of the preferences. Does not return otherwise.
+int End(int mode);

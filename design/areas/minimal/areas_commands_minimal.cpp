@@ -1,0 +1,26 @@
+// MINIMAL BODIES of the commands of floating areas that the application
+// shell's menus and main loop call, standing in until the subsystem lands:
+// each command does nothing, so no image, file or setting changes, and a
+// command that reports a result reports that nothing was done. Remove each
+// body when its command lands.
+#include "design/areas/areas.h"
+
+int32_t Active_area = -1;
+void Area_HideBound() {}
+void Area_Manager() {}
+void Area_ShowBound() {}
+void AssignPivot() {}
+void Define_area(int) {}
+void Duplicate_area(int) {}
+ImageRec* GetActiveArea() { return nullptr; }
+void Iconify_area(int) {}
+void Import_area(int) {}
+void MoveToPivot() {}
+int32_t Next_area = 0;
+int Place_area(int) { return 0; }
+int Place_background(int) { return 0; }
+void Place_circular() {}
+void Remove_area(int) {}
+void Save_area() {}
+void Select_area(int) {}
+int TraspTable(int) { return 0; }

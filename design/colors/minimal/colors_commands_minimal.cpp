@@ -1,0 +1,27 @@
+// MINIMAL BODIES of the commands of colour editing that the application
+// shell's menus and main loop call, standing in until the subsystem lands:
+// each command does nothing, so no image, file or setting changes, and a
+// command that reports a result reports that nothing was done. Remove each
+// body when its command lands.
+#include "design/colors/colors.h"
+
+void ChangeCmapDensity() {}
+void ColorFilters() {}
+void ColorTable_Import() {}
+void Convto_bilevel() {}
+void Convto_cmyk(int) {}
+void Convto_color() {}
+void Convto_fullcolor() {}
+void Convto_grays() {}
+int PercentColor(int) { return 0; }
+int RegenPalette(int) { return -1; }  // nothing regenerated
+void SetCmapDensity() {}
+void UpdateDisplay(int) {}
+void col_change(int) {}
+void col_group() {}
+void col_manual_reduct() {}
+void col_octree() {}
+void col_reduct() {}
+void col_remove() {}
+void col_sort() {}
+void col_swap() {}

@@ -1,0 +1,98 @@
+// VelmoraX, the design application: chooses its mode from the program name
+// and the command line, brings the application up and runs its main loop.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <span>
+
+#include "design/charts/charts.h"
+#include "design/drawing/drawing.h"
+#include "design/files/files_services.h"
+#include "design/imagestore/imagestore.h"
+#include "design/printclient/printclient.h"
+#include "design/shell/mt.h"
+#include "design/shell/shell.h"
+#include "design/shell/shellui_toolkit.h"
+#include "platform/platform.h"
+#include "toolkit/msgcat.h"
+#include "toolkit/xw.h"
+
+namespace {
+
+// A catalogue the user chose (SetLanguage) lies in the user's own folder and
+// wins over the installation's.
+void LoadUserCatalogue() {
+  constexpr size_t kMax = 65536;  // as much as SetLanguage copies
+  auto* bytes = static_cast<unsigned char*>(std::malloc(kMax));
+  if (!bytes) return;
+  // Read through the owner and mode checks of the user's folder.
+  const long got = SH_ReadUserFile("zk-msgs", bytes, kMax);
+  if (got > 0 && MSG_LoadBytes(std::span<const unsigned char>(bytes, static_cast<size_t>(got))) != MSG_OK)
+    MSG_SetLocale("Velmora");  // a damaged choice: the installation's catalogue again
+  std::free(bytes);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const StartMode mode = SH_ChooseMode(argc, argv);
+  MSG_SetLocale("Velmora");
+  LoadUserCatalogue();
+  if (std::strcmp(mode.word, "sep") == 0) {
+    std::fprintf(stderr, "VelmoraX: the separation output request is not available in this build\n");
+    return 2;
+  }
+  if (std::strcmp(mode.word, "fman") == 0) {
+    FileManager(argc, argv);
+    return 0;
+  }
+  SH_InstallCrashHandlers(20);
+  // Every window draws into its own image surface: GL is never used, and
+  // leaving it off spares loading the GL drivers (most of the resident size
+  // on a software-rendered display). A user's own choice stays.
+  setenv("GDK_GL", "disable", 0);
+  XwSession(mode.word, "Velmora III 9.84", mode.session_flags, argc, argv);
+  SCREEN_WIDTH = XW_SCREENX;
+  SCREEN_HEIGHT = XW_SCREENY;
+  ShellUI_UseToolkit();
+  ZK_init_globals();
+  ZK_init_cursors();
+  MT_Start();
+  CreateVelmoraDirectories();
+  LoadPreferences();
+  if (std::strcmp(mode.word, "dw") == 0) {
+    Gl.dodazuvezoz_mode = 1;
+    for (PrefsWindowRec* w : {&Cfg.win_coords, &Cfg.win_atlas, &Cfg.win_chart, &Cfg.win_current_color,
+                              &Cfg.win_screen_panel, &Cfg.win_color_table, &Cfg.win_graphic_context})
+      w->open = 0;
+    Cfg.flags = static_cast<uint16_t>((Cfg.flags & ~PREFS_RULERS) | PREFS_SCROLLBARS);
+  }
+  ColorChart_Load(Cfg.chart_name, 0);
+  if (std::strcmp(mode.word, "tarn") == 0) Gl.main_window_hidden = 1;
+  CreateMainFrame();
+  OS_StartThread(StartPrintingSubsystem, nullptr);
+  InitFreeType();
+  GetDisplayProfileName();
+  if (mode.file) {
+    char path[256];
+    std::snprintf(path, sizeof path, "%s", mode.file);
+    char* cut = std::strrchr(path, '\\');
+    if (!cut) cut = std::strrchr(path, '/');
+    if (cut && cut != path) {
+      *cut = 0;
+      if (chdir(path) != 0) std::fprintf(stderr, "VelmoraX: cannot enter %s\n", path);
+      *cut = '/';
+    }
+    Image.state = 0;
+    LoadImage(path, 4, 0);
+    if (Image.state != 0) {
+      std::snprintf(Gl.image_path, sizeof Gl.image_path, "%s", mode.file);
+      Image.state = IMG_STATE_MODIFIED;
+      StatusBar(5);
+    }
+  }
+  RemoveTempFiles();
+  MainLoop();
+}

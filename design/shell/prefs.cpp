@@ -1,0 +1,341 @@
+// Preferences (MainPrefs-979), the recent-files list (RecentLoaded) and the
+// display profile name (DisplayProfileName), all in the user's own folder.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "design/colors/colors.h"
+#include "design/drawing/drawing.h"
+#include "design/shell/menus.h"
+#include "design/shell/shell.h"
+#include "platform/platform.h"
+
+char RecentFilesList[RECENT_FILES][RECENT_PATH_SIZE];
+int32_t SCREEN_WIDTH = 1280, SCREEN_HEIGHT = 1024;
+
+namespace {
+
+constexpr char kPrefsFile[] = "MainPrefs-979";
+constexpr char kRecentFile[] = "RecentLoaded";
+constexpr char kProfileNameFile[] = "DisplayProfileName";
+static_assert(sizeof RecentFilesList == 2560, "RecentLoaded is 10 paths of 256 bytes");
+
+char user_folder[512];
+int user_folder_state = 0;  // 0 not looked at, 1 usable, -1 none
+
+// A user name as one path component: no "/", not "." or "..", not empty.
+int NameIsComponent(const char* name) {
+  if (!name || !*name || std::strlen(name) > 64) return 0;
+  if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return 0;
+  return std::strchr(name, '/') == nullptr;
+}
+
+// The folder is the user's own: a real folder (not a link), owned by the
+// user, nobody else may write into it.
+int FolderIsOwn(const char* path) {
+  struct stat st;
+  if (lstat(path, &st) != 0 || !S_ISDIR(st.st_mode)) return 0;
+  if (st.st_uid != geteuid()) return 0;
+  if (st.st_mode & 022) {
+    // Our own folder left open by an older version: close it.
+    if (chmod(path, 0700) != 0) return 0;
+  }
+  return 1;
+}
+
+// Creates the shared folder and its parents when they are missing (a fresh
+// machine, or a private root): shared by every user like the system's own,
+// sticky so that nobody removes another user's files.
+void MakeSharedFolder(const char* shared) {
+  struct stat st;
+  if (stat(shared, &st) == 0) return;
+  char path[512];
+  const int n = std::snprintf(path, sizeof path, "%s", shared);
+  if (n <= 0 || n >= static_cast<int>(sizeof path)) return;
+  for (char* p = path + 1; *p; ++p)
+    if (*p == '/') {
+      *p = 0;
+      mkdir(path, 0755);
+      *p = '/';
+    }
+  if (mkdir(path, 01777) == 0) chmod(path, 01777);
+}
+
+}  // namespace
+
+const char* SH_UserFolder() {
+  if (user_folder_state == 1) {
+    if (FolderIsOwn(user_folder)) return user_folder;
+    user_folder_state = 0;
+  }
+  user_folder[0] = 0;
+  const char* shared = OS_GetPathName(OS_PATH_SHARED);
+  const char* user = OS_GetUserName();
+  char uid_name[24];
+  if (!NameIsComponent(user)) {
+    std::snprintf(uid_name, sizeof uid_name, "uid%u", static_cast<unsigned>(geteuid()));
+    user = uid_name;
+  }
+  MakeSharedFolder(shared);
+  char base[512];
+  int n = std::snprintf(base, sizeof base, "%s/Velmora", shared);
+  if (n <= 0 || n >= static_cast<int>(sizeof base)) return user_folder;
+  mkdir(base, 0777);  // the shared folder of every user; may exist already
+  n = std::snprintf(user_folder, sizeof user_folder, "%s/%s", base, user);
+  if (n <= 0 || n >= static_cast<int>(sizeof user_folder)) {
+    user_folder[0] = 0;
+    return user_folder;
+  }
+  if (mkdir(user_folder, 0700) != 0 && errno != EEXIST) {
+    user_folder[0] = 0;
+    user_folder_state = -1;
+    return user_folder;
+  }
+  if (!FolderIsOwn(user_folder)) {
+    std::fprintf(stderr, "Velmora: %s is not your own folder; preferences are not kept\n",
+                 user_folder);
+    user_folder[0] = 0;
+    user_folder_state = -1;
+    return user_folder;
+  }
+  user_folder_state = 1;
+  return user_folder;
+}
+
+long SH_ReadUserFile(const char* name, void* buffer, size_t size) {
+  const char* folder = SH_UserFolder();
+  if (!*folder || !name || !*name) return -1;
+  char path[700];
+  int n = std::snprintf(path, sizeof path, "%s/%s", folder, name);
+  if (n <= 0 || n >= static_cast<int>(sizeof path)) return -1;
+  const int fd = open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() ||
+      (st.st_mode & 022)) {
+    close(fd);
+    return -1;
+  }
+  const ssize_t got = OS_ReadFull(fd, buffer, size);
+  close(fd);
+  return got < 0 ? -1 : static_cast<long>(got);
+}
+
+int SH_WriteUserFile(const char* name, const void* buffer, size_t size) {
+  const char* folder = SH_UserFolder();
+  if (!*folder || !name || !*name) return 0;
+  char path[700];
+  int n = std::snprintf(path, sizeof path, "%s/%s", folder, name);
+  if (n <= 0 || n >= static_cast<int>(sizeof path)) return 0;
+  return OS_ReplaceFile(path, buffer, size, 0600);
+}
+
+// ---------------------------------------------------------------------------
+// Preferences record
+
+int CheckPreferences() {
+  if (Cfg.main_x < -50 || Cfg.main_y < -50) return 0;
+  if (Cfg.main_width > SCREEN_WIDTH + 50 || Cfg.main_height > SCREEN_HEIGHT + 50) return 0;
+  if (Cfg.units_system > 1 || Cfg.unit_in_system > 1) return 0;
+  if (Cfg.density > 100) return 0;
+  Cfg.chart_name[PREFS_CHART_NAME_SIZE - 1] = 0;
+  Cfg.spare_text[sizeof Cfg.spare_text - 1] = 0;
+  if (Cfg.win_check.width < 0 || Cfg.win_check.width > 3000) return 0;
+  if (Cfg.win_check.height < 0 || Cfg.win_check.height > 3000) return 0;
+  return 1;
+}
+
+void PrefsDefaults() {
+  std::memset(&Cfg, 0, sizeof Cfg);
+  Cfg.version = PREFS_VERSION;
+  Cfg.flags = PREFS_DEFAULT_FLAGS;
+  Cfg.main_width = 1000;
+  Cfg.main_height = 700;
+  Cfg.main_x = static_cast<int16_t>((SCREEN_WIDTH - 1000) / 2);
+  Cfg.main_y = static_cast<int16_t>((SCREEN_HEIGHT - 700) / 2);
+  Cfg.unit_in_system = 1;
+  for (PrefsWindowRec* w : {&Cfg.win_coords, &Cfg.win_current_color, &Cfg.win_graphic_context}) {
+    w->open = 1;
+    w->flags = 1;
+  }
+  Cfg.win_atlas.flags = 2;
+  Cfg.mask_color_2 = 0x00FF00FF;
+  for (int i = 0; i < 256; ++i) {
+    Cfg.pressure_curve[i] = static_cast<uint8_t>(255.0 * std::pow(i / 255.0, 2.6));
+    Cfg.tone_curve[i] = static_cast<uint8_t>(255.0 * std::pow(i / 255.0, 2.0));
+  }
+  std::snprintf(Cfg.caption, sizeof Cfg.caption, "%s", "$n printed using Velmora III");
+  Cfg.text_mm = 3;
+  Cfg.caption_pos = 1;
+  Cfg.box_flags = static_cast<uint8_t>((2 << PRINT_BOXES_POS_SHIFT) | (2 << PRINT_BOXES_LABEL_SHIFT));
+  Cfg.box_w = 20.0;
+  Cfg.box_h = 15.0;
+  Cfg.gap_x = 2.0;
+  Cfg.gap_y = 2.0;
+}
+
+namespace {
+
+int DrawMemoryIsSane(const DrawSettings& d) {
+  if (d.used != 1) return 0;
+  if (!std::isfinite(d.aspect) || d.aspect < 0.0 || d.aspect > 2.0) return 0;
+  if (!std::isfinite(d.angle) || std::fabs(d.angle) > 100.0) return 0;
+  if (d.size < 1 || d.func > DW_MODE_OPS) return 0;
+  if (d.spray_size > 4 || d.radius > 7 || d.clean > 4 || d.masks > 2) return 0;
+  if (d.pressure_min > d.pressure_max && d.pressure_target != DW_PRESSURE_NONE) return 0;
+  return 1;
+}
+
+double SaneLength(double v, double fallback) {
+  return std::isfinite(v) && v >= 0.0 && v <= 1000.0 ? v : fallback;
+}
+
+}  // namespace
+
+void PrefsClamp() {
+  if (Cfg.text_box_count < 0) Cfg.text_box_count = static_cast<int16_t>(-Cfg.text_box_count);
+  if (Cfg.text_box_count < 0 || Cfg.text_box_count > PREFS_TEXT_BOXES)
+    Cfg.text_box_count = PREFS_TEXT_BOXES;  // -32768 stays negative after the sign change
+  for (TextBoxData& t : Cfg.text_boxes) {
+    t.label[sizeof t.label - 1] = 0;
+    t.text[sizeof t.text - 1] = 0;
+    if (t.column > 79) t.column = 79;
+    if (t.row > 24) t.row = 24;
+  }
+  Cfg.chart_name[PREFS_CHART_NAME_SIZE - 1] = 0;
+  Cfg.spare_text[sizeof Cfg.spare_text - 1] = 0;
+  for (auto& memory : Cfg.draw_memories) {
+    DrawSettings d;
+    std::memcpy(&d, memory, sizeof d);
+    if (d.used != 0 && !DrawMemoryIsSane(d)) std::memset(memory, 0, sizeof memory);
+  }
+  static_assert(sizeof(DrawSettings) == PREFS_DRAW_MEMORY_SIZE);
+  Cfg.caption[PREFS_CAPTION_SIZE - 1] = 0;
+  if (Cfg.text_mm < 3 || Cfg.text_mm > 8) Cfg.text_mm = 3;
+  if (Cfg.caption_pos > 1) Cfg.caption_pos = 1;
+  if (Cfg.caption_on > 1) Cfg.caption_on = 1;
+  Cfg.box_flags &= 0x7F;
+  if (((Cfg.box_flags & PRINT_BOXES_LABEL_MASK) >> PRINT_BOXES_LABEL_SHIFT) > 4)
+    Cfg.box_flags = static_cast<uint8_t>((Cfg.box_flags & ~PRINT_BOXES_LABEL_MASK) |
+                                         (2 << PRINT_BOXES_LABEL_SHIFT));
+  Cfg.box_w = SaneLength(Cfg.box_w, 20.0);
+  Cfg.box_h = SaneLength(Cfg.box_h, 15.0);
+  Cfg.gap_x = SaneLength(Cfg.gap_x, 2.0);
+  Cfg.gap_y = SaneLength(Cfg.gap_y, 2.0);
+  if (Cfg.save_reminder_minutes < 0) Cfg.save_reminder_minutes = 0;
+}
+
+void SavePreferences() {
+  if (!CheckPreferences()) return;  // the file keeps its older content
+  SH_WriteUserFile(kPrefsFile, &Cfg, sizeof Cfg);
+  SH_WriteUserFile(kRecentFile, RecentFilesList, sizeof RecentFilesList);
+}
+
+void LoadPreferences() {
+  // The recent list is read first: a save of defaults below writes it too,
+  // and must not replace it with an empty one.
+  std::memset(RecentFilesList, 0, sizeof RecentFilesList);
+  if (SH_ReadUserFile(kRecentFile, RecentFilesList, sizeof RecentFilesList) < 0)
+    std::memset(RecentFilesList, 0, sizeof RecentFilesList);
+  for (auto& entry : RecentFilesList) entry[RECENT_PATH_SIZE - 1] = 0;
+
+  std::memset(&Cfg, 0, sizeof Cfg);
+  long got = SH_ReadUserFile(kPrefsFile, &Cfg, sizeof Cfg);
+  if (got < 0) {
+    std::memset(&Cfg, 0, sizeof Cfg);
+    got = 0;
+  }
+  if (!CheckPreferences()) Cfg.version = 0;
+  if (Cfg.version != PREFS_VERSION) {
+    PrefsDefaults();
+    SavePreferences();
+  }
+  PrefsClamp();
+  SetCmapDensity();
+  Cfg.flags = static_cast<uint16_t>(Cfg.flags & ~PREFS_SESSION);
+  Cfg.win_transparency.open = 0;
+  if (got < static_cast<long>(sizeof Cfg)) SavePreferences();
+  AddToRecentFilesList(nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Recent files
+
+void AddToRecentFilesList(const char* given) {
+  if (given && *given) {
+    char path[RECENT_PATH_SIZE];
+    const size_t length = std::strlen(given);
+    char copy[RECENT_PATH_SIZE];
+    // A path that does not fit would be listed cut short, naming another
+    // file: it is not listed at all.
+    if (length >= sizeof copy) goto menu;
+    std::memcpy(copy, given, length + 1);
+    for (char* c = copy; *c; ++c)
+      if (*c == '\\') *c = '/';
+    if (!std::strchr(copy, '/')) {
+      char cwd[200];
+      if (!getcwd(cwd, sizeof cwd)) goto menu;
+      for (char* c = cwd; *c; ++c)
+        if (*c == '\\') *c = '/';
+      const int n = std::snprintf(path, sizeof path, "%s/%s", cwd, copy);
+      if (n <= 0 || n >= static_cast<int>(sizeof path)) goto menu;
+    } else {
+      std::memcpy(path, copy, length + 1);
+    }
+    int found = RECENT_FILES - 1;
+    for (int i = 0; i < RECENT_FILES; ++i)
+      if (std::strcmp(RecentFilesList[i], path) == 0) {
+        found = i;
+        break;
+      }
+    std::memmove(RecentFilesList[1], RecentFilesList[0],
+                 static_cast<size_t>(found) * RECENT_PATH_SIZE);
+    std::memset(RecentFilesList[0], 0, RECENT_PATH_SIZE);
+    std::memcpy(RecentFilesList[0], path, std::strlen(path) + 1);
+  }
+menu:
+  MNU_BuildRecentFiles();
+}
+
+// ---------------------------------------------------------------------------
+// Display profile name
+
+void SaveDisplayProfileName() {
+  char name[GL_PROFILE_NAME_SIZE] = {};
+  std::memcpy(name, Gl.display_profile_name, sizeof name);
+  name[sizeof name - 1] = 0;
+  SH_WriteUserFile(kProfileNameFile, name, sizeof name);
+}
+
+void GetDisplayProfileName() {
+  char name[GL_PROFILE_NAME_SIZE] = {};
+  if (SH_ReadUserFile(kProfileNameFile, name, sizeof name) > 0) {
+    name[sizeof name - 1] = 0;
+    // A name from the file becomes a path below: one component only.
+    if (std::strchr(name, '/') || std::strcmp(name, "..") == 0 || std::strcmp(name, ".") == 0)
+      name[0] = 0;
+    std::memcpy(Gl.display_profile_name, name, sizeof name);
+  }
+  Gl.display_profile_name[GL_PROFILE_NAME_SIZE - 1] = 0;
+  if (std::strcmp(Gl.display_profile_name, "Generic sRGB") != 0) {
+    char path[800];
+    struct stat st;
+    int keep = 0;
+    if (Gl.display_profile_name[0]) {
+      std::snprintf(path, sizeof path, "%s/%s", PROFILES_DIRECTORY, Gl.display_profile_name);
+      keep = stat(path, &st) == 0;
+    }
+    if (!keep) {
+      std::snprintf(path, sizeof path, "%s/%s", PROFILES_DIRECTORY, "Velmora Calibrated.gamut");
+      std::snprintf(Gl.display_profile_name, sizeof Gl.display_profile_name, "%s",
+                    stat(path, &st) == 0 ? "Velmora Calibrated.gamut" : "Velmora Default.gamut");
+    }
+  }
+  SaveDisplayProfileName();
+}

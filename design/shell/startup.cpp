@@ -1,0 +1,178 @@
+// Start-up pieces of the design application that need no window: the mode
+// from the command line, the first values of the globals, the orderly end and
+// the crash end with its save.
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "design/charts/charts.h"
+#include "design/files/files.h"
+#include "design/imagestore/imagestore.h"
+#include "design/imagestore/undo.h"
+#include "design/printclient/printclient.h"
+#include "design/shell/mt.h"
+#include "design/shell/shell.h"
+#include "platform/platform.h"
+
+StartMode SH_ChooseMode(int argc, char** argv) {
+  StartMode m{};
+  std::snprintf(m.word, sizeof m.word, "%s", "Main");
+  m.session_flags = 1;
+  const char* name = argc > 0 && argv[0] ? argv[0] : "";
+  if (std::strstr(name, "VelmoraX Files Manager")) std::snprintf(m.word, sizeof m.word, "fman");
+  if (std::strstr(name, "VelmoraDW")) std::snprintf(m.word, sizeof m.word, "dw");
+  for (int i = 1; i < argc; ++i) {
+    const char* a = argv[i];
+    if (!a) continue;
+    if (std::strcmp(a, "-tarn") == 0) {
+      std::snprintf(m.word, sizeof m.word, "tarn");
+      m.session_flags = 5;
+      break;
+    }
+    if (std::strcmp(a, "-fman") == 0) {
+      std::snprintf(m.word, sizeof m.word, "fman");
+      break;
+    }
+    if (std::strcmp(a, "-dw") == 0) {
+      std::snprintf(m.word, sizeof m.word, "dw");
+      break;
+    }
+    if (std::strcmp(a, "-sep") == 0) {
+      std::snprintf(m.word, sizeof m.word, "sep");
+      break;
+    }
+    if (a[0] != '-' && std::strcmp(a, "YES") != 0) m.file = a;
+  }
+  return m;
+}
+
+void ZK_init_globals() {
+  MAXCOLORSLIMIT = 16777216;
+  MAXCOLORSWARNING = MAXCOLORSLIMIT - 380000;
+  MAXCOLORSCRITICAL = MAXCOLORSLIMIT - 50000;
+  mem_init();
+  U_Init();
+  std::snprintf(FT_AREA, SHELL_FOLDER_SIZE, "%s", OS_TempFile("area"));
+  std::memset(&Gl, 0, offsetof(GlobalsRec, view_x));
+  Gl.tiles_across = 1;
+  Gl.tiles_down = 1;
+  Gl.magnification = 1;
+  Gl.reduction = 1;
+}
+
+// ---------------------------------------------------------------------------
+// The end
+
+namespace {
+
+volatile sig_atomic_t crash_signal = 0;
+volatile sig_atomic_t crash_entered = 0;
+
+void Say(const char* text) {
+  const ssize_t ignored = write(STDOUT_FILENO, text, std::strlen(text));
+  (void)ignored;
+}
+
+void DefaultFaults() {
+  signal(SIGBUS, SIG_DFL);
+  signal(SIGSEGV, SIG_DFL);
+}
+
+// A second fault while the crash end runs: end at once, with that signal.
+void OS_DoubleCrashHandler(int signal_number) {
+  Say("OS_DoubleCrashHandler\n");
+  DefaultFaults();
+  raise(signal_number);
+  _exit(128 + signal_number);
+}
+
+void OS_ErrorHandler(int signal_number) {
+  if (crash_entered) OS_DoubleCrashHandler(signal_number);
+  crash_entered = 1;
+  crash_signal = signal_number;
+  Say("OS_ErrorHandler\n");
+  SH_End(-1);
+}
+
+}  // namespace
+
+int SH_CrashSave(const char* folder) {
+  if (Image.state == IMG_STATE_NONE) return -1;
+  char path[1200];
+  const int n = std::snprintf(path, sizeof path, "%s/CRASHSAVE.xpf", folder);
+  if (n <= 0 || n >= static_cast<int>(sizeof path)) return -1;
+  return SaveImage(path, SAVE_CRASH);
+}
+
+void SH_InstallCrashHandlers(int seconds) {
+  static int installed_seconds = 0;
+  installed_seconds = seconds;
+  // The handler runs on its own stack: a fault from a stack overflow still
+  // reaches it.
+  static char* stack = nullptr;
+  if (!stack) {
+    const size_t size = 256 * 1024;
+    stack = static_cast<char*>(std::malloc(size));
+    if (stack) {
+      stack_t ss{};
+      ss.ss_sp = stack;
+      ss.ss_size = size;
+      sigaltstack(&ss, nullptr);
+    }
+  }
+  struct sigaction sa {};
+  sa.sa_handler = [](int s) {
+    // The deadline first: whatever the save does, the process ends.
+    alarm(static_cast<unsigned>(installed_seconds > 0 ? installed_seconds : 20));
+    OS_ErrorHandler(s);
+  };
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_ONSTACK | SA_NODEFER;  // a second fault re-enters and is refused
+  sigaction(SIGSEGV, &sa, nullptr);
+  sigaction(SIGBUS, &sa, nullptr);
+}
+
+int SH_End(int mode) {
+  if (mode == 0) {
+    if (!ColorChart_Proceed() || !Proceed()) return 1;
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  if (mode == 0) {
+    DefaultFaults();
+  } else {
+    struct sigaction sa {};
+    sa.sa_handler = OS_DoubleCrashHandler;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_ONSTACK | SA_NODEFER;
+    sigaction(SIGSEGV, &sa, nullptr);
+    sigaction(SIGBUS, &sa, nullptr);
+  }
+  MT_End();
+  if (mode == 0) {
+    SavePreferences();
+  } else {
+    char cwd[1024];
+    if (getcwd(cwd, sizeof cwd)) SH_CrashSave(cwd);
+  }
+  if (mode != 0 && crash_signal) {
+    // The design is saved; the process ends with the fault that stopped it
+    // (the window session goes with it).
+    const int s = crash_signal;
+    DefaultFaults();
+    raise(s);
+    _exit(128 + s);
+  }
+  ShellUI_Get()->end(mode);
+  RemoveTempFiles();
+  StopPrintingSubsystem(0);
+  std::exit(0);
+}
+
+// The main window's inner size, set by the main frame.
+int32_t TOPX = 0, TOPY = 0;

@@ -1,0 +1,210 @@
+// Menus: the titles and items shown, enabled and checked over image type and
+// mode, the toolbar states, the locks, and the utility menu file.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "design/imagestore/imagestore.h"
+#include "design/shell/menus.h"
+#include "design/shell/shell.h"
+#include "testsupport/testsupport.h"
+#include "toolkit/msgcat.h"
+
+namespace {
+
+int Hidden(int title) { return (MainMenu[title].flags & XM_HIDDEN) != 0; }
+uint32_t FlagsOf(XwMenuItem* table, intptr_t id) {
+  for (int p = 0; table[p].text; ++p)
+    if (table[p].id == id) return table[p].flags;
+  ADD_FAILURE() << "no item " << id;
+  return 0;
+}
+int Enabled(XwMenuItem* table, intptr_t id) { return !(FlagsOf(table, id) & XM_DISABLED); }
+
+class Menus : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    Image.state = IMG_STATE_NONE;
+    Image.image_type = 0;
+    Image.ncolors = 0;
+    Image.n_layers = 0;
+    Image.mask_mode = 0;
+    Gl.dodazuvezoz_mode = 0;
+    ActFunc = 0;
+  }
+};
+
+TEST_F(Menus, TitlesFollowImageTypeAndMode) {
+  struct Case {
+    int state, type, dw;
+    int properties, edit, area, gray, color, full, layer, file, file_dw, draw_dw, waves, view;
+  } cases[] = {
+      {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1},
+      {1, 1, 0, 1, 1, 1, 1, 0, 0, 0, 1, 0, 0, 0, 1},
+      {2, 2, 0, 1, 1, 1, 1, 0, 0, 0, 1, 0, 0, 0, 1},
+      {1, 3, 0, 1, 1, 1, 0, 1, 0, 0, 1, 0, 0, 0, 1},
+      {1, 4, 0, 1, 1, 1, 0, 0, 1, 0, 1, 0, 0, 0, 1},
+      {1, 5, 0, 1, 1, 1, 0, 0, 0, 1, 1, 0, 0, 0, 1},
+      {1, 6, 0, 1, 1, 1, 0, 0, 0, 1, 1, 0, 0, 0, 1},
+      {0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1},
+      {1, 3, 1, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 0},
+      {0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 0},
+  };
+  for (const Case& c : cases) {
+    Image.state = static_cast<uint8_t>(c.state);
+    Image.image_type = static_cast<uint8_t>(c.type);
+    Gl.dodazuvezoz_mode = static_cast<uint8_t>(c.dw);
+    MainMenuInit(nullptr);
+    const std::string at = "state " + std::to_string(c.state) + " type " + std::to_string(c.type) +
+                           " dw " + std::to_string(c.dw);
+    EXPECT_EQ(!Hidden(MNU_PROPERTIES), c.properties) << at;
+    EXPECT_EQ(!Hidden(MNU_EDIT), c.edit) << at;
+    EXPECT_EQ(!Hidden(MNU_AREA), c.area) << at;
+    EXPECT_EQ(!Hidden(MNU_GRAY), c.gray) << at;
+    EXPECT_EQ(!Hidden(MNU_COLOR), c.color) << at;
+    EXPECT_EQ(!Hidden(MNU_FULLCOLOR), c.full) << at;
+    EXPECT_EQ(!Hidden(MNU_LAYER), c.layer) << at;
+    EXPECT_EQ(!Hidden(MNU_FILE), c.file) << at;
+    EXPECT_EQ(!Hidden(MNU_FILE_DW), c.file_dw) << at;
+    EXPECT_EQ(!Hidden(MNU_DRAW_DW), c.draw_dw) << at;
+    EXPECT_EQ(!Hidden(MNU_WAVEFORMS), c.waves) << at;
+    EXPECT_EQ(!Hidden(MNU_VIEW), c.view) << at;
+    const int two_item = c.type == 3 || c.type == 6;
+    EXPECT_EQ((FlagsOf(M_Area, 136) & XM_HIDDEN) != 0, two_item) << at;
+    EXPECT_EQ((FlagsOf(M_Area, XwSubMenu(M_Area_load_mode)) & XM_HIDDEN) == 0, two_item) << at;
+  }
+}
+
+TEST_F(Menus, ImageModeItemsByType) {
+  Image.state = IMG_STATE_SAVED;
+  for (int type = 1; type <= 6; ++type) {
+    Image.image_type = static_cast<uint8_t>(type);
+    Image.ncolors = 10;
+    MainMenuInit(M_Properties);
+    for (int k = 1; k <= 6; ++k)
+      EXPECT_EQ((FlagsOf(ImageMode, 13 + k) & XM_CHECKED) != 0, k == type) << type << " " << k;
+    EXPECT_EQ(Enabled(ImageMode, 14), type != 1);
+    EXPECT_EQ(Enabled(ImageMode, 16), type != 3);
+    EXPECT_EQ(Enabled(ImageMode, 18), type != 5);
+  }
+  Image.image_type = 4;
+  Image.ncolors = 65000;
+  MainMenuInit(M_Properties);
+  EXPECT_FALSE(Enabled(ImageMode, 16));
+  Image.mask_mode = 2;
+  MainMenuInit(M_Properties);
+  EXPECT_EQ(Mask_options[0].text, MSX[621]);
+}
+
+TEST_F(Menus, FileAndViewItems) {
+  Image.state = IMG_STATE_NONE;
+  MainMenuInit(M_File);
+  EXPECT_FALSE(Enabled(M_File, 25));
+  EXPECT_TRUE(Enabled(M_File, 29));
+  Image.state = IMG_STATE_MODIFIED;
+  Image.n_layers = 3;
+  MainMenuInit(M_File);
+  EXPECT_TRUE(Enabled(M_File, 25));
+  EXPECT_NE(FlagsOf(M_File, 28) & XM_DOTS, 0u);
+  Cfg.flags = PREFS_RULERS;
+  Gl.pivot_mark_on = 1;
+  MainMenuInit(M_View);
+  EXPECT_NE(FlagsOf(M_View, 117) & XM_CHECKED, 0u);
+  EXPECT_EQ(FlagsOf(M_View, 118) & XM_CHECKED, 0u);
+  EXPECT_NE(FlagsOf(M_View, 116) & XM_CHECKED, 0u);
+  Gl.pivot_mark_on = 0;
+}
+
+TEST_F(Menus, ToolbarStates) {
+  struct Case {
+    int state, current, code, expect;
+  } cases[] = {
+      {0, 0, 24, 1},  {0, 24, 24, 2}, {0, 0, 25, 0},   {1, 0, 25, 1},  {0, 0, 29, 1},
+      {1, 0, 137, 0}, {1, 0, 176, 1}, {1, 136, 176, 2}, {1, 177, 177, 2}, {1, 0, 177, 1},
+      {0, 0, 177, 0}, {1, 36, 173, 3}, {1, 40, 174, 3}, {1, 0, 175, 1},  {0, 0, 139, 0},
+  };
+  for (const Case& c : cases) {
+    Image.state = static_cast<uint8_t>(c.state);
+    ActFunc = c.current;
+    EXPECT_EQ(MNU_ToolbarState(c.code), c.expect) << c.code << " state " << c.state;
+  }
+}
+
+TEST_F(Menus, ToolbarClicksAreSwallowedWhileLocked) {
+  int seen = 0;
+  static int* watch;
+  watch = &seen;
+  ToolbarHandler = [](int code) { *watch = code; };
+  TB_locked = 1;
+  EXPECT_EQ(ToolbarSelect(25), 0);
+  EXPECT_EQ(seen, 0);
+  TB_locked = 0;
+  EXPECT_EQ(ToolbarSelect(25), 25);
+  EXPECT_EQ(seen, 25);
+  ToolbarHandler = MainMenuSelect;
+}
+
+TEST_F(Menus, UtilityFileLines) {
+  struct Case {
+    std::string file;
+    int count;
+    const char* first_label;
+    const char* first_command;
+  } cases[] = {
+      {"", 0, "", ""},
+      {"no bar here\n", 0, "", ""},
+      {"Label|\n", 0, "", ""},
+      {"|cmd\n", 0, "", ""},
+      {"List|ls -l | sort\r\n", 1, "List", "ls -l | sort"},
+      {"A|a\nB|b\r\nC|c", 3, "A", "a"},
+      {std::string(60, 'L') + "|cmd\n", 1, "LLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLL", "cmd"},
+      {"X|" + std::string(200, 'c') + "\n", 1, "X", nullptr},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(MNU_ParseUtilities(c.file.data(), static_cast<long>(c.file.size())), c.count) << c.file;
+    if (c.count == 0) {
+      EXPECT_EQ(M_Utilities[6].text, nullptr) << "no separator without commands";
+      continue;
+    }
+    EXPECT_STREQ(U_name[0], c.first_label);
+    if (c.first_command) {
+      EXPECT_STREQ(U_exec[0], c.first_command);
+    } else {
+      EXPECT_EQ(std::string(U_exec[0]), std::string(97, 'c')) << "cut with the line at 99";
+    }
+    EXPECT_STREQ(M_Utilities[6].text, "");
+    EXPECT_EQ(M_Utilities[7].id, 65000);
+  }
+  std::string many;
+  for (int i = 0; i < 30; ++i) many += "L" + std::to_string(i) + "|c\n";
+  EXPECT_EQ(MNU_ParseUtilities(many.data(), static_cast<long>(many.size())), MNU_USER_COMMANDS);
+  EXPECT_EQ(M_Utilities[7 + MNU_USER_COMMANDS].text, nullptr);
+}
+
+TEST_F(Menus, SplitCommandKeepsWordsWithoutAShell) {
+  struct Case {
+    const char* command;
+    int argc;
+    const char* words[4];
+  } cases[] = {
+      {"ls -l", 2, {"ls", "-l"}},
+      {"echo 'a b' \"c d\"", 3, {"echo", "a b", "c d"}},
+      {"rm x; reboot", 3, {"rm", "x;", "reboot"}},
+      {"a\\ b", 1, {"a b"}},
+      {"  ", 0, {}},
+      {"echo 'open", 0, {}},
+  };
+  for (const Case& c : cases) {
+    char storage[256];
+    const char* argv[32];
+    EXPECT_EQ(SH_SplitCommand(c.command, storage, sizeof storage, argv, 32), c.argc) << c.command;
+    for (int i = 0; i < c.argc; ++i) EXPECT_STREQ(argv[i], c.words[i]) << c.command;
+    if (c.argc > 0) {
+      EXPECT_EQ(argv[c.argc], nullptr);
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,128 @@
+// Start-up and end: the mode from the program name and arguments, the
+// globals' first values, and the crash end, which saves the design as
+// CRASHSAVE.xpf through the safe save and ends with the fault.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "design/imagestore/imagestore.h"
+#include "design/imagestore/tests/store_fixture.h"
+#include "design/shell/shell.h"
+#include "testsupport/testsupport.h"
+#include "zef/zef.h"
+
+namespace {
+
+TEST(StartMode, FromProgramNameAndArguments) {
+  struct Case {
+    std::vector<const char*> argv;
+    const char* word;
+    const char* file;
+    int flags;
+  } cases[] = {
+      {{"VelmoraX"}, "Main", nullptr, 1},
+      {{"/a/VelmoraX Files Manager/VelmoraDW"}, "dw", nullptr, 1},
+      {{"/a/VelmoraX Files Manager"}, "fman", nullptr, 1},
+      {{"VelmoraX", "-fman", "-tarn"}, "fman", nullptr, 1},
+      {{"VelmoraX", "-tarn", "-fman"}, "tarn", nullptr, 5},
+      {{"VelmoraX", "a.xpf", "YES", "b.xpf"}, "Main", "b.xpf", 1},
+      {{"VelmoraX", "YES"}, "Main", nullptr, 1},
+      {{"VelmoraX", "a.xpf", "-sep"}, "sep", "a.xpf", 1},
+      {{"VelmoraX", "-psn_0_1", "c.xpf"}, "Main", "c.xpf", 1},
+      {{"VelmoraX", "-dw", "d.xpf"}, "dw", nullptr, 1},
+  };
+  for (Case& c : cases) {
+    std::vector<char*> argv;
+    for (const char* a : c.argv) argv.push_back(const_cast<char*>(a));
+    argv.push_back(nullptr);
+    const StartMode m = SH_ChooseMode(static_cast<int>(c.argv.size()), argv.data());
+    EXPECT_STREQ(m.word, c.word) << c.argv.back();
+    EXPECT_EQ(m.session_flags, c.flags);
+    if (c.file) {
+      EXPECT_STREQ(m.file, c.file);
+    } else {
+      EXPECT_EQ(m.file, nullptr);
+    }
+  }
+}
+
+TEST(Startup, GlobalsGetTheirFirstValues) {
+  Gl.magnification = 7;
+  Gl.origin_x = 99;
+  Gl.view_x = 42;  // after the start-up block: kept
+  ZK_init_globals();
+  EXPECT_EQ(Gl.magnification, 1);
+  EXPECT_EQ(Gl.reduction, 1);
+  EXPECT_EQ(Gl.tiles_across, 1);
+  EXPECT_EQ(Gl.tiles_down, 1);
+  EXPECT_EQ(Gl.origin_x, 0);
+  EXPECT_EQ(Gl.view_x, 42);
+  EXPECT_EQ(MAXCOLORSLIMIT, 16777216u);
+  EXPECT_EQ(MAXCOLORSWARNING, 16397216u);
+  EXPECT_EQ(MAXCOLORSCRITICAL, 16727216u);
+  EXPECT_NE(FT_AREA[0], 0);
+}
+
+TEST(CrashDeath, FaultSavesTheDesignAndEndsWithTheSignal) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string folder = testsupport::NewFolder("crash");
+  ASSERT_TRUE(testsupport::WriteFile(folder + "/CRASHSAVE.xpf", "older"));
+  auto crash = [&folder] {
+    storetest::NewImage(64, 8, 5);
+    Image.state = IMG_STATE_MODIFIED;
+    if (chdir(folder.c_str()) != 0) _exit(3);
+    SH_InstallCrashHandlers(20);
+    raise(SIGSEGV);
+    _exit(4);
+  };
+  EXPECT_EXIT(crash(), ::testing::KilledBySignal(SIGSEGV), "");  // the handler says so on stdout
+  const std::string saved = testsupport::ReadFile(folder + "/CRASHSAVE.xpf");
+  EXPECT_GT(saved.size(), 64u) << "the new file replaced the old one whole";
+  XpfFile* f = XPFOpen((folder + "/CRASHSAVE.xpf").c_str(), "r");
+  ASSERT_NE(f, nullptr) << "the crash save reads back as a native file";
+  XPFClose(f);
+}
+
+TEST(CrashDeath, NoDesignNoFile) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string folder = testsupport::NewFolder("crash-empty");
+  auto crash = [&folder] {
+    Image.state = IMG_STATE_NONE;
+    if (chdir(folder.c_str()) != 0) _exit(3);
+    SH_InstallCrashHandlers(20);
+    raise(SIGBUS);
+    _exit(4);
+  };
+  EXPECT_EXIT(crash(), ::testing::KilledBySignal(SIGBUS), "");
+  EXPECT_EQ(access((folder + "/CRASHSAVE.xpf").c_str(), F_OK), -1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(End, RefusedQuestionLeavesEverythingRunning) {
+  Image.state = IMG_STATE_MODIFIED;  // the headless box answers with its last button: keep
+  EXPECT_EQ(End(0), 1);
+  Image.state = IMG_STATE_NONE;
+}
+
+TEST(EndDeath, OrderlyEndSavesThePreferencesAndExitsZero) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto end = [] {
+    Image.state = IMG_STATE_NONE;
+    LoadPreferences();
+    Cfg.density = 42;
+    End(0);
+  };
+  EXPECT_EXIT(end(), ::testing::ExitedWithCode(0), "");
+  PrefsRec saved{};
+  ASSERT_EQ(SH_ReadUserFile("MainPrefs-979", &saved, sizeof saved), static_cast<long>(sizeof saved));
+  EXPECT_EQ(saved.density, 42);
+}
+
+}  // namespace
