@@ -435,7 +435,7 @@ int MNU_ToolbarState(int code) {
 
 int ToolbarSelect(int code) {
   if (TB_locked > 0) {
-    Inp.type = 0;
+    ShellUI_Get()->set_event(0, -1);
     return 0;
   }
   if (ToolbarHandler) ToolbarHandler(code);
