@@ -1,5 +1,9 @@
 // Stored sub-line forms (sublines.h): packing, decoding, re-encoding, spans,
 // rows, checks and repair. No state: every class row comes in as an argument.
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -190,10 +194,154 @@ int ZEF_BuildRuns(const ZefSizeClass* cls, uint32_t value, int count, uint8_t* o
 // ---------------------------------------------------------------------------
 // Decoding
 
-// The hot decoder of the line store. Every run first writes four values when
-// there is room for them (short runs, the common case of detailed designs,
-// cost one store); longer runs go on in blocks of eight. Nothing is written
-// past capacity.
+#if defined(__x86_64__)
+// Output positions of eight words whose runs are 1 or 2 pixels: for each mask
+// of the words of run 2, the word each of the 16 output values comes from
+// (positions past the last value repeat the last word), and their count.
+struct ShortRunTable {
+  uint8_t word[256][16];
+  uint8_t count[256];
+};
+
+constexpr ShortRunTable make_short_run_table() {
+  ShortRunTable t{};
+  for (int m = 0; m < 256; ++m) {
+    int pos = 0;
+    for (int k = 0; k < 8; ++k)
+      for (int r = 0; r < 1 + ((m >> k) & 1); ++r) t.word[m][pos++] = static_cast<uint8_t>(k);
+    t.count[m] = static_cast<uint8_t>(pos);
+    for (; pos < 16; ++pos) t.word[m][pos] = 7;
+  }
+  return t;
+}
+
+constexpr ShortRunTable kShortRuns = make_short_run_table();
+
+// Busy designs code a new colour every pixel or two: eight words whose runs
+// are all 1 or 2 are spread over their 8 to 16 values by two permutes of the
+// eight values and two stores. A group with a longer run goes word by word.
+// Returns when fewer than eight words are left, when there is no room for
+// 16 values, or before a long run that might not fit (the longest run of the
+// class and the eight values a run may write beyond it).
+__attribute__((target("avx2"))) void unpack_short_runs_avx2(const uint8_t*& p_io, const uint8_t* end,
+                                                            uint32_t*& o_io, uint32_t* oend, int b) {
+  // Kept in registers: the stores through o could otherwise alias them.
+  const uint8_t* p = p_io;
+  uint32_t* o = o_io;
+  const __m256i vmask = _mm256_set1_epi32(static_cast<int>((1u << b) - 1));
+  const __m128i shift = _mm_cvtsi32_si128(b);
+  const __m256i one = _mm256_set1_epi32(1);
+  const size_t longest = (0xFFFFu >> b) + 1;
+  while (end - p >= 16 && oend - o >= 16) {
+    const __m256i w = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    const __m256i extra = _mm256_srl_epi32(w, shift);  // run - 1
+    if (_mm256_movemask_epi8(_mm256_cmpgt_epi32(extra, one)) == 0) {
+      const int m = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(extra, one)));
+      const __m256i v = _mm256_and_si256(w, vmask);
+      const __m256i lo = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(kShortRuns.word[m])));
+      const __m256i hi = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(kShortRuns.word[m] + 8)));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), _mm256_permutevar8x32_epi32(v, lo));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 8), _mm256_permutevar8x32_epi32(v, hi));
+      o += kShortRuns.count[m];
+      p += 16;
+      continue;
+    }
+    const uint32_t vm = (1u << b) - 1;
+    for (int k = 0; k < 8; ++k) {
+      if (static_cast<size_t>(oend - o) < longest + 8) {
+        p_io = p;
+        o_io = o;
+        return;
+      }
+      const uint32_t word = ZEF_Load16(p);
+      p += 2;
+      const uint32_t v = word & vm;
+      const Vec4 vv = {v, v, v, v};
+      const size_t run = (word >> b) + 1;
+      fill_run(o, run, vv);
+      o += run;
+    }
+  }
+  p_io = p;
+  o_io = o;
+}
+
+// The same sixteen words at a time, with 16-value permutes: one test for
+// the sixteen runs, one permute and one store for each eight words; a
+// longer run costs only the words up to it.
+__attribute__((target("avx512f,bmi"))) void unpack_short_runs_avx512(const uint8_t*& p_io, const uint8_t* end,
+                                                                     uint32_t*& o_io, uint32_t* oend, int b) {
+  const uint8_t* p = p_io;
+  uint32_t* o = o_io;
+  const __m512i vmask = _mm512_set1_epi32(static_cast<int>((1u << b) - 1));
+  const __m128i shift = _mm_cvtsi32_si128(b);
+  const __m512i one = _mm512_set1_epi32(1);
+  const __m512i eight = _mm512_set1_epi32(8);
+  const size_t longest = (0xFFFFu >> b) + 1;
+  const uint32_t vm = (1u << b) - 1;
+  while (end - p >= 32 && oend - o >= 32) {
+    _mm_prefetch(reinterpret_cast<const char*>(p) + 512, _MM_HINT_T0);
+    // The zero-masked forms: same instructions, no undefined source.
+    const __m512i w = _mm512_maskz_cvtepu16_epi32(0xFFFF, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+    const __m512i extra = _mm512_maskz_srl_epi32(0xFFFF, w, shift);  // run - 1
+    const unsigned longer = _mm512_cmpgt_epu32_mask(extra, one);
+    const unsigned two = _mm512_cmpeq_epi32_mask(extra, one);
+    const unsigned m0 = two & 0xFF, m1 = two >> 8;
+    const __m512i v = _mm512_and_si512(w, vmask);
+    if ((longer & 0xFF) == 0) {
+      const __m512i i0 = _mm512_maskz_cvtepu8_epi32(
+          0xFFFF, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kShortRuns.word[m0])));
+      _mm512_storeu_si512(o, _mm512_maskz_permutexvar_epi32(0xFFFF, i0, v));
+      o += kShortRuns.count[m0];
+      if (longer == 0) {
+        const __m512i i1 = _mm512_add_epi32(
+            _mm512_maskz_cvtepu8_epi32(0xFFFF, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kShortRuns.word[m1]))),
+            eight);
+        _mm512_storeu_si512(o, _mm512_maskz_permutexvar_epi32(0xFFFF, i1, v));
+        o += kShortRuns.count[m1];
+        p += 32;
+      } else {
+        p += 16;  // the second eight hold a longer run: from them on next time
+      }
+      continue;
+    }
+    // A longer run among the first eight: the words up to it one by one.
+    const int upto = static_cast<int>(_tzcnt_u32(longer));
+    for (int k = 0; k <= upto; ++k) {
+      if (static_cast<size_t>(oend - o) < longest + 8) {
+        p_io = p;
+        o_io = o;
+        return;
+      }
+      const uint32_t word = ZEF_Load16(p);
+      p += 2;
+      const uint32_t val = word & vm;
+      const Vec4 vv = {val, val, val, val};
+      const size_t run = (word >> b) + 1;
+      fill_run(o, run, vv);
+      o += run;
+    }
+  }
+  p_io = p;
+  o_io = o;
+}
+
+bool have_avx2() {
+  static const bool yes = __builtin_cpu_supports("avx2");
+  return yes;
+}
+
+bool have_avx512() {
+  static const bool yes = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("bmi");
+  return yes;
+}
+#endif
+
+// The hot decoder of the line store. Groups of eight short runs (detailed
+// designs) are spread by permutes where the processor has them; otherwise
+// every run first writes four values when there is room for them (short
+// runs cost one store); longer runs go on in blocks of eight. Nothing is
+// written past capacity.
 int ZEF_UnpackRuns32(const uint8_t* words, int bytes, int b, uint32_t* out, int capacity) {
   if (b < 1 || b > 31 || capacity <= 0 || bytes < 2) return 0;
   const uint32_t vmask = (1u << b) - 1;
@@ -204,6 +352,10 @@ int ZEF_UnpackRuns32(const uint8_t* words, int bytes, int b, uint32_t* out, int 
   // While the longest run of the class and the eight values a run may write
   // beyond it fit in any case, runs need no cut.
   const size_t longest = (0xFFFFu >> b) + 1;
+#if defined(__x86_64__)
+  if (b < 16 && have_avx512()) unpack_short_runs_avx512(p, end, o, oend, b);
+  if (b < 16 && have_avx2()) unpack_short_runs_avx2(p, end, o, oend, b);
+#endif
   // Two words at a time: two short runs (detailed designs) cost two stores
   // and one test.
   while (end - p >= 4 && static_cast<size_t>(oend - o) >= 2 * longest + 8) {

@@ -2,20 +2,27 @@
 // 10): "flat", of textile character (large flat grounds, motifs, stripes),
 // and "noisy" (a new colour every pixel or two). Figures to compare are
 // measured side by side in the same run:
-//   Decode/<design>     RLE_GetLine of whole rows to 32-bit values
-//   Memcpy/<design>     memcpy of the same 32-bit rows (the physical limit)
-//   TiffPackBits/<d.>   libtiff decoding the same rows stored as PackBits
+//   Decode/<design>     whole rows decoded from the store to 32-bit values,
+//                       sub-line by sub-line (ISL_unpack)
+//   DecodeGetLine/<d.>  the same through RLE_GetLine (run words gathered
+//                       into one buffer first) and RLE_unpack32
+//   Memcpy/<design>     memcpy of 32-bit rows of the design from a source
+//                       larger than the last-level cache (the memory limit)
+//   TiffPackBits/<d.>   libtiff decoding the same rows stored as PackBits,
+//                       from a file read once before timing (warm)
 //   Encode/<design>     packing 32-bit rows into sub-lines again
 //   Spans/<design>      random span reads and writes through the cache
 //   SpansInCache/<d.>   the same within a band that the cache holds whole
 //   Memory/<design>     resident and counted size of the stored design
 //   Pool/<workers>      a colour-table recomputation over the worker pool
 // Rates are bytes of 32-bit output per second (Decode, Memcpy, Encode input)
-// and rows per second for all row benchmarks.
+// and rows per second for all row benchmarks. Every benchmark is repeated;
+// the ratios at the end are of median times per row.
 #include <benchmark/benchmark.h>
 #include <tiffio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -23,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_median.h"
 #include "design/imagestore/imagestore.h"
 #include "design/shell/mt.h"
 
@@ -30,7 +38,15 @@ namespace {
 
 constexpr int kSide = 12000;
 constexpr uint32_t kColors = 300;
-constexpr int kMemcpyRows = 256;  // 12 MB of source rows, more than the caches
+
+// Rows of the memcpy source: twice the last-level cache the system reports,
+// at least 256 MB and at most 1.5 GB.
+int MemcpyRows() {
+  long llc = sysconf(_SC_LEVEL3_CACHE_SIZE);
+  if (llc <= 0) llc = sysconf(_SC_LEVEL2_CACHE_SIZE);
+  const double bytes = std::clamp(2.0 * static_cast<double>(llc), 256e6, 1.5e9);
+  return static_cast<int>(bytes / (4.0 * kSide)) + 1;
+}
 
 enum Design { kFlat = 0, kNoisy = 1 };
 const char* const kNames[] = {"flat", "noisy"};
@@ -123,6 +139,21 @@ void Build(int design) {
 
 void Decode(benchmark::State& state) {
   Build(static_cast<int>(state.range(0)));
+  std::vector<uint32_t> row(static_cast<size_t>(Image.sublines) * imagestore::kSubLineWidth);
+  int y = 0;
+  for (auto _ : state) {
+    for (int s = 0; s < Image.sublines; ++s)
+      ISL_unpack(y, s, row.data() + static_cast<size_t>(s) * imagestore::kSubLineWidth);
+    benchmark::DoNotOptimize(row.data());
+    benchmark::ClobberMemory();
+    if (++y == kSide) y = 0;
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kSide * 4);
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+
+void DecodeGetLine(benchmark::State& state) {
+  Build(static_cast<int>(state.range(0)));
   std::vector<uint8_t> packed(3 * kSide + 16);
   std::vector<uint32_t> row(kSide);
   const int b = Image.rle_bits;
@@ -131,28 +162,44 @@ void Decode(benchmark::State& state) {
     const int words = RLE_GetLine(y, 0, kSide, packed.data());
     RLE_unpack32(packed.data(), row.data(), 2 * words, b, kSide);
     benchmark::DoNotOptimize(row.data());
+    benchmark::ClobberMemory();
     if (++y == kSide) y = 0;
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kSide * 4);
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
 
+// The source is built once and kept for both designs' runs (the design's
+// first rows repeated).
+const std::vector<uint32_t>& MemcpySource(int design) {
+  static std::vector<uint32_t> source;
+  static int made = -1;
+  if (made != design) {
+    const int rows = MemcpyRows();
+    source.resize(static_cast<size_t>(rows) * kSide);
+    std::vector<uint32_t> row;
+    for (int r = 0; r < rows; ++r) {
+      if (r < 64) DesignRow(design, r, row);
+      std::memcpy(source.data() + static_cast<size_t>(r) * kSide, row.data(), 4 * kSide);
+    }
+    made = design;
+  }
+  return source;
+}
+
 void Memcpy(benchmark::State& state) {
   Build(static_cast<int>(state.range(0)));
-  std::vector<uint32_t> source(static_cast<size_t>(kMemcpyRows) * kSide);
-  for (int r = 0; r < kMemcpyRows; ++r) {
-    std::vector<uint32_t> row;
-    DesignRow(static_cast<int>(state.range(0)), r, row);
-    std::memcpy(source.data() + static_cast<size_t>(r) * kSide, row.data(), 4 * kSide);
-  }
+  const std::vector<uint32_t>& source = MemcpySource(static_cast<int>(state.range(0)));
+  const int rows = static_cast<int>(source.size() / kSide);
   std::vector<uint32_t> row(kSide);
   int r = 0;
   for (auto _ : state) {
     std::memcpy(row.data(), source.data() + static_cast<size_t>(r) * kSide, 4 * kSide);
     benchmark::DoNotOptimize(row.data());
     benchmark::ClobberMemory();
-    if (++r == kMemcpyRows) r = 0;
+    if (++r == rows) r = 0;
   }
+  state.counters["source_MB"] = static_cast<double>(source.size()) * 4 / 1e6;
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kSide * 4);
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
@@ -165,6 +212,8 @@ void TiffPackBits(benchmark::State& state) {
     return;
   }
   std::vector<uint16_t> row(kSide);
+  // One untimed pass: the file's pages and libtiff's buffers warm.
+  for (uint32_t r = 0; r < static_cast<uint32_t>(kSide); ++r) TIFFReadScanline(t, row.data(), r, 0);
   uint32_t y = 0;
   for (auto _ : state) {
     TIFFReadScanline(t, row.data(), y, 0);
@@ -264,6 +313,7 @@ void NoisyArgs(benchmark::internal::Benchmark* b) { b->ArgName("design")->Arg(kN
 // The flat design's benchmarks first, then the noisy one's: each design is
 // built once.
 BENCHMARK(Decode)->Apply(DesignArgs);
+BENCHMARK(DecodeGetLine)->Apply(DesignArgs);
 BENCHMARK(Memcpy)->Apply(DesignArgs);
 BENCHMARK(TiffPackBits)->Apply(DesignArgs);
 BENCHMARK(Encode)->Apply(DesignArgs);
@@ -271,6 +321,7 @@ BENCHMARK(Spans)->Apply(DesignArgs);
 BENCHMARK(SpansInCache)->Apply(DesignArgs);
 BENCHMARK(Memory)->Apply(DesignArgs)->Iterations(1);
 BENCHMARK(Decode)->Apply(NoisyArgs);
+BENCHMARK(DecodeGetLine)->Apply(NoisyArgs);
 BENCHMARK(Memcpy)->Apply(NoisyArgs);
 BENCHMARK(TiffPackBits)->Apply(NoisyArgs);
 BENCHMARK(Encode)->Apply(NoisyArgs);
@@ -281,8 +332,20 @@ BENCHMARK(Pool)->ArgName("workers")->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchm
 
 int main(int argc, char** argv) {
   mem_init();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
+  BenchInitialize(&argc, argv);
+  BenchMedianReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  std::printf("\nRatios from medians (peer time per row / our time per row):\n");
+  for (int d = 0; d < 2; ++d) {
+    const std::string arg = std::string("/design:") + std::to_string(d);
+    const std::string name = kNames[d];
+    BenchRatio(reporter, ("decode " + name + " vs memcpy beyond cache").c_str(), "Decode" + arg,
+               "Memcpy" + arg, d == kNoisy ? 0.5 : 1.0);
+    BenchRatio(reporter, ("decode " + name + " vs warm libtiff").c_str(), "Decode" + arg,
+               "TiffPackBits" + arg, 1.0);
+    BenchRatio(reporter, ("decode via GetLine " + name + " vs memcpy").c_str(), "DecodeGetLine" + arg,
+               "Memcpy" + arg, d == kNoisy ? 0.5 : 1.0);
+  }
   benchmark::Shutdown();
   if (built >= 0) std::remove(TiffPath(built).c_str());
   return 0;

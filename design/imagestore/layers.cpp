@@ -42,6 +42,94 @@ namespace {
 constexpr uint32_t kUnmapped = 0xFFFFFFFFu;
 constexpr uint32_t kNotFound = 0x80000000u;
 
+// Hash key. Up to kProductKeyLayers layers the slot is the product key: the
+// first level + 1 times (level XOR multiplier) of every further layer, in
+// wrapping 32-bit arithmetic, modulo the slot count. Every odd level adds a
+// factor of two to that product, so with many layers the products pile up on
+// multiples of large powers of two (with 32 odd levels, all of them on 0) and
+// linear probing walks clusters of thousands of slots. Above that count the
+// levels are read eight at a time and mixed by multiplication into a 64-bit
+// key that is spread over the slots. The slot only places a colour in the
+// hash: the indices and the table are the same either way.
+constexpr int kProductKeyLayers = 8;
+
+inline uint64_t load64(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+inline uint32_t load32(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+inline uint16_t load16u(const uint8_t* p) {
+  uint16_t v;
+  std::memcpy(&v, p, 2);
+  return v;
+}
+
+// The product key; four running products, since wrapping multiplication
+// gives the same product in any order.
+inline uint32_t product_key(const uint8_t* q, int n) {
+  uint32_t k0 = static_cast<uint32_t>(q[0]) + 1, k1 = 1, k2 = 1, k3 = 1;
+  int i = 1;
+  for (; i + 3 < n; i += 4) {
+    k0 *= static_cast<uint32_t>(q[i]) ^ h_encode_tab[i];
+    k1 *= static_cast<uint32_t>(q[i + 1]) ^ h_encode_tab[i + 1];
+    k2 *= static_cast<uint32_t>(q[i + 2]) ^ h_encode_tab[i + 2];
+    k3 *= static_cast<uint32_t>(q[i + 3]) ^ h_encode_tab[i + 3];
+  }
+  for (; i < n; ++i) k0 *= static_cast<uint32_t>(q[i]) ^ h_encode_tab[i];
+  return (k0 * k1) * (k2 * k3);
+}
+
+// k modulo d without a division: magic = 2^64 / d rounded up; exact for every
+// 32-bit k and d.
+inline uint64_t fastmod_magic(uint32_t d) { return ~uint64_t{0} / d + 1; }
+inline uint32_t fastmod(uint32_t k, uint64_t magic, uint32_t d) {
+  const uint64_t low = magic * k;
+  return static_cast<uint32_t>((static_cast<unsigned __int128>(low) * d) >> 64);
+}
+uint32_t h_mod_size = 0;
+uint64_t h_mod_magic = 0;
+
+inline uint64_t fold_multiply(uint64_t a, uint64_t b) {
+  const unsigned __int128 p = static_cast<unsigned __int128>(a) * b;
+  return static_cast<uint64_t>(p) ^ static_cast<uint64_t>(p >> 64);
+}
+
+// The slot of the mixed key for n >= 8 layers: each group of eight levels
+// (the last one ending at the last layer, overlapping its neighbour) mixed
+// with its own constant, the groups folded together, and the 64-bit key
+// scaled onto the slots.
+inline uint32_t mixed_slot(const uint8_t* q, size_t n, uint32_t size) {
+  static constexpr uint64_t kGroup[8] = {0xA0761D6478BD642Full, 0xE7037ED1A0B428DBull,
+                                         0x8EBC6AF09C88C6E3ull, 0x589965CC75374CC3ull,
+                                         0x1D8E4E27C47D124Full, 0x9E3779B97F4A7C15ull,
+                                         0xBF58476D1CE4E5B9ull, 0x2D358DCCAA6C78A5ull};
+  uint64_t h = n * 0x94D049BB133111EBull;
+  size_t g = 0, i = 0;
+  for (; i + 8 < n; i += 8, ++g) h ^= fold_multiply(load64(q + i) ^ kGroup[g & 7], 0xD6E8FEB86659FD93ull);
+  h ^= fold_multiply(load64(q + n - 8) ^ kGroup[g & 7], 0xFF51AFD7ED558CCDull);
+  h = fold_multiply(h, 0x9E3779B97F4A7C15ull);
+  return static_cast<uint32_t>((static_cast<unsigned __int128>(h) * size) >> 64);
+}
+
+// Equal rows of n levels, compared a machine word at a time (the last word
+// overlapping its neighbour) without reading past either row.
+inline bool rows_equal(const uint8_t* a, const uint8_t* b, size_t n) {
+  if (n >= 8) {
+    size_t i = 0;
+    for (; i + 8 < n; i += 8)
+      if (load64(a + i) != load64(b + i)) return false;
+    return load64(a + n - 8) == load64(b + n - 8);
+  }
+  if (n >= 4) return load32(a) == load32(b) && load32(a + n - 4) == load32(b + n - 4);
+  if (n >= 2) return load16u(a) == load16u(b) && load16u(a + n - 2) == load16u(b + n - 2);
+  return n == 0 || a[0] == b[0];
+}
+
 // Start-up state: every layer visible and flagged, identity display curve.
 struct ModelInit {
   ModelInit() {
@@ -164,21 +252,32 @@ int32_t search_after_room(const uint8_t* q, bool compact, bool* room) {
 
 uint32_t h_encode(const uint8_t* q) {
   const int n = std::min(layer_count(), kLayerMax);
-  uint32_t k = static_cast<uint32_t>(q[0]) + 1;
-  for (int i = 1; i < n; ++i) k *= static_cast<uint32_t>(q[i]) ^ h_encode_tab[i];
-  return h_size ? k % h_size : 0;
+  if (!h_size) return 0;
+  if (n > kProductKeyLayers) return mixed_slot(q, static_cast<size_t>(n), h_size);
+  return product_key(q, n) % h_size;
 }
 
 int32_t quadri_h_search(const uint8_t* q) {
   if (!h_tab || !h_size) return static_cast<int32_t>(kNotFound);
   const size_t n = static_cast<size_t>(layer_count());
-  uint32_t slot = h_encode(q);
-  for (uint32_t probes = 0; probes < h_size; ++probes) {
-    const uint32_t v = h_tab[slot];
+  const uint32_t size = h_size;
+  const uint32_t* tab = h_tab;
+  const uint8_t* rows = Image.combinations;
+  uint32_t slot;
+  if (n > static_cast<size_t>(kProductKeyLayers)) {
+    slot = mixed_slot(q, n, size);
+  } else {
+    if (size != h_mod_size) {
+      h_mod_size = size;
+      h_mod_magic = fastmod_magic(size);
+    }
+    slot = fastmod(product_key(q, static_cast<int>(n)), h_mod_magic, size);
+  }
+  for (uint32_t probes = 0; probes < size; ++probes) {
+    const uint32_t v = tab[slot];
     if (v == 0) return static_cast<int32_t>(slot | kNotFound);
-    if (std::memcmp(Image.combinations + static_cast<size_t>(v - 1) * n, q, n) == 0)
-      return static_cast<int32_t>(v - 1);
-    if (++slot == h_size) slot = 0;
+    if (rows_equal(rows + static_cast<size_t>(v - 1) * n, q, n)) return static_cast<int32_t>(v - 1);
+    if (++slot == size) slot = 0;
   }
   return static_cast<int32_t>(kNotFound);  // never reached: the load stays below one half
 }
@@ -579,6 +678,9 @@ void Q_Update_iprt() {
   std::memset(table, 0, RLE_size->capacity);
   bool all_flagged = true;
   for (int L = 0; L < n; ++L) all_flagged = all_flagged && Q_Sel.flagged[L];
+  // With no protected level and every layer a target no colour is flagged:
+  // the cleared table is the answer.
+  if (!any && all_flagged) return;
   const bool paper_protected = lp[0][2] & 1;
   for (uint32_t c = 0; c < Image.ncolors; ++c) {
     const uint8_t* q = row_of(c);

@@ -68,6 +68,9 @@ constexpr uint32_t Q_RGB(int r, int g, int b) {
 // ---------------------------------------------------------------------------
 // Hash
 
+// The start slot of a combination: the product key modulo the slot count up
+// to 8 layers, a mixed key of the levels read eight at a time above (where
+// the product piles up on few slots).
 uint32_t h_encode(const uint8_t* combination);
 // The index of an equal combination, or the empty slot where the search ended
 // with the top bit set (negative).

@@ -351,6 +351,47 @@ TEST_P(EveryClassTest, RepairGivesSoundSubLines) {
   EXPECT_EQ(small[0], 0xEE);
 }
 
+// Busy sub-lines (runs of one and two pixels, now and then a longer one, at
+// every position of a group of eight words) decode to the values the model
+// gives, at full and cut capacities, never past the capacity.
+TEST(ShortRuns, DecodeAsTheModelAtEveryCapacity) {
+  std::mt19937 rng(77);
+  for (int b = 1; b <= 15; ++b) {
+    for (int round = 0; round < 40; ++round) {
+      std::vector<uint8_t> bytes;
+      const int words = 1 + static_cast<int>(rng() % 700);
+      const uint32_t longest = 0xFFFFu >> b;
+      for (int k = 0; k < words; ++k) {
+        const uint32_t pick = rng() % 100;
+        uint32_t extra = pick < 45 ? 0 : pick < 90 ? 1 : pick < 97 ? 2 + rng() % 6 : rng();
+        extra = std::min(extra, longest);
+        const uint32_t word = (extra << b) | (rng() & ((1u << b) - 1));
+        bytes.push_back(static_cast<uint8_t>(word));
+        bytes.push_back(static_cast<uint8_t>(word >> 8));
+      }
+      if (round % 5 == 0) bytes.push_back(0x5A);  // an odd last byte is ignored
+      const int length = static_cast<int>(bytes.size());
+      const int total = static_cast<int>(std::min<long>(
+          1 << 20, [&] {
+            long t = 0;
+            for (size_t k = 0; k + 1 < bytes.size(); k += 2) t += ((bytes[k] | bytes[k + 1] << 8) >> b) + 1;
+            return t;
+          }()));
+      SCOPED_TRACE(testing::Message() << "b " << b << " round " << round);
+      for (int capacity : {total, total - 1, total / 2, 15, 16, 17, 1024, 1}) {
+        if (capacity < 0) continue;
+        bool ignored = false;
+        const std::vector<uint32_t> model = ModelDecode(bytes, b, 0, capacity, &ignored);
+        Guarded out(static_cast<size_t>(capacity));
+        const int got = ZEF_UnpackRuns32(bytes.data(), length, b, out.data.data(), capacity);
+        ASSERT_EQ(got, std::min(capacity, total)) << capacity;
+        ASSERT_TRUE(std::equal(out.data.begin(), out.data.begin() + got, model.begin())) << capacity;
+        ASSERT_TRUE(out.Intact()) << capacity;
+      }
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Classes, EveryClassTest, testing::ValuesIn(EveryClass()),
                          [](const testing::TestParamInfo<ClassCase>& info) {
                            return "b" + std::to_string(info.param.b) + (info.param.v ? "masked" : "plain");
