@@ -1,7 +1,8 @@
 // Gamut text files in three versions: the writers (CCS_Save, CCS_SaveV1,
 // CCS_SaveV2), the reader (ccs_read_gamut over ccs_parse_gamut) and the
 // creation-date parser. The reader takes every count and line as untrusted:
-// counts are capped, tables must be complete, values must be in range.
+// counts are capped, tables must be complete, device values and L*a*b* values
+// must be in range.
 // Writers go through a temporary file renamed over the target, so a failed
 // save keeps the previous file.
 #include <fcntl.h>
@@ -102,11 +103,18 @@ std::string_view value_of(std::string_view line) {
 
 void set_description(GamutRecord* g, std::string_view text) {
   size_t n = std::min(text.size(), sizeof g->description - 1);
-  std::memcpy(g->description, text.data(), n);
+  if (n > 0) std::memcpy(g->description, text.data(), n);  // an empty view may have no data
   g->description[n] = 0;
 }
 
 bool device_byte(int v) { return v >= 0 && v <= 255; }
+
+// L*a*b* within the bound every later computation relies on.
+bool lab_value(double v) { return v >= -CCS_MAX_LAB_MAGNITUDE && v <= CCS_MAX_LAB_MAGNITUDE; }
+
+int lab_in_range(const GamutSample& s) {
+  return lab_value(s.L) && lab_value(s.a) && lab_value(s.b) ? CCS_OK : CCS_E_VALUE;
+}
 
 int set_side(GamutRecord* g, int n, int cubes) {
   if (n < CCS_MIN_SIDE || n > CCS_MAX_SIDE) return CCS_E_COUNT;
@@ -157,6 +165,7 @@ int parse_v1(Lines& lines, GamutRecord* g) {
     Scan lab(line.substr(58));
     if (!lab.real(&s.L) || !lab.real(&s.a) || !lab.real(&s.b)) return CCS_E_LINE;
     if (!device_byte(s.R) || !device_byte(s.G) || !device_byte(s.B)) return CCS_E_VALUE;
+    if (int e = lab_in_range(s); e != CCS_OK) return e;
   }
   return CCS_OK;
 }
@@ -195,7 +204,8 @@ int read_table_lines(Lines& lines, std::vector<GamutSample>* out, size_t count, 
 size_t table_entries(const GamutRecord* g) { return static_cast<size_t>(g->nL) * g->na * g->nb; }
 
 int rgb_in_range(const GamutSample& s) {
-  return device_byte(s.R) && device_byte(s.G) && device_byte(s.B) ? CCS_OK : CCS_E_VALUE;
+  if (!device_byte(s.R) || !device_byte(s.G) || !device_byte(s.B)) return CCS_E_VALUE;
+  return lab_in_range(s);
 }
 
 // " %d RGB %d %d %d LAB %lf %lf %lf"
@@ -243,7 +253,7 @@ int read_samples_v3(Lines& lines, GamutRecord* g) {
     if (int e = read_channels(sc, channels, s.channel); e != CCS_OK) return e;
     if (!sc.word(&w) || w != "LAB" || !sc.real(&s.L) || !sc.real(&s.a) || !sc.real(&s.b))
       return static_cast<int>(CCS_E_LINE);
-    return static_cast<int>(CCS_OK);
+    return lab_in_range(s);
   });
 }
 
@@ -256,7 +266,8 @@ int read_table_v3(Lines& lines, GamutRecord* g) {
     if (!sc.integer(&index) || !sc.word(&w) || w != "LAB" || !sc.real(&s.L) || !sc.real(&s.a) ||
         !sc.real(&s.b) || !sc.word(&w) || w != "CH")
       return static_cast<int>(CCS_E_LINE);
-    return read_channels(sc, channels, s.channel);
+    if (int e = read_channels(sc, channels, s.channel); e != CCS_OK) return e;
+    return lab_in_range(s);
   });
 }
 

@@ -32,6 +32,12 @@ constexpr int CCS_TABLE_SPAN = 256;
 constexpr int CCS_MAX_TABLE_AXIS = 256;
 constexpr int CCS_MAX_TABLE_ENTRIES = 1 << 20;
 
+// L*, a* and b* values of gamut files: real colours lie within L* 0..100 and
+// a*, b* of about +-200; a value beyond +-1000 is no measurement. Bounding
+// them at read keeps every later conversion to int and every difference of
+// two values far inside the range of int.
+constexpr double CCS_MAX_LAB_MAGNITUDE = 1000.0;
+
 // Gamut text files: the largest legitimate file (64^3 * 7 samples of about 90
 // bytes plus a full table) stays below 256 MiB; anything larger is refused
 // before it is read. Lines of the format are below 132 characters; a line of

@@ -101,7 +101,10 @@ int NS_GetScannerList(NetConnRec* conn);
 int NS_GetProfileList(NetConnRec* conn, const NsArgs* args);
 
 // A new request id "%010d%05d" into id (16 bytes), unique across every
-// connection process of this machine. 1, or 0 when the clock fails.
+// connection process of this machine and never one whose spool file exists.
+// 1, or 0 with id all zeros (a store under it is refused) when the clock
+// fails or the server's request-id file cannot be trusted (reported on the
+// standard error and in the debug log).
 int NS_NewRequestID(char id[QRN_ID_FIELD]);
 
 // 1 when path (NUL-terminated) names a file inside the suite's temporary

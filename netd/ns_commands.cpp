@@ -1,8 +1,9 @@
 // Command operations of qrnnetd: queue listing, printer table, storing and
 // removing requests, gamut files, request ids, file removal, hand-over to the
 // layout and scan servers, and profile lists. Owns SpoolDir and GamutDir; the
-// request-id lock file ".qrn_request_id" in the spool folder holds the last id
-// issued on this machine.
+// request-id file "qrn_request_id" in the server account's own folder
+// ("<shared>/Velmora/<user>/", 0700, which no other user can write or
+// replace) holds the last id issued on this machine.
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <memory>
 #include <string>
@@ -29,7 +31,15 @@ namespace {
 
 constexpr const char* kTag = "QRNnetd";
 constexpr const char* kPrintDaemon = "VelmoraX Print.app/Contents/MacOS/zk-printd";
-constexpr const char* kIdLockFile = ".qrn_request_id";
+constexpr const char* kIdFile = "qrn_request_id";
+// Ids are 15 decimal digits: seconds since 1970 in ten, a sequence in five.
+constexpr uint64_t kIdLast = 999999999999999ull;
+constexpr uint64_t kIdsPerSecond = 100000;
+// Ids passed over in one request because their spool file exists already;
+// far above any queue (the listing shows 256 requests).
+constexpr int kIdSkipMax = 100000;
+// The id file holds 15 digits and a line end; anything longer is damaged.
+constexpr size_t kIdFileBytes = 16;
 
 struct FdCloser {
   void operator()(int* fd) const {
@@ -89,10 +99,146 @@ int SendTableFile(NetConnRec* conn, const char* name) {
   _exit(0);
 }
 
-uint64_t ParseId(const char* text, size_t n) {
+// Reports a refusal that the operator must see: in the debug log and, as
+// the log is off by default, on the standard error.
+void Complain(const char* text, int number) {
+  DEBUG_MSG(kTag, "%s (%s)", text, std::strerror(number));
+  std::fprintf(stderr, "qrnnetd: %s (%s)\n", text, std::strerror(number));
+}
+
+// The last id as the id file holds it: exactly 15 digits, then a line end or
+// the end. 1 with *out set, 0 for anything else (empty, shorter, longer).
+int ParseIdFile(const char* text, size_t n, uint64_t* out) {
+  if (n == kIdFileBytes && text[n - 1] == '\n') --n;
+  if (n != kIdFileBytes - 1) return 0;
   uint64_t v = 0;
-  for (size_t i = 0; i < n && text[i] >= '0' && text[i] <= '9'; ++i) v = v * 10 + (text[i] - '0');
-  return v;
+  for (size_t i = 0; i < n; ++i) {
+    if (text[i] < '0' || text[i] > '9') return 0;
+    v = v * 10 + static_cast<uint64_t>(text[i] - '0');
+  }
+  *out = v;
+  return 1;
+}
+
+// A name that is one path component of a folder: not ".", "..", empty or
+// with "/".
+bool ComponentName(const char* name) {
+  return name && *name && !std::strchr(name, '/') && std::strcmp(name, ".") != 0 &&
+         std::strcmp(name, "..") != 0;
+}
+
+// The server account's own folder, opened: "<shared>/Velmora/<user>", made
+// 0700 when missing. It is trusted only when it is a real folder (no link)
+// owned by this account and writable by no one else; -1 otherwise (errno
+// set: ELOOP or ENOTDIR for a link, EPERM for a foreign or shared folder).
+int OpenOwnFolder() {
+  const char* user = OS_GetUserName();
+  if (!ComponentName(user)) {
+    errno = EINVAL;
+    return -1;
+  }
+  const std::string velmora = std::string(OS_GetPathName(OS_PATH_SHARED)) + "/Velmora";
+  const int base = open(velmora.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (base < 0) return -1;
+  if (mkdirat(base, user, 0700) != 0 && errno != EEXIST) {
+    const int saved = errno;
+    close(base);
+    errno = saved;
+    return -1;
+  }
+  const int fd = openat(base, user, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  const int saved = errno;
+  close(base);
+  if (fd < 0) {
+    errno = saved;
+    return -1;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0 || st.st_uid != geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH))) {
+    close(fd);
+    errno = EPERM;
+    return -1;
+  }
+  return fd;
+}
+
+// Opens the request-id file of the own folder, creating it; -1 (errno set)
+// unless it is a regular file of this account that no one else may write.
+int OpenIdFile() {
+  const int folder = OpenOwnFolder();
+  if (folder < 0) return -1;
+  // Non-blocking: a FIFO put in its place must not hold the connection.
+  const int fd = openat(folder, kIdFile, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+  const int saved = errno;
+  close(folder);
+  if (fd < 0) {
+    errno = saved;
+    return -1;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() ||
+      (st.st_mode & (S_IWGRP | S_IWOTH))) {
+    close(fd);
+    errno = EPERM;
+    return -1;
+  }
+  return fd;
+}
+
+// True when a spool entry of the id exists (or cannot be ruled out).
+bool SpoolEntryExists(int spool, uint64_t id) {
+  char name[32];
+  snprintf(name, sizeof name, "%015llu.spl", static_cast<unsigned long long>(id));
+  struct stat st;
+  return fstatat(spool, name, &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT;
+}
+
+// Opens a folder below dir by one name, never through a link.
+int OpenFolderAt(int dir, const char* name) {
+  return openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+// Opens the printer folder of the gamut folder (commands 4 and 11). Every
+// component below the shared folder ("Velmora", "gamut", the printer
+// folder) is opened without following a link: these folders are writable by
+// everyone, and a link planted there must not lead anywhere else. -1 when
+// one is missing, not a folder or a link.
+int OpenPrinterFolder(const char* folder) {
+  if (!ComponentName(folder)) return -1;
+  int fd = open(OS_GetPathName(OS_PATH_SHARED), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  for (const char* name : {"Velmora", "gamut", folder}) {
+    if (fd < 0) return -1;
+    const int next = OpenFolderAt(fd, name);
+    close(fd);
+    fd = next;
+  }
+  return fd;
+}
+
+// The regular files of an opened folder whose names match pattern, in
+// folder order: hidden names and everything that is not a regular file (a
+// link included) left out; names cut to the entry's 39 characters.
+void ListFilesAt(int dir, const char* pattern, std::vector<OsFileEntry>* out) {
+  const int copy = dup(dir);
+  if (copy < 0) return;
+  DIR* d = fdopendir(copy);
+  if (!d) {
+    close(copy);
+    return;
+  }
+  rewinddir(d);
+  while (const dirent* e = readdir(d)) {
+    if (e->d_name[0] == '.' || !OS_MatchName(pattern, e->d_name)) continue;
+    struct stat st;
+    if (fstatat(dir, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    OsFileEntry entry{};
+    const size_t n = std::min(std::strlen(e->d_name), sizeof entry.name - 1);
+    std::memcpy(entry.name, e->d_name, n);
+    entry.size = static_cast<uint32_t>(st.st_size);
+    entry.time = static_cast<uint32_t>(st.st_mtime);
+    out->push_back(entry);
+  }
+  closedir(d);
 }
 
 }  // namespace
@@ -111,40 +257,79 @@ int NS_Init() {
     struct stat st;
     if (stat(dir, &st) != 0 && OS_CreateDirectory(dir)) OS_SetFileShared(dir);
   }
+  // A store past the file-size limit fails instead of ending the process.
+  OS_IgnoreFileSizeSignal();
+  // New spool files of connection processes that were killed while writing.
+  OS_SafeClean(SpoolDir);
+  // The folder of the request-id file, checked once here so that a folder
+  // that cannot be trusted is reported at start.
+  const int own = OpenOwnFolder();
+  if (own >= 0)
+    close(own);
+  else
+    Complain("The server's own folder cannot be used: request ids are refused", errno);
   return 1;
 }
 
 int NS_NewRequestID(char id[QRN_ID_FIELD]) {
-  time_t now = time(nullptr);
+  std::memset(id, 0, QRN_ID_FIELD);
+  const time_t now = time(nullptr);
   if (now < 0) return 0;
-  uint64_t next = static_cast<uint64_t>(now) * 100000;
-  // The last id of the machine, kept under an exclusive lock, so that two
-  // connection processes never hand out the same id (a second store under
-  // the same id would overwrite the first client's request).
-  std::string lock_path = std::string(SpoolDir) + "/" + kIdLockFile;
-  int fd = open(lock_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd >= 0) {
-    while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
-    }
-    fchmod(fd, 0666);
-    char text[32] = {};
-    ssize_t n = pread(fd, text, sizeof text - 1, 0);
-    uint64_t last = n > 0 ? ParseId(text, static_cast<size_t>(n)) : 0;
-    if (last >= next) next = last + 1;
-    int len = snprintf(text, sizeof text, "%015llu\n", static_cast<unsigned long long>(next));
-    if (OS_WriteAt(fd, text, static_cast<size_t>(len), 0) == 1) ftruncate(fd, len);
-    close(fd);  // releases the lock
-  } else {
-    // No spool folder to keep the last id in: the process's own counter
-    // keeps ids unique within this connection at least.
-    static uint32_t counter = 0;
-    next += counter++ % 100000;
+  // The last id of the machine, kept in the server's own file under an
+  // exclusive lock, so that two connection processes never hand out the same
+  // id (a second store under the same id would overwrite the first client's
+  // request). Without a file that only this account can write there is no
+  // safe id: none is given, and the client's store is refused.
+  const int fd = OpenIdFile();
+  if (fd < 0) {
+    Complain("Request id refused: the request-id file cannot be trusted", errno);
+    return 0;
   }
-  char text[32];
-  snprintf(text, sizeof text, "%010llu%05llu", static_cast<unsigned long long>(next / 100000),
-           static_cast<unsigned long long>(next % 100000));
-  std::memcpy(id, text, QRN_ID_FIELD - 1);  // ten digits hold the seconds until 2286
-  id[QRN_ID_FIELD - 1] = 0;
+  UniqueFd owned = Own(fd);
+  while (flock(fd, LOCK_EX) != 0) {
+    if (errno != EINTR) {
+      Complain("Request id refused: the request-id file cannot be locked", errno);
+      return 0;
+    }
+  }
+  const int spool = open(SpoolDir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (spool < 0) {
+    Complain("Request id refused: the spool folder cannot be opened", errno);
+    return 0;
+  }
+  UniqueFd owned_spool = Own(spool);
+
+  uint64_t next = static_cast<uint64_t>(now) * kIdsPerSecond;
+  char text[kIdFileBytes + 8] = {};
+  const ssize_t n = pread(fd, text, sizeof text, 0);
+  uint64_t last = 0;
+  if (n > 0 && !ParseIdFile(text, static_cast<size_t>(n), &last))
+    Complain("The request-id file was damaged: ids go on from the clock", EINVAL);
+  if (last >= next) next = last + 1;
+  if (next > kIdLast) {
+    // Only a damaged file or clock gets here (the seconds last until 2286):
+    // the ids start again from the clock, past every spool file.
+    Complain("The request ids reached their last value: ids go on from the clock", EOVERFLOW);
+    next = static_cast<uint64_t>(now) * kIdsPerSecond;
+  }
+  // Never an id whose request is still in the spool folder.
+  int skipped = 0;
+  while (next <= kIdLast && SpoolEntryExists(spool, next) && skipped < kIdSkipMax) {
+    ++next;
+    ++skipped;
+  }
+  if (next > kIdLast || skipped == kIdSkipMax) {
+    Complain("Request id refused: no free id", EEXIST);
+    return 0;
+  }
+  const int len = snprintf(text, sizeof text, "%015llu\n", static_cast<unsigned long long>(next));
+  if (len != static_cast<int>(kIdFileBytes) || OS_WriteAt(fd, text, kIdFileBytes, 0) != 1 ||
+      ftruncate(fd, static_cast<off_t>(kIdFileBytes)) != 0) {
+    // An id not recorded could be handed out again by the next process.
+    Complain("Request id refused: the request-id file cannot be written", errno);
+    return 0;
+  }
+  std::memcpy(id, text, QRN_ID_FIELD - 1);  // 15 digits and the NUL
   return 1;
 }
 
@@ -226,27 +411,34 @@ int NS_WritePrintRequest(NetConnRec* conn, const NsArgs* args) {
 }
 
 int NS_CopyGamutFile(NetConnRec* conn, const NsArgs* args) {
-  struct stat st;
-  std::string path;
-  bool found = false;
+  struct stat st {};
+  int fd = -1;
   if (args->names_ok) {
-    path = std::string(GamutDir) + "/" + args->folder + "/" + args->profile + ".gamut";
-    // Profile folders are writable by everyone: a link is not followed.
-    found = lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= UINT32_MAX;
+    // Printer folders are writable by everyone: no component is a link.
+    const int folder = OpenPrinterFolder(args->folder);
+    if (folder >= 0) {
+      const std::string name = std::string(args->profile) + ".gamut";
+      fd = openat(folder, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+      close(folder);
+    }
+    if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > UINT32_MAX)) {
+      close(fd);
+      fd = -1;
+    }
   }
-  if (!found) {
+  if (fd < 0) {
     if (NS_WriteWord(conn, 0) < 0 || NS_WriteWord(conn, 0) < 0) return -1;
     return 0;
   }
+  UniqueFd owned = Own(fd);
   const uint32_t size = static_cast<uint32_t>(st.st_size);
   if (NS_WriteWord(conn, static_cast<uint32_t>(st.st_mtime)) < 0 || NS_WriteWord(conn, size) < 0)
     return -1;
-  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
   char piece[QRN_GAMUT_PIECE];
   uint32_t left = size;
   while (left > 0) {
     size_t k = std::min<size_t>(left, sizeof piece);
-    const ssize_t n = fd >= 0 ? OS_ReadFull(fd, piece, k) : -1;
+    const ssize_t n = OS_ReadFull(fd, piece, k);
     const size_t got = n > 0 ? static_cast<size_t>(n) : 0;
     if (got < k) {
       // The client expects exactly the announced size: the missing bytes
@@ -254,13 +446,9 @@ int NS_CopyGamutFile(NetConnRec* conn, const NsArgs* args) {
       DEBUG_MSG(kTag, "data read error %d", errno);
       std::memset(piece + got, 0, k - got);
     }
-    if (NS_Write(conn->sock, piece, k) < 0) {
-      if (fd >= 0) close(fd);
-      return -1;
-    }
+    if (NS_Write(conn->sock, piece, k) < 0) return -1;
     left -= static_cast<uint32_t>(k);
   }
-  if (fd >= 0) close(fd);
   return 0;
 }
 
@@ -327,21 +515,29 @@ int NS_StartScanServer(NetConnRec* conn, const NsArgs* args) {
 
 int NS_GetProfileList(NetConnRec* conn, const NsArgs* args) {
   std::vector<ProfileListEntry> entries;
-  if (args->names_ok) {
-    std::string folder = std::string(GamutDir) + "/" + args->folder;
-    int count = 0;
-    OsFileEntry* list = OS_ListDir(folder.c_str(), "*.cfg", &count, OS_LIST_FILES, OS_SORT_TIME);
-    count = std::min(count, QRN_PROFILES_MAX);
-    for (int i = 0; i < count; ++i) {
+  const int folder = args->names_ok ? OpenPrinterFolder(args->folder) : -1;
+  if (folder >= 0) {
+    UniqueFd owned = Own(folder);
+    // The extension also in capitals, each part in time order, as the
+    // platform's folder lists give them.
+    std::vector<OsFileEntry> list;
+    for (const char* pattern : {"*.cfg", "*.CFG"}) {
+      const size_t part = list.size();
+      ListFilesAt(folder, pattern, &list);
+      std::stable_sort(list.begin() + static_cast<std::ptrdiff_t>(part), list.end(),
+                       [](const OsFileEntry& a, const OsFileEntry& b) { return a.time < b.time; });
+    }
+    const size_t count = std::min(list.size(), static_cast<size_t>(QRN_PROFILES_MAX));
+    for (size_t i = 0; i < count; ++i) {
       ProfileListEntry e{};
       std::memcpy(e.name, list[i].name, sizeof e.name);
       e.name[sizeof e.name - 1] = 0;
       if (char* dot = std::strrchr(e.name, '.')) *dot = 0;
       e.size = list[i].size;  // record content: not converted
       for (const char* ext : {"gamut", "icc", "icm"}) {
-        std::string file = folder + "/" + e.name + "." + ext;
+        const std::string file = std::string(e.name) + "." + ext;
         struct stat st;
-        if (stat(file.c_str(), &st) == 0) {
+        if (fstatat(folder, file.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
           e.time = static_cast<uint32_t>(st.st_mtime);
           break;
         }
@@ -349,7 +545,6 @@ int NS_GetProfileList(NetConnRec* conn, const NsArgs* args) {
       if (conn->probe != QRN_PROBE) cv_long(&e.time);
       entries.push_back(e);
     }
-    OS_ListFree(list);
   }
   if (NS_WriteWord(conn, static_cast<uint32_t>(entries.size())) < 0) return -1;
   if (!entries.empty() &&

@@ -1,5 +1,6 @@
 // Platform layer, input and output: whole transfers that resume after
-// interrupted calls and short counts, and the crash-safe file writer.
+// interrupted calls and short counts, the crash-safe file writer and the
+// clean-up of the new files that writers killed half-way left behind.
 // Everything is defined here in the header, so that the libraries that do not
 // link the platform library (the colour library, the print-queue client)
 // share the very same code. No state beyond the temporary-name counter.
@@ -10,10 +11,14 @@
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <memory>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -113,14 +118,35 @@ inline int OS_WriteAt(int fd, const void* buffer, size_t size, uint64_t offset) 
 }
 
 // ---------------------------------------------------------------------------
+// File-size limit
+
+// Makes a write past RLIMIT_FSIZE fail with EFBIG instead of ending the
+// program with SIGXFSZ. A handler the program installed itself is kept. The
+// crash-safe writer calls it before each new file; programs call it once at
+// start for their other writes.
+inline void OS_IgnoreFileSizeSignal() {
+  struct sigaction current {};
+  if (sigaction(SIGXFSZ, nullptr, &current) != 0) return;
+  if (!(current.sa_flags & SA_SIGINFO) && current.sa_handler == SIG_DFL) {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGXFSZ, &ignore, nullptr);
+  }
+}
+
+// ---------------------------------------------------------------------------
 // Crash-safe file writer
 //
 // The new content goes to a new hidden file beside the target (named
-// OS_SAFE_PREFIX and 16 hex digits, created exclusively with its final mode),
+// OS_SAFE_PREFIX, the writer's process id, "-" and 16 hex digits, created
+// exclusively with its final mode and held under an flock while it lives),
 // written in pieces, synced and renamed over the target only when complete;
 // the folder is synced after the rename. On any failure, and on
 // OS_SafeDiscard, the new file is removed: readers see the previous file or
-// the new one whole, never a part of it.
+// the new one whole, never a part of it. A writer that is killed cannot
+// remove its file: the next OS_SafeOpen in the folder (or OS_SafeClean at a
+// program's start) removes it once its writer is gone.
 //
 //   OsSafeFile* f = OS_SafeOpen(path, 0644);
 //   if (!f) return error;
@@ -136,6 +162,86 @@ inline constexpr char OS_SAFE_PREFIX[] = ".saving-";
 // saves. Without it the file gets exactly the mode given.
 constexpr int OS_SAFE_UMASK = 1;
 
+namespace os_io {
+
+// The writer's process id of a new file's name (".saving-<pid>-<16 hex>"),
+// or 0 when the name is not of that form.
+inline pid_t SafeNamePid(const char* name) {
+  const size_t prefix = sizeof OS_SAFE_PREFIX - 1;
+  if (std::strncmp(name, OS_SAFE_PREFIX, prefix) != 0) return 0;
+  const char* p = name + prefix;
+  long long pid = 0;
+  int digits = 0;
+  for (; *p >= '0' && *p <= '9'; ++p, ++digits) {
+    if (digits == 10) return 0;
+    pid = pid * 10 + (*p - '0');
+  }
+  if (digits == 0 || *p != '-' || pid <= 0 || pid > INT_MAX) return 0;
+  ++p;
+  for (int i = 0; i < 16; ++i, ++p) {
+    const bool hex = (*p >= '0' && *p <= '9') || (*p >= 'A' && *p <= 'F');
+    if (!hex) return 0;
+  }
+  return *p == 0 ? static_cast<pid_t>(pid) : 0;
+}
+
+// True while a process of that id exists on this machine (another user's
+// included).
+inline bool ProcessAlive(pid_t pid) { return kill(pid, 0) == 0 || errno == EPERM; }
+
+}  // namespace os_io
+
+// Removes the new files that writers of this user left in folder when they
+// were killed: names of the writer's form whose process is gone and whose
+// lock nobody holds (a writer on another machine sharing the folder keeps
+// its lock). Regular files of this user only; links, other users' files and
+// files of running writers stay. The number removed, or -1 with errno set
+// when the folder cannot be read.
+inline int OS_SafeClean(const char* folder) {
+  if (!folder || !*folder) {
+    errno = EINVAL;
+    return -1;
+  }
+  const int dir_fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir_fd < 0) return -1;
+  DIR* dir = fdopendir(dir_fd);
+  if (!dir) {
+    const int saved = errno;
+    close(dir_fd);
+    errno = saved;
+    return -1;
+  }
+  const int saved_errno = errno;
+  int removed = 0;
+  while (const dirent* e = readdir(dir)) {
+    const pid_t pid = os_io::SafeNamePid(e->d_name);
+    if (pid == 0 || os_io::ProcessAlive(pid)) continue;
+    struct stat named;
+    if (fstatat(dir_fd, e->d_name, &named, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(named.st_mode) ||
+        named.st_uid != geteuid())
+      continue;
+    // Opened for writing where the mode lets the owner, so that the lock
+    // also reaches writers on other machines of a shared folder.
+    int fd = openat(dir_fd, e->d_name, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) fd = openat(dir_fd, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat opened;
+    if (fstat(fd, &opened) == 0 && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino &&
+        flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      // Still the file that was checked when it goes.
+      struct stat again;
+      if (fstatat(dir_fd, e->d_name, &again, AT_SYMLINK_NOFOLLOW) == 0 &&
+          again.st_dev == opened.st_dev && again.st_ino == opened.st_ino &&
+          unlinkat(dir_fd, e->d_name, 0) == 0)
+        ++removed;
+    }
+    close(fd);
+  }
+  closedir(dir);
+  errno = saved_errno;
+  return removed;
+}
+
 struct OsSafeFile {
   int fd;
   int failed;    // errno of the first failed write, 0 while all went well
@@ -144,8 +250,10 @@ struct OsSafeFile {
   char* folder;  // the target's folder, synced after the rename
 };
 
-// Opens the new file for target; null with errno set when it cannot be
-// created (EINVAL for an empty target).
+// Opens the new file for target, after removing the leftovers of killed
+// writers in its folder (OS_SafeClean) and making writes past the file-size
+// limit fail instead of ending the program (OS_IgnoreFileSizeSignal); null
+// with errno set when it cannot be created (EINVAL for an empty target).
 inline OsSafeFile* OS_SafeOpen(const char* target, mode_t mode, int flags = 0) {
   if (!target || !*target) {
     errno = EINVAL;
@@ -154,7 +262,8 @@ inline OsSafeFile* OS_SafeOpen(const char* target, mode_t mode, int flags = 0) {
   const size_t length = std::strlen(target);
   const char* slash = std::strrchr(target, '/');
   const size_t head = slash ? static_cast<size_t>(slash - target) + 1 : 0;  // folder with its "/"
-  const size_t name_length = sizeof OS_SAFE_PREFIX - 1 + 16;
+  // prefix, up to 10 digits of the process id, "-", 16 hex digits
+  const size_t name_length = sizeof OS_SAFE_PREFIX - 1 + 10 + 1 + 16;
   auto* f = static_cast<OsSafeFile*>(
       std::malloc(sizeof(OsSafeFile) + (length + 1) + (head + name_length + 1) + (head + 2)));
   if (!f) {
@@ -173,22 +282,31 @@ inline OsSafeFile* OS_SafeOpen(const char* target, mode_t mode, int flags = 0) {
   } else {
     std::memcpy(f->folder, ".", 2);
   }
+  OS_IgnoreFileSizeSignal();
+  const int saved_errno = errno;
+  OS_SafeClean(f->folder);  // a folder that cannot be read fails below
+  errno = saved_errno;
 
   static std::atomic<uint64_t> counter{0};
   mode &= 07777;
+  const long pid = static_cast<long>(getpid());
   for (int attempt = 0; attempt < 32 && f->fd < 0; ++attempt) {
     uint64_t random = 0;
     if (getrandom(&random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random)) {
       struct timespec now {};
       clock_gettime(CLOCK_MONOTONIC, &now);
-      random = (static_cast<uint64_t>(getpid()) << 40) ^ static_cast<uint64_t>(now.tv_nsec) ^
+      random = (static_cast<uint64_t>(pid) << 40) ^ static_cast<uint64_t>(now.tv_nsec) ^
                (static_cast<uint64_t>(now.tv_sec) << 20);
     }
     random ^= counter.fetch_add(1) * 0x9E3779B97F4A7C15ull;
     std::memcpy(f->temp, target, head);
     char* name = f->temp + head;
-    std::memcpy(name, OS_SAFE_PREFIX, sizeof OS_SAFE_PREFIX - 1);
-    name += sizeof OS_SAFE_PREFIX - 1;
+    const int n = std::snprintf(name, name_length + 1, "%s%ld-", OS_SAFE_PREFIX, pid);
+    if (n < 0 || static_cast<size_t>(n) + 16 > name_length) {
+      errno = EOVERFLOW;
+      break;
+    }
+    name += n;
     for (int i = 0; i < 16; ++i) name[i] = "0123456789ABCDEF"[(random >> (60 - 4 * i)) & 15];
     name[16] = 0;
     f->fd = open(f->temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
@@ -199,6 +317,11 @@ inline OsSafeFile* OS_SafeOpen(const char* target, mode_t mode, int flags = 0) {
     std::free(f);
     errno = saved;
     return nullptr;
+  }
+  // Held until the file is renamed or removed: a cleaner sees the writer at
+  // work even from another machine of a shared folder. A file system without
+  // locks leaves the process id as the only sign.
+  while (flock(f->fd, LOCK_EX | LOCK_NB) != 0 && errno == EINTR) {
   }
   // The umask may have taken bits away; the file is still private to this
   // writer, so the exact mode is given before anything is written.

@@ -19,12 +19,14 @@ namespace {
 constexpr size_t kWriteBuffer = 1 << 20;  // sequential writes are gathered in 1 MiB
 }
 
-int SafeFile::Create(const char* target) {
+int SafeFile::Create(const char* target, int mode) {
   Abort();
   if (!target || !*target || std::strlen(target) >= ZEF_MAX_PATH) return Fail(ZEF_ERR_USAGE);
+  if (mode != kDocumentMode && (mode < 0 || mode > 07777)) return Fail(ZEF_ERR_USAGE);
   buffer_ = static_cast<uint8_t*>(std::malloc(kWriteBuffer));
   if (!buffer_) return Fail(ENOMEM);
-  file_ = OS_SafeOpen(target, 0666, OS_SAFE_UMASK);
+  file_ = mode == kDocumentMode ? OS_SafeOpen(target, 0666, OS_SAFE_UMASK)
+                                : OS_SafeOpen(target, static_cast<mode_t>(mode));
   if (!file_) {
     Abort();
     return -1;

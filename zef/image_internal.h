@@ -45,6 +45,7 @@ void SilenceTiff();
 struct ZefState {
   ZefImageInfo info{};
   bool writing = false;
+  bool private_file = false;  // "wp": the new file gets exactly 0600
   bool header_only = false;
   int format = 0;
   std::string path;

@@ -453,6 +453,13 @@ int PngStart(ZefState& st) {
   st.png_info = png_create_info_struct(st.png);
   if (!st.png_info) return Fail(ENOMEM);
   png_set_user_limits(st.png, ZEF_MAX_DIMENSION, ZEF_MAX_DIMENSION);
+  // Ancillary chunks the reader has no use for (texts, profiles, palettes
+  // of suggestions, Exif) are skipped unread: their length word may claim
+  // 2 GiB in a file of a few hundred bytes, and libpng would take a buffer
+  // of that size before finding the file short.
+  static const png_byte kSkipped[] = "tEXt\0zTXt\0iTXt\0iCCP\0sPLT\0eXIf";
+  png_set_keep_unknown_chunks(st.png, PNG_HANDLE_CHUNK_NEVER, kSkipped, 6);
+  png_set_keep_unknown_chunks(st.png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
   if (setjmp(png_jmpbuf(st.png))) return Fail(ZEF_ERR_DAMAGED);
   png_init_io(st.png, st.stream);
   png_set_sig_bytes(st.png, 8);

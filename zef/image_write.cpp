@@ -13,7 +13,10 @@ namespace zef::img {
 // ---------------------------------------------------------------------------
 // Writing
 
-int CreateTarget(ZefState& st) { return st.target.Create(st.path.c_str()); }
+int CreateTarget(ZefState& st) {
+  return st.target.Create(st.path.c_str(),
+                          st.private_file ? SafeFile::kPrivateMode : SafeFile::kDocumentMode);
+}
 
 int WriteTiffInfo(ZefState& st) {
   SilenceTiff();
@@ -138,7 +141,7 @@ int WriteJpegInfo(ZefState& st) {
 }
 
 int WriteNativeInfo(ZefState& st) {
-  st.xpf = XPFOpen(st.path.c_str(), "w");
+  st.xpf = XPFOpen(st.path.c_str(), st.private_file ? "wp" : "w");
   if (!st.xpf) return -1;
   const ZefImageInfo& info = st.info;
   XpfImageHeader h{};

@@ -572,7 +572,8 @@ int64_t XPF_ProtectionBytes(int size_class) {
 }
 
 XpfFile* XPFOpen(const char* path, const char* mode) {
-  if (!path || !mode || (std::strcmp(mode, "r") != 0 && std::strcmp(mode, "w") != 0)) {
+  if (!path || !mode ||
+      (std::strcmp(mode, "r") != 0 && std::strcmp(mode, "w") != 0 && std::strcmp(mode, "wp") != 0)) {
     Fail(ZEF_ERR_USAGE);
     return nullptr;
   }
@@ -585,7 +586,9 @@ XpfFile* XPFOpen(const char* path, const char* mode) {
   if (mode[0] == 'w') {
     file->state->writing = true;
     const uint8_t zeros[kFirstBlockOffset] = {};
-    if (file->state->out.Create(path) != 0 || file->state->out.Write(zeros, sizeof zeros) != 0) {
+    const int final_mode = mode[1] == 'p' ? SafeFile::kPrivateMode : SafeFile::kDocumentMode;
+    if (file->state->out.Create(path, final_mode) != 0 ||
+        file->state->out.Write(zeros, sizeof zeros) != 0) {
       const int saved = errno;
       delete file->state;
       errno = saved;

@@ -161,7 +161,9 @@ struct XpfFile {
 
 // Opens a native file: "r" reads (header, directory and line-length table are
 // checked), "w" writes (a temporary file in the target's folder that XPFClose
-// renames over the target). Null on failure with errno set.
+// renames over the target; its mode is that of a new document, 0666 less the
+// umask), "wp" writes a private file (exactly 0600, whatever the umask).
+// Null on failure with errno set.
 [[nodiscard]] XpfFile* XPFOpen(const char* path, const char* mode);
 
 // Ends a file. For writing: writes the line-length table and directory, flushes
@@ -328,6 +330,8 @@ struct ZefFile {
 
 // Opens any image: "i" header only, "r" rows, "w" write in the format of the
 // path's extension, "w,tif" / "w,png" / "w,jpg" / "w,xpf" in that format.
+// "wp" (also "wp,tif" ...) writes a private file: exactly 0600, whatever the
+// umask; "w" gives a new document's mode, 0666 less the umask.
 [[nodiscard]] ZefFile* ZEF_Open(const char* path, const char* mode);
 int ZEF_Close(ZefFile* file);
 

@@ -112,8 +112,13 @@ ZefFile* ZEF_Open(const char* path, const char* mode) {
   st->path = path;
   if (mode[0] == 'w') {
     st->writing = true;
-    st->format = FormatOfName(mode[1] == ',' ? std::string(mode + 2) : Extension(path));
-    if (!st->format || (mode[1] != 0 && mode[1] != ',')) {
+    const char* rest = mode + 1;
+    if (*rest == 'p') {
+      st->private_file = true;
+      ++rest;
+    }
+    st->format = FormatOfName(rest[0] == ',' ? std::string(rest + 1) : Extension(path));
+    if (!st->format || (rest[0] != 0 && rest[0] != ',')) {
       Fail(st->format ? ZEF_ERR_USAGE : ZEF_ERR_FORMAT);
       return nullptr;
     }

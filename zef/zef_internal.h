@@ -46,9 +46,10 @@ inline void Put64(uint8_t* p, uint64_t v) {
 
 // ---------------------------------------------------------------------------
 // Safe file writer over the platform's crash-safe writer: writes a new file
-// beside the target (created exclusively with the mode of a new file, 0666
-// less the umask) and renames it over the target on Commit; Abort or
-// destruction without Commit removes it and leaves the target untouched.
+// beside the target (created exclusively with the caller's mode: by default
+// that of a new document, 0666 less the umask; kPrivateMode gives exactly
+// 0600) and renames it over the target on Commit; Abort or destruction
+// without Commit removes it and leaves the target untouched.
 
 class SafeFile {
  public:
@@ -57,8 +58,12 @@ class SafeFile {
   SafeFile& operator=(const SafeFile&) = delete;
   ~SafeFile() { Abort(); }
 
-  // 0, or -1 with errno set.
-  int Create(const char* target);
+  // Final modes of Create: a document (0666 less the umask) or a private
+  // file (exactly 0600, whatever the umask).
+  static constexpr int kDocumentMode = -1;
+  static constexpr int kPrivateMode = 0600;
+  // mode: kDocumentMode, or the exact permission bits. 0, or -1 with errno set.
+  int Create(const char* target, int mode = kDocumentMode);
   // Buffered sequential writes; 0 or -1 with errno set.
   int Write(const void* data, size_t bytes);
   // Writes at an absolute offset already written (after Flush).

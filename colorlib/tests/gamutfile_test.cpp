@@ -290,6 +290,31 @@ TEST_F(GamutFiles, DamagedFilesAreRefusedWithTheirReason) {
       {"version 1 truncated", "golden-v1.gamut", cut_after("Creation date", 6), CCS_E_MISSING},
       {"version 1 not a number", "golden-v1.gamut",
        [](std::string t) { return Replace(t, "  90.000 -50.000", "     nan -50.000"); }, CCS_E_LINE},
+      // L*a*b* values beyond any colour: refused at read, before the table
+      // index converts them to int or subtracts them.
+      {"L* beyond int in the table", "golden-v2.dcc",
+       [](std::string t) { return Replace(t, "LAB  100.000000 -120.000000 -120.000000", "LAB 1e300 -120.000000 -120.000000"); },
+       CCS_E_VALUE},
+      {"L* pair whose span overflows int", "golden-v2.dcc",
+       [](std::string t) {
+         t = Replace(t, "LAB    0.000000 -120.000000 -120.000000", "LAB -2000000000 -120.000000 -120.000000");
+         return Replace(t, "LAB  100.000000  120.000000  120.000000", "LAB 2000000000  120.000000  120.000000");
+       },
+       CCS_E_VALUE},
+      {"b* just past the bound in the table", "golden-v2.dcc",
+       [](std::string t) { return Replace(t, "LAB  100.000000 -120.000000 -120.000000", "LAB  100.000000 -120.000000 -1000.5"); },
+       CCS_E_VALUE},
+      {"huge a* in the samples", "golden-v2.dcc",
+       [](std::string t) { return Replace(t, "LAB   30.000000   60.000000", "LAB   30.000000   6e10"); }, CCS_E_VALUE},
+      {"version 3 huge L* in the samples", "golden-v3.dcc",
+       [](std::string t) { return Replace(t, "LAB   95.000000    0.000000", "LAB   -9e99    0.000000"); }, CCS_E_VALUE},
+      {"version 3 huge b* in the table", "golden-v3.dcc",
+       [](std::string t) {
+         return Replace(t, "     0 LAB    0.000000  -96.000000  -96.000000 CH", "     0 LAB    0.000000  -96.000000  -9.6e20 CH");
+       },
+       CCS_E_VALUE},
+      {"version 1 huge a*", "golden-v1.gamut",
+       [](std::string t) { return Replace(t, "  90.000 -50.000", "  90.000 -5e99 "); }, CCS_E_VALUE},
       {"unknown version", "golden-v2.dcc",
        [](std::string t) { return Replace(t, "Version: 2", "Version: 7"); }, CCS_E_KIND},
   };
@@ -301,6 +326,29 @@ TEST_F(GamutFiles, DamagedFilesAreRefusedWithTheirReason) {
     EXPECT_EQ(ccs_read_gamut(path.c_str(), &g, &error), 0);
     EXPECT_EQ(error, c.error);
     EXPECT_EQ(CCS_Load(path.c_str()), 0);
+  }
+}
+
+TEST_F(GamutFiles, ValuesAtTheBoundAndAnEmptyDescriptionAreRead) {
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* description;
+  } cases[] = {
+      {"description key without a value",
+       Replace(Golden("golden-v2.dcc"), "Description: Golden v2\n", "Description\n"), ""},
+      {"description key with an empty value",
+       Replace(Golden("golden-v2.dcc"), "Description: Golden v2\n", "Description: \n"), "\n"},
+      {"values at the bound",
+       Replace(Golden("golden-v2.dcc"), "LAB    5.000000    0.500000   -0.500000", "LAB -1000 1000.0 -1000.000"),
+       "Golden v2\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GamutRecord g;
+    ASSERT_EQ(ccs_parse_gamut(c.text, &g), CCS_OK);
+    EXPECT_EQ(ccs_derive(&g), CCS_OK);
+    EXPECT_STREQ(g.description, c.description);
   }
 }
 

@@ -187,7 +187,9 @@ int SaveImage(const char* path, int mode) {
     KeepLastSave(name);
     OS_Sync();
   }
-  XpfFile* file = XPFOpen(name, "w");
+  // An undo snapshot is a private copy of the image in the shared temporary
+  // folder: it stays readable by its owner only.
+  XpfFile* file = XPFOpen(name, mode == SAVE_UNDO ? "wp" : "w");
   int failed = !file;
   if (!failed) {
     failed = XPFWriteFields(file, &copy_of_image) != 0 ||

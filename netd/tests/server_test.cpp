@@ -9,10 +9,15 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <csignal>
 #include <cstring>
+#include <functional>
+#include <mutex>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -22,6 +27,7 @@
 #include "design/printclient/nc/nc.h"
 #include "netd/netd.h"
 #include "netd/tests/qrn_harness.h"
+#include "platform/platform.h"
 #include "printd/request.h"
 #include "testsupport/testsupport.h"
 
@@ -527,7 +533,7 @@ TEST_F(Qrnnetd, BadInputIsRefusedAndTheServerKeepsServing) {
   EXPECT_EQ(NC_CreateRequestID(fd, id), 1);
   NC_Disconnect(fd);
   std::set<std::string> after = Snapshot(testsupport::Root());
-  after.erase(Spool() + "/.qrn_request_id");
+  after.erase(Shared() + "/Velmora/" + OS_GetUserName() + "/qrn_request_id");
   EXPECT_EQ(after, before);
   EXPECT_EQ(testsupport::ReadFile(Temp() + "/../victim"), "keep");
 }
@@ -644,6 +650,284 @@ TEST_F(QrnnetdDebug, WritesTheLogFileWithEachProcessId) {
   size_t from = line == std::string::npos ? 0 : line + 1;
   std::string conn_line = log.substr(from, at - from);
   EXPECT_EQ(conn_line.find(std::to_string(server.pid())), std::string::npos) << conn_line;
+}
+
+// ---------------------------------------------------------------------------
+// The request-id file in every damaged form, with stores in parallel
+
+std::string OwnFolder() { return Shared() + "/Velmora/" + OS_GetUserName(); }
+std::string IdFile() { return OwnFolder() + "/qrn_request_id"; }
+std::string OldIdFile() { return Spool() + "/.qrn_request_id"; }
+
+// The server's debug log (the file "QRNnetd-S..." of its current folder).
+std::string ServerLog(const std::string& run_dir) {
+  for (const auto& e : fs::directory_iterator(run_dir))
+    if (e.path().filename().string().rfind("QRNnetd-S", 0) == 0) return testsupport::ReadFile(e.path().string());
+  return {};
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// The spool files, by name.
+std::set<std::string> SpoolFiles() {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(Spool()))
+    if (e.path().extension() == ".spl") names.insert(e.path().filename().string());
+  return names;
+}
+
+struct StoreResult {
+  std::vector<std::string> acknowledged;  // ids whose store the server answered 1
+  int refused = 0;                        // stores answered 0
+  int failed = 0;                         // transfers that failed
+};
+
+// kThreads clients at once, each over kConns connections (so many connection
+// processes) asking for an id and storing a request under it kStores times;
+// each request carries its own job name.
+StoreResult StoreInParallel() {
+  constexpr int kThreads = 6, kConns = 2, kStores = 6;
+  std::mutex lock;
+  StoreResult result;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int c = 0; c < kConns; ++c) {
+        int fd = NC_Connect("127.0.0.1", 1);
+        for (int i = 0; i < kStores; ++i) {
+          char id[16] = {};
+          PrintRequest r = MakeRequest("000000000000000");
+          snprintf(r.job_name, sizeof r.job_name, "job %d.%d.%d", t, c, i);
+          int answer = -1;
+          if (fd >= 0 && NC_CreateRequestID(fd, id) == 1) {
+            std::memcpy(r.id, id, sizeof r.id);
+            answer = NC_WritePrintRequest(fd, id, &r, PR_SIZE);
+          }
+          std::lock_guard<std::mutex> hold(lock);
+          if (answer == 1)
+            result.acknowledged.push_back(std::string(id) + "|" + r.job_name);
+          else if (answer == 0)
+            ++result.refused;
+          else
+            ++result.failed;
+        }
+        NC_Disconnect(fd);
+      }
+    });
+  }
+  for (std::thread& th : threads) th.join();
+  return result;
+}
+
+class QrnnetdIds : public Qrnnetd {
+ protected:
+  void SetUp() override {
+    debug = true;
+    Qrnnetd::SetUp();
+  }
+};
+
+TEST_F(QrnnetdIds, EveryDamagedIdFileKeepsStoresApart) {
+  const std::string outside = testsupport::Root() + "/outside-id";
+  const std::string elsewhere = testsupport::NewFolder("elsewhere");
+  auto fifo = [](const std::string& path) { return mkfifo(path.c_str(), 0666) == 0; };
+  auto link_to = [](const std::string& target, const std::string& path) {
+    std::error_code ec;
+    fs::create_symlink(target, path, ec);
+    return !ec;
+  };
+  auto write = [](const std::string& path, const std::string& text) { return testsupport::WriteFile(path, text); };
+  struct Case {
+    const char* what;
+    std::function<bool()> damage;
+    bool served;  // ids are given (else every store is refused, with a log line)
+  } cases[] = {
+      // The file that every user can write in the spool folder means nothing.
+      {"old file a folder", [&] { return fs::create_directory(OldIdFile()); }, true},
+      {"old file a link", [&] { return write(outside, "999999999999999\n") && link_to(outside, OldIdFile()); }, true},
+      {"old file a FIFO", [&] { return fifo(OldIdFile()); }, true},
+      {"old file at the last id", [&] { return write(OldIdFile(), "999999999999999\n"); }, true},
+      // The server's own file, damaged by its own account or a crash.
+      {"at the last id", [&] { return write(IdFile(), "999999999999999\n"); }, true},
+      {"sixteen digits", [&] { return write(IdFile(), "1000000000000000\n"); }, true},
+      {"garbage", [&] { return write(IdFile(), "\x01not a number at all, and long"); }, true},
+      {"empty", [&] { return write(IdFile(), ""); }, true},
+      {"ahead of the clock", [&] { return write(IdFile(), "900000000000000\n"); }, true},
+      {"a folder", [&] { return fs::create_directory(IdFile()); }, false},
+      {"a FIFO", [&] { return fifo(IdFile()); }, false},
+      {"a link", [&] { return write(outside, "100\n") && link_to(outside, IdFile()); }, false},
+      {"writable by others", [&] { return write(IdFile(), "100\n") && chmod(IdFile().c_str(), 0666) == 0; }, false},
+      // The folder that holds it replaced or opened to others.
+      {"own folder a link",
+       [&] { return fs::remove_all(OwnFolder()) && chmod(elsewhere.c_str(), 0700) == 0 && link_to(elsewhere, OwnFolder()); },
+       false},
+      {"own folder writable by others", [&] { return chmod(OwnFolder().c_str(), 0777) == 0; }, false},
+      {"own folder a file", [&] { return fs::remove_all(OwnFolder()) && write(OwnFolder(), "x"); }, false},
+      // Requests waiting in the spool under the ids the clock gives next.
+      {"spool files under the next ids",
+       [&] {
+         // The first 40 ids of this second and the next two.
+         bool ok = true;
+         const long long now = static_cast<long long>(time(nullptr));
+         for (long long second = now; second < now + 3; ++second)
+           for (int i = 0; i < 40 && ok; ++i) {
+             char id[16];
+             snprintf(id, sizeof id, "%010lld%05d", second, i);
+             PrintRequest r = MakeRequest(id);
+             std::strcpy(r.job_name, "waiting");
+             ok = SPL_WriteRequest(Spool().c_str(), id, &r, sizeof r) == 1;
+           }
+         return ok;
+       },
+       true},
+  };
+  const std::string refusal = "Request id refused";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // A fresh start: no spool files, no id files.
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(Spool())) fs::remove_all(e.path(), ec);
+    fs::remove(OwnFolder(), ec);  // a link or a file
+    fs::remove_all(OwnFolder(), ec);
+    fs::remove(outside, ec);
+    ASSERT_TRUE(fs::create_directory(OwnFolder()));
+    ASSERT_EQ(chmod(OwnFolder().c_str(), 0700), 0);
+    ASSERT_TRUE(c.damage());
+    const std::string outside_before = testsupport::ReadFile(outside);
+    const std::set<std::string> waiting = SpoolFiles();
+    const size_t refusals_before = Count(ServerLog(run_dir), refusal);
+
+    const StoreResult r = StoreInParallel();
+    EXPECT_EQ(r.failed, 0);
+    const std::set<std::string> after = SpoolFiles();
+    // Acknowledged equals stored: one new spool file per acknowledged store,
+    // holding that store's own request, and no waiting request overwritten.
+    EXPECT_EQ(after.size(), waiting.size() + r.acknowledged.size());
+    for (const std::string& a : r.acknowledged) {
+      const std::string id = a.substr(0, a.find('|'));
+      const std::string job = a.substr(a.find('|') + 1);
+      EXPECT_EQ(waiting.count(id + ".spl"), 0u) << "a waiting request's id was handed out: " << id;
+      PrintRequest stored{};
+      ASSERT_EQ(SPL_ReadRequest((Spool() + "/" + id + ".spl").c_str(), &stored), 1) << id;
+      EXPECT_STREQ(stored.job_name, job.c_str()) << id;
+    }
+    for (const std::string& name : waiting) {
+      PrintRequest stored{};
+      ASSERT_EQ(SPL_ReadRequest((Spool() + "/" + name).c_str(), &stored), 1) << name;
+      EXPECT_STREQ(stored.job_name, "waiting") << name;
+    }
+    if (c.served) {
+      EXPECT_EQ(r.acknowledged.size(), 72u);
+      EXPECT_EQ(r.refused, 0);
+    } else {
+      EXPECT_EQ(r.acknowledged.size(), 0u);
+      EXPECT_EQ(r.refused, 72);
+      EXPECT_GT(Count(ServerLog(run_dir), refusal), refusals_before) << "no log line";
+    }
+    // Nothing outside the server's folders was written through a link.
+    EXPECT_EQ(testsupport::ReadFile(outside), outside_before);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Printer folders that are links
+
+TEST_F(Qrnnetd, LinkedPrinterFolderSendsAndListsNothing) {
+  // A folder outside the server's folders with what a client must not get.
+  const std::string outside = testsupport::NewFolder("private");
+  testsupport::WriteFile(outside + "/Secret.gamut", "secret gamut");
+  testsupport::WriteFile(outside + "/Secret.cfg", std::string(72, 'c'));
+  fs::create_directories(Gamut() + "/Real,P-");
+  testsupport::WriteFile(Gamut() + "/Real,P-/Fine.gamut", "fine gamut");
+  testsupport::WriteFile(Gamut() + "/Real,P-/Fine.cfg", std::string(72, 'f'));
+  // Printer folders planted as links: to the outside folder, to the real
+  // printer folder, and through a linked gamut folder.
+  fs::create_symlink(outside, Gamut() + "/Planted,P-");
+  fs::create_symlink(Gamut() + "/Real,P-", Gamut() + "/Alias,P-");
+
+  const std::string local = testsupport::NewFolder("local");
+  int fd = Connect();
+  struct Case {
+    const char* folder;
+    const char* profile;
+    const char* content;  // "" when nothing may arrive
+    int profiles;
+  } cases[] = {
+      {"Real,P-", "Fine", "fine gamut", 1},
+      {"Planted,P-", "Secret", "", 0},
+      {"Alias,P-", "Fine", "", 0},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    const std::string path = local + "/" + std::to_string(n++) + ".gamut";
+    ASSERT_EQ(NC_CopyGamutFile(fd, c.folder, c.profile, path.c_str()), 0);
+    if (*c.content)
+      EXPECT_EQ(testsupport::ReadFile(path), c.content);
+    else
+      EXPECT_FALSE(fs::exists(path));
+    ProfileListEntry e[4];
+    EXPECT_EQ(NC_GetProfileList(fd, c.folder, e, 4), c.profiles);
+  }
+  NC_Disconnect(fd);
+
+  // The gamut folder itself replaced by a link: nothing is sent or listed.
+  ASSERT_EQ(rename(Gamut().c_str(), (Gamut() + ".real").c_str()), 0);
+  fs::create_symlink(Gamut() + ".real", Gamut());
+  fd = Connect();
+  const std::string path = local + "/through-link.gamut";
+  ASSERT_EQ(NC_CopyGamutFile(fd, "Real,P-", "Fine", path.c_str()), 0);
+  EXPECT_FALSE(fs::exists(path));
+  ProfileListEntry e[4];
+  EXPECT_EQ(NC_GetProfileList(fd, "Real,P-", e, 4), 0);
+  NC_Disconnect(fd);
+}
+
+// ---------------------------------------------------------------------------
+// New spool files of killed connection processes
+
+TEST(QrnnetdStart, RemovesNewSpoolFilesOfKilledWritersOnly) {
+  fs::create_directories(Shared());
+  setenv("CUPS_SERVER", (testsupport::Root() + "/no-cups.sock").c_str(), 1);
+  ASSERT_EQ(NS_Init(), 1);
+  // A writer at work (this process) keeps its new file.
+  OsSafeFile* live = OS_SafeOpen((Spool() + "/170000000000002.spl").c_str(), 0666);
+  ASSERT_NE(live, nullptr);
+  // A writer killed before its rename leaves its new file.
+  pid_t child = fork();
+  if (child == 0) {
+    OsSafeFile* f = OS_SafeOpen((Spool() + "/170000000000001.spl").c_str(), 0666);
+    if (!f || OS_SafeWrite(f, std::string(PR_SIZE, 'r').data(), PR_SIZE) != 0) _exit(1);
+    kill(getpid(), SIGKILL);
+    _exit(2);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  std::vector<std::string> stray;
+  for (const auto& e : fs::directory_iterator(Spool()))
+    if (e.path().filename().string().rfind(OS_SAFE_PREFIX, 0) == 0) stray.push_back(e.path().string());
+  ASSERT_EQ(stray.size(), 2u);
+  std::string killed;
+  const std::string live_prefix = std::string(OS_SAFE_PREFIX) + std::to_string(getpid()) + "-";
+  for (const std::string& path : stray)
+    if (fs::path(path).filename().string().rfind(live_prefix, 0) != 0) killed = path;
+  ASSERT_FALSE(killed.empty());
+
+  qrntest::Server server;
+  ASSERT_TRUE(server.Start(testsupport::NewFolder("run")));
+  EXPECT_FALSE(fs::exists(killed));
+  int pending = 0;
+  for (const auto& e : fs::directory_iterator(Spool()))
+    pending += e.path().filename().string().rfind(OS_SAFE_PREFIX, 0) == 0;
+  EXPECT_EQ(pending, 1);
+  EXPECT_EQ(OS_SafeCommit(live), 0);
+  EXPECT_TRUE(fs::exists(Spool() + "/170000000000002.spl"));
+  server.Stop();
 }
 
 }  // namespace

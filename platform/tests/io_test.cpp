@@ -9,6 +9,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -448,6 +449,175 @@ TEST(SafeFile, WritersOfOneTargetDoNotMeet) {
   EXPECT_EQ(OS_SafeCommit(b), 0);
   EXPECT_EQ(testsupport::ReadFile(target), "second");
   EXPECT_EQ(NamesIn(d), std::vector<std::string>{"t"});
+}
+
+// ---------------------------------------------------------------------------
+// New files of killed writers
+
+// The id of a process that has ended (started and waited for).
+pid_t EndedProcess() {
+  const pid_t pid = fork();
+  if (pid == 0) _exit(0);
+  waitpid(pid, nullptr, 0);
+  return pid;
+}
+
+// Starts a writer in a child that is killed after writing, before its
+// commit; its new file stays behind. The file's path, or "".
+std::string KilledWriter(const std::string& target) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    OsSafeFile* f = OS_SafeOpen(target.c_str(), 0600);
+    if (!f || OS_SafeWrite(f, "half", 4) != 0) _exit(1);
+    kill(getpid(), SIGKILL);
+    _exit(2);
+  }
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFSIGNALED(status)) return "";
+  const std::string folder = target.substr(0, target.rfind('/'));
+  const std::string prefix = std::string(OS_SAFE_PREFIX) + std::to_string(pid) + "-";
+  for (const std::string& name : NamesIn(folder))
+    if (name.rfind(prefix, 0) == 0) return folder + "/" + name;
+  return "";
+}
+
+TEST(SafeFile, LeftoversOfKilledWritersAreCleanedAndNothingElse) {
+  const std::string d = testsupport::NewFolder("leftovers");
+  const std::string target = d + "/design.xpf";
+  ASSERT_TRUE(testsupport::WriteFile(target, "previous"));
+  const std::string dead = std::to_string(EndedProcess());
+  const std::string outside = testsupport::NewFolder("outside") + "/kept";
+  ASSERT_TRUE(testsupport::WriteFile(outside, "outside"));
+
+  // What must stay: writers at work here, elsewhere (another process), or
+  // on another machine (a dead id here, but the lock is held), names of
+  // other forms, links, folders. (Each writer's open cleans the folder, so
+  // the writers at work open first.)
+  OsSafeFile* here = OS_SafeOpen((d + "/other.xpf").c_str(), 0644);
+  ASSERT_NE(here, nullptr);
+  int ready_pipe[2], done_pipe[2];
+  ASSERT_EQ(pipe(ready_pipe), 0);
+  ASSERT_EQ(pipe(done_pipe), 0);
+  const pid_t busy = fork();
+  if (busy == 0) {
+    close(done_pipe[1]);
+    OsSafeFile* f = OS_SafeOpen((d + "/busy.xpf").c_str(), 0644);
+    char c;
+    (void)!write(ready_pipe[1], f ? "r" : "f", 1);
+    (void)!read(done_pipe[0], &c, 1);  // until the test is done (or ends)
+    _exit(0);
+  }
+  close(done_pipe[0]);
+  close(ready_pipe[1]);
+  char ready = 0;
+  ASSERT_EQ(read(ready_pipe[0], &ready, 1), 1);
+  ASSERT_EQ(ready, 'r');
+  const std::string killed = KilledWriter(target);
+  ASSERT_FALSE(killed.empty());
+  const std::string remote = d + "/" + OS_SAFE_PREFIX + dead + "-00000000000000AA";
+  ASSERT_TRUE(testsupport::WriteFile(remote, "remote"));
+  const int remote_fd = open(remote.c_str(), O_RDWR);
+  ASSERT_GE(remote_fd, 0);
+  ASSERT_EQ(flock(remote_fd, LOCK_EX), 0);
+  const std::string kept[] = {
+      d + "/" + OS_SAFE_PREFIX + "0123456789ABCDEF",            // no writer's id
+      d + "/" + OS_SAFE_PREFIX + dead + "-0123456789abcdef",    // not of the writer's digits
+      d + "/" + OS_SAFE_PREFIX + dead + "-0123456789ABCDE",     // too short
+      d + "/" + OS_SAFE_PREFIX + dead + "-0123456789ABCDEF0",   // too long
+      d + "/" + OS_SAFE_PREFIX + "-" + dead + "-0123456789ABCDEF",
+      d + "/saving-" + dead + "-0123456789ABCDEF",
+  };
+  for (const std::string& path : kept) ASSERT_TRUE(testsupport::WriteFile(path, "x"));
+  const std::string link = d + "/" + OS_SAFE_PREFIX + dead + "-00000000000000BB";
+  ASSERT_EQ(symlink(outside.c_str(), link.c_str()), 0);
+  const std::string folder = d + "/" + OS_SAFE_PREFIX + dead + "-00000000000000CC";
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  // Another user's leftover (only root can make one).
+  std::string foreign;
+  if (geteuid() == 0) {
+    foreign = d + "/" + OS_SAFE_PREFIX + dead + "-00000000000000DD";
+    ASSERT_TRUE(testsupport::WriteFile(foreign, "foreign"));
+    ASSERT_EQ(chown(foreign.c_str(), 65534, 65534), 0);
+  }
+  // The dead writer's file of this user, in a second form.
+  const std::string stale = d + "/" + OS_SAFE_PREFIX + dead + "-00000000000000EE";
+  ASSERT_TRUE(testsupport::WriteFile(stale, "stale"));
+
+  const std::vector<std::string> before = NamesIn(d);
+  EXPECT_EQ(OS_SafeClean(d.c_str()), 2);
+  std::vector<std::string> want;
+  for (const std::string& name : before)
+    if (d + "/" + name != killed && d + "/" + name != stale) want.push_back(name);
+  EXPECT_EQ(NamesIn(d), want);
+  EXPECT_EQ(testsupport::ReadFile(outside), "outside");
+  EXPECT_EQ(testsupport::ReadFile(target), "previous");
+
+  // The next save in the folder cleans as well: a second killed writer's
+  // file is gone once the next writer opens.
+  const std::string again = KilledWriter(target);
+  ASSERT_FALSE(again.empty());
+  OsSafeFile* next = OS_SafeOpen(target.c_str(), 0644);
+  ASSERT_NE(next, nullptr);
+  EXPECT_EQ(access(again.c_str(), F_OK), -1);
+  ASSERT_EQ(OS_SafeWrite(next, "new", 3), 0);
+  EXPECT_EQ(OS_SafeCommit(next), 0);
+  EXPECT_EQ(testsupport::ReadFile(target), "new");
+
+  close(done_pipe[1]);
+  waitpid(busy, nullptr, 0);
+  close(ready_pipe[0]);
+  close(remote_fd);
+  OS_SafeDiscard(here);
+  EXPECT_EQ(OS_SafeClean((d + "/none").c_str()), -1);
+}
+
+// ---------------------------------------------------------------------------
+// File-size limit
+
+TEST(SafeFile, WritePastTheFileSizeLimitFailsInsteadOfEndingTheProgram) {
+  const std::string d = testsupport::NewFolder("fsize");
+  const std::string target = d + "/design.xpf";
+  ASSERT_TRUE(testsupport::WriteFile(target, "previous"));
+  const std::vector<uint8_t> data = Pattern(256 * 1024);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    signal(SIGXFSZ, SIG_DFL);  // as a program starts
+    struct rlimit small {};
+    getrlimit(RLIMIT_FSIZE, &small);
+    small.rlim_cur = 64 * 1024;
+    if (setrlimit(RLIMIT_FSIZE, &small) != 0) _exit(10);
+    OsSafeFile* f = OS_SafeOpen(target.c_str(), 0644);
+    if (!f) _exit(11);
+    if (OS_SafeWrite(f, data.data(), data.size()) != -1 || errno != EFBIG) _exit(12);
+    if (OS_SafeCommit(f) != -1 || errno != EFBIG) _exit(13);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_FALSE(WIFSIGNALED(status)) << "ended by signal " << WTERMSIG(status);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(testsupport::ReadFile(target), "previous");
+  EXPECT_EQ(NamesIn(d), std::vector<std::string>{"design.xpf"});
+}
+
+void OwnHandler(int) {}
+
+TEST(SafeFile, FileSizeSignalKeepsAHandlerOfTheProgram) {
+  struct Case {
+    void (*handler)(int);
+    void (*want)(int);
+  } cases[] = {{SIG_DFL, SIG_IGN}, {SIG_IGN, SIG_IGN}, {OwnHandler, OwnHandler}};
+  struct sigaction saved {};
+  sigaction(SIGXFSZ, nullptr, &saved);
+  for (const Case& c : cases) {
+    signal(SIGXFSZ, c.handler);
+    OS_IgnoreFileSizeSignal();
+    struct sigaction now {};
+    sigaction(SIGXFSZ, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, c.want);
+  }
+  sigaction(SIGXFSZ, &saved, nullptr);
 }
 
 }  // namespace

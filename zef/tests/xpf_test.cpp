@@ -427,6 +427,45 @@ TEST(XpfRows, DiscardedFileLeavesTheTargetAsItWas) {
   EXPECT_EQ(entries, 1);
 }
 
+TEST(XpfSave, FinalModeIsTheCallersWhateverTheUmask) {
+  // The shared temporary folder's usual umask: a document is readable by all,
+  // a private file (an undo snapshot) only by its owner, also when it
+  // replaces a file of another mode.
+  const mode_t saved = umask(022);
+  struct Case {
+    const char* mode;
+    mode_t previous;  // mode of a file already at the path, 0 for none
+    mode_t want;
+  } cases[] = {
+      {"w", 0, 0644}, {"wp", 0, 0600}, {"wp", 0644, 0600}, {"wp", 0666, 0600}, {"w", 0600, 0644},
+  };
+  int i = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.mode << " over " << std::oct << c.previous);
+    const std::string path = Path("mode" + std::to_string(i++) + ".xpf");
+    if (c.previous) {
+      ASSERT_TRUE(testsupport::WriteFile(path, "previous"));
+      ASSERT_EQ(chmod(path.c_str(), c.previous), 0);
+    }
+    XpfFile* f = XPFOpen(path.c_str(), c.mode);
+    ASSERT_NE(f, nullptr);
+    XpfImageHeader h = MakeHeader(100, 1, 8, 0, 4);
+    std::vector<uint8_t> colors(4 * 4, 0x40);
+    ASSERT_EQ(XPFSetField(f, XPF_FIELD_HEADER, &h, 1), 0);
+    ASSERT_EQ(XPFSetField(f, XPF_FIELD_COLORS, colors.data(), 4), 0);
+    ASSERT_EQ(XPFWriteLine(f, Row(100, 0, 8, false).data()), 0);
+    ASSERT_EQ(XPFClose(f), 0);
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.want);
+  }
+  EXPECT_EQ(umask(saved), 022);  // the library never changes the umask
+  for (const char* bad : {"pw", "wpp", "p", "rp", "w0600"}) {
+    EXPECT_EQ(XPFOpen(Path("bad.xpf").c_str(), bad), nullptr) << bad;
+    EXPECT_EQ(errno, ZEF_ERR_USAGE) << bad;
+  }
+}
+
 TEST(XpfCopy, CopiesFieldsAndRowsAndStopsOnRequest) {
   const std::string from = Path("from.xpf");
   const std::string to = Path("to.xpf");

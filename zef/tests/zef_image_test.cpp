@@ -2,6 +2,7 @@
 // with their resolution and checked by tiffinfo and ImageMagick, files made by
 // ImageMagick read pixel for pixel, damaged files, and the format table.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -407,6 +408,39 @@ TEST(ZefNative, StoredRowsWrittenAndReadThroughZef) {
   ASSERT_EQ(ZEF_ReadRGBLine(f, 1, rgb.data()), 0);
   EXPECT_EQ(rgb[0], d.table[3 * 4 + 1]);
   ZEF_Close(f);
+}
+
+TEST(ZefNative, PrivateWriteModeGivesTheOwnerAlone) {
+  const mode_t saved = umask(022);
+  struct Case {
+    const char* mode;
+    const char* name;
+    mode_t want;
+  } cases[] = {
+      {"wp,xpf", "private.xpf", 0600}, {"wp", "private2.xpf", 0600}, {"w,xpf", "document.xpf", 0644},
+  };
+  Design d;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    const std::string path = Folder() + "/" + c.name;
+    ZefFile* f = ZEF_Open(path.c_str(), c.mode);
+    ASSERT_NE(f, nullptr);
+    f->info->width = 16;
+    f->info->height = 1;
+    f->info->colors = 4;
+    f->info->color_table = d.table;
+    f->info->resolution = 9.5;
+    ASSERT_EQ(ZEF_WriteInfo(f), 0);
+    std::vector<uint16_t> indices(16, 1);
+    ASSERT_EQ(ZEF_WriteIndexLine(f, indices.data()), 0);
+    ASSERT_EQ(ZEF_Close(f), 0);
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.want);
+  }
+  umask(saved);
+  EXPECT_EQ(ZEF_Open((Folder() + "/x.tif").c_str(), "wq"), nullptr);
+  EXPECT_EQ(errno, ZEF_ERR_USAGE);
 }
 
 TEST(ZefNative, HeaderOnlyModeGivesNoRows) {

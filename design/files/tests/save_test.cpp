@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +22,7 @@
 #include "design/files/files_services.h"
 #include "toolkit/msgcat.h"
 #include "design/files/tests/shell_recorder.h"
+#include "platform/platform.h"
 #include "zef/tests/other_user.h"
 #include "testsupport/testsupport.h"
 
@@ -339,6 +341,86 @@ TEST_F(Save, FullDeviceKeepsThePreviousFileAndReports) {
   EXPECT_EQ(recorder::confirm_calls, 1);
   EXPECT_STREQ(recorder::last_confirm.kind, "e");
   EXPECT_EQ(recorder::menu_locks(), 0);
+}
+
+TEST_F(Save, PastTheFileSizeLimitTheSaveFailsAndTheProgramGoesOn) {
+  // No handler of its own: the save path must keep the signal of the limit
+  // from ending the design application.
+  MakeImage(4000, 120, 30000, 0, IMG_TYPE_INDEXED);
+  const std::string path = folder_ + "/limit.xpf";
+  ASSERT_TRUE(testsupport::WriteFile(path, "previous"));
+  const pid_t pid = fork();
+  if (pid == 0) {
+    signal(SIGXFSZ, SIG_DFL);
+    struct rlimit small {};
+    getrlimit(RLIMIT_FSIZE, &small);
+    small.rlim_cur = 64 * 1024;
+    if (setrlimit(RLIMIT_FSIZE, &small) != 0) _exit(10);
+    Image.state = IMG_STATE_MODIFIED;
+    if (SaveImage(path.c_str(), SAVE_PLAIN) != -1) _exit(11);
+    if (Image.state != IMG_STATE_MODIFIED) _exit(12);
+    if (recorder::confirm_calls != 1) _exit(13);  // reported once
+    if (std::strcmp(recorder::last_confirm.message, std::strerror(EFBIG)) != 0) _exit(14);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_FALSE(WIFSIGNALED(status)) << "ended by signal " << WTERMSIG(status);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(testsupport::ReadFile(path), "previous");
+  EXPECT_EQ(FilesIn(folder_), 1);
+}
+
+// Row at which the save of a child process is killed (its progress report).
+int kill_at_row = 0;
+int KillingProgress(intptr_t op, intptr_t value) {
+  if (op == 2 && value == kill_at_row) kill(getpid(), SIGKILL);
+  return recorder::ops.progress(op, value);
+}
+
+// Names in folder that are new files of the crash-safe writer.
+std::vector<std::string> NewFilesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(folder))
+    if (e.path().filename().string().rfind(OS_SAFE_PREFIX, 0) == 0) names.push_back(e.path().string());
+  return names;
+}
+
+TEST_F(Save, KilledSaveLeavesNothingOnceTheNextSaveRuns) {
+  MakeImage(4000, 120, 30000, 0, IMG_TYPE_INDEXED);
+  const std::string path = folder_ + "/design.xpf";
+  ASSERT_EQ(SaveImage(path.c_str(), SAVE_PLAIN), 0);
+  const std::string previous = testsupport::ReadFile(path);
+  // Killed early, half-way and at the last row; then the next save of the
+  // same design, or of another design in the folder.
+  struct Case {
+    int row;
+    const char* next;
+  } cases[] = {{1, "design.xpf"}, {60, "other.xpf"}, {120, "design.xpf"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.row);
+    kill_at_row = c.row;
+    const pid_t pid = fork();
+    if (pid == 0) {
+      static ShellUiOps killing = recorder::ops;
+      killing.progress = KillingProgress;
+      ShellUI_Set(&killing);
+      SaveImage(path.c_str(), SAVE_PLAIN);
+      _exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    // The design is whole; the killed save's new file lies beside it.
+    EXPECT_EQ(testsupport::ReadFile(path), previous);
+    const std::vector<std::string> stray = NewFilesIn(folder_);
+    ASSERT_EQ(stray.size(), 1u);
+
+    ASSERT_EQ(SaveImage((folder_ + "/" + c.next).c_str(), SAVE_PLAIN), 0);
+    EXPECT_TRUE(NewFilesIn(folder_).empty());
+    EXPECT_EQ(FilePixels(path), storetest::StoredPixels());
+  }
 }
 
 TEST_F(Save, ReadOnlyFolderKeepsThePreviousFile) {

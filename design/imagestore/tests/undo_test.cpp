@@ -413,6 +413,22 @@ TEST_F(UndoTest, StepFilesAreCreatedPrivate) {
   U_Stop();
 }
 
+TEST_F(UndoTest, WholeImageSnapshotStaysPrivate) {
+  // The shared temporary folder with the usual umask: the snapshot is a copy
+  // of the whole design and must stay readable by its owner alone.
+  const mode_t saved = umask(022);
+  UndoWholeImage = 1;
+  U_Start(U_IMAGE);
+  umask(saved);
+  ASSERT_EQ(UndoCount, 1);
+  ASSERT_EQ(L_Undo[0].kind, U_IMAGE);
+  struct stat st;
+  ASSERT_EQ(stat(L_Undo[0].path, &st), 0);
+  EXPECT_GT(st.st_size, 64);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(st.st_uid, geteuid());
+}
+
 TEST_F(UndoTest, WholeImageStepThatCannotBeSavedIsNotCounted) {
   // A plain file in place of the temporary folder: no snapshot can be written.
   const std::string temp = OS_GetPathName(OS_PATH_TEMP);
