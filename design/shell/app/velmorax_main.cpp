@@ -9,6 +9,7 @@
 
 #include "design/charts/charts.h"
 #include "design/drawing/drawing.h"
+#include "design/files/filedialogs_toolkit.h"
 #include "design/files/files_services.h"
 #include "design/imagestore/imagestore.h"
 #include "design/printclient/printclient.h"
@@ -18,6 +19,7 @@
 #include "platform/platform.h"
 #include "toolkit/msgcat.h"
 #include "toolkit/xw.h"
+#include "zef/zef.h"
 
 namespace {
 
@@ -40,6 +42,10 @@ int main(int argc, char** argv) {
   const StartMode mode = SH_ChooseMode(argc, argv);
   MSG_SetLocale("Velmora");
   LoadUserCatalogue();
+  // The image-file library's texts are catalogue slots 837 on.
+  ZEF_SetLocale(MSX[837]);
+  // A save past the file-size limit fails like any other save.
+  OS_IgnoreFileSizeSignal();
   if (std::strcmp(mode.word, "sep") == 0) {
     std::fprintf(stderr, "VelmoraX: the separation output request is not available in this build\n");
     return 2;
@@ -57,6 +63,7 @@ int main(int argc, char** argv) {
   SCREEN_WIDTH = XW_SCREENX;
   SCREEN_HEIGHT = XW_SCREENY;
   ShellUI_UseToolkit();
+  ZK_InstallFileDialogs();
   ZK_init_globals();
   ZK_init_cursors();
   MT_Start();
