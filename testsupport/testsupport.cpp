@@ -1,6 +1,9 @@
 #include "testsupport/testsupport.h"
 
+#include <gtest/gtest.h>
+
 #include <atomic>
+#include <mutex>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,8 +34,23 @@ const std::string& Root() {
 }
 
 std::string NewFolder(std::string_view stem) {
-  static std::atomic<int> counter{0};
-  std::string path = Root() + "/" + std::string(stem) + "-" + std::to_string(++counter);
+  // Named after the running test and counted within it, so that a death
+  // test's child, which runs the test again from its start, gets the same
+  // folders as its parent whatever ran before in the parent's process.
+  static std::mutex lock;
+  static std::string test;
+  static int counter = 0;
+  std::lock_guard<std::mutex> hold(lock);
+  std::string name = "outside-tests";
+  if (const auto* info = ::testing::UnitTest::GetInstance()->current_test_info())
+    name = std::string(info->test_suite_name()) + "." + info->name();
+  for (char& c : name)
+    if (c == '/') c = '_';
+  if (name != test) {
+    test = name;
+    counter = 0;
+  }
+  std::string path = Root() + "/" + std::string(stem) + "-" + name + "-" + std::to_string(++counter);
   std::filesystem::create_directories(path);
   return path;
 }

@@ -9,7 +9,8 @@ namespace testsupport {
 // The fresh folder that VELMORA_ROOT names for this test process.
 const std::string& Root();
 
-// A new empty folder below Root(), unique within the process.
+// A new folder below Root(), unique within the process and the same for a
+// death test's child as for its parent.
 std::string NewFolder(std::string_view stem);
 
 // Writes (replaces) a file with the given bytes; returns false on failure.

@@ -184,7 +184,11 @@ int NotColourways() { return GetFunction() != 90; }
 
 int MNU_ParseUtilities(const char* bytes, long size) {
   U_count = 0;
-  if (!bytes || size <= 0) return 0;
+  if (!bytes || size <= 0) {
+    // No file or an empty one: the menu keeps only its fixed items.
+    M_Utilities[kUtilityFixed] = EndItem();
+    return 0;
+  }
   int slot = kUtilityFixed;
   M_Utilities[slot++] = Sep();
   long at = 0;

@@ -257,14 +257,19 @@ TEST(PrefsLayout, UnusedBytesStayZeroWhenEveryFieldIsFilled) {
 // The shell's records are globals that start zeroed; the screener slot is the
 // one the span writers read.
 TEST(Globals, StartsZeroedAndHoldsItsState) {
-  EXPECT_EQ(Gl.main_window, nullptr);
-  EXPECT_EQ(Gl.screener, nullptr);
-  EXPECT_EQ(Gl.magnification, 0);
-  EXPECT_EQ(Gl.tiles_across, 0);
-  EXPECT_EQ(Gl.image_path[0], '\0');
-  EXPECT_EQ(Gl.display_profile, 0);
-  EXPECT_EQ(Cfg.version, 0);
-  EXPECT_EQ(Cfg.flags, 0);
+  // Other tests of this program change Gl and Cfg: the state the program
+  // starts with is that of any record of static storage.
+  static GlobalsRec gl_at_start;
+  static PrefsRec cfg_at_start;
+  EXPECT_EQ(gl_at_start.main_window, nullptr);
+  EXPECT_EQ(gl_at_start.screener, nullptr);
+  EXPECT_EQ(gl_at_start.magnification, 0);
+  EXPECT_EQ(gl_at_start.tiles_across, 0);
+  EXPECT_EQ(gl_at_start.image_path[0], '\0');
+  EXPECT_EQ(gl_at_start.display_profile, 0);
+  EXPECT_EQ(cfg_at_start.version, 0);
+  EXPECT_EQ(cfg_at_start.flags, 0);
+  const GlobalsRec saved = Gl;
 
   auto* screener = reinterpret_cast<EfxScreener*>(&Gl);  // any distinct address
   Gl.screener = screener;
@@ -285,6 +290,7 @@ TEST(Globals, StartsZeroedAndHoldsItsState) {
   Gl = GlobalsRec{};
   EXPECT_EQ(Gl.screener, nullptr);
   EXPECT_EQ(Gl.image_path[0], '\0');
+  Gl = saved;
 }
 
 }  // namespace
