@@ -110,6 +110,20 @@ const char* OS_GetPathName(int kind) {
   return g_paths[kind];
 }
 
+int OS_CheckRoot(char* message, size_t size) {
+  const char* root = std::getenv("VELMORA_ROOT");
+  const char* why = nullptr;
+  if (!root || !*root) return 1;
+  if (root[0] != '/')
+    why = "is not an absolute path";
+  else if (std::strlen(root) > OS_ROOT_MAX)
+    why = "is too long";
+  if (!why) return 1;
+  if (size) snprintf(message, size, "VELMORA_ROOT %s (at most %zu bytes): %.60s%s", why, OS_ROOT_MAX, root,
+                     std::strlen(root) > 60 ? "..." : "");
+  return 0;
+}
+
 int OS_SystemPath(const char* path, char* out, size_t size) {
   std::string full = Rooted(path);
   if (full.size() >= size) {
@@ -123,6 +137,8 @@ int OS_SystemPath(const char* path, char* out, size_t size) {
 const char* OS_TempFile(const char* extension) {
   static char name[kPathBuf + 64];
   const char* folder = OS_GetPathName(OS_PATH_TEMP);
+  name[0] = 0;
+  if (!*folder) return name;
   struct stat st;
   do {
     snprintf(name, sizeof name, "%s/.%X%X.%s", folder, static_cast<unsigned>(time(nullptr)),

@@ -222,3 +222,41 @@ TEST(ReplaceFile, ReplacesWholeOrKeepsThePrevious) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(StandardFolders, RootsThatCannotBeUsedAreRefused) {
+  const std::string saved = testsupport::Root();
+  struct Case {
+    const char* label;
+    std::string root;  // "-" unsets
+    int usable;
+  };
+  const Case cases[] = {
+      {"unset", "-", 1},
+      {"empty", "", 1},
+      {"the test's root", saved, 1},
+      {"relative", "Users/me/root", 0},
+      {"longest", "/" + std::string(OS_ROOT_MAX - 1, 'r'), 1},
+      {"one byte too long", "/" + std::string(OS_ROOT_MAX, 'r'), 0},
+      {"far too long", "/" + std::string(400, 'r'), 0},
+  };
+  for (const Case& c : cases) {
+    if (c.root == "-")
+      unsetenv("VELMORA_ROOT");
+    else
+      setenv("VELMORA_ROOT", c.root.c_str(), 1);
+    char message[200] = "untouched";
+    EXPECT_EQ(OS_CheckRoot(message, sizeof message), c.usable) << c.label;
+    if (!c.usable) {
+      EXPECT_NE(std::string(message).find("VELMORA_ROOT"), std::string::npos) << message;
+    }
+    // A message that does not fit is cut, never written past its buffer.
+    char tiny[8] = "1234567";
+    OS_CheckRoot(tiny, sizeof tiny);
+    EXPECT_EQ(tiny[7], 0) << c.label;
+  }
+  setenv("VELMORA_ROOT", saved.c_str(), 1);
+}
+
+}  // namespace
