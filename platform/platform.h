@@ -95,8 +95,8 @@ enum : int {
   OS_PATH_HOME = 1,
   OS_PATH_TEMP = 2,           // the suite's temporary folder (made 01777)
   OS_PATH_SHARED = 3,         // the shared folder
-  OS_PATH_DOCUMENTS = 4,
-  OS_PATH_DESKTOP = 5,
+  OS_PATH_DOCUMENTS = 4,      // the user's XDG documents folder, else $HOME/Documents
+  OS_PATH_DESKTOP = 5,        // the user's XDG desktop folder, else $HOME/Desktop
   OS_PATH_NONE = 6,           // the empty text
   OS_PATH_EXECUTABLE = 7,     // the executable's folder
   OS_PATH_RESOURCES = 8,      // the executable's folder + "/../Resources"
