@@ -192,8 +192,12 @@ TEST_F(QrnnetdDaemon, SigintAndSigtermEndTheServerAndItsConnectionProcesses) {
     uint8_t answer = 0;
     ASSERT_TRUE(raw.Send(&probe, 4));
     ASSERT_TRUE(raw.Recv(&answer, 1));
-    std::vector<int> kids = qrntest::Children(server.pid());
-    ASSERT_EQ(kids.size(), 1u);
+    // The connection of the start-up probe ends on its own; this one stays.
+    std::vector<int> kids;
+    ASSERT_TRUE(Eventually([&] {
+      kids = qrntest::Children(server.pid());
+      return kids.size() == 1;
+    })) << kids.size() << " connection processes";
     int status = server.SignalAndWait(sig);
     ASSERT_NE(status, -1) << "still running after signal " << sig;
     EXPECT_TRUE(WIFEXITED(status)) << sig;
