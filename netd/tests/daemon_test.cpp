@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <algorithm>
 #include <chrono>
@@ -18,7 +19,6 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -235,6 +235,20 @@ TEST_F(QrnnetdDaemon, IdlePeersBeyondTheCapDoNotHoldTheServer) {
   for (auto& r : idle) EXPECT_TRUE(r->Closed());
 }
 
+// "YYYY-MM-DD HH:MM:SS.mmm QRNnetd (  pid): text", # standing for a digit.
+bool Stamped(const std::string& line) {
+  const std::string form = "####-##-## ##:##:##.### QRNnetd (";
+  if (line.size() < form.size()) return false;
+  for (size_t i = 0; i < form.size(); ++i) {
+    if (form[i] == '#' ? !std::isdigit(static_cast<unsigned char>(line[i])) : line[i] != form[i]) return false;
+  }
+  const size_t close = line.find("): ", form.size());
+  if (close == std::string::npos) return false;
+  for (size_t i = form.size(); i < close; ++i)
+    if (line[i] != ' ' && !std::isdigit(static_cast<unsigned char>(line[i]))) return false;
+  return true;
+}
+
 TEST_F(QrnnetdDaemon, DebugLinesCarryTheirTime) {
   ASSERT_TRUE(server.Start(run_dir, true));
   int fd = NC_Connect("127.0.0.1", 1);
@@ -246,13 +260,12 @@ TEST_F(QrnnetdDaemon, DebugLinesCarryTheirTime) {
       if (e.path().filename().string().rfind("QRNnetd-S", 0) == 0) log = testsupport::ReadFile(e.path().string());
     return log.find("Closing connection") != std::string::npos;
   }));
-  const std::regex line(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} QRNnetd \( *\d+\): .*$)");
   size_t from = 0, lines = 0;
   while (from < log.size()) {
     size_t end = log.find('\n', from);
     if (end == std::string::npos) end = log.size();
     std::string one = log.substr(from, end - from);
-    EXPECT_TRUE(std::regex_match(one, line)) << one;
+    EXPECT_TRUE(Stamped(one)) << one;
     ++lines;
     from = end + 1;
   }
