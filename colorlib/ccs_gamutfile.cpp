@@ -21,6 +21,26 @@
 
 namespace {
 
+// A real as printf's "%<width>.<precision>f" would write it in the "C"
+// locale, whatever the process's numeric locale: stored files always carry a
+// decimal point.
+struct Fixed {
+  char text[64];
+  Fixed(double v, int width, int precision) {
+    char digits[48];
+    auto r = std::to_chars(digits, digits + sizeof digits, v, std::chars_format::fixed, precision);
+    const int n = r.ec == std::errc() ? static_cast<int>(r.ptr - digits) : 0;
+    const int pad = width > n ? width - n : 0;
+    std::memset(text, ' ', static_cast<size_t>(pad));
+    std::memcpy(text + pad, digits, static_cast<size_t>(n));
+    text[pad + n] = 0;
+  }
+};
+
+}  // namespace
+
+namespace {
+
 // ---------------------------------------------------------------------------
 // Scanning numbers and words without locale, in the manner of scanf: each
 // call skips blanks first and stops right after what it read.
@@ -413,12 +433,13 @@ void write_v3(FILE* f, const GamutRecord& g) {
     const GamutSample& s = g.samples[i];
     std::fprintf(f, " %5d CH ", static_cast<int>(i));
     for (int c = 0; c < g.channels; ++c) std::fprintf(f, "%3d ", s.channel[c]);
-    std::fprintf(f, "LAB %11.6f %11.6f %11.6f\n", s.L, s.a, s.b);
+    std::fprintf(f, "LAB %s %s %s\n", Fixed(s.L, 11, 6).text, Fixed(s.a, 11, 6).text, Fixed(s.b, 11, 6).text);
   }
   std::fprintf(f, "\nLABtoCHANNELS table\n");
   for (size_t i = 0; i < g.table.size(); ++i) {
     const GamutSample& s = g.table[i];
-    std::fprintf(f, " %5d LAB %11.6f %11.6f %11.6f CH ", static_cast<int>(i), s.L, s.a, s.b);
+    std::fprintf(f, " %5d LAB %s %s %s CH ", static_cast<int>(i), Fixed(s.L, 11, 6).text, Fixed(s.a, 11, 6).text,
+                 Fixed(s.b, 11, 6).text);
     for (int c = 0; c < g.channels; ++c) std::fprintf(f, "%3d ", s.channel[c]);
     std::fprintf(f, "\n");
   }
@@ -522,7 +543,7 @@ int CCS_SaveV1(CcsHandle h, const char* path) {
     std::fprintf(f, "%7d ", i);
     std::fprintf(f, "RGB %3d %3d %3d ", s.R, s.G, s.B);
     std::fprintf(f, "xyY   0.0000   0.0000   0.0000 ");
-    std::fprintf(f, "LAB %8.3f%8.3f%8.3f\n", s.L, s.a, s.b);
+    std::fprintf(f, "LAB %s%s%s\n", Fixed(s.L, 8, 3).text, Fixed(s.a, 8, 3).text, Fixed(s.b, 8, 3).text);
   }
   return out.commit() ? 1 : 0;
 }
@@ -544,14 +565,14 @@ int CCS_SaveV2(CcsHandle h, const char* path) {
   std::fprintf(f, "RGBtoLAB table\n");
   for (size_t i = 0; i < g->samples.size(); ++i) {
     const GamutSample& s = g->samples[i];
-    std::fprintf(f, " %5d RGB %3d %3d %3d LAB %11.6f %11.6f %11.6f\n", static_cast<int>(i), s.R,
-                 s.G, s.B, s.L, s.a, s.b);
+    std::fprintf(f, " %5d RGB %3d %3d %3d LAB %s %s %s\n", static_cast<int>(i), s.R, s.G, s.B,
+                 Fixed(s.L, 11, 6).text, Fixed(s.a, 11, 6).text, Fixed(s.b, 11, 6).text);
   }
   std::fprintf(f, "\nLABtoRGB table\n");
   for (size_t i = 0; i < g->table.size(); ++i) {
     const GamutSample& s = g->table[i];
-    std::fprintf(f, " %5d LAB %11.6f %11.6f %11.6f RGB %3d %3d %3d \n", static_cast<int>(i), s.L,
-                 s.a, s.b, s.R, s.G, s.B);
+    std::fprintf(f, " %5d LAB %s %s %s RGB %3d %3d %3d \n", static_cast<int>(i), Fixed(s.L, 11, 6).text,
+                 Fixed(s.a, 11, 6).text, Fixed(s.b, 11, 6).text, s.R, s.G, s.B);
   }
   std::fprintf(f, "\n");
   return out.commit() ? 1 : 0;

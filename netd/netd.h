@@ -52,23 +52,42 @@ extern int Cons_debug;
 // target); 8 and 9 then simply end the connection.
 extern int NS_Sandbox;
 
-// Sets SpoolDir and GamutDir from the shared folder and creates the spool and
-// gamut folders when they are missing. 1, or 0 when a path does not fit.
+// Sets SpoolDir and GamutDir from the shared folder (refused when the root
+// of the system folders does not fit) and creates the spool and gamut folders
+// with every missing parent. 1, or 0 when a path does not fit.
 int NS_Init();
+// Creates whichever of the shared folder's "Velmora", spool and gamut folders
+// (and their parents) are missing: at start and again before each command, so
+// that a folder removed while the server runs comes back. 1 when all three
+// are folders this process can write, else 0 with errno set.
+int NS_MakeFolders();
 
 // The IPv4 addresses to listen on, each once: those of "localhost", of the
-// host name and of the interfaces, or only VELMORA_LISTEN when it is set.
+// host name and of the interfaces, or only VELMORA_LISTEN when it is set (an
+// empty list when it is not an IPv4 address).
 std::vector<in_addr> NS_ListenAddresses();
 
-// The listening loop; returns 0 when the wait fails, -1 when no socket opened.
+// Settings of the listener, from the command line.
+// Seconds a connection process waits for its peer's next bytes (or for room
+// to send) before it ends the connection.
+extern int NS_ReadTimeout;
+// Connection processes at most; further connections wait in the listen queue.
+extern int NS_MaxConnections;
+constexpr int NS_DEFAULT_TIMEOUT = 120;
+constexpr int NS_DEFAULT_CONNECTIONS = 64;
+
+// The server's life: folders, sockets, then the listening loop until SIGINT or
+// SIGTERM, which end the connection processes too. Start-up failures are
+// written to the standard error with their cause. 0 after a clean end, 1 when
+// the server could not start.
 int QRNnetd();
-void sigchld_handler(int);
-// Forks the connection process for an accepted socket.
-void NS_Accept(int sock);
+// Forks the connection process for an accepted socket; its pid, or -1.
+int NS_Accept(int sock);
 // A connection process's whole life: serves, then NS_End.
 [[noreturn]] void NS_SwitchCommand(NetConnRec* conn);
 // Answers the probe and serves commands until the connection ends; returns 0
-// when it closed or failed, 8 or 9 after a hand-over. Never exits.
+// when it closed, failed or its peer stayed silent, 8 or 9 after a hand-over.
+// Never exits.
 int NS_Serve(NetConnRec* conn);
 // Frees the record and ends the process with status 0.
 [[noreturn]] void NS_End(NetConnRec* conn);
@@ -80,8 +99,8 @@ int NS_ReceiveCommand(int sock);
 // them. 1, or -1 when the connection failed.
 int NS_ReadArgs(NetConnRec* conn, int code, NsArgs* args);
 
-// Exact transfers: n, or -1 (read: peer closed or failed; write: failed), 0
-// when a send accepted nothing.
+// Exact transfers: n, or -1 (read: peer closed, failed or silent for
+// NS_ReadTimeout seconds; write: failed or no room for NS_ReadTimeout seconds).
 int NS_Read(int sock, void* buffer, size_t n);
 int NS_Write(int sock, const void* buffer, size_t n);
 // Writes a 32-bit count, length or time in the client's byte order.
@@ -118,6 +137,7 @@ void NS_AddSystemJobs(NetConnRec* conn, std::vector<PrintRequest>* out);
 // Cancels the active system job numbered job; 1 cancelled, 0 not.
 int NS_CancelSystemJob(int job);
 
-// The debug log (only with Cons_debug): "%s (%5d): " and the text, on the
-// standard output and in the log file of the current folder.
+// The debug log (only with Cons_debug): the local time
+// ("YYYY-MM-DD HH:MM:SS.mmm "), "%s (%5d): " and the text, on the standard
+// output and in the log file of the current folder.
 void DEBUG_MSG(const char* tag, const char* format, ...) __attribute__((format(printf, 2, 3)));

@@ -244,19 +244,15 @@ void ListFilesAt(int dir, const char* pattern, std::vector<OsFileEntry>* out) {
 }  // namespace
 
 int NS_Init() {
-  const char* shared = OS_GetPathName(OS_PATH_SHARED);
+  char shared[256];
+  if (!OS_SystemPath("/Users/Shared", shared, sizeof shared)) return 0;
   int a = snprintf(SpoolDir, sizeof SpoolDir, "%s/Velmora/spool", shared);
   int b = snprintf(GamutDir, sizeof GamutDir, "%s/Velmora/gamut", shared);
   if (a < 0 || b < 0 || a >= static_cast<int>(sizeof SpoolDir) ||
       b >= static_cast<int>(sizeof GamutDir))
     return 0;
   // The server is the spool's main writer: a fresh machine gets its folders.
-  std::string velmora = std::string(shared) + "/Velmora";
-  for (const char* dir : {velmora.c_str(), static_cast<const char*>(SpoolDir),
-                          static_cast<const char*>(GamutDir)}) {
-    struct stat st;
-    if (stat(dir, &st) != 0 && OS_CreateDirectory(dir)) OS_SetFileShared(dir);
-  }
+  NS_MakeFolders();
   // A store past the file-size limit fails instead of ending the process.
   OS_IgnoreFileSizeSignal();
   // New spool files of connection processes that were killed while writing.

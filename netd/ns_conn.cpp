@@ -6,11 +6,14 @@
 //   probed     -> header read and checked     -> serving       (NS_ReceiveCommand)
 //   serving    -> fields read and checked     -> command runs  (NS_ReadArgs, NS_*)
 //   any        -> read fails, code 0, bad prefix -> closed     (NS_Serve returns 0)
+//   any        -> peer silent NS_ReadTimeout s   -> closed     (NS_Serve returns 0)
 //   serving    -> command 8 or 9              -> handed over   (NS_Serve returns 8/9)
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -20,6 +23,36 @@
 namespace {
 
 constexpr const char* kTag = "QRNnetd";
+
+// The moment (CLOCK_MONOTONIC, ms) by which the bytes being read must have
+// arrived: set for the probe and for each command with its fields, so that a
+// peer sending a byte now and then cannot hold the process either.
+int64_t g_deadline = 0;
+
+int64_t NowMs() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+void StartDeadline() { g_deadline = NowMs() + static_cast<int64_t>(NS_ReadTimeout) * 1000; }
+
+// Waits until fd is ready for events; false when the wait fails or the time
+// runs out (the deadline for reads, a whole time-out for each write).
+bool WaitReady(int fd, short events, int64_t until) {
+  for (;;) {
+    int64_t left = until - NowMs();
+    if (left <= 0) {
+      DEBUG_MSG(kTag, "Time-out");
+      return false;
+    }
+    pollfd p = {fd, events, 0};
+    int r = poll(&p, 1, left > 60000 ? 60000 : static_cast<int>(left));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return false;
+    if (r > 0) return true;
+  }
+}
 
 void Convert(const NetConnRec* conn, uint32_t* word) {
   if (conn->probe != QRN_PROBE) cv_long(word);
@@ -55,11 +88,30 @@ int SystemJobNumber(const char* id) {
 }  // namespace
 
 int NS_Read(int sock, void* buffer, size_t n) {
-  return OS_ReadFull(sock, buffer, n) == static_cast<ssize_t>(n) ? static_cast<int>(n) : -1;
+  if (g_deadline == 0) StartDeadline();
+  auto* p = static_cast<char*>(buffer);
+  size_t done = 0;
+  while (done < n) {
+    if (!WaitReady(sock, POLLIN, g_deadline)) return -1;
+    ssize_t r = read(sock, p + done, n - done);
+    if (r < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (r <= 0) return -1;
+    done += static_cast<size_t>(r);
+  }
+  return static_cast<int>(n);
 }
 
 int NS_Write(int sock, const void* buffer, size_t n) {
-  return OS_SendFull(sock, buffer, n) == static_cast<ssize_t>(n) ? static_cast<int>(n) : -1;
+  const auto* p = static_cast<const char*>(buffer);
+  size_t done = 0;
+  while (done < n) {
+    if (!WaitReady(sock, POLLOUT, NowMs() + static_cast<int64_t>(NS_ReadTimeout) * 1000)) return -1;
+    ssize_t r = send(sock, p + done, n - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (r < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (r <= 0) return -1;
+    done += static_cast<size_t>(r);
+  }
+  return static_cast<int>(n);
 }
 
 int NS_WriteWord(NetConnRec* conn, uint32_t value) {
@@ -142,6 +194,7 @@ int NS_ReadArgs(NetConnRec* conn, int code, NsArgs* a) {
 }
 
 int NS_Serve(NetConnRec* conn) {
+  StartDeadline();
   if (NS_Read(conn->sock, &conn->probe, 4) < 0) {
     DEBUG_MSG(kTag, "Closing connection...");
     return 0;
@@ -153,6 +206,7 @@ int NS_Serve(NetConnRec* conn) {
   static NsArgs args;
   for (;;) {
     DEBUG_MSG(kTag, "Waiting command...");
+    StartDeadline();
     int code = NS_ReceiveCommand(conn->sock);
     if (code <= 0) break;
     if (code > QRN_LAST_COMMAND) continue;  // ignored; the next header follows
@@ -160,6 +214,8 @@ int NS_Serve(NetConnRec* conn) {
       DEBUG_MSG(kTag, "Receive error");
       break;
     }
+    // A folder removed while the server runs comes back before it is used.
+    if (!NS_Sandbox && !NS_MakeFolders()) DEBUG_MSG(kTag, "Folders missing: %s", std::strerror(errno));
     int r = 0;
     switch (code) {
       case QRN_GET_QUEUE: r = NS_GetPrintQueue(conn); break;

@@ -50,10 +50,11 @@ void BuildNames(NetConnRec* conn) {
 
 void NS_AddSystemJobs(NetConnRec* conn, std::vector<PrintRequest>* out) {
   cups_job_t* jobs = nullptr;
-  int n = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, nullptr, 0, CUPS_WHICHJOBS_ACTIVE);
-  if (n <= 0) return;
+  const int total = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, nullptr, 0, CUPS_WHICHJOBS_ACTIVE);
+  if (total <= 0) return;
   if (!conn->names) BuildNames(conn);
-  if (n > QRN_SYSTEM_JOBS_MAX) n = QRN_SYSTEM_JOBS_MAX;
+  // Listed up to the limit; freed whole.
+  const int n = total > QRN_SYSTEM_JOBS_MAX ? QRN_SYSTEM_JOBS_MAX : total;
   for (int i = 0; i < n; ++i) {
     const cups_job_t& job = jobs[i];
     PrintRequest r{};  // the order mark stays 0: nothing to convert
@@ -79,7 +80,7 @@ void NS_AddSystemJobs(NetConnRec* conn, std::vector<PrintRequest>* out) {
     }
     out->push_back(r);
   }
-  cupsFreeJobs(n, jobs);
+  cupsFreeJobs(total, jobs);
 }
 
 int NS_CancelSystemJob(int job) {

@@ -1,4 +1,5 @@
-// Debug log of qrnnetd ("-debug"): each line "%s (%5d): " (tag, process id)
+// Debug log of qrnnetd ("-debug"): each line the local time to the
+// millisecond, "%s (%5d): " (tag, process id)
 // and the text, on the standard output and appended to a log file in the
 // current folder, opened at the program's first message and kept open, so
 // that connection processes forked afterwards write into it too.
@@ -31,8 +32,15 @@ void DEBUG_MSG(const char* tag, const char* format, ...) {
     int fd = open(name, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd >= 0) g_log = fdopen(fd, "a");
   }
+  timespec ts;
+  clock_gettime(CLOCK_REALTIME, &ts);
+  struct tm lt;
+  localtime_r(&ts.tv_sec, &lt);
+  char stamp[40];
+  size_t k = strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &lt);
+  snprintf(stamp + k, sizeof stamp - k, ".%03d", static_cast<int>(ts.tv_nsec / 1000000));
   char line[kLineMax + 1];
-  int n = snprintf(line, sizeof line, "%s (%5d): ", tag, static_cast<int>(getpid()));
+  int n = snprintf(line, sizeof line, "%s %s (%5d): ", stamp, tag, static_cast<int>(getpid()));
   if (n < 0) return;
   va_list ap;
   va_start(ap, format);

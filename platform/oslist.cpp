@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <mntent.h>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -189,38 +190,21 @@ std::string MountsFile() {
   return "/proc/self/mounts";
 }
 
-// Undoes the octal escapes (\040 for a blank) of the mount table.
-std::string Unescape(const char* s) {
-  std::string out;
-  for (; *s; ++s) {
-    if (s[0] == '\\' && s[1] >= '0' && s[1] <= '3' && s[2] >= '0' && s[2] <= '7' && s[3] >= '0' &&
-        s[3] <= '7') {
-      out += static_cast<char>((s[1] - '0') * 64 + (s[2] - '0') * 8 + (s[3] - '0'));
-      s += 3;
-    } else {
-      out += *s;
-    }
-  }
-  return out;
-}
-
 struct Mount {
   std::string device, point, type;
 };
 
+// The mount table through getmntent, which skips comments and blank lines
+// and undoes the octal escapes (\040 for a blank) of its fields.
 std::vector<Mount> ReadMounts() {
   std::vector<Mount> mounts;
-  FILE* f = std::fopen(MountsFile().c_str(), "r");
+  FILE* f = setmntent(MountsFile().c_str(), "re");
   if (!f) return mounts;
-  char* line = nullptr;
-  size_t cap = 0;
-  while (getline(&line, &cap, f) > 0) {
-    char dev[512], point[512], type[64];
-    if (std::sscanf(line, "%511s %511s %63s", dev, point, type) == 3)
-      mounts.push_back({Unescape(dev), Unescape(point), type});
-  }
-  std::free(line);
-  std::fclose(f);
+  mntent entry;
+  char buffer[4096];
+  while (getmntent_r(f, &entry, buffer, sizeof buffer))
+    mounts.push_back({entry.mnt_fsname, entry.mnt_dir, entry.mnt_type});
+  endmntent(f);
   return mounts;
 }
 

@@ -54,6 +54,55 @@ std::string Rooted(const char* path) {
   return path;
 }
 
+// A folder of the user's XDG folder table ("user-dirs.dirs" in
+// $XDG_CONFIG_HOME, else ~/.config, as xdg-user-dir and GLib read it): the
+// last line KEY="$HOME/..." or KEY="/...", unquoted and unescaped; home/name
+// when the table has none.
+std::string UserDir(const char* key, const char* name) {
+  const std::string home = OS_GetPathName(OS_PATH_HOME);
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  const std::string table =
+      (config && config[0] == '/' ? std::string(config) : home + "/.config") + "/user-dirs.dirs";
+  std::string found;
+  FILE* f = std::fopen(table.c_str(), "re");
+  if (f) {
+    char line[1024];
+    const size_t key_len = std::strlen(key);
+    for (int n = 0; n < 1000 && std::fgets(line, sizeof line, f); ++n) {
+      const char* p = line;
+      while (*p == ' ' || *p == '\t') ++p;
+      if (std::strncmp(p, key, key_len) != 0) continue;
+      p += key_len;
+      while (*p == ' ' || *p == '\t') ++p;
+      if (*p++ != '=') continue;
+      while (*p == ' ' || *p == '\t') ++p;
+      if (*p++ != '"') continue;
+      std::string value;
+      bool closed = false;
+      for (; *p; ++p) {
+        if (*p == '"') {
+          closed = true;
+          break;
+        }
+        if (*p == '\\' && p[1]) ++p;
+        value += *p;
+      }
+      if (!closed) continue;
+      std::string path;
+      if (value.rfind("$HOME", 0) == 0 && (value.size() == 5 || value[5] == '/'))
+        path = home + value.substr(5);
+      else if (!value.empty() && value[0] == '/')
+        path = value;
+      else
+        continue;  // neither below home nor absolute: not a folder of the table
+      while (path.size() > 1 && path.back() == '/') path.pop_back();
+      found = path;
+    }
+    std::fclose(f);
+  }
+  return found.empty() ? home + "/" + name : found;
+}
+
 std::string ComputeKind(int kind) {
   switch (kind) {
     case OS_PATH_BUNDLE_FOLDER: {
@@ -87,9 +136,9 @@ std::string ComputeKind(int kind) {
     case OS_PATH_SHARED:
       return Rooted("/Users/Shared");
     case OS_PATH_DOCUMENTS:
-      return std::string(OS_GetPathName(OS_PATH_HOME)) + "/Documents";
+      return UserDir("XDG_DOCUMENTS_DIR", "Documents");
     case OS_PATH_DESKTOP:
-      return std::string(OS_GetPathName(OS_PATH_HOME)) + "/Desktop";
+      return UserDir("XDG_DESKTOP_DIR", "Desktop");
     case OS_PATH_EXECUTABLE:
       return Dirname(ExecutablePath());
     case OS_PATH_RESOURCES:
@@ -110,6 +159,20 @@ const char* OS_GetPathName(int kind) {
   return g_paths[kind];
 }
 
+int OS_CheckRoot(char* message, size_t size) {
+  const char* root = std::getenv("VELMORA_ROOT");
+  const char* why = nullptr;
+  if (!root || !*root) return 1;
+  if (root[0] != '/')
+    why = "is not an absolute path";
+  else if (std::strlen(root) > OS_ROOT_MAX)
+    why = "is too long";
+  if (!why) return 1;
+  if (size) snprintf(message, size, "VELMORA_ROOT %s (at most %zu bytes): %.60s%s", why, OS_ROOT_MAX, root,
+                     std::strlen(root) > 60 ? "..." : "");
+  return 0;
+}
+
 int OS_SystemPath(const char* path, char* out, size_t size) {
   std::string full = Rooted(path);
   if (full.size() >= size) {
@@ -123,6 +186,8 @@ int OS_SystemPath(const char* path, char* out, size_t size) {
 const char* OS_TempFile(const char* extension) {
   static char name[kPathBuf + 64];
   const char* folder = OS_GetPathName(OS_PATH_TEMP);
+  name[0] = 0;
+  if (!*folder) return name;
   struct stat st;
   do {
     snprintf(name, sizeof name, "%s/.%X%X.%s", folder, static_cast<unsigned>(time(nullptr)),

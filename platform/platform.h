@@ -95,18 +95,29 @@ enum : int {
   OS_PATH_HOME = 1,
   OS_PATH_TEMP = 2,           // the suite's temporary folder (made 01777)
   OS_PATH_SHARED = 3,         // the shared folder
-  OS_PATH_DOCUMENTS = 4,
-  OS_PATH_DESKTOP = 5,
+  OS_PATH_DOCUMENTS = 4,      // the user's XDG documents folder, else $HOME/Documents
+  OS_PATH_DESKTOP = 5,        // the user's XDG desktop folder, else $HOME/Desktop
   OS_PATH_NONE = 6,           // the empty text
   OS_PATH_EXECUTABLE = 7,     // the executable's folder
   OS_PATH_RESOURCES = 8,      // the executable's folder + "/../Resources"
 };
 
 // The standard folder of a kind, computed once per process; "" for an
-// unknown kind.
+// unknown kind, and "" for a folder whose path does not fit (a root longer
+// than OS_ROOT_MAX): programs check the root first with OS_CheckRoot, so that
+// nothing built on "" ever lands at the top of the disk.
 const char* OS_GetPathName(int kind);
+
+// Longest VELMORA_ROOT the suite accepts: every path built below the fixed
+// system folders then fits its buffer.
+constexpr size_t OS_ROOT_MAX = 128;
+// Checks VELMORA_ROOT before a program relies on it: 1 when it is unset or
+// empty, or an absolute path of at most OS_ROOT_MAX bytes; else 0 with the
+// reason written into message (size bytes). A program refuses to start then.
+int OS_CheckRoot(char* message, size_t size);
 // A temporary file name "%s/.%X%X.%s" that does not exist yet; the file is not
-// created (callers create it exclusively).
+// created (callers create it exclusively). "" when the temporary folder's path
+// does not fit.
 const char* OS_TempFile(const char* extension);
 int OS_CreateDirectory(const char* path);
 int OS_SetFileShared(const char* path);

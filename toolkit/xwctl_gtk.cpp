@@ -76,13 +76,22 @@ void Compact() {
   if (done) return;
   done = true;
   GtkCssProvider* css = gtk_css_provider_new();
+  // Each widget must fit the rectangle its control record gives it: compact
+  // paddings, frames drawn inside the box (an inset shadow takes no room),
+  // small check marks, and sliders of scroll bars that keep a size of their
+  // own (the catch-all rule would make them vanish).
   gtk_css_provider_load_from_data(
       css,
       ".xw, .xw * { min-height: 0; min-width: 0; font-size: 11px; }"
       ".xw button, button.xw { padding: 0 4px; }"
-      ".xw entry, entry.xw { padding: 0 3px; }"
-      ".xw scale slider { min-height: 12px; min-width: 12px; margin: -4px; }"
-      ".xw scrollbar slider { min-width: 8px; min-height: 8px; }",
+      ".xw entry, entry.xw { padding: 0 3px; border: none; border-radius: 3px;"
+      "  box-shadow: inset 0 0 0 1px #b6b6b3; }"
+      ".xw entry:focus, entry.xw:focus { box-shadow: inset 0 0 0 1px #3584e4; }"
+      "checkbutton.xw, radiobutton.xw { padding: 0; }"
+      "checkbutton.xw check, radiobutton.xw radio { min-width: 12px; min-height: 12px; margin: 0 4px 0 0; padding: 0; }"
+      "scale.xw { padding: 6px 6px; }"
+      ".xw scale slider, scale.xw slider { min-height: 12px; min-width: 12px; margin: -4px; }"
+      ".xw scrollbar slider, scrollbar.xw slider { min-width: 8px; min-height: 8px; }",
       -1, nullptr);
   gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(css),
                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
@@ -234,8 +243,10 @@ void Create(XwCtl* c) {
       gtk_label_set_xalign(GTK_LABEL(w->inner), 0);
       gtk_label_set_ellipsize(GTK_LABEL(w->inner), PANGO_ELLIPSIZE_END);
       gtk_box_pack_start(GTK_BOX(box), w->inner, TRUE, TRUE, 0);
-      gtk_box_pack_end(GTK_BOX(box), gtk_image_new_from_icon_name("pan-down-symbolic", GTK_ICON_SIZE_MENU),
-                       FALSE, FALSE, 0);
+      // A small arrow: the editable combo box's button is 23 x 15.
+      GtkWidget* arrow = gtk_image_new_from_icon_name("pan-down-symbolic", GTK_ICON_SIZE_MENU);
+      gtk_image_set_pixel_size(GTK_IMAGE(arrow), 10);
+      gtk_box_pack_end(GTK_BOX(box), arrow, FALSE, FALSE, 0);
       gtk_container_add(GTK_CONTAINER(w->outer), box);
       g_signal_connect(w->outer, "clicked", G_CALLBACK(OnClicked), c);
       break;
@@ -276,6 +287,9 @@ void Create(XwCtl* c) {
                                                                            "text", 0, nullptr));
       w->outer = gtk_scrolled_window_new(nullptr, nullptr);
       gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(w->outer), GTK_POLICY_NEVER, GTK_POLICY_ALWAYS);
+      // A scroll bar that takes its room and always shows, not an overlay
+      // indicator that appears only under the pointer.
+      gtk_scrolled_window_set_overlay_scrolling(GTK_SCROLLED_WINDOW(w->outer), FALSE);
       gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(w->outer), GTK_SHADOW_IN);
       gtk_container_add(GTK_CONTAINER(w->outer), w->inner);
       g_signal_connect(w->inner, "button-release-event", G_CALLBACK(OnListRelease), c);
@@ -636,6 +650,59 @@ bool FileChooser(int kind, const char* title, const char* start_folder, const ch
 }
 
 }  // namespace
+
+namespace {
+
+// The slider of a scroll bar widget, in the coordinates of fixed.
+void SliderOf(GtkWidget* bar, GtkWidget* fixed, XwCtlShown* out) {
+  if (!gtk_widget_get_mapped(bar)) return;
+  int start = 0, end = 0;
+  gtk_range_get_slider_range(GTK_RANGE(bar), &start, &end);
+  GtkAllocation a;
+  gtk_widget_get_allocation(bar, &a);
+  int x = 0, y = 0;
+  if (!gtk_widget_translate_coordinates(bar, fixed, 0, 0, &x, &y)) return;
+  if (gtk_orientable_get_orientation(GTK_ORIENTABLE(bar)) == GTK_ORIENTATION_VERTICAL) {
+    *out = {out->x, out->y, out->width, out->height, x, y + start, a.width, end - start, out->rows_hidden};
+  } else {
+    *out = {out->x, out->y, out->width, out->height, x + start, y, end - start, a.height, out->rows_hidden};
+  }
+}
+
+}  // namespace
+
+int XwGtkShown(XwCtl* c, XwCtlShown* out) {
+  *out = {};
+  Widget* w = W(c);
+  GtkWidget* fixed = FixedOf(c);
+  if (!w || !w->outer || !fixed || !gtk_widget_get_realized(w->outer)) return 0;
+  GtkAllocation a;
+  gtk_widget_get_allocation(w->outer, &a);
+  int x = 0, y = 0;
+  if (!gtk_widget_translate_coordinates(w->outer, fixed, 0, 0, &x, &y)) return 0;
+  out->x = x;
+  out->y = y;
+  out->width = a.width;
+  out->height = a.height;
+  if (c->kind == XP_SCROLLBAR) SliderOf(w->inner, fixed, out);
+  if (c->kind == XP_LIST) {
+    GtkWidget* bar = gtk_scrolled_window_get_vscrollbar(GTK_SCROLLED_WINDOW(w->outer));
+    if (bar && gtk_widget_get_visible(bar)) SliderOf(bar, fixed, out);
+    GdkRectangle view;
+    gtk_tree_view_get_visible_rect(GTK_TREE_VIEW(w->inner), &view);
+    int rows = gtk_tree_model_iter_n_children(GTK_TREE_MODEL(w->store), nullptr);
+    for (int i = 0; i < rows; ++i) {
+      GtkTreePath* path = gtk_tree_path_new_from_indices(i, -1);
+      GdkRectangle r;
+      gtk_tree_view_get_background_area(GTK_TREE_VIEW(w->inner), path, nullptr, &r);
+      gtk_tree_path_free(path);
+      int tx = 0, ty = 0;
+      gtk_tree_view_convert_bin_window_to_tree_coords(GTK_TREE_VIEW(w->inner), r.x, r.y, &tx, &ty);
+      if (ty < view.y || ty + r.height > view.y + view.height) out->rows_hidden++;
+    }
+  }
+  return 1;
+}
 
 const XwCtlBackend XwCtlGtk = {
     "gtk", Create, Destroy, Update, Focus, SelectText, Text, Bar, MenuUpdate, MenuDestroy, Popup,

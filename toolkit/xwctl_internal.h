@@ -91,6 +91,18 @@ extern const XwCtlBackend XwCtlHeadless;
 // Headless: the top menu of the last pop-up as it was shown (sub-menus left out).
 const XwMenuRec& XwHeadlessLastPopup();
 extern const XwCtlBackend XwCtlGtk;
+
+// What the GTK backend shows of a control, for layout checks: the widget's
+// allocated rectangle in its top-level window's content; the slider of a
+// scroll bar, or of a list's scroll bar, as a rectangle (zero size when none
+// shows); for a list, how many rows are not wholly in view.
+struct XwCtlShown {
+  int x, y, width, height;
+  int slider_x, slider_y, slider_width, slider_height;
+  int rows_hidden;
+};
+// 1 when the control has a GTK widget that is allocated, else 0.
+int XwGtkShown(XwCtl* c, XwCtlShown* out);
 // The backend of the session's windowing system.
 const XwCtlBackend* XwCtlB();
 

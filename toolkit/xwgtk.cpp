@@ -430,8 +430,22 @@ void WinSizes(XwPlatform* p, int minw, int minh, int maxw, int maxh, int stepw, 
 
 void WinEnable(XwPlatform* p, int enable) { gtk_widget_set_sensitive(Win(p), enable ? TRUE : FALSE); }
 
+// The damaged part of the surface, in the content's coordinates, is
+// invalidated on the GDK window that shows it: the content (a GtkFixed
+// without a window of its own) sits below the menu strip, at its allocation
+// in that window.
 void WinDamage(XwPlatform* p, int x, int y, int width, int height) {
-  if (p->fixed) gtk_widget_queue_draw_area(Fixed(p), x, y, width, height);
+  if (!p->fixed) return;
+  GdkWindow* window = gtk_widget_get_window(Fixed(p));
+  if (!window) return;
+  GdkRectangle r = {x, y, width, height};
+  if (!gtk_widget_get_has_window(Fixed(p))) {
+    GtkAllocation a;
+    gtk_widget_get_allocation(Fixed(p), &a);
+    r.x += a.x;
+    r.y += a.y;
+  }
+  gdk_window_invalidate_rect(window, &r, TRUE);
 }
 
 void WinSync(XwPlatform*) {

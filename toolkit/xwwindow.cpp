@@ -5,6 +5,7 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -168,6 +169,9 @@ void XwSession(const char* name, const char* title, int flags, int argc, char** 
             name && *name ? name : "Velmora");
     exit(1);
   }
+  // GTK sets the whole locale from the environment; numbers in the suite's
+  // files and texts always use the "C" form (a decimal point, no grouping).
+  setlocale(LC_NUMERIC, "C");
   XwCocoaInit();
   XwDrawReset();
   CopyText(SessionName, sizeof SessionName, name);

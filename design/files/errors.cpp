@@ -19,18 +19,15 @@
 
 namespace {
 
-// Catalogue message of an error number, 0 when the number has none.
+// Catalogue message of an error number, 0 when the number has none. The
+// image-file library's numbers have the library's own slots, in its order.
 int MessageOf(int number) {
+  if (number > ZEF_STOPPED && number <= ZEF_ERR_CODEC) return MSG_ZEF_FIRST + (number - ZEF_STOPPED);
   switch (number) {
     case ENOMEM: return 198;
     case EACCES: return 45;
     case ENOENT: return 46;
     case ENOSPC: return 47;
-    case ZEF_ERR_USAGE: return 48;
-    case ZEF_ERR_DAMAGED: return 49;
-    case ZEF_ERR_FORMAT: return 50;
-    case ZEF_ERR_LIMIT: return 247;
-    case ZEF_ERR_CODEC: return 690;
   }
   return 0;
 }

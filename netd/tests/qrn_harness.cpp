@@ -98,7 +98,58 @@ int Run(const std::vector<std::string>& argv, const std::vector<std::string>& en
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-bool Server::Start(const std::string& folder, bool debug) {
+Outcome RunCollect(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                   const std::string& folder, int uid) {
+  Outcome out;
+  int pipefd[2];
+  if (pipe2(pipefd, O_CLOEXEC) != 0) return out;
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(folder.c_str()) != 0) _exit(126);
+    for (const std::string& e : env) putenv(strdup(e.c_str()));
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    int null = open("/dev/null", O_WRONLY);
+    if (null >= 0) dup2(null, STDOUT_FILENO);
+    dup2(pipefd[1], STDERR_FILENO);
+    if (uid >= 0 && (setgid(static_cast<gid_t>(uid)) != 0 || setuid(static_cast<uid_t>(uid)) != 0))
+      _exit(125);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  close(pipefd[1]);
+  if (pid < 0) {
+    close(pipefd[0]);
+    return out;
+  }
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTimeoutMs);
+  char buf[512];
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
+    if (left <= 0 || !WaitReadable(pipefd[0], static_cast<int>(left))) {
+      kill(pid, SIGKILL);
+      break;
+    }
+    ssize_t n = read(pipefd[0], buf, sizeof buf);
+    if (n <= 0) break;
+    out.err.append(buf, static_cast<size_t>(n));
+  }
+  close(pipefd[0]);
+  int status = 0;
+  if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) out.status = WEXITSTATUS(status);
+  return out;
+}
+
+std::vector<int> Children(int pid) {
+  std::vector<int> kids;
+  std::ifstream f("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+  int k;
+  while (f >> k) kids.push_back(k);
+  return kids;
+}
+
+bool Server::Start(const std::string& folder, bool debug, const std::vector<std::string>& extra) {
   for (int attempt = 0; attempt < 5; ++attempt) {
     port_ = FreePort();
     pid_ = fork();
@@ -108,10 +159,11 @@ bool Server::Start(const std::string& folder, bool debug) {
       setenv("VELMORA_LISTEN", "127.0.0.1", 1);
       int null = open("/dev/null", O_WRONLY);
       if (null >= 0) dup2(null, STDOUT_FILENO);
-      if (debug)
-        execl(QRNNETD_PATH, "qrnnetd", "-debug", static_cast<char*>(nullptr));
-      else
-        execl(QRNNETD_PATH, "qrnnetd", static_cast<char*>(nullptr));
+      std::vector<const char*> args = {"qrnnetd"};
+      if (debug) args.push_back("-debug");
+      for (const std::string& a : extra) args.push_back(a.c_str());
+      args.push_back(nullptr);
+      execv(QRNNETD_PATH, const_cast<char* const*>(args.data()));
       _exit(127);
     }
     if (pid_ < 0) return false;
@@ -136,6 +188,24 @@ void Server::Stop() {
     waitpid(pid_, nullptr, 0);
   }
   pid_ = -1;
+}
+
+int Server::SignalAndWait(int sig) {
+  if (pid_ <= 0) return -1;
+  kill(pid_, sig);
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTimeoutMs);
+  int status = 0;
+  while (std::chrono::steady_clock::now() < until) {
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      return status;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  kill(pid_, SIGKILL);
+  waitpid(pid_, nullptr, 0);
+  pid_ = -1;
+  return -1;
 }
 
 Raw::Raw(int port) {

@@ -15,6 +15,22 @@ int FreePort();
 // Runs a program with an argument vector and extra environment; exit status.
 int Run(const std::vector<std::string>& argv, const std::vector<std::string>& env = {});
 
+// What a finished program left: its exit status (-1 when a signal ended it or
+// it did not end within the time allowed, and it was then killed) and its
+// standard error.
+struct Outcome {
+  int status = -1;
+  std::string err;
+};
+// Runs a program with an argument vector and extra environment, its current
+// folder folder, and collects its standard error; a program still running
+// after ten seconds is killed. uid >= 0 runs it as that user (needs root).
+Outcome RunCollect(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                   const std::string& folder, int uid = -1);
+
+// The pids of the children of process pid (/proc).
+std::vector<int> Children(int pid);
+
 // A private qrnnetd. Start() sets VELMORA_PORT in this process so that the NC_
 // client reaches it; CUPS_SERVER must be set before (a dead socket when no
 // cupsd is wanted).
@@ -23,8 +39,13 @@ class Server {
   ~Server() { Stop(); }
   // Starts the server in folder (its current folder, where "-debug" writes
   // its log); true when it answers a probe within a few seconds.
-  bool Start(const std::string& folder, bool debug = false);
+  // extra: further arguments ("-timeout", "1", ...).
+  bool Start(const std::string& folder, bool debug = false,
+             const std::vector<std::string>& extra = {});
   void Stop();
+  // Sends sig and waits (at most ten seconds) for the server to end; its wait
+  // status, or -1 when it did not end (it is then killed).
+  int SignalAndWait(int sig);
   int pid() const { return pid_; }
   int port() const { return port_; }
 

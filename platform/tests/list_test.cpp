@@ -189,6 +189,29 @@ TEST(ListDev, PlacesMountsRemoteAndVolumes) {
   for (int i = 0; i < count; ++i) EXPECT_EQ(t[i].flags, i << 2);
 }
 
+// The mount table as getmntent reads it: comment and blank lines are not
+// mounts, escapes are undone in every field.
+TEST(ListDev, MountTableCommentsAndBlankLinesAreNotMounts) {
+  const std::string root = testsupport::Root();
+  mkdir((root + "/etc").c_str(), 0755);
+  testsupport::WriteFile(root + "/etc/mtab",
+                         "#srv:/gone /net/gone nfs rw 0 0\n"
+                         "\n"
+                         "   # srv:/old /net/old nfs rw 0 0\n"
+                         "srv:/export /net/data\\040set nfs rw 0 0\n");
+  unlink((root + "/etc/rfstab").c_str());
+  int count = 0;
+  OsDeviceEntry* t = OS_ListDev(&count);
+  int network = 0;
+  for (int i = 0; i < count; ++i) {
+    if (t[i].server[0] == 0) continue;
+    ++network;
+    EXPECT_STREQ(t[i].name, "NET/DATA SET:");
+    EXPECT_STREQ(t[i].path, "/net/data set");
+  }
+  EXPECT_EQ(network, 1);
+}
+
 TEST(ListDev, TableNeverOverflows) {
   const std::string root = testsupport::Root();
   mkdir((root + "/etc").c_str(), 0755);

@@ -222,3 +222,96 @@ TEST(ReplaceFile, ReplacesWholeOrKeepsThePrevious) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(StandardFolders, RootsThatCannotBeUsedAreRefused) {
+  const std::string saved = testsupport::Root();
+  struct Case {
+    const char* label;
+    std::string root;  // "-" unsets
+    int usable;
+  };
+  const Case cases[] = {
+      {"unset", "-", 1},
+      {"empty", "", 1},
+      {"the test's root", saved, 1},
+      {"relative", "Users/me/root", 0},
+      {"longest", "/" + std::string(OS_ROOT_MAX - 1, 'r'), 1},
+      {"one byte too long", "/" + std::string(OS_ROOT_MAX, 'r'), 0},
+      {"far too long", "/" + std::string(400, 'r'), 0},
+  };
+  for (const Case& c : cases) {
+    if (c.root == "-")
+      unsetenv("VELMORA_ROOT");
+    else
+      setenv("VELMORA_ROOT", c.root.c_str(), 1);
+    char message[200] = "untouched";
+    EXPECT_EQ(OS_CheckRoot(message, sizeof message), c.usable) << c.label;
+    if (!c.usable) {
+      EXPECT_NE(std::string(message).find("VELMORA_ROOT"), std::string::npos) << message;
+    }
+    // A message that does not fit is cut, never written past its buffer.
+    char tiny[8] = "1234567";
+    OS_CheckRoot(tiny, sizeof tiny);
+    EXPECT_EQ(tiny[7], 0) << c.label;
+  }
+  setenv("VELMORA_ROOT", saved.c_str(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Documents and Desktop from the user's XDG folder table, as xdg-user-dir
+// reads it, in a fresh process each (the folders are computed once).
+TEST(StandardFolders, DocumentsAndDesktopFollowTheUsersXdgFolders) {
+  const std::string home = testsupport::NewFolder("home");
+  const std::string config = testsupport::NewFolder("config");
+  struct Case {
+    const char* label;
+    const char* table;        // user-dirs.dirs, null: none
+    bool in_config_home;      // the table in $XDG_CONFIG_HOME, else ~/.config
+    std::string documents, desktop;
+  };
+  const Case cases[] = {
+      {"no table", nullptr, false, home + "/Documents", home + "/Desktop"},
+      {"German folders",
+       "# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n"
+       "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\nXDG_MUSIC_DIR=\"$HOME/Musik\"\n",
+       false, home + "/Dokumente", home + "/Schreibtisch"},
+      {"in XDG_CONFIG_HOME, absolute, with a trailing slash",
+       "XDG_DOCUMENTS_DIR=\"/srv/docs/\"\nXDG_DESKTOP_DIR=\"$HOME/My Desk\"\n", true, "/srv/docs",
+       home + "/My Desk"},
+      {"the last line wins, escapes undone",
+       "XDG_DOCUMENTS_DIR=\"$HOME/old\"\n  XDG_DOCUMENTS_DIR = \"$HOME/Say \\\"hi\\\"\"\n", false,
+       home + "/Say \"hi\"", home + "/Desktop"},
+      {"the desktop disabled: home itself", "XDG_DESKTOP_DIR=\"$HOME/\"\n", false, home + "/Documents",
+       home},
+      {"neither below home nor absolute, or unquoted: not used",
+       "XDG_DOCUMENTS_DIR=\"Documents2\"\nXDG_DESKTOP_DIR=$HOME/Bare\nXDG_DOCUMENTS_DIR=\"$HOMEX/a\"\n",
+       false, home + "/Documents", home + "/Desktop"},
+  };
+  const char* saved_home = std::getenv("HOME");
+  const std::string keep_home = saved_home ? saved_home : "";
+  std::filesystem::create_directories(home + "/.config");
+  for (const Case& c : cases) {
+    std::filesystem::remove(home + "/.config/user-dirs.dirs");
+    std::filesystem::remove(config + "/user-dirs.dirs");
+    if (c.table) testsupport::WriteFile((c.in_config_home ? config : home + "/.config") + "/user-dirs.dirs", c.table);
+    setenv("HOME", home.c_str(), 1);
+    if (c.in_config_home)
+      setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    else
+      unsetenv("XDG_CONFIG_HOME");
+    const std::string out = RunProbe(PROBE_PATH, "user-folders");
+    EXPECT_EQ(out, c.documents + "\n" + c.desktop + "\n") << c.label;
+  }
+  unsetenv("XDG_CONFIG_HOME");
+  if (saved_home)
+    setenv("HOME", keep_home.c_str(), 1);
+  else
+    unsetenv("HOME");
+}
+
+}  // namespace

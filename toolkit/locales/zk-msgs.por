@@ -836,11 +836,11 @@ Polígono spline
 Polígono regular
 Nenhum tipo de letra instalado
 Interrompido pelo utilizador
-Não é possível abrir o ficheiro
 Formato de ficheiro não reconhecido
-O ficheiro está danificado ou ilegível
-Não é possível escrever o ficheiro
-Memória insuficiente para a imagem
+O ficheiro está danificado ou incompleto
+Operação impossível com este ficheiro
+A imagem é demasiado grande ou tem cores a mais
+Dados da imagem não codificáveis ou diferentes do cabeçalho
 Abrir
 Guardar
 Cancelar

@@ -2,11 +2,13 @@
 // Xvfb): a dialog built from a table with every control kind, a main window
 // with its menu strip and toolbar. Synthetic clicks and keys reach the
 // widgets and come back as toolkit events; screenshots of both windows are
-// kept as xwctl_dialog.png and xwctl_menustrip.png in the test's folder.
+// kept as xwctl_dialog.png and xwctl_menustrip.png in the test's folder. The
+// layout test checks where the widgets were drawn.
 #include <gdk/gdk.h>
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -281,6 +283,128 @@ TEST(XwCtlDisplay, DialogMenuStripAndToolbarAreWidgets) {
   XwModalHook = nullptr;
   EXPECT_GT(dark, 10);  // the message's text
 
+  XwEndSession();
+}
+
+// The layout the user sees: every control's widget inside its rectangle and
+// its rectangle inside its parent (the dialog, or the toolbar's band), a list
+// whose rows all show or that shows a scroll bar to reach them, scroll bars
+// with a slider that can be seen, toolbar items on one line inside a band
+// drawn all along. Screenshots: xwctl_layout_dialog.png, xwctl_layout_main.png.
+struct Box {
+  int x, y, width, height;
+};
+
+bool Inside(const Box& in, const Box& out, int slack = 0) {
+  return in.x >= out.x - slack && in.y >= out.y - slack && in.x + in.width <= out.x + out.width + slack &&
+         in.y + in.height <= out.y + out.height + slack;
+}
+
+std::string Text(const Box& b) {
+  return std::to_string(b.x) + "," + std::to_string(b.y) + " " + std::to_string(b.width) + "x" +
+         std::to_string(b.height);
+}
+
+// A slider that shows: some length, and drawn in another colour than the
+// trough beside it (along the bar, before or after the slider).
+void ExpectVisibleSlider(GdkPixbuf* shot, const XwCtlShown& s, const Box& bar, bool vertical, const char* what) {
+  ASSERT_GE(std::min(s.slider_width, s.slider_height), 4) << what << ": no slider shows";
+  const int cx = s.slider_x + s.slider_width / 2, cy = s.slider_y + s.slider_height / 2;
+  int tx = cx, ty = cy;
+  if (vertical)
+    ty = s.slider_y + s.slider_height + 4 < bar.y + bar.height ? s.slider_y + s.slider_height + 3 : s.slider_y - 4;
+  else
+    tx = s.slider_x + s.slider_width + 4 < bar.x + bar.width ? s.slider_x + s.slider_width + 3 : s.slider_x - 4;
+  EXPECT_NE(ScreenPixel(shot, cx, cy), ScreenPixel(shot, tx, ty))
+      << what << ": the slider at " << cx << "," << cy << " looks like its trough at " << tx << "," << ty;
+}
+
+TEST(XwCtlDisplay, ControlsAreDrawnInsideTheirRectangles) {
+  if (!getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+  unsetenv("XW_BACKEND");
+  XwSession("Layout", "Velmora Layout", 0);
+  ASSERT_STREQ(XwBackendName(), "gtk");
+
+  XwMenuItem file[] = {{"Open", XM_DOTS, 10, nullptr}, {"Quit", 0, 12, nullptr}, {}};
+  XwMenuItem bar[] = {{"File", 0, XwSubMenu(file), nullptr}, {}};
+  XwToolbarItem tools[] = {
+      {XTB_KIND(XTB_TEXT), "Print", 40, nullptr},
+      {XTB_KIND(XTB_SPACE), nullptr, 0, nullptr},
+      {XTB_KIND(XTB_ICON), &IC_OPT_MENU, 41, file},
+      {XTB_KIND(XTB_OPTION), nullptr, 42, nullptr},
+      {XTB_KIND(XTB_COLOR), XwColorData(0x00FF00), 43, nullptr},
+      {XTB_KIND(XTB_LABEL), "Size", 0, nullptr},
+      {XTB_KIND(XTB_EDITCOMBO), kSizes, 44, nullptr},
+      {XTB_KIND(XTB_CHECK), "Snap", 45, nullptr},
+      {0, nullptr, 0, nullptr},
+  };
+  XwWindow* main = XwCreate(-215, 40, 60, 560, 160, Record);
+  XwSetMenu(main, bar);
+  XwWindow* tb = XwSetToolbar(main, tools);
+  ASSERT_NE(tb, nullptr);
+  XwShow(main, 1);
+  XwWindow* dialog = XwCreate(-221, 640, 60, 300, 260, Record);
+  XwCreateDialogItems(dialog, kDialog, 0, 0);
+  XwShow(dialog, 1);
+  PumpUntil([&] { return StripOf(main) > 0 && gdk_window_is_viewable(GdkOf(dialog)); }, 5000);
+  GdkPixbuf* dshot = Shot(dialog, 0, "xwctl_layout_dialog.png");
+  const int strip = StripOf(main);
+  GdkPixbuf* mshot = Shot(main, strip, "xwctl_layout_main.png");
+  ASSERT_NE(dshot, nullptr);
+  ASSERT_NE(mshot, nullptr);
+
+  // Every control of the dialog.
+  const Box whole = {0, 0, dialog->width, dialog->height};
+  int checked = 0;
+  for (int i = 0; i < dialog->nchild; i++) {
+    XwCtl* c = XwCtlOf(dialog->children[i]);
+    if (!c) continue;
+    const Box rect = {c->x, c->y, c->width, c->height};
+    XwCtlShown s;
+    ASSERT_EQ(XwGtkShown(c, &s), 1) << "control " << dialog->children[i]->id;
+    const Box shown = {s.x, s.y, s.width, s.height};
+    const std::string what = "control " + std::to_string(dialog->children[i]->id);
+    EXPECT_TRUE(Inside(rect, whole)) << what << " at " << Text(rect) << " outside the dialog";
+    EXPECT_TRUE(Inside(shown, rect, 1)) << what << " drawn at " << Text(shown) << ", its rectangle " << Text(rect);
+    if (c->kind == XP_LIST) {
+      if (s.rows_hidden > 0) {
+        const Box bar = {s.slider_x, shown.y, s.slider_width, shown.height};
+        ExpectVisibleSlider(dshot, s, bar, true, "list");
+      }
+    }
+    if (c->kind == XP_SCROLLBAR) ExpectVisibleSlider(dshot, s, shown, shown.height > shown.width, "scroll bar");
+    ++checked;
+  }
+  EXPECT_EQ(checked, 11);
+
+  // The toolbar: every item inside the band and on its middle line, the band
+  // drawn past the last item.
+  const int band = 38;
+  const Box band_box = {0, 0, main->width, band};
+  int right = 0;
+  for (int i = 0; i < tb->nchild; i++) {
+    XwCtl* c = XwCtlOf(tb->children[i]);
+    if (!c) continue;
+    const Box rect = {c->x, c->y, c->width, c->height};
+    XwCtlShown s;
+    ASSERT_EQ(XwGtkShown(c, &s), 1);
+    const Box shown = {s.x, s.y, s.width, s.height};
+    const std::string what = "toolbar item " + std::to_string(tb->children[i]->id);
+    EXPECT_TRUE(Inside(rect, band_box)) << what << " at " << Text(rect) << " outside the band";
+    EXPECT_TRUE(Inside(shown, rect, 1)) << what << " drawn at " << Text(shown) << ", its rectangle " << Text(rect);
+    EXPECT_NEAR(shown.y + shown.height / 2.0, rect.y + rect.height / 2.0, 2.0) << what << " drawn at " << Text(shown);
+    // The check box on the line of the buttons and combo boxes.
+    if (c->kind == XP_CHECK) {
+      EXPECT_NEAR(shown.y + shown.height / 2.0, 20.0, 2.5) << what << " drawn at " << Text(shown);
+    }
+    right = std::max(right, shown.x + shown.width);
+  }
+  ASSERT_LT(right + 10, main->width);
+  const uint32_t ground = XwBrushColour(tb->brush);
+  for (int x : {2, right + 6, main->width - 3})
+    EXPECT_EQ(ScreenPixel(mshot, x, strip + 20), ground) << "no toolbar band at x " << x;
+  g_object_unref(dshot);
+  g_object_unref(mshot);
   XwEndSession();
 }
 

@@ -9,6 +9,7 @@
 
 #include "design/files/files.h"
 #include "design/files/files_services.h"
+#include "toolkit/macroman.h"
 #include "toolkit/msgcat.h"
 #include "design/files/tests/shell_recorder.h"
 #include "testsupport/testsupport.h"
@@ -19,7 +20,7 @@ class Errors : public ::testing::Test {
  protected:
   void SetUp() override {
     std::memset(MSX, 0, sizeof MSX);
-    for (int n : {45, 46, 47, 48, 49, 50, 51, 54, 175, 41, 198, 247, 250, 690})
+    for (int n : {45, 46, 47, 51, 54, 175, 41, 198, 250, 837, 838, 839, 840, 841, 842})
       std::snprintf(MSX[n], sizeof MSX[n], "message %d", n);
     recorder::SetMainWindow(true);
     recorder::confirm_calls = 0;
@@ -40,8 +41,8 @@ TEST_F(Errors, TextsByNumber) {
     const char* text;
   } cases[] = {
       {12, "message 198"},  {13, "message 45"},    {2, "message 46"},    {28, "message 47"},
-      {3003, "message 48"}, {3002, "message 49"},  {3001, "message 50"}, {3004, "message 247"},
-      {3005, "message 690"}, {3000, ""},           {0, ""},              {EISDIR, strerror(EISDIR)},
+      {3001, "message 838"}, {3002, "message 839"}, {3003, "message 840"}, {3004, "message 841"},
+      {3005, "message 842"}, {3000, ""},           {0, ""},              {EISDIR, strerror(EISDIR)},
       {9999, "message 51"},
   };
   for (const auto& c : cases) EXPECT_EQ(Shown(c.number), c.text) << c.number;
@@ -56,8 +57,72 @@ TEST_F(Errors, TextsByNumber) {
 }
 
 TEST_F(Errors, EmptyCatalogueSlotsFallBackToTheLibrarysText) {
-  MSX[49][0] = 0;
+  MSX[839][0] = 0;
   EXPECT_EQ(Shown(ZEF_ERR_DAMAGED), ZEF_ErrorText(ZEF_ERR_DAMAGED));
+}
+
+// What a user sees for each of the image-file library's errors, through Error,
+// with each shipped catalogue: the text that says what the library reported.
+TEST_F(Errors, LibraryErrorTextsInEveryLanguage) {
+  const struct {
+    const char* suffix;
+    const char* text[5];  // 3001 .. 3005, UTF-8
+  } cases[] = {
+      {".eng",
+      {"File format not recognised",
+       "The file is damaged or incomplete",
+       "This operation is not possible with this file",
+       "The image is too large or has too many colours",
+       "The image data cannot be coded or does not match its header"}},
+      {".ita",
+      {"Formato del file non riconosciuto",
+       "Il file è danneggiato o incompleto",
+       "Operazione non possibile con questo file",
+       "Immagine troppo grande o con troppi colori",
+       "Dati immagine non codificabili o diversi dall'intestazione"}},
+      {".deu",
+      {"Dateiformat nicht erkannt",
+       "Die Datei ist beschädigt oder unvollständig",
+       "Dieser Vorgang ist mit dieser Datei nicht möglich",
+       "Das Bild ist zu groß oder hat zu viele Farben",
+       "Bilddaten nicht codierbar oder passen nicht zum Dateikopf"}},
+      {".fra",
+      {"Format de fichier non reconnu",
+       "Le fichier est endommagé ou incomplet",
+       "Opération impossible avec ce fichier",
+       "Image trop grande ou trop de couleurs",
+       "Données d'image non codables ou incohérentes avec l'en-tête"}},
+      {".spa",
+      {"Formato de archivo no reconocido",
+       "El archivo está dañado o incompleto",
+       "Operación no posible con este archivo",
+       "La imagen es demasiado grande o tiene demasiados colores",
+       "Datos de imagen no codificables o distintos de la cabecera"}},
+      {".por",
+      {"Formato de ficheiro não reconhecido",
+       "O ficheiro está danificado ou incompleto",
+       "Operação impossível com este ficheiro",
+       "A imagem é demasiado grande ou tem cores a mais",
+       "Dados da imagem não codificáveis ou diferentes do cabeçalho"}},
+      {".slo",
+      {"Oblika datoteke ni prepoznana",
+       "Datoteka je poskodovana ali nepopolna",
+       "Tega postopka s to datoteko ni mogoce izvesti",
+       "Slika je prevelika ali ima prevec barv",
+       "Podatkov slike ni mogoce kodirati ali ne ustrezajo glavi"}},
+  };
+  for (const auto& c : cases) {
+    const std::string file = std::string(CATALOGUE_DIR) + "/zk-msgs" + c.suffix;
+    ASSERT_EQ(MSG_LoadFile(file.c_str()), MSG_OK) << file;
+    for (int k = 0; k < 5; ++k) {
+      const int number = ZEF_ERR_FORMAT + k;
+      const std::string shown = Shown(number);
+      char utf8[256];
+      XwMacRomanToUtf8(shown.c_str(), utf8, sizeof utf8);
+      EXPECT_STREQ(utf8, c.text[k]) << c.suffix << " " << number;
+    }
+    EXPECT_EQ(Shown(ZEF_STOPPED), "") << c.suffix;
+  }
 }
 
 TEST_F(Errors, OverWriteAsksOnlyForAnExistingFile) {
