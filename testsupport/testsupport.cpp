@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cctype>
 #include <mutex>
 #include <cstdio>
 #include <cstdlib>
@@ -43,9 +44,11 @@ std::string NewFolder(std::string_view stem) {
   std::lock_guard<std::mutex> hold(lock);
   std::string name = "outside-tests";
   if (const auto* info = ::testing::UnitTest::GetInstance()->current_test_info())
-    name = std::string(info->test_suite_name()) + "." + info->name();
+    name = std::string(info->test_suite_name()) + "-" + info->name();
+  // Only letters, digits, "-" and "_": a dot or a slash in a folder name
+  // would change what the code under test reads from a path.
   for (char& c : name)
-    if (c == '/') c = '_';
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-') c = '_';
   if (name != test) {
     test = name;
     counter = 0;
