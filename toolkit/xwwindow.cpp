@@ -169,8 +169,10 @@ void XwSession(const char* name, const char* title, int flags, int argc, char** 
             name && *name ? name : "Velmora");
     exit(1);
   }
-  // GTK sets the whole locale from the environment; numbers in the suite's
-  // files and texts always use the "C" form (a decimal point, no grouping).
+  // Every session takes the user's locale from the environment (GTK does so
+  // only the first time a process starts it); numbers in the suite's files
+  // and texts always use the "C" form (a decimal point, no grouping).
+  if (XwBackendName() && std::strcmp(XwBackendName(), "gtk") == 0) setlocale(LC_ALL, "");
   setlocale(LC_NUMERIC, "C");
   XwCocoaInit();
   XwDrawReset();

@@ -322,6 +322,9 @@ void ExpectVisibleSlider(GdkPixbuf* shot, const XwCtlShown& s, const Box& bar, b
 TEST(XwCtlDisplay, ControlsAreDrawnInsideTheirRectangles) {
   if (!getenv("DISPLAY")) GTEST_SKIP() << "no X display";
   unsetenv("XW_BACKEND");
+  // GDK reads its device set-up once per process: the same as the test that
+  // sends synthetic input, whichever of the two runs first.
+  setenv("GDK_CORE_DEVICE_EVENTS", "1", 1);
   XwSession("Layout", "Velmora Layout", 0);
   ASSERT_STREQ(XwBackendName(), "gtk");
 
