@@ -43,7 +43,11 @@ class VelmoraXDisplay : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
-    display_ = XOpenDisplay(nullptr);
+    // A virtual display started just before may still be coming up.
+    for (int i = 0; i < 50 && !display_; ++i) {
+      display_ = XOpenDisplay(nullptr);
+      if (!display_) usleep(100 * 1000);
+    }
     ASSERT_NE(display_, nullptr);
   }
   void TearDown() override {
