@@ -2,6 +2,7 @@
 // measured grid, the Newton inversion, the ray trace and minimum-distance
 // searches for colours outside a gamut, the out-of-gamut test and the table
 // lookups of version-2 and version-3 gamuts. No state besides log_level.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -302,6 +303,54 @@ bool has_table(const GamutRecord& g) {
          g.table.size() == static_cast<size_t>(g.nL) * g.na * g.nb;
 }
 
+// One axis of a version-2 lookup: the cell and weight of table_cell. The
+// clamped value lies in [lo, hi] and lo is whole, so its offset is in
+// [0, hi - lo], which ccs_derive_table keeps below CCS_TABLE_SPAN.
+[[gnu::always_inline]] inline int rgb_axis(const int32_t* index, const double* ax, double v,
+                                           int lo, int hi, double* w) {
+  if (!(v >= lo)) v = lo;  // also a NaN
+  if (v > hi) v = hi;
+  const int k = index[static_cast<int>(v) - lo];
+  *w = (v - ax[k]) / (ax[k + 1] - ax[k]);
+  return k;
+}
+
+// Trilinear interpolation of a version-2 table's device values (g.table_rgb
+// present). The weights and the sums are the same products and the same
+// order of additions as one loop over the eight corners (L* slowest, b*
+// fastest), each channel on its own; two channels share a vector (each lane
+// rounds as a scalar would), so every colour keeps its bytes.
+[[gnu::always_inline]] inline void rgb_lookup(const GamutRecord& g, double L, double a, double b,
+                                              int rgb[3]) {
+  double wL, wa, wb;
+  const int iL = rgb_axis(g.tindex[0], g.taxis[0].data(), L, g.tmin_L, g.tmax_L, &wL);
+  const int ia = rgb_axis(g.tindex[1], g.taxis[1].data(), a, g.tmin_a, g.tmax_a, &wa);
+  const int ib = rgb_axis(g.tindex[2], g.taxis[2].data(), b, g.tmin_b, g.tmax_b, &wb);
+  const double uL = 1 - wL, ua = 1 - wa, ub = 1 - wb;
+  const double pLa[4] = {uL * ua, uL * wa, wL * ua, wL * wa};
+  const size_t stepA = static_cast<size_t>(g.nb), stepL = stepA * static_cast<size_t>(g.na);
+  const TableRGB* e = g.table_rgb.data() + (static_cast<size_t>(iL) * g.na + ia) * g.nb + ib;
+  const TableRGB* corner[4] = {e, e + stepA, e + stepL, e + stepL + stepA};
+  // R, G, B and the unused 0 as one vector of four doubles.
+  using V4d = double __attribute__((vector_size(32)));
+  using V4f = float __attribute__((vector_size(16)));
+  V4d sum = {0, 0, 0, 0};
+  auto add = [&](double w, const TableRGB* c) {
+    V4f v;
+    std::memcpy(&v, c, sizeof v);
+    const V4d wv = {w, w, w, w};
+    sum += wv * __builtin_convertvector(v, V4d);
+  };
+#pragma GCC unroll 4
+  for (int k = 0; k < 4; ++k) {
+    add(pLa[k] * ub, corner[k]);
+    add(pLa[k] * wb, corner[k] + 1);
+  }
+  rgb[0] = static_cast<int>(sum[0]);
+  rgb[1] = static_cast<int>(sum[1]);
+  rgb[2] = static_cast<int>(sum[2]);
+}
+
 int next_channel(int k, int channels) { return k + 1 >= channels ? 1 : k + 1; }
 
 }  // namespace
@@ -536,18 +585,11 @@ bool ccs_out_of_gamut(const GamutRecord& g, double L, double a, double b) {
 }
 
 void ccs2_lab_to_rgb(const GamutRecord& g, const double lab[3], int rgb[3]) {
-  int iL, ia, ib;
-  double wL, wa, wb;
-  table_cells(g, lab, &iL, &ia, &ib, &wL, &wa, &wb);
-  double out[3] = {0, 0, 0};
-  for (int dL = 0; dL < 2; ++dL)
-    for (int da = 0; da < 2; ++da)
-      for (int db = 0; db < 2; ++db) {
-        const double w = (dL ? wL : 1 - wL) * (da ? wa : 1 - wa) * (db ? wb : 1 - wb);
-        const GamutSample& e = g.table[((iL + dL) * g.na + (ia + da)) * g.nb + (ib + db)];
-        out[0] += w * e.R, out[1] += w * e.G, out[2] += w * e.B;
-      }
-  for (int c = 0; c < 3; ++c) rgb[c] = static_cast<int>(out[c]);
+  if (g.table_rgb.empty()) {  // no whole table: nothing to look up
+    rgb[0] = rgb[1] = rgb[2] = 0;
+    return;
+  }
+  rgb_lookup(g, lab[0], lab[1], lab[2], rgb);
 }
 
 void ccs_lab_to_channels(const GamutRecord& g, const double lab[3], uint8_t channels[8]) {
@@ -597,16 +639,25 @@ int CCS_IsOutOfGamut(CcsHandle h, float L, float a, float b) {
   return ccs_out_of_gamut(*g, L, a, b) ? 1 : 0;
 }
 
-int CCS_lab_to_rgb(CcsHandle h, float L, float a, float b, int* R, int* G, int* B) {
+namespace {
+
+// Device values clamped to bytes into the caller's outputs (each may be null).
+[[gnu::always_inline]] inline int put_rgb(const int rgb[3], int result, int* R, int* G, int* B) {
+  if (R) *R = std::clamp(rgb[0], 0, 255);
+  if (G) *G = std::clamp(rgb[1], 0, 255);
+  if (B) *B = std::clamp(rgb[2], 0, 255);
+  return result;
+}
+
+// CCS_lab_to_rgb through a profile or, for a gamut without a table, by
+// inverting the gamut's interpolation.
+[[gnu::noinline]] int lab_to_rgb_search(CcsHandle h, const GamutRecord* g, float L, float a,
+                                        float b, int* R, int* G, int* B) {
   int rgb[3] = {0, 0, 0};
   int result = 0;
   const double target[3] = {L, a, b};
-  const GamutRecord* g = ccs_gamut(h);
   if (ccs_is_profile(h)) {
     ccs_icc_lab_to_rgb(h, target, rgb);
-  } else if (g && g->version == 2 && has_table(*g)) {
-    if (g->gamut_check) result = ccs_out_of_gamut(*g, L, a, b) ? 1 : 0;
-    ccs2_lab_to_rgb(*g, target, rgb);
   } else if (g && (g->version == 1 || g->version == 2) && g->sample_count > 0) {
     double f[3];
     if (ccs_lab_to_rgb(*g, target, 0.1, f) != 1) {
@@ -627,11 +678,24 @@ int CCS_lab_to_rgb(CcsHandle h, float L, float a, float b, int* R, int* G, int* 
     }
     for (int c = 0; c < 3; ++c) rgb[c] = ccs_to_byte(f[c]);
   }
-  for (int& v : rgb) v = v < 0 ? 0 : (v > 255 ? 255 : v);
-  if (R) *R = rgb[0];
-  if (G) *G = rgb[1];
-  if (B) *B = rgb[2];
-  return result;
+  return put_rgb(rgb, result, R, G, B);
+}
+
+// CCS_lab_to_rgb through a version-2 table.
+[[gnu::always_inline]] inline int lab_to_rgb_table(const GamutRecord& g, float L, float a, float b, int* R, int* G, int* B) {
+  int rgb[3];
+  rgb_lookup(g, L, a, b, rgb);
+  return put_rgb(rgb, g.gamut_check && ccs_out_of_gamut(g, L, a, b) ? 1 : 0, R, G, B);
+}
+
+}  // namespace
+
+int CCS_lab_to_rgb(CcsHandle h, float L, float a, float b, int* R, int* G, int* B) {
+  // A version-2 gamut answers from its table (gamut and profile handles
+  // never overlap, so this comes first).
+  const GamutRecord* g = ccs_gamut(h);
+  if (g && g->version == 2 && !g->table_rgb.empty()) return lab_to_rgb_table(*g, L, a, b, R, G, B);
+  return lab_to_rgb_search(h, g, L, a, b, R, G, B);
 }
 
 bool ccs_channels_to_lab(const GamutRecord& g, const uint8_t channels[8], double lab[3]) {

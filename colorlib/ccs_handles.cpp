@@ -58,6 +58,7 @@ GamutRecord* ccs_gamut(CcsHandle h) {
 int ccs_log_level() { return s_log_level; }
 
 int ccs_derive_table(GamutRecord* g) {
+  g->table_rgb.clear();
   if (g->table.empty()) return CCS_OK;
   if (g->nL < 2 || g->na < 2 || g->nb < 2) return CCS_E_COUNT;
   int mn[3] = {200, 200, 200}, mx[3] = {-200, -200, -200};
@@ -92,6 +93,20 @@ int ccs_derive_table(GamutRecord* g) {
           }
       }
       g->tindex[c][i] = value;
+    }
+  }
+  // The lookup's copy of the device values, only for a whole grid.
+  if (g->version == 2 && g->table.size() == static_cast<size_t>(g->nL) * g->na * g->nb) {
+    g->table_rgb.resize(g->table.size());
+    for (size_t i = 0; i < g->table.size(); ++i) {
+      const GamutSample& e = g->table[i];
+      for (int32_t v : {e.R, e.G, e.B})
+        if (v < 0 || v > 255) {
+          g->table_rgb.clear();
+          return CCS_E_VALUE;
+        }
+      g->table_rgb[i] = {static_cast<float>(e.R), static_cast<float>(e.G),
+                         static_cast<float>(e.B), 0};
     }
   }
   return CCS_OK;

@@ -20,6 +20,13 @@ struct GamutSample {
   uint8_t channel[8];   // version 3: device values
 };
 
+// Device values of one version-2 table entry as the lookup reads them
+// (whole numbers 0..255, exact in a float; unused is 0).
+struct alignas(16) TableRGB {
+  float R, G, B, unused;
+};
+static_assert(sizeof(TableRGB) == 16);
+
 struct GamutRecord {
   int32_t version = 0;       // 1 samples only, 2 with L*a*b*-to-RGB table, 3 channels
   uint32_t time = 0;         // creation time, seconds since 1970
@@ -40,6 +47,11 @@ struct GamutRecord {
           tmax_b = -200;
   std::vector<double> taxis[3];    // table axes for L*, a*, b*
   int32_t tindex[3][CCS_TABLE_SPAN] = {};
+  // Version 2: the table's device values, entry by entry (a 25x25x21 table
+  // in 205 KiB instead of 735, so that lookups stay in the cache); made by
+  // ccs_derive_table for a whole grid, empty otherwise. A version-2 record
+  // converts through its table when this is not empty.
+  std::vector<TableRGB> table_rgb;
 };
 
 // ---------------------------------------------------------------------------

@@ -71,10 +71,19 @@ std::vector<in_addr> NS_ListenAddresses();
 // Seconds a connection process waits for its peer's next bytes (or for room
 // to send) before it ends the connection.
 extern int NS_ReadTimeout;
-// Connection processes at most; further connections wait in the listen queue.
+// Connection processes at most; further connections wait, accepted, in the
+// listening process until their first bytes arrive and a process ends.
 extern int NS_MaxConnections;
 constexpr int NS_DEFAULT_TIMEOUT = 120;
 constexpr int NS_DEFAULT_CONNECTIONS = 64;
+// Accepted connections the listening process holds at most while they have
+// sent nothing or wait for a free process: one descriptor each, so that a
+// flood of idle peers costs no processes and a client that speaks is served
+// beside it. When the list is full the oldest silent one is closed to make
+// room. Also bounded by the descriptors the process may open, less
+// NS_SPARE_FILES kept for its listening sockets, log and spool files.
+constexpr int NS_WAITING_MAX = 16384;
+constexpr int NS_SPARE_FILES = 64;
 
 // The server's life: folders, sockets, then the listening loop until SIGINT or
 // SIGTERM, which end the connection processes too. Start-up failures are
@@ -99,6 +108,9 @@ int NS_ReceiveCommand(int sock);
 // them. 1, or -1 when the connection failed.
 int NS_ReadArgs(NetConnRec* conn, int code, NsArgs* args);
 
+// Milliseconds of CLOCK_MONOTONIC: the clock of every time-out.
+int64_t NS_NowMs();
+
 // Exact transfers: n, or -1 (read: peer closed, failed or silent for
 // NS_ReadTimeout seconds; write: failed or no room for NS_ReadTimeout seconds).
 int NS_Read(int sock, void* buffer, size_t n);
@@ -108,6 +120,11 @@ int NS_WriteWord(NetConnRec* conn, uint32_t value);
 
 // Command operations; 0 when the connection may go on, -1 when it must end.
 int NS_GetPrintQueue(NetConnRec* conn);
+// The queue listing itself (ns_listing.cpp): spool records kept between
+// listings of a connection and checked against their files every time.
+int NS_ListPrintQueue(NetConnRec* conn);
+// Drops the kept records (a process that must list afresh).
+void NS_ForgetPrintQueue();
 int NS_GetPrinterList(NetConnRec* conn);
 int NS_WritePrintRequest(NetConnRec* conn, const NsArgs* args);
 int NS_CopyGamutFile(NetConnRec* conn, const NsArgs* args);

@@ -361,28 +361,7 @@ int NS_PathAllowed(const char* path, int* dir_fd, const char** name) {
   return 1;
 }
 
-int NS_GetPrintQueue(NetConnRec* conn) {
-  int count = 0;
-  OsFileEntry* list = OS_ListDir(SpoolDir, "*.spl", &count, OS_LIST_FILES, OS_SORT_NAME);
-  count = std::min(count, QRN_QUEUE_FILES_MAX);
-  std::vector<PrintRequest> records;
-  records.reserve(static_cast<size_t>(count) + 16);
-  NS_AddSystemJobs(conn, &records);
-  for (int i = 0; i < count; ++i) {
-    std::string path = std::string(SpoolDir) + "/" + list[i].name;
-    PrintRequest r;
-    if (SPL_ReadRequest(path.c_str(), &r)) records.push_back(r);
-  }
-  OS_ListFree(list);
-  for (PrintRequest& r : records) {
-    r.host[sizeof r.host - 1] = 0;
-    for (char* c = r.host; *c; ++c) *c = static_cast<char>(std::toupper(static_cast<unsigned char>(*c)));
-  }
-  const uint32_t bytes = static_cast<uint32_t>(records.size() * PR_SIZE);
-  if (NS_WriteWord(conn, bytes) < 0) return -1;
-  if (bytes && NS_Write(conn->sock, records.data(), bytes) < 0) return -1;
-  return 0;
-}
+int NS_GetPrintQueue(NetConnRec* conn) { return NS_ListPrintQueue(conn); }
 
 int NS_GetPrinterList(NetConnRec* conn) { return SendTableFile(conn, "PrinterList"); }
 

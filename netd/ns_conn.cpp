@@ -29,19 +29,13 @@ constexpr const char* kTag = "QRNnetd";
 // peer sending a byte now and then cannot hold the process either.
 int64_t g_deadline = 0;
 
-int64_t NowMs() {
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-}
-
-void StartDeadline() { g_deadline = NowMs() + static_cast<int64_t>(NS_ReadTimeout) * 1000; }
+void StartDeadline() { g_deadline = NS_NowMs() + static_cast<int64_t>(NS_ReadTimeout) * 1000; }
 
 // Waits until fd is ready for events; false when the wait fails or the time
 // runs out (the deadline for reads, a whole time-out for each write).
 bool WaitReady(int fd, short events, int64_t until) {
   for (;;) {
-    int64_t left = until - NowMs();
+    int64_t left = until - NS_NowMs();
     if (left <= 0) {
       DEBUG_MSG(kTag, "Time-out");
       return false;
@@ -87,6 +81,12 @@ int SystemJobNumber(const char* id) {
 
 }  // namespace
 
+int64_t NS_NowMs() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
 int NS_Read(int sock, void* buffer, size_t n) {
   if (g_deadline == 0) StartDeadline();
   auto* p = static_cast<char*>(buffer);
@@ -105,7 +105,7 @@ int NS_Write(int sock, const void* buffer, size_t n) {
   const auto* p = static_cast<const char*>(buffer);
   size_t done = 0;
   while (done < n) {
-    if (!WaitReady(sock, POLLOUT, NowMs() + static_cast<int64_t>(NS_ReadTimeout) * 1000)) return -1;
+    if (!WaitReady(sock, POLLOUT, NS_NowMs() + static_cast<int64_t>(NS_ReadTimeout) * 1000)) return -1;
     ssize_t r = send(sock, p + done, n - done, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (r < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (r <= 0) return -1;

@@ -1,15 +1,24 @@
 // Listening side of qrnnetd: binds every IPv4 address of "localhost", of the
 // host name and of the machine's interfaces (at most QRN_LISTEN_MAX sockets),
-// waits for connections and forks one connection process per accepted socket,
-// at most NS_MaxConnections at a time. VELMORA_PORT moves the port;
-// VELMORA_LISTEN names the one address to bind instead (a server kept on
-// loopback).
+// accepts connections and forks one connection process per connection once
+// its first bytes have arrived, at most NS_MaxConnections at a time.
+// VELMORA_PORT moves the port; VELMORA_LISTEN names the one address to bind
+// instead (a server kept on loopback).
+//
+// An accepted connection waits in the listening process (one descriptor, no
+// process) until its peer sends; one that stays silent for NS_ReadTimeout
+// seconds is closed there. So idle peers, however many, hold no connection
+// process, and a client that speaks is served beside them.
 //
 // Listener states:
 //   start     -> folders made, sockets bound  -> listening (QRNnetd)
 //   start     -> root, folder or bind fails    -> message on stderr, returns 1
-//   listening -> socket readable, room         -> accept, fork (NS_Accept)
-//   listening -> connection processes at cap   -> sockets not polled until one ends
+//   listening -> socket readable, list room    -> accepted, waiting (AcceptAll)
+//   listening -> waiting list full             -> oldest silent one closed
+//   waiting   -> first bytes, process room     -> fork (NS_Accept)
+//   waiting   -> first bytes, processes at cap -> waits until one ends
+//   waiting   -> silent NS_ReadTimeout s       -> closed (DropSilent)
+//   waiting   -> peer closed before a byte     -> closed
 //   listening -> SIGCHLD                       -> ended processes collected
 //   listening -> SIGINT or SIGTERM             -> sockets closed, connection
 //                                                 processes ended, returns 0
@@ -23,14 +32,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <ifaddrs.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -47,6 +59,23 @@ void OnChild(int) {}  // wakes the wait; the loop collects the children
 
 // The connection processes still running.
 std::vector<pid_t> g_children;
+
+// An accepted connection without a connection process yet.
+struct Waiting {
+  int fd;
+  int64_t deadline;  // closed at this moment (NS_NowMs) while still silent
+  bool ready;        // its first bytes arrived: it waits for a process only
+};
+// In the order of their accept, which is the order they are served in.
+std::deque<Waiting> g_waiting;
+size_t g_waiting_max = 1;  // NS_WAITING_MAX within the descriptor limit
+std::vector<pollfd> g_listeners;
+// Accepting pauses until then (NS_NowMs) after the process ran out of
+// descriptors with nothing to close.
+int64_t g_accept_pause = 0;
+// The descriptor limit the server was started with, given back to the
+// connection processes and the programs they start.
+rlimit g_files_at_start{};
 
 void Collect() {
   pid_t pid;
@@ -177,6 +206,125 @@ int NS_MakeFolders() {
   return 1;
 }
 
+namespace {
+
+// Sizes the waiting list to a descriptor limit.
+void FitWaitingList(rlim_t files) {
+  const rlim_t room = files > static_cast<rlim_t>(NS_SPARE_FILES) ? files - NS_SPARE_FILES : 1;
+  g_waiting_max = room < static_cast<rlim_t>(NS_WAITING_MAX) ? static_cast<size_t>(room) : NS_WAITING_MAX;
+  DEBUG_MSG(kTag, "Connections waiting at most: %zu", g_waiting_max);
+}
+
+// Raises the process's descriptor limit so that the waiting list can hold
+// NS_WAITING_MAX connections (as far as the hard limit allows) and sizes the
+// list to what fits.
+void SizeWaitingList() {
+  rlimit rl{};
+  if (getrlimit(RLIMIT_NOFILE, &rl) != 0) {
+    g_waiting_max = 1;
+    return;
+  }
+  g_files_at_start = rl;
+  const rlim_t want = static_cast<rlim_t>(NS_WAITING_MAX + NS_SPARE_FILES);
+  if (rl.rlim_cur < want) {
+    rlimit up = rl;
+    up.rlim_cur = rl.rlim_max == RLIM_INFINITY || rl.rlim_max > want ? want : rl.rlim_max;
+    if (setrlimit(RLIMIT_NOFILE, &up) == 0) rl = up;
+  }
+  FitWaitingList(rl.rlim_cur);
+}
+
+// Closes the oldest connection that has sent nothing; false when none has.
+bool DropOldestSilent() {
+  for (size_t i = 0; i < g_waiting.size(); ++i) {
+    if (g_waiting[i].ready) continue;
+    DEBUG_MSG(kTag, "No room: silent socket ID %d closed", g_waiting[i].fd);
+    close(g_waiting[i].fd);
+    g_waiting.erase(g_waiting.begin() + static_cast<std::ptrdiff_t>(i));
+    return true;
+  }
+  return false;
+}
+
+size_t SilentCount() {
+  size_t n = 0;
+  for (const Waiting& w : g_waiting) n += !w.ready;
+  return n;
+}
+
+// Closes the silent connections whose time is up; the milliseconds until the
+// next one's, or -1 when none is silent.
+int64_t DropSilent(int64_t now) {
+  int64_t next = -1;
+  size_t kept = 0;
+  for (const Waiting& w : g_waiting) {
+    if (!w.ready && w.deadline <= now) {
+      DEBUG_MSG(kTag, "Time-out: socket ID %d closed", w.fd);
+      close(w.fd);
+      continue;
+    }
+    if (!w.ready && (next < 0 || w.deadline - now < next)) next = w.deadline - now;
+    g_waiting[kept++] = w;
+  }
+  g_waiting.resize(kept);
+  return next;
+}
+
+// A silent connection became readable: its first bytes make it ready; an
+// end or a failure before any byte closes it. False when it was closed.
+bool Arrived(Waiting* w) {
+  char c;
+  ssize_t n = recv(w->fd, &c, 1, MSG_PEEK | MSG_DONTWAIT);
+  if (n > 0) {
+    w->ready = true;
+    return true;
+  }
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return true;
+  close(w->fd);
+  return false;
+}
+
+// Hands ready connections, oldest first, to connection processes while there
+// is room below the cap.
+void StartReady() {
+  size_t i = 0;
+  while (i < g_waiting.size() && static_cast<int>(g_children.size()) < NS_MaxConnections) {
+    if (!g_waiting[i].ready) {
+      ++i;
+      continue;
+    }
+    const int fd = g_waiting[i].fd;
+    g_waiting.erase(g_waiting.begin() + static_cast<std::ptrdiff_t>(i));
+    const int pid = NS_Accept(fd);
+    if (pid > 0) g_children.push_back(pid);
+  }
+}
+
+// Accepts every connection a listening socket holds into the waiting list;
+// each one past a full list closes the oldest silent connection (the caller
+// calls only while the list has room or a silent connection).
+void AcceptAll(int listener, int64_t now) {
+  for (;;) {
+    int c = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (c < 0) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      if (errno == EMFILE || errno == ENFILE) {
+        if (DropOldestSilent()) continue;
+        DEBUG_MSG(kTag, "accept failed: out of descriptors");
+        g_accept_pause = now + 100;
+      } else if (errno != EAGAIN && errno != EWOULDBLOCK) {
+        DEBUG_MSG(kTag, "accept failed");
+      }
+      return;
+    }
+    DEBUG_MSG(kTag, "Socket ID %d", c);
+    g_waiting.push_back({c, now + static_cast<int64_t>(NS_ReadTimeout) * 1000, false});
+    if (g_waiting.size() > g_waiting_max) DropOldestSilent();  // the new one at the latest
+  }
+}
+
+}  // namespace
+
 int NS_Accept(int sock) {
   auto* conn = static_cast<NetConnRec*>(std::calloc(1, sizeof(NetConnRec)));
   if (!conn) {
@@ -186,8 +334,14 @@ int NS_Accept(int sock) {
   conn->sock = sock;
   pid_t pid = fork();
   if (pid == 0) {
-    // The connection process ends at once on SIGINT and SIGTERM, and starts
-    // its programs with no signal blocked.
+    // The connection process holds its own connection only, ends at once on
+    // SIGINT and SIGTERM, and starts its programs with no signal blocked and
+    // the descriptor limit the server was started with.
+    for (const Waiting& w : g_waiting) close(w.fd);
+    g_waiting.clear();
+    for (const pollfd& p : g_listeners) close(p.fd);
+    g_listeners.clear();
+    if (g_files_at_start.rlim_cur != 0) setrlimit(RLIMIT_NOFILE, &g_files_at_start);
     signal(SIGINT, SIG_DFL);
     signal(SIGTERM, SIG_DFL);
     signal(SIGCHLD, SIG_DFL);
@@ -226,12 +380,11 @@ int QRNnetd() {
       fprintf(stderr, "qrnnetd: no IPv4 address to listen on\n");
     return 1;
   }
-  std::vector<pollfd> socks;
   for (const in_addr& a : addresses) {
-    if (static_cast<int>(socks.size()) >= QRN_LISTEN_MAX) break;
+    if (static_cast<int>(g_listeners.size()) >= QRN_LISTEN_MAX) break;
     char text[INET_ADDRSTRLEN] = "?";
     inet_ntop(AF_INET, &a, text, sizeof text);
-    int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     int one = 1;
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
@@ -242,11 +395,13 @@ int QRNnetd() {
       // A server that answers on some of its addresses only is not started.
       fprintf(stderr, "qrnnetd: cannot listen on %s port %d: %s\n", text, port, strerror(errno));
       if (s >= 0) close(s);
-      for (const pollfd& p : socks) close(p.fd);
+      for (const pollfd& p : g_listeners) close(p.fd);
+      g_listeners.clear();
       return 1;
     }
-    socks.push_back({s, POLLIN, 0});
+    g_listeners.push_back({s, POLLIN, 0});
   }
+  SizeWaitingList();
 
   sigset_t blocked, waiting;
   sigemptyset(&blocked);
@@ -266,42 +421,65 @@ int QRNnetd() {
   sa.sa_flags = SA_NOCLDSTOP;
   sigaction(SIGCHLD, &sa, nullptr);
 
+  // The wait's descriptors: the listening sockets, then the silent waiting
+  // connections in list order.
+  std::vector<pollfd> polled;
   while (!g_stop) {
     Collect();
     if (g_stop) break;
-    const bool room = static_cast<int>(g_children.size()) < NS_MaxConnections;
-    if (room)
+    StartReady();
+    int64_t now = NS_NowMs();
+    int64_t wait = DropSilent(now);
+    const bool accepting = now >= g_accept_pause && (g_waiting.size() < g_waiting_max || SilentCount() > 0);
+    if (!accepting && now < g_accept_pause && (wait < 0 || g_accept_pause - now < wait))
+      wait = g_accept_pause - now;
+    if (static_cast<int>(g_children.size()) < NS_MaxConnections)
       DEBUG_MSG(kTag, "Listening...");
     else
       DEBUG_MSG(kTag, "Connection processes at their limit (%d)", NS_MaxConnections);
-    for (pollfd& p : socks) {
-      p.events = room ? POLLIN : 0;
-      p.revents = 0;
-    }
-    int r = ppoll(socks.data(), socks.size(), nullptr, &waiting);
+    polled.clear();
+    for (const pollfd& p : g_listeners) polled.push_back({p.fd, static_cast<short>(accepting ? POLLIN : 0), 0});
+    for (const Waiting& w : g_waiting)
+      if (!w.ready) polled.push_back({w.fd, POLLIN, 0});
+    timespec ts = {static_cast<time_t>(wait / 1000), static_cast<long>(wait % 1000) * 1000000};
+    int r = ppoll(polled.data(), polled.size(), wait < 0 ? nullptr : &ts, &waiting);
     if (r < 0 && errno == EINTR) continue;
+    rlimit files{};
+    if (r < 0 && errno == EINVAL && polled.size() > g_listeners.size() && getrlimit(RLIMIT_NOFILE, &files) == 0) {
+      // The descriptor limit was lowered under the server: the oldest silent
+      // connections go until the wait fits it again.
+      FitWaitingList(files.rlim_cur);
+      while (g_waiting.size() > g_waiting_max && DropOldestSilent()) {
+      }
+      while (g_listeners.size() + SilentCount() >= files.rlim_cur && DropOldestSilent()) {
+      }
+      if (g_listeners.size() < files.rlim_cur) continue;
+      errno = EINVAL;
+    }
     if (r < 0) {
       fprintf(stderr, "qrnnetd: waiting for connections failed: %s\n", strerror(errno));
       break;
     }
-    for (const pollfd& p : socks) {
-      if (!(p.revents & POLLIN)) continue;
-      if (static_cast<int>(g_children.size()) >= NS_MaxConnections) break;
-      int c;
-      do {
-        c = accept4(p.fd, nullptr, nullptr, SOCK_CLOEXEC);
-      } while (c < 0 && errno == EINTR);
-      if (c < 0) {
-        DEBUG_MSG(kTag, "accept failed");
-        continue;
+    if (r == 0) continue;
+    now = NS_NowMs();
+    // First bytes or an early end on the silent connections.
+    size_t at = g_listeners.size(), kept = 0;
+    for (Waiting& w : g_waiting) {
+      if (!w.ready) {
+        const short got = polled[at++].revents;
+        if (got && !Arrived(&w)) continue;  // closed
       }
-      DEBUG_MSG(kTag, "Socket ID %d", c);
-      int pid = NS_Accept(c);
-      if (pid > 0) g_children.push_back(pid);
+      g_waiting[kept++] = w;
     }
+    g_waiting.resize(kept);
+    for (size_t i = 0; i < g_listeners.size(); ++i)
+      if (polled[i].revents & POLLIN) AcceptAll(g_listeners[i].fd, now);
   }
   DEBUG_MSG(kTag, "Stopping");
-  for (const pollfd& p : socks) close(p.fd);
+  for (const pollfd& p : g_listeners) close(p.fd);
+  g_listeners.clear();
+  for (const Waiting& w : g_waiting) close(w.fd);
+  g_waiting.clear();
   EndChildren();
   sigprocmask(SIG_SETMASK, &waiting, nullptr);
   return 0;

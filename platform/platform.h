@@ -140,6 +140,20 @@ int OS_SystemPath(const char* path, char* out, size_t size);
 // (errno set).
 int OS_ReplaceFile(const char* path, const void* data, size_t size, mode_t mode);
 
+// The user's own folder, "%s/Velmora/<user name>" of the shared folder,
+// created 0700 when missing; "" when there is none that is safely the
+// user's (not a real folder of the user's, or others may write into it).
+const char* OS_UserFolder();
+// Reads at most size bytes of the user's file name into buffer; the count read
+// (0 for an empty file), or -1 when the file is missing or not safely the
+// user's (a link, another owner's, writable by others). Never reads past size.
+long OS_ReadUserFile(const char* name, void* buffer, size_t size);
+// Replaces the user's file name with size bytes (a new file renamed over the
+// old one, mode 0600); 1 when written, 0 otherwise (the old file is kept).
+int OS_WriteUserFile(const char* name, const void* buffer, size_t size);
+// Deletes the user's file name: 1 when it is gone (also when it was missing).
+int OS_RemoveUserFile(const char* name);
+
 void DBG_open();
 int DBG_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

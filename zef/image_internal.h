@@ -89,6 +89,7 @@ struct ZefState {
   // Writing.
   zef::SafeFile target;       // the temporary file and the final rename
   bool rgb_output = false; // rows are written as RGB (else palette indices)
+  bool bilevel = false;    // TIFF rows of 1 bit a pixel, 1 black (ZEF_TYPE_BILEVEL)
   bool info_written = false;
   int rows_written = 0;
   bool failed = false;

@@ -32,14 +32,18 @@ int WriteTiffInfo(ZefState& st) {
   TIFF* t = st.tiff;
   TIFFSetField(t, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(info.width));
   TIFFSetField(t, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(info.height));
-  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, st.bilevel ? 1 : 8);
   TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
   TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, st.rgb_output ? 3 : 1);
+  // Group 4 codes only 1-bit rows; other rows take LZW for it.
   constexpr uint16_t kCompressions[] = {COMPRESSION_NONE, COMPRESSION_PACKBITS, COMPRESSION_LZW,
-                                        COMPRESSION_ADOBE_DEFLATE};
-  const int option = info.option >= 0 && info.option < 4 ? info.option : 1;
+                                        COMPRESSION_ADOBE_DEFLATE, COMPRESSION_CCITTFAX4};
+  int option = info.option >= 0 && info.option < 5 ? info.option : 1;
+  if (option == 4 && !st.bilevel) option = 2;
   TIFFSetField(t, TIFFTAG_COMPRESSION, kCompressions[option]);
-  if (st.rgb_output) {
+  if (st.bilevel) {
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+  } else if (st.rgb_output) {
     TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
   } else {
     TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_PALETTE);
@@ -252,6 +256,10 @@ int WriteIndices(ZefState& st, const uint32_t* indices) {
       const uint8_t* e = colors ? st.info.color_table + v * 4 : nullptr;
       for (int c = 0; c < 3; ++c) st.out_row[static_cast<size_t>(x) * 3 + c] = e ? e[1 + c] : 0;
     }
+  } else if (st.bilevel) {
+    st.out_row.assign((static_cast<size_t>(width) + 7) / 8, 0);
+    for (int x = 0; x < width; ++x)
+      if (indices[x] == 1) st.out_row[static_cast<size_t>(x) >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
   } else {
     st.out_row.resize(static_cast<size_t>(width));
     for (int x = 0; x < width; ++x) st.out_row[static_cast<size_t>(x)] = static_cast<uint8_t>(indices[x] < colors ? indices[x] : 0);
@@ -298,6 +306,11 @@ int ZEF_WriteInfo(ZefFile* file) {
   if (info.colors < 0 || static_cast<uint32_t>(info.colors) > ZEF_MAX_COLORS) return Fail(ZEF_ERR_LIMIT);
   if (info.colors > 0 && !info.color_table) return Fail(ZEF_ERR_USAGE);
   if (info.image_type == 0) info.image_type = info.colors > 0 ? ZEF_TYPE_INDEXED : ZEF_TYPE_RGB;
+  // 1-bit rows only for a white and a black colour (index 1 prints).
+  st->bilevel = info.image_type == ZEF_TYPE_BILEVEL && st->format == ZEF_FORMAT_TIFF && info.colors == 2 &&
+                info.color_table[1] == 255 && info.color_table[2] == 255 && info.color_table[3] == 255 &&
+                info.color_table[5] == 0 && info.color_table[6] == 0 && info.color_table[7] == 0;
+  if (info.image_type == ZEF_TYPE_BILEVEL) info.image_type = ZEF_TYPE_INDEXED;
   st->rgb_output = info.image_type == ZEF_TYPE_RGB || info.colors == 0 || st->format == ZEF_FORMAT_JPEG ||
                    info.colors > ZEF_MAX_PALETTE;
   info.copies = 1;
@@ -351,6 +364,22 @@ int ZEF_WriteRLELine(ZefFile* file, const void* row, int size_class) {
 int ZEF_WriteIndexLine(ZefFile* file, const uint16_t* indices) {
   ZefState* st = StateOf(file);
   if (CheckWriter(st) != 0 || !indices) return Fail(ZEF_ERR_USAGE);
+  if (st->bilevel) {
+    // 1-bit rows straight from the indices, eight pixels a byte.
+    const int width = st->info.width;
+    st->out_row.assign((static_cast<size_t>(width) + 7) / 8, 0);
+    uint8_t* out = st->out_row.data();
+    int x = 0;
+    for (; x + 8 <= width; x += 8) {
+      const uint16_t* p = indices + x;
+      out[x >> 3] = static_cast<uint8_t>(((p[0] == 1) << 7) | ((p[1] == 1) << 6) | ((p[2] == 1) << 5) |
+                                         ((p[3] == 1) << 4) | ((p[4] == 1) << 3) | ((p[5] == 1) << 2) |
+                                         ((p[6] == 1) << 1) | (p[7] == 1));
+    }
+    for (; x < width; ++x)
+      if (indices[x] == 1) out[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+    return WriteOutRow(*st, out);
+  }
   st->decoded.assign(indices, indices + st->info.width);
   if (st->format == ZEF_FORMAT_XPF) {
     if (XPFWriteLine(st->xpf, st->decoded.data()) != 0) {

@@ -202,6 +202,8 @@ void ZEF_Expand24(const uint8_t* raw, int bytes, uint32_t* out);
 // values; a short sub-line ends in zeros, runs past w are cut, raw values are
 // kept whole. Returns 0, or -1 when the data does not hold exactly w pixels.
 int ZEF_DecodeSubLine(const uint8_t* data, int bytes, const ZefSizeClass* cls, int w, uint32_t* out);
+// The same into 16-bit values: the low 16 bits of each value.
+int ZEF_DecodeSubLine16(const uint8_t* data, int bytes, const ZefSizeClass* cls, int w, uint16_t* out);
 
 // Decodes a sub-line by its length (expanded, raw 24-bit, raw 16-bit, else
 // run-length in cls) into exactly w values inside cls's value field: runs past

@@ -85,7 +85,6 @@ struct XpfState {
   bool strip_mask = false;
   std::vector<uint32_t> row_values;     // XpfFile::row_buffer
   std::vector<uint8_t> row_bytes;       // one row in stored form
-  std::vector<uint32_t> row_decoded;    // one row decoded
   std::vector<uint16_t> lengths;        // line-length table, height x sub-lines
   uint64_t first_offset = 0;
   uint64_t packed_bytes = 0;
@@ -140,7 +139,6 @@ int AdoptHeader(XpfFile* file, const XpfImageHeader& header) {
   st.masked = header.mask_mode != 0;
   st.cls = ZEF_SizeClass(st.size_class, st.masked, ZEF_MAX_COLORS);
   st.row_values.assign(static_cast<size_t>(st.width), 0);
-  st.row_decoded.assign(static_cast<size_t>(st.width), 0);
   st.row_bytes.assign(static_cast<size_t>(st.width) * 3 + static_cast<size_t>(st.sublines) * 2 + 16, 0);
   file->header = &st.header;
   file->row_buffer = st.row_values.data();
@@ -433,22 +431,35 @@ int64_t ReadRow(XpfState& st, int row) {
   return static_cast<int64_t>(bytes);
 }
 
-// Decodes a row into st.row_decoded; 0, or -1 when a sub-line is damaged (the
-// values are then still filled: damaged runs cut, missing pixels 0).
-int DecodeRow(XpfState& st, int row) {
-  if (ReadRow(st, row) < 0) return -1;
+// Decodes a sub-line into 32-bit or 16-bit values.
+int DecodeSubLineTo(const uint8_t* p, int bytes, const ZefSizeClass* cls, int w, uint32_t* out) {
+  return ZEF_DecodeSubLine(p, bytes, cls, w, out);
+}
+int DecodeSubLineTo(const uint8_t* p, int bytes, const ZefSizeClass* cls, int w, uint16_t* out) {
+  return ZEF_DecodeSubLine16(p, bytes, cls, w, out);
+}
+
+// Decodes a row into out (width values); 0, or -1 when a sub-line is damaged
+// (the values are then still filled: damaged runs cut, missing pixels 0).
+template <typename Pixel>
+int DecodeRow(XpfState& st, int row, Pixel* out) {
+  if (ReadRow(st, row) < 0) {
+    if (errno == ZEF_ERR_DAMAGED) std::fill(out, out + st.width, Pixel{0});  // a row not there reads as zeros
+    return -1;
+  }
   const uint8_t* p = st.row_bytes.data();
   const size_t base = static_cast<size_t>(row) * static_cast<size_t>(st.sublines);
   int result = 0;
   for (int s = 0; s < st.sublines; ++s) {
     const int bytes = st.lengths[base + static_cast<size_t>(s)];
-    if (ZEF_DecodeSubLine(p, bytes, &st.cls, ZEF_SubLineWidth(st.width, s),
-                          st.row_decoded.data() + static_cast<size_t>(s) * ZEF_SUBLINE_WIDTH) != 0)
+    if (DecodeSubLineTo(p, bytes, &st.cls, ZEF_SubLineWidth(st.width, s),
+                        out + static_cast<size_t>(s) * ZEF_SUBLINE_WIDTH) != 0)
       result = -1;
     p += bytes;
   }
   if (st.strip_mask && st.masked) {
-    for (uint32_t& v : st.row_decoded) v &= st.cls.index_mask;
+    const Pixel keep = static_cast<Pixel>(st.cls.index_mask);
+    for (int x = 0; x < st.width; ++x) out[x] &= keep;
   }
   return result == 0 ? 0 : Fail(ZEF_ERR_DAMAGED);
 }
@@ -783,19 +794,15 @@ int XPFReadPackedSubLine(XpfFile* file, void* buffer, int expected) {
 
 int XPFReadLine(XpfFile* file, int row, uint32_t* out) {
   if (CheckReadable(file) != 0 || !out) return Fail(ZEF_ERR_USAGE);
-  XpfState& st = *file->state;
-  const int result = DecodeRow(st, row);
+  const int result = DecodeRow(*file->state, row, out);
   if (result != 0 && errno != ZEF_ERR_DAMAGED) return -1;
-  std::memcpy(out, st.row_decoded.data(), st.row_decoded.size() * 4);
   return result;
 }
 
 int XPFReadLine16(XpfFile* file, int row, uint16_t* out) {
   if (CheckReadable(file) != 0 || !out) return Fail(ZEF_ERR_USAGE);
-  XpfState& st = *file->state;
-  const int result = DecodeRow(st, row);
+  const int result = DecodeRow(*file->state, row, out);
   if (result != 0 && errno != ZEF_ERR_DAMAGED) return -1;
-  for (size_t i = 0; i < st.row_decoded.size(); ++i) out[i] = static_cast<uint16_t>(st.row_decoded[i]);
   return result;
 }
 

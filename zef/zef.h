@@ -260,6 +260,8 @@ constexpr int ZEF_FORMAT_CMYK = 6;        // CMYK: channel bytes C, M, Y, K
 constexpr int ZEF_FORMAT_MULTICHANNEL = 7;
 
 // Image types of ZEF_SetImageType and of the format table.
+constexpr int ZEF_TYPE_BILEVEL = 1;  // two colours, index 0 white and 1 black: 1-bit rows (TIFF;
+                                     // other formats write it as indexed)
 constexpr int ZEF_TYPE_INDEXED = 3;  // colour indices with a colour table
 constexpr int ZEF_TYPE_RGB = 5;      // 24-bit red, green, blue rows
 constexpr int ZEF_TYPE_CMYK = 6;     // ink channel bytes per pixel (CMYK or multi-channel)

@@ -139,6 +139,50 @@ bool raw_sound(const uint8_t* d, int w, int unit, const ZefSizeClass* cls, uint3
   return true;
 }
 
+#if defined(__x86_64__)
+// The end of the run of v that starts before i: the first index from i whose
+// value (inside vmask) differs, or count. Four values a compare.
+inline int run_end_sse2(const uint32_t* values, int i, int count, uint32_t v, uint32_t vmask) {
+  const __m128i vv = _mm_set1_epi32(static_cast<int>(v));
+  const __m128i mm = _mm_set1_epi32(static_cast<int>(vmask));
+  while (count - i >= 8) {
+    const __m128i a = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(values + i)), mm);
+    const __m128i b = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(values + i + 4)), mm);
+    const unsigned same = static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(a, vv)))) |
+                          (static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(b, vv)))) << 4);
+    if (same != 0xFF) return i + __builtin_ctz(~same);
+    i += 8;
+  }
+  while (i < count && (values[i] & vmask) == v) ++i;
+  return i;
+}
+
+// Run-length words of values, as pack_with writes them, with the run scan
+// done four values a compare.
+int pack_runs_sse2(const ZefSizeClass* cls, const uint32_t* values, int count, uint8_t* out) {
+  const uint32_t vmask = cls->value_mask;
+  const uint32_t b = cls->bits;
+  const uint32_t max_run = cls->max_run;
+  const uint32_t full = cls->run_mask;
+  uint8_t* w = out;
+  int i = 0;
+  while (i < count) {
+    const uint32_t v = values[i] & vmask;
+    const int j = run_end_sse2(values, i + 1, count, v, vmask);
+    uint32_t run = static_cast<uint32_t>(j - i);
+    while (run > max_run) {
+      ZEF_Store16(w, full | v);
+      w += 2;
+      run -= max_run;
+    }
+    ZEF_Store16(w, ((run - 1) << b) | v);
+    w += 2;
+    i = j;
+  }
+  return static_cast<int>(w - out);
+}
+#endif
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -158,6 +202,9 @@ void ZEF_Fill24(void* out, uint32_t value, int count) {
 // that its run scan does not straddle two fetch lines wherever it is linked.
 __attribute__((aligned(64)))
 int ZEF_PackValues(const ZefSizeClass* cls, const uint32_t* values, int count, uint8_t* out) {
+#if defined(__x86_64__)
+  if (cls->storage == ZEF_STORE_RUNS && count > 0) return pack_runs_sse2(cls, values, count, out);
+#endif
   return pack_with(cls, count, out, [values](int i) { return values[i]; });
 }
 
@@ -288,6 +335,15 @@ __attribute__((target("avx512f,bmi"))) void unpack_short_runs_avx512(const uint8
     const unsigned two = _mm512_cmpeq_epi32_mask(extra, one);
     const unsigned m0 = two & 0xFF, m1 = two >> 8;
     const __m512i v = _mm512_and_si512(w, vmask);
+    if (two == 0xFFFF) {  // sixteen runs of two, the commonest group: no table
+      const __m512i i0 = _mm512_set_epi32(7, 7, 6, 6, 5, 5, 4, 4, 3, 3, 2, 2, 1, 1, 0, 0);
+      const __m512i i1 = _mm512_set_epi32(15, 15, 14, 14, 13, 13, 12, 12, 11, 11, 10, 10, 9, 9, 8, 8);
+      _mm512_storeu_si512(o, _mm512_maskz_permutexvar_epi32(0xFFFF, i0, v));
+      _mm512_storeu_si512(o + 16, _mm512_maskz_permutexvar_epi32(0xFFFF, i1, v));
+      o += 32;
+      p += 32;
+      continue;
+    }
     if ((longer & 0xFF) == 0) {
       const __m512i i0 = _mm512_maskz_cvtepu8_epi32(
           0xFFFF, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kShortRuns.word[m0])));
@@ -305,20 +361,20 @@ __attribute__((target("avx512f,bmi"))) void unpack_short_runs_avx512(const uint8
       }
       continue;
     }
-    // A longer run among the first eight: the words up to it one by one.
+    // A longer run among the first eight: the words up to it one by one,
+    // each run in blocks of sixteen values (up to fifteen written beyond it).
     const int upto = static_cast<int>(_tzcnt_u32(longer));
     for (int k = 0; k <= upto; ++k) {
-      if (static_cast<size_t>(oend - o) < longest + 8) {
+      if (static_cast<size_t>(oend - o) < longest + 16) {
         p_io = p;
         o_io = o;
         return;
       }
       const uint32_t word = ZEF_Load16(p);
       p += 2;
-      const uint32_t val = word & vm;
-      const Vec4 vv = {val, val, val, val};
+      const __m512i vv = _mm512_set1_epi32(static_cast<int>(word & vm));
       const size_t run = (word >> b) + 1;
-      fill_run(o, run, vv);
+      for (size_t i = 0; i < run; i += 16) _mm512_storeu_si512(o + i, vv);
       o += run;
     }
   }
@@ -408,10 +464,49 @@ int ZEF_UnpackRuns32(const uint8_t* words, int bytes, int b, uint32_t* out, int 
   return static_cast<int>(o - out);
 }
 
+// Rows read as 16-bit pixels: while the longest run of the class and the
+// sixteen values a run may write beyond it fit, every run is written in
+// blocks of eight (a short run costs one or two stores); the rest are cut at
+// capacity. Nothing is written past capacity.
 int ZEF_UnpackRuns16(const uint8_t* words, int bytes, int b, uint16_t* out, int capacity) {
-  return unpack_runs(words, bytes, b, capacity, [out](int pos, int run, uint32_t v) {
-    std::fill_n(out + pos, run, static_cast<uint16_t>(v));
-  });
+  if (b < 1 || b > 31 || capacity <= 0 || bytes < 2) return 0;
+  using Vec8 = uint16_t __attribute__((vector_size(16)));
+  const uint32_t vmask = (1u << b) - 1;
+  const uint8_t* p = words;
+  const uint8_t* const end = words + (bytes & ~1);
+  uint16_t* o = out;
+  uint16_t* const oend = out + capacity;
+  const size_t longest = (0xFFFFu >> b) + 1;
+  while (end - p >= 2 && static_cast<size_t>(oend - o) >= longest + 16) {
+    const uint32_t w = ZEF_Load16(p);
+    p += 2;
+    const uint16_t v = static_cast<uint16_t>(w & vmask);
+    const Vec8 vv = {v, v, v, v, v, v, v, v};
+    const size_t run = (w >> b) + 1;
+    std::memcpy(o, &vv, sizeof vv);
+    for (size_t i = 8; i < run; i += 8) std::memcpy(o + i, &vv, sizeof vv);
+    o += run;
+  }
+  // The last runs of a sub-line: blocks of eight while they stay inside the
+  // capacity, single values for the rest.
+  while (p < end && o < oend) {
+    const uint32_t w = ZEF_Load16(p);
+    p += 2;
+    const uint16_t v = static_cast<uint16_t>(w & vmask);
+    const size_t room = static_cast<size_t>(oend - o);
+    const size_t run = std::min<size_t>((w >> b) + 1, room);
+    size_t i = 0;
+    if (room >= 8) {
+      const Vec8 vv = {v, v, v, v, v, v, v, v};
+      do {
+        std::memcpy(o + i, &vv, sizeof vv);
+        i += 8;
+      } while (i < run && i + 8 <= room);
+    }
+    for (; i < run; ++i) o[i] = v;
+    o += run;
+  }
+  return static_cast<int>(o - out);
 }
 
 int ZEF_UnpackRuns24(const uint8_t* words, int bytes, int b, uint8_t* out, int capacity) {
@@ -449,6 +544,23 @@ int ZEF_DecodeSubLine(const uint8_t* data, int bytes, const ZefSizeClass* cls, i
   const int b = static_cast<int>(cls->bits);
   const int got = ZEF_UnpackRuns32(data, bytes, b, out, w);
   std::fill(out + got, out + w, 0u);
+  return bytes % 2 == 0 && run_pixels(data, bytes, b) == w ? 0 : -1;
+}
+
+int ZEF_DecodeSubLine16(const uint8_t* data, int bytes, const ZefSizeClass* cls, int w, uint16_t* out) {
+  if (w <= 0) return w == 0 && bytes == 0 ? 0 : -1;
+  if (bytes < 0 || !data) bytes = 0;
+  if (cls->storage != ZEF_STORE_RUNS) {
+    const int unit = cls->storage == ZEF_STORE_RAW24 ? 3 : 2;
+    const int got = std::min(bytes / unit, w);
+    for (int i = 0; i < got; ++i)
+      out[i] = static_cast<uint16_t>(unit == 3 ? ZEF_Load24(data + 3 * i) : ZEF_Load16(data + 2 * i));
+    std::fill(out + got, out + w, uint16_t{0});
+    return bytes == unit * w ? 0 : -1;
+  }
+  const int b = static_cast<int>(cls->bits);
+  const int got = ZEF_UnpackRuns16(data, bytes, b, out, w);
+  std::fill(out + got, out + w, uint16_t{0});
   return bytes % 2 == 0 && run_pixels(data, bytes, b) == w ? 0 : -1;
 }
 

@@ -41,8 +41,8 @@ constexpr ZefFormatRec MakeFormat(int32_t id, const char* name, const char* patt
 // never given: pixels give their colour without it (see FORMAT.md).
 const ZefFormatRec kFormats[] = {
     MakeFormat(ZEF_FORMAT_XPF, "Velmora design", "*.xpf", {ZEF_TYPE_INDEXED}, ""),
-    MakeFormat(ZEF_FORMAT_TIFF, "TIFF", "*.tif|*.tiff", {ZEF_TYPE_INDEXED, ZEF_TYPE_RGB},
-               "None|PackBits|LZW|Deflate"),
+    MakeFormat(ZEF_FORMAT_TIFF, "TIFF", "*.tif|*.tiff", {ZEF_TYPE_INDEXED, ZEF_TYPE_RGB, ZEF_TYPE_BILEVEL},
+               "None|PackBits|LZW|Deflate|Group 4"),
     MakeFormat(ZEF_FORMAT_PNG, "PNG", "*.png", {ZEF_TYPE_INDEXED, ZEF_TYPE_RGB}, "Default|Fast|Best"),
     MakeFormat(ZEF_FORMAT_JPEG, "JPEG", "*.jpg|*.jpeg", {ZEF_TYPE_RGB}, "High|Medium|Low"),
 };

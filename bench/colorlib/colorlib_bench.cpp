@@ -1,7 +1,9 @@
 // Colour library benchmarks, each beside lcms2 on the same data in the same
-// run: 1 million L*a*b* colours to 8-bit RGB through a version-2 gamut table
-// and through an ICC profile, and the L*a*b* table build of a 9-level
-// version-1 gamut with its memory peak. Ratios are printed at the end.
+// run: 1 million L*a*b* colours (doubles) to 8-bit RGB through a version-2
+// gamut table and through an ICC profile, against lcms2 fed the same colours
+// as 16-bit L*a*b* (its fast, precalculated path; the conversion of the
+// doubles timed on its own) and as doubles; and the L*a*b* table build of a
+// 9-level version-1 gamut with its memory peak. Ratios from medians at the end.
 #include <benchmark/benchmark.h>
 #include <lcms2.h>
 #include <sys/resource.h>
@@ -9,11 +11,10 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <map>
 #include <random>
-#include <string>
 #include <vector>
 
+#include "bench/bench_median.h"
 #include "colorlib/colorlib.h"
 
 namespace {
@@ -69,37 +70,75 @@ void BM_BuildLabTable9(benchmark::State& state) {
     g_v2 = h;  // kept for the table benchmark
   }
 }
-BENCHMARK(BM_BuildLabTable9)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_BuildLabTable9)->Iterations(1)->Repetitions(1)->Unit(benchmark::kSecond);
 
-// Converts every colour through a handle, one call per colour.
+// Converts every colour through a handle, one call per colour, from the
+// doubles (our own conversion to the call's floats is part of the time).
 void ConvertAll(benchmark::State& state, CcsHandle h) {
   const auto& labs = Labs();
+  std::vector<uint8_t> rgb(kColours * 3);
   for (auto _ : state) {
-    int sum = 0;
     for (int i = 0; i < kColours; ++i) {
       int R, G, B;
       CCS_lab_to_rgb(h, static_cast<float>(labs[i * 3]), static_cast<float>(labs[i * 3 + 1]),
                      static_cast<float>(labs[i * 3 + 2]), &R, &G, &B);
-      sum += R + G + B;
+      rgb[i * 3] = static_cast<uint8_t>(R);
+      rgb[i * 3 + 1] = static_cast<uint8_t>(G);
+      rgb[i * 3 + 2] = static_cast<uint8_t>(B);
     }
-    benchmark::DoNotOptimize(sum);
+    benchmark::DoNotOptimize(rgb.data());
   }
 }
 
-// lcms2 converting the whole buffer in one cmsDoTransform call.
-void ConvertLcms(benchmark::State& state, cmsUInt32Number intent, cmsUInt32Number flags) {
-  const auto& labs = Labs();
+// The colours as lcms2's 16-bit L*a*b* (version-4 encoding: L* 0..100 on
+// 0..65535, a* and b* -128..127 on (v + 128) * 257), clamped and rounded.
+void EncodeLab16(const std::vector<double>& labs, std::vector<uint16_t>* out) {
+  auto word = [](double v) -> uint16_t {
+    v += 0.5;
+    return v <= 0 ? 0 : (v >= 65535 ? 65535 : static_cast<uint16_t>(v));
+  };
+  for (size_t i = 0; i < labs.size(); i += 3) {
+    (*out)[i] = word(labs[i] * 655.35);
+    (*out)[i + 1] = word((labs[i + 1] + 128) * 257);
+    (*out)[i + 2] = word((labs[i + 2] + 128) * 257);
+  }
+}
+
+const std::vector<uint16_t>& Labs16() {
+  static std::vector<uint16_t> v = [] {
+    std::vector<uint16_t> out(Labs().size());
+    EncodeLab16(Labs(), &out);
+    return out;
+  }();
+  return v;
+}
+
+// The double-to-16-bit conversion lcms2's fast input needs, on its own.
+void BM_Lab16Encode(benchmark::State& state) {
+  std::vector<uint16_t> out(Labs().size());
+  for (auto _ : state) {
+    EncodeLab16(Labs(), &out);
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+BENCHMARK(BM_Lab16Encode)->Unit(benchmark::kMillisecond);
+
+// lcms2 converting the whole buffer in one cmsDoTransform call, from
+// L*a*b* doubles or (precalculated transform) from 16-bit L*a*b*.
+void ConvertLcms(benchmark::State& state, cmsUInt32Number input, cmsUInt32Number intent,
+                 cmsUInt32Number flags) {
+  const void* in = input == TYPE_Lab_16 ? static_cast<const void*>(Labs16().data())
+                                        : static_cast<const void*>(Labs().data());
   cmsCIExyY white;
   cmsWhitePointFromTemp(&white, 6500);
   cmsHPROFILE lab = cmsCreateLab4Profile(&white), out = cmsOpenProfileFromFile(kProfile, "r");
-  cmsHTRANSFORM t =
-      out ? cmsCreateTransform(lab, TYPE_Lab_DBL, out, TYPE_RGB_8, intent, flags) : nullptr;
+  cmsHTRANSFORM t = out ? cmsCreateTransform(lab, input, out, TYPE_RGB_8, intent, flags) : nullptr;
   if (!t) {
     state.SkipWithError("no sRGB profile");
   } else {
     std::vector<uint8_t> rgb(kColours * 3);
     for (auto _ : state) {
-      cmsDoTransform(t, labs.data(), rgb.data(), kColours);
+      cmsDoTransform(t, in, rgb.data(), kColours);
       benchmark::DoNotOptimize(rgb.data());
     }
     cmsDeleteTransform(t);
@@ -119,9 +158,17 @@ void BM_V2Table(benchmark::State& state) {
 }
 BENCHMARK(BM_V2Table)->Unit(benchmark::kMillisecond);
 
-// lcms2 with its own optimised transform.
-void BM_LcmsOptimised(benchmark::State& state) { ConvertLcms(state, INTENT_PERCEPTUAL, 0); }
-BENCHMARK(BM_LcmsOptimised)->Unit(benchmark::kMillisecond);
+// lcms2 used for speed: 16-bit L*a*b* in, its precalculated transform.
+void BM_LcmsLab16(benchmark::State& state) {
+  ConvertLcms(state, TYPE_Lab_16, INTENT_PERCEPTUAL, 0);
+}
+BENCHMARK(BM_LcmsLab16)->Unit(benchmark::kMillisecond);
+
+// lcms2 fed the doubles (it never precalculates floating-point input).
+void BM_LcmsLabDouble(benchmark::State& state) {
+  ConvertLcms(state, TYPE_Lab_DBL, INTENT_PERCEPTUAL, 0);
+}
+BENCHMARK(BM_LcmsLabDouble)->Unit(benchmark::kMillisecond);
 
 void BM_IccProfile(benchmark::State& state) {
   CcsHandle h = CCS_Load(kProfile);
@@ -136,42 +183,26 @@ BENCHMARK(BM_IccProfile)->Unit(benchmark::kMillisecond);
 
 // lcms2 with the transform the library makes (same profiles, intent, flags).
 void BM_LcmsSameTransform(benchmark::State& state) {
-  ConvertLcms(state, INTENT_ABSOLUTE_COLORIMETRIC, cmsFLAGS_NOOPTIMIZE);
+  ConvertLcms(state, TYPE_Lab_DBL, INTENT_ABSOLUTE_COLORIMETRIC, cmsFLAGS_NOOPTIMIZE);
 }
 BENCHMARK(BM_LcmsSameTransform)->Unit(benchmark::kMillisecond);
-
-// Keeps each run's time per iteration for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    // Single runs, or the mean of repetitions.
-    for (const Run& r : runs)
-      if (r.aggregate_name.empty() || r.aggregate_name == "mean")
-        times_[r.run_name.function_name] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void Ratios() const {
-    auto ratio = [&](const char* ours, const char* peer, const char* what) {
-      auto a = times_.find(ours), b = times_.find(peer);
-      if (a == times_.end() || b == times_.end() || a->second <= 0) return;
-      std::printf("%-44s lcms2/ours = %.2f\n", what, b->second / a->second);
-    };
-    ratio("BM_V2Table", "BM_LcmsOptimised", "version-2 table vs lcms2 optimised (>= 1.0):");
-    ratio("BM_IccProfile", "BM_LcmsSameTransform", "ICC path vs lcms2 same transform (>= 0.9):");
-    ratio("BM_IccProfile", "BM_LcmsOptimised", "ICC path vs lcms2 optimised:");
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  BenchInitialize(&argc, argv);
+  BenchMedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.Ratios();
+  std::printf("\nRatios from medians (peer time / our time):\n");
+  const double encode = reporter.Seconds("BM_Lab16Encode");
+  if (encode > 0) std::printf("%-44s %11.4g s per million colours\n", "doubles to 16-bit L*a*b*:", encode);
+  BenchRatio(reporter, "version-2 table vs lcms2 16-bit L*a*b*:", "BM_V2Table", "BM_LcmsLab16", 1.0);
+  if (reporter.Has("BM_LcmsLab16") && encode > 0)
+    BenchRatioOf("  same, lcms2 with the conversion of doubles:", reporter.Seconds("BM_V2Table"),
+                 reporter.Seconds("BM_LcmsLab16") + encode, 1.0);
+  BenchRatio(reporter, "version-2 table vs lcms2 L*a*b* doubles:", "BM_V2Table", "BM_LcmsLabDouble", 1.0);
+  BenchRatio(reporter, "ICC path vs lcms2 same transform:", "BM_IccProfile", "BM_LcmsSameTransform", 0.9);
+  BenchRatio(reporter, "ICC path vs lcms2 16-bit L*a*b*:", "BM_IccProfile", "BM_LcmsLab16", 0.0);
   benchmark::Shutdown();
   return 0;
 }

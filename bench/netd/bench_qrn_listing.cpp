@@ -1,9 +1,15 @@
 // 32 clients each list a queue of 256 requests 200 times: qrnnetd (NC_GetPrintQueue
 // over loopback, 256 spool files) against a private cupsd answering Get-Jobs
 // for 256 held jobs (cupsGetJobs2), in the same run. Reports listings per
-// second and the 99th-percentile latency of each, and their ratio.
+// second and the 99th-percentile latency of each, and their ratio; and apart
+// from the clients' side, each server's own processor time per listing: the
+// user and system time of the server process and of its ended children
+// (qrnnetd's connection processes, which it collects as they end), read from
+// /proc before and after the run. qrnnetd runs 5 times (figures are medians),
+// cupsd once (one run of it takes minutes).
 #include <benchmark/benchmark.h>
 #include <cups/cups.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -32,8 +38,54 @@ struct Figures {
   double per_second = 0;
   double p99_ms = 0;
   int failures = 0;
+  double server_s = 0;  // server processor seconds per listing
 };
 Figures g_qrn, g_cups;
+std::vector<double> g_qrn_server, g_cups_server;  // per run
+
+// Processor seconds of a process and its collected children (user + system).
+double ProcessSeconds(int pid) {
+  char path[64];
+  snprintf(path, sizeof path, "/proc/%d/stat", pid);
+  FILE* f = std::fopen(path, "r");
+  if (!f) return -1;
+  char text[1024];
+  const size_t n = std::fread(text, 1, sizeof text - 1, f);
+  std::fclose(f);
+  text[n] = 0;
+  const char* p = std::strrchr(text, ')');  // the name may hold spaces
+  if (!p) return -1;
+  // Fields after the name: state is field 3; utime .. cstime are 14 .. 17.
+  unsigned long long v[20] = {};
+  int field = 2;
+  for (const char* c = p + 1; *c && field < 17; ++c) {
+    if (*c == ' ') {
+      ++field;
+      if (field >= 14) v[field] = std::strtoull(c + 1, nullptr, 10);
+    }
+  }
+  const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
+  return static_cast<double>(v[14] + v[15] + v[16] + v[17]) / tick;
+}
+
+// Waits until the server's figure stops moving (its connection processes
+// ended and were collected), at most two seconds.
+double SettledSeconds(int pid) {
+  double last = ProcessSeconds(pid);
+  for (int i = 0; i < 20; ++i) {
+    usleep(100000);
+    const double now = ProcessSeconds(pid);
+    if (now == last && i >= 2) break;
+    last = now;
+  }
+  return last;
+}
+
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
 std::string g_root;
 qrntest::Server g_server;
 qrntest::Cupsd g_cupsd;
@@ -87,6 +139,7 @@ void Report(benchmark::State& state, const Figures& f) {
 
 void BM_QrnnetdListing(benchmark::State& state) {
   for (auto _ : state) {
+    const double before = SettledSeconds(g_server.pid());
     g_qrn = Drive<int>(
         [] { return NC_Connect("127.0.0.1", 1); },
         [](int fd) {
@@ -95,7 +148,10 @@ void BM_QrnnetdListing(benchmark::State& state) {
           return n < 0 ? -1 : n / static_cast<int>(PR_SIZE);
         },
         [](int fd) { NC_Disconnect(fd); });
+    g_qrn.server_s = (SettledSeconds(g_server.pid()) - before) / (kClients * kListings);
+    g_qrn_server.push_back(g_qrn.server_s);
   }
+  state.counters["server_us"] = g_qrn.server_s * 1e6;
   Report(state, g_qrn);
 }
 
@@ -107,6 +163,7 @@ void BM_CupsGetJobs(benchmark::State& state) {
     return;
   }
   for (auto _ : state) {
+    const double before = SettledSeconds(g_cupsd.pid());
     g_cups = Drive<http_t*>(
         [] {
           return httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC,
@@ -119,12 +176,15 @@ void BM_CupsGetJobs(benchmark::State& state) {
           return n;
         },
         [](http_t* http) { httpClose(http); });
+    g_cups.server_s = (SettledSeconds(g_cupsd.pid()) - before) / (kClients * kListings);
+    g_cups_server.push_back(g_cups.server_s);
   }
+  state.counters["server_us"] = g_cups.server_s * 1e6;
   Report(state, g_cups);
 }
 
-BENCHMARK(BM_QrnnetdListing)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CupsGetJobs)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QrnnetdListing)->Iterations(1)->Repetitions(5)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CupsGetJobs)->Iterations(1)->Repetitions(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 bool Setup() {
   char templ[] = "/tmp/qrn-bench-XXXXXX";
@@ -166,6 +226,13 @@ int main(int argc, char** argv) {
   if (g_have_cups && g_cups.per_second > 0)
     std::printf("qrnnetd / CUPS listings per second: %.2f (p99 %.2f ms against %.2f ms)\n",
                 g_qrn.per_second / g_cups.per_second, g_qrn.p99_ms, g_cups.p99_ms);
+  const double qrn_server = Median(g_qrn_server), cups_server = Median(g_cups_server);
+  std::printf("server processor time per listing (median of %zu runs): qrnnetd %.1f us", g_qrn_server.size(),
+              qrn_server * 1e6);
+  if (g_have_cups && cups_server > 0)
+    std::printf(", cupsd %.1f us; cupsd / qrnnetd %.2f (target >= 3)", cups_server * 1e6,
+                qrn_server > 0 ? cups_server / qrn_server : 0.0);
+  std::printf("\n");
   g_server.Stop();
   g_cupsd.Stop();
   std::error_code ec;

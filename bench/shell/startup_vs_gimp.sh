@@ -40,7 +40,13 @@ measure() {
   for p in $pid $(pgrep -P $pid || true); do
     rss=$((rss + $(awk '/VmRSS/ {print $2}' /proc/$p/status 2>/dev/null || echo 0)))
   done
+  # A program that has not ended 10 s after TERM (GIMP can hang while it
+  # quits) is killed with its children, so that one run never stalls the rest.
+  local children
+  children=$(pgrep -P $pid || true)
   kill $pid 2>/dev/null || true
+  for i in $(seq 1 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+  kill -KILL $pid $children 2>/dev/null || true
   wait $pid 2>/dev/null || true
   echo "$(( (end - start) / 1000000 )) $rss"
 }

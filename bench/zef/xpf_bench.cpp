@@ -1,13 +1,21 @@
 // Saving and loading a 12000 x 12000 indexed design (100 colours, runs of a
-// few to a few hundred pixels) as a native file, and libtiff writing and
-// reading the same pixels as an 8-bit palette TIFF with PackBits, in the same
-// run. Each side starts from its own in-memory form and loads back into it:
-// the native save writes the design's stored sub-lines (as the image store
-// holds them) and the load reads them into memory reserved beforehand; the
-// TIFF save writes ready 8-bit rows and the load decodes into an 8-bit frame
-// reserved beforehand. Allocating the destination is left out on both sides
-// (it is the image store's cost, not the file format's). Prints seconds, bytes
-// on disk and the ratios.
+// few to a few hundred pixels) as a native file, side by side with libtiff
+// writing and reading the same pixels as an 8-bit palette TIFF with PackBits
+// (libtiff's run-length codec: the peer of the native run-length words), in
+// the same run.
+//
+// Two figures, kept apart:
+//  - pixel rows: the native save packs 32-bit pixel rows (XPFWriteLine) and
+//    the load decodes rows into 16-bit or 32-bit pixels (XPFReadLine16,
+//    XPFReadLine); libtiff writes and reads the same pixels as 8-bit rows.
+//    This is the pair the targets are about.
+//  - stored form: the native save copies ready packed sub-lines and the load
+//    copies them back (no coding at all); shown for reference only.
+// Opening a file (and, for a save, setting its fields) is outside the timed
+// part on both sides; a save's timed part ends with the close that makes the
+// file whole. The TIFF is read once before its load is timed, so that both
+// loads decode from a warm file. Destinations are allocated and touched
+// beforehand. Every benchmark runs 5 times; ratios are from the medians.
 //
 //   zef_bench [--side=N]   (N pixels, default 12000)
 #include <benchmark/benchmark.h>
@@ -23,22 +31,28 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_median.h"
 #include "zef/sublines.h"
 #include "zef/zef.h"
 
 namespace {
+
+// The full name of a benchmark as registered below (one manual-time iteration).
+std::string Figure(const char* name) { return std::string(name) + "/iterations:1/manual_time"; }
 
 int g_side = 12000;
 constexpr int kColors = 100;
 constexpr int kClass = 8;  // 100 colours: class 8 (128 colours)
 std::string g_folder;
 std::vector<std::vector<uint8_t>> g_sublines;  // the design's stored sub-lines, row by row
+std::vector<uint32_t> g_pixels;                 // the same pixels as 32-bit rows
 std::vector<uint8_t> g_frame;                   // the same pixels as 8-bit rows
 std::vector<uint8_t> g_frame_in;                // TIFF load destination
-std::vector<uint8_t> g_store_in;                // native load destination (packed bytes)
-std::vector<uint8_t*> g_sub_in;                 // native load: where each sub-line went
-double g_best[4] = {1e9, 1e9, 1e9, 1e9};       // xpf save, xpf load, tiff save, tiff load
-int64_t g_bytes[2];
+std::vector<uint16_t> g_pixels16_in;            // native 16-bit row load destination
+std::vector<uint32_t> g_pixels_in;              // native 32-bit row load destination
+std::vector<uint8_t> g_store_in;                // native stored-form load destination
+std::vector<uint8_t*> g_sub_in;                 // stored-form load: where each sub-line went
+int64_t g_bytes[3];                             // native rows, native stored form, TIFF
 
 uint8_t PixelOf(int x, int y) {
   // Blocks and stripes: run lengths vary from 4 to 300 pixels.
@@ -47,22 +61,27 @@ uint8_t PixelOf(int x, int y) {
   return static_cast<uint8_t>((x / run + y / 90 + band * 13) % kColors);
 }
 
+size_t Side() { return static_cast<size_t>(g_side); }
+
 void BuildDesign() {
-  std::vector<uint32_t> row(static_cast<size_t>(g_side));
   std::vector<uint8_t> packed(3 * 1024);
   const ZefSizeClass cls = ZEF_SizeClass(kClass, 0, ZEF_MAX_COLORS);
+  const size_t side = Side();
   g_sublines.clear();
-  const size_t side = static_cast<size_t>(g_side);
   g_frame.assign(side * side, 0);
+  g_pixels.assign(side * side, 0);
   g_frame_in.assign(side * side, 1);  // touched now, so that no load pays for first use
+  g_pixels16_in.assign(side * side, 1);
+  g_pixels_in.assign(side * side, 1);
   size_t packed_total = 0;
   for (int y = 0; y < g_side; ++y) {
+    uint32_t* row = &g_pixels[static_cast<size_t>(y) * side];
     for (int x = 0; x < g_side; ++x) {
-      row[static_cast<size_t>(x)] = PixelOf(x, y);
+      row[x] = PixelOf(x, y);
       g_frame[static_cast<size_t>(y) * side + static_cast<size_t>(x)] = PixelOf(x, y);
     }
     for (int s = 0; s < ZEF_SubLines(g_side); ++s) {
-      const int n = ZEF_PackValues(&cls, row.data() + s * 1024, ZEF_SubLineWidth(g_side, s), packed.data());
+      const int n = ZEF_PackValues(&cls, row + s * 1024, ZEF_SubLineWidth(g_side, s), packed.data());
       g_sublines.emplace_back(packed.begin(), packed.begin() + n);
       packed_total += static_cast<size_t>(n);
     }
@@ -71,55 +90,130 @@ void BuildDesign() {
   g_sub_in.assign(g_sublines.size(), nullptr);
 }
 
-std::string XpfPath() { return g_folder + "/design.xpf"; }
+std::string RowsPath() { return g_folder + "/rows.xpf"; }
+std::string StoredPath() { return g_folder + "/stored.xpf"; }
 std::string TiffPath() { return g_folder + "/design.tif"; }
-
-void Record(int which, double seconds) { g_best[which] = std::min(g_best[which], seconds); }
 
 double Now() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-void SaveXpf(benchmark::State& state) {
-  std::vector<uint8_t> colors(kColors * 4);
-  for (int i = 0; i < kColors; ++i) colors[static_cast<size_t>(i) * 4 + 1] = static_cast<uint8_t>(i * 2);
-  for (auto _ : state) {
-    const double t0 = Now();
-    XpfFile* f = XPFOpen(XpfPath().c_str(), "w");
-    XpfImageHeader h{};
-    h.width = h.height = h.repeat_width = h.repeat_height = g_side;
-    h.colors = kColors;
-    h.resolution = 10;
-    h.size_class = kClass;
-    h.image_type = 3;
-    bool ok = f && XPFSetField(f, XPF_FIELD_HEADER, &h, 1) == 0 &&
-              XPFSetField(f, XPF_FIELD_COLORS, colors.data(), kColors) == 0;
-    for (const auto& s : g_sublines) ok = ok && XPFWritePackedSubLine(f, s.data(), static_cast<int>(s.size())) == 0;
-    ok = XPFClose(f) == 0 && ok;
-    if (!ok) state.SkipWithError("native save failed");
-    Record(0, Now() - t0);
-  }
+int64_t FileBytes(const std::string& path) {
   struct stat st;
-  stat(XpfPath().c_str(), &st);
-  g_bytes[0] = st.st_size;
-  state.counters["bytes"] = static_cast<double>(st.st_size);
+  return stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
 }
 
-void LoadXpf(benchmark::State& state) {
+// A native file opened for writing with its header and colours set.
+XpfFile* OpenNative(const std::string& path) {
+  std::vector<uint8_t> colors(kColors * 4);
+  for (int i = 0; i < kColors; ++i) colors[static_cast<size_t>(i) * 4 + 1] = static_cast<uint8_t>(i * 2);
+  XpfFile* f = XPFOpen(path.c_str(), "w");
+  XpfImageHeader h{};
+  h.width = h.height = h.repeat_width = h.repeat_height = g_side;
+  h.colors = kColors;
+  h.resolution = 10;
+  h.size_class = kClass;
+  h.image_type = 3;
+  if (f && (XPFSetField(f, XPF_FIELD_HEADER, &h, 1) != 0 ||
+            XPFSetField(f, XPF_FIELD_COLORS, colors.data(), kColors) != 0)) {
+    XPFDiscard(f);
+    return nullptr;
+  }
+  return f;
+}
+
+// A TIFF opened for writing with its tags set.
+TIFF* OpenTiff() {
+  static std::vector<uint16_t> map;
+  map.assign(3 * 256, 0);
+  for (int i = 0; i < kColors; ++i) map[static_cast<size_t>(i)] = static_cast<uint16_t>(i * 2 * 257);
+  TIFF* t = TIFFOpen(TiffPath().c_str(), "w");
+  if (!t) return nullptr;
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, g_side);
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, g_side);
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_PALETTE);
+  TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_PACKBITS);
+  TIFFSetField(t, TIFFTAG_COLORMAP, map.data(), map.data() + 256, map.data() + 512);
+  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(t, 0));
+  return t;
+}
+
+void SaveRows(benchmark::State& state) {
   for (auto _ : state) {
-    const double t0 = Now();
-    XpfFile* f = XPFOpen(XpfPath().c_str(), "r");
+    XpfFile* f = OpenNative(RowsPath());
     if (!f) {
       state.SkipWithError("native open failed");
       return;
     }
-    void* header = nullptr;
-    void* colors = nullptr;
+    const double t0 = Now();
+    bool ok = true;
+    for (int y = 0; y < g_side && ok; ++y) ok = XPFWriteLine(f, &g_pixels[static_cast<size_t>(y) * Side()]) == 0;
+    ok = XPFClose(f) == 0 && ok;
+    state.SetIterationTime(Now() - t0);
+    if (!ok) state.SkipWithError("native row save failed");
+  }
+  g_bytes[0] = FileBytes(RowsPath());
+  state.counters["bytes"] = static_cast<double>(g_bytes[0]);
+}
+
+template <typename Pixel>
+void LoadRowsInto(benchmark::State& state, std::vector<Pixel>& into,
+                  int (*read)(XpfFile*, int, Pixel*)) {
+  for (auto _ : state) {
+    XpfFile* f = XPFOpen(RowsPath().c_str(), "r");
+    if (!f) {
+      state.SkipWithError("native open failed");
+      return;
+    }
+    const double t0 = Now();
+    bool ok = true;
+    for (int y = 0; y < g_side && ok; ++y) ok = read(f, y, &into[static_cast<size_t>(y) * Side()]) == 0;
+    state.SetIterationTime(Now() - t0);
+    XPFClose(f);
+    benchmark::DoNotOptimize(into.data());
+    if (!ok) state.SkipWithError("native row load failed");
+    for (size_t i = 0; ok && i < into.size(); i += 4099)  // spot check
+      if (into[i] != g_frame[i]) {
+        state.SkipWithError("native pixels differ");
+        break;
+      }
+  }
+}
+
+void LoadRows16(benchmark::State& state) { LoadRowsInto<uint16_t>(state, g_pixels16_in, XPFReadLine16); }
+void LoadRows32(benchmark::State& state) { LoadRowsInto<uint32_t>(state, g_pixels_in, XPFReadLine); }
+
+void SaveStored(benchmark::State& state) {
+  for (auto _ : state) {
+    XpfFile* f = OpenNative(StoredPath());
+    if (!f) {
+      state.SkipWithError("native open failed");
+      return;
+    }
+    const double t0 = Now();
+    bool ok = true;
+    for (const auto& s : g_sublines) ok = ok && XPFWritePackedSubLine(f, s.data(), static_cast<int>(s.size())) == 0;
+    ok = XPFClose(f) == 0 && ok;
+    state.SetIterationTime(Now() - t0);
+    if (!ok) state.SkipWithError("native save failed");
+  }
+  g_bytes[1] = FileBytes(StoredPath());
+  state.counters["bytes"] = static_cast<double>(g_bytes[1]);
+}
+
+void LoadStored(benchmark::State& state) {
+  for (auto _ : state) {
+    XpfFile* f = XPFOpen(StoredPath().c_str(), "r");
+    if (!f) {
+      state.SkipWithError("native open failed");
+      return;
+    }
     uint16_t* lengths = nullptr;
-    const int n1 = XPFGetField(f, XPF_FIELD_HEADER, &header);
-    const int n2 = XPFGetField(f, XPF_FIELD_COLORS, &colors);
-    const int n = XPFGetField(f, XPF_FIELD_LINE_LENGTHS, &lengths);
-    bool ok = n1 == 1 && n2 == kColors && n == static_cast<int>(g_sub_in.size());
+    const int n = XPFGetField(f, XPF_FIELD_LINE_LENGTHS, reinterpret_cast<void**>(&lengths));
+    bool ok = n == static_cast<int>(g_sub_in.size());
+    const double t0 = Now();
     uint8_t* at = g_store_in.data();
     for (int i = 0; ok && i < n; ++i) {
       ok = static_cast<size_t>(at - g_store_in.data()) + lengths[i] <= g_store_in.size() &&
@@ -127,57 +221,60 @@ void LoadXpf(benchmark::State& state) {
       g_sub_in[static_cast<size_t>(i)] = at;
       at += lengths[i];
     }
+    state.SetIterationTime(Now() - t0);
     XPFClose(f);
-    Record(1, Now() - t0);
+    void* block = lengths;
+    XPFFree(&block, XPF_FIELD_LINE_LENGTHS, n);
     if (!ok) state.SkipWithError("native load failed");
     for (size_t i = 0; ok && i < g_sub_in.size(); i += 997)  // spot check
       if (std::memcmp(g_sub_in[i], g_sublines[i].data(), g_sublines[i].size()) != 0)
         state.SkipWithError("native sub-lines differ");
-    XPFFree(&header, XPF_FIELD_HEADER, 1);
-    XPFFree(&colors, XPF_FIELD_COLORS, n2);
-    XPFFree(&lengths, XPF_FIELD_LINE_LENGTHS, n);
   }
 }
 
 void SaveTiff(benchmark::State& state) {
-  std::vector<uint8_t> rows(static_cast<size_t>(g_side) * 64);
-  std::vector<uint16_t> map(3 * 256, 0);
-  for (int i = 0; i < kColors; ++i) map[static_cast<size_t>(i)] = static_cast<uint16_t>(i * 2 * 257);
   for (auto _ : state) {
+    TIFF* t = OpenTiff();
+    if (!t) {
+      state.SkipWithError("TIFF open failed");
+      return;
+    }
     const double t0 = Now();
-    TIFF* t = TIFFOpen(TiffPath().c_str(), "w");
-    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, g_side);
-    TIFFSetField(t, TIFFTAG_IMAGELENGTH, g_side);
-    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_PALETTE);
-    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_PACKBITS);
-    TIFFSetField(t, TIFFTAG_COLORMAP, map.data(), map.data() + 256, map.data() + 512);
-    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(t, 0));
     bool ok = true;
     for (int y = 0; y < g_side && ok; ++y)
-      ok = TIFFWriteScanline(t, &g_frame[static_cast<size_t>(y) * g_side], static_cast<uint32_t>(y), 0) >= 0;
+      ok = TIFFWriteScanline(t, &g_frame[static_cast<size_t>(y) * Side()], static_cast<uint32_t>(y), 0) >= 0;
     TIFFClose(t);
-    Record(2, Now() - t0);
+    state.SetIterationTime(Now() - t0);
     if (!ok) state.SkipWithError("TIFF save failed");
   }
-  struct stat st;
-  stat(TiffPath().c_str(), &st);
-  g_bytes[1] = st.st_size;
-  state.counters["bytes"] = static_cast<double>(st.st_size);
+  g_bytes[2] = FileBytes(TiffPath());
+  state.counters["bytes"] = static_cast<double>(g_bytes[2]);
+}
+
+bool ReadTiffRows(TIFF* t) {
+  bool ok = true;
+  for (int y = 0; y < g_side && ok; ++y)
+    ok = TIFFReadScanline(t, &g_frame_in[static_cast<size_t>(y) * Side()], static_cast<uint32_t>(y), 0) >= 0;
+  return ok;
 }
 
 void LoadTiff(benchmark::State& state) {
+  if (TIFF* warm = TIFFOpen(TiffPath().c_str(), "r")) {  // the file's pages in memory
+    ReadTiffRows(warm);
+    TIFFClose(warm);
+  }
   for (auto _ : state) {
-    const double t0 = Now();
     TIFF* t = TIFFOpen(TiffPath().c_str(), "r");
-    bool ok = t != nullptr;
-    for (int y = 0; y < g_side && ok; ++y)
-      ok = TIFFReadScanline(t, &g_frame_in[static_cast<size_t>(y) * g_side], static_cast<uint32_t>(y), 0) >= 0;
-    if (t) TIFFClose(t);
-    Record(3, Now() - t0);
-    if (!ok) state.SkipWithError("TIFF load failed");
+    if (!t) {
+      state.SkipWithError("TIFF open failed");
+      return;
+    }
+    const double t0 = Now();
+    const bool ok = ReadTiffRows(t);
+    state.SetIterationTime(Now() - t0);
+    TIFFClose(t);
     benchmark::DoNotOptimize(g_frame_in.data());
+    if (!ok) state.SkipWithError("TIFF load failed");
     if (ok && g_frame_in != g_frame) state.SkipWithError("TIFF pixels differ");
   }
 }
@@ -192,20 +289,30 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(g_folder);
   BuildDesign();
   TIFFSetWarningHandler(nullptr);
-  benchmark::RegisterBenchmark("native/save", SaveXpf)->Unit(benchmark::kMillisecond)->Iterations(3);
-  benchmark::RegisterBenchmark("tiff_packbits/save", SaveTiff)->Unit(benchmark::kMillisecond)->Iterations(3);
-  benchmark::RegisterBenchmark("native/load", LoadXpf)->Unit(benchmark::kMillisecond)->Iterations(3);
-  benchmark::RegisterBenchmark("tiff_packbits/load", LoadTiff)->Unit(benchmark::kMillisecond)->Iterations(3);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
+  auto add = [](const char* name, void (*fn)(benchmark::State&)) {
+    benchmark::RegisterBenchmark(name, fn)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+  };
+  add("rows/native/save", SaveRows);
+  add("rows/tiff_packbits/save", SaveTiff);
+  add("rows/native/load16", LoadRows16);
+  add("rows/native/load32", LoadRows32);
+  add("rows/tiff_packbits/load", LoadTiff);
+  add("stored/native/save", SaveStored);
+  add("stored/native/load", LoadStored);
+  BenchInitialize(&argc, argv);
+  BenchMedianReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  std::printf("\n%d x %d indexed design, best of 3\n", g_side, g_side);
-  std::printf("  native  save %.3f s  load %.3f s  %lld bytes\n", g_best[0], g_best[1],
-              static_cast<long long>(g_bytes[0]));
-  std::printf("  TIFF    save %.3f s  load %.3f s  %lld bytes (8-bit palette, PackBits)\n", g_best[2], g_best[3],
-              static_cast<long long>(g_bytes[1]));
-  std::printf("  load: native %.2f x faster (target >= 2); save: native %.2f x faster (target >= 1)\n",
-              g_best[3] / g_best[1], g_best[2] / g_best[0]);
+  std::printf("\n%d x %d indexed design, medians of 5; bytes: native %lld (rows) %lld (stored), TIFF %lld\n",
+              g_side, g_side, static_cast<long long>(g_bytes[0]), static_cast<long long>(g_bytes[1]),
+              static_cast<long long>(g_bytes[2]));
+  std::printf("Pixel rows, native against libtiff 8-bit palette PackBits (peer time / our time):\n");
+  BenchRatio(reporter, "save 32-bit rows vs TIFF save", Figure("rows/native/save"), Figure("rows/tiff_packbits/save"), 1.0);
+  BenchRatio(reporter, "load 16-bit rows vs warm TIFF load", Figure("rows/native/load16"), Figure("rows/tiff_packbits/load"), 2.0);
+  BenchRatio(reporter, "load 32-bit rows vs warm TIFF load", Figure("rows/native/load32"), Figure("rows/tiff_packbits/load"), 2.0);
+  std::printf("Stored form (copies of packed sub-lines, no coding; reference only):\n");
+  BenchRatio(reporter, "stored save vs TIFF save", Figure("stored/native/save"), Figure("rows/tiff_packbits/save"), 0);
+  BenchRatio(reporter, "stored load vs warm TIFF load", Figure("stored/native/load"), Figure("rows/tiff_packbits/load"), 0);
   std::filesystem::remove_all(g_folder);
   return 0;
 }

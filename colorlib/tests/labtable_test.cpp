@@ -201,4 +201,48 @@ TEST_F(LabTable, VersionThreeCancelLeavesAConsistentTable) {
   for (float L : {-10.f, 0.f, 50.f, 120.f}) EXPECT_EQ(CCS_lab_to_channels(h, L, 200, -200, ch), 0);
 }
 
+// Every colour of a dense sweep (beyond the table on every side, whole and
+// fractional values, grid points, NaN) through the version-2 table, folded
+// into one FNV-1a hash of R, G, B and the out-of-gamut flag.
+uint64_t SweepHash(CcsHandle h) {
+  uint64_t hash = 14695981039346656037ull;
+  auto fold = [&](int v) {
+    hash ^= static_cast<uint64_t>(static_cast<uint32_t>(v));
+    hash *= 1099511628211ull;
+  };
+  auto one = [&](float L, float a, float b) {
+    int R = -1, G = -1, B = -1;
+    fold(CCS_lab_to_rgb(h, L, a, b, &R, &G, &B));
+    fold(R), fold(G), fold(B);
+  };
+  for (float L = -10; L <= 112; L += 0.73f)
+    for (float a = -140; a <= 140; a += 2.9f)
+      for (float b = -140; b <= 140; b += 3.1f) one(L, a, b);
+  for (float L : {0.f, 5.f, 50.f, 100.f})
+    for (float a : {-120.f, -110.f, 0.f, 119.999f, 120.f})
+      for (float b : {-120.f, -0.5f, 10.f, 120.f, 120.001f}) one(L, a, b);
+  one(NAN, 0, 0), one(0, NAN, 0), one(50, 0, NAN), one(INFINITY, -INFINITY, 1e30f);
+  return hash;
+}
+
+// The lookups through a version-2 table keep their colours: the small table
+// on file and a built table, each pinned by the hash of a dense sweep.
+TEST_F(LabTable, TableLookupsKeepTheirColours) {
+  CcsHandle file = CCS_Load((std::string(COLORLIB_TEST_DATA) + "/golden-v2.dcc").c_str());
+  ASSERT_GT(file, 0);
+  CCS_EnableOutOfGamutCheck(file, 0);
+  EXPECT_EQ(SweepHash(file), 0x61a1fb8f861b21f0ull);
+
+  auto samples = fixtures::RgbSamples(4);
+  CcsHandle built = CCS_Create(4, 0, samples.data());
+  ASSERT_EQ(CCS_BuildLabTable(built, nullptr), 1);
+  CCS_EnableOutOfGamutCheck(built, 0);
+  EXPECT_EQ(SweepHash(built), 0x9bfa393b96d322a0ull);
+  // With the out-of-gamut check the flag joins the colours.
+  CCS_EnableOutOfGamutCheck(built, 1);
+  int R, G, B;
+  EXPECT_EQ(CCS_lab_to_rgb(built, 50, 100, 100, &R, &G, &B), 1);
+  EXPECT_EQ(CCS_lab_to_rgb(built, samples[21].L, samples[21].a, samples[21].b, &R, &G, &B), 0);
+}
+
 }  // namespace

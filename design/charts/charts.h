@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "design/charts/spm/spm.h"
 #include "zef/zef.h"
 
 struct ColorEntry;  // palette entry of the image store
@@ -222,44 +223,14 @@ int SelectLayout(int max_columns, int max_rows, int cell_width, int cell_height,
 // three failed attempts.
 int Spectro(int request);
 
-// The instrument choice file "Spectro" of the shared folder (44 bytes).
-struct SpectroConfig {
-  char model[40];   // one of the names of SPM_GetModels
-  uint32_t port;    // 1, or 2 when the first opening failed
-};
-static_assert(sizeof(SpectroConfig) == 44);
-static_assert(offsetof(SpectroConfig, port) == 40);
+// One polling tick of the shared instrument (the main window's timer 493):
+// checks the calibration, takes a reading and makes its L*a*b* the selected
+// colour, posting EVENT_SPECTRO_READING. Does nothing while a tick is still
+// working or after a calibration check failed, until the next join.
+void SpectroTick();
 
-// The last reading of the instrument driver.
-struct SpmSample {
-  float X, Y, Z;         // CIE XYZ (Y also of the xyY view)
-  float x, y;            // chromaticity
-  float L, a, b;         // L*a*b*, D65 10 degrees
-  float spectrum[36];    // Eye-One emission 380-730 nm in 10 nm steps
-};
-static_assert(sizeof(SpmSample) == 176);
-
-// Instrument driver (design/charts/spm). Measuring modes and capabilities.
-constexpr int SPM_MODE_REFLECTANCE = 1;
-constexpr int SPM_MODE_EMISSION = 2;
-constexpr int SPM_MODE_XY_TABLE = 4;
-constexpr int SPM_MODE_STRIP = 8;
-
-// Null-terminated list of the model names (a static array).
-const char** SPM_GetModels();
-// Reads the stored choice into model (at least 40 bytes) and *port: 1 when a
-// choice is stored, else 0 (model "" and port 0).
-int SPM_GetConfig(char* model, int* port);
-// Stores the choice; null model or port 0 deletes it. 1 done, 0 failed.
-int SPM_SaveConfig(const char* model, int port);
-// Opens the instrument in the measuring mode: non-zero when it answers.
-int SPM_Open(const char* model, int port, int mode);
-// Closes it: 1 when a serial port was open.
-int SPM_Close();
-// Readings allowed between reflectance calibrations (also the budget left).
-void SPM_SetMaxRead(int n);
-// Takes one reading (bands: 16 reflectances copied out, or null): 0 when no
-// reading was obtained.
-int SPM_Read(float* bands);
-// L*, a*, b* of the last reading.
-void SPM_Get_Lab(float* L, float* a, float* b);
+// The main window's instrument polling timer and its period.
+constexpr int SPECTRO_TIMER = 493;
+constexpr int SPECTRO_TIMER_MS = 500;
+// The event posted to the main window when a reading is in C_Selected.
+constexpr int EVENT_SPECTRO_READING = 1036;

@@ -96,6 +96,7 @@ extern uint8_t* Cmap_AutoSep;        // per colour: grey, 255 = not assigned
 extern ChartEntry C_Selected;        // the selected colour
 extern ChartEntry* C_Current;        // the chart or atlas colour the current-colour panel shows
 extern const ColorFileType CurveFiletype[];  // curve files ".crv"
+extern int32_t Cmap_context;         // display mode of the colour map, CMAP_CTX_*
 
 // ---------------------------------------------------------------------------
 // Palette and display colour map
@@ -113,6 +114,22 @@ void SetCmapDensity();
 void ChangeCmapDensity();
 void ToggleColormapState();
 void UpdateDisplay(int redraw);
+// Marks every index that occurs in the image (used: colour-count bytes).
+void FindIndexes16(uint8_t* used);
+// Moves per-colour records to map[old] (0xFFFFFFFF drops the colour; new
+// indexes never exceed old ones) and rewrites every pixel; used (colour-count
+// bytes, may be null) gets the new indexes in use.
+void MoveIndexes16(int title, const uint32_t* map, uint8_t* used);
+// Rebuilds the unmasked half of the display map for every colour in a mode.
+void CM_none();
+void CM_normal();
+void CM_select();
+void CM_transf();
+void CM_Sovrapp();
+void CM_Defquad();
+void CM_Autosep();
+// The density dialog's preview: applies a settled value (live moves ignored).
+void ChangeCmapDensityFunc(int value, int live);
 
 // ---------------------------------------------------------------------------
 // Panels and pickers
@@ -160,6 +177,16 @@ int CC_Save(const char* path);
 // Loads a curve file into 256 bytes (density in -> out); non-zero on success.
 int CC_GetCurve(const char* path, uint8_t* curve);
 void Interpolate(int count, CurvePoint* points, int length, int32_t* out, int low, int high);
+// Nearest-index tree (one at a time): open an empty tree, store indexes for
+// colours (the last index stored for a colour wins), search, close.
+void LOPT_open();
+void* LOPT_isopen();  // non-null while a tree is open
+void LOPT_insert(uint16_t index, uint8_t r, uint8_t g, uint8_t b);
+// The index of the colour reached greedily, bit by bit from the most
+// significant: an exact stored colour is always found. 0xFFFF on an empty tree.
+uint16_t LOPT_search(uint8_t r, uint8_t g, uint8_t b);
+// The index of a stored colour at the smallest Euclidean distance.
+uint16_t LOPT_nearest(uint8_t r, uint8_t g, uint8_t b);
 void LOPT_close();
 
 // ---------------------------------------------------------------------------

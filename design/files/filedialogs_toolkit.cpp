@@ -2,6 +2,7 @@
 #include "design/files/filedialogs_toolkit.h"
 
 #include "design/files/files.h"
+#include "design/files/newimage.h"
 #include "toolkit/xwctl.h"
 
 int ZK_FileDialog(ZefDialogRequest* request) {
@@ -12,4 +13,7 @@ int ZK_FileDialog(ZefDialogRequest* request) {
   return chosen;
 }
 
-void ZK_InstallFileDialogs() { ZEF_SetDialogHandler(ZK_FileDialog); }
+void ZK_InstallFileDialogs() {
+  ZEF_SetDialogHandler(ZK_FileDialog);
+  NewImage_Dialog = NewImageDialogToolkit;
+}

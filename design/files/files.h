@@ -24,6 +24,9 @@ int XPFWriteFields(XpfFile* file, const ImageRec* rec);
 // untouched.
 int SaveImage(const char* path, int mode);
 
+// True when a file name ends in ".xpf" in any case (a native design).
+bool ZK_IsNativeName(const char* name);
+
 // Tells the user that something failed: the message, or with null the text of
 // the current errno (nothing for 0 and 3000). Shows nothing while the main
 // window does not exist.

@@ -32,11 +32,6 @@ namespace {
 constexpr char kCrashSuffix[] = "    (Software Crash Recovery)   ";
 constexpr char kLastSave[] = "LastSave.xpf";
 
-bool EndsWithXpf(const char* name) {
-  const size_t n = std::strlen(name);
-  return n >= 4 && strcasecmp(name + n - 4, ".xpf") == 0;
-}
-
 // The folder part of a path (up to its last "/", else its last "\"), with the
 // separator; empty when it has none.
 std::string FolderOf(const std::string& path) {
@@ -81,6 +76,11 @@ int WriteRows(XpfFile* file, int mode) {
 }
 
 }  // namespace
+
+bool ZK_IsNativeName(const char* name) {
+  const size_t n = std::strlen(name);
+  return n >= 4 && strcasecmp(name + n - 4, ".xpf") == 0;
+}
 
 int XPFWriteFields(XpfFile* file, const ImageRec* rec) {
   const bool grouped = rec->color_groups != nullptr;
@@ -165,7 +165,7 @@ int SaveImage(const char* path, int mode) {
       Menu(11);
       return -1;
     }
-    if (!EndsWithXpf(name)) {
+    if (!ZK_IsNativeName(name)) {
       ExportImage(name, format, option);
       Menu(11);
       return -1;

@@ -91,12 +91,81 @@ bool screen_levels(const char* name, int* n, uint8_t* positions, uint8_t* densit
   return true;
 }
 
+// The standard overlay of every layer prepared for the palette: per layer
+// and stored level value the ink channels and alpha of the level it reads
+// as (values past the layer's levels read as its top level), and the layer's
+// signed opacity; one table look-up per inked layer of a colour.
+struct InkFold {
+  uint16_t e[3], a;
+};
+InkFold fold_tab[kLayerMax][256];
+int fold_opacity[kLayerMax];
+int fold_layers = 0;
+int fold_paper[3];
+bool fold_ready = false;
+
+void prepare_folds() {
+  const ImageRec& im = Image;
+  fold_ready = im.layers && im.n_layers > 0 && (im.overlay_mode == 0 || im.overlay_mode > 5);
+  if (!fold_ready) return;
+  fold_layers = std::min<int>(im.n_layers, kLayerMax);
+  const uint8_t* paper = Q_ctab[0][levels_of(im.layers[0]) - 1];
+  for (int c = 0; c < 3; ++c) fold_paper[c] = paper[c];
+  for (int L = 1; L < fold_layers; ++L) {
+    const LayerRec& l = im.layers[L];
+    const int o = opacity_of(l);
+    const int top = levels_of(l) - 1;
+    fold_opacity[L] = o;
+    for (int v = 0; v < 256; ++v) {
+      const uint8_t* e = Q_ctab[L][std::min(v, top)];
+      fold_tab[L][v] = {{e[0], e[1], e[2]}, e[3]};
+    }
+  }
+}
+
+// The colour of combination q in the standard overlay, as Q_ComputeColor
+// gives it with every layer selected.
+inline void fold_color(const uint8_t* q, int* out) {
+  int x0 = fold_paper[0], x1 = fold_paper[1], x2 = fold_paper[2];
+  for (int L = 1; L < fold_layers; ++L) {
+    if (!q[L]) continue;
+    const InkFold& f = fold_tab[L][q[L]];
+    const int o = fold_opacity[L];
+    const int a = f.a;
+    if (o == 0) {
+      x0 = (x0 * f.e[0]) >> 8;
+      x1 = (x1 * f.e[1]) >> 8;
+      x2 = (x2 * f.e[2]) >> 8;
+    } else if (o > 0) {
+      x0 = ((x0 * a) / 255 + 255 - a) * f.e[0] / 255;
+      x1 = ((x1 * a) / 255 + 255 - a) * f.e[1] / 255;
+      x2 = ((x2 * a) / 255 + 255 - a) * f.e[2] / 255;
+    } else {
+      x0 = ((f.e[0] * a) / 255 + 255 - a) * x0 / 255;
+      x1 = ((f.e[1] * a) / 255 + 255 - a) * x1 / 255;
+      x2 = ((f.e[2] * a) / 255 + 255 - a) * x2 / 255;
+    }
+  }
+  out[0] = x0;
+  out[1] = x1;
+  out[2] = x2;
+}
+
 // Palette entries [first, first + count) from their combinations.
 intptr_t palette_part(intptr_t first, intptr_t count, intptr_t, intptr_t, intptr_t) {
   const size_t n = static_cast<size_t>(Image.n_layers);
   for (intptr_t i = first; i < first + count; ++i) {
     int r, g, b;
-    Q_ComputeColor(Image.combinations + static_cast<size_t>(i) * n, Q_ALL_SELECTED, &r, &g, &b);
+    const uint8_t* q = Image.combinations + static_cast<size_t>(i) * n;
+    if (fold_ready) {
+      int x[3];
+      fold_color(q, x);
+      r = x[0];
+      g = x[1];
+      b = x[2];
+    } else {
+      Q_ComputeColor(q, Q_ALL_SELECTED, &r, &g, &b);
+    }
     ColorEntry& c = Image.colors[i];
     c.r = static_cast<uint8_t>(r);
     c.g = static_cast<uint8_t>(g);
@@ -305,6 +374,7 @@ uint32_t q_get_selected_rgb(int full) {
 void Q_ComputePalette(int workers) {
   if (Image.n_layers <= 0 || !Image.layers || !Image.combinations || !Image.colors) return;
   for (int L = 0; L < Image.n_layers; ++L) Q_SetColortab(L, nullptr);
+  prepare_folds();
   const intptr_t count = Image.ncolors;
   if (workers == 1 || NumberOfProcessors <= 1) {
     palette_part(0, count, 0, 0, 0);

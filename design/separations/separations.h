@@ -131,6 +131,65 @@ static_assert(offsetof(OutputRequest, output_type) == 7564);
 static_assert(offsetof(OutputRequest, compression) == 7565);
 
 // ---------------------------------------------------------------------------
+// Output requests: the ".zko" files of the spool folder, the one reader and
+// writer of them, and the settings block kept with a design.
+
+// Limits applied to every request read from the spool folder.
+constexpr int OUTPUT_MAX_NUMBER = 99999999;   // eight digits keep name order = number order
+constexpr uint32_t OUTPUT_MAX_REPEAT = 1u << 20;  // repeat width and height (the image-file limit)
+constexpr uint8_t OUTPUT_MAX_THRESHOLD = 7;
+constexpr uint8_t OUTPUT_MAX_FADE = 100;
+
+// Results of MF_CheckRequest.
+enum : int {
+  OUTPUT_OK = 0,
+  OUTPUT_BAD_TEXT = -1,      // a text field without its terminating zero
+  OUTPUT_BAD_NAME = -2,      // a source name, extension or screen name that could leave its folder
+  OUTPUT_BAD_FOLDER = -3,    // output folder not absolute, or with a ".." step
+  OUTPUT_BAD_REPEAT = -4,    // repeat size 0 or beyond OUTPUT_MAX_REPEAT with step and repeat on
+  OUTPUT_BAD_SETTING = -5,   // threshold, fade or trap shape out of range
+  OUTPUT_BAD_SOURCE = -6,    // empty source path
+};
+
+// The request being edited by the output dialog; MF_Start writes it.
+extern OutputRequest sep_data;
+
+// Checks a request read from outside before any of its fields is used: every
+// text ends inside its field, names hold no "/" and no "..", the output
+// folder is absolute without ".." steps, sizes and settings are in range.
+// OUTPUT_OK or one of the OUTPUT_BAD_* results; why (may be null) receives
+// a short English reason.
+[[nodiscard]] int MF_CheckRequest(const OutputRequest* request, char* why, size_t why_size);
+// Reads a request record from bytes (a whole file): OUTPUT_OK when exactly
+// OUTPUT_REQUEST_BYTES long and sound, else a negative result.
+[[nodiscard]] int MF_ReadRequest(const uint8_t* bytes, size_t size, OutputRequest* out);
+// The spool folder "%s/Velmora/spool" of the shared folder into out; 0 when
+// it fits, -1 otherwise.
+int MF_SpoolFolder(char* out, size_t size);
+// The number the next request file of the spool folder takes: the leading
+// number of the last "*.zko" name plus 1, 0 for none; -1 when the numbers
+// are used up.
+int MF_NextNumber(const char* spool);
+// Writes the request as the next "%08d.zko" of the spool folder (as one whole
+// file, never half of one) and starts zk-outputd from the running program's
+// folder: 0 written and started, -1 when the file cannot be written.
+int MF_Start(const OutputRequest* request);
+// The same into a given spool folder, starting the daemon at daemon_path
+// (null: none). The request number written, or -1.
+int MF_StartIn(const char* spool, const OutputRequest* request, const char* daemon_path);
+
+// Reads a separation block from stored bytes: exactly XPF_SEPARATION_BYTES,
+// settings brought into range (threshold, fade, shape), screen names ended
+// inside their fields and emptied when they could leave the screens folder.
+// 0 read, -1 wrong size.
+[[nodiscard]] int MF_ReadSepBlock(const uint8_t* bytes, size_t size, SepDataBlock* out);
+// sep_data from the edited image and its separation block.
+void RecallData();
+// The settings of sep_data into the edited image's separation block (made
+// zero-filled when the image has none). 0, or -1 when no memory.
+int StoreData();
+
+// ---------------------------------------------------------------------------
 // Screens
 
 // The current screen (made at start-up, loaded from "Default.efx"); whoever

@@ -30,6 +30,8 @@ void CreateVelmoraDirectories() {
   OS_CreateDirectory(path);
   std::snprintf(path, sizeof path, "%s/(Velmora)", documents);
   OS_CreateDirectory(path);
+  char own[sizeof path];
+  std::snprintf(own, sizeof own, "%s", path);
   std::snprintf(COLORS_DIRECTORY, sizeof COLORS_DIRECTORY, "%s/(Velmora)/Colors", documents);
   OS_CreateDirectory(COLORS_DIRECTORY);
   std::snprintf(RASTERS_DIRECTORY, sizeof RASTERS_DIRECTORY, "%s/(Velmora)/Rasters", documents);
@@ -42,6 +44,7 @@ void CreateVelmoraDirectories() {
   OS_SetFileShared(GAMUT_DIRECTORY);
   std::snprintf(PROFILES_DIRECTORY, sizeof PROFILES_DIRECTORY, "%s", GAMUT_DIRECTORY);
   SH_UserFolder();  // the user's own folder, 0700
+  SH_RefreshAllFactoryFiles(own);
 }
 
 namespace {

@@ -26,114 +26,14 @@ constexpr char kRecentFile[] = "RecentLoaded";
 constexpr char kProfileNameFile[] = "DisplayProfileName";
 static_assert(sizeof RecentFilesList == 2560, "RecentLoaded is 10 paths of 256 bytes");
 
-char user_folder[512];
-int user_folder_state = 0;  // 0 not looked at, 1 usable, -1 none
-
-// A user name as one path component: no "/", not "." or "..", not empty.
-int NameIsComponent(const char* name) {
-  if (!name || !*name || std::strlen(name) > 64) return 0;
-  if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return 0;
-  return std::strchr(name, '/') == nullptr;
-}
-
-// The folder is the user's own: a real folder (not a link), owned by the
-// user, nobody else may write into it.
-int FolderIsOwn(const char* path) {
-  struct stat st;
-  if (lstat(path, &st) != 0 || !S_ISDIR(st.st_mode)) return 0;
-  if (st.st_uid != geteuid()) return 0;
-  if (st.st_mode & 022) {
-    // Our own folder left open by an older version: close it.
-    if (chmod(path, 0700) != 0) return 0;
-  }
-  return 1;
-}
-
-// Creates the shared folder and its parents when they are missing (a fresh
-// machine, or a private root): shared by every user like the system's own,
-// sticky so that nobody removes another user's files.
-void MakeSharedFolder(const char* shared) {
-  struct stat st;
-  if (stat(shared, &st) == 0) return;
-  char path[512];
-  const int n = std::snprintf(path, sizeof path, "%s", shared);
-  if (n <= 0 || n >= static_cast<int>(sizeof path)) return;
-  for (char* p = path + 1; *p; ++p)
-    if (*p == '/') {
-      *p = 0;
-      mkdir(path, 0755);
-      *p = '/';
-    }
-  if (mkdir(path, 01777) == 0) chmod(path, 01777);
-}
-
 }  // namespace
 
-const char* SH_UserFolder() {
-  if (user_folder_state == 1) {
-    if (FolderIsOwn(user_folder)) return user_folder;
-    user_folder_state = 0;
-  }
-  user_folder[0] = 0;
-  const char* shared = OS_GetPathName(OS_PATH_SHARED);
-  const char* user = OS_GetUserName();
-  char uid_name[24];
-  if (!NameIsComponent(user)) {
-    std::snprintf(uid_name, sizeof uid_name, "uid%u", static_cast<unsigned>(geteuid()));
-    user = uid_name;
-  }
-  MakeSharedFolder(shared);
-  char base[512];
-  int n = std::snprintf(base, sizeof base, "%s/Velmora", shared);
-  if (n <= 0 || n >= static_cast<int>(sizeof base)) return user_folder;
-  mkdir(base, 0777);  // the shared folder of every user; may exist already
-  n = std::snprintf(user_folder, sizeof user_folder, "%s/%s", base, user);
-  if (n <= 0 || n >= static_cast<int>(sizeof user_folder)) {
-    user_folder[0] = 0;
-    return user_folder;
-  }
-  if (mkdir(user_folder, 0700) != 0 && errno != EEXIST) {
-    user_folder[0] = 0;
-    user_folder_state = -1;
-    return user_folder;
-  }
-  if (!FolderIsOwn(user_folder)) {
-    std::fprintf(stderr, "Velmora: %s is not your own folder; preferences are not kept\n",
-                 user_folder);
-    user_folder[0] = 0;
-    user_folder_state = -1;
-    return user_folder;
-  }
-  user_folder_state = 1;
-  return user_folder;
-}
-
+const char* SH_UserFolder() { return OS_UserFolder(); }
 long SH_ReadUserFile(const char* name, void* buffer, size_t size) {
-  const char* folder = SH_UserFolder();
-  if (!*folder || !name || !*name) return -1;
-  char path[700];
-  int n = std::snprintf(path, sizeof path, "%s/%s", folder, name);
-  if (n <= 0 || n >= static_cast<int>(sizeof path)) return -1;
-  const int fd = open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return -1;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() ||
-      (st.st_mode & 022)) {
-    close(fd);
-    return -1;
-  }
-  const ssize_t got = OS_ReadFull(fd, buffer, size);
-  close(fd);
-  return got < 0 ? -1 : static_cast<long>(got);
+  return OS_ReadUserFile(name, buffer, size);
 }
-
 int SH_WriteUserFile(const char* name, const void* buffer, size_t size) {
-  const char* folder = SH_UserFolder();
-  if (!*folder || !name || !*name) return 0;
-  char path[700];
-  int n = std::snprintf(path, sizeof path, "%s/%s", folder, name);
-  if (n <= 0 || n >= static_cast<int>(sizeof path)) return 0;
-  return OS_ReplaceFile(path, buffer, size, 0600);
+  return OS_WriteUserFile(name, buffer, size);
 }
 
 // ---------------------------------------------------------------------------

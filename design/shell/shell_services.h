@@ -14,6 +14,8 @@
 #include "design/shell/globals.h"
 #include "design/shell/prefs.h"
 
+struct ImageRec;
+
 // ---------------------------------------------------------------------------
 // Folders and temporary names, filled once at start-up
 
@@ -44,6 +46,15 @@ void ZK_init_globals();
 // Creates the shared and user folders, fills the folder names above and copies
 // new factory charts and screens into the user folders.
 void CreateVelmoraDirectories();
+// Copies the files of the factory folder into user_folder unless the user's
+// copy (the name with extension appended when it has none) is at least as new
+// (later_only: newer) or ".stored" there records this factory version; every
+// copy made is stamped in ".stored". The number of files copied.
+int SH_RefreshFactoryFiles(const char* factory, const char* extension, int later_only,
+                           const char* user_folder);
+// The factory charts ("/usr/lib/Velmora/.xcd") and screens (".efx") into
+// user_folder.
+void SH_RefreshAllFactoryFiles(const char* user_folder);
 // Reads Gl.display_profile_name from its file, falls back to an existing
 // default profile, and writes the name back.
 void GetDisplayProfileName();
@@ -71,6 +82,61 @@ int SH_End(int mode);
 void SH_InstallCrashHandlers(int seconds);
 // Writes "<folder>/CRASHSAVE.xpf" through the normal safe save; 0 when saved.
 int SH_CrashSave(const char* folder);
+
+// The splash logo "Velmora.logo" of the folder holding the application
+// bundle, as colour words 0x00BBGGRR, rows top down.
+constexpr int LOGO_MAX_WIDTH = 512;
+constexpr int LOGO_MAX_HEIGHT = 350;
+struct LogoPicture {
+  int width, height;
+  uint32_t* pixels;  // malloc'd; SH_FreeLogo frees it
+};
+// 1 when bytes[0..size) hold a logo of at most 512 x 350 pixels whose magic
+// reads 25436 in either byte order and whose colour table and pixels are all
+// there; an index beyond the colour table shows black. 0 otherwise (out empty).
+int SH_DecodeLogo(const uint8_t* bytes, size_t size, LogoPicture* out);
+// The same for a file, and for the application's own logo file.
+int SH_ReadLogoFile(const char* path, LogoPicture* out);
+int SH_ReadLogo(LogoPicture* out);
+void SH_FreeLogo(LogoPicture* picture);
+
+// ---------------------------------------------------------------------------
+// Status bar fields
+//
+// The kinds of the status bar's fields; SB_list holds them from left to
+// right, ended by 0.
+enum : int {
+  SB_COLORS = 1,  // colour (or layer) count, with the colourways
+  SB_OUTPUT = 2,  // waiting output requests
+  SB_ZOOM = 3,    // magnification:reduction
+  SB_UNDO = 4,    // undo/redo steps
+  SB_FILE = 6,    // the current file
+  SB_PRINT = 7,   // print jobs
+};
+// Icons of a field besides its kind's own.
+enum : int { SB_ICON_NONE = 0, SB_ICON_DOTS = -1 };
+extern const uint8_t SB_list[7];
+// The counts of the last tick that changed them.
+extern int32_t SB_nsep, SB_njobs;
+struct StatusField {
+  int kind;
+  int icon;       // SB_ICON_NONE, SB_ICON_DOTS or the kind, whose icon it shows
+  int clickable;  // 1 when SB_Click does something for it
+  char text[160];
+};
+// The fields to draw, from right to left (the last kind of SB_list first),
+// each only when its condition holds; at most max. The count.
+int SB_Fields(StatusField* out, int max, int print_jobs, int waiting);
+// The number of output requests ("*.zko") waiting in SPOOL_DIRECTORY.
+int SB_CountWaiting();
+// A tick's counts: 1 when either differs from the last (both are then kept
+// and the bar is to be redrawn), else 0.
+int SB_Tick(int waiting, int print_jobs);
+// The click handler of a field: the print queue, the output requests or a
+// whole-image undo step.
+void SB_Click(int kind);
+// What a click on a clickable field calls: SB_Click (tests watch it here).
+extern void (*SB_OnClick)(int kind);
 
 // ---------------------------------------------------------------------------
 // The user's own files
@@ -216,6 +282,11 @@ void ScaleLine(int y, int x, int n, int r, uint32_t* dst);
 // As ScaleLine, continuing across repeat tiles with the brick and drop shifts;
 // an image of width 0 gives n zeros.
 void ScaleLineRepeat(int y, int x, int n, int r, uint32_t* dst);
+// As ScaleLineRepeat, writing as well the colour words of the values into
+// colours, m words each: map[value & mask], grey past entries or without map
+// (runs are mapped once and filled).
+void ScaleLineRepeatColours(int y, int x, int n, int r, uint32_t* dst, const uint32_t* map, uint32_t entries,
+                            uint32_t mask, int m, uint32_t* colours);
 // As ScaleLine and ScaleLineRepeat with a fractional step (image pixels per
 // output value).
 void FloatScaleLine(int y, int x, int n, double step, uint32_t* dst);
@@ -264,6 +335,49 @@ int change_unit(int unit);
 // Sets default_resolution (pixels per mm; 0 = the image's). Callers set it
 // before formatting values for another resolution and clear it afterwards.
 void set_resolution_unit(double resolution);
+// Where a dialog's units widget places its parts (CreateUnitsWidget): a
+// label with catalogue message 208, the length unit combo (item 306) and the
+// resolution unit combo (item 401), each only when its width is not 0.
+struct UnitsWidgetLayout {
+  int label, label_x, label_y, label_width;
+  int unit, unit_x, unit_width, unit_item;  // item: 0 pixels, 1 the physical unit
+  int resolution, resolution_x, resolution_width, resolution_item;  // 0 ppm, 1 dpi
+  int y;
+};
+UnitsWidgetLayout SH_UnitsWidgetLayout(int x, int y, int label_width, int unit_width,
+                                       int resolution_width, int unit, int resolution_unit);
+
+// The image information window's rules. One row: its label (a catalogue
+// message, shown as "%s:"), its value and whether it shows grey.
+struct ImageInfoRow {
+  int label;
+  int grey;
+  char value[120];
+};
+// The rows for the shown record (the active area's when is_area, else the
+// image's): 10, or 9 without the memory row for an area; 0 when max is too
+// small. A type byte of 0 in the record becomes 1.
+int SH_ImageInfoRows(ImageInfoRow* rows, int max, ImageRec* shown, int is_area, const char* name,
+                     double memory, int length_unit, int resolution_unit);
+// The active area, or null when none is active.
+ImageRec* SH_ImageInfoArea();
+// The name shown: the active area's, else the image path after its last "/"
+// (else its last backslash, else whole).
+const char* SH_ImageInfoName();
+// The memory estimate of the image in bytes.
+double SH_ImageMemory();
+// The type's name (catalogue messages 219, 147, 64, 220, 221, 65 for types
+// 1..6; other types as 1).
+const char* SH_ImageTypeName(int type);
+// The units the window opens with; remembered for the run.
+extern int32_t ImageInfo_length_unit, ImageInfo_resolution_unit;
+void SH_ImageInfoUnits(int* length_unit, int* resolution_unit);
+// A control event of the window's units widget: 306 switches the length unit,
+// 401 the resolution unit; 1 when the contents are to be drawn again.
+int SH_ImageInfoControl(int item);
+// The window's interface (set by the interface part); ImageInfo calls it.
+extern int (*SH_ImageInfoWindow)(int op);
+
 // Upper- and lower-case copies in a static buffer of each function (255
 // characters), overwritten by the next call.
 char* strupper(const char* text);
@@ -295,6 +409,45 @@ int View2ndImage(int op);
 // Cursor of the canvas (2 the normal cursor, 0x402 the arrow kept aside,
 // 2048 back to the cursor kept aside, 16384 reapply the options).
 int ZK_SetCursor(int code);
+
+// ---------------------------------------------------------------------------
+// The preferences dialog's rules (ChangePreferences draws the dialog)
+
+// The longest save reminder the dialog accepts, in minutes (a day).
+constexpr int PD_MAX_MINUTES = 1440;
+// The text of option button 541 (cursor: messages 428, 19, 285) or 542
+// (previews: 285, 784, 298): the checked items' texts joined by ", ", or
+// " . . ." when none is checked. Cut to size.
+void PD_ButtonText(int button, char* out, size_t size);
+// Whether check item 1, 3, 4, 5, 423 or 424 is checked (its Cfg.flags bit);
+// -1 for any other item.
+int PD_ItemChecked(int item);
+// Toggles the item's bit; 1 when item is one of the six, else 0.
+int PD_Toggle(int item);
+// The unit combo's list for the units system: "pt", "mm" or "pt", "in".
+const char* const* PD_UnitList();
+// Control 420 and 306: indexes other than 0 and 1 are ignored.
+void PD_SetUnitsSystem(int index);
+void PD_SetUnit(int index);
+// The reminder minutes typed: leading digits (blanks skipped), 0 without
+// any, at most PD_MAX_MINUTES.
+int PD_ReadMinutes(const char* text);
+// The dialog's end: keeps the minutes and the undo choice (combo 137: 1
+// records whole-image steps) and saves the preferences.
+void PD_End(const char* minutes_text, int undo_choice);
+// A display profile name usable as a file name in PROFILES_DIRECTORY: not
+// empty, shorter than its field, no "/", not "." or "..".
+int PD_ProfileNameOk(const char* name);
+// The profile menu: "Generic sRGB" (code 11000), then the usable files of
+// PROFILES_DIRECTORY ("*.gamut", "*.icc", "*.icm", "*.dcc") sorted by name
+// (codes 11001 + i); at most max names. The count.
+int PD_ProfileList(char (*names)[GL_PROFILE_NAME_SIZE], int max);
+// Menu code 11000 + i: the display profile becomes names[i], stored and
+// loaded at once; 1 when applied, 0 for a code outside the list.
+int PD_ChooseProfile(int code, char (*names)[GL_PROFILE_NAME_SIZE], int count);
+// The dialog's interface (set by the interface part); ChangePreferences (3)
+// runs it.
+extern int (*SH_PrefsDialogWindow)(int op);
 
 // ---------------------------------------------------------------------------
 // Companion programs and utility commands

@@ -9,6 +9,7 @@
 
 #include "design/imagestore/imagestore.h"
 #include "design/shell/shell_services.h"
+#include "design/shell/view.h"
 #include "toolkit/msgcat.h"
 
 namespace {
@@ -45,12 +46,6 @@ int HeadlessMenu(int op) {
   return 0;
 }
 int HeadlessToolBar(int) { return 0; }
-int HeadlessDisplayImage(int) { return 0; }
-void HeadlessDisplayLine(int, const uint32_t*) {}
-void HeadlessGetLine(int, int, int) {}
-void HeadlessClearCanvas(int) {}
-void HeadlessUpdateScrollBars() {}
-int HeadlessRulers(int) { return 0; }
 int HeadlessOrient(int) { return 0; }
 void HeadlessEnd(int) {}
 void HeadlessMenuItem(XwMenuItem*, intptr_t, uint32_t, const char*) {}
@@ -67,13 +62,16 @@ void HeadlessPostEvent(int type) {
 }
 int HeadlessPopupMenu(XwMenuItem*) { return 0; }
 void HeadlessSetEvent(int, int) {}
+void HeadlessMainTimer(int, int) {}
+void HeadlessDrainEvents() {}
 
 const ShellUiOps kHeadless = {
     HeadlessBox,          HeadlessBeep,         HeadlessProgress,      HeadlessStatusBar,
-    HeadlessMenu,         HeadlessToolBar,      HeadlessDisplayImage,  HeadlessDisplayLine,
-    HeadlessGetLine,      HeadlessClearCanvas,  HeadlessUpdateScrollBars, HeadlessRulers,
+    HeadlessMenu,         HeadlessToolBar,      SH_DisplayImage,  SH_DisplayLine,
+    SH_GetLine,      SH_ClearCanvas,  SH_UpdateScrollBars, SH_Rulers,
     HeadlessOrient,       HeadlessEnd,          HeadlessMenuItem,      HeadlessWaitEvent,
-    HeadlessPostEvent,    HeadlessPopupMenu,    HeadlessSetEvent,
+    HeadlessPostEvent,    HeadlessPopupMenu,    HeadlessSetEvent,      HeadlessMainTimer,
+    HeadlessDrainEvents,
 };
 
 const ShellUiOps* ops = &kHeadless;
@@ -88,6 +86,10 @@ const ShellUiOps* ShellUI_Set(const ShellUiOps* table) {
 const ShellUiOps* ShellUI_Get() { return ops; }
 const ShellUiOps* ShellUI_Headless() { return &kHeadless; }
 int ShellUI_HeadlessMenuLocks() { return headless_menu_locks; }
+
+void MainTimer(int id, int milliseconds) { ops->main_timer(id, milliseconds); }
+void DrainEvents() { ops->drain_events(); }
+void PostEvent(int type) { ops->post_event(type); }
 
 int ConfirmList(const char* kind, const char* message, const char* const* buttons, int count) {
   const char* list[kMaxButtons];
@@ -148,5 +150,4 @@ void ClearCanvas(int flag) { ops->clear_canvas(flag); }
 void UpdateScrollBars() { ops->update_scroll_bars(); }
 int Rulers(int code) { return ops->rulers(code); }
 int Orient(int op) { return ops->orient(op); }
-int WaitEvent() { return ops->wait_event(); }
 int End(int mode) { return SH_End(mode); }

@@ -50,6 +50,11 @@ struct ShellUiOps {
   // Changes the current event record: its type (0 clears it) and its item
   // word; a negative value leaves the word as it is.
   void (*set_event)(int type, int item);
+  // Starts timer id of the main window with that period in milliseconds, or
+  // stops it (0); its ticks reach the main window's handler.
+  void (*main_timer)(int id, int milliseconds);
+  // Gets and discards the window events that are waiting.
+  void (*drain_events)();
 };
 
 // Installs a table (null: the headless one); returns the one it replaces.
@@ -94,6 +99,14 @@ void ClearCanvas(int flag);
 void UpdateScrollBars();
 int Rulers(int code);
 int Orient(int op);
+
+// Timer id of the main window (milliseconds 0 stops it).
+void MainTimer(int id, int milliseconds);
+// Throws away the window events that are waiting (a click meant for a box
+// that has gone).
+void DrainEvents();
+// Queues an application event for the main window.
+void PostEvent(int type);
 
 // Waits for the next event for the tools; returns its type (1030 when the
 // current function was changed).

@@ -7,7 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "design/charts/charts.h"
 #include "design/imagestore/imagestore.h"
+#include "design/printclient/printclient.h"
+#include "design/separations/separations.h"
 #include "design/shell/menus.h"
 #include "design/shell/shell.h"
 #include "platform/platform.h"
@@ -102,6 +105,71 @@ int lstep = 0, ltext = 0;
 
 int BarWidth() { return Gl.status_bar_window ? Gl.status_bar_window->width : TOPX; }
 
+// The icons of the fields, 16 x 16, drawn from these pictures ('#' set).
+const char* const kIconPictures[4][16] = {
+    {// print jobs: a printer
+     "                ", "    ########    ", "    #      #    ", "    #      #    ",
+     "  ############  ", " #            # ", " #            # ", " #         ## # ",
+     " #            # ", " #            # ", " ############## ", "   #        #   ",
+     "   #        #   ", "   #        #   ", "   ##########   ", "                "},
+    {// waiting output: a sheet and an arrow
+     "                ", " #######        ", " #     ##       ", " #     # #      ",
+     " #     ####     ", " #        #    ", " #  ##    #    ", " #  ##    #    ",
+     " #  ##    #    #", " # ###### #   ##", " #  ####  #  # #", " #   ##   # #  #",
+     " #        # #  #", " ########## ####", "                ", "                "},
+    {// undo: an arrow turning back
+     "                ", "     #          ", "    ##          ", "   ##########   ",
+     "  ###        #  ", "   ##         # ", "    #         # ", "              # ",
+     "              # ", "              # ", "             #  ", "   ##########   ",
+     "                ", "                ", "                ", "                "},
+    {// zoom: a magnifier
+     "                ", "    #####       ", "   #     #      ", "  #       #     ",
+     "  #       #     ", "  #       #     ", "  #       #     ", "   #     #      ",
+     "    ######      ", "         ###    ", "          ###   ", "           ###  ",
+     "            ### ", "             ## ", "                ", "                "},
+};
+uint8_t icon_rows[4][32];
+XwIcon icons[4];
+
+XwIcon* FieldIcon(int kind) {
+  int i;
+  switch (kind) {
+    case SB_PRINT: i = 0; break;
+    case SB_OUTPUT: i = 1; break;
+    case SB_UNDO: i = 2; break;
+    case SB_ZOOM: i = 3; break;
+    default: return nullptr;
+  }
+  if (!icons[i].rows) {
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 16; ++x)
+        if (kIconPictures[i][y][x] == '#') icon_rows[i][y * 2 + x / 8] |= static_cast<uint8_t>(1u << (x % 8));
+    icons[i] = XwIcon{16, 16, nullptr, icon_rows[i]};
+  }
+  return &icons[i];
+}
+
+// Click handlers by hit box (1-based), as drawn.
+int field_click[16];
+
+// One field ending at *x; *x becomes its left edge.
+void StatusBarField(int* x, const char* text, int icon) {
+  int width = XwTextWidth(XWF_BOLD, text) + 20;
+  if (icon != SB_ICON_NONE) width += 8;
+  *x -= width;
+  XwBoxList(1, *x, 2, width, 21);
+  XwDrawSeparator(*x, 1, 1, 23);
+  XwClear(*x + 1, 1, width - 2, 23);
+  XwDrawText(XWF_BOLD, icon != SB_ICON_NONE ? XT_RIGHT : 0, *x, 2, width, 21, text, 0, XC_NONE);
+  if (icon == SB_ICON_DOTS) {
+    XwBox(*x + 14, 7, 3, 3, 0x0000FF);
+    XwBox(*x + 8, 12, 3, 3, 0x00FF00);
+    XwBox(*x + 18, 14, 3, 3, 0xFF0000);
+  } else if (XwIcon* i = FieldIcon(icon)) {
+    XwDrawIcon(i, *x + 4, 5, 16, 16, 0, XC_NONE);
+  }
+}
+
 void DrawStatus() {
   XwWindow* w = Gl.status_bar_window;
   if (!w || in_progress) return;
@@ -109,35 +177,18 @@ void DrawStatus() {
   XwPush(w);
   XwBoxList(3, 0, 0, 0, 0);
   int x = BarWidth() - 18;
-  char text[64];
-  if (Image.state) {
-    std::snprintf(text, sizeof text, "%d:%d", Gl.magnification, Gl.reduction);
-    const int width = XwTextWidth(XWF_BOLD, text) + 20;
-    x -= width;
-    XwClear(x + 1, 1, width - 2, 23);
-    XwDrawText(XWF_BOLD, 0, x, 2, width, 21, text, 0, XC_NONE);
-    std::snprintf(text, sizeof text, "%d/%d", Gl.undo_steps, Gl.redo_steps);
-    const int w2 = XwTextWidth(XWF_BOLD, text) + 20;
-    x -= w2;
-    XwClear(x + 1, 1, w2 - 2, 23);
-    XwDrawText(XWF_BOLD, 0, x, 2, w2, 21, text, 0, XC_NONE);
+  StatusField fields[8];
+  const int n = SB_Fields(fields, 8, PrintJobs, SB_nsep);
+  for (int i = 0; i < n; ++i) {
+    StatusBarField(&x, fields[i].text, fields[i].icon);
+    field_click[i + 1] = fields[i].clickable ? fields[i].kind : 0;
   }
-  if (Gl.image_path[0]) {
-    const char* name = std::strrchr(Gl.image_path, '/');
-    if (!name) name = std::strrchr(Gl.image_path, '\\');
-    name = name ? name + 1 : Gl.image_path;
-    char field[200];
-    std::snprintf(field, sizeof field, "%s: %.120s", MSX[1], name);
-    const int width = XwTextWidth(XWF_BOLD, field) + 20;
-    x -= width;
-    XwClear(x + 1, 1, width - 2, 23);
-    XwDrawText(XWF_BOLD, 0, x, 2, width, 21, field, 0, XC_NONE);
-  }
+  for (int i = n + 1; i < 16; ++i) field_click[i] = 0;
   XwBoxList(4, 0, 0, 0, 0);
   const int tlen = x - 2;
   XwClear(2, 1, tlen, 23);
   XwDrawText(XWF_BOLD, XT_LEFT, 2, 2, tlen, 21, status_text, 0, XC_NONE);
-  XwDrawSeparator(0, 0, BarWidth(), 1);
+  XwDrawSeparator(0, 0, XW_SCREENX, 1);
   XwFlush();
   XwPop();
 }
@@ -166,9 +217,15 @@ void DrawLevel() {
 }
 
 int StatusBarCallback(int type) {
-  if (type == XE_EXPOSE && Inp.detail == 0) {
+  if (type == XE_EXPOSE && Inp.detail == 0 && Inp.window == Gl.status_bar_window) {
     if (in_progress) DrawLevel();
     else DrawStatus();
+  } else if (type == XE_PRESS1) {
+    if (status_lock || in_progress || Inp.item <= 0 || Inp.item >= 16) return 0;
+    if (field_click[Inp.item] && SB_OnClick) SB_OnClick(field_click[Inp.item]);
+  } else if (type == XE_TIMER) {
+    if (status_lock || in_progress) return 0;
+    if (SB_Tick(SB_CountWaiting(), PrintJobs)) DrawStatus();
   }
   return 0;
 }
@@ -192,8 +249,10 @@ int ToolkitStatusBar(intptr_t op) {
       XwSetGround(Gl.status_bar_window, nullptr, 2);
       XwShow(Gl.status_bar_window, 1);
       DrawStatus();
+      XwTimer(Gl.status_bar_window, 17227, 4000);
       break;
     case 5: case 6: DrawStatus(); break;
+    case XE_EXPOSE: case XE_PRESS1: case XE_TIMER: StatusBarCallback(static_cast<int>(op)); break;
     case 10: ++status_lock; break;
     case 11: if (status_lock > 0) --status_lock; break;
   }
@@ -214,6 +273,8 @@ int ToolkitProgress(intptr_t op, intptr_t value) {
     l.value = 0;
     l.stop = value >= 0 ? 25 : 0;
     lstep = ltext = 0;
+    // With the main window hidden the auto-mounter's window shows the text.
+    if (Gl.main_window_hidden) Tarnello_ML_Window(6, l.name);
     DrawLevel();
     return 0;
   }
@@ -239,6 +300,11 @@ int ToolkitProgress(intptr_t op, intptr_t value) {
   if (l.range != 0) {
     const int step = static_cast<int>(value * 300.0 / l.range);
     l.value = value;
+    if (step / 3 != ltext && Gl.main_window_hidden) {
+      char text[100];
+      std::snprintf(text, sizeof text, "%s %d %%", l.name, step / 3);
+      Tarnello_ML_Window(6, text);
+    }
     if (step / 3 != ltext || step != lstep) {
       ltext = step / 3;
       lstep = step;
@@ -275,6 +341,12 @@ void ToolkitPostEvent(int type) {
   if (Gl.main_window) XwSendEvent(Gl.main_window, type, 0, 0, 0);
 }
 
+void ToolkitMainTimer(int id, int milliseconds) {
+  if (Gl.main_window && id != 0) XwTimer(Gl.main_window, id, milliseconds);
+}
+
+void ToolkitDrainEvents() { XwPeekEvents(nullptr, 0); }
+
 void ToolkitEnd(int) {
   if (Gl.main_window) XwDestroy(Gl.main_window);
   Gl.main_window = nullptr;
@@ -284,23 +356,10 @@ void ToolkitEnd(int) {
 
 ShellUiOps toolkit_ops;
 
-int MainWindowCallback(int type) {
-  switch (type) {
-    case 1030: return 1030;
-    case XE_MENU_COMMAND: MainMenuSelect(Inp.item); return 0;
-    case XE_MENU_OPEN: MainMenuInit(reinterpret_cast<XwMenuItem*>(Inp.detail)); return 0;
-    case XE_TOOLBAR: ToolbarSelect(Inp.item); return 0;
-    case XE_QUIT: case XE_CLOSE: End(0); return 0;
-    case XE_PREFERENCES: ChangePreferences(3); return 0;
-    case XE_CONFIGURE:
-      Gl.main_x = static_cast<int16_t>(Inp.rect_x);
-      Gl.main_y = static_cast<int16_t>(Inp.rect_y);
-      return 0;
-  }
-  return 0;
-}
-
 }  // namespace
+
+int ImageInfoToolkit(int op);
+int PrefsDialogToolkit(int op);
 
 void ShellUI_UseToolkit() {
   toolkit_ops = *ShellUI_Headless();
@@ -316,20 +375,10 @@ void ShellUI_UseToolkit() {
   toolkit_ops.wait_event = ToolkitWaitEvent;
   toolkit_ops.post_event = ToolkitPostEvent;
   toolkit_ops.end = ToolkitEnd;
+  toolkit_ops.main_timer = ToolkitMainTimer;
+  toolkit_ops.drain_events = ToolkitDrainEvents;
   ShellUI_Set(&toolkit_ops);
-}
-
-void CreateMainFrame() {
-  if (Gl.main_window) return;
-  const int width = Cfg.main_width > 200 ? Cfg.main_width : 1000;
-  const int height = Cfg.main_height > 200 ? Cfg.main_height : 700;
-  Gl.main_window = XwCreate(0, Cfg.main_x, Cfg.main_y, width, height, MainWindowCallback);
-  XwSetTitle(Gl.main_window, "Velmora III");
-  TOPX = width;
-  TOPY = height;
-  MainMenuInit(nullptr);
-  ToolBar(3);
-  StatusBar(3);
-  XwShow(Gl.main_window, 1);
-  ToolBar(6);
+  SH_ImageInfoWindow = ImageInfoToolkit;
+  SH_PrefsDialogWindow = PrefsDialogToolkit;
+  ShellView_UseToolkit();
 }

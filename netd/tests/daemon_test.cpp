@@ -1,10 +1,13 @@
 // qrnnetd as a program: its command line, start-up failures, signals, idle
-// peers and the cap on connection processes, folders that go missing, and the
-// debug log's time stamps. Private instances on 127.0.0.1 only.
+// peers and the cap on connection processes, a flood of idle and slow peers
+// beside a good client, folders that go missing, and the debug log's time
+// stamps. Private instances on 127.0.0.1 only.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -13,7 +16,10 @@
 #include <cctype>
 #include <cerrno>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <future>
 #include <functional>
 #include <csignal>
 #include <cstring>
@@ -24,6 +30,7 @@
 #include <vector>
 
 #include "design/printclient/nc/nc.h"
+#include "netd/netd.h"
 #include "netd/tests/qrn_harness.h"
 #include "printd/request.h"
 #include "testsupport/testsupport.h"
@@ -32,6 +39,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using qrntest::Outcome;
+using qrntest::Field;
+using qrntest::Header;
 using qrntest::Raw;
 
 std::string Shared() { return testsupport::Root() + "/Users/Shared"; }
@@ -209,30 +218,279 @@ TEST_F(QrnnetdDaemon, SigintAndSigtermEndTheServerAndItsConnectionProcesses) {
   }
 }
 
-// Idle peers beyond the cap: never more connection processes than allowed,
-// each idle peer dropped after its time-out, and a client that comes later
-// still served.
+// Peers beyond the cap, silent or stalled half-way through the probe: never
+// more connection processes than allowed (a silent peer holds none), each
+// peer dropped after its time-out, and a client that comes later still served.
 TEST_F(QrnnetdDaemon, IdlePeersBeyondTheCapDoNotHoldTheServer) {
-  ASSERT_TRUE(server.Start(run_dir, false, {"-timeout", "1", "-connections", "3"}));
-  std::vector<std::unique_ptr<Raw>> idle;
-  for (int i = 0; i < 8; ++i) {
-    idle.push_back(std::make_unique<Raw>(server.port()));
-    ASSERT_TRUE(idle.back()->ok());
-  }
-  ASSERT_TRUE(Eventually([&] { return qrntest::Children(server.pid()).size() == 3; }));
-  size_t most = 0;
-  for (int i = 0; i < 20; ++i) {
-    most = std::max(most, qrntest::Children(server.pid()).size());
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  EXPECT_LE(most, 3u);
+  const uint32_t probe = QRN_PROBE;
+  struct Case {
+    const char* what;
+    std::string sent;
+    size_t processes;  // connection processes the peers hold
+  };
+  const Case cases[] = {
+      {"silent", "", 0},
+      {"half a probe", std::string(reinterpret_cast<const char*>(&probe), 2), 3},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(server.Start(run_dir, false, {"-timeout", "1", "-connections", "3"})) << c.what;
+    std::vector<std::unique_ptr<Raw>> idle;
+    for (int i = 0; i < 8; ++i) {
+      idle.push_back(std::make_unique<Raw>(server.port()));
+      ASSERT_TRUE(idle.back()->ok());
+      if (!c.sent.empty()) {
+        ASSERT_TRUE(idle.back()->Send(c.sent));
+      }
+    }
+    EXPECT_TRUE(Eventually([&] { return qrntest::Children(server.pid()).size() == c.processes; })) << c.what;
+    size_t most = 0;
+    for (int i = 0; i < 10; ++i) {
+      most = std::max(most, qrntest::Children(server.pid()).size());
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_LE(most, c.processes) << c.what;
 
-  int fd = NC_Connect("127.0.0.1", 1);
-  ASSERT_GE(fd, 0);
-  char id[16];
-  EXPECT_EQ(NC_CreateRequestID(fd, id), 1);
-  NC_Disconnect(fd);
-  for (auto& r : idle) EXPECT_TRUE(r->Closed());
+    int fd = NC_Connect("127.0.0.1", 1);
+    ASSERT_GE(fd, 0) << c.what;
+    char id[16];
+    EXPECT_EQ(NC_CreateRequestID(fd, id), 1) << c.what;
+    NC_Disconnect(fd);
+    for (auto& r : idle) EXPECT_TRUE(r->Closed()) << c.what;
+    server.Stop();
+  }
+}
+
+// Raises this process's limit on open descriptors as far as its hard limit
+// allows (a server started from here inherits it) and returns how many of the
+// wanted connections fit beside spare descriptors, saying so when fewer do.
+int ConnectionsThatFit(int wanted, int spare) {
+  rlimit rl{};
+  if (getrlimit(RLIMIT_NOFILE, &rl) != 0) return 0;
+  const rlim_t most = rl.rlim_max == RLIM_INFINITY ? 65536 : rl.rlim_max;
+  if (most > rl.rlim_cur) {
+    rlimit up = {most, rl.rlim_max};
+    if (setrlimit(RLIMIT_NOFILE, &up) == 0) rl.rlim_cur = most;
+  }
+  const long room = static_cast<long>(rl.rlim_cur) - spare;
+  if (room >= wanted) return wanted;
+  std::fprintf(stderr, "only %ld of %d idle connections: open files are limited to %ld\n",
+               room > 0 ? room : 0, wanted, static_cast<long>(rl.rlim_cur));
+  return room > 0 ? static_cast<int>(room) : 0;
+}
+
+// Waits up to ms for the server to close every connection of peers (EOF or a
+// reset); how many it left open.
+size_t LeftOpen(const std::vector<std::unique_ptr<Raw>>& peers, int ms) {
+  std::vector<pollfd> open;
+  for (const auto& p : peers) open.push_back({p->fd(), POLLIN, 0});
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!open.empty()) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
+    int r = poll(open.data(), open.size(), static_cast<int>(std::max<long long>(left, 0)));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    std::vector<pollfd> still;
+    for (pollfd p : open) {
+      char c;
+      ssize_t n = p.revents ? recv(p.fd, &c, 1, MSG_DONTWAIT) : -1;
+      const bool closed = p.revents && (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK));
+      if (!closed) still.push_back({p.fd, POLLIN, 0});
+    }
+    open.swap(still);
+  }
+  return open.size();
+}
+
+// The most connection processes and threads the server had while it watched.
+struct ProcessWatch {
+  explicit ProcessWatch(int pid) : thread([this, pid] {
+    while (!stop) {
+      most_children = std::max(most_children.load(), qrntest::Children(pid).size());
+      size_t threads = 0;
+      std::error_code ec;
+      for (auto it = fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec);
+           it != fs::directory_iterator(); it.increment(ec))
+        ++threads;
+      most_threads = std::max(most_threads.load(), threads);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }) {}
+  ~ProcessWatch() { Stop(); }
+  void Stop() {
+    stop = true;
+    if (thread.joinable()) thread.join();
+  }
+  std::atomic<bool> stop{false};
+  std::atomic<size_t> most_children{0}, most_threads{0};
+  std::thread thread;
+};
+
+// What the good client got.
+struct GoodClient {
+  int connected = -1, id_answer = -1, stored = -1, listed = -1;
+  char id[16] = {};
+  PrintRequest first{};
+};
+
+// A flood of idle connections, a peer that sends a store a byte at a time,
+// and peers that stall half-way through the probe or a command: a client that
+// comes after them all still stores and lists at once, the server never runs
+// more connection processes than its cap (and no threads), and every idle or
+// slow peer is dropped after the time-out.
+TEST_F(QrnnetdDaemon, IdleFloodAndSlowSendersDoNotStarveAGoodClient) {
+  constexpr int kCap = 8;
+  constexpr int kTimeout = 5;
+  const int idle_count = ConnectionsThatFit(1000, 128);
+  ASSERT_GE(idle_count, 100) << "too few descriptors for a flood";
+  ASSERT_TRUE(server.Start(run_dir, false,
+                           {"-timeout", std::to_string(kTimeout), "-connections", std::to_string(kCap)}));
+  ProcessWatch watch(server.pid());
+
+  std::vector<std::unique_ptr<Raw>> idle;
+  for (int i = 0; i < idle_count; ++i) {
+    idle.push_back(std::make_unique<Raw>(server.port()));
+    ASSERT_TRUE(idle.back()->ok()) << "connection " << i;
+  }
+
+  const uint32_t probe = QRN_PROBE;
+  const std::string probe_bytes(reinterpret_cast<const char*>(&probe), 4);
+  std::vector<std::unique_ptr<Raw>> stalled;
+  stalled.push_back(std::make_unique<Raw>(server.port()));
+  ASSERT_TRUE(stalled.back()->Send(probe_bytes.substr(0, 2)));
+  stalled.push_back(std::make_unique<Raw>(server.port()));
+  uint8_t answer = 0;
+  ASSERT_TRUE(stalled.back()->Send(probe_bytes));
+  ASSERT_TRUE(stalled.back()->Recv(&answer, 1)) << "a peer after the flood got no answer to its probe";
+  ASSERT_TRUE(stalled.back()->Send(Header(QRN_WRITE_REQUEST) + Field("177700000000001", 16).substr(0, 8)));
+
+  // A whole store, one byte every 100 ms: it would take two minutes.
+  PrintRequest dripped{};
+  dripped.order = 'I';
+  std::strcpy(dripped.id, "177700000000002");
+  const uint32_t length = sizeof dripped;
+  const std::string drip = probe_bytes + Header(QRN_WRITE_REQUEST) + Field(dripped.id, 16) +
+                           std::string(reinterpret_cast<const char*>(&length), 4) +
+                           std::string(reinterpret_cast<const char*>(&dripped), sizeof dripped);
+  std::atomic<bool> drip_stop{false}, drip_cut{false};
+  std::atomic<size_t> drip_sent{0};
+  Raw dripper(server.port());
+  ASSERT_TRUE(dripper.ok());
+  std::thread drip_thread([&] {
+    for (size_t i = 0; i < drip.size() && !drip_stop; ++i) {
+      if (send(dripper.fd(), &drip[i], 1, MSG_NOSIGNAL) != 1) {
+        drip_cut = true;
+        return;
+      }
+      drip_sent = i + 1;
+      pollfd p = {dripper.fd(), POLLIN, 0};
+      char c;
+      if (poll(&p, 1, 100) > 0 && recv(dripper.fd(), &c, 1, 0) <= 0) {  // else the probe's answer
+        drip_cut = true;
+        return;
+      }
+    }
+  });
+
+  auto good = std::async(std::launch::async, [] {
+    GoodClient g;
+    int fd = NC_Connect("127.0.0.1", 1);
+    g.connected = fd >= 0;
+    if (fd < 0) return g;
+    g.id_answer = NC_CreateRequestID(fd, g.id);
+    PrintRequest r{};
+    r.order = 'I';
+    std::strcpy(r.id, g.id);
+    std::strcpy(r.printer, "HP DesignJet 750C");
+    g.stored = NC_WritePrintRequest(fd, g.id, &r, sizeof r);
+    g.listed = NC_GetPrintQueue(fd, &g.first, sizeof g.first);
+    NC_Disconnect(fd);
+    return g;
+  });
+  if (good.wait_for(std::chrono::seconds(3 * kTimeout)) != std::future_status::ready) {
+    ADD_FAILURE() << "the good client was not served";
+    server.Stop();  // its connection is reset and the client returns
+  }
+  const GoodClient g = good.get();
+  EXPECT_EQ(g.connected, 1);
+  EXPECT_EQ(g.id_answer, 1);
+  EXPECT_EQ(g.stored, 1);
+  ASSERT_EQ(g.listed, static_cast<int>(sizeof(PrintRequest)));
+  EXPECT_STREQ(g.first.id, g.id);
+  EXPECT_STREQ(g.first.printer, "HP DesignJet 750C");
+  // Served while the flood was still held, not after it had timed out.
+  EXPECT_EQ(LeftOpen(idle, 0), idle.size()) << "idle connections dropped before the good client was served";
+
+  EXPECT_EQ(LeftOpen(idle, (kTimeout + 5) * 1000), 0u) << "idle connections never dropped";
+  EXPECT_EQ(LeftOpen(stalled, (kTimeout + 5) * 1000), 0u) << "stalled senders never dropped";
+  EXPECT_TRUE(Eventually([&] { return drip_cut.load(); })) << "the dripping sender was never cut off";
+  drip_stop = true;
+  drip_thread.join();
+  EXPECT_LT(drip_sent.load(), drip.size());
+
+  std::vector<std::string> spooled;
+  for (const auto& e : fs::directory_iterator(Shared() + "/Velmora/spool")) spooled.push_back(e.path().filename());
+  EXPECT_EQ(spooled, std::vector<std::string>{std::string(g.id) + ".spl"});
+
+  EXPECT_TRUE(Eventually([&] { return qrntest::Children(server.pid()).empty(); }));
+  watch.Stop();
+  EXPECT_LE(watch.most_children.load(), static_cast<size_t>(kCap));
+  EXPECT_EQ(watch.most_threads.load(), 1u);
+  EXPECT_EQ(kill(server.pid(), 0), 0) << "the server ended";
+}
+
+// Out of room for connections (its waiting list full, or its descriptor
+// limit lowered while it runs), the listener closes its oldest silent
+// connections rather than turning away a client that speaks, and goes on.
+TEST_F(QrnnetdDaemon, OutOfRoomTheOldestSilentConnectionsMakeWay) {
+  struct Case {
+    const char* what;
+    long files_at_start;  // 0: as the test runs
+    long files_later;     // 0: unchanged
+    size_t silent;
+    size_t closed;        // the oldest so many are closed
+  };
+  const Case cases[] = {
+      // Room for 20 waiting: 10 make way for later ones, 1 for the client.
+      {"waiting list full", NS_SPARE_FILES + 20, 0, 30, 11},
+      // 16 descriptors: every silent one goes, the last for the client.
+      {"limit lowered", 0, 16, 40, 40},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(server.Start(run_dir, false, {"-timeout", "60"}, c.files_at_start)) << c.what;
+    std::vector<std::unique_ptr<Raw>> oldest, rest;
+    for (size_t i = 0; i < c.silent; ++i) {
+      auto& to = i < c.closed ? oldest : rest;
+      to.push_back(std::make_unique<Raw>(server.port()));
+      ASSERT_TRUE(to.back()->ok()) << c.what;
+    }
+    if (c.files_later > 0) {
+      // Every silent connection accepted (standard files, listening socket).
+      const std::string fds = "/proc/" + std::to_string(server.pid()) + "/fd";
+      ASSERT_TRUE(Eventually([&] {
+        return static_cast<size_t>(std::distance(fs::directory_iterator(fds), fs::directory_iterator())) >=
+               c.silent + 4;
+      })) << c.what;
+      rlimit low = {static_cast<rlim_t>(c.files_later), static_cast<rlim_t>(c.files_later)};
+      ASSERT_EQ(prlimit(server.pid(), RLIMIT_NOFILE, &low, nullptr), 0) << c.what;
+    }
+
+    auto good = std::async(std::launch::async, [] {
+      int fd = NC_Connect("127.0.0.1", 1);
+      char id[16];
+      const int answer = fd >= 0 ? NC_CreateRequestID(fd, id) : fd;
+      if (fd >= 0) NC_Disconnect(fd);
+      return answer;
+    });
+    if (good.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      ADD_FAILURE() << c.what << ": the client was not served";
+      server.Stop();
+    }
+    EXPECT_EQ(good.get(), 1) << c.what;
+    EXPECT_EQ(LeftOpen(oldest, 5000), 0u) << c.what << ": the oldest silent connections were kept";
+    EXPECT_EQ(LeftOpen(rest, 0), rest.size()) << c.what << ": more than the oldest were closed";
+    EXPECT_EQ(kill(server.pid(), 0), 0) << c.what << ": the server ended";
+    server.Stop();
+  }
 }
 
 // "YYYY-MM-DD HH:MM:SS.mmm QRNnetd (  pid): text", # standing for a digit.

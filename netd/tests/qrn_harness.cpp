@@ -6,6 +6,7 @@
 #include <grp.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -149,12 +150,15 @@ std::vector<int> Children(int pid) {
   return kids;
 }
 
-bool Server::Start(const std::string& folder, bool debug, const std::vector<std::string>& extra) {
+bool Server::Start(const std::string& folder, bool debug, const std::vector<std::string>& extra,
+                   long files) {
   for (int attempt = 0; attempt < 5; ++attempt) {
     port_ = FreePort();
     pid_ = fork();
     if (pid_ == 0) {
       if (chdir(folder.c_str()) != 0) _exit(126);
+      const rlimit most = {static_cast<rlim_t>(files), static_cast<rlim_t>(files)};
+      if (files > 0 && setrlimit(RLIMIT_NOFILE, &most) != 0) _exit(125);
       setenv("VELMORA_PORT", std::to_string(port_).c_str(), 1);
       setenv("VELMORA_LISTEN", "127.0.0.1", 1);
       int null = open("/dev/null", O_WRONLY);

@@ -39,9 +39,10 @@ class Server {
   ~Server() { Stop(); }
   // Starts the server in folder (its current folder, where "-debug" writes
   // its log); true when it answers a probe within a few seconds.
-  // extra: further arguments ("-timeout", "1", ...).
+  // extra: further arguments ("-timeout", "1", ...). files above 0: the
+  // server may open at most that many descriptors (soft and hard limit).
   bool Start(const std::string& folder, bool debug = false,
-             const std::vector<std::string>& extra = {});
+             const std::vector<std::string>& extra = {}, long files = 0);
   void Stop();
   // Sends sig and waits (at most ten seconds) for the server to end; its wait
   // status, or -1 when it did not end (it is then killed).
@@ -94,6 +95,7 @@ class Cupsd {
   void Stop();
   // Submits a small job to "q"; its job number or 0.
   int Submit(const std::string& title);
+  int pid() const { return pid_; }
 
  private:
   int pid_ = -1;

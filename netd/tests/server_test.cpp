@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <ifaddrs.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <atomic>
 #include <csignal>
 #include <cstring>
@@ -336,6 +338,95 @@ TEST_F(Qrnnetd, ListsTheFirst256Of300SpoolFilesInNameOrder) {
   ASSERT_EQ(NC_GetPrintQueue(fd, q.data(), 10 * PR_SIZE + 100), static_cast<int>(10 * PR_SIZE));
   char id[16];
   EXPECT_EQ(NC_CreateRequestID(fd, id), 1);
+  NC_Disconnect(fd);
+}
+
+// The listing as the spool folder holds it now: the first 256 whole records
+// in name order, host names in capitals.
+std::string ModelListing() {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(Spool())) {
+    const std::string name = e.path().filename().string();
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".spl") == 0 && name[0] != '.' &&
+        e.is_regular_file())
+      names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  if (names.size() > 256) names.resize(256);
+  std::string out;
+  for (const std::string& name : names) {
+    PrintRequest r;
+    if (!SPL_ReadRequest((Spool() + "/" + name).c_str(), &r)) continue;
+    r.host[sizeof r.host - 1] = 0;
+    for (char* c = r.host; *c; ++c) *c = static_cast<char>(std::toupper(static_cast<unsigned char>(*c)));
+    out.append(reinterpret_cast<const char*>(&r), PR_SIZE);
+  }
+  return out;
+}
+
+std::string Listing(int fd) {
+  std::vector<PrintRequest> q(300);
+  const int n = NC_GetPrintQueue(fd, q.data(), q.size() * PR_SIZE);
+  return n < 0 ? std::string("failed") : std::string(reinterpret_cast<const char*>(q.data()), static_cast<size_t>(n));
+}
+
+TEST_F(Qrnnetd, ListingFollowsEveryChangeOnOneConnection) {
+  fs::create_directories(Spool());
+  auto id_of = [](int i) {
+    char id[16];
+    snprintf(id, sizeof id, "17000000%07d", i);
+    return std::string(id);
+  };
+  for (int i = 0; i < 20; ++i) {
+    PrintRequest r = MakeRequest(id_of(i).c_str());
+    ASSERT_EQ(SPL_WriteRequest(Spool().c_str(), id_of(i).c_str(), &r, sizeof r), 1);
+  }
+  int fd = Connect();
+  ASSERT_EQ(Listing(fd), ModelListing());
+  // Changes right after a listing (within one clock tick) and after the
+  // records have settled: each listing answers as the folder is.
+  for (int round = 0; round < 2; ++round) {
+    if (round == 1) usleep(250000);
+    ASSERT_EQ(Listing(fd), ModelListing()) << round;
+    // A store through the server, and one straight into the folder.
+    PrintRequest r = MakeRequest(id_of(100 + round).c_str(), "press.local");
+    ASSERT_EQ(NC_WritePrintRequest(fd, r.id, &r, sizeof r), 1);
+    ASSERT_EQ(Listing(fd), ModelListing()) << round;
+    r = MakeRequest(id_of(200 + round).c_str());
+    ASSERT_EQ(SPL_WriteRequest(Spool().c_str(), r.id, &r, sizeof r), 1);
+    ASSERT_EQ(Listing(fd), ModelListing()) << round;
+    if (round == 1) usleep(250000);
+    // Status changes in place, twice in a row, same size.
+    const std::string path = Spool() + "/" + id_of(3) + ".spl";
+    PrintRequest kept;
+    ASSERT_EQ(SPL_ReadRequest(path.c_str(), &kept), 1);
+    ASSERT_EQ(SPL_SetStatus(path.c_str(), &kept, 2 + round, "printing"), 1);
+    ASSERT_EQ(Listing(fd), ModelListing()) << round;
+    ASSERT_EQ(SPL_SetStatus(path.c_str(), &kept, 4 + round, "done"), 1);
+    ASSERT_EQ(Listing(fd), ModelListing()) << round;
+    // A rewrite in place whose modification time is put back.
+    struct stat before;
+    ASSERT_EQ(stat(path.c_str(), &before), 0);
+    ASSERT_EQ(SPL_SetStatus(path.c_str(), &kept, 7, "held back"), 1);
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    ASSERT_EQ(Listing(fd), ModelListing()) << round;
+    // Deletes through the server and straight from the folder.
+    EXPECT_EQ(NC_RemovePrintRequest(fd, id_of(100 + round).c_str()), 1);
+    ASSERT_EQ(Listing(fd), ModelListing()) << round;
+    ASSERT_EQ(unlink((Spool() + "/" + id_of(10 + round) + ".spl").c_str()), 0);
+    ASSERT_EQ(Listing(fd), ModelListing()) << round;
+    // A short file in a record's place is left out; whole again, it is back.
+    ASSERT_TRUE(testsupport::WriteFile(Spool() + "/" + id_of(5 + round) + ".spl", "short"));
+    ASSERT_EQ(Listing(fd), ModelListing()) << round;
+    r = MakeRequest(id_of(5 + round).c_str(), "again.local");
+    ASSERT_EQ(SPL_WriteRequest(Spool().c_str(), r.id, &r, sizeof r), 1);
+    ASSERT_EQ(Listing(fd), ModelListing()) << round;
+  }
+  // A second connection lists the same.
+  int other = Connect();
+  EXPECT_EQ(Listing(other), Listing(fd));
+  NC_Disconnect(other);
   NC_Disconnect(fd);
 }
 

@@ -20,6 +20,8 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "testsupport/other_user.h"
+#include "testsupport/file_limit.h"
 #include "testsupport/testsupport.h"
 
 namespace {
@@ -311,23 +313,19 @@ TEST(SafeFile, DiscardAndFailuresKeepThePreviousFile) {
 
   // A write the system refuses (over the file size limit) fails this and
   // every later write and the commit, with the same error.
-  struct rlimit old_limit;
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
-  void (*old_handler)(int) = signal(SIGXFSZ, SIG_IGN);
   f = OS_SafeOpen(target.c_str(), 0666);
   ASSERT_NE(f, nullptr);
-  struct rlimit small = {5000, old_limit.rlim_max};
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
   const std::vector<uint8_t> data = Pattern(4096);
-  EXPECT_EQ(OS_SafeWrite(f, data.data(), data.size()), 0);
-  EXPECT_EQ(OS_SafeWrite(f, data.data(), data.size()), -1);
-  EXPECT_EQ(errno, EFBIG);
-  EXPECT_EQ(OS_SafeWrite(f, "x", 1), -1);
-  EXPECT_EQ(errno, EFBIG);
-  EXPECT_EQ(OS_SafeCommit(f), -1);
-  EXPECT_EQ(errno, EFBIG);
-  setrlimit(RLIMIT_FSIZE, &old_limit);
-  signal(SIGXFSZ, old_handler);
+  testsupport::WithFileSizeLimit(5000, [&] {
+    EXPECT_EQ(OS_SafeWrite(f, data.data(), data.size()), 0);
+    EXPECT_EQ(OS_SafeWrite(f, data.data(), data.size()), -1);
+    EXPECT_EQ(errno, EFBIG);
+    EXPECT_EQ(OS_SafeWrite(f, "x", 1), -1);
+    EXPECT_EQ(errno, EFBIG);
+    EXPECT_EQ(OS_SafeCommit(f), -1);
+    EXPECT_EQ(errno, EFBIG);
+    return 0;
+  });
   EXPECT_EQ(testsupport::ReadFile(target), "previous");
   EXPECT_EQ(NamesIn(d), std::vector<std::string>{"spool.spl"});
 
@@ -398,29 +396,13 @@ TEST(SafeFile, ModeIsTheCallersWhateverTheUmask) {
   umask(saved);
 }
 
-// Runs body in a child as user and group 65534 when the test runs as root,
-// so that folder permissions bind; the child's exit status, or -1.
-template <class Body>
-int RunUnprivileged(Body body) {
-  if (geteuid() == 0) chmod(testsupport::Root().c_str(), 0711);
-  const pid_t pid = fork();
-  if (pid < 0) return -1;
-  if (pid == 0) {
-    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(255);
-    _exit(body() & 0xFF);
-  }
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
-}
-
 TEST(SafeFile, ReadOnlyFolderFailsCleanly) {
   const std::string d = testsupport::NewFolder("ro");
   const std::string target = d + "/design.xpf";
   ASSERT_TRUE(testsupport::WriteFile(target, "previous"));
   chmod(target.c_str(), 0666);
   chmod(d.c_str(), 0555);
-  const int result = RunUnprivileged([&] {
+  const int result = testsupport::RunUnprivileged([&] {
     errno = 0;
     if (OS_SafeOpen(target.c_str(), 0644) != nullptr) return 1;
     if (errno != EACCES) return 2;

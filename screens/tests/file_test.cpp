@@ -13,6 +13,7 @@
 
 #include "screens/efx.h"
 #include "screens/tests/screen_helpers.h"
+#include "testsupport/file_limit.h"
 #include "testsupport/testsupport.h"
 
 namespace {
@@ -291,15 +292,7 @@ TEST(ScreenFile, FailedWriteKeepsThePreviousFile) {
   std::string path = Path("kept.efx");
   ASSERT_TRUE(testsupport::WriteFile(path, "previous"));
   // Writes past 500 bytes fail: the 924-byte screen cannot be written whole.
-  struct rlimit old{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-  auto previous_handler = signal(SIGXFSZ, SIG_IGN);
-  struct rlimit small = old;
-  small.rlim_cur = 500;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  int result = EFX_Write(path.c_str(), s.get());
-  setrlimit(RLIMIT_FSIZE, &old);
-  signal(SIGXFSZ, previous_handler);
+  int result = testsupport::WithFileSizeLimit(500, [&] { return EFX_Write(path.c_str(), s.get()); });
   EXPECT_EQ(result, 1);
   EXPECT_EQ(testsupport::ReadFile(path), "previous");
   // The next write succeeds again.

@@ -286,8 +286,8 @@ A calibração do instrumento falhou
 Coordenadas
 Matiz
 Editor de cor
-
-
+Juntar cores iguais
+Remover cores não usadas
 A reindexar cores
 A contar cores
 Nome da camada

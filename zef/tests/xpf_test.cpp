@@ -14,7 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "zef/tests/other_user.h"
+#include "testsupport/other_user.h"
+#include "testsupport/file_limit.h"
 #include "testsupport/testsupport.h"
 #include "zef/zef.h"
 #include "zef/zef_internal.h"
@@ -501,18 +502,12 @@ TEST(XpfSave, FullDeviceKeepsThePreviousFile) {
   const std::string path = Path("full.xpf");
   ASSERT_TRUE(WriteImage(path, 50, 2, 6, 0));
   const std::string before = testsupport::ReadFile(path);
-  struct rlimit old_limit;
-  getrlimit(RLIMIT_FSIZE, &old_limit);
-  struct sigaction ignore {}, old_action{};
-  ignore.sa_handler = SIG_IGN;
-  sigaction(SIGXFSZ, &ignore, &old_action);
-  struct rlimit small = old_limit;
-  small.rlim_cur = 64 * 1024;
-  setrlimit(RLIMIT_FSIZE, &small);
-  const bool written = WriteImage(path, 4000, 200, 15, 0);
-  const int error = errno;
-  setrlimit(RLIMIT_FSIZE, &old_limit);
-  sigaction(SIGXFSZ, &old_action, nullptr);
+  int error = 0;
+  const bool written = testsupport::WithFileSizeLimit(64 * 1024, [&] {
+    const bool ok = WriteImage(path, 4000, 200, 15, 0);
+    error = errno;
+    return ok;
+  });
   EXPECT_FALSE(written);
   EXPECT_EQ(error, EFBIG);
   EXPECT_EQ(testsupport::ReadFile(path), before);
@@ -684,3 +679,31 @@ TEST(XpfOpen, MissingFilesAndOtherFilesGiveTheirNumbers) {
 }
 
 }  // namespace
+
+TEST(XpfRows, SixteenBitRowsAreTheLowBitsOfTheWideRows) {
+  for (int size_class : {6, 8, 12, 16, 17, 20}) {
+    for (int mask_mode : {0, 2}) {
+      for (int strip : {0, 1}) {
+        const std::string path = Path("narrow.xpf");
+        ASSERT_TRUE(WriteImage(path, 2500, 4, size_class, mask_mode));
+        XpfFile* f = XPFOpen(path.c_str(), "r");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(XPFStripMask(f, strip), 0);
+        for (int y = 0; y < 4; ++y) {
+          std::vector<uint32_t> wide(2500, 0xDEADBEEF);
+          std::vector<uint16_t> narrow(2501, 0xBEEF);
+          ASSERT_EQ(XPFReadLine(f, y, wide.data()), 0);
+          ASSERT_EQ(XPFReadLine16(f, y, narrow.data()), 0);
+          const std::vector<uint32_t> written = Row(2500, y, size_class, mask_mode != 0);
+          const uint32_t keep = strip && mask_mode ? (1u << (size_class - 1)) - 1 : ~0u;
+          for (int x = 0; x < 2500; ++x) {
+            ASSERT_EQ(wide[x], written[x] & keep) << size_class << " " << x;
+            ASSERT_EQ(narrow[x], static_cast<uint16_t>(wide[x])) << size_class << " " << x;
+          }
+          EXPECT_EQ(narrow[2500], 0xBEEF);
+        }
+        XPFClose(f);
+      }
+    }
+  }
+}

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "testsupport/file_limit.h"
 #include "testsupport/testsupport.h"
 #include "zef/zef.h"
 #include "zef/zef_internal.h"
@@ -528,17 +529,8 @@ TEST(ZefFailures, FailedWritesKeepThePreviousFile) {
   d.height = 400;
   const std::string path = folder + "/full.tif";
   ASSERT_TRUE(testsupport::WriteFile(path, "previous"));
-  struct rlimit old_limit;
-  getrlimit(RLIMIT_FSIZE, &old_limit);
-  struct sigaction ignore {}, old_action{};
-  ignore.sa_handler = SIG_IGN;
-  sigaction(SIGXFSZ, &ignore, &old_action);
-  struct rlimit small = old_limit;
-  small.rlim_cur = 256 * 1024;
-  setrlimit(RLIMIT_FSIZE, &small);
-  const int error = WriteDesign(d, path, "w", true, 10.0, 0);
-  setrlimit(RLIMIT_FSIZE, &old_limit);
-  sigaction(SIGXFSZ, &old_action, nullptr);
+  const int error =
+      testsupport::WithFileSizeLimit(256 * 1024, [&] { return WriteDesign(d, path, "w", true, 10.0, 0); });
   EXPECT_EQ(error, EFBIG);  // the device's own error, not a success
   EXPECT_EQ(testsupport::ReadFile(path), "previous");
 }

@@ -13,6 +13,7 @@ void AssignPivot() {}
 void Define_area(int) {}
 void Duplicate_area(int) {}
 ImageRec* GetActiveArea() { return nullptr; }
+const char* GetAreaName() { return ""; }
 void Iconify_area(int) {}
 void Import_area(int) {}
 void MoveToPivot() {}

@@ -4,3 +4,6 @@
 #include "design/areas/areas.h"
 
 void Area_refresh(int) {}
+void Area_End() {}  // no floating areas to end
+// No floating areas: none lies under the pointer.
+int Check_area() { return -1; }

@@ -12,3 +12,5 @@ int ColorChart(int) { return 0; }
 int ColorChart_Proceed() { return 1; }
 int ColorChart_Load(const char*, int) { return -1; }
 void ColorChart_UpdateColors() {}
+// No colourway display map to build yet: the maps stay as they are.
+void CW_SetColormap(int, uint32_t*) {}

@@ -5,7 +5,6 @@
 // body when its command lands.
 #include "design/colors/colors.h"
 
-void ChangeCmapDensity() {}
 void ColorFilters() {}
 void ColorTable_Import() {}
 void Convto_bilevel() {}
@@ -14,9 +13,6 @@ void Convto_color() {}
 void Convto_fullcolor() {}
 void Convto_grays() {}
 int PercentColor(int) { return 0; }
-int RegenPalette(int) { return -1; }  // nothing regenerated
-void SetCmapDensity() {}
-void UpdateDisplay(int) {}
 void col_change(int) {}
 void col_group() {}
 void col_manual_reduct() {}
@@ -25,3 +21,7 @@ void col_reduct() {}
 void col_remove() {}
 void col_sort() {}
 void col_swap() {}
+// The CMYK conversion setup dialog: nothing to set yet.
+void Convto_cmyk_setup() {}
+// The colour window is not built yet: nothing to open or refresh.
+int ColorWindow(int, ColorwayFunc, ChartEntry*) { return 0; }

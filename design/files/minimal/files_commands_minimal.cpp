@@ -10,12 +10,10 @@ void Cut_Image(int) {}
 void Cut_Mask() {}
 void Cut_Trim() {}
 int FileMan(int) { return 0; }
-void ImportImage(const char*, int) {}
 void Insert_Remove(int, int) {}
 void MakeRepeat() {}
 void MakeRepeat_Raso() {}
 void Mirror() {}
-void NewImage() {}
 int New_Origin() { return -1; }
 void Repeat() {}
 void Resize() {}
@@ -25,3 +23,11 @@ void UpdateRepeat() {}
 // The stand-alone file manager is not built yet: say so and end.
 #include <cstdio>
 void FileManager(int, char**) { std::fprintf(stderr, "VelmoraX: the file manager is not available in this build\n"); }
+
+// Foreign formats are not read yet: the library's error says so.
+#include <cerrno>
+#include "design/files/files.h"
+void ImportImage(const char*, int) {
+  errno = ZEF_ERR_FORMAT;
+  Error(nullptr);
+}

@@ -23,7 +23,8 @@
 #include "toolkit/msgcat.h"
 #include "design/files/tests/shell_recorder.h"
 #include "platform/platform.h"
-#include "zef/tests/other_user.h"
+#include "testsupport/other_user.h"
+#include "testsupport/file_limit.h"
 #include "testsupport/testsupport.h"
 
 namespace {
@@ -322,18 +323,8 @@ TEST_F(Save, FullDeviceKeepsThePreviousFileAndReports) {
   MakeImage(4000, 120, 30000, 0, IMG_TYPE_INDEXED);
   const std::string path = folder_ + "/full.xpf";
   ASSERT_TRUE(testsupport::WriteFile(path, "previous"));
-  struct rlimit old_limit;
-  getrlimit(RLIMIT_FSIZE, &old_limit);
-  struct sigaction ignore {}, old_action{};
-  ignore.sa_handler = SIG_IGN;
-  sigaction(SIGXFSZ, &ignore, &old_action);
-  struct rlimit small = old_limit;
-  small.rlim_cur = 64 * 1024;
-  setrlimit(RLIMIT_FSIZE, &small);
   Image.state = IMG_STATE_MODIFIED;
-  const int result = SaveImage(path.c_str(), SAVE_PLAIN);
-  setrlimit(RLIMIT_FSIZE, &old_limit);
-  sigaction(SIGXFSZ, &old_action, nullptr);
+  const int result = testsupport::WithFileSizeLimit(64 * 1024, [&] { return SaveImage(path.c_str(), SAVE_PLAIN); });
   EXPECT_EQ(result, -1);
   EXPECT_EQ(Image.state, IMG_STATE_MODIFIED);
   EXPECT_EQ(testsupport::ReadFile(path), "previous");

@@ -576,6 +576,39 @@ TEST_F(LayersTest, PaletteInTheSixModesMatchesAnIndependentModel) {
   // The pool stays up: its shutdown is left to the end of the process.
 }
 
+// The rebuilt palette of a 48-layer image in the standard mode equals the
+// colour of each combination computed on its own, also for stored levels
+// past a layer's level count (read as its top level), a layer of a single
+// level and opacities of either sign and zero.
+TEST_F(LayersTest, PaletteOfFortyEightLayersMatchesTheColourOfEachCombination) {
+  std::mt19937 rng(48);
+  NewLayered(16, 2, imagestore::kLayerMax, 16);
+  for (int L = 1; L < imagestore::kLayerMax; ++L) {
+    Q_SetLevels(L, 2 + static_cast<int>(rng() % 30));
+    Image.layers[L].opacity = static_cast<int8_t>(L % 5 == 0 ? 0 : static_cast<int>(rng() % 201) - 100);
+    for (int k = 1; k < Image.layers[L].levels; ++k)
+      Image.layers[L].density[k] = static_cast<uint8_t>(rng() % 256);
+  }
+  Image.layers[7].levels = 1;
+  Q_SetOverlayMode(536);
+  ASSERT_EQ(Image.overlay_mode, 0);
+  while (Image.ncolors < 5000) {
+    std::vector<uint8_t> q = layertest::RandomCombination(rng, 2);
+    for (int L = 1; L < imagestore::kLayerMax; ++L)
+      if (rng() % 8 == 0) q[L] = static_cast<uint8_t>(rng() % 256);
+    Q_AddColor(q.data());
+  }
+  for (uint32_t k = 0; k < Image.ncolors; ++k) Image.colors[k] = {0, 1, 2, 3};
+  Q_ComputePalette(1);
+  for (uint32_t k = 0; k < Image.ncolors; ++k) {
+    int r, g, b;
+    Q_ComputeColor(Row(k).data(), Q_ALL_SELECTED, &r, &g, &b);
+    ASSERT_EQ(Image.colors[k].r, r) << k;
+    ASSERT_EQ(Image.colors[k].g, g) << k;
+    ASSERT_EQ(Image.colors[k].b, b) << k;
+  }
+}
+
 TEST_F(LayersTest, ScreensAndFlatLevels) {
   uint8_t pos[256], dens[256];
   EXPECT_EQ(q_getlintab("#4", dens, pos), 4);

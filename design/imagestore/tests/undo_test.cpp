@@ -17,6 +17,7 @@
 #include "design/imagestore/imagestore.h"
 #include "platform/platform.h"
 #include "design/imagestore/tests/store_fixture.h"
+#include "testsupport/file_limit.h"
 #include "testsupport/testsupport.h"
 #include "design/imagestore/undo.h"
 
@@ -187,23 +188,14 @@ TEST_F(UndoTest, DiskFullDropsOldestStepsThenEditsWithoutUndo) {
   std::vector<std::string> paths;
   for (int k = 0; k < 3; ++k) paths.emplace_back(L_Undo[k].path);
 
-  struct sigaction ignore = {}, old = {};
-  ignore.sa_handler = SIG_IGN;
-  sigaction(SIGXFSZ, &ignore, &old);
-  struct rlimit saved;
-  getrlimit(RLIMIT_FSIZE, &saved);
-  struct rlimit small = saved;
-  small.rlim_cur = 4;  // not even a record header
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-
-  U_Start(U_LINES);
-  const std::vector<uint32_t> v(300, 9);
-  EXP_LineWrite(v.data(), 10, 0, 300);
-  EXP_LineWrite(v.data(), 11, 0, 300);
-  U_Stop();
-
-  setrlimit(RLIMIT_FSIZE, &saved);
-  sigaction(SIGXFSZ, &old, nullptr);
+  testsupport::WithFileSizeLimit(4, [] {  // not even a record header
+    U_Start(U_LINES);
+    const std::vector<uint32_t> v(300, 9);
+    EXP_LineWrite(v.data(), 10, 0, 300);
+    EXP_LineWrite(v.data(), 11, 0, 300);
+    U_Stop();
+    return 0;
+  });
 
   EXPECT_EQ(UndoCount, 0);
   for (const auto& p : paths) EXPECT_FALSE(Exists(p.c_str())) << p;
@@ -219,22 +211,16 @@ TEST_F(UndoTest, DiskFullDropsOldestStepsThenEditsWithoutUndo) {
 TEST_F(UndoTest, DiskFullWithRoomForPartOfTheStep) {
   Stroke(0, 0, 100, 5);
   ASSERT_EQ(UndoCount, 1);
-  struct sigaction ignore = {}, old = {};
-  ignore.sa_handler = SIG_IGN;
-  sigaction(SIGXFSZ, &ignore, &old);
-  struct rlimit saved;
-  getrlimit(RLIMIT_FSIZE, &saved);
-  struct rlimit small = saved;
-  small.rlim_cur = 40;  // one record of a plain sub-line (24 bytes), not two
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  U_Start(U_LINES);
-  const std::vector<uint32_t> v(20, 9);
-  EXP_LineWrite(v.data(), 10, 0, 20);
-  const int kept = UndoCount;
-  EXP_LineWrite(v.data(), 11, 0, 20);
-  U_Stop();
-  setrlimit(RLIMIT_FSIZE, &saved);
-  sigaction(SIGXFSZ, &old, nullptr);
+  // One record of a plain sub-line (24 bytes) fits, not two.
+  const int kept = testsupport::WithFileSizeLimit(40, [] {
+    U_Start(U_LINES);
+    const std::vector<uint32_t> v(20, 9);
+    EXP_LineWrite(v.data(), 10, 0, 20);
+    const int first = UndoCount;
+    EXP_LineWrite(v.data(), 11, 0, 20);
+    U_Stop();
+    return first;
+  });
   EXPECT_EQ(kept, 1);       // the first record fitted beside the old step
   EXPECT_EQ(UndoCount, 0);  // the second did not: old step dropped, then the open one
   EXPECT_EQ(RLE_GetPixel(&Image, 11, 3), 9u);

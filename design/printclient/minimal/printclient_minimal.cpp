@@ -11,3 +11,7 @@ void PrintDialog(int, int, int, int, int) {}
 void* StartPrintingSubsystem(void*) { return nullptr; }
 void StopPrintingSubsystem(int) {}
 int PrintJobs = 0;
+// The print queue window: there is no queue to show yet.
+int ShowPrintQ(int) { return 0; }
+// The printer setup window: nothing to set up yet.
+int PrinterSetup(int) { return 0; }

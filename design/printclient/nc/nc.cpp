@@ -76,6 +76,8 @@ int Answer(int fd) {
 
 }  // namespace
 
+int NC_IoTimeout = 0;
+
 int NC_Connect(const char* host, int blocking) {
   addrinfo hints{};
   hints.ai_family = AF_INET;
@@ -89,6 +91,11 @@ int NC_Connect(const char* host, int blocking) {
 
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -3;
+  if (NC_IoTimeout > 0) {
+    timeval tv = {NC_IoTimeout, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+  }
   if (!blocking) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
   // Writing to a closed connection must fail, not end the program.
   signal(SIGPIPE, SIG_IGN);

@@ -17,6 +17,9 @@
 // completes. Returns the descriptor, or -1 unknown host, -3 no socket,
 // -4 connection or probe failed, -5 the server refused the probe.
 [[nodiscard]] int NC_Connect(const char* host, int blocking);
+// Seconds after which every read and write of a connection made from now on
+// fails when its peer stays silent (the daemons set it); 0, the default, waits.
+extern int NC_IoTimeout;
 // Completes a pending connection: 1 when *fd now holds a probed connection,
 // else 0 (*fd may then hold a new pending attempt or a negative code).
 int NC_Ready(const char* host, int* fd);

@@ -7,5 +7,16 @@
 
 int DQ_Main(int) { return 0; }
 void MF_Main() {}
+// The output-request window: nothing to show yet.
+int MF_status(int) { return 0; }
 void ML_Main() {}
 int RasterPanel(int) { return 0; }
+#include <cstdio>
+// The auto-mounter is not built yet: op 3 says so and returns at once (its
+// caller then ends the program); progress texts are not shown.
+int Tarnello_ML_Window(int code, const char*) {
+  if (code == 3) std::fprintf(stderr, "VelmoraX: the auto-mounter is not available in this build\n");
+  return 0;
+}
+// No screened preview yet: film display draws nothing and reports it whole.
+int ScreenBackground(int) { return 0; }

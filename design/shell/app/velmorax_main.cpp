@@ -13,6 +13,7 @@
 #include "design/files/files_services.h"
 #include "design/imagestore/imagestore.h"
 #include "design/printclient/printclient.h"
+#include "design/separations/separations.h"
 #include "design/shell/mt.h"
 #include "design/shell/shell.h"
 #include "design/shell/shellui_toolkit.h"
@@ -46,13 +47,13 @@ int main(int argc, char** argv) {
   ZEF_SetLocale(MSX[837]);
   // A save past the file-size limit fails like any other save.
   OS_IgnoreFileSizeSignal();
-  if (std::strcmp(mode.word, "sep") == 0) {
-    std::fprintf(stderr, "VelmoraX: the separation output request is not available in this build\n");
-    return 2;
-  }
+  // "-sep": one separation output request for the design named after it,
+  // then the end; nothing of the application comes up.
+  if (std::strcmp(mode.word, "sep") == 0) MF_AutoStart(argc, argv);
+  // The stand-alone file manager opens its own session and preferences.
   if (std::strcmp(mode.word, "fman") == 0) {
     FileManager(argc, argv);
-    return 0;
+    std::exit(0);
   }
   SH_InstallCrashHandlers(20);
   // Every window draws into its own image surface: GL is never used, and
@@ -79,9 +80,17 @@ int main(int argc, char** argv) {
   ColorChart_Load(Cfg.chart_name, 0);
   if (std::strcmp(mode.word, "tarn") == 0) Gl.main_window_hidden = 1;
   CreateMainFrame();
+  Logo(3);
   OS_StartThread(StartPrintingSubsystem, nullptr);
   InitFreeType();
   GetDisplayProfileName();
+  LoadDisplayProfile();
+  // The auto-mounter runs until its window is closed; the end may be
+  // cancelled, and then the application goes on as usual.
+  if (std::strcmp(mode.word, "tarn") == 0) {
+    Tarnello_ML_Window(3, nullptr);
+    End(0);
+  }
   if (mode.file) {
     char path[256];
     std::snprintf(path, sizeof path, "%s", mode.file);

@@ -125,6 +125,7 @@ TEST_F(Menus, ToolbarStates) {
       {1, 0, 137, 0}, {1, 0, 176, 1}, {1, 136, 176, 2}, {1, 177, 177, 2}, {1, 0, 177, 1},
       {0, 0, 177, 0}, {1, 36, 173, 3}, {1, 40, 174, 3}, {1, 0, 175, 1},  {0, 0, 139, 0},
   };
+  Gl.undo_steps = 0;  // nothing to undo, whatever ran before
   for (const Case& c : cases) {
     Image.state = static_cast<uint8_t>(c.state);
     ActFunc = c.current;
@@ -147,6 +148,12 @@ TEST_F(Menus, ToolbarClicksAreSwallowedWhileLocked) {
 }
 
 TEST_F(Menus, UtilityFileLines) {
+  // Built piece by piece: GCC's link-time string checks misread the
+  // temporaries of "std::string(n, c) + tail" in an aggregate table.
+  auto line = [](std::string head, const char* tail) {
+    head.append(tail);
+    return head;
+  };
   struct Case {
     std::string file;
     int count;
@@ -159,8 +166,8 @@ TEST_F(Menus, UtilityFileLines) {
       {"|cmd\n", 0, "", ""},
       {"List|ls -l | sort\r\n", 1, "List", "ls -l | sort"},
       {"A|a\nB|b\r\nC|c", 3, "A", "a"},
-      {std::string(60, 'L') + "|cmd\n", 1, "LLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLL", "cmd"},
-      {"X|" + std::string(200, 'c') + "\n", 1, "X", nullptr},
+      {line(std::string(60, 'L'), "|cmd\n"), 1, "LLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLL", "cmd"},
+      {line(line("X|", std::string(200, 'c').c_str()), "\n"), 1, "X", nullptr},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(MNU_ParseUtilities(c.file.data(), static_cast<long>(c.file.size())), c.count) << c.file;

@@ -3,7 +3,16 @@
 // levels without a stop button.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
+
+#include "design/imagestore/imagestore.h"
+#include "design/printclient/printclient.h"
+#include "testsupport/testsupport.h"
 
 #include "design/shell/menus.h"
 #include "design/shell/shell.h"
@@ -16,6 +25,10 @@ class StatusBarTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     XwSession("Main", "Velmora III 9.84", 1);
+    // A session an earlier test ended took the shell's windows with it.
+    Gl.main_window = nullptr;
+    Gl.status_bar_window = nullptr;
+    Gl.toolbar_window = nullptr;
     ShellUI_UseToolkit();
     SCREEN_WIDTH = XW_SCREENX;
     SCREEN_HEIGHT = XW_SCREENY;
@@ -109,6 +122,111 @@ TEST_F(StatusBarTest, MenuLocksNestAndKeepTheLastTitles) {
   Menu(11);
   EXPECT_EQ(MainMenu[MNU_FILE].flags & XM_DISABLED, 0u);
   EXPECT_EQ(TB_locked, 0);
+}
+
+// Lets queued events reach their windows' callbacks: input is handed back
+// undispatched, and given to its window as the main loop's wait would.
+void Pump() {
+  for (int i = 0; i < 50; ++i) {
+    XwTestAdvance(30);
+    const int type = XwGetEvent(nullptr, 1);
+    if (type && Inp.window && Inp.window->callback) Inp.window->callback(type);
+  }
+}
+
+std::vector<int> clicks;
+void WatchClick(int kind) { clicks.push_back(kind); }
+
+int Boxes() {
+  const XwBoxListRec* b = Gl.status_bar_window->boxes;
+  return b ? b->count : 0;
+}
+
+TEST_F(StatusBarTest, FieldsGetHitBoxesAndTheirClicks) {
+  Drain();
+  SB_OnClick = WatchClick;
+  Image.state = IMG_STATE_MODIFIED;
+  Image.image_type = IMG_TYPE_INDEXED;
+  Image.ncolors = 8;
+  PrintJobs = 3;
+  StatusBar(5);
+  // From the right: zoom, colours, undo, then the print jobs.
+  ASSERT_EQ(Boxes(), 4);
+  // A copy: every redraw of the bar makes its box list anew.
+  const std::vector<XwHitBox> box(Gl.status_bar_window->boxes->boxes, Gl.status_bar_window->boxes->boxes + 4);
+  for (int i = 1; i < 4; ++i) EXPECT_LT(box[i].x, box[i - 1].x) << "right to left";
+  struct Click {
+    int box;  // 1-based
+    int expected;  // kind called, 0 none
+  } table[] = {{1, 0}, {2, 0}, {3, SB_UNDO}, {4, SB_PRINT}};
+  for (const Click& c : table) {
+    clicks.clear();
+    const XwHitBox& b = box[c.box - 1];
+    XwTestPointer(Gl.status_bar_window, b.x + b.width / 2, b.y + b.height / 2, 1);
+    XwTestPointer(Gl.status_bar_window, b.x + b.width / 2, b.y + b.height / 2, -1);
+    Pump();
+    if (c.expected) {
+      ASSERT_EQ(clicks.size(), 1u) << c.box;
+      EXPECT_EQ(clicks[0], c.expected);
+    } else {
+      EXPECT_TRUE(clicks.empty()) << c.box;
+    }
+  }
+  // Locked or under a progress, clicks do nothing.
+  clicks.clear();
+  StatusBar(10);
+  XwTestPointer(Gl.status_bar_window, box[2].x + 2, box[2].y + 2, 1);
+  XwTestPointer(Gl.status_bar_window, box[2].x + 2, box[2].y + 2, -1);
+  Pump();
+  StatusBar(11);
+  EXPECT_TRUE(clicks.empty());
+  Progress(reinterpret_cast<intptr_t>("Busy"), -1);
+  Inp.window = Gl.status_bar_window;
+  Inp.item = 3;
+  StatusBar(XE_PRESS1);
+  Progress(0, 0);
+  EXPECT_TRUE(clicks.empty());
+  // The modified mark of the main window follows the image's state.
+  EXPECT_EQ(Gl.main_window->value, 1);
+  Image.state = 0;
+  PrintJobs = 0;
+  StatusBar(5);
+  EXPECT_EQ(Gl.main_window->value, 0);
+  EXPECT_EQ(Boxes(), 0);
+  SB_OnClick = SB_Click;
+}
+
+TEST_F(StatusBarTest, TheFourSecondTickCountsWaitingRequests) {
+  Drain();
+  const std::string spool = testsupport::Root() + "/spool";
+  ASSERT_EQ(::mkdir(spool.c_str(), 0700), 0);
+  std::snprintf(SPOOL_DIRECTORY, SHELL_FOLDER_SIZE, "%s", spool.c_str());
+  bool timer = false;
+  for (const XwTimerSlot& t : Timers)
+    if (t.window == Gl.status_bar_window && t.id == 17227 && t.period == 4000) timer = true;
+  EXPECT_TRUE(timer);
+  EXPECT_EQ(Boxes(), 0);
+  for (const char* name : {"a.zko", "b.zko"}) {
+    FILE* f = std::fopen((spool + "/" + name).c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+  }
+  // Locked: the tick is ignored.
+  StatusBar(10);
+  XwTestAdvance(4100);
+  Pump();
+  EXPECT_EQ(SB_nsep, 0);
+  StatusBar(11);
+  XwTestAdvance(4100);
+  Pump();
+  EXPECT_EQ(SB_nsep, 2);
+  EXPECT_EQ(Boxes(), 1) << "the waiting requests' field is drawn";
+  std::remove((spool + "/a.zko").c_str());
+  std::remove((spool + "/b.zko").c_str());
+  XwTestAdvance(4100);
+  Pump();
+  EXPECT_EQ(SB_nsep, 0);
+  EXPECT_EQ(Boxes(), 0);
 }
 
 }  // namespace

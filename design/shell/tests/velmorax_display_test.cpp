@@ -8,6 +8,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <vector>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -39,10 +42,50 @@ Window FindByName(Display* d, Window w, const char* name) {
   return found;
 }
 
+// A viewable top-level window of exactly width x height, or 0.
+Window FindBySize(Display* d, int width, int height) {
+  Window root, parent, *children = nullptr;
+  unsigned n = 0;
+  if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &n)) return 0;
+  Window found = 0;
+  for (unsigned i = 0; i < n && !found; ++i) {
+    XWindowAttributes a;
+    if (XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable && a.width == width &&
+        a.height == height)
+      found = children[i];
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+// A splash logo of 200 x 120 pixels: left half red, right half blue, a green
+// band across rows 50 to 69; header little-endian.
+std::vector<unsigned char> TestLogo() {
+  std::vector<unsigned char> b;
+  auto put = [&b](unsigned v) {
+    b.push_back(static_cast<unsigned char>(v));
+    b.push_back(static_cast<unsigned char>(v >> 8));
+  };
+  put(200);
+  put(120);
+  put(3);
+  put(25436);
+  b.insert(b.end(), {255, 0, 0, 0, 0, 255, 0, 255, 0});
+  for (unsigned y = 0; y < 120; ++y)
+    for (unsigned x = 0; x < 200; ++x) put(y >= 50 && y < 70 ? 2 : x < 100 ? 0 : 1);
+  return b;
+}
+
+// A window of the program may go (the splash at the end of its timer)
+// between finding it and reading it: Xlib's default handler would end the
+// test process then, leaving the program running without its test.
+int IgnoreXError(Display*, XErrorEvent*) { return 0; }
+
 class VelmoraXDisplay : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
+    XSetErrorHandler(IgnoreXError);
     // A virtual display started just before may still be coming up.
     for (int i = 0; i < 50 && !display_; ++i) {
       display_ = XOpenDisplay(nullptr);
@@ -57,13 +100,13 @@ class VelmoraXDisplay : public ::testing::Test {
     }
     if (display_) XCloseDisplay(display_);
   }
-  void Start() {
+  void Start(const char* program = VELMORAX_PROGRAM) {
     pid_ = fork();
     ASSERT_GE(pid_, 0);
     if (pid_ == 0) {
       unsetenv("XW_BACKEND");
       setenv("GDK_BACKEND", "x11", 1);
-      execl(VELMORAX_PROGRAM, VELMORAX_PROGRAM, static_cast<char*>(nullptr));
+      execl(program, program, static_cast<char*>(nullptr));
       _exit(127);
     }
   }
@@ -104,15 +147,23 @@ TEST_F(VelmoraXDisplay, StartsWithItsBarsAndQuitsSavingThePreferences) {
   EXPECT_GE(a.width, 1000);
   EXPECT_GE(a.height, 700);
   ASSERT_LE(a.x + a.width, DisplayWidth(display_, DefaultScreen(display_))) << "fits the screen";
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  XImage* img = XGetImage(display_, w, 0, 0, static_cast<unsigned>(a.width),
-                          static_cast<unsigned>(a.height), AllPlanes, ZPixmap);
-  ASSERT_NE(img, nullptr);
-  // The status bar's version text: dark pixels at the bottom left.
+  // The window may still settle to its final size, and a slow build (the
+  // sanitizers') draws late: look again until the text is there.
+  XImage* img = nullptr;
   int dark = 0;
-  for (int y = a.height - 22; y < a.height - 4; ++y)
-    for (int x = 2; x < 200; ++x)
-      if ((XGetPixel(img, x, y) & 0xFFFFFF) < 0x404040) ++dark;
+  for (int tries = 0; tries < 20 && dark <= 20; ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(tries ? 250 : 500));
+    if (img) XDestroyImage(img);
+    ASSERT_TRUE(XGetWindowAttributes(display_, w, &a));
+    img = XGetImage(display_, w, 0, 0, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height), AllPlanes,
+                    ZPixmap);
+    ASSERT_NE(img, nullptr);
+    // The status bar's version text: dark pixels at the bottom left.
+    dark = 0;
+    for (int y = a.height - 22; y < a.height - 4; ++y)
+      for (int x = 2; x < 200; ++x)
+        if ((XGetPixel(img, x, y) & 0xFFFFFF) < 0x404040) ++dark;
+  }
   EXPECT_GT(dark, 20) << "the status bar shows its text";
   // The menu bar and the toolbar at the top are not the canvas's colour.
   int marks = 0;
@@ -146,6 +197,67 @@ TEST_F(VelmoraXDisplay, StartsWithItsBarsAndQuitsSavingThePreferences) {
   EXPECT_TRUE(found);
 }
 
+// The program in a bundle of its own beside a test "Velmora.logo": the splash
+// shows centred with the logo's pixels and goes when its timer ends.
+TEST_F(VelmoraXDisplay, ShowsTheSplashFromTheBundleFolder) {
+  namespace fs = std::filesystem;
+  const fs::path folder = testsupport::Root() + "/bundle";
+  const fs::path macos = folder / "VelmoraX.app/Contents/MacOS";
+  const fs::path locales = folder / "VelmoraX.app/Contents/Resources/locales";
+  fs::create_directories(macos);
+  fs::create_directories(locales);
+  const fs::path built = VELMORAX_PROGRAM;
+  std::error_code ec;
+  fs::create_hard_link(built, macos / "VelmoraX", ec);
+  if (ec) fs::copy_file(built, macos / "VelmoraX", ec);
+  ASSERT_FALSE(ec) << ec.message();
+  fs::copy(built.parent_path().parent_path() / "Resources/locales", locales, ec);
+  {
+    const std::vector<unsigned char> logo = TestLogo();
+    std::ofstream out(folder / "Velmora.logo", std::ios::binary);
+    out.write(reinterpret_cast<const char*>(logo.data()), static_cast<std::streamsize>(logo.size()));
+  }
+  const std::string program = (macos / "VelmoraX").string();
+  Start(program.c_str());
+  Window splash = 0;
+  for (int i = 0; i < 300 && !splash; ++i) {
+    splash = FindBySize(display_, 200, 120);
+    if (!splash) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_NE(splash, 0u) << "the splash appears";
+  XWindowAttributes a;
+  ASSERT_TRUE(XGetWindowAttributes(display_, splash, &a));
+  int x = 0, y = 0;
+  Window child;
+  XTranslateCoordinates(display_, splash, DefaultRootWindow(display_), 0, 0, &x, &y, &child);
+  EXPECT_EQ(x, (DisplayWidth(display_, DefaultScreen(display_)) - 200) / 2);
+  EXPECT_EQ(y, (DisplayHeight(display_, DefaultScreen(display_)) - 120) / 2);
+  // The pixels, once drawn.
+  struct Probe {
+    int x, y;
+    unsigned long rgb;
+  } probes[] = {{20, 20, 0xFF0000}, {180, 20, 0x0000FF}, {20, 60, 0x00FF00}, {180, 110, 0x0000FF}};
+  bool all = false;
+  for (int i = 0; i < 100 && !all; ++i) {
+    XImage* img = XGetImage(display_, splash, 0, 0, 200, 120, AllPlanes, ZPixmap);
+    if (!img) break;
+    all = true;
+    for (const Probe& p : probes)
+      if ((XGetPixel(img, p.x, p.y) & 0xFFFFFF) != p.rgb) all = false;
+    XDestroyImage(img);
+    if (!all) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(all) << "red, blue and green where the logo has them";
+  // Its 5-second timer takes it down (allowing for a slow machine).
+  bool gone = false;
+  for (int i = 0; i < 400 && !gone; ++i) {
+    gone = FindBySize(display_, 200, 120) == 0;
+    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(gone) << "the splash goes";
+  EXPECT_NE(WaitForWindow(), 0u) << "the main window stays";
+}
+
 TEST_F(VelmoraXDisplay, KillSegvEndsWithinABoundedTime) {
   Start();
   ASSERT_NE(WaitForWindow(), 0u);
@@ -153,6 +265,61 @@ TEST_F(VelmoraXDisplay, KillSegvEndsWithinABoundedTime) {
   const int status = WaitExit(25);
   ASSERT_NE(status, -1) << "the crash end does not hang";
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV);
+}
+
+// The modes that end before any window: "-sep" hands the whole command line
+// to the output request writer, which ends the program (-1 without a readable
+// design after the switch); the application itself never comes up.
+TEST(VelmoraXModes, SeparationSwitchEndsBeforeTheApplication) {
+  // A root of its own: other tests of this process may have started the
+  // application in the shared one.
+  const std::string root = testsupport::NewFolder("sep-root");
+  const std::vector<std::vector<const char*>> runs = {{"-sep"}, {"a.xpf", "-sep"}, {"-sep", "missing.xpf"}};
+  for (const auto& args : runs) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      unsetenv("DISPLAY");  // no window could come up anyway
+      setenv("VELMORA_ROOT", root.c_str(), 1);
+      std::vector<const char*> argv = {VELMORAX_PROGRAM};
+      argv.insert(argv.end(), args.begin(), args.end());
+      argv.push_back(nullptr);
+      execv(VELMORAX_PROGRAM, const_cast<char* const*>(argv.data()));
+      _exit(127);
+    }
+    int status = -1;
+    for (int i = 0; i < 200; ++i) {
+      if (waitpid(pid, &status, WNOHANG) == pid) break;
+      status = -1;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (status == -1) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    ASSERT_TRUE(WIFEXITED(status)) << args.back();
+    EXPECT_EQ(WEXITSTATUS(status), 255) << args.back();
+  }
+  // Neither folders nor preferences were made: start-up never ran.
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+    EXPECT_NE(it->path().filename(), "MainPrefs-979");
+}
+
+// The file manager's program name is a link to the same program, whose name
+// then selects the file-manager mode; it lies where the utilities menu starts
+// it (the folder that holds VelmoraX.app).
+TEST(VelmoraXModes, FilesManagerNameStartsTheSameProgram) {
+  const std::string link = FILES_MANAGER_PROGRAM;
+  EXPECT_NE(link.find("/VelmoraX Files Manager.app/Contents/MacOS/VelmoraX Files Manager"),
+            std::string::npos);
+  std::error_code ec;
+  EXPECT_TRUE(std::filesystem::equivalent(link, VELMORAX_PROGRAM, ec)) << ec.message();
+  const auto bundles = [](const std::string& p) {
+    return std::filesystem::path(p).parent_path().parent_path().parent_path().parent_path();
+  };
+  EXPECT_EQ(bundles(link), bundles(VELMORAX_PROGRAM));
 }
 
 }  // namespace

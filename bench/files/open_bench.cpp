@@ -1,0 +1,355 @@
+// Opening a design, side by side with the peers in the same run:
+//   Open/xpf           LoadImage of a 12000 x 12000 native design of textile
+//                      character (250 colours) and the RGB rows of the first
+//                      1280 x 1024 window through the display colour map
+//   Open/vips_png      vips decoding the same pixels from a palette PNG into
+//                      RGB (rawsave to /dev/null), likewise the PackBits TIFF
+//   Open/vips_tiff, Open/magick_png, Open/magick_tiff  the same for
+//                      ImageMagick's convert (rgb:/dev/null)
+//   Nearest/<kind>     nearest-index lookups of random colours in a palette
+//                      of 250: the tree's exact nearest search, its greedy
+//                      walk, a brute-force scan, and convert -remap (the
+//                      lookups of a 1000 x 1000 image, decoding included)
+// After the run: ratios to the fastest peer, and the resident memory of a
+// fresh process that opened the design and drew its first window beside
+// the size of the stored design plus that window.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <png.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <tiffio.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bench/bench_median.h"
+#include "design/colors/colors.h"
+#include "design/files/files.h"
+#include "design/files/files_services.h"
+#include "design/imagestore/imagestore.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr int kSide = 12000;
+constexpr uint32_t kColors = 250;
+constexpr int kWindowW = 1280, kWindowH = 1024;
+
+std::string folder;
+std::string Path(const char* name) { return folder + "/" + name; }
+
+// Rows of textile character: tiles with a ground, an elliptic motif with a
+// border, and woven stripes every 170 rows.
+void DesignRow(int y, std::vector<uint32_t>& row) {
+  row.resize(kSide);
+  const int ty = y / 400, dy = y % 400 - 200;
+  const bool stripe = (y % 170) < 12;
+  for (int x = 0; x < kSide; ++x) {
+    const int tx = x / 600, dx = x % 600 - 300;
+    const uint32_t ground = static_cast<uint32_t>(tx * 7 + ty * 13) % kColors;
+    uint32_t c = ground;
+    const double e = (dx * dx) / 62500.0 + (dy * dy) / 22500.0;
+    if (stripe) c = (ground + 101 + (x / 8) % 2) % kColors;
+    else if (e < 0.6) c = (ground + 37) % kColors;
+    else if (e < 1.0) c = (ground + 53 + (x / 30) % 3) % kColors;
+    row[static_cast<size_t>(x)] = c;
+  }
+}
+
+uint8_t Channel(uint32_t i, int k) { return static_cast<uint8_t>((i * (37 + 54 * k) + 11 * k) & 0xFF); }
+
+void WriteFiles() {
+  NewFreeImage();
+  Image.width = Image.height = kSide;
+  Image.ncolors = kColors;
+  Image.resolution = 10;
+  Image.image_type = IMG_TYPE_INDEXED;
+  NewAllocColormap(nullptr);
+  for (uint32_t i = 0; i < kColors; ++i) Image.colors[i] = {0, Channel(i, 0), Channel(i, 1), Channel(i, 2)};
+  AllocImage(nullptr, 0);
+  std::vector<uint32_t> row;
+  for (int y = 0; y < kSide; ++y) {
+    DesignRow(y, row);
+    ISL_store(y, -1, row.data());
+  }
+  SaveImage(Path("design.xpf").c_str(), SAVE_PLAIN);
+
+  std::vector<uint8_t> bytes(kSide);
+  TIFF* t = TIFFOpen(Path("design.tif").c_str(), "w");
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, kSide);
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, kSide);
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_PALETTE);
+  TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_PACKBITS);
+  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 16);
+  std::vector<uint16_t> map[3];
+  for (int k = 0; k < 3; ++k) {
+    map[k].assign(256, 0);
+    for (uint32_t i = 0; i < kColors; ++i) map[k][i] = static_cast<uint16_t>(Channel(i, k) * 257);
+  }
+  TIFFSetField(t, TIFFTAG_COLORMAP, map[0].data(), map[1].data(), map[2].data());
+  FILE* pf = std::fopen(Path("design.png").c_str(), "wb");
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_init_io(png, pf);
+  png_set_IHDR(png, info, kSide, kSide, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  std::vector<png_color> palette(kColors);
+  for (uint32_t i = 0; i < kColors; ++i) palette[i] = {Channel(i, 0), Channel(i, 1), Channel(i, 2)};
+  png_set_PLTE(png, info, palette.data(), kColors);
+  png_write_info(png, info);
+  for (int y = 0; y < kSide; ++y) {
+    DesignRow(y, row);
+    for (int x = 0; x < kSide; ++x) bytes[static_cast<size_t>(x)] = static_cast<uint8_t>(row[static_cast<size_t>(x)]);
+    TIFFWriteScanline(t, bytes.data(), static_cast<uint32_t>(y), 0);
+    png_write_row(png, bytes.data());
+  }
+  TIFFClose(t);
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  std::fclose(pf);
+
+  // Lookups for -remap: a palette image and 1000 x 1000 random colours.
+  std::ofstream pal(Path("palette.ppm"), std::ios::binary);
+  pal << "P6\n" << kColors << " 1\n255\n";
+  for (uint32_t i = 0; i < kColors; ++i) pal << Channel(i, 0) << Channel(i, 1) << Channel(i, 2);
+  std::ofstream query(Path("query.ppm"), std::ios::binary);
+  query << "P6\n1000 1000\n255\n";
+  std::mt19937 rng(3);
+  for (int i = 0; i < 3000000; ++i) query << static_cast<char>(rng() & 0xFF);
+}
+
+// Opens the design and maps the first window's rows to RGB.
+void OpenAndDraw(std::vector<uint8_t>& rgb) {
+  LoadImage(Path("design.xpf").c_str(), LOAD_GIVEN, 0);
+  std::vector<uint32_t> values(kWindowW);
+  rgb.resize(static_cast<size_t>(kWindowW) * kWindowH * 3);
+  const uint32_t* map = Image.display_map;
+  for (int y = 0; y < kWindowH; ++y) {
+    EXP_LineRead(values.data(), y, 0, kWindowW);
+    uint8_t* out = rgb.data() + static_cast<size_t>(y) * kWindowW * 3;
+    for (int x = 0; x < kWindowW; ++x) {
+      const uint32_t w = map[values[static_cast<size_t>(x)] & RLE_size->value_mask];
+      out[3 * x] = static_cast<uint8_t>(w);
+      out[3 * x + 1] = static_cast<uint8_t>(w >> 8);
+      out[3 * x + 2] = static_cast<uint8_t>(w >> 16);
+    }
+  }
+}
+
+// Runs a command (argument vector, no shell) and returns its wall seconds;
+// -1 when it could not run or failed.
+double Run(std::vector<std::string> args) {
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  const auto start = std::chrono::steady_clock::now();
+  pid_t pid;
+  const int e = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  if (e != 0) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? s : -1;
+}
+
+const char* Magick() { return access("/usr/bin/convert-im6.q16", X_OK) == 0 ? "/usr/bin/convert-im6.q16" : "/usr/bin/convert"; }
+
+void OpenXpf(benchmark::State& state) {
+  std::vector<uint8_t> rgb;
+  for (auto _ : state) {
+    OpenAndDraw(rgb);
+    benchmark::DoNotOptimize(rgb.data());
+  }
+  if (Image.width != kSide || Image.height != kSide) state.SkipWithError("the design did not open");
+}
+
+void Peer(benchmark::State& state, std::vector<std::string> args) {
+  for (auto _ : state) {
+    const double s = Run(args);
+    if (s < 0) {
+      state.SkipWithError("the peer is missing or failed");
+      return;
+    }
+    state.SetIterationTime(s);
+  }
+}
+
+std::vector<uint8_t> queries;
+void MakeQueries() {
+  std::mt19937 rng(9);
+  queries.resize(3 << 20);
+  for (uint8_t& q : queries) q = static_cast<uint8_t>(rng());
+}
+
+void OpenTree() {
+  LOPT_close();
+  LOPT_open();
+  for (uint32_t i = kColors; i-- > 0;) LOPT_insert(static_cast<uint16_t>(i), Channel(i, 0), Channel(i, 1), Channel(i, 2));
+}
+
+template <uint16_t (*Lookup)(uint8_t, uint8_t, uint8_t)>
+void NearestTree(benchmark::State& state) {
+  OpenTree();
+  const size_t n = queries.size() / 3;
+  for (auto _ : state) {
+    uint32_t sum = 0;
+    for (size_t k = 0; k < n; ++k) sum += Lookup(queries[3 * k], queries[3 * k + 1], queries[3 * k + 2]);
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * n));
+  LOPT_close();
+}
+
+void NearestBrute(benchmark::State& state) {
+  const size_t n = queries.size() / 3;
+  for (auto _ : state) {
+    uint32_t sum = 0;
+    for (size_t k = 0; k < n; ++k) {
+      int best = INT32_MAX;
+      uint32_t at = 0;
+      for (uint32_t i = 0; i < kColors; ++i) {
+        const int dr = queries[3 * k] - Channel(i, 0), dg = queries[3 * k + 1] - Channel(i, 1),
+                  db = queries[3 * k + 2] - Channel(i, 2);
+        const int d = dr * dr + dg * dg + db * db;
+        if (d < best) best = d, at = i;
+      }
+      sum += at;
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * n));
+}
+
+long StatusKb(const char* key) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + std::strlen(key));
+  return -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "--open-only") == 0) {
+    // A fresh process: open, draw the first window, report the peak resident size.
+    folder = argv[2];
+    const long before = StatusKb("VmRSS:");
+    std::vector<uint8_t> rgb;
+    OpenAndDraw(rgb);
+    std::printf("%ld %ld\n", StatusKb("VmHWM:"), before);
+    return 0;
+  }
+  BenchInitialize(&argc, argv);
+  folder = (std::filesystem::temp_directory_path() / ("velmora-open-bench-" + std::to_string(getpid()))).string();
+  std::filesystem::create_directories(folder);
+  std::fprintf(stderr, "writing the design as .xpf, .png and .tif ...\n");
+  WriteFiles();
+  MakeQueries();
+  NewFreeImage();
+  // ImageMagick's packaged policy refuses images above 128 megapixels; the
+  // peer gets limits that let it read this one.
+  {
+    std::ofstream policy(Path("policy.xml"));
+    policy << "<policymap>\n"
+              "  <policy domain=\"resource\" name=\"memory\" value=\"4GiB\"/>\n"
+              "  <policy domain=\"resource\" name=\"map\" value=\"4GiB\"/>\n"
+              "  <policy domain=\"resource\" name=\"width\" value=\"64KP\"/>\n"
+              "  <policy domain=\"resource\" name=\"height\" value=\"64KP\"/>\n"
+              "  <policy domain=\"resource\" name=\"area\" value=\"4GP\"/>\n"
+              "  <policy domain=\"resource\" name=\"disk\" value=\"8GiB\"/>\n"
+              "</policymap>\n";
+    setenv("MAGICK_CONFIGURE_PATH", folder.c_str(), 1);
+  }
+
+  benchmark::RegisterBenchmark("Open/xpf", OpenXpf)->Unit(benchmark::kMillisecond)->UseRealTime();
+  const std::string png = Path("design.png"), tif = Path("design.tif");
+  benchmark::RegisterBenchmark("Open/vips_png", Peer, std::vector<std::string>{"vips", "rawsave", png, "/dev/null"})
+      ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+  benchmark::RegisterBenchmark("Open/vips_tiff", Peer, std::vector<std::string>{"vips", "rawsave", tif, "/dev/null"})
+      ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+  benchmark::RegisterBenchmark("Open/magick_png", Peer, std::vector<std::string>{Magick(), png, "rgb:/dev/null"})
+      ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+  benchmark::RegisterBenchmark("Open/magick_tiff", Peer, std::vector<std::string>{Magick(), tif, "rgb:/dev/null"})
+      ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+  benchmark::RegisterBenchmark("Nearest/tree", NearestTree<LOPT_nearest>)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("Nearest/greedy", NearestTree<LOPT_search>)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("Nearest/brute", NearestBrute)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("Nearest/magick_remap", Peer,
+                               std::vector<std::string>{Magick(), Path("query.ppm"), "-dither", "None", "-remap",
+                                                        Path("palette.ppm"), "ppm:/dev/null"})
+      ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+
+  BenchMedianReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+
+  std::printf("\nOpening a 12000 x 12000 design to its first full frame (target: 5 x the fastest peer)\n");
+  double fastest = 0;
+  std::string fastest_name;
+  const std::string ours = "Open/xpf/real_time";
+  for (const char* p : {"Open/vips_png", "Open/vips_tiff", "Open/magick_png", "Open/magick_tiff"}) {
+    const std::string name = std::string(p) + "/iterations:1/manual_time";
+    const double s = reporter.Seconds(name);
+    if (s > 0 && (fastest == 0 || s < fastest)) fastest = s, fastest_name = name;
+    BenchRatio(reporter, p, ours, name, 5);
+  }
+  if (fastest > 0) BenchRatio(reporter, ("fastest: " + fastest_name.substr(0, fastest_name.find("/iter"))).c_str(), ours, fastest_name, 5);
+  std::printf("\nNearest-index lookups (1000 x 1000 colours; target: 3 x ImageMagick -remap)\n");
+  const double per_lookup_im = reporter.Seconds("Nearest/magick_remap/iterations:1/manual_time") / 1e6;
+  const double n = static_cast<double>(queries.size() / 3);
+  for (const char* ours : {"Nearest/tree", "Nearest/greedy", "Nearest/brute"})
+    BenchRatioOf(ours, reporter.Seconds(ours) / n, per_lookup_im, 3);
+  BenchRatioOf("tree against brute force", reporter.Seconds("Nearest/tree") / n,
+               reporter.Seconds("Nearest/brute") / n, 1);
+
+  // Resident memory of a fresh process that opened the design.
+  char self[4096];
+  const ssize_t len = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (len > 0) {
+    self[len] = 0;
+    std::string cmd;
+    int fds[2];
+    if (pipe(fds) == 0) {
+      const pid_t pid = fork();
+      if (pid == 0) {
+        dup2(fds[1], 1);
+        execl(self, self, "--open-only", folder.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+      }
+      close(fds[1]);
+      char buf[64] = {};
+      const ssize_t got = read(fds[0], buf, sizeof buf - 1);
+      close(fds[0]);
+      waitpid(pid, nullptr, 0);
+      const double stored = static_cast<double>(std::filesystem::file_size(Path("design.xpf")));
+      const double window = 4.0 * kWindowW * kWindowH;
+      long hwm_kb = 0, before_kb = 0;
+      if (got > 0 && std::sscanf(buf, "%ld %ld", &hwm_kb, &before_kb) == 2) {
+        const double hwm = 1024.0 * hwm_kb, grown = 1024.0 * (hwm_kb - before_kb);
+        std::printf("\nResident after opening: peak %.1f MB, of which %.1f MB before the design was opened\n"
+                    "(program and libraries); the design added %.1f MB; stored design %.1f MB + window %.1f MB"
+                    " = %.1f MB  %s\n",
+                    hwm / 1e6, 1024.0 * before_kb / 1e6, grown / 1e6, stored / 1e6, window / 1e6,
+                    (stored + window) / 1e6, grown <= stored + window ? "met" : "NOT met");
+      }
+    }
+  }
+  std::filesystem::remove_all(folder);
+  return 0;
+}

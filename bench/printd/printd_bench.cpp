@@ -1,0 +1,233 @@
+// One A1 page at 300 dpi (7015 x 9933 dots) laid out from a 12000 x 12000
+// indexed design (100 colours, stretched over the page) and printed as HP RTL
+// with error diffusion, from the layout server's first read to the last RTL
+// byte in the output file: the layout server runs in a child process on one
+// end of a socket pair as it does behind qrnnetd, the job daemon's driver on
+// the other. The peer is Ghostscript rendering the same device pixels, given
+// as a PostScript RGB image, to its cdj550 error-diffusion device at 300 dpi,
+// in the same run. Files are written before the timed parts; every benchmark
+// runs 3 times and the ratio is from the medians, with pages per minute.
+//
+//   printd_bench [--side=N]   (design side, default 12000)
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "bench/bench_median.h"
+#include "platform/platform.h"
+#include "printd/printd.h"
+#include "zef/zef.h"
+
+namespace {
+
+int g_side = 12000;
+constexpr int kColors = 100;
+constexpr int kPaperW = 594, kPaperH = 841, kDpi = 300;
+std::string g_root, g_page, g_ps, g_out, g_gs_out;
+std::vector<uint8_t> g_palette;
+
+int PixelOf(int x, int y) {
+  const int band = (y / 40) % 7;
+  return (x / (4 + band * 48) + y / 90 + band * 13) % kColors;
+}
+
+bool WriteDesign() {
+  g_palette.assign(4 * kColors, 0);
+  for (int i = 0; i < kColors; ++i) {
+    g_palette[4 * i + 1] = static_cast<uint8_t>(i * 37);
+    g_palette[4 * i + 2] = static_cast<uint8_t>(255 - i * 23);
+    g_palette[4 * i + 3] = static_cast<uint8_t>(i * 91 + 17);
+  }
+  ZefFile* f = ZEF_Open(g_page.c_str(), "w,xpf");
+  if (!f) return false;
+  f->info->width = g_side;
+  f->info->height = g_side;
+  f->info->colors = kColors;
+  f->info->color_table = g_palette.data();
+  f->info->resolution = 10;
+  if (ZEF_WriteInfo(f) != 0) return false;
+  std::vector<uint16_t> row(g_side);
+  for (int y = 0; y < g_side; ++y) {
+    for (int x = 0; x < g_side; ++x) row[x] = static_cast<uint16_t>(PixelOf(x, y));
+    if (ZEF_WriteIndexLine(f, row.data()) != 0) return false;
+  }
+  return ZEF_Close(f) == 0;
+}
+
+PrintRequest Request() {
+  PrintRequest r{};
+  r.order = PR_ORDER_MARK;
+  snprintf(r.job_name, sizeof r.job_name, "bench");
+  snprintf(r.printer, sizeof r.printer, "Plotter");
+  snprintf(r.driver, sizeof r.driver, "HP-RTL");
+  r.dpi = kDpi;
+  r.copies = 1;
+  snprintf(r.page_path, sizeof r.page_path, "%s", g_page.c_str());
+  snprintf(r.output_path, sizeof r.output_path, "%s", g_out.c_str());
+  r.columns = r.rows = 1;
+  r.colourway[0] = 1;
+  r.paper_width = kPaperW;
+  r.paper_height = kPaperH;
+  r.image_height = 2;  // stretched over the page
+  return r;
+}
+
+// The same device pixels as the layout produces (stretch: nearest source
+// pixel), as a PostScript RGB image.
+bool WritePostScript(int w, int h) {
+  FILE* f = fopen(g_ps.c_str(), "wb");
+  if (!f) return false;
+  fprintf(f, "%%!PS-Adobe-3.0\n<< /PageSize [%g %g] >> setpagedevice\n", w * 72.0 / kDpi, h * 72.0 / kDpi);
+  fprintf(f, "%g %g scale\n%d %d 8 [%d 0 0 -%d 0 %d] currentfile false 3 colorimage\n", w * 72.0 / kDpi,
+          h * 72.0 / kDpi, w, h, w, h, h);
+  const double sx = static_cast<double>(w) / g_side, sy = static_cast<double>(h) / g_side;
+  std::vector<uint8_t> line(static_cast<size_t>(w) * 3);
+  for (int y = 0; y < h; ++y) {
+    const int src_y = static_cast<int>(y * (1 / sy)) % g_side;
+    for (int x = 0; x < w; ++x) {
+      const int c = PixelOf(static_cast<int>(x * (1 / sx)) % g_side, src_y);
+      std::memcpy(&line[3 * static_cast<size_t>(x)], &g_palette[4 * c + 1], 3);
+    }
+    fwrite(line.data(), 1, line.size(), f);
+  }
+  fprintf(f, "\nshowpage\n");
+  return fclose(f) == 0;
+}
+
+// Processor seconds of this process and its waited-for children so far.
+double CpuSeconds() {
+  double t = 0;
+  for (int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+    struct rusage u;
+    getrusage(who, &u);
+    t += u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
+  }
+  return t;
+}
+
+double PrintOnce() {
+  PrintRequest rq = Request();
+  Rq = rq;
+  RqFile[0] = 0;
+  PR_act = PdPrinter{};
+  snprintf(PR_act.name, sizeof PR_act.name, "Plotter");
+  PR_act.port_type = 'F';
+  Profile = PdPreset{};
+  Profile.gamma = Profile.contrast = Profile.max_density = 100;
+  Profile.halftone = 1;  // error diffusion
+  auto t0 = std::chrono::steady_clock::now();
+  PR_Res = kDpi;
+  PR_Szx = static_cast<int>(kPaperW * kDpi / 25.4);
+  PR_Szy = static_cast<int>(kPaperH * kDpi / 25.4);
+  PdDriver driver = LoadDriver(rq.driver);
+  driver(1);
+  PR_Resf = PR_Res;
+  Pline.assign(PR_Szx + 10, White);
+  if (P_Open() != 0) return -1;
+  int sv[2];
+  socketpair(AF_UNIX, SOCK_STREAM, 0, sv);
+  pid_t child = fork();
+  if (child == 0) {
+    close(sv[0]);
+    _exit(CreateLayout(sv[1], sv[1], 0) == 0 ? 0 : 1);
+  }
+  close(sv[1]);
+  Socket = sv[0];
+  int result = LS_SendHeader(Socket, Rq, Profile, nullptr) && Page.width > 0 ? driver(2) : -1;
+  close(Socket);
+  if (P_Close() != 0) result = -1;
+  int st;
+  waitpid(child, &st, 0);
+  auto t1 = std::chrono::steady_clock::now();
+  return result == 0 ? std::chrono::duration<double>(t1 - t0).count() : -1;
+}
+
+void Ours(benchmark::State& state) {
+  for (auto _ : state) {
+    const double cpu = CpuSeconds();
+    double s = PrintOnce();
+    state.counters["cpu_s"] = CpuSeconds() - cpu;
+    if (s < 0) {
+      state.SkipWithError("the page did not print");
+      return;
+    }
+    state.SetIterationTime(s);
+    state.counters["pages_per_minute"] = 60 / s;
+    state.counters["rtl_bytes"] = static_cast<double>(std::filesystem::file_size(g_out));
+  }
+}
+
+void Ghostscript(benchmark::State& state) {
+  for (auto _ : state) {
+    std::string cmd = "gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=cdj550 -r300 -sOutputFile='" + g_gs_out +
+                      "' '" + g_ps + "'";
+    const double cpu = CpuSeconds();
+    auto t0 = std::chrono::steady_clock::now();
+    int rc = std::system(cmd.c_str());
+    state.counters["cpu_s"] = CpuSeconds() - cpu;
+    auto t1 = std::chrono::steady_clock::now();
+    if (rc != 0) {
+      state.SkipWithError("gs failed");
+      return;
+    }
+    double s = std::chrono::duration<double>(t1 - t0).count();
+    state.SetIterationTime(s);
+    state.counters["pages_per_minute"] = 60 / s;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (std::strncmp(argv[i], "--side=", 7) == 0) g_side = std::atoi(argv[i] + 7);
+  if (g_side < 16 || g_side > 60000) return 2;
+  g_root = (std::filesystem::temp_directory_path() / ("printd-bench-" + std::to_string(getpid()))).string();
+  setenv("VELMORA_ROOT", g_root.c_str(), 1);
+  std::string temp = OS_GetPathName(OS_PATH_TEMP);
+  std::filesystem::create_directories(temp);
+  g_page = temp + "/design.xpf";
+  g_ps = temp + "/page.ps";
+  g_out = temp + "/page.rtl";
+  g_gs_out = temp + "/page.cdj";
+  const int w = static_cast<int>(kPaperW * kDpi / 25.4), h = static_cast<int>(kPaperH * kDpi / 25.4);
+  if (!WriteDesign() || !WritePostScript(w, h)) {
+    fprintf(stderr, "printd_bench: cannot write the input files in %s\n", temp.c_str());
+    return 1;
+  }
+  benchmark::RegisterBenchmark("a1_page/ours_rtl_error_diffusion", Ours)
+      ->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
+  benchmark::RegisterBenchmark("a1_page/gs_cdj550", Ghostscript)
+      ->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
+  std::vector<char*> args(argv, argv + argc);
+  static char reps[] = "--benchmark_repetitions=3";
+  bool given = false;
+  for (char* a : args) given |= std::strncmp(a, "--benchmark_repetitions", 23) == 0;
+  if (!given) args.push_back(reps);
+  int n = static_cast<int>(args.size());
+  args.push_back(nullptr);
+  BenchInitialize(&n, args.data());
+  BenchMedianReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  const std::string ours = "a1_page/ours_rtl_error_diffusion/iterations:1/manual_time";
+  const std::string peer = "a1_page/gs_cdj550/iterations:1/manual_time";
+  std::printf("\nA1 at 300 dpi (%d x %d dots) from a %d x %d indexed design; medians:\n", w, h, g_side, g_side);
+  if (reporter.Seconds(ours) > 0 && reporter.Seconds(peer) > 0)
+    std::printf("pages per minute: ours %.2f, Ghostscript cdj550 %.2f\n", 60 / reporter.Seconds(ours),
+                60 / reporter.Seconds(peer));
+  BenchRatio(reporter, "A1 page to printer bytes vs gs cdj550", ours, peer, 3.0);
+  BenchRatioOf("the same in processor time", reporter.Counter(ours, "cpu_s"), reporter.Counter(peer, "cpu_s"), 3.0);
+  std::filesystem::remove_all(g_root);
+  return 0;
+}

@@ -1,0 +1,148 @@
+// Redrawing the whole canvas of a 12,000 x 12,000 indexed design at 1:1, at
+// a 1:8 reduction and at 4:1 magnification, through the display pipeline
+// (rows sampled from the line store, mapped through the colour map, copied
+// into the window's backing surface), beside the plain cairo blit of a ready
+// image of the same size (the limit). Compare the "fps" counters; the target
+// is at least a third of the limit at every zoom. The scroll case moves the
+// view by 64 pixels and reports the index-canvas entries sampled per move.
+#include <benchmark/benchmark.h>
+#include <cairo.h>
+
+#include <cstdlib>
+#include <random>
+#include <vector>
+
+#include "design/imagestore/imagestore.h"
+#include "design/shell/shell.h"
+#include "design/shell/shellui_toolkit.h"
+#include "design/shell/view.h"
+#include "toolkit/xw.h"
+
+namespace {
+
+constexpr int kSide = 12000;
+
+// The design, once: runs of 1 to 60 pixels of 200 colours, as woven and
+// printed designs have them.
+void MakeDesign() {
+  static bool made = false;
+  if (made) return;
+  made = true;
+  EXP_Cache(12);
+  NewFreeImage();
+  Image.width = Image.height = kSide;
+  Image.ncolors = 200;
+  Image.image_type = IMG_TYPE_INDEXED;
+  NewAllocColormap(nullptr);
+  AllocImage(nullptr, 0);
+  std::mt19937 rng(5);
+  std::vector<uint32_t> row(kSide);
+  for (int y = 0; y < kSide; ++y) {
+    if (y % 3 == 0) {
+      int x = 0;
+      while (x < kSide) {
+        const uint32_t v = rng() % 200;
+        const int run = 1 + static_cast<int>(rng() % 60);
+        for (int k = 0; k < run && x < kSide; ++k) row[static_cast<size_t>(x++)] = v;
+      }
+    }
+    ISL_store(y, -1, row.data());
+  }
+  for (uint32_t v = 0; v < 2 * (RLE_size->capacity + 10); ++v) Image.display_map[v] = (v * 2654435761u) & 0xFFFFFF;
+  Image.state = IMG_STATE_SAVED;
+}
+
+// A session with one window of the canvas's size as the canvas window.
+void OpenView(int w, int h) {
+  setenv("XW_BACKEND", "headless", 1);
+  XwSession("Bench", "Bench", 0);
+  ShellUI_UseToolkit();
+  Gl.canvas_window = XwCreate(-215, 0, 0, w, h, nullptr);
+  SH_AllocCanvases(w, h);
+  Gl.tiles_across = Gl.tiles_down = 1;
+}
+
+void CloseView() {
+  SH_AllocCanvases(0, 0);
+  Gl.canvas_window = nullptr;
+  XwEndSession();
+}
+
+void BM_Redraw(benchmark::State& state) {
+  const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
+  MakeDesign();
+  OpenView(w, h);
+  Gl.magnification = static_cast<uint8_t>(state.range(2));
+  Gl.reduction = static_cast<uint8_t>(state.range(3));
+  ComputeImageExtension();
+  Gl.origin_x = 3000;
+  Gl.origin_y = 2000;
+  ComputeDisplayOrigin(0);
+  for (auto _ : state) {
+    DisplayImage(0);
+    benchmark::ClobberMemory();
+  }
+  state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  CloseView();
+}
+BENCHMARK(BM_Redraw)
+    ->ArgNames({"w", "h", "m", "r"})
+    ->Args({1920, 1080, 1, 1})->Args({1920, 1080, 1, 8})->Args({1920, 1080, 4, 1})
+    ->Args({3840, 2160, 1, 1})->Args({3840, 2160, 1, 8})->Args({3840, 2160, 4, 1})
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_CairoBlitLimit(benchmark::State& state) {
+  const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
+  cairo_surface_t* src = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+  cairo_surface_t* dst = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+  auto* px = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(src));
+  for (int i = 0; i < w * h; i++) px[i] = static_cast<uint32_t>(i * 2654435761u) & 0xFFFFFF;
+  cairo_surface_mark_dirty(src);
+  cairo_t* cr = cairo_create(dst);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  for (auto _ : state) {
+    cairo_set_source_surface(cr, src, 0, 0);
+    cairo_paint(cr);
+    cairo_surface_flush(dst);
+    benchmark::ClobberMemory();
+  }
+  state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  cairo_destroy(cr);
+  cairo_surface_destroy(src);
+  cairo_surface_destroy(dst);
+}
+BENCHMARK(BM_CairoBlitLimit)->ArgNames({"w", "h"})->Args({1920, 1080})->Args({3840, 2160})
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A scroll by 64 canvas pixels, back and forth, at 1:1: the moved canvas is
+// shown whole, only the uncovered band is sampled.
+void BM_Scroll64(benchmark::State& state) {
+  const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
+  MakeDesign();
+  OpenView(w, h);
+  Gl.magnification = Gl.reduction = 1;
+  ComputeImageExtension();
+  Gl.origin_x = 3000;
+  Gl.origin_y = 2000;
+  ComputeDisplayOrigin(0);
+  DisplayImage(0);
+  int step = 64;
+  SH_ResetShown();
+  for (auto _ : state) {
+    Gl.origin_x -= step;
+    DisplayScroll(step, 0);
+    RedrawBackground(0, 0, SCRX, SCRY);
+    step = -step;
+    benchmark::ClobberMemory();
+  }
+  state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["sampled_per_move"] =
+      static_cast<double>(SH_Sampled) / static_cast<double>(std::max<int64_t>(1, state.iterations()));
+  CloseView();
+}
+BENCHMARK(BM_Scroll64)->ArgNames({"w", "h"})->Args({1920, 1080})->Args({3840, 2160})
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

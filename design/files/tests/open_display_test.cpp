@@ -1,0 +1,125 @@
+// VelmoraX started with a design on the command line opens it: a fault of
+// the running program then leaves "CRASHSAVE.xpf" beside the design, which
+// loads back pixel for pixel, and the program ends within a bounded time.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "design/files/files.h"
+#include "design/files/files_services.h"
+#include "design/files/tests/shell_recorder.h"
+#include "design/imagestore/tests/store_fixture.h"
+#include "testsupport/testsupport.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace {
+
+Window FindByName(Display* d, Window w, const char* name) {
+  char* window_name = nullptr;
+  if (XFetchName(d, w, &window_name) && window_name) {
+    const bool match = std::strstr(window_name, name) != nullptr;
+    XFree(window_name);
+    if (match) return w;
+  }
+  Window root, parent, *children = nullptr;
+  unsigned n = 0;
+  if (!XQueryTree(d, w, &root, &parent, &children, &n)) return 0;
+  Window found = 0;
+  for (unsigned i = 0; i < n && !found; ++i) found = FindByName(d, children[i], name);
+  if (children) XFree(children);
+  return found;
+}
+
+std::vector<uint32_t> FilePixels(const std::string& path) {
+  XpfFile* f = XPFOpen(path.c_str(), "r");
+  if (!f) return {};
+  std::vector<uint32_t> out, row(static_cast<size_t>(f->header->width));
+  for (int y = 0; y < f->header->height; ++y) {
+    if (XPFReadLine(f, y, row.data()) != 0) break;
+    out.insert(out.end(), row.begin(), row.end());
+  }
+  XPFClose(f);
+  return out;
+}
+
+TEST(OpenDisplay, CommandLineDesignIsOpenAndCrashSavedPixelForPixel) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
+  Display* display = nullptr;
+  for (int i = 0; i < 50 && !display; ++i) {
+    display = XOpenDisplay(nullptr);
+    if (!display) usleep(100 * 1000);
+  }
+  ASSERT_NE(display, nullptr);
+
+  // A masked design of 300 colours in runs, three sub-lines wide.
+  const std::string folder = testsupport::NewFolder("opened");
+  storetest::NewImage(2500, 40, 300, 2);
+  std::mt19937 rng(5);
+  for (int y = 0; y < Image.height; ++y) {
+    std::vector<uint32_t> row = storetest::RandomRuns(rng, Image.width);
+    ISL_store(y, -1, row.data());
+  }
+  for (uint32_t c = 0; c < 300; ++c) Image.colors[c] = {0, uint8_t(c), uint8_t(c * 5), uint8_t(c * 11)};
+  const std::string design = folder + "/design.xpf";
+  ASSERT_EQ(SaveImage(design.c_str(), SAVE_PLAIN), 0);
+  const std::vector<uint32_t> pixels = FilePixels(design);
+  ASSERT_EQ(pixels.size(), 2500u * 40u);
+
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    unsetenv("XW_BACKEND");
+    setenv("GDK_BACKEND", "x11", 1);
+    execl(VELMORAX_PROGRAM, VELMORAX_PROGRAM, design.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  Window w = 0;
+  for (int i = 0; i < 300 && !w; ++i) {
+    Window found = FindByName(display, DefaultRootWindow(display), "Velmora III");
+    XWindowAttributes a;
+    if (found && XGetWindowAttributes(display, found, &a) && a.map_state == IsViewable && a.width > 200) w = found;
+    else std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_NE(w, 0u);
+  // The design is read before the main loop starts; give it that moment.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  const auto killed = std::chrono::steady_clock::now();
+  kill(pid, SIGSEGV);
+  int status = 0;
+  bool ended = false;
+  for (int i = 0; i < 25 * 20 && !ended; ++i) {
+    ended = waitpid(pid, &status, WNOHANG) == pid;
+    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  if (!ended) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+  XCloseDisplay(display);
+  ASSERT_TRUE(ended) << "the crash end does not hang";
+  EXPECT_LT(std::chrono::steady_clock::now() - killed, std::chrono::seconds(25));
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV);
+  const std::string crash = folder + "/CRASHSAVE.xpf";
+  ASSERT_TRUE(std::filesystem::exists(crash));
+  EXPECT_EQ(FilePixels(crash), pixels);
+  // And it opens as a design again.
+  recorder::SetMainWindow(true);
+  storetest::NewImage(10, 1, 2);
+  LoadImage(crash.c_str(), LOAD_GIVEN, 0);
+  EXPECT_EQ(Image.width, 2500);
+  EXPECT_EQ(storetest::StoredPixels(), pixels);
+}
+
+}  // namespace

@@ -1,0 +1,303 @@
+// Display line sampling: every r-th pixel value of one row of Image read
+// straight from its stored sub-lines (expanded, raw 24-bit, raw 16-bit or
+// run-length), without expanding anything into the cache or allocating. The
+// repeat variants walk the repeat tiles with the same folding as GetRepeatXY
+// (floor division; the drop shift wins over the brick shift).
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+#include "design/imagestore/imagestore.h"
+#include "design/shell/shell.h"
+#include "design/shell/view.h"
+
+namespace {
+
+constexpr int kSubShift = ZEF_SUBLINE_SHIFT;
+constexpr int kSubWidth = ZEF_SUBLINE_WIDTH;
+// Integer steps up to this take the branch-free run walk.
+constexpr int64_t kMaxFastStep = 4096;
+
+int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+int64_t FloorMod(int64_t a, int64_t b) {
+  const int64_t r = a % b;
+  return r < 0 ? r + b : r;
+}
+
+// Where sampled values go as colour words as well: the display colour map
+// (entries words; values at or past it, or no map, show grey) applied to
+// value & mask, each value m words wide. Runs are mapped once and filled.
+struct ColourSink {
+  const uint32_t* map;
+  uint32_t entries;
+  uint32_t mask;
+  int m;
+  uint32_t* out;
+  uint32_t Colour(uint32_t v) const {
+    v &= mask;
+    return map && v < entries ? map[v] : view::kGrey;
+  }
+  // Values dst[k .. k + c) as colours, one lookup each.
+  void MapValues(const uint32_t* dst, int64_t k, int64_t c) const {
+    uint32_t* o = out + k * m;
+    if (m == 1) {
+      for (int64_t i = 0; i < c; ++i) o[i] = Colour(dst[k + i]);
+      return;
+    }
+    for (int64_t i = 0; i < c; ++i) std::fill_n(o + i * m, m, Colour(dst[k + i]));
+  }
+  void Fill(int64_t k, int64_t c, uint32_t colour) const { std::fill_n(out + k * m, c * m, colour); }
+};
+
+// The class row a sub-line is coded in.
+const RleSizeClass* SubClass(size_t i) {
+  if (Image.formats) {
+    const uint8_t f = Image.formats[i];
+    if (const RleSizeClass* c = RLE_row(RLE_FORMAT_CLASS(f), RLE_FORMAT_VARIANT(f))) return c;
+  }
+  return RLE_row(Image.rle_bits, Image.mask_mode != 0);
+}
+
+// Samples the columns pos, pos + step, ... that lie in sub-line s of row y,
+// writing at most n values; returns how many were written and advances pos.
+// Pos is a column (Step int) or a fractional position (Step double).
+template <typename Step>
+int SampleSub(int y, int s, Step* pos, Step step, int n, uint32_t* dst, const ColourSink* sink, bool* mapped) {
+  *mapped = false;
+  const size_t i = static_cast<size_t>(y) * Image.sublines + static_cast<size_t>(s);
+  const int w = Image.widths[s];
+  const int64_t start = static_cast<int64_t>(s) << kSubShift;
+  const int64_t end = start + w;
+  const uint8_t* d = Image.data[i];
+  const int length = Image.lengths[i] & ZEF_LENGTH_MASK;
+  const RleSizeClass* cls = SubClass(i);
+  const RleSizeClass* cur = RLE_size;
+  const bool convert = Image.mask_mode && cls && cur && cls != cur;
+  auto put = [&](int k, uint32_t v) { dst[k] = convert ? ZEF_MoveMask(v, cls, cur) : v; };
+  int k = 0;
+  auto col = [&]() { return static_cast<int64_t>(*pos); };
+  if (!d || !cls) {
+    for (; k < n && col() < end; ++k, *pos += step) dst[k] = 0;
+    return k;
+  }
+  if (length == 4 * w) {
+    for (; k < n && col() < end; ++k, *pos += step) {
+      uint32_t v;
+      std::memcpy(&v, d + 4 * (col() - start), sizeof v);
+      put(k, v);
+    }
+  } else if (length == 3 * w) {
+    for (; k < n && col() < end; ++k, *pos += step) put(k, ZEF_Load24(d + 3 * (col() - start)));
+  } else if (length == 2 * w) {
+    for (; k < n && col() < end; ++k, *pos += step) put(k, ZEF_Load16(d + 2 * (col() - start)));
+  } else {
+    // Run-length words, walked once: every sample column inside a run takes
+    // its value; runs with no sample column in them cost one comparison.
+    const int b = static_cast<int>(cls->bits);
+    const uint32_t vmask = cls->value_mask;
+    int64_t run_end = start;
+    Step p = *pos;
+    if constexpr (std::is_integral_v<Step>) {
+      if (step > 1 && step <= kMaxFastStep) {
+        // Reductions: runs shorter than the step hold no sample column more
+        // often than not, so the walk takes no branch on that. The samples
+        // in a run are counted by a multiply with the step's reciprocal
+        // (exact for the gap within one sub-line) and the first eight are
+        // stored unconditionally while the row has room for them.
+        const uint64_t inv = ((uint64_t{1} << 32) + static_cast<uint64_t>(step) - 1) / static_cast<uint64_t>(step);
+        for (int o = 0; o + 1 < length && k < n; o += 2) {
+          const uint32_t word = ZEF_Load16(d + o);
+          run_end += (word >> b) + 1;
+          const int64_t gap = std::min(run_end, end) - p;
+          int64_t c = gap > 0 ? static_cast<int64_t>((static_cast<uint64_t>(gap + step - 1) * inv) >> 32) : 0;
+          c = std::min<int64_t>(c, n - k);
+          const uint32_t v = word & vmask;
+          const uint32_t shown = convert ? ZEF_MoveMask(v, cls, cur) : v;
+          if (n - k >= 8) {
+            for (int j = 0; j < 8; ++j) dst[k + j] = shown;
+            if (c > 8) std::fill_n(dst + k + 8, c - 8, shown);
+          } else {
+            std::fill_n(dst + k, c, shown);
+          }
+          if (sink) {
+            const uint32_t colour = sink->Colour(shown);
+            if (sink->m == 1 && n - k >= 8) {
+              for (int j = 0; j < 8; ++j) sink->out[k + j] = colour;
+              if (c > 8) std::fill_n(sink->out + k + 8, c - 8, colour);
+            } else {
+              sink->Fill(k, c, colour);
+            }
+          }
+          k += static_cast<int>(c);
+          p += c * step;
+          if (run_end >= end) break;
+        }
+        *pos = p;
+        const int done = k;
+        for (; k < n && col() < end; ++k, *pos += step) dst[k] = 0;
+        if (sink) sink->MapValues(dst, done, k - done);
+        *mapped = true;
+        return k;
+      }
+    }
+    for (int o = 0; o + 1 < length && k < n; o += 2) {
+      const uint32_t word = ZEF_Load16(d + o);
+      run_end += (word >> b) + 1;
+      const int64_t limit = std::min(run_end, end);
+      if (static_cast<int64_t>(p) >= limit) {
+        if (run_end >= end) break;
+        continue;
+      }
+      const uint32_t v = word & vmask;
+      const uint32_t shown = convert ? ZEF_MoveMask(v, cls, cur) : v;
+      if constexpr (std::is_integral_v<Step>) {
+        if (step == 1) {
+          const int64_t c = std::min<int64_t>(n - k, limit - p);
+          std::fill_n(dst + k, c, shown);
+          if (sink) sink->Fill(k, c, sink->Colour(shown));
+          k += static_cast<int>(c);
+          p += c;
+        } else {
+          const int first = k;
+          do {
+            dst[k++] = shown;
+            p += step;
+          } while (k < n && p < limit);
+          if (sink) sink->Fill(first, k - first, sink->Colour(shown));
+        }
+      } else {
+        const int first = k;
+        do {
+          dst[k++] = shown;
+          p += step;
+        } while (k < n && static_cast<int64_t>(p) < limit);
+        if (sink) sink->Fill(first, k - first, sink->Colour(shown));
+      }
+      if (run_end >= end) break;
+    }
+    *pos = p;
+    // A damaged sub-line whose runs stop short shows 0 for the rest.
+    const int done = k;
+    for (; k < n && col() < end; ++k, *pos += step) dst[k] = 0;
+    if (sink) sink->MapValues(dst, done, k - done);
+    *mapped = true;
+  }
+  return k;
+}
+
+// With a sink, the colours of what dst holds afterwards are written as well
+// (of its old values where the row is outside the image and dst is kept).
+template <typename Step>
+void Sample(int y, Step pos, int n, Step step, uint32_t* dst, const ColourSink* sink = nullptr) {
+  if (n <= 0) return;
+  if (!Image.rows || y < 0 || y >= Image.height || Image.sublines == 0) {
+    if (sink) sink->MapValues(dst, 0, n);
+    return;
+  }
+  ColourSink local = sink ? *sink : ColourSink{};
+  while (n > 0) {
+    const int64_t c = static_cast<int64_t>(pos);
+    bool mapped = false, zeros = c < 0 || c >= Image.width;  // outside the row: zeros
+    int got = n;
+    if (!zeros) {
+      got = SampleSub(y, static_cast<int>(c >> kSubShift), &pos, step, n, dst, sink ? &local : nullptr, &mapped);
+      if (got <= 0 && static_cast<int64_t>(pos) == c) {
+        zeros = true;
+        mapped = false;
+        got = n;
+      }
+    }
+    if (zeros) std::fill_n(dst, n, 0u);
+    if (sink && !mapped) local.MapValues(dst, 0, got);
+    if (zeros) return;
+    n -= got;
+    dst += got;
+    if (sink) local.out += static_cast<int64_t>(got) * local.m;
+  }
+}
+
+}  // namespace
+
+void ScaleLine(int y, int x, int n, int r, uint32_t* dst) {
+  if (r < 1) r = 1;
+  Sample<int64_t>(y, x, n, r, dst);
+}
+
+void FloatScaleLine(int y, int x, int n, double step, uint32_t* dst) {
+  if (!(step > 0)) step = 1;
+  Sample<double>(y, x, n, step, dst);
+}
+
+namespace {
+
+// The repeat tile walk of ScaleLineRepeat, with the colours too given a sink.
+void RepeatWalk(int y, int x, int n, int r, uint32_t* dst, const ColourSink* sink) {
+  if (n <= 0) return;
+  const int64_t W = Image.width, H = Image.height;
+  if (W <= 0 || H <= 0) {
+    std::fill_n(dst, n, 0u);
+    if (sink) sink->MapValues(dst, 0, n);
+    return;
+  }
+  if (r < 1) r = 1;
+  ColourSink local = sink ? *sink : ColourSink{};
+  const int64_t drop = Image.drop_shift ? H - Image.drop_shift : 0;
+  const int64_t brick = !Image.drop_shift && Image.brick_shift ? W - Image.brick_shift : 0;
+  int64_t q = FloorDiv(x, W);
+  int64_t x0 = FloorMod(FloorDiv(y, H) * brick + x, W);
+  double a = 0;
+  while (n > 0) {
+    const double f = static_cast<double>(W - x0) / r;
+    const double k = std::trunc(f);
+    const double carry = std::trunc(f - k + a);
+    a = f - k + a - carry;
+    const int count = static_cast<int>(std::min<double>(n, k + carry));
+    if (count < 0) break;
+    Sample<int64_t>(static_cast<int>(FloorMod(y + q * drop, H)), x0, count, r, dst, sink ? &local : nullptr);
+    n -= count;
+    dst += count;
+    if (sink) local.out += static_cast<int64_t>(count) * local.m;
+    ++q;
+    x0 = 0;
+  }
+}
+
+}  // namespace
+
+void ScaleLineRepeat(int y, int x, int n, int r, uint32_t* dst) { RepeatWalk(y, x, n, r, dst, nullptr); }
+
+void ScaleLineRepeatColours(int y, int x, int n, int r, uint32_t* dst, const uint32_t* map, uint32_t entries,
+                            uint32_t mask, int m, uint32_t* colours) {
+  const ColourSink sink{map, entries, mask, std::max(1, m), colours};
+  RepeatWalk(y, x, n, r, dst, &sink);
+}
+
+void FloatScaleLineRepeat(int y, int x, int n, double step, uint32_t* dst) {
+  if (n <= 0) return;
+  const int64_t W = Image.width, H = Image.height;
+  if (W <= 0 || H <= 0) {
+    std::fill_n(dst, n, 0u);
+    return;
+  }
+  if (!(step > 0)) step = 1;
+  const int64_t drop = Image.drop_shift ? H - Image.drop_shift : 0;
+  const int64_t brick = !Image.drop_shift && Image.brick_shift ? W - Image.brick_shift : 0;
+  int64_t q = FloorDiv(x, W);
+  int64_t x0 = FloorMod(FloorDiv(y, H) * brick + x, W);
+  double a = 0;
+  while (n > 0) {
+    const double f = static_cast<double>(W - x0) / step;
+    const double k = std::trunc(f);
+    const double carry = std::trunc(f - k + a);
+    a = f - k + a - carry;
+    const int count = static_cast<int>(std::min<double>(n, k + carry));
+    if (count < 1) break;
+    FloatScaleLine(static_cast<int>(FloorMod(y + q * drop, H)), static_cast<int>(x0), count, step, dst);
+    n -= count;
+    dst += count;
+    ++q;
+    x0 = 0;
+  }
+}

@@ -1,0 +1,122 @@
+// Step and repeat: the separated layer, one design repeat with its brick and
+// drop shift, tiled over the request's repeat width and height. Segments of
+// source rows are cut out of their run words and joined, never expanded.
+#include <algorithm>
+#include <cerrno>
+#include <vector>
+
+#include "outputd/od_internal.h"
+
+namespace {
+
+// v mod m in 0 .. m - 1 for any sign of v.
+inline int64_t Mod(int64_t v, int64_t m) {
+  const int64_t r = v % m;
+  return r < 0 ? r + m : r;
+}
+
+}  // namespace
+
+int RLE2_Extract(const uint16_t* words, int count, int b, int x0, int x1, uint16_t* out) {
+  if (x1 < x0) return 0;
+  const uint32_t value_mask = (1u << b) - 1;
+  int w = 0;
+  int64_t start = 0;
+  // The run holding x0.
+  for (; w < count; ++w) {
+    const int64_t end = start + (words[w] >> b) + 1;
+    if (end > x0) break;
+    start = end;
+  }
+  if (w == count) return 0;
+  int64_t end = start + (words[w] >> b) + 1;
+  const uint32_t first = words[w] & value_mask;
+  if (end > x1) {
+    out[0] = static_cast<uint16_t>((static_cast<uint32_t>(x1 - x0) << b) | first);
+    return 1;
+  }
+  int k = 0;
+  out[k++] = static_cast<uint16_t>((static_cast<uint32_t>(end - x0 - 1) << b) | first);
+  for (++w; w < count; ++w) {
+    start = end;
+    end = start + (words[w] >> b) + 1;
+    if (end - 1 < x1) {
+      out[k++] = words[w];
+    } else {
+      out[k++] = static_cast<uint16_t>((static_cast<uint32_t>(x1 - start) << b) | (words[w] & value_mask));
+      break;
+    }
+  }
+  return k;
+}
+
+int repeat_file() {
+  ZefFile* dest = ZEF_OpenDest();
+  if (!dest) return -1;
+  XpfFile* src = XPF_OpenSource(dest);
+  if (!src) {
+    const int saved = errno;
+    ZEF_Close(dest);
+    errno = saved;
+    return -1;
+  }
+  if (In.rle == 32) return OD_EndOperation(dest, src, ZEF_ERR_USAGE);  // separations are run-coded
+  std::vector<uint8_t> colors;
+  int err = OD_ReadColors(src, colors);
+  if (err) return OD_EndOperation(dest, src, err);
+  const int w = In.width, h = In.height;
+  const int W = static_cast<int>(Rq.repeat_width), H = static_cast<int>(Rq.repeat_height);
+  ZefImageInfo& info = *dest->info;
+  info.width = info.repeat_width = W;
+  info.height = info.repeat_height = H;
+  info.brick_shift = info.drop_shift = 0;
+  info.repeat_view = 0;
+  info.colors = In.colors;
+  for (size_t i = 0; i < colors.size(); i += 4) colors[i] = 0;
+  info.color_table = colors.data();
+  Out.width = W;
+  Out.height = H;
+  Out.rle = In.rle;
+  if (ZEF_WriteInfo(dest) != 0) return OD_EndOperation(dest, src, errno ? errno : ZEF_ERR_CODEC);
+
+  std::vector<uint8_t> row(static_cast<size_t>(w) * 3 + 16);
+  std::vector<uint16_t> words(static_cast<size_t>(w) + 16);
+  std::vector<uint16_t> out(static_cast<size_t>(W) + static_cast<size_t>(w) + 64);
+  int cached = -1, count = 0;
+  for (int y = 0; y < H && err == 0; ++y) {
+    int64_t s = Mod(static_cast<int64_t>(y / h) * In.brick_shift, w);
+    int64_t p = std::min<int64_t>(W, w - s);
+    int64_t ox = 0;
+    int k = 0;
+    while (ox < W) {
+      const int r = static_cast<int>(Mod(static_cast<int64_t>(ox / w) * In.drop_shift + y, h));
+      if (r != cached) {
+        const int bytes = XPFReadPackedLine(src, r, row.data());
+        if (bytes < 1) {
+          err = errno ? errno : ZEF_ERR_DAMAGED;
+          break;
+        }
+        count = bytes / 2;
+        for (int i = 0; i < count; ++i) words[static_cast<size_t>(i)] = static_cast<uint16_t>(row[2 * i] | (row[2 * i + 1] << 8));
+        cached = r;
+      }
+      if (s == 0 && p == w) {
+        for (int i = 0; i < count; ++i) out[static_cast<size_t>(k++)] = words[static_cast<size_t>(i)];
+      } else {
+        k += RLE2_Extract(words.data(), count, In.rle, static_cast<int>(s), static_cast<int>(s + p - 1),
+                          out.data() + k);
+      }
+      ox += p;
+      p = std::min<int64_t>(W - ox, w);
+      s = 0;
+    }
+    if (err) break;
+    k = OD_PadRow(out.data(), k, Out.rle, W);
+    if (ZEF_WriteRLELine(dest, out.data(), Out.rle) != 0) {
+      err = errno ? errno : ZEF_ERR_CODEC;
+      break;
+    }
+    if (SetProgress("step & repeat", y, H) == 1) break;
+  }
+  return OD_EndOperation(dest, src, err);
+}

@@ -1,0 +1,471 @@
+// The launcher and the job daemon of zk-printd: printer table, printer lock,
+// choice of the next request, status and progress, the page loop over the
+// layout stream and the counting of copies and pages. One run prints one copy
+// of one page and then executes the program anew.
+#include <arpa/inet.h>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <string>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "design/printclient/nc/nc.h"
+#include "platform/osio.h"
+#include "platform/platform.h"
+#include "printd/printd.h"
+#include "toolkit/msgcat.h"
+
+extern char** environ;
+
+PrintRequest Rq;
+char RqFile[512];
+PdPreset Profile;
+PdPrinter PR_act;
+char PrinterID[256];
+int PR_Res = 300;
+double PR_Resf = 300;
+int PR_Szx = 0, PR_Szy = 0;
+std::vector<uint32_t> Pline;
+int Socket = -1;
+PdPage Page;
+int MULTICOPY, MULTIPAGE, LPR_DIRECT, LPR_CONTROL, LPR_WAIT;
+int PD_CommandPortsAllowed = 0;
+
+namespace {
+int LockFd = -1;
+int LastPercent = -1;
+bool CatalogueLoaded = false;
+bool Cleaned = false;
+int RetryWait = 10;
+char** Argv = nullptr;
+
+struct ErrMsg {
+  int status, msg;
+};
+constexpr ErrMsg kErrMsgs[PD_ERRMSGS] = {{0, -1},  {4, 132}, {4, 133}, {4, 134},
+                                         {6, 135}, {3, 136}, {3, 137}, {6, 138},
+                                         {6, 139}, {6, 140}, {6, 772}};
+
+void Wait() {
+  if (RetryWait > 0) sleep(static_cast<unsigned>(RetryWait));
+}
+
+std::string SharedFolder() { return std::string(OS_GetPathName(OS_PATH_SHARED)) + "/Velmora"; }
+
+// A name from a request or the table used inside a path: no '/', no "..".
+bool PlainName(const char* s, size_t field) {
+  size_t n = strnlen(s, field);
+  if (n == 0 || n == field) return false;
+  if (memchr(s, '/', n) || strcmp(s, ".") == 0 || strcmp(s, "..") == 0) return false;
+  return true;
+}
+}  // namespace
+
+const char* PD_Msg(int n) {
+  static char fallback[32];
+  if (CatalogueLoaded && n >= 0 && n < MSG_COUNT) return MSX[n];
+  snprintf(fallback, sizeof fallback, "# %d", n + 1);
+  return fallback;
+}
+
+int PD_ErrStatus(int code) { return code >= 0 && code < PD_ERRMSGS ? kErrMsgs[code].status : 6; }
+const char* PD_ErrText(int code) {
+  if (code <= 0 || code >= PD_ERRMSGS) return code == 0 ? "" : PD_Msg(138);
+  return PD_Msg(kErrMsgs[code].msg);
+}
+
+void PD_SetResult(int code) { SetStatus(PD_ErrStatus(code), PD_ErrText(code)); }
+
+// --- printer table -----------------------------------------------------------
+
+int PT_Parse(std::span<const uint8_t> bytes, std::vector<PdPrinter>* out) {
+  out->clear();
+  if (bytes.size() < 1 + PD_PRINTER_BYTES || bytes[0] != 'I') return 0;
+  size_t records = std::min<size_t>(PD_PRINTERS, (bytes.size() - 1) / PD_PRINTER_BYTES);
+  for (size_t i = 0; i < records; ++i) {
+    PdPrinter p;
+    std::memcpy(&p, bytes.data() + 1 + i * PD_PRINTER_BYTES, sizeof p);
+    if (!p.name[0]) break;
+    p.name[sizeof p.name - 1] = 0;
+    p.driver[sizeof p.driver - 1] = 0;
+    p.mode[sizeof p.mode - 1] = 0;
+    p.port_address[sizeof p.port_address - 1] = 0;
+    p.queue[sizeof p.queue - 1] = 0;
+    p.profile[sizeof p.profile - 1] = 0;
+    out->push_back(p);
+  }
+  return static_cast<int>(out->size());
+}
+
+int PT_Load(std::vector<PdPrinter>* out, int* owner_ok) {
+  out->clear();
+  if (owner_ok) *owner_ok = 0;
+  std::string path = SharedFolder() + "/PrinterList";
+  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return errno == ENOENT ? 0 : -1;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return -1;
+  }
+  if (owner_ok)
+    *owner_ok = (st.st_uid == 0 || st.st_uid == geteuid()) && !(st.st_mode & S_IWOTH);
+  std::vector<uint8_t> bytes(PD_PRINTER_LIST_BYTES);
+  ssize_t n = OS_ReadFull(fd, bytes.data(), bytes.size());
+  close(fd);
+  if (n < 0) return -1;
+  bytes.resize(static_cast<size_t>(n));
+  return PT_Parse(bytes, out);
+}
+
+void PD_PrinterID(const PdPrinter& p, char* id, size_t size) {
+  snprintf(id, size, "%s,%s-%s", p.name, p.driver, p.mode);
+  for (char* c = id; *c; ++c) {
+    unsigned char u = static_cast<unsigned char>(*c);
+    bool keep = (u >= '0' && u <= '9') || (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') ||
+                strchr(" ,.(){}[]-+", u);
+    if (!keep) *c = '_';
+  }
+}
+
+// --- lock, status, progress --------------------------------------------------
+
+int SetLock(const char* printer) {
+  if (!printer) {
+    if (LockFd >= 0) close(LockFd);
+    LockFd = -1;
+    return 1;
+  }
+  char name[128];
+  if (!PR_LockFileName(printer, name, sizeof name)) return 0;
+  int fd = open(name, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0777);
+  if (fd < 0) return 0;
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    close(fd);
+    return 0;
+  }
+  LockFd = fd;
+  return 1;
+}
+
+int SetStatus(int status, const char* text) {
+  if (!RqFile[0]) return 0;
+  return SPL_SetStatus(RqFile, &Rq, status, text);
+}
+
+void SetProgress(const char* text, int line, int count) {
+  int p = count > 1 ? static_cast<int>(static_cast<long long>(line) * 100 / (count - 1)) : 100;
+  if (p == LastPercent) return;
+  LastPercent = p;
+  char buf[128];
+  snprintf(buf, sizeof buf, "%s: %d%%", text ? text : PD_Msg(PR_Ptype == 'R' ? 143 : 141), p);
+  PrintRequest now;
+  if (!SPL_ReadRequest(RqFile, &now)) return;
+  SetStatus(now.status == PS_PAUSED ? PS_PAUSED : PS_PRINTING, buf);
+}
+
+// --- page files on the client ------------------------------------------------
+
+static int ClientConnect() {
+  char addr[sizeof Rq.client_addr + 1];
+  snprintf(addr, sizeof addr, "%.*s", static_cast<int>(sizeof Rq.client_addr), Rq.client_addr);
+  struct in_addr a;
+  if (inet_pton(AF_INET, addr, &a) != 1) return -1;  // only a dotted IPv4 address
+  NC_IoTimeout = PD_IoTimeout;
+  int fd = NC_Connect(addr, 1);
+  return fd < 0 ? -1 : fd;
+}
+
+static void RemovePage(int fd, int page) {
+  char path[sizeof Rq.page_path + 8];
+  snprintf(path, sizeof path, "%.*s", static_cast<int>(sizeof Rq.page_path) - 1, Rq.page_path);
+  if (Rq.page_count > 0 && !PR_NumberedName(Rq.page_path, page, path, sizeof path)) return;
+  (void)NC_RemoveFile(fd, path);
+}
+
+static void IM_Remove() {
+  if (!Rq.delete_pages) return;
+  int fd = ClientConnect();
+  if (fd < 0) return;
+  RemovePage(fd, Rq.page);
+  NC_Disconnect(fd);
+}
+
+static void IM_Clean() {
+  if (!Rq.delete_pages) return;
+  int fd = ClientConnect();
+  if (fd < 0) return;
+  for (int p = 0; p < std::max<int>(1, Rq.page_count); ++p) RemovePage(fd, p);
+  NC_Disconnect(fd);
+}
+
+int AbortPrint() {
+  if (!RqFile[0]) return 0;
+  struct stat st;
+  if (lstat(RqFile, &st) == 0) return 0;
+  if (!Cleaned) {
+    Cleaned = true;
+    IM_Clean();
+  }
+  return 1;
+}
+
+// --- choosing a request ------------------------------------------------------
+
+static int SplFilter(const struct dirent* e) {
+  size_t n = strlen(e->d_name);
+  return n == PR_ID_DIGITS + 4 && strcmp(e->d_name + PR_ID_DIGITS, ".spl") == 0;
+}
+static int SplOrder(const struct dirent** a, const struct dirent** b) {
+  return strcasecmp((*a)->d_name, (*b)->d_name);
+}
+
+// The next request of printer P into Rq and RqFile: 1, or 0 when nothing is
+// to be printed now.
+static int Look4Request(const char* printer) {
+  struct dirent** list = nullptr;
+  int n = scandir(".", &list, SplFilter, SplOrder);
+  int found = 0;
+  for (int i = 0; i < n && !found; ++i) {
+    PrintRequest r;
+    if (SPL_ReadRequest(list[i]->d_name, &r)) {
+      cv_request(&r);
+      if (strncmp(r.printer, printer, sizeof r.printer) == 0) {
+        int s = r.status;
+        if (s == PS_HELD || s == PS_SENDING_LPR) continue;
+        // A request left printing by a daemon that died: this daemon holds the
+        // printer's lock, so nobody prints it now; take it up again.
+        if (s == PS_WAITING || s == PS_WAITING_NO_WRITER || s == PS_RETRY || s == PS_PRINTING) {
+          Rq = r;
+          snprintf(RqFile, sizeof RqFile, "%s", list[i]->d_name);
+          found = 1;
+        } else {
+          found = -1;
+        }
+      }
+    }
+  }
+  for (int i = 0; i < n; ++i) free(list[i]);
+  free(list);
+  if (found != 1) RqFile[0] = 0;
+  return found == 1;
+}
+
+static int LoadProfile() {
+  std::memset(&Profile, 0, sizeof Profile);
+  if (strstr(PrinterID, "Windows") || strstr(PrinterID, "MacOSX") || strstr(PrinterID, "Linux"))
+    return 1;
+  if (!PlainName(Rq.profile, sizeof Rq.profile) || !PlainName(PrinterID, sizeof PrinterID)) return 0;
+  std::string path = SharedFolder() + "/gamut/" + PrinterID + "/" + Rq.profile + ".cfg";
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return 0;
+  bool ok = OS_ReadFull(fd, &Profile, sizeof Profile) == sizeof Profile;
+  close(fd);
+  return ok ? 1 : 0;
+}
+
+static std::string GamutPath() {
+  if (!PlainName(Rq.profile, sizeof Rq.profile) || !PlainName(PrinterID, sizeof PrinterID)) return {};
+  for (const char* ext : {"gamut", "icc", "icm"}) {
+    std::string p = SharedFolder() + "/gamut/" + PrinterID + "/" + Rq.profile + "." + ext;
+    if (access(p.c_str(), R_OK) == 0) return p;
+  }
+  return {};
+}
+
+// --- copies and pages --------------------------------------------------------
+
+static void CountCopy() {
+  PrintRequest now{};
+  if (SPL_ReadRequest(RqFile, &now)) cv_request(&now);
+  const int copies = std::max<int>(1, Rq.copies);  // 0 copies would never end
+  if (MULTICOPY) Rq.copies_done = static_cast<uint8_t>(copies - 1);
+  Rq.copies_done = static_cast<uint8_t>(Rq.copies_done + 1);
+  const int s = now.status >= PS_PAUSED ? static_cast<int>(now.status) : static_cast<int>(PS_WAITING);
+  if (Rq.copies_done >= copies) {
+    IM_Remove();
+    Rq.page = static_cast<uint8_t>(Rq.page + 1);
+    if (Rq.page < Rq.page_count) {
+      Rq.copies_done = 0;
+      SPL_SetStatus(RqFile, &Rq, s, "");
+    } else {
+      unlink(RqFile);
+    }
+  } else {
+    SPL_SetStatus(RqFile, &Rq, s, "");
+  }
+}
+
+// One pass of the page loop: 0 printed (result in *result), 1 the page failed
+// and the run goes back to choosing, 2 the daemon ends.
+static int PrintPass(PdDriver driver, bool first, int* result) {
+  Socket = ClientConnect();
+  if (Socket < 0) {
+    SetStatus(PS_FAILED, PD_Msg(193));
+    P_Close();
+    return 2;
+  }
+  if (first && MULTIPAGE) driver(3);
+  std::string gamut = GamutPath();
+  int ok = NC_StartLayoutServer(Socket) == 1 &&
+           LS_SendHeader(Socket, Rq, Profile, gamut.empty() ? nullptr : gamut.c_str());
+  if (!ok || Page.width < 0 || Page.width > PR_Szx + 10 || Page.lines > PD_LINES_MAX) {
+    // A silent or broken layout server fails the page; nothing is printed.
+    SetStatus(PS_FAILED, PD_Msg(134));
+    P_Close();
+    NC_Disconnect(Socket);
+    Socket = -1;
+    return 1;
+  }
+  if (Page.width == 0) {
+    PD_SetResult(Page.lines > 0 && Page.lines < PD_ERRMSGS ? Page.lines : 3);
+    P_Close();
+    NC_Disconnect(Socket);
+    Socket = -1;
+    Wait();
+    return 1;
+  }
+  *result = driver(MULTIPAGE ? 4 : 2);
+  if (*result == 0 && LS_Failed) *result = 4;
+  NC_Disconnect(Socket);
+  Socket = -1;
+  if (MULTIPAGE && *result == 0) {
+    Rq.page = static_cast<uint8_t>(Rq.page + 1);
+    SetStatus(PS_PRINTING, PD_Msg(768));
+  }
+  return 0;
+}
+
+int PD_JobDaemon(const char* printer) {
+  std::vector<PdPrinter> table;
+  if (PT_Load(&table, &PD_CommandPortsAllowed) < 0) return -1;
+  if (!SetLock(printer)) return 0;
+  const PdPrinter* me = nullptr;
+  for (const PdPrinter& p : table)
+    if (strncmp(p.name, printer, sizeof p.name) == 0) {
+      me = &p;
+      break;
+    }
+  if (!me) {
+    fprintf(stderr, "zk-printd: no printer \"%s\" in the printer table\n", printer);
+    SetLock(nullptr);
+    return 0;
+  }
+  PR_act = *me;
+  PD_PrinterID(PR_act, PrinterID, sizeof PrinterID);
+  for (;;) {
+    AbortPrint();
+    Cleaned = false;
+    LastPercent = -1;
+    if (!Look4Request(printer)) break;
+    SetStatus(PS_PRINTING, PD_Msg(141));
+    int R = Rq.dpi ? Rq.dpi : 300;
+    if (R <= 0 || R > PD_RES_MAX || Rq.paper_width <= 0 || Rq.paper_height <= 0) {
+      PD_SetResult(3);
+      continue;
+    }
+    PR_Res = R;
+    PR_Szx = static_cast<int>(Rq.paper_width * R / 25.4);
+    PR_Szy = static_cast<int>(Rq.paper_height * R / 25.4);
+    PdDriver driver = LoadDriver(Rq.driver);
+    if (!driver) {
+      SetStatus(PS_FAILED, "Driver not found!");
+      continue;
+    }
+    if (!LoadProfile()) {
+      SetStatus(PS_FAILED, PD_Msg(773));
+      continue;
+    }
+    if (int r = driver(1); r != 0) {
+      PD_SetResult(r);
+      continue;
+    }
+    if (PR_Res != R) {
+      PR_Szx = static_cast<int>(Rq.paper_width * PR_Res / 25.4);
+      PR_Szy = static_cast<int>(Rq.paper_height * PR_Res / 25.4);
+    }
+    PR_Resf = PR_Res;
+    if (PR_Szx > PD_LINE_MAX || PR_Szy > PD_LINES_MAX) {
+      PD_SetResult(3);
+      continue;
+    }
+    Pline.assign(PR_Szx + 10, White);
+    if (P_Open() != 0) {
+      SetStatus(PS_FAILED, PD_Msg(142));
+      break;
+    }
+    int result = 0;
+    const int passes = MULTIPAGE ? std::max<int>(1, Rq.page_count) : 1;
+    int outcome = 0;
+    for (int pass = 0; pass < passes && outcome == 0 && result == 0; ++pass)
+      outcome = PrintPass(driver, pass == 0, &result);
+    if (outcome == 2) break;
+    if (outcome == 1) continue;
+    const char type = PR_Ptype;
+    if (P_Close() != 0 && result == 0) result = 4;
+    if (MULTIPAGE) driver(5);
+    if (type == 'R' && !AbortPrint() && result == 0) result = LPR_Send(LPR_SpoolPath);
+    if (result > 0) {
+      PD_SetResult(result);
+      Wait();
+      continue;
+    }
+    if (result < 0) {
+      Wait();
+      continue;
+    }
+    if (!AbortPrint()) CountCopy();
+    SetLock(nullptr);
+    std::string self = std::string(OS_GetPathName(OS_PATH_EXECUTABLE)) + "/zk-printd";
+    if (Argv) execv(self.c_str(), Argv);
+    if (!SetLock(printer)) return 0;
+  }
+  RqFile[0] = 0;
+  SetLock(nullptr);
+  return 0;
+}
+
+int PD_Launcher() {
+  std::vector<PdPrinter> table;
+  if (PT_Load(&table, nullptr) < 0) return -1;
+  std::string self = std::string(OS_GetPathName(OS_PATH_EXECUTABLE)) + "/zk-printd";
+  for (const PdPrinter& p : table) {
+    if (p.port_type == 'H') continue;
+    char* argv[] = {const_cast<char*>("zk-printd"), const_cast<char*>(p.name), nullptr};
+    pid_t pid;
+    posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, environ);
+  }
+  return 0;
+}
+
+static void LoadCatalogue() {
+  std::vector<std::string> langs = MSG_PreferredLanguages();
+  std::string path = std::string(OS_GetPathName(OS_PATH_RESOURCES)) + "/locales/zk-msgs" +
+                     MSG_LanguageSuffix(langs);
+  CatalogueLoaded = MSG_LoadFile(path.c_str()) == MSG_OK;
+}
+
+int PD_Main(int argc, char** argv) {
+  Argv = argv;
+  OS_IgnoreFileSizeSignal();
+  signal(SIGPIPE, SIG_IGN);
+  if (const char* t = getenv("VELMORA_IO_TIMEOUT")) PD_IoTimeout = std::max(1, atoi(t));
+  if (const char* t = getenv("VELMORA_RETRY_WAIT")) RetryWait = std::max(0, atoi(t));
+  if (argc < 2) return PD_Launcher();
+  if (strcmp(argv[1], "-s") == 0) return 0;
+  char spool[512];
+  if (!SPL_GetSpoolDir(spool, sizeof spool) || chdir(spool) != 0) return -1;
+  if (strcmp(argv[1], "-l") == 0) return CreateLayout(0, 1, 0);
+  if (strcmp(argv[1], "-p") == 0) return CreateLayout(0, 1, 1);
+  LoadCatalogue();
+  return PD_JobDaemon(argv[1]);
+}

@@ -1,0 +1,343 @@
+// HP RTL drivers: a PJL job header, an HP-GL/2 frame and RTL raster lines,
+// either three CMY planes (standard driver), one grey plane ("Mono"), contone
+// RGB or grey (printer halftoning), or four KCMY planes at double width
+// configured by a configure-raster-data block ("Model 5xxx").
+#include <cstdio>
+#include <cstring>
+#include <algorithm>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "printd/printd.h"
+
+namespace {
+
+bool ModeIs(const char* m) { return strncmp(Rq.mode, m, sizeof Rq.mode) == 0; }
+
+struct Planes {
+  HalftoneState* h[4] = {};
+  ~Planes() {
+    for (HalftoneState* p : h) DT_FreeMatrix(p);
+  }
+};
+
+HalftoneState* NewHalftoner(int kind, int length) {
+  switch (kind) {
+    case 0: return DT_CreateSquareMatrix();
+    case 1: return DT_CreateErrorDiffusion(length, RTL_Noise, 11);
+    case 3: return DT_CreateDitherMatrix();
+    default: return nullptr;
+  }
+}
+
+int Put(const void* data, size_t n) { return P_Write(data, n); }
+int PutText(const char* text) { return P_WriteText(text); }
+int Putf(const char* fmt, int a, int b = 0) {
+  char buf[128];
+  int n = snprintf(buf, sizeof buf, fmt, a, b);
+  return Put(buf, static_cast<size_t>(n));
+}
+
+int PjlJob() {
+  std::string line = "@PJL JOB NAME = \"" + PD_PjlName(Rq.job_name) + "\"\n";
+  return PutText("\x1b%-12345X") | PutText(line.c_str()) |
+         PutText("@PJL SET PALETTESOURCE = SOFTWARE\n");
+}
+
+int Frame(int crd) {
+  int e = Putf("\x1b%%1BBP5,1;INSC;PS %d,%d;IW;",
+               static_cast<int>(PR_Szy * 25.4 / PR_Res * 40 + 0.5),
+               static_cast<int>(PR_Szx * 25.4 / PR_Res * 40 + 0.5));
+  static const char* kQuality[] = {"QL0;", "QL51;", "QL100;"};
+  int q = Profile.quality < 0 || Profile.quality > 2 ? 0 : Profile.quality;
+  e |= PutText(crd && q == 2 ? "QL100" : kQuality[q]);
+  e |= PutText("\x1b%1A\x1b&a1N");
+  return e;
+}
+
+const char kTrailer[] = "\x1b*rC\x1b%1BPG;\x1b%-12345X@PJL EOJ\r\n";
+static_assert(sizeof kTrailer - 1 == 30);
+
+// Lines are read in blocks; the planes of a block are dithered side by side
+// (one thread per plane: each has its own halftoner, and the noise depends
+// only on line and column), then the lines are written in order.
+constexpr int kBlock = 128;
+
+struct Block {
+  int width = 0, bytes = 0;          // pixels and plane bytes of a line
+  int lines = 0;                      // lines read into the block
+  std::vector<uint32_t> pixels;       // kBlock lines of packed device pixels
+  std::vector<uint8_t> bits;          // [plane][line][bytes]
+  uint8_t* Plane(int p, int j) { return &bits[(static_cast<size_t>(p) * kBlock + j) * bytes]; }
+};
+
+// Reads up to kBlock lines from y0; false when a line could not be read.
+bool ReadBlock(Block& b, int y0, int lines) {
+  b.lines = 0;
+  for (int j = 0; j < kBlock && y0 + j < lines; ++j) {
+    if (AbortPrint()) break;
+    if (ReadLine(y0 + j) != 0) return false;
+    std::copy_n(Pline.data(), b.width, &b.pixels[static_cast<size_t>(j) * b.width]);
+    ++b.lines;
+  }
+  return true;
+}
+
+// Starts dithering byte channel[p] of every pixel of the block into plane p,
+// one thread per plane; the caller joins them.
+std::vector<std::thread> StartDither(Block& b, int y0, HalftoneState* const* h, const int* channel,
+                                     int n) {
+  std::vector<std::thread> workers;
+  for (int p = 0; p < n; ++p)
+    workers.emplace_back([&b, y0, h, channel, p] {
+      for (int j = 0; j < b.lines; ++j)
+        DT_DitherLine(h[p], y0 + j,
+                      reinterpret_cast<const uint8_t*>(&b.pixels[static_cast<size_t>(j) * b.width]) +
+                          channel[p],
+                      b.width, 4, b.Plane(p, j));
+    });
+  return workers;
+}
+
+// The raster lines of the standard driver.
+int StdLines(int halftone, bool mono) {
+  const int W = Page.width;
+  const int L = (W + 7) / 8;
+  Planes planes;
+  const int nplanes = mono ? 1 : halftone == 1 ? 4 : 3;
+  if (halftone != 2)
+    for (int i = 0; i < nplanes; ++i) {
+      planes.h[i] = NewHalftoner(halftone, W);
+      if (!planes.h[i] && halftone != 3) return 4;
+    }
+  char hv[16], hw[16];
+  int hl = snprintf(hv, sizeof hv, "\x1b*b%dV", L);
+  snprintf(hw, sizeof hw, "\x1b*b%dW", L);
+  std::vector<uint8_t> line;
+  if (halftone == 2) {
+    for (int y = 0; y < Page.lines; ++y) {
+      if (AbortPrint()) break;
+      if (ReadLine(y) != 0) return 4;
+      const uint8_t* px = reinterpret_cast<const uint8_t*>(Pline.data());
+      line.clear();
+      char head[24];
+      if (mono) {
+        int n = snprintf(head, sizeof head, "\x1b*b%dW", W);
+        line.insert(line.end(), head, head + n);
+        for (int x = 0; x < W; ++x) line.push_back(px[4 * x + 3]);
+      } else {
+        int n = snprintf(head, sizeof head, "\x1b*b%dW", 3 * W);
+        line.insert(line.end(), head, head + n);
+        for (int x = 0; x < W; ++x) line.insert(line.end(), px + 4 * x, px + 4 * x + 3);
+      }
+      if (Put(line.data(), line.size())) return 4;
+      SetProgress(nullptr, y, Page.lines);
+    }
+    return 0;
+  }
+  // Two blocks: while the planes of one are dithered, the next is read, so
+  // that the layout server goes on producing lines meanwhile.
+  Block blocks[2];
+  for (Block& b : blocks) {
+    b.width = W;
+    b.bytes = L;
+    b.pixels.resize(static_cast<size_t>(kBlock) * W);
+    b.bits.resize(static_cast<size_t>(nplanes) * kBlock * L);
+  }
+  const int mono_channel[1] = {3};
+  const int colour_channels[4] = {0, 1, 2, 3};  // cyan, magenta, yellow, black
+  line.reserve(static_cast<size_t>(3) * (hl + L));
+  if (!ReadBlock(blocks[0], 0, Page.lines)) return 4;
+  int cur = 0;
+  for (int y0 = 0; blocks[cur].lines > 0;) {
+    Block& b = blocks[cur];
+    Block& next = blocks[cur ^ 1];
+    std::vector<std::thread> workers = StartDither(b, y0, planes.h, mono ? mono_channel : colour_channels, nplanes);
+    const int next_y0 = y0 + b.lines;
+    bool read_ok = true;
+    next.lines = 0;
+    if (b.lines == kBlock && next_y0 < Page.lines) read_ok = ReadBlock(next, next_y0, Page.lines);
+    for (std::thread& t : workers) t.join();
+    if (!read_ok) return 4;
+    for (int j = 0; j < b.lines; ++j) {
+      line.clear();
+      auto add = [&](const char* head, const uint8_t* d) {
+        line.insert(line.end(), head, head + hl);
+        line.insert(line.end(), d, d + L);
+      };
+      if (mono) {
+        add(hw, b.Plane(0, j));
+      } else {
+        uint8_t* c = b.Plane(0, j);
+        uint8_t* m = b.Plane(1, j);
+        uint8_t* ye = b.Plane(2, j);
+        if (halftone == 1) {  // black made of all three inks
+          const uint8_t* k = b.Plane(3, j);
+          for (int i = 0; i < L; ++i) {
+            c[i] |= k[i];
+            m[i] |= k[i];
+            ye[i] |= k[i];
+          }
+        }
+        add(hv, ye);
+        add(hv, m);
+        add(hw, c);
+      }
+      if (Put(line.data(), line.size())) return 4;
+      SetProgress(nullptr, y0 + j, Page.lines);
+    }
+    y0 = next_y0;
+    cur ^= 1;
+  }
+  return 0;
+}
+
+int HP_RTL_STD(int op) {
+  const bool mono = ModeIs("Mono");
+  const int ht = Profile.halftone;
+  if (op == 1) {
+    LPR_DIRECT = 1;
+    int cv = mono ? CV_GRAY : ht == 0 || ht == 3 ? CV_CMY : ht == 1 ? CV_CMYK : ht == 2 ? CV_RGB : -1;
+    if (cv >= 0) SetColorConversion(cv, Profile.gamma, Profile.contrast, Profile.max_density);
+    return 0;
+  }
+  if (op != 2) return 0;
+  // A halftone kind without a raster set-up prints nothing: an error, not a success.
+  if (ht < 0 || ht > 3) return 7;
+  const bool encad = ModeIs("Encad");
+  int e = 0;
+  if (encad) {
+    e |= PutText("\x1b" "E\x1b%1A\x1b&a1N\x1b*b0M");
+  } else {
+    e |= PjlJob();
+    if (mono) {
+      e |= PutText("@PJL SET RENDERMODE = GRAYSCALE\n");
+    } else {
+      e |= PutText("@PJL SET RENDERMODE = COLOR\n@PJL SET COLORSPACE = DEVICERGB\n"
+                   "@PJL SET COLORSPACE = DEVICE\n@PJL SET RENDERINTENT = COLORIMETRIC\n");
+    }
+    e |= PutText("@PJL SET PRINTAREA = INKEDAREA\n");
+    e |= Putf("@PJL SET RESOLUTION = %d\n", PR_Res);
+    e |= Frame(0);
+  }
+  const int W = Page.width, L = (W + 7) / 8;
+  static const uint8_t kCidColour[6] = {0, 0, 3, 8, 8, 8};
+  static const uint8_t kCidMono[6] = {0, 1, 1, 0, 0, 0};
+  static const uint8_t kCidContone[6] = {0, 3, 0, 8, 8, 8};
+  static const uint8_t kCidGrey[6] = {0, 1, 8, 0, 0, 0};
+  int line_bytes = 0;
+  auto hdr = [](int n) {
+    char b[24];
+    return snprintf(b, sizeof b, "\x1b*b%dW", n);
+  };
+  if (ht != 2 && !mono) {
+    e |= PutText("\x1b*v6W") | Put(kCidColour, 6);
+    e |= PutText("\x1b*v0a255b255c4I\x1b*v255a0b255c2I\x1b*v255a255b0c1I\x1b*v255a0b0c3I"
+                 "\x1b*v0a255b0c5I\x1b*v0a0b255c6I\x1b*v0a0b0c7I\x1b*v255a255b255c0I");
+    line_bytes = 3 * (hdr(L) + L);
+  } else if (ht != 2) {
+    e |= PutText("\x1b*v6W") | Put(kCidMono, 6);
+    e |= PutText("\x1b*v0a0b0c0I\x1b*v255a255b255c1I");
+    line_bytes = hdr(L) + L;
+  } else if (!mono) {
+    e |= PutText("\x1b*v6W") | Put(kCidContone, 6);
+    line_bytes = hdr(3 * W) + 3 * W;
+  } else {
+    e |= PutText("\x1b*v6W") | Put(kCidGrey, 6);
+    for (int i = 0; i < 256; ++i) e |= Putf("\x1b*v%da%db", i, i) | Putf("%dc%dI", i, i);
+    line_bytes = hdr(W) + W;
+  }
+  e |= Putf("\x1b*r%dS", W) | Putf("\x1b*t%dR", PR_Res);
+  if (encad) {
+    e |= Putf("\x1b*t5698r25p%dV", Profile.quality + 10);
+    if (PR_Res == 300 || PR_Res == 600) e |= Putf("\x1b*t5698r0p%dV", PR_Res == 300 ? 0 : 3);
+  }
+  e |= PutText("\x1b*b0M\x1b*r1A");
+  if (e) return 4;
+  if (LPR_Start(static_cast<long long>(line_bytes) * Page.lines + 30) != 0) return ht == 2 ? 3 : 4;
+  int r = StdLines(ht, mono);
+  if (r) return r;
+  return Put(kTrailer, 30) ? 4 : 0;
+}
+
+int HP_RTL_CRD(int op) {
+  const int ht = Profile.halftone;
+  if (op == 1) {
+    LPR_DIRECT = 1;
+    int cv = ht == 0 || ht == 3 ? CV_CMY : ht == 1 ? CV_CMYK : -1;
+    if (cv >= 0) SetColorConversion(cv, Profile.gamma, Profile.contrast, Profile.max_density);
+    return 0;
+  }
+  if (op != 2) return 0;
+  if (ht != 0 && ht != 1 && ht != 3) return 7;
+  int e = PjlJob();
+  e |= PutText("@PJL SET PRINTAREA = INKEDAREA\n@PJL SET RENDERMODE = COLOR\n"
+               "@PJL SET COLORSPACE = DEVICERGB\n@PJL SET COLORSPACE = DEVICE\n"
+               "@PJL SET RENDERINTENT = COLORIMETRIC\n@PJL SET ORIENTATION = PORTRAIT\n"
+               "@PJL SET MARGINS = NORMAL\n");
+  e |= Frame(1);
+  const int W2 = 2 * Page.width, L = (W2 + 7) / 8;
+  e |= Putf("\x1b*r%dS", W2) | Putf("\x1b*t%dR", PR_Res) | Putf("\x1b*g%dW", 52);
+  uint8_t crd[52] = {7, 6, 1, 0};
+  const uint8_t comp[6] = {0, 1, 2, 3, 0x34, 0x35};
+  for (int i = 0; i < 6; ++i) {
+    const uint8_t rec[8] = {0x04, 0xB0, 0x02, 0x58, 0x00, 0x02, 0x01, comp[i]};
+    std::memcpy(crd + 4 + 8 * i, rec, 8);
+  }
+  e |= Put(crd, sizeof crd) | PutText("\x1b*r1A\x1b*b0M");
+  if (e) return 4;
+  char hv[16];
+  const int hl = snprintf(hv, sizeof hv, "\x1b*b%dV", L);
+  if (LPR_Start((4LL * (L + hl) + 10) * Page.lines + 30) != 0) return 4;
+  Planes planes;
+  for (int i = 0; i < 4; ++i) {
+    planes.h[i] = NewHalftoner(ht, W2);
+    if (!planes.h[i] && ht != 3) return 4;
+  }
+  std::vector<uint32_t> dbl(W2);
+  std::vector<uint8_t> plane[4];
+  for (auto& p : plane) p.resize(L + 1);
+  std::vector<uint8_t> line;
+  for (int y = 0; y < Page.lines; ++y) {
+    if (AbortPrint()) break;
+    if (ReadLine(y) != 0) return 4;
+    for (int x = 0; x < Page.width; ++x) dbl[2 * x] = dbl[2 * x + 1] = Pline[x];
+    const uint8_t* px = reinterpret_cast<const uint8_t*>(dbl.data());
+    for (int c = 0; c < 3; ++c) DT_DitherLine(planes.h[c], y, px + c, W2, 4, plane[c + 1].data());
+    if (ht == 1)
+      DT_DitherLine(planes.h[3], y, px + 3, W2, 4, plane[0].data());
+    else
+      std::memset(plane[0].data(), 0, L);
+    for (int i = 0; i < L; ++i) {
+      uint8_t all = plane[1][i] & plane[2][i] & plane[3][i];
+      plane[0][i] |= all;
+      plane[1][i] &= ~all;
+      plane[2][i] &= ~all;
+      plane[3][i] &= ~all;
+    }
+    line.clear();
+    for (int p = 0; p < 4; ++p) {  // black, cyan, magenta, yellow
+      line.insert(line.end(), hv, hv + hl);
+      line.insert(line.end(), plane[p].begin(), plane[p].begin() + L);
+    }
+    const char tail[] = "\x1b*b0V\x1b*b0W";
+    line.insert(line.end(), tail, tail + 10);
+    if (Put(line.data(), line.size())) return 4;
+    SetProgress(nullptr, y, Page.lines);
+  }
+  return Put(kTrailer, 30) ? 4 : 0;
+}
+
+}  // namespace
+
+int HP_RTL(int op) {
+  if (strncmp(Rq.mode, "Model 5xxx", sizeof Rq.mode) == 0 && Profile.halftone != 2)
+    return HP_RTL_CRD(op);
+  return HP_RTL_STD(op);
+}
+
+int EN_RTL(int op) {
+  snprintf(Rq.mode, sizeof Rq.mode, "Encad");
+  return HP_RTL_STD(op);
+}

@@ -1,0 +1,201 @@
+// Layout stream: the layout server's side (one page per connection, the
+// request, order mark, preset and characterisation in; width, lines and the
+// packed device lines out) and the job daemon's side that reads them.
+// Every read and write has the daemons' time-out.
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+#include "colorlib/colorlib.h"
+#include "platform/osio.h"
+#include "printd/printd.h"
+
+int PD_IoTimeout = PD_IO_TIMEOUT_S;
+int LS_Failed = 0;
+
+namespace {
+int WaitFd(int fd, short events) {
+  struct pollfd p = {fd, events, 0};
+  for (;;) {
+    int r = poll(&p, 1, PD_IoTimeout * 1000);
+    if (r < 0 && errno == EINTR) continue;
+    if (r == 0) errno = ETIMEDOUT;
+    return r > 0 ? 1 : 0;
+  }
+}
+}  // namespace
+
+int PD_ReadFd(int fd, void* buffer, size_t n) {
+  auto* p = static_cast<uint8_t*>(buffer);
+  size_t done = 0;
+  while (done < n) {
+    if (!WaitFd(fd, POLLIN)) return -1;
+    ssize_t r = read(fd, p + done, n - done);
+    if (r < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (r <= 0) return -1;
+    done += static_cast<size_t>(r);
+  }
+  return static_cast<int>(n);
+}
+
+int PD_WriteFd(int fd, const void* buffer, size_t n) {
+  const auto* p = static_cast<const uint8_t*>(buffer);
+  size_t done = 0;
+  while (done < n) {
+    if (!WaitFd(fd, POLLOUT)) return -1;
+    ssize_t r = send(fd, p + done, n - done, MSG_NOSIGNAL);
+    if (r < 0 && errno == ENOTSOCK) r = write(fd, p + done, n - done);
+    if (r < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (r <= 0) return -1;
+    done += static_cast<size_t>(r);
+  }
+  return static_cast<int>(n);
+}
+
+static int Reply(int out, char mark, uint32_t width, uint32_t lines) {
+  if (mark != PR_ORDER_MARK) {
+    cv_long(&width);
+    cv_long(&lines);
+  }
+  uint32_t w[2] = {width, lines};
+  return PD_WriteFd(out, w, sizeof w) == sizeof w ? 0 : -1;
+}
+
+// Stores the characterisation bytes in a private new file of the current
+// folder, loads it and removes it. The handle, or 0.
+static int LoadCharacterisation(const std::vector<uint8_t>& bytes) {
+  if (bytes.empty()) return 0;
+  char path[64];
+  snprintf(path, sizeof path, ".%d.%s", static_cast<int>(getpid()), bytes[0] == '!' ? "gamut" : "icc");
+  int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return 0;
+  bool ok = OS_WriteFull(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  ok = close(fd) == 0 && ok;
+  int h = ok ? CCS_Load(path) : 0;
+  unlink(path);
+  return h;
+}
+
+int CreateLayout(int in, int out, int preview) {
+  PrintRequest rq;
+  if (PD_ReadFd(in, &rq, PR_SIZE) != static_cast<int>(PR_SIZE)) return -1;
+  cv_request(&rq);
+  int R = rq.dpi ? rq.dpi : 300;
+  char mark = PR_ORDER_MARK;
+  if (R <= 0 || R > PD_RES_MAX || rq.paper_width <= 0 || rq.paper_height <= 0) {
+    Reply(out, mark, 0, 3);
+    return -1;
+  }
+  PR_Res = R;
+  PR_Resf = R;
+  PR_Szx = static_cast<int>(R * rq.paper_width / 25.4);
+  PR_Szy = static_cast<int>(R * rq.paper_height / 25.4);
+  int cms = 0;
+  if (!preview) {
+    uint32_t size = 0;
+    if (PD_ReadFd(in, &mark, 1) != 1 || PD_ReadFd(in, &Profile, sizeof Profile) != sizeof Profile ||
+        PD_ReadFd(in, &size, 4) != 4) {
+      Reply(out, mark, 0, 1);  // a short header fails the page
+      return -1;
+    }
+    if (mark != PR_ORDER_MARK) {
+      for (int16_t* w = &Profile.gamma; w < Profile.reserved + 8; ++w) cv_short(w);
+      cv_long(&size);
+    }
+    if (size > PD_GAMUT_MAX) {
+      Reply(out, mark, 0, 1);
+      return -1;
+    }
+    std::vector<uint8_t> gamut(size);
+    if (size && PD_ReadFd(in, gamut.data(), size) != static_cast<int>(size)) {
+      Reply(out, mark, 0, 1);
+      return -1;
+    }
+    cms = LoadCharacterisation(gamut);
+    PdDriver driver = LoadDriver(rq.driver);
+    PD_Conversion = -1;
+    if (!driver || driver(1) != 0 || PD_Conversion < 0) SetColorConversion(CV_RGB, 100, 100, 100);
+    if (PR_Res != R) {  // the driver prints at another resolution
+      PR_Resf = PR_Res;
+      PR_Szx = static_cast<int>(PR_Res * rq.paper_width / 25.4);
+      PR_Szy = static_cast<int>(PR_Res * rq.paper_height / 25.4);
+    }
+  } else {
+    uint32_t wh[2];
+    if (PD_ReadFd(in, wh, sizeof wh) != sizeof wh || wh[0] == 0 || wh[1] == 0) return -1;
+    double s = std::max(static_cast<double>(PR_Szx) / wh[0], static_cast<double>(PR_Szy) / wh[1]);
+    PR_Szx = static_cast<int>(PR_Szx / s);
+    PR_Szy = static_cast<int>(PR_Szy / s);
+    PR_Resf = R / s;
+    PR_Res = static_cast<int>(PR_Resf);
+    SetColorConversion(CV_PREVIEW, 100, 100, 100);
+  }
+  if (PR_Szx <= 0 || PR_Szy <= 0 || PR_Szx > PD_LINE_MAX || PR_Szy > PD_LINES_MAX) {
+    if (cms) CCS_Unload(cms);
+    Reply(out, mark, 0, 3);
+    return -1;
+  }
+  Pline.assign(PR_Szx + 10, White);
+  int code = IM_open(rq, cms);
+  if (cms) CCS_Unload(cms);
+  if (code != 0) {
+    Reply(out, mark, 0, static_cast<uint32_t>(code));
+    return -1;
+  }
+  IM_Layout(&rq);
+  int result = 0;
+  if (Reply(out, mark, static_cast<uint32_t>(Page.width), static_cast<uint32_t>(Page.lines)) == 0) {
+    const size_t bytes = static_cast<size_t>(Page.width) * 4;
+    for (int y = 0; y < Page.lines; ++y) {
+      if (IM_getline(y) != 0) {  // the client sees the stream end early: the page fails
+        result = -1;
+        break;
+      }
+      if (PD_WriteFd(out, Pline.data(), bytes) != static_cast<int>(bytes)) break;
+    }
+  }
+  IM_close();
+  return result;
+}
+
+int LS_SendHeader(int fd, const PrintRequest& rq, const PdPreset& preset, const char* gamut_path) {
+  std::vector<uint8_t> gamut;
+  if (gamut_path) {
+    if (FILE* f = fopen(gamut_path, "rb")) {
+      uint8_t buf[16384];
+      size_t n;
+      while ((n = fread(buf, 1, sizeof buf, f)) > 0 && gamut.size() <= PD_GAMUT_MAX)
+        gamut.insert(gamut.end(), buf, buf + n);
+      fclose(f);
+      if (gamut.size() > PD_GAMUT_MAX) gamut.clear();
+    }
+  }
+  uint32_t size = static_cast<uint32_t>(gamut.size());
+  char mark = PR_ORDER_MARK;
+  if (PD_WriteFd(fd, &rq, PR_SIZE) < 0 || PD_WriteFd(fd, &mark, 1) < 0 ||
+      PD_WriteFd(fd, &preset, sizeof preset) < 0 || PD_WriteFd(fd, &size, 4) < 0 ||
+      (size && PD_WriteFd(fd, gamut.data(), size) < 0))
+    return 0;
+  uint32_t w[2];
+  if (PD_ReadFd(fd, w, sizeof w) != sizeof w) return 0;
+  Page.width = static_cast<int>(std::min<uint32_t>(w[0], INT32_MAX));
+  Page.lines = static_cast<int>(std::min<uint32_t>(w[1], INT32_MAX));
+  LS_Failed = 0;
+  return 1;
+}
+
+int ReadLine(int y) {
+  const size_t bytes = static_cast<size_t>(Page.width) * 4;
+  if (LS_Failed || PD_ReadFd(Socket, Pline.data(), bytes) != static_cast<int>(bytes)) {
+    if (!LS_Failed) fprintf(stderr, "Read Error line %d %d\n", y, errno);
+    LS_Failed = 1;
+    return -1;
+  }
+  return 0;
+}

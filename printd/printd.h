@@ -1,0 +1,246 @@
+// zk-printd, the print daemon: launcher, job daemon and layout server. The job
+// daemon takes a printer's oldest request from the spool folder, has the
+// client's layout server stream the page line by line, converts, halftones and
+// encodes it in the printer's language and writes it to an output channel.
+// The state of one run lives in the globals below (one process, one page copy).
+//
+// Job daemon states (one run):
+//   choose     Look4Request      oldest request of the printer, or end
+//   printing   PD_PrintRequest   status 1 with progress while the driver reads lines
+//   counted    PD_CountCopy      copy/page counted; request rewritten or deleted
+//   failed     PD_SetResult      status and text of the errmsgs entry; retried later
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "printd/request.h"
+
+// ---------------------------------------------------------------------------
+// Limits applied to everything that arrives from outside (requests, streams,
+// printer tables, presets)
+
+constexpr int PD_IO_TIMEOUT_S = 60;       // a silent peer (layout server, LPD, command) fails the page
+extern int PD_IoTimeout;                  // seconds; PD_IO_TIMEOUT_S unless VELMORA_IO_TIMEOUT sets it
+constexpr uint32_t PD_GAMUT_MAX = 64u << 20;  // characterisation bytes S of a layout stream
+constexpr int PD_LINE_MAX = 200000;       // device pixels of a line: 16.9 m at 300 dpi
+constexpr int PD_LINES_MAX = 2000000;     // lines of a page
+constexpr int PD_RES_MAX = 4800;          // dots per inch
+constexpr int PD_GRID_COLUMNS_MAX = 10;   // caption and box block slots
+constexpr int PD_BOXES_MAX = 64;          // colour boxes of a cell
+constexpr size_t PD_WD_BUFFER = 32768;    // direct LPR data held until the length is known
+constexpr int PD_CAPTION_MAX = 200;       // characters of an expanded caption
+
+// ---------------------------------------------------------------------------
+// Printer table ("%s/Velmora/PrinterList": 'I' then 64 records of 8768 bytes)
+
+constexpr int PD_PRINTERS = 64;
+constexpr size_t PD_PRINTER_BYTES = 8768;
+constexpr size_t PD_PRINTER_LIST_BYTES = 1 + PD_PRINTERS * PD_PRINTER_BYTES;
+
+#pragma pack(push, 1)
+struct PdPaper {
+  char name[40];
+  uint16_t width;   // mm
+  uint16_t height;  // mm
+  uint8_t reserved[12];
+};
+struct PdPrinter {
+  char name[80];
+  char driver[80];
+  char mode[40];
+  uint16_t dpi;
+  PdPaper papers[150];
+  char port_type;        // 8602
+  char port_address[40]; // 8603
+  char queue[41];        // 8643
+  uint8_t paper;         // 8684
+  char profile[40];      // 8685
+  uint8_t hidden;        // 8725
+  uint8_t reserved[42];
+};
+#pragma pack(pop)
+static_assert(sizeof(PdPaper) == 56);
+static_assert(sizeof(PdPrinter) == PD_PRINTER_BYTES);
+static_assert(offsetof(PdPrinter, port_type) == 8602);
+static_assert(offsetof(PdPrinter, queue) == 8643);
+static_assert(offsetof(PdPrinter, profile) == 8685);
+
+// The 72-byte settings preset of a profile (".cfg").
+#pragma pack(push, 1)
+struct PdPreset {
+  char name[40];
+  int16_t gamma, contrast, max_density, quality, halftone, print_mode, dot_size, microweave;
+  int16_t reserved[8];
+};
+#pragma pack(pop)
+static_assert(sizeof(PdPreset) == 72);
+
+// Reads a printer table from bytes as stored: 'I' and whole records. A table
+// too short for one record or without the mark gives no printers; a short
+// table keeps every whole record it holds. Names are cut to their fields.
+// Returns the number of printers (up to the first empty name).
+int PT_Parse(std::span<const uint8_t> bytes, std::vector<PdPrinter>* out);
+// Reads the shared table file; -1 when it cannot be read, else the count.
+// owner_ok (may be null) is set to 1 when the file is owned by root or this
+// account and not writable by others (command ports are allowed).
+int PT_Load(std::vector<PdPrinter>* out, int* owner_ok);
+// "%s,%s-%s" of name, driver and mode with characters other than letters,
+// digits and " ,.(){}[]-+" replaced by '_'.
+void PD_PrinterID(const PdPrinter& p, char* id, size_t size);
+
+// ---------------------------------------------------------------------------
+// Job state (one run of the job daemon, or one layout server)
+
+struct PdPage {
+  double xstep, ystep;   // image pixels per device pixel
+  int brick;             // brick offset, device pixels (layout) / image pixels (open)
+  int width, lines;      // the page's device size
+  int cell_w, cell_h, image_w, image_h;
+  int box_col, caption_h, box_w, box_h, gap_x, gap_y;
+  int boxes;
+};
+
+extern PrintRequest Rq;
+extern char RqFile[512];
+extern PdPreset Profile;
+extern PdPrinter PR_act;
+extern char PrinterID[256];
+extern int PR_Res;
+extern double PR_Resf;
+extern int PR_Szx, PR_Szy;
+extern std::vector<uint32_t> Pline;  // packed device pixels, byte 0 in the low byte
+extern int Socket;                   // layout-stream connection of the job daemon
+extern PdPage Page;
+extern int MULTICOPY, MULTIPAGE, LPR_DIRECT, LPR_CONTROL, LPR_WAIT;
+extern int PD_CommandPortsAllowed;   // printer table trusted for "C" ports
+
+// Result codes and the errmsgs table: status and catalogue message of code r.
+constexpr int PD_ERRMSGS = 11;
+int PD_ErrStatus(int code);
+const char* PD_ErrText(int code);
+// Message n of the catalogue (English fall-back when none was loaded).
+const char* PD_Msg(int n);
+
+// ---------------------------------------------------------------------------
+// Layout stream (pd_stream.cpp)
+
+// Exact reads and writes with the daemons' time-out: n, or -1.
+int PD_ReadFd(int fd, void* buffer, size_t n);
+int PD_WriteFd(int fd, const void* buffer, size_t n);
+// The layout server's side: reads from in, writes to out. preview selects
+// the preview variant. 0 when the page was sent, -1 otherwise.
+int CreateLayout(int in, int out, int preview);
+// The job daemon's side, after command 8: sends request, mark, preset and the
+// characterisation file (or none), reads width and lines. 1 when read, 0
+// when the stream failed (the page fails).
+int LS_SendHeader(int fd, const PrintRequest& rq, const PdPreset& preset, const char* gamut_path);
+// Reads line y into Pline. 0 when read, -1 after a short read (reported on
+// the standard error; the page then fails, never printed as success).
+int ReadLine(int y);
+extern int LS_Failed;  // set when a line could not be read
+
+// ---------------------------------------------------------------------------
+// Colour conversion (pd_color.cpp)
+
+enum { CV_RGB = 0, CV_CMY = 1, CV_CMYK = 2, CV_GRAY = 3, CV_CMYKED = 4, CV_PREVIEW = 5 };
+extern uint8_t RGB_curve[256];
+extern double MaxDens;
+extern uint32_t White, Black;
+extern int PD_Conversion;  // -1 until chosen
+void SetColorConversion(int conversion, int gamma, int contrast, int max_density);
+uint32_t ConvertColor(int r, int g, int b, int curve);
+void rgb_to_cmyked(int r, int g, int b, int* c, int* m, int* y, int* k);
+
+// ---------------------------------------------------------------------------
+// Page layout and line raster (pd_layout.cpp)
+
+// Opens the request's page file inside the allowed folders. 0, or 1-3.
+int IM_open(const PrintRequest& rq, int cms_handle);
+void IM_Layout(PrintRequest* rq);
+int IM_getline(int y);  // 0, or 1 when the image could not be read
+void IM_close();
+// Box k of colourway entry n of the open page: its code text and device
+// colour; the result is 1 when the colour lies outside the printer's gamut,
+// 0 when not, -1 for no such box.
+int IM_BoxCode(int entry, int box, const char** code, uint32_t* colour);
+// The folders a page file may lie in (real paths checked): the spool folder,
+// the suite's temporary folder and the shared folder. 1 when allowed.
+int IM_PathAllowed(const char* path);
+
+// Bitmap fonts.
+struct ZFont {
+  int height = 0, scale = 1;
+  int width[256] = {};
+  uint32_t offset[256] = {};
+  uint32_t bytes[256] = {};
+  std::vector<uint8_t> data;
+};
+// Loads the caption font for size pixels (empty font when missing or < 30).
+ZFont LoadFont(int size);
+// Parses font bytes; 1 when valid (every bitmap inside the file).
+int PD_ParseFont(std::span<const uint8_t> bytes, ZFont* out);
+void DrawFont(const ZFont& f, const char* text, int64_t fg, int64_t bg, int x, int y,
+              uint32_t* target, int tw, int th);
+int GetFontStringWidth(const ZFont& f, const char* text);
+
+// Caption text of cell n (template expansion) into out.
+void PD_ExpandCaption(const PrintRequest& rq, int cell, const char* colorway_name, char* out,
+                      size_t size);
+
+// ---------------------------------------------------------------------------
+// Halftoning (pd_halftone.cpp)
+
+struct HalftoneState;
+HalftoneState* DT_CreateSquareMatrix();
+HalftoneState* DT_CreateDitherMatrix();
+// noise: pairs (highest level, bits) ending with highest level 255, or null.
+HalftoneState* DT_CreateErrorDiffusion(int length, const uint8_t (*noise)[2], int pairs);
+int DT_DitherLine(HalftoneState* h, int line, const uint8_t* in, int n, int stride, uint8_t* out);
+void DT_FreeMatrix(HalftoneState* h);
+// Builds a threshold matrix from the 131072 bytes of a threshold file; 1 when valid.
+int DT_ParseThresholdFile(std::span<const uint8_t> bytes, uint8_t matrix[65536]);
+extern const uint8_t SquareMatrix[16][16];
+extern const uint8_t RTL_Noise[11][2];
+
+// ---------------------------------------------------------------------------
+// Drivers (pd_drivers.cpp, pd_rtl.cpp)
+
+using PdDriver = int (*)(int op);
+PdDriver LoadDriver(const char* name);
+int HP_RTL(int op);
+int EN_RTL(int op);
+
+// ---------------------------------------------------------------------------
+// Output channels (pd_channel.cpp)
+
+extern char PR_Ptype;
+int P_Open();
+int P_Write(const void* data, size_t length);
+int P_WriteText(const char* text);
+int P_Ready();
+int LPR_Start(long long remaining);
+int P_Close();
+int LPR_Send(const char* spool_path);
+extern char LPR_SpoolPath[512];
+// Next LPR job number from the count file in the current folder.
+int LPR_NextJob();
+// Control file of job n for host and job name (control characters dropped).
+std::string LPR_ControlFile(int n, const char* host, const char* job);
+// Job name made safe inside a PJL quoted string.
+std::string PD_PjlName(const char* name);
+
+// ---------------------------------------------------------------------------
+// Job daemon (pd_daemon.cpp)
+
+int SetLock(const char* printer);
+int AbortPrint();
+int SetStatus(int status, const char* text);
+void SetProgress(const char* text, int line, int count);
+void PD_SetResult(int code);
+int PD_Launcher();
+int PD_JobDaemon(const char* printer);
+int PD_Main(int argc, char** argv);

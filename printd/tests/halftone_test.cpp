@@ -1,0 +1,198 @@
+// Halftoners against implementations of their formulas written here: ordered
+// matrices by direct threshold comparison, the threshold file by its listed
+// order, and both serpentine error diffusions with whole error arrays.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "printd/printd.h"
+#include "platform/platform.h"
+#include "printd/tests/pd_testkit.h"
+
+namespace {
+
+// The random number of pixel x of line y that the noisy diffusion takes:
+// a hash of (x + 997 y) mod 8192.
+uint32_t NoiseAt(int y, int x) {
+  uint32_t h = ((static_cast<uint32_t>(x) + static_cast<uint32_t>(y) * 997u) & 8191u) * 0x9E3779B9u;
+  h ^= h >> 16;
+  h *= 0x7FEB352Du;
+  h ^= h >> 15;
+  h *= 0x846CA68Bu;
+  h ^= h >> 16;
+  return h;
+}
+
+bool Bit(const std::vector<uint8_t>& out, int x) { return out[x >> 3] & (0x80 >> (x & 7)); }
+
+std::vector<uint8_t> Line(int n, int y, int seed) {
+  std::vector<uint8_t> v(static_cast<size_t>(n) * 4);
+  for (int x = 0; x < n; ++x) v[static_cast<size_t>(x) * 4 + 1] = static_cast<uint8_t>((x * 13 + y * 7 + seed) % 256);
+  return v;
+}
+
+// Error diffusion of a whole page, straight from the formula: noise per level
+// (kind 1) or none (kind 3), errors in full arrays, serpentine.
+std::vector<std::vector<bool>> DiffuseReference(const std::vector<std::vector<uint8_t>>& page, bool noise) {
+  const int h = static_cast<int>(page.size()), w = static_cast<int>(page[0].size());
+  std::vector<std::vector<int>> err(h + 1, std::vector<int>(w + 2, 0));
+  std::vector<std::vector<bool>> dots(h, std::vector<bool>(w));
+  int off[256], mask[256];
+  int level = 0;
+  for (const auto& pr : RTL_Noise)
+    for (; level <= pr[0]; ++level) {
+      mask[level] = (1 << (pr[1] + 1)) - 1;
+      off[level] = -(mask[level] / 2);
+    }
+  std::vector<uint32_t> rnd(w);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) rnd[x] = NoiseAt(y, x);
+    const bool odd = y & 1;
+    const int d = odd ? -1 : 1;
+    int carry = 0;
+    for (int i = 0; i < w; ++i) {
+      const int x = odd ? w - 1 - i : i;
+      const int v = page[y][x];
+      int r, bl, b, br, sum;
+      bool dot;
+      if (noise) {
+        int s = v <= 20 ? 3 : v <= 33 ? 4 : v <= 41 ? 5 : v <= 65 ? 6 : 5;
+        r = 12 - s, bl = 3, b = s, br = 1;
+        sum = v + carry + err[y][x + 1];
+        dot = off[v] + static_cast<int>(mask[v] & rnd[x]) + 128 < sum;
+        if (dot) sum -= 255;
+      } else {
+        r = 7, bl = 3, b = 5, br = 1;
+        sum = v * 4 + carry + err[y][x + 1];
+        dot = sum > 512;
+        if (dot) sum -= 1020;
+      }
+      dots[y][x] = dot;
+      carry = sum * r / 16;
+      err[y + 1][x - d + 1] += sum * bl / 16;
+      err[y + 1][x + 1] += sum * b / 16;
+      err[y + 1][x + d + 1] += sum * br / 16;
+    }
+  }
+  return dots;
+}
+
+TEST(Halftone, OrderedMatrixDotsWhereThresholdIsBelowValue) {
+  HalftoneState* h = DT_CreateSquareMatrix();
+  for (int y = 0; y < 40; ++y) {
+    std::vector<uint8_t> in = Line(37, y, 3), out(5);
+    DT_DitherLine(h, y, in.data() + 1, 37, 4, out.data());
+    for (int x = 0; x < 37; ++x)
+      ASSERT_EQ(Bit(out, x), SquareMatrix[y % 16][x % 16] < in[x * 4 + 1]) << x << "," << y;
+  }
+  // Blank input: no dots and a zero result; full input: every cell.
+  std::vector<uint8_t> zero(64, 0), full(64, 255), out(2);
+  EXPECT_EQ(DT_DitherLine(h, 0, zero.data(), 16, 4, out.data()), 0);
+  for (int y = 0; y < 16; ++y) {
+    EXPECT_NE(DT_DitherLine(h, y, full.data(), 16, 4, out.data()), 0);
+    EXPECT_EQ(out[0], 0xFF);
+    EXPECT_EQ(out[1], 0xFF);
+  }
+  DT_FreeMatrix(h);
+}
+
+TEST(Halftone, TenPixelLineFillsTwoBytesFromTheTop) {
+  HalftoneState* h = DT_CreateSquareMatrix();
+  std::vector<uint8_t> full(10, 255), out(4, 0xAA);
+  DT_DitherLine(h, 0, full.data(), 10, 1, out.data());
+  EXPECT_EQ(out[0], 0xFF);
+  EXPECT_EQ(out[1], 0xC0);  // pixels 8 and 9 in the two top bits, the rest clear
+  EXPECT_EQ(out[2], 0xAA);  // nothing written past (n + 7) / 8 bytes
+  DT_FreeMatrix(h);
+}
+
+TEST(Halftone, ThresholdFileListsCellsInRisingOrder) {
+  // Entry n names cell (n mod 256, n / 256): column-major listing.
+  std::vector<uint8_t> file(131072);
+  for (int n = 0; n < 65536; ++n) {
+    file[n] = static_cast<uint8_t>(n % 256);
+    file[65536 + n] = static_cast<uint8_t>(n / 256);
+  }
+  std::vector<uint8_t> m(65536);
+  ASSERT_EQ(DT_ParseThresholdFile(file, m.data()), 1);
+  for (int n : {0, 256, 257, 514, 65535 - 258, 65535 - 257, 65535}) {
+    int expected = n / 257 > 254 ? 254 : n / 257;
+    EXPECT_EQ(m[(n % 256) * 256 + n / 256], expected) << n;
+  }
+  // Cells no entry names keep 255; a short or long file is refused.
+  for (int n = 0; n < 65536; ++n) file[n] = 0, file[65536 + n] = 0;
+  ASSERT_EQ(DT_ParseThresholdFile(file, m.data()), 1);
+  EXPECT_EQ(m[1], 255);
+  EXPECT_EQ(DT_ParseThresholdFile(std::span(file).first(131071), m.data()), 0);
+  file.push_back(0);
+  EXPECT_EQ(DT_ParseThresholdFile(file, m.data()), 0);
+}
+
+TEST(Halftone, ShippedThresholdFileGivesEveryLevelOnce) {
+  std::vector<uint8_t> file = pdtest::ReadAll(std::string(OS_RESOURCES_FOR_TESTS) + "/zk-printd.mtx");
+  ASSERT_EQ(file.size(), 131072u);
+  std::vector<uint8_t> m(65536);
+  ASSERT_EQ(DT_ParseThresholdFile(file, m.data()), 1);
+  std::vector<int> count(256);
+  for (uint8_t t : m) ++count[t];
+  for (int t = 0; t < 254; ++t) EXPECT_EQ(count[t], 257) << t;
+  EXPECT_EQ(count[254], 258);
+  EXPECT_EQ(count[255], 0);  // every cell named once
+  HalftoneState* h = DT_CreateDitherMatrix();
+  ASSERT_NE(h, nullptr);
+  std::vector<uint8_t> in(300 * 4);
+  for (int x = 0; x < 300; ++x) in[x * 4] = static_cast<uint8_t>(x);
+  std::vector<uint8_t> out(38);
+  DT_DitherLine(h, 9, in.data(), 300, 4, out.data());
+  for (int x = 0; x < 300; ++x) ASSERT_EQ(Bit(out, x), m[9 * 256 + x % 256] < in[x * 4]) << x;
+  DT_FreeMatrix(h);
+}
+
+TEST(Halftone, ErrorDiffusionMatchesTheFormula) {
+  const int w = 53, h = 24;
+  std::vector<std::vector<uint8_t>> page(h, std::vector<uint8_t>(w));
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) page[y][x] = static_cast<uint8_t>((x * 11 + y * 29 + x * y) % 256);
+  for (bool noise : {false, true}) {
+    SCOPED_TRACE(noise ? "kind 1" : "kind 3");
+    auto ref = DiffuseReference(page, noise);
+    HalftoneState* ht = DT_CreateErrorDiffusion(w, noise ? RTL_Noise : nullptr, 11);
+    for (int y = 0; y < h; ++y) {
+      std::vector<uint8_t> out((w + 7) / 8);
+      DT_DitherLine(ht, y, page[y].data(), w, 1, out.data());
+      for (int x = 0; x < w; ++x) ASSERT_EQ(Bit(out, x), ref[y][x]) << x << "," << y;
+    }
+    DT_FreeMatrix(ht);
+  }
+}
+
+TEST(Halftone, NoisyDiffusionPlanesOfOneLineShareTheirRandomNumbers) {
+  const int w = 64;
+  HalftoneState* a = DT_CreateErrorDiffusion(w, RTL_Noise, 11);
+  HalftoneState* b = DT_CreateErrorDiffusion(w, RTL_Noise, 11);
+  std::vector<uint8_t> in(w, 128), oa(8), ob(8);
+  for (int y = 0; y < 6; ++y) {
+    DT_DitherLine(a, y, in.data(), w, 1, oa.data());
+    DT_DitherLine(b, y, in.data(), w, 1, ob.data());
+    EXPECT_EQ(oa, ob) << y;
+  }
+  DT_FreeMatrix(a);
+  DT_FreeMatrix(b);
+}
+
+TEST(Halftone, OddLinesStartAtTheRightEdge) {
+  // A single mid-grey pixel at each end: on an even line the left one sees no
+  // carried error, on an odd line the right one does not.
+  HalftoneState* h = DT_CreateErrorDiffusion(8, nullptr, 0);
+  std::vector<uint8_t> in = {140, 140, 0, 0, 0, 0, 140, 140}, out(1);
+  DT_DitherLine(h, 0, in.data(), 8, 1, out.data());
+  EXPECT_EQ(out[0] & 0x80, 0x80);  // 560 > 512 at x = 0 on the even line
+  DT_FreeMatrix(h);
+  h = DT_CreateErrorDiffusion(8, nullptr, 0);
+  DT_DitherLine(h, 1, in.data(), 8, 1, out.data());
+  EXPECT_EQ(out[0] & 0x01, 0x01);  // x = 7 first on the odd line
+  DT_FreeMatrix(h);
+}
+
+}  // namespace

@@ -1,0 +1,62 @@
+// Fixtures of the print daemon's tests: page files written through the
+// image-file library, printer tables, presets, requests, and a decoder of
+// HP RTL output written from the published command set.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "printd/printd.h"
+
+namespace pdtest {
+
+// An indexed design: width x height indices into a palette of (r, g, b).
+struct Design {
+  int width = 0, height = 0;
+  std::vector<uint8_t> palette;  // 4 bytes per colour: working, r, g, b
+  std::vector<uint16_t> index;   // row by row
+  double ppm = 0;                // pixels per mm, 0 = none
+  int brick_shift = 0;
+  int Colour(int x, int y) const { return index[static_cast<size_t>(y) * width + x]; }
+};
+// A design of n colours with a pattern that exercises every plane.
+Design Pattern(int width, int height, int colours);
+// Writes a native file; true when written.
+bool WriteDesign(const Design& d, const std::string& path);
+// A full-colour page file (RGB rows of the design's colours).
+bool WriteRGB(const Design& d, const std::string& path);
+
+// The suite's temporary folder and shared folder (created).
+std::string TempFolder();
+std::string SharedFolder();
+
+PdPrinter Printer(const char* name, const char* driver, const char* mode, char port,
+                  const char* address);
+// Writes the printer table (mode 0644 unless given).
+bool WriteTable(const std::vector<PdPrinter>& printers, int mode = 0644);
+// Writes the preset "<profile>.cfg" of a printer.
+bool WritePreset(const PdPrinter& p, const char* profile, int halftone, int gamma = 100,
+                 int contrast = 100, int max_density = 100, int quality = 0);
+// A request for printer p: page file, paper in mm, resolution, one cell in
+// colourway 1, scale mode 3 (one image pixel per device pixel).
+PrintRequest Request(const PdPrinter& p, const char* profile, const std::string& page, int paper_w,
+                     int paper_h, int dpi);
+
+// Decoded RTL: the raster rows, each the planes sent for it.
+struct Raster {
+  int width = 0;           // from the raster width command
+  int resolution = 0;
+  std::vector<uint8_t> cid;  // the configure-image-data bytes
+  int crd = 0;               // a configure-raster-data block was sent
+  std::vector<std::vector<std::vector<uint8_t>>> rows;
+  std::string pjl;           // PJL lines before the raster
+  bool ended = false;        // end-raster seen
+  bool eoj = false;          // PJL end of job seen
+};
+// Decodes RTL bytes. false when a command is malformed or data run past the end.
+bool DecodeRTL(const std::vector<uint8_t>& bytes, Raster* out);
+
+std::vector<uint8_t> ReadAll(const std::string& path);
+
+}  // namespace pdtest

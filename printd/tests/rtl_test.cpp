@@ -1,0 +1,281 @@
+// The HP RTL drivers end to end inside one process: a layout server in a child
+// process on one end of a socket pair, the driver on the other writing to a
+// file channel, and the output decoded from the published command set and
+// compared with the halftoned page expected from the source image.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "colorlib/colorlib.h"
+#include "printd/printd.h"
+#include "printd/tests/pd_testkit.h"
+
+namespace {
+
+// The random number of pixel x of line y that the noisy diffusion takes:
+// a hash of (x + 997 y) mod 8192.
+uint32_t NoiseAt(int y, int x) {
+  uint32_t h = ((static_cast<uint32_t>(x) + static_cast<uint32_t>(y) * 997u) & 8191u) * 0x9E3779B9u;
+  h ^= h >> 16;
+  h *= 0x7FEB352Du;
+  h ^= h >> 15;
+  h *= 0x846CA68Bu;
+  h ^= h >> 16;
+  return h;
+}
+
+using pdtest::Raster;
+
+struct Output {
+  int result = -1;
+  std::vector<uint8_t> bytes;
+};
+
+// Prints one page of request rq on printer p with preset to a file.
+Output PrintToFile(const PdPrinter& p, const PdPreset& preset, PrintRequest rq) {
+  Output o;
+  std::string out = pdtest::TempFolder() + "/rtl-out.prn";
+  snprintf(rq.output_path, sizeof rq.output_path, "%s", out.c_str());
+  Rq = rq;
+  PR_act = p;
+  Profile = preset;
+  RqFile[0] = 0;
+  PD_PrinterID(p, PrinterID, sizeof PrinterID);
+  PR_Res = rq.dpi;
+  PR_Szx = static_cast<int>(rq.paper_width * PR_Res / 25.4);
+  PR_Szy = static_cast<int>(rq.paper_height * PR_Res / 25.4);
+  PdDriver driver = LoadDriver(rq.driver);
+  if (!driver || driver(1) != 0) return o;
+  PR_Resf = PR_Res;
+  Pline.assign(PR_Szx + 10, White);
+  if (P_Open() != 0) return o;
+  int sv[2];
+  socketpair(AF_UNIX, SOCK_STREAM, 0, sv);
+  pid_t child = fork();
+  if (child == 0) {
+    close(sv[0]);
+    _exit(CreateLayout(sv[1], sv[1], 0) == 0 ? 0 : 1);
+  }
+  close(sv[1]);
+  Socket = sv[0];
+  if (LS_SendHeader(Socket, Rq, Profile, nullptr) && Page.width > 0)
+    o.result = driver(2);
+  else
+    o.result = 100 + Page.lines;
+  close(Socket);
+  P_Close();
+  int st;
+  waitpid(child, &st, 0);
+  o.bytes = pdtest::ReadAll(out);
+  return o;
+}
+
+bool Bit(const std::vector<uint8_t>& plane, int x) { return plane[x >> 3] & (0x80 >> (x & 7)); }
+
+struct Fixture {
+  pdtest::Design d;
+  std::string path;
+};
+
+Fixture Page(int w, int h) {
+  Fixture f;
+  f.d = pdtest::Pattern(w, h, 23);
+  f.path = pdtest::TempFolder() + "/rtl-page.xpf";
+  EXPECT_TRUE(pdtest::WriteDesign(f.d, f.path));
+  return f;
+}
+
+PdPreset Preset(int halftone, int quality = 1) {
+  PdPreset p{};
+  p.gamma = p.contrast = p.max_density = 100;
+  p.halftone = static_cast<int16_t>(halftone);
+  p.quality = static_cast<int16_t>(quality);
+  return p;
+}
+
+void Rgb(const pdtest::Design& d, int x, int y, int* r, int* g, int* b) {
+  const uint8_t* c = &d.palette[d.Colour(x, y) * 4];
+  *r = c[1], *g = c[2], *b = c[3];
+}
+
+std::vector<uint8_t> Threshold(int kind) {
+  std::vector<uint8_t> m(65536);
+  if (kind == 0) {
+    for (int y = 0; y < 256; ++y)
+      for (int x = 0; x < 256; ++x) m[y * 256 + x] = SquareMatrix[y % 16][x % 16];
+  } else {
+    std::vector<uint8_t> file = pdtest::ReadAll(std::string(OS_RESOURCES_FOR_TESTS) + "/zk-printd.mtx");
+    for (int n = 0; n < 65536; ++n) m[file[n] * 256 + file[65536 + n]] = static_cast<uint8_t>(std::min(n / 257, 254));
+  }
+  return m;
+}
+
+TEST(HpRtl, ColourPlanesOfOrderedHalftonesMatchTheSource) {
+  Fixture f = Page(45, 37);
+  for (int kind : {0, 3}) {
+    SCOPED_TRACE(kind);
+    PdPrinter p = pdtest::Printer("RTL", "HP-RTL", "", 'F', "");
+    PrintRequest rq = pdtest::Request(p, "x", f.path, 50, 50, 300);
+    snprintf(rq.job_name, sizeof rq.job_name, "a \"quoted\"\njob");
+    Output o = PrintToFile(p, Preset(kind), rq);
+    ASSERT_EQ(o.result, 0);
+    Raster r;
+    ASSERT_TRUE(pdtest::DecodeRTL(o.bytes, &r));
+    EXPECT_EQ(r.cid, (std::vector<uint8_t>{0, 0, 3, 8, 8, 8}));
+    EXPECT_EQ(r.width, 45);
+    EXPECT_EQ(r.resolution, 300);
+    EXPECT_TRUE(r.ended && r.eoj);
+    // The job name stays inside its quotes on one line.
+    EXPECT_NE(r.pjl.find("@PJL JOB NAME = \"a _quoted__job\"\n"), std::string::npos) << r.pjl;
+    EXPECT_NE(r.pjl.find("@PJL SET RESOLUTION = 300\n"), std::string::npos);
+    ASSERT_EQ(r.rows.size(), 37u);
+    std::vector<uint8_t> m = Threshold(kind);
+    for (int y = 0; y < 37; ++y) {
+      ASSERT_EQ(r.rows[y].size(), 3u);
+      for (int x = 0; x < 45; ++x) {
+        int R, G, B;
+        Rgb(f.d, x, y, &R, &G, &B);
+        const uint8_t t = m[(y % 256) * 256 + x % 256];
+        ASSERT_EQ(Bit(r.rows[y][2], x), t < 255 - R) << x << "," << y;  // cyan
+        ASSERT_EQ(Bit(r.rows[y][1], x), t < 255 - G) << x << "," << y;  // magenta
+        ASSERT_EQ(Bit(r.rows[y][0], x), t < 255 - B) << x << "," << y;  // yellow
+      }
+    }
+  }
+}
+
+TEST(HpRtl, MonoAndContone) {
+  Fixture f = Page(30, 20);
+  struct Case {
+    const char* mode;
+    int halftone;
+  } cases[] = {{"Mono", 0}, {"Mono", 2}, {"", 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.mode) + " " + std::to_string(c.halftone));
+    PdPrinter p = pdtest::Printer("RTL", "HP-RTL", c.mode, 'F', "");
+    Output o = PrintToFile(p, Preset(c.halftone), pdtest::Request(p, "x", f.path, 50, 50, 300));
+    ASSERT_EQ(o.result, 0);
+    Raster r;
+    ASSERT_TRUE(pdtest::DecodeRTL(o.bytes, &r));
+    ASSERT_EQ(r.rows.size(), 20u);
+    for (int y = 0; y < 20; ++y) {
+      ASSERT_EQ(r.rows[y].size(), 1u);
+      const std::vector<uint8_t>& row = r.rows[y][0];
+      for (int x = 0; x < 30; ++x) {
+        int R, G, B;
+        Rgb(f.d, x, y, &R, &G, &B);
+        const int grey = 255 - static_cast<int>(0.3 * R + 0.59 * G + 0.11 * B);
+        if (c.halftone == 0 && c.mode[0])
+          ASSERT_EQ(Bit(row, x), SquareMatrix[y % 16][x % 16] < grey);
+        else if (c.mode[0])
+          ASSERT_EQ(row[x], grey);
+        else
+          ASSERT_TRUE(row[3 * x] == R && row[3 * x + 1] == G && row[3 * x + 2] == B);
+      }
+    }
+    EXPECT_EQ(r.cid[1], c.halftone == 2 ? (c.mode[0] ? 1 : 3) : 1);
+  }
+}
+
+// Error diffusion with noise, written here from the formula (see the
+// halftone tests), for one plane of a page.
+std::vector<std::vector<bool>> Diffuse(const std::vector<std::vector<int>>& page) {
+  const int h = static_cast<int>(page.size()), w = static_cast<int>(page[0].size());
+  int off[256], mask[256], level = 0;
+  for (const auto& pr : RTL_Noise)
+    for (; level <= pr[0]; ++level) mask[level] = (1 << (pr[1] + 1)) - 1, off[level] = -(mask[level] / 2);
+  std::vector<std::vector<int>> err(h + 1, std::vector<int>(w + 2));
+  std::vector<std::vector<bool>> dots(h, std::vector<bool>(w));
+  for (int y = 0; y < h; ++y) {
+    const int d = y & 1 ? -1 : 1;
+    int carry = 0;
+    for (int i = 0; i < w; ++i) {
+      const int x = y & 1 ? w - 1 - i : i, v = page[y][x];
+      int s = v <= 20 ? 3 : v <= 33 ? 4 : v <= 41 ? 5 : v <= 65 ? 6 : 5;
+      int sum = v + carry + err[y][x + 1];
+      bool dot = off[v] + static_cast<int>(mask[v] & NoiseAt(y, x)) + 128 < sum;
+      if (dot) sum -= 255;
+      dots[y][x] = dot;
+      carry = sum * (12 - s) / 16;
+      err[y + 1][x - d + 1] += sum * 3 / 16;
+      err[y + 1][x + 1] += sum * s / 16;
+      err[y + 1][x + d + 1] += sum / 16;
+    }
+  }
+  return dots;
+}
+
+TEST(HpRtl, CmykErrorDiffusionPrintsBlackWithAllThreeInks) {
+  Fixture f = Page(40, 18);
+  PdPrinter p = pdtest::Printer("RTL", "HP-RTL", "", 'F', "");
+  Output o = PrintToFile(p, Preset(1), pdtest::Request(p, "x", f.path, 50, 50, 300));
+  ASSERT_EQ(o.result, 0);
+  Raster r;
+  ASSERT_TRUE(pdtest::DecodeRTL(o.bytes, &r));
+  ASSERT_EQ(r.rows.size(), 18u);
+  cmyksetup(160, 160, 160, 255, 10);
+  std::vector<std::vector<int>> ch[4];
+  for (auto& c : ch) c.assign(18, std::vector<int>(40));
+  for (int y = 0; y < 18; ++y)
+    for (int x = 0; x < 40; ++x) {
+      int R, G, B;
+      Rgb(f.d, x, y, &R, &G, &B);
+      rgb_to_cmyk(R, G, B, &ch[0][y][x], &ch[1][y][x], &ch[2][y][x], &ch[3][y][x]);
+    }
+  auto k = Diffuse(ch[3]);
+  for (int c = 0; c < 3; ++c) {
+    auto dots = Diffuse(ch[c]);
+    const int plane = 2 - c;  // sent yellow, magenta, cyan
+    for (int y = 0; y < 18; ++y)
+      for (int x = 0; x < 40; ++x)
+        ASSERT_EQ(Bit(r.rows[y][plane], x), dots[y][x] || k[y][x]) << c << " " << x << "," << y;
+  }
+}
+
+TEST(HpRtl, SixInkModelDoublesPixelsAndPrintsSharedDotsBlack) {
+  Fixture f = Page(21, 12);
+  PdPrinter p = pdtest::Printer("RTL", "HP-RTL", "Model 5xxx", 'F', "");
+  Output o = PrintToFile(p, Preset(0, 2), pdtest::Request(p, "x", f.path, 50, 50, 300));
+  ASSERT_EQ(o.result, 0);
+  Raster r;
+  ASSERT_TRUE(pdtest::DecodeRTL(o.bytes, &r));
+  EXPECT_EQ(r.crd, 1);
+  EXPECT_EQ(r.width, 42);
+  ASSERT_EQ(r.rows.size(), 12u);
+  for (int y = 0; y < 12; ++y) {
+    ASSERT_EQ(r.rows[y].size(), 6u);  // K, C, M, Y and two empty planes
+    EXPECT_TRUE(r.rows[y][4].empty() && r.rows[y][5].empty());
+    ASSERT_EQ(r.rows[y][0].size(), 6u);  // (42 + 7) / 8
+    for (int x = 0; x < 42; ++x) {
+      int R, G, B;
+      Rgb(f.d, x / 2, y, &R, &G, &B);
+      const uint8_t t = SquareMatrix[y % 16][x % 16];
+      bool c = t < 255 - R, m = t < 255 - G, ye = t < 255 - B, all = c && m && ye;
+      ASSERT_EQ(Bit(r.rows[y][0], x), all);
+      ASSERT_EQ(Bit(r.rows[y][1], x), c && !all);
+      ASSERT_EQ(Bit(r.rows[y][2], x), m && !all);
+      ASSERT_EQ(Bit(r.rows[y][3], x), ye && !all);
+    }
+  }
+}
+
+TEST(HpRtl, EncadHeaderAndUnsupportedHalftone) {
+  Fixture f = Page(16, 4);
+  PdPrinter p = pdtest::Printer("EN", "EN-RTL", "", 'F', "");
+  Output o = PrintToFile(p, Preset(0), pdtest::Request(p, "x", f.path, 50, 50, 600));
+  ASSERT_EQ(o.result, 0);
+  std::string s(o.bytes.begin(), o.bytes.end());
+  EXPECT_EQ(s.rfind("\x1b" "E\x1b%1A\x1b&a1N\x1b*b0M", 0), 0u);
+  EXPECT_EQ(s.find("@PJL JOB"), std::string::npos);
+  EXPECT_NE(s.find("\x1b*t5698r25p11V"), std::string::npos);
+  EXPECT_NE(s.find("\x1b*t5698r0p3V"), std::string::npos);
+  // A halftone kind without a raster set-up fails instead of printing nothing.
+  p = pdtest::Printer("RTL", "HP-RTL", "", 'F', "");
+  o = PrintToFile(p, Preset(4), pdtest::Request(p, "x", f.path, 50, 50, 300));
+  EXPECT_NE(o.result, 0);
+}
+
+}  // namespace
