@@ -7,6 +7,9 @@
 
 #include "outputd/outputd.h"
 
+// Opens the destination and then the source of an operation. 0; -1 with
+// errno set and nothing left open when either cannot be opened.
+int OD_OpenOperation(ZefFile** dest, XpfFile** src);
 // Closes source and destination, removes the source intermediate and hands
 // the destination on to the next operation. The error code (err, or the
 // failure of the close).

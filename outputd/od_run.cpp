@@ -406,6 +406,20 @@ int load_efx(const char* name) {
 // Ends an operation: closes source and destination (a destination is made
 // only when complete and without error), removes the source intermediate and
 // hands the new one on. The error code, or the failure of the close.
+int OD_OpenOperation(ZefFile** dest, XpfFile** src) {
+  *dest = ZEF_OpenDest();
+  if (!*dest) return -1;
+  *src = XPF_OpenSource(*dest);
+  if (!*src) {
+    const int saved = errno;
+    ZEF_Close(*dest);
+    *dest = nullptr;
+    errno = saved;
+    return -1;
+  }
+  return 0;
+}
+
 int OD_EndOperation(ZefFile* dest, XpfFile* src, int err) {
   XPFClose(src);
   if (dest) {

@@ -94,15 +94,9 @@ int RLEScaleLine(const uint16_t* words, int count, uint16_t* out, double in_res,
 }
 
 int screen_file() {
-  ZefFile* dest = ZEF_OpenDest();
-  if (!dest) return -1;
-  XpfFile* src = XPF_OpenSource(dest);
-  if (!src) {
-    const int saved = errno;
-    ZEF_Close(dest);
-    errno = saved;
-    return -1;
-  }
+  ZefFile* dest = nullptr;
+  XpfFile* src = nullptr;
+  if (OD_OpenOperation(&dest, &src) != 0) return -1;
   if (In.colors < 3) {
     XPFClose(src);
     ZEF_Close(dest);  // nothing written: no file is made
@@ -154,15 +148,9 @@ int screen_file() {
 }
 
 int scale_file() {
-  ZefFile* dest = ZEF_OpenDest();
-  if (!dest) return -1;
-  XpfFile* src = XPF_OpenSource(dest);
-  if (!src) {
-    const int saved = errno;
-    ZEF_Close(dest);
-    errno = saved;
-    return -1;
-  }
+  ZefFile* dest = nullptr;
+  XpfFile* src = nullptr;
+  if (OD_OpenOperation(&dest, &src) != 0) return -1;
   if (In.rle == 32) return OD_EndOperation(dest, src, ZEF_ERR_USAGE);
   if (!(In.resolution > 0) || !std::isfinite(In.resolution)) return OD_EndOperation(dest, src, EINVAL);
   std::vector<uint8_t> colors;

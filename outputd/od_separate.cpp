@@ -26,15 +26,9 @@ inline int PutRun(uint16_t* out, int k, uint32_t value, int64_t n) {
 }  // namespace
 
 int sep_file() {
-  ZefFile* dest = ZEF_OpenDest();
-  if (!dest) return -1;
-  XpfFile* src = XPF_OpenSource(dest);
-  if (!src) {
-    const int saved = errno;
-    ZEF_Close(dest);
-    errno = saved;
-    return -1;
-  }
+  ZefFile* dest = nullptr;
+  XpfFile* src = nullptr;
+  if (OD_OpenOperation(&dest, &src) != 0) return -1;
   const int L = q_curr;
   LayerRec* layers = nullptr;
   const int n = XPFGetField(src, XPF_FIELD_LAYERS, &layers);

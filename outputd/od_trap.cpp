@@ -210,15 +210,9 @@ void def_round_shape(int maxw, int* shape) {
 }
 
 int frame_file() {
-  ZefFile* dest = ZEF_OpenDest();
-  if (!dest) return -1;
-  XpfFile* src = XPF_OpenSource(dest);
-  if (!src) {
-    const int saved = errno;
-    ZEF_Close(dest);
-    errno = saved;
-    return -1;
-  }
+  ZefFile* dest = nullptr;
+  XpfFile* src = nullptr;
+  if (OD_OpenOperation(&dest, &src) != 0) return -1;
   if (In.rle == 32) return OD_EndOperation(dest, src, ZEF_ERR_USAGE);  // separations are run-coded
   std::vector<uint8_t> colors;
   int err = OD_ReadColors(src, colors);

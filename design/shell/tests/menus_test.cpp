@@ -148,14 +148,11 @@ TEST_F(Menus, ToolbarClicksAreSwallowedWhileLocked) {
 }
 
 TEST_F(Menus, UtilityFileLines) {
-  // Built piece by piece: GCC's link-time string checks misread the
-  // temporaries of "std::string(n, c) + tail" in an aggregate table.
-  auto line = [](std::string head, const char* tail) {
-    head.append(tail);
-    return head;
-  };
+  // The long lines are made before the table, which only points at them.
+  const std::string long_label = std::string(60, 'L') + "|cmd\n";
+  const std::string long_command = "X|" + std::string(200, 'c') + "\n";
   struct Case {
-    std::string file;
+    const char* file;
     int count;
     const char* first_label;
     const char* first_command;
@@ -166,11 +163,12 @@ TEST_F(Menus, UtilityFileLines) {
       {"|cmd\n", 0, "", ""},
       {"List|ls -l | sort\r\n", 1, "List", "ls -l | sort"},
       {"A|a\nB|b\r\nC|c", 3, "A", "a"},
-      {line(std::string(60, 'L'), "|cmd\n"), 1, "LLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLL", "cmd"},
-      {line(line("X|", std::string(200, 'c').c_str()), "\n"), 1, "X", nullptr},
+      {long_label.c_str(), 1, "LLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLL", "cmd"},
+      {long_command.c_str(), 1, "X", nullptr},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(MNU_ParseUtilities(c.file.data(), static_cast<long>(c.file.size())), c.count) << c.file;
+    std::string file(c.file);
+    EXPECT_EQ(MNU_ParseUtilities(file.data(), static_cast<long>(file.size())), c.count) << c.file;
     if (c.count == 0) {
       EXPECT_EQ(M_Utilities[6].text, nullptr) << "no separator without commands";
       continue;

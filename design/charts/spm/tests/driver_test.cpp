@@ -183,7 +183,7 @@ TEST_F(SpmTest, CalibrationBudgetAndAgeDecideWhenToCalibrate) {
 }
 
 TEST_F(SpmTest, OperationsOnNothingOpenGiveNothing) {
-  float bands[16];
+  float bands[36];  // room for an Eye-One spectrum
   EXPECT_EQ(SPM_Read(bands), 0);
   EXPECT_EQ(SPM_Calibrate(), 0);
   EXPECT_EQ(SPM_CalibrateZero(), 0);
