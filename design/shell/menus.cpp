@@ -225,9 +225,13 @@ void MNU_BuildRecentFiles() {
     const char* slash = std::strrchr(path, '/');
     const char* name = slash ? slash + 1 : path;
     if (!*name) break;  // an item with no text would end the table
+    // The first record keeps its built mark and the menu made from it, so
+    // that the menu on the screen follows the list.
     const uint32_t keep = RecentFiles[n].flags & XM_BUILT;
+    void* const built = RecentFiles[n].menu;
     RecentFiles[n] = Text(642 + i, name);
     RecentFiles[n].flags = keep;
+    RecentFiles[n].menu = built;
     ShellUI_Get()->menu_item(RecentFiles, 642 + i, keep, name);
     ++n;
   }
@@ -235,7 +239,9 @@ void MNU_BuildRecentFiles() {
   // screen keeps its entries.
   for (int i = n; i < RECENT_FILES; ++i) {
     const uint32_t keep = RecentFiles[i].flags & XM_BUILT;
+    void* const built = RecentFiles[i].menu;
     RecentFiles[i] = Text(642 + i, " ", XM_HIDDEN | keep);
+    RecentFiles[i].menu = built;
     ShellUI_Get()->menu_item(RecentFiles, 642 + i, XM_HIDDEN | keep, " ");
   }
   RecentFiles[RECENT_FILES] = EndItem();

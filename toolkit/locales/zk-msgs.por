@@ -25,7 +25,7 @@ Tamanho
 
 
 
-
+Informações da imagem
 
 
 
@@ -180,7 +180,7 @@ Contorno
 Código de cor
 
 
-
+Calibração do monitor
 
 
 Primeira página
@@ -305,7 +305,7 @@ Nenhuma
 Linear
 Bilinear
 Bicúbica
-
+Preencher com a cor atual
 
 
 
@@ -345,7 +345,7 @@ Altura
 Nova imagem
 Abrir uma imagem
 
-
+Cor completa
 A importar cores
 A ler linhas
 
@@ -363,7 +363,7 @@ Ruído
 Suavizar
 Arestas
 Relevo
-
+Máscara
 Opacidade
 Densidade
 Padrão
@@ -441,17 +441,17 @@ Retângulo
 Polígono
 Espelho
 Largura
-
+Ao longo de uma linha
 A filtrar
-
-
-
-
-
-
-
+Configuração da grelha
+Máscaras
+Repetição por passos
+Espelhar
+Cortar
+Inserir
+Remover
 Esqueleto
-
+Contorno
 A processar linhas
 Cores da imagem
 Camadas da imagem
@@ -463,17 +463,17 @@ Mover para o pivô
 Proteção de cores
 Substituição de cores
 
-
-
-
-
-
-
-
-
-
+Fundir
+Agrupar cores
+Remover cores
+Variantes de cor
+Filtros de cor
+Substituir cores
+Ordenar
+Cobertura de cores
+Regenerar tabela de cores
 Novo
-
+Fundir camadas
 Propriedades
 Coordenadas
 
@@ -481,17 +481,17 @@ Miniatura
 Editor de retículas
 Guardar variantes
 Navegador
+Moldura da repetição
+Réguas
 
-
-
-
-
+Barras de deslocamento
+Ecrã inteiro
 
 Pré-visualização da impressão
 
-
-
-
+Desenho
+Janelas
+Utilitários
 Editar
 
 Reserva
@@ -731,9 +731,9 @@ Importar uma caracterização
 Retirar a caracterização?
 
 O instrumento não responde
-
+Tipo de imagem
 Colocação circular
-
+Adicionar camadas
 
 Traço
 Tabela de camadas
@@ -751,7 +751,7 @@ Imagem como cores
 Imagem como camadas
 Imagem como área
 Imagem como variante
-
+Importar
 Supercélula redonda
 Supercélula hexagonal
 Aleatória agrupada
@@ -775,7 +775,7 @@ Não é possível carregar o perfil da impressora
 
 Tipo de código
 
-
+Automático
 Ler níveis
 Importar curva de correção
 Texto
@@ -786,7 +786,7 @@ Elástico
 Cor da área
 Cor encontrada na imagem
 Cor resultante
-
+Segunda vista
 Cor de base
 Procura de cor
 
@@ -796,7 +796,7 @@ Limiar
 Nomear tudo
 Editor de cartas
 Guardar e enviar
-
+Gestor de ficheiros
 Tom
 Saturação
 Valor
@@ -826,7 +826,7 @@ Apagar o perfil
 Estado
 Fila de impressão
 Sem código
-
+Abrir recentes
 Tamanho do texto
 Intervalos das amostras
 O papel é demasiado pequeno para esta calibração

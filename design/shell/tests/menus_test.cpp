@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "design/imagestore/imagestore.h"
 #include "design/shell/menus.h"
@@ -23,6 +24,22 @@ uint32_t FlagsOf(XwMenuItem* table, intptr_t id) {
 }
 int Enabled(XwMenuItem* table, intptr_t id) { return !(FlagsOf(table, id) & XM_DISABLED); }
 
+// Entries of a table and its sub-tables that have a command or a sub-menu
+// but no text (an empty text would show as a separator). The recent files
+// are filled at run time.
+void EmptyEntries(XwMenuItem* table, const std::string& where, std::vector<std::string>& empty) {
+  for (int p = 0; table[p].text; ++p) {
+    const XwMenuItem& item = table[p];
+    if (item.id == 0) continue;  // a separator
+    const std::string here = where + "/" + (item.text[0] ? item.text : "#" + std::to_string(p));
+    if (!item.text[0]) empty.push_back(here);
+    if (item.id >= XM_SUBMENU_MIN) {
+      auto* sub = reinterpret_cast<XwMenuItem*>(item.id);
+      if (sub != RecentFiles && sub != M_Utilities) EmptyEntries(sub, here, empty);
+    }
+  }
+}
+
 class Menus : public ::testing::Test {
  protected:
   void TearDown() override {
@@ -35,6 +52,16 @@ class Menus : public ::testing::Test {
     ActFunc = 0;
   }
 };
+
+TEST_F(Menus, EveryEntryHasItsTextInEveryLanguage) {
+  for (const char* language : {"eng", "deu", "fra", "ita", "por", "spa", "slo"}) {
+    ASSERT_EQ(MSG_LoadFile((std::string(CATALOGUE_DIR) + "/zk-msgs." + language).c_str()), MSG_OK) << language;
+    std::vector<std::string> empty;
+    EmptyEntries(MainMenu, language, empty);
+    EmptyEntries(Windows, std::string(language) + " windows", empty);
+    for (const std::string& e : empty) ADD_FAILURE() << "no text: " << e;
+  }
+}
 
 TEST_F(Menus, TitlesFollowImageTypeAndMode) {
   struct Case {
