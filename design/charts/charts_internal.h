@@ -18,7 +18,7 @@ inline std::string_view Name(const ChartEntry& e) {
 // Sets the name, cut to 31 characters.
 inline void SetName(ChartEntry& e, std::string_view text) {
   const size_t n = text.size() < sizeof e.name - 1 ? text.size() : sizeof e.name - 1;
-  std::memcpy(e.name, text.data(), n);
+  if (n > 0) std::memcpy(e.name, text.data(), n);
   std::memset(e.name + n, 0, sizeof e.name - n);
 }
 
