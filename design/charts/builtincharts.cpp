@@ -54,6 +54,25 @@ uint8_t Tint(uint8_t base, int tints, int t) {
   return static_cast<uint8_t>(base + (255.0 - base) / tints * t);
 }
 
+// The extended charts: 72 hues x 20 values (value top - v / 20 x step) x
+// tints, entry h x tints x 20 + t x 20 + v, named by their steps ("%02d%02d%02d"
+// of h, v, t from 1) or by their colour ("%d %d %d").
+void FillExtended(ChartEntry* e, int tints, double top, double step, bool step_names) {
+  for (int h = 0; h < 72; ++h)
+    for (int v = 0; v < 20; ++v) {
+      ChartEntry base{};
+      Hsv(base, h / 72.0, 1, top - (v / 20.0) * step);
+      for (int t = 0; t < tints; ++t) {
+        ChartEntry& x = e[h * tints * 20 + t * 20 + v];
+        x.red = Tint(base.red, tints, t);
+        x.green = Tint(base.green, tints, t);
+        x.blue = Tint(base.blue, tints, t);
+        if (step_names) std::snprintf(x.name, sizeof x.name, "%02d%02d%02d", h + 1, v + 1, t + 1);
+        else std::snprintf(x.name, sizeof x.name, "%d %d %d", x.red, x.green, x.blue);
+      }
+    }
+}
+
 }  // namespace
 
 int ColorChart_RGBPalette() {
@@ -82,19 +101,7 @@ int ColorChart_RGBPalette() {
 int ColorChart_RGBExtended() {
   ChartRec* chart = Shaped(33, 20, 24, 495, 300, CHART_COLUMN_ORDER);
   if (!chart) return 0;
-  ChartEntry* e = ChartEntries(chart);
-  for (int h = 0; h < 72; ++h)
-    for (int v = 0; v < 20; ++v) {
-      ChartEntry base{};
-      Hsv(base, h / 72.0, 1, 1 - v / 20.0);
-      for (int t = 0; t < 11; ++t) {
-        ChartEntry& x = e[h * 220 + t * 20 + v];
-        x.red = Tint(base.red, 11, t);
-        x.green = Tint(base.green, 11, t);
-        x.blue = Tint(base.blue, 11, t);
-        std::snprintf(x.name, sizeof x.name, "%02d%02d%02d", h + 1, v + 1, t + 1);
-      }
-    }
+  FillExtended(ChartEntries(chart), 11, 1.0, 1.0, true);
   return Finish(chart);
 }
 
@@ -141,18 +148,6 @@ int ColorChart_LChChart(int part) {
 int ColorChart_GreyExtended() {
   ChartRec* chart = Shaped(33, 20, 72, 495, 300, CHART_COLUMN_ORDER);
   if (!chart) return 0;
-  ChartEntry* e = ChartEntries(chart);
-  for (int h = 0; h < 72; ++h)
-    for (int v = 0; v < 20; ++v) {
-      ChartEntry base{};
-      Hsv(base, h / 72.0, 1, 0.05 - (v / 20.0) * 0.05);
-      for (int t = 0; t < 33; ++t) {
-        ChartEntry& x = e[h * 660 + t * 20 + v];
-        x.red = Tint(base.red, 33, t);
-        x.green = Tint(base.green, 33, t);
-        x.blue = Tint(base.blue, 33, t);
-        std::snprintf(x.name, sizeof x.name, "%d %d %d", x.red, x.green, x.blue);
-      }
-    }
+  FillExtended(ChartEntries(chart), 33, 0.05, 0.05, false);
   return Finish(chart);
 }
