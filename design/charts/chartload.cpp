@@ -163,6 +163,33 @@ int ColorChart_ListResult(const char* typed, int save, char* name, size_t size) 
   return 1;
 }
 
+void ColorChart_ListOpen(ChartListState* state, int save) {
+  *state = ChartListState{};
+  state->save = save;
+  state->last_row = -1;
+  state->files = ColorChart_ListFiles(save, &state->count);
+}
+
+void ColorChart_ListClose(ChartListState* state) {
+  state->files = OS_ListFree(state->files);
+  state->count = 0;
+}
+
+int ColorChart_ListRow(ChartListState* state, int row) {
+  if (row < 0 || row >= state->count) return 0;
+  state->ok = 1;
+  CopyCut(state->name, sizeof state->name, state->files[row].name);
+  const int again = row == state->last_row;
+  state->last_row = row;
+  return again;
+}
+
+void ColorChart_ListTyped(ChartListState* state, const char* text) {
+  CopyCut(state->name, sizeof state->name, text ? text : "");
+  state->ok = state->name[0] != 0;
+  state->last_row = -1;
+}
+
 int ColorChart_ImportFile(const char* path, int type) {
   ChartRec header{};
   if (Chart) header = *Chart;

@@ -199,8 +199,25 @@ extern int (*ColorChart_ListWindow)(const char* title, char* name, int save);
 // *.aco" to load), sorted by name, at most 127; free with free. Null when none.
 [[nodiscard]] OsFileEntry* ColorChart_ListFiles(int save, int* count);
 // The name the chooser gives back when accepted (".xcd" added to save names
-// without it); 0 when it does not fit size.
+// without it); 0 when it does not fit size or names no file of the folder.
 int ColorChart_ListResult(const char* typed, int save, char* name, size_t size);
+// The chooser's rules over its state: the files offered (ColorChart_ListFiles),
+// the name chosen or typed, and whether OK is enabled.
+struct ChartListState {
+  int save;
+  OsFileEntry* files;  // owned; freed by ColorChart_ListClose
+  int count;
+  int last_row;        // the row chosen last, -1 after typing
+  int ok;              // OK enabled
+  char name[256];
+};
+void ColorChart_ListOpen(ChartListState* state, int save);
+void ColorChart_ListClose(ChartListState* state);
+// A row chosen: OK enabled, the row's name taken; 1 when the same row was
+// chosen twice in a row (the choice is then accepted). Rows outside the list: 0.
+int ColorChart_ListRow(ChartListState* state, int row);
+// The edit box's text typed: the name; OK enabled when it is not empty.
+void ColorChart_ListTyped(ChartListState* state, const char* text);
 // Text import and export of the current chart (the dialog, then the file).
 void ColorChart_ImportData();
 // The import of one file in one of the CHART_TEXT_* types: 1 done, 0 stopped

@@ -302,3 +302,30 @@ TEST_F(CurrentChart, ConversionByAGamutFileAndAnIccProfileMatchesTheColourLibrar
   EXPECT_EQ(ColorChart_ConvertByProfile((folder_ + "/none.icc").c_str()), 0);
   EXPECT_EQ(ChartEntries(Chart)[0].flags & CHART_KIND_MASK, CHART_KIND_RGB);
 }
+
+TEST_F(CurrentChart, ChooserRulesEnableOkAndAcceptARowChosenTwice) {
+  for (const char* f : {"B.xcd", "A.xcd", "C.atl", "D.aco", "E.txt"})
+    ASSERT_TRUE(testsupport::WriteFile(folder_ + "/" + f, "x"));
+  ChartListState s;
+  ColorChart_ListOpen(&s, 0);
+  ASSERT_EQ(s.count, 4);
+  EXPECT_STREQ(s.files[0].name, "A.xcd");
+  EXPECT_STREQ(s.files[2].name, "C.atl");
+  EXPECT_EQ(s.ok, 0) << "OK disabled at first";
+  EXPECT_EQ(ColorChart_ListRow(&s, 9), 0);
+  EXPECT_EQ(s.ok, 0);
+  EXPECT_EQ(ColorChart_ListRow(&s, 1), 0);
+  EXPECT_EQ(s.ok, 1);
+  EXPECT_STREQ(s.name, "B.xcd");
+  EXPECT_EQ(ColorChart_ListRow(&s, 1), 1) << "the same row again accepts";
+  ColorChart_ListTyped(&s, "");
+  EXPECT_EQ(s.ok, 0) << "an emptied box disables OK";
+  ColorChart_ListTyped(&s, "Reds");
+  EXPECT_EQ(s.ok, 1);
+  EXPECT_EQ(ColorChart_ListRow(&s, 1), 0) << "typing breaks the pair of choices";
+  ColorChart_ListClose(&s);
+  EXPECT_EQ(s.files, nullptr);
+  ColorChart_ListOpen(&s, 1);
+  EXPECT_EQ(s.count, 2) << "saving offers native charts only";
+  ColorChart_ListClose(&s);
+}
