@@ -16,6 +16,7 @@
 #include "design/shell/shellui.h"
 #include "platform/platform.h"
 #include "toolkit/msgcat.h"
+#include "toolkit/xwctl.h"
 #include "zef/zef.h"
 
 int (*ColorChart_ListWindow)(const char* title, char* name, int save) = nullptr;
@@ -65,11 +66,12 @@ int ColorChart_Load(const char* name, int append) {
     name = chosen;
   }
   const int built = BuiltIn(name);
-  if (built == 0) {
+  if (built == 0) {  // out of memory: the chart there is stays
     errno = ENOMEM;
     Error(nullptr);
-    if (!Chart) return -1;
-  } else if (built < 0) {
+    return -1;
+  }
+  if (built < 0) {
     ChartRec* block = ReadChartFile(name);
     if (block && !ColorChart_Take(block, append)) {
       std::free(block);
@@ -218,9 +220,12 @@ void ColorChart_ImportData() {
   char path[ZEF_DIALOG_PATH] = "";
   static char folder[ZEF_DIALOG_PATH] = "";
   if (!ZK_OpenFileDialog(MSX[634], path, folder, "*")) return;
-  // The file dialog has no typed filters: the type is asked for next.
-  const int answer = ConfirmList("?", MSX[634], ChartTextTypes, CHART_TEXT_TYPES);
-  const int type = CHART_TEXT_TYPES - answer - 1;
+  // The file dialog has no typed filters: the type is chosen next from a
+  // pop-up menu of the seven (none chosen: nothing is imported).
+  static XwMenuItem types[CHART_TEXT_TYPES + 1] = {};
+  if (!types[0].text)
+    for (int k = 0; k < CHART_TEXT_TYPES; ++k) types[k] = {ChartTextTypes[k], 0, k + 1, nullptr};
+  const int type = ShellUI_Get()->popup_menu(types) - 1;
   if (type < 0 || type >= CHART_TEXT_TYPES) return;
   std::string name = path;
   const size_t slash = name.rfind('/');

@@ -17,6 +17,7 @@
 #include "design/shell/shellui.h"
 #include "testsupport/testsupport.h"
 #include "toolkit/msgcat.h"
+#include "toolkit/xwctl.h"
 
 namespace chartstest {
 
@@ -24,6 +25,8 @@ struct Seen {
   std::vector<std::string> boxes;  // kind, then the message
   int beeps = 0;
   int answer = 1;  // the button a box answers with (1-based)
+  int popup = 0;   // the code a pop-up menu answers with
+  std::vector<std::string> popups;  // the entries of each pop-up menu shown
 };
 inline Seen seen;
 
@@ -32,6 +35,12 @@ inline int Box(const char* kind, const char*, const char* message, const char* c
   return seen.answer;
 }
 inline void BeepSeen() { ++seen.beeps; }
+inline int PopupSeen(XwMenuItem* table) {
+  std::string entries;
+  for (const XwMenuItem* m = table; m->text; ++m) entries += std::string(m->text) + "|";
+  seen.popups.push_back(entries);
+  return seen.popup;
+}
 
 inline ChartEntry Rgb(const char* name, int r, int g, int b) {
   ChartEntry e{};
@@ -80,6 +89,7 @@ class ChartsTest : public ::testing::Test {
     ops_ = *ShellUI_Headless();
     ops_.message_box = Box;
     ops_.beep = BeepSeen;
+    ops_.popup_menu = PopupSeen;
     previous_ = ShellUI_Set(&ops_);
     Gl.main_window = reinterpret_cast<XwWindow*>(&fake_window_);
     folder_ = testsupport::NewFolder("colors");

@@ -329,3 +329,46 @@ TEST_F(CurrentChart, ChooserRulesEnableOkAndAcceptARowChosenTwice) {
   EXPECT_EQ(s.count, 2) << "saving offers native charts only";
   ColorChart_ListClose(&s);
 }
+
+namespace {
+std::string dialog_answer;
+int AnswerDialog(ZefDialogRequest* request) {
+  if (dialog_answer.empty()) return 0;
+  std::snprintf(request->path, static_cast<size_t>(request->path_size), "%s", dialog_answer.c_str());
+  return 1;
+}
+}  // namespace
+
+TEST_F(CurrentChart, ImportAndConversionCommandsTakeTheFileFromTheDialog) {
+  ZEF_SetDialogHandler(AnswerDialog);
+  ASSERT_TRUE(testsupport::WriteFile(folder_ + "/palette.txt", "Red,255,0,0\nBlue,0,0,255\n"));
+  SetChart(MakeChart(2, 2, {Rgb("Mine", 1, 1, 1)}));
+  // A name without an extension gets ".txt"; one ending in "." gets "txt".
+  for (const std::string& chosen : {folder_ + "/palette", folder_ + "/palette."}) {
+    dialog_answer = chosen;
+    seen = Seen{};
+    seen.popup = 1 + CHART_TEXT_COMMA_RGB;  // the type's entry
+    ColorChart_ImportData();
+    ASSERT_EQ(seen.popups.size(), 1u);
+    EXPECT_EQ(seen.popups[0].substr(0, 22), "Code,L,a,b|Code;L;a;b|");
+    EXPECT_TRUE(seen.boxes.empty());
+    EXPECT_STREQ(ChartEntries(Chart)[1].name, "Blue");
+    EXPECT_EQ(ChartEntries(Chart)[1].blue, 255);
+  }
+  // No type chosen: nothing imported; no file chosen: nothing either.
+  SetChart(MakeChart(2, 2, {Rgb("Mine", 1, 1, 1)}));
+  seen.popup = 0;
+  ColorChart_ImportData();
+  EXPECT_STREQ(ChartEntries(Chart)[0].name, "Mine");
+  dialog_answer.clear();
+  ColorChart_ImportData();
+  ColorChart_ConvertUsingProfile();
+  EXPECT_STREQ(ChartEntries(Chart)[0].name, "Mine");
+
+  dialog_answer = std::string(COLORLIB_TEST_DATA) + "/golden-v1.gamut";
+  ColorChart_ConvertUsingProfile();
+  EXPECT_EQ(ChartEntries(Chart)[0].flags & CHART_KIND_MASK, CHART_KIND_LAB);
+  EXPECT_STREQ(ChartEntries(Chart)[0].name, "goldenMine (v1)");
+  ZEF_SetDialogHandler(nullptr);
+  dialog_answer.clear();
+}
