@@ -20,10 +20,17 @@
 #include "zef/zef.h"
 
 int (*ColorChart_ListWindow)(const char* title, char* name, int save) = nullptr;
+XwMenuItem M_Load[CHART_LOAD_MENU_SIZE];
 
 namespace {
 
 constexpr int kListMax = 127;  // names the chooser offers
+constexpr int kMenuFiles = CHART_LOAD_MENU_SIZE - 3;  // records 2..98; the last ends the table
+
+// The files of the load submenu (with extension) and their shown names.
+char menu_files[kMenuFiles][40];
+char menu_texts[kMenuFiles][40];
+int menu_count = 0;
 
 bool Contains(const char* text, const char* part) { return std::strstr(text, part) != nullptr; }
 
@@ -190,6 +197,37 @@ void ColorChart_ListTyped(ChartListState* state, const char* text) {
   CopyCut(state->name, sizeof state->name, text ? text : "");
   state->ok = state->name[0] != 0;
   state->last_row = -1;
+}
+
+void ColorChart_BuildLoadMenu() {
+  // The built menu stays attached to the table's first record.
+  void* built = M_Load[0].menu;
+  const uint32_t built_flag = M_Load[0].flags & XM_BUILT;
+  for (XwMenuItem& m : M_Load) m = XwMenuItem{};
+  M_Load[0] = {"RGB Palette", built_flag, CHART_LOAD_MENU_ID, built};
+  int count = 0;
+  OsFileEntry* list = OS_ListDir(COLORS_DIRECTORY, "*.xcd|*.aco", &count, OS_LIST_FILES,
+                                 OS_SORT_NAME | OS_SORT_WHOLE);
+  menu_count = count < kMenuFiles ? count : kMenuFiles;
+  if (list && menu_count > 0) {
+    M_Load[1] = {"", 0, CHART_LOAD_MENU_ID + 1, nullptr};
+    for (int k = 0; k < menu_count; ++k) {
+      CopyCut(menu_files[k], sizeof menu_files[k], list[k].name);
+      CopyCut(menu_texts[k], sizeof menu_texts[k], list[k].name);
+      if (char* dot = std::strrchr(menu_texts[k], '.')) *dot = 0;
+      M_Load[2 + k] = {menu_texts[k], 0, CHART_LOAD_MENU_ID + 2 + k, nullptr};
+    }
+  } else {
+    menu_count = 0;
+  }
+  OS_ListFree(list);
+}
+
+int ColorChart_LoadMenuChoice(int id) {
+  const int j = id - CHART_LOAD_MENU_ID;
+  if (j == 0) return ColorChart_Load("RGB Palette", 0);
+  if (j < 2 || j - 2 >= menu_count || !M_Load[j].text || !M_Load[j].text[0]) return 0;
+  return ColorChart_Load(menu_files[j - 2], 0);
 }
 
 int ColorChart_ImportFile(const char* path, int type) {

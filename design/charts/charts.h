@@ -16,6 +16,7 @@ struct ColorEntry;  // palette entry of the image store
 struct PrinterRec;  // printer record of the print client
 struct PageRec;     // page raster of the print client
 struct OsFileEntry; // folder-list entry of the platform layer
+struct XwMenuItem;  // menu record of the window toolkit
 
 // ---------------------------------------------------------------------------
 // Named colours
@@ -218,6 +219,17 @@ void ColorChart_ListClose(ChartListState* state);
 int ColorChart_ListRow(ChartListState* state, int row);
 // The edit box's text typed: the name; OK enabled when it is not empty.
 void ColorChart_ListTyped(ChartListState* state, const char* text);
+// The chart window's load submenu: "RGB Palette" (id 10000), a separator
+// (10001) and the colour folder's ".xcd" and ".aco" files by name, shown
+// without their extension (10002 + k, at most 97), ended by a record without
+// text. Rebuilt by ColorChart_BuildLoadMenu.
+constexpr int CHART_LOAD_MENU_SIZE = 100;
+constexpr int CHART_LOAD_MENU_ID = 10000;
+extern XwMenuItem M_Load[CHART_LOAD_MENU_SIZE];
+void ColorChart_BuildLoadMenu();
+// Loads the chart of the record with that id (replacing the current chart):
+// ColorChart_Load's result, or 0 when the id names no record.
+int ColorChart_LoadMenuChoice(int id);
 // Text import and export of the current chart (the dialog, then the file).
 void ColorChart_ImportData();
 // The import of one file in one of the CHART_TEXT_* types: 1 done, 0 stopped

@@ -372,3 +372,29 @@ TEST_F(CurrentChart, ImportAndConversionCommandsTakeTheFileFromTheDialog) {
   ZEF_SetDialogHandler(nullptr);
   dialog_answer.clear();
 }
+
+TEST_F(CurrentChart, LoadSubmenuOffersNativeChartsAndSwatchesWithoutExtensions) {
+  const std::string aco = std::string("\x00\x01\x00\x01\x00\x00\x00\x00\xff\xff\x00\x00\x00\x00", 14);
+  ASSERT_TRUE(testsupport::WriteFile(folder_ + "/Greens.aco", aco));
+  WriteChart(folder_ + "/Autumn.xcd", MakeChart(2, 1, Numbered(2, "a")));
+  ASSERT_TRUE(testsupport::WriteFile(folder_ + "/Atlas.atl", "x"));
+  ColorChart_BuildLoadMenu();
+  std::vector<std::string> texts;
+  for (const XwMenuItem* m = M_Load; m->text; ++m) texts.push_back(m->text);
+  EXPECT_EQ(texts, (std::vector<std::string>{"RGB Palette", "", "Autumn", "Greens"}));
+  EXPECT_EQ(M_Load[3].id, 10003);
+  ASSERT_EQ(ColorChart_LoadMenuChoice(10003), 1);
+  EXPECT_EQ(ChartEntries(Chart)[0].green, 255) << "the swatch file, with its own extension";
+  EXPECT_STREQ(C_Name, "Greens");
+  ASSERT_EQ(ColorChart_LoadMenuChoice(10000), 1);
+  EXPECT_EQ(Chart->count, 306);
+  EXPECT_STREQ(C_Name, "RGB Palette");
+  EXPECT_EQ(ColorChart_LoadMenuChoice(10001), 0) << "the separator";
+  EXPECT_EQ(ColorChart_LoadMenuChoice(10050), 0);
+  // An empty folder: the palette alone.
+  std::remove((folder_ + "/Greens.aco").c_str());
+  std::remove((folder_ + "/Autumn.xcd").c_str());
+  ColorChart_BuildLoadMenu();
+  EXPECT_STREQ(M_Load[0].text, "RGB Palette");
+  EXPECT_EQ(M_Load[1].text, nullptr);
+}
