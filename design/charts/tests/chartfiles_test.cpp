@@ -466,3 +466,26 @@ TEST_F(ChartFiles, TextFilesThatCannotBeReadLeaveTheChartAlone) {
     EXPECT_EQ(seen.boxes.size(), 1u);
   }
 }
+
+TEST_F(ChartFiles, TheUtilityCommandExportsIntoTheDocumentsFolder) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string home = testsupport::NewFolder("home");
+  // The child runs the test again up to here: the folder may be there.
+  ASSERT_TRUE(mkdir((home + "/Documents").c_str(), 0700) == 0 || errno == EEXIST);
+  // A child process of its own, so that the standard folders follow HOME.
+  EXPECT_EXIT(
+      {
+        setenv("HOME", home.c_str(), 1);
+        unsetenv("XDG_CONFIG_HOME");
+        unsetenv("XDG_DOCUMENTS_DIR");
+        SetChart(MakeChart(1, 1, {Rgb("R", 1, 2, 3)}));
+        std::snprintf(C_Name, sizeof C_Name, "Reds");
+        char before[512];
+        if (!getcwd(before, sizeof before)) std::exit(3);
+        ExecSysCmd("$export_chart_data");
+        char after[512];
+        if (!getcwd(after, sizeof after) || std::strcmp(before, after) != 0) std::exit(2);
+        std::exit(testsupport::ReadFile(home + "/Documents/Reds.txt") == "Reds;R;1;2;3;RGB\r\n" ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
