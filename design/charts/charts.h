@@ -15,6 +15,8 @@
 struct ColorEntry;  // palette entry of the image store
 struct PrinterRec;  // printer record of the print client
 struct PageRec;     // page raster of the print client
+struct OsFileEntry; // folder-list entry of the platform layer
+struct XwMenuItem;  // menu record of the window toolkit
 
 // ---------------------------------------------------------------------------
 // Named colours
@@ -104,6 +106,168 @@ constexpr size_t ChartBytes(size_t count) { return sizeof(ChartRec) + (count + 1
 extern ChartRec* Chart;           // the current chart, null until the first load
 extern ChartEntry C_Selected;     // the selected colour
 extern ChartEntry* C_Current;     // the chart or atlas colour the current-colour panel shows
+
+// ---------------------------------------------------------------------------
+// Chart limits (every count read from a chart file is held to these)
+
+// The entry count is a 16-bit header field, free cells of the last page included.
+constexpr int CHART_MAX_ENTRIES = 65535;
+// Name units one ".aco" name may hold; longer names are read and cut to 31 characters.
+constexpr int ACO_NAME_UNITS_MAX = 8192;
+// Layout of a spectral atlas file: header, page header, cells of a page and record size.
+constexpr int ATL_HEADER_BYTES = 606;
+constexpr int ATL_PAGE_HEADER_BYTES = 50;
+constexpr int ATL_PAGE_CELLS = 400;  // 20 x 20 records, whatever the rows and columns
+constexpr int ATL_RECORD_BYTES = 198;
+// Text import types of ColorChart_ImportFile (the dialog's order).
+enum : int {
+  CHART_TEXT_COMMA_LAB = 0,  // "Code,L,a,b"
+  CHART_TEXT_SEMICOLON_LAB,  // "Code;L;a;b"
+  CHART_TEXT_SPACE_LAB,      // "Code L a b"
+  CHART_TEXT_COMMA_RGB,      // "Code,R,G,B"
+  CHART_TEXT_SEMICOLON_RGB,  // "Code;R;G;B"
+  CHART_TEXT_SPACE_RGB,      // "Code R G B"
+  CHART_TEXT_TAB_LAB,        // "L <tab> a <tab> b <tab> Code"
+  CHART_TEXT_TYPES
+};
+extern const char* const ChartTextTypes[CHART_TEXT_TYPES];  // the dialog's texts
+
+// ---------------------------------------------------------------------------
+// Chart files. Readers return a new malloc block (free with free) holding the
+// header and the entries, with the spare entry, or null with errno set: the
+// system's number when the file cannot be opened, ZEF_ERR_DAMAGED when it is
+// short or its counts, pages or values do not hold.
+
+[[nodiscard]] ChartRec* ACO_Read(const char* path);  // Adobe Color Swatch, versions 1 and 2
+[[nodiscard]] ChartRec* ATL_Read(const char* path);  // spectral atlas
+// Reads a chart text file of one of the CHART_TEXT_* types into a new block
+// of whole pages shaped like header (columns, rows, window, flags). 1 when
+// every line was read; 0 when a line has fewer than three colour fields
+// (*chart then holds the entries before it, that line's name with black, and
+// *bad_line its number from 1); -1 with errno and *chart null when the file
+// cannot be read, holds more lines than a chart holds, or memory runs out.
+int ColorChart_ReadText(const char* path, int type, const ChartRec& header, ChartRec** chart,
+                        int* bad_line);
+// Writes the chart as export text ("chart;name;values;RGB|LAB" lines ended by
+// CR LF) to path. 0 when written, else -1 with errno set.
+int ColorChart_WriteText(const char* path, const char* chart_name, const ChartRec* chart);
+
+// ---------------------------------------------------------------------------
+// The current chart (Chart above and this state; user-interface thread only)
+
+constexpr int CHART_NAME_SIZE = 64;
+extern char C_Name[CHART_NAME_SIZE];  // shown and exported name, no extension
+extern uint8_t C_Modified;            // changes not yet saved
+extern int32_t C_Start;               // first entry of the page shown
+extern int32_t C_CurSel;              // selected entry, -1 for none
+extern int32_t C_NumPages;
+extern int32_t C_Zoom;                // 1..10
+extern int32_t C_ox, C_oy;            // origin of the zoomed view, 0 or negative
+extern uint8_t C_EditMode;            // the chart editor is active
+
+// Entries of whole pages for count entries of chart (in the chart editor: one
+// page after the page of the last entry in use); 0 for a chart without
+// columns or rows, or past CHART_MAX_ENTRIES.
+int ColorChart_PagedCount(const ChartRec* chart, int count);
+// With count > 0 first sets the entry count; then brings the chart to whole
+// pages, zeroes the entries past the old count and sets C_NumPages. 1 when
+// done; 0 (chart unchanged) when the pages would pass CHART_MAX_ENTRIES or
+// memory runs out.
+int ColorChart_Realloc(int count);
+[[nodiscard]] ChartRec* ColorChart_Copy();  // exact copy of Chart (malloc), null without
+void ColorChart_UpdateName(const char* path);
+void ColorChart_SelectColor(int index, int show_page);
+int ColorChart_FindColor(const ChartEntry* entry);
+// Overwrites entry with the nearest chart entry in use: L*a*b* against the
+// L*a*b* entries, else display colour against display colour. Unchanged when
+// the chart has no entry in use.
+void ColorChart_Replace(ChartEntry* entry);
+void ColorChart_Resize();
+// Makes block (a reader's) the current chart: replace (append 0) or appended
+// on fresh pages (append 1, the block then freed). 1 when done; 0 when the
+// block does not fit (the current chart and the block kept as they were).
+int ColorChart_Take(ChartRec* block, int append);
+// Saves the current chart as ".xcd" in the colour folder through the chooser.
+int ColorChart_Save();
+// Writes the current chart to path (".xcd" added when missing): 1 when saved
+// (C_Modified cleared), 0 after showing the error (the chart stays modified).
+int ColorChart_SaveAs(const char* path);
+// The chart chooser: 1 with the chosen name, 0 when cancelled. Answered by the
+// interface part (ColorChart_ListWindow); without it every choice is cancelled.
+int ColorChart_List(const char* title, char* name, int save);
+extern int (*ColorChart_ListWindow)(const char* title, char* name, int save);
+// The chooser's files of the colour folder ("*.xcd" to save, "*.xcd|*.atl|
+// *.aco" to load), sorted by name, at most 127; free with free. Null when none.
+[[nodiscard]] OsFileEntry* ColorChart_ListFiles(int save, int* count);
+// The name the chooser gives back when accepted (".xcd" added to save names
+// without it); 0 when it does not fit size or names no file of the folder.
+int ColorChart_ListResult(const char* typed, int save, char* name, size_t size);
+// The chooser's rules over its state: the files offered (ColorChart_ListFiles),
+// the name chosen or typed, and whether OK is enabled.
+struct ChartListState {
+  int save;
+  OsFileEntry* files;  // owned; freed by ColorChart_ListClose
+  int count;
+  int last_row;        // the row chosen last, -1 after typing
+  int ok;              // OK enabled
+  char name[256];
+};
+void ColorChart_ListOpen(ChartListState* state, int save);
+void ColorChart_ListClose(ChartListState* state);
+// A row chosen: OK enabled, the row's name taken; 1 when the same row was
+// chosen twice in a row (the choice is then accepted). Rows outside the list: 0.
+int ColorChart_ListRow(ChartListState* state, int row);
+// The edit box's text typed: the name; OK enabled when it is not empty.
+void ColorChart_ListTyped(ChartListState* state, const char* text);
+// The chart window's load submenu: "RGB Palette" (id 10000), a separator
+// (10001) and the colour folder's ".xcd" and ".aco" files by name, shown
+// without their extension (10002 + k, at most 97), ended by a record without
+// text. Rebuilt by ColorChart_BuildLoadMenu.
+constexpr int CHART_LOAD_MENU_SIZE = 100;
+constexpr int CHART_LOAD_MENU_ID = 10000;
+extern XwMenuItem M_Load[CHART_LOAD_MENU_SIZE];
+void ColorChart_BuildLoadMenu();
+// Loads the chart of the record with that id (replacing the current chart):
+// ColorChart_Load's result, or 0 when the id names no record.
+int ColorChart_LoadMenuChoice(int id);
+// Text import and export of the current chart (the dialog, then the file).
+void ColorChart_ImportData();
+// The import of one file in one of the CHART_TEXT_* types: 1 done, 0 stopped
+// at a malformed line (message 133 shown, the lines before kept), -1 when the
+// file could not be read (the error shown, the chart unchanged).
+int ColorChart_ImportFile(const char* path, int type);
+
+// Built-in charts: each replaces the current chart (C_Modified untouched).
+// 1 when built, 0 when memory ran out (the current chart kept).
+int ColorChart_RGBPalette();
+int ColorChart_RGBExtended();
+int ColorChart_RGBTestPage();
+int ColorChart_LChChart(int part);  // 1 or 2
+int ColorChart_GreyExtended();
+
+// Turns every RGB entry of the current chart into L*a*b* through the
+// characterisation at path (gamut file or ICC profile), renaming them after a
+// file name "prefix-suffix.ext". 1 when converted (the chart is modified), 0
+// when the file could not be loaded.
+int ColorChart_ConvertByProfile(const char* path);
+void ColorChart_ConvertUsingProfile();  // the command: dialog, then the conversion
+
+// Makes C_Selected the drawing colour of the edited image.
+void UpdateSelectedColor();
+
+// ---------------------------------------------------------------------------
+// Colour database: the colours of every chart file whose names begin with a text
+
+struct ColorDBRec {
+  char file[80];     // the chart file's name as listed
+  ChartEntry entry;  // copied whole
+};
+static_assert(sizeof(ColorDBRec) == 180);
+extern ColorDBRec* Clist;  // results of the last scan
+extern int Ccnt;
+void ColorDB_Scan(const char* prefix);
+void ColorDB_Search(const OsFileEntry* file, const char* prefix);
+int ColorDB_Sort(const ChartEntry* a, const ChartEntry* b);
 
 // ---------------------------------------------------------------------------
 // Colourways

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "design/charts/charts.h"
 #include "design/shell/shell.h"
 #include "platform/platform.h"
 
@@ -148,12 +149,27 @@ int SH_SplitCommand(const char* command, char* storage, size_t size, const char*
   return argc;
 }
 
+namespace {
+// The chart text export writes into the user's Documents folder, then the
+// working folder is the one before again.
+void ExportChartData() {
+  const int here = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (chdir(OS_GetPathName(OS_PATH_DOCUMENTS)) == 0) ColorChart_ExportData();
+  if (here >= 0) {
+    if (fchdir(here) != 0) {
+    }
+    close(here);
+  }
+}
+}  // namespace
+
 void ExecSysCmd(const char* command) {
   if (!command || !*command) return;
   if (command[0] == '$') {
     // The built-in commands.
     if (std::strncmp(command, "$logo", 5) == 0) CreateLogoFromImage();
     else if (std::strncmp(command, "$rgb", 4) == 0) TARN_print_rgb();
+    else if (std::strncmp(command, "$export_chart_data", 18) == 0) ExportChartData();
     return;
   }
   // The words of the command start the program directly, with no shell

@@ -8,9 +8,5 @@
 int CW_Main(int) { return 0; }
 int ColorAtlas(int) { return 0; }
 int ColorChart(int) { return 0; }
-// No chart is loaded yet, so there is none to lose: the end goes on.
-int ColorChart_Proceed() { return 1; }
-int ColorChart_Load(const char*, int) { return -1; }
-void ColorChart_UpdateColors() {}
 // No colourway display map to build yet: the maps stay as they are.
 void CW_SetColormap(int, uint32_t*) {}
