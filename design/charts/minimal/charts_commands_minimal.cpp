@@ -14,3 +14,5 @@ int ColorChart_Load(const char*, int) { return -1; }
 void ColorChart_UpdateColors() {}
 // No colourway display map to build yet: the maps stay as they are.
 void CW_SetColormap(int, uint32_t*) {}
+// No chart is loaded yet, so there is nothing to export.
+void ColorChart_ExportData() {}
