@@ -5,7 +5,6 @@
 
 void SetupGrid() {}
 int CoordsPanel(int, int) { return 0; }
-int ViewTextData(int, int) { return 0; }
 int View2ndImage(int) { return 0; }
 // No typed-coordinates box yet: typing is cancelled, the point stays.
 int GetCoords() { return 0; }
