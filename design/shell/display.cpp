@@ -14,6 +14,7 @@
 #include "design/imagestore/imagestore.h"
 #include "design/separations/separations.h"
 #include "design/shell/shell.h"
+#include "design/shell/coords.h"
 #include "design/shell/view.h"
 
 uint32_t* BackGround = nullptr;
@@ -325,6 +326,7 @@ int SH_DisplayImage(int flags) {
       }
     }
   }
+  ShowGrid(0, 0, SCRX, SCRY);
   for (int l = 1; l <= Level(); ++l)
     if (Canvas[l]) std::memcpy(Canvas[l], Canvas[0], Pixels() * sizeof(uint32_t));
   ShowDisplayOptions();

@@ -3,8 +3,4 @@
 // when its window or tool lands.
 #include "design/shell/shell.h"
 
-void SetupGrid() {}
-int CoordsPanel(int, int) { return 0; }
 int View2ndImage(int) { return 0; }
-// No typed-coordinates box yet: typing is cancelled, the point stays.
-int GetCoords() { return 0; }
