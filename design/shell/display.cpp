@@ -16,6 +16,7 @@
 #include "design/shell/shell.h"
 #include "design/shell/coords.h"
 #include "design/shell/view.h"
+#include "design/shell/view2.h"
 
 uint32_t* BackGround = nullptr;
 uint32_t* Canvas[view::kMaxOverlayLevels] = {};
@@ -580,6 +581,10 @@ void ShowDisplayOptions() {
 void MoveImage() {
   DisplayImage(7);
   ZK_SetCursor(16384);
+  if (Gl.second_view_on && SyncZoom) {
+    Compute2ndDisplayOrigin(0);
+    Display2ndImage();
+  }
 }
 
 int MainWindow(int event) {

@@ -3,4 +3,3 @@
 // when its window or tool lands.
 #include "design/shell/shell.h"
 
-int View2ndImage(int) { return 0; }
