@@ -102,7 +102,9 @@ void NavOpen() {
   XwSetGround(nav.window, &grey, 1);
   NavBuild();
   XwSetTitle(nav.window, MSX[479]);
-  XwSetSizes(nav.window, 0, 0, 0, 0, 1, 1);
+  // Freely resizable; the size limits would otherwise shrink a new window.
+  XwSetSizes(nav.window, 1, 1, 0, 0, 1, 1);
+  XwMove(nav.window, rec.x, rec.y, nav.g.thumb_w, nav.g.thumb_h);
   XwShow(nav.window, 1);
   rec.open = 1;
   NavDraw();
@@ -175,6 +177,12 @@ int NavCallback(int type) {
   }
 }
 
+}  // namespace
+
+XwWindow* NAV_Window() { return nav.window; }
+
+namespace {
+
 int OrientToolkit(int op) {
   switch (op) {
     case 3: NavOpen(); break;
@@ -231,7 +239,7 @@ XwWindow* LPW_Create(LayerDialog* d) {
   LPW_Close();
   lw.d = d;
   const int x = std::max(0, Inp.root_x - 222), y = std::max(0, Inp.root_y - 77);
-  XwWindow* w = XwCreate(0x23, x, y, 445, 155, nullptr);
+  XwWindow* w = XwCreate(-221, x, y, 445, 155, nullptr);
   if (!w) return nullptr;
   lw.window = w;
   XwSetTitle(w, MSX[d->mode == 2 ? 738 : 759]);
@@ -455,7 +463,7 @@ XwWindow* TBW_Create(int mode) {
   ed.mode = mode;
   const int width = TB_COLUMNS * CH_W + 14, height = TB_ROWS * CH_H + 45;
   const int x = Gl.main_x + (Gl.main_width - width) / 2, y = Gl.main_y + (Gl.main_height - height) / 2;
-  ed.window = XwCreate(0x23, std::max(0, x), std::max(0, y), width, height, nullptr);
+  ed.window = XwCreate(-221, std::max(0, x), std::max(0, y), width, height, nullptr);
   if (!ed.window) return nullptr;
   XwSetTitle(ed.window, MSX[431]);
   XwButton(ed.window, MSX[297], 126, width - 85, height - 30, 80, 24, 0x30000, 0);
@@ -531,7 +539,7 @@ int TextBoxEditorToolkit(int mode) {
 
 int ResolutionToolkit(ResolutionDialog* d) {
   XwPush(nullptr);
-  XwWindow* w = XwCreate(0x23, std::max(0, Inp.root_x - 135), std::max(0, Inp.root_y - 65), 270, 130, nullptr);
+  XwWindow* w = XwCreate(-221, std::max(0, Inp.root_x - 135), std::max(0, Inp.root_y - 65), 270, 130, nullptr);
   if (!w) {
     XwPop();
     return 0;

@@ -11,6 +11,9 @@ struct LayerDialog;
 // Installs the windows of these tools (the navigator into ops' orient entry).
 void ShellTools_UseToolkit(ShellUiOps* ops);
 
+// The navigator's window, null while it is closed.
+XwWindow* NAV_Window();
+
 // Layer properties: the window over the dialog's state; an event (its type,
 // Inp holds it): 1 when the dialog is to close.
 XwWindow* LPW_Create(LayerDialog* dialog);

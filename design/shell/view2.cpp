@@ -266,6 +266,11 @@ void Redraw2ndCanvas(int x, int y, int w, int h) {
   if (SH_Show2nd) SH_Show2nd(RgbCanvas2, x, y, w, h);
 }
 
+int SecondViewWindow(int event) {
+  if (event == XE_EXPOSE) Redraw2ndCanvas(0, 0, SCRX2, SCRY2);
+  return event;
+}
+
 void Display2ndImage() {
   if (!Open() || !RgbCanvas2 || canvas_pixels != static_cast<size_t>(SCRX2) * static_cast<size_t>(SCRY2)) return;
   const int m = std::clamp(zf_mult, 1, view::kMaxMagnification);

@@ -44,6 +44,9 @@ void ScaleLineRepeat2nd(int y, int x, int n, int r, uint32_t* dst);
 void ScaleLine2nd(int y, int x, int n, int r, uint32_t* dst);
 void Redraw2ndCanvas(int x, int y, int w, int h);
 void View2ndImageOptions();
+// The second view window's callback: an expose copies the canvas again;
+// other events go on to the event layer.
+int SecondViewWindow(int event);
 
 // Copies a rectangle of the second canvas (row stride SCRX2) to the second
 // view's window; set by the interface part (null: nothing is shown).
