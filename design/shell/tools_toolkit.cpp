@@ -13,12 +13,14 @@
 
 #include "design/charts/charts.h"
 #include "design/colors/colors.h"
+#include "design/drawing/drawing.h"
 #include "design/files/files.h"
 #include "design/imagestore/imagestore.h"
 #include "design/imagestore/layerdialogs.h"
 #include "design/shell/coords.h"
 #include "design/shell/mask.h"
 #include "design/shell/shell.h"
+#include "design/shell/shellui_toolkit.h"
 #include "design/shell/textboxes.h"
 #include "design/shell/view.h"
 #include "design/shell/view2.h"
@@ -597,10 +599,378 @@ int ResolutionToolkit(ResolutionDialog* d) {
 
 }  // namespace
 
+namespace {
+
+// ---------------------------------------------------------------------------
+// Coordinates panel
+
+XwWindow* coords = nullptr;
+
+void CoordsFill(int from_row) {
+  if (!coords) return;
+  CoordsTexts t;
+  CP_Texts(CP_Unit, Mouse.color == -1, &t);
+  for (int row = from_row; row < 4; ++row)
+    for (int k = 0; k < 2; ++k)
+      if (XwWindow* c = Child(coords, 1000 + row * 2 + k)) XwSetText(c, t.text[row][k]);
+}
+
+void CoordsLabels() {
+  int labels[4];
+  CP_Labels(CP_Mode, labels);
+  for (int row = 0; row < 2; ++row)
+    if (XwWindow* c = Child(coords, 900 + row)) XwSetText(c, MSX[labels[row]]);
+}
+
+int CoordsCallback(int type);
+
+void CoordsOpen() {
+  if (coords) return;
+  PrefsWindowRec& rec = Cfg.win_coords;
+  rec.width = 250;
+  rec.height = 140;
+  const bool docked = rec.flags & PREFS_WIN_DOCKED;
+  if (docked) {
+    coords = XwCreateDocked(Gl.main_window, 0, 0, 250, 140, CoordsCallback);
+    if (coords) XwSetGround(coords, nullptr, 2);
+  } else {
+    coords = XwCreate(-222, rec.x, rec.y, 250, 140, CoordsCallback);
+    if (coords) XwSetTitle(coords, MSX[477]);
+  }
+  if (!coords) return;
+  Gl.coords_window = coords;
+  int labels[4];
+  CP_Labels(CP_Mode, labels);
+  for (int row = 0; row < 4; ++row) {
+    XwLabel(coords, MSX[labels[row]], 900 + row, 5, 24 * row + 5, 100, 24, 0x1B0200);
+    XwEditBox(coords, "", 1000 + row * 2, 105, 24 * row + 5, 70, 24, 0x130200);
+    XwEditBox(coords, "", 1001 + row * 2, 175, 24 * row + 5, 70, 24, 0x130200);
+  }
+  CreateUnitsWidget(coords, 5, 110, 170, 70, 0, CP_Unit, 0);
+  CoordsFill(0);
+  XwShow(coords, 1);
+  if (docked) SetWindowsLayout();
+}
+
+void CoordsClose() {
+  if (!coords) return;
+  const bool docked = Cfg.win_coords.flags & PREFS_WIN_DOCKED;
+  XwDestroy(coords);
+  coords = nullptr;
+  Gl.coords_window = nullptr;
+  Inp.type = 0;
+  if (docked) SetWindowsLayout();
+}
+
+int CoordsCallback(int type) {
+  switch (type) {
+    case ' ':
+    case XE_TIMER: ZK_HideWindow(coords); return 0;
+    case XE_CONFIGURE:
+      if (coords && !(Cfg.win_coords.flags & PREFS_WIN_DOCKED)) {
+        Cfg.win_coords.x = coords->x;
+        Cfg.win_coords.y = coords->y;
+      }
+      return 0;
+    case XE_CLOSE: CoordsPanel(4, 0); return 0;
+    case XE_CONTROL:
+      if (Inp.item == 306) {
+        CP_Unit = change_unit(CP_Unit);
+        CoordsFill(0);
+      }
+      return 0;
+    default: return type;
+  }
+}
+
+int CoordsWindowToolkit(int op) {
+  switch (op) {
+    case 2:
+      if (coords) {
+        CoordsLabels();
+        CoordsFill(0);
+      }
+      break;
+    case 3: CoordsOpen(); break;
+    case 4: CoordsClose(); break;
+    case 5:
+      if (Image.rows) CoordsFill(0);
+      break;
+    case 6:
+      if (Image.rows && CP_Mode == 0) CoordsFill(1);
+      break;
+    default: break;
+  }
+  return Inp.type;
+}
+
+// ---------------------------------------------------------------------------
+// Typed coordinates
+
+int GetCoordsToolkit() {
+  int unit = set_default_unit(CP_Unit);
+  XwPush(nullptr);
+  ZK_SetCursor(0x402);
+  XwWindow* w = XwCreate(-221, std::max(0, Inp.root_x - 135), std::max(0, Inp.root_y - 65), 270, 130, nullptr);
+  if (!w) {
+    ZK_SetCursor(2048);
+    XwPop();
+    return 0;
+  }
+  XwSetTitle(w, MSX[477]);
+  static const char* choices[4];
+  choices[0] = MSX[70];
+  choices[1] = MSX[266];
+  choices[2] = MSX[662];
+  choices[3] = nullptr;
+  const bool area = false;
+  XwComboBox(w, choices, 73, 105, 35, 80, 24, area ? 0x30000 : 0x230000, -1);
+  XwComboBox(w, choices, 74, 185, 35, 80, 24, area ? 0x30000 : 0x230000, -1);
+  XwLabel(w, MSX[577], 0, 5, 5, 98, 24, 0x1B0200);
+  XwEditBox(w, "", 88, 105, 5, 80, 24, 0x130000);
+  XwEditBox(w, "", 89, 185, 5, 80, 24, 0x130000);
+  XwLabel(w, MSX[570], 0, 5, 35, 98, 24, 0x1B0200);
+  XwButton(w, MSX[52], 185, w->width - 100, w->height - 30, 95, 24, 0x30000, 0);
+  XwButton(w, MSX[297], 126, w->width - 200, w->height - 30, 95, 24, 0x30000, 0);
+  CreateUnitsWidget(w, w->width - 205, w->height - 65, 120, 80, 0, unit, 0);
+  auto field = [&](int id) {
+    XwWindow* c = Child(w, id);
+    return c && c->companion ? c->companion : c;
+  };
+  auto fill = [&]() {
+    char text[64];
+    XwSetText(field(73), strunit(text, Gl.current_x, unit));
+    XwSetText(field(74), strunit(text, Gl.current_y, unit));
+    XwSetText(Child(w, 88), strunit(text, Gl.reference_x, unit));
+    XwSetText(Child(w, 89), strunit(text, Gl.reference_y, unit));
+  };
+  fill();
+  XwShow(w, 1);
+  int result = 0;
+  for (;;) {
+    const int type = XwWaitEvent(w);
+    if (type == 0 || type == XE_CLOSE || type == XE_PRESS2) break;
+    const int id = Inp.item;
+    if (type == XE_CONTROL && (id == 73 || id == 74)) {
+      const int choice = XwGetValue(Child(w, id));
+      if (id == 73) Gl.current_x = GC_Choice(choice, Image.pivot_x, Image.width);
+      else Gl.current_y = GC_Choice(choice, Image.pivot_y, Image.height);
+      fill();
+    } else if (type == XE_EDIT_RETURN && (id == 73 || id == 74)) {
+      char text[64] = "";
+      XwGetText(field(id), text, sizeof text);
+      if (id == 73) {
+        Gl.current_x = GC_Typed(text, unit, Gl.reference_x);
+        fill();
+      } else {
+        Gl.current_y = GC_Typed(text, unit, Gl.reference_y);
+        Gl.reference_x = Gl.current_x;
+        Gl.reference_y = Gl.current_y;
+        result = 1;
+        break;
+      }
+    } else if (type == XE_CONTROL && id == 185) {
+      result = 1;
+      break;
+    } else if (type == XE_CONTROL && id == 126) {
+      break;
+    } else if (type == XE_CONTROL && id == 306) {
+      unit = change_unit(unit);
+      fill();
+    }
+  }
+  ZK_SetCursor(2048);
+  XwDestroy(w);
+  XwPop();
+  return result;
+}
+
+// ---------------------------------------------------------------------------
+// Grid dialog
+
+int GridDialogToolkit() {
+  ImageExtraRec* e = Image.extra;
+  if (!e) return 0;
+  XwPush(nullptr);
+  XwWindow* w = XwCreate(-221, std::max(0, Inp.root_x - 135), std::max(0, Inp.root_y - 77), 270, 155, nullptr);
+  if (!w) {
+    XwPop();
+    return 0;
+  }
+  XwSetTitle(w, MSX[576]);
+  XwLabel(w, MSX[161], 0, 5, 5, 100, 24, 0x1B0200);
+  XwEditBox(w, "", 428, 105, 5, 80, 24, 0x30200);
+  XwEditBox(w, "", 429, 185, 5, 80, 24, 0x30200);
+  XwLabel(w, MSX[67], 0, 5, 35, 100, 24, 0x1B0200);
+  XwEditBox(w, "", 368, 105, 35, 80, 24, 0x30200);
+  XwEditBox(w, "", 369, 185, 35, 80, 24, 0x30200);
+  XwCheckBox(w, MSX[574], 430, 5, 95, 0x30000, e->grid_flags & 1);
+  XwCheckBox(w, MSX[3], 431, 100, 95, 0x30000, (e->grid_flags >> 1) & 1);
+  XwButton(w, MSX[161], 432, 5, 125, 90, 24, 0x30000, 0);
+  XwButton(w, MSX[575], 433, 100, 125, 165, 24, 0x30000, 0);
+  static int unit = 0;
+  unit = set_default_unit(unit);
+  CreateUnitsWidget(w, w->width - 225, 65, 140, 80, 0, unit, 0);
+  auto fill = [&]() {
+    char text[64];
+    XwSetText(Child(w, 428), strunit(text, e->grid_x, unit));
+    XwSetText(Child(w, 429), strunit(text, e->grid_y, unit));
+    XwSetText(Child(w, 368), strunit(text, e->grid_step_x, unit));
+    XwSetText(Child(w, 369), strunit(text, e->grid_step_y, unit));
+  };
+  fill();
+  XwShow(w, 1);
+  for (;;) {
+    const int type = XwWaitEvent(w);
+    if (type == 0 || type == XE_CLOSE || type == XE_PRESS2) break;
+    const int id = Inp.item;
+    if (type == XE_EDIT_RETURN) {
+      char text[64] = "";
+      XwGetText(Child(w, id), text, sizeof text);
+      const int v = strtopixel(text, unit);
+      if (id == 428) e->grid_x = v;
+      else if (id == 429) e->grid_y = v;
+      else if (id == 368) e->grid_step_x = std::max(0, v);
+      else if (id == 369) e->grid_step_y = std::max(0, v);
+      if (e->grid_flags & 2) DisplayImage(8);
+    } else if (type == XE_CONTROL && id == 430) {
+      e->grid_flags = static_cast<uint8_t>((e->grid_flags & ~1u) | (XwGetValue(Child(w, 430)) ? 1u : 0u));
+    } else if (type == XE_CONTROL && id == 431) {
+      e->grid_flags = static_cast<uint8_t>((e->grid_flags & ~2u) | (XwGetValue(Child(w, 431)) ? 2u : 0u));
+      DisplayImage(8);
+    } else if (type == XE_CONTROL && id == 306) {
+      unit = change_unit(unit);
+      fill();
+    }
+  }
+  XwDestroy(w);
+  XwPop();
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Clear-overlap window
+
+XwWindow* overlap = nullptr;
+
+void OverlapDraw(int frame) {
+  XwWindow* w = overlap;
+  if (!w || !Image.layers) return;
+  XwPush(w);
+  if (frame) {
+    XwBox(0, 17, w->width, 1, 0x808080);
+    XwBox(0, 41, w->width, 1, 0x808080);
+    XwBox(69, 17, 1, 24, 0x808080);
+  }
+  char number[8];
+  std::snprintf(number, sizeof number, "%d", CO_State.clear);
+  XwBox(1, 19, 24, 22, 0xC0C0C0);
+  XwDrawText(XWF_NARROW, XT_LEFT, 3, 19, 22, 22, number, 0, XC_NONE);
+  const LayerRec& c = Image.layers[CO_State.clear];
+  XwBox(25, 21, 38, 18, Q_RGB(c.r, c.g, c.b));
+  for (int k = 1; k < Image.n_layers && k < 64; ++k) {
+    const LayerRec& l = Image.layers[k];
+    const int x = 54 + 21 * k;
+    XwBox(x, 21, 19, 18, Q_RGB(l.r, l.g, l.b));
+    if (CO_State.chosen & (uint64_t{1} << k)) {
+      const int bright = static_cast<int>(0.3 * l.r + 0.59 * l.g + 0.11 * l.b);
+      XwDrawIcon(&IC_CHECK, x + 2, 23, 15, 14, bright > 128 ? 0u : 0xFFFFFFu, XC_NONE);
+    }
+  }
+  XwFlush();
+  XwPop();
+}
+
+void OverlapChanged() {
+  OverlapDraw(0);
+  const int ok = CO_Mark();
+  SetColormap(0x60);
+  if (XwWindow* b = Child(overlap, 185)) XwEnable(b, ok);
+}
+
+int OverlapCallback(int type) {
+  if (type == XE_EXPOSE) {
+    if (Inp.detail == 0) OverlapDraw(1);
+    return 0;
+  }
+  if (type == XE_PRESS1 && Inp.window == overlap) {
+    if (Inp.y >= 18 && Inp.y < 42 && Inp.x < 70) {
+      XwPopupLocation(overlap, 25, 21);
+      const int layer = ColorsPopup(CO_State.clear, 0, 1, Image.n_layers);
+      if (layer >= 1) CO_ChooseClear(layer);
+      OverlapChanged();
+      return 0;
+    }
+    if (Inp.y >= 21 && Inp.y < 39) {
+      const int k = (Inp.x - 54) / 21;
+      if (k >= 1 && Inp.x >= 54 + 21 * k && Inp.x < 54 + 21 * k + 19) {
+        CO_Toggle(k);
+        OverlapChanged();
+      }
+    }
+    return 0;
+  }
+  return type;
+}
+
+}  // namespace
+
+XwWindow* COW_Create() {
+  const int w = std::max(22 * Image.n_layers + 70, 270), h = 85;
+  const int x = Gl.view_x + Gl.view_width / 2 - w / 2 + (Gl.main_window ? Gl.main_window->x : 0);
+  const int y = Gl.view_y + Gl.view_height / 2 - 42 + (Gl.main_window ? Gl.main_window->y : 0);
+  overlap = XwCreate(-221, std::max(0, x), std::max(0, y), w, h, OverlapCallback);
+  if (!overlap) return nullptr;
+  XwSetTitle(overlap, MSX[624]);
+  XwButton(overlap, MSX[197], 0, 0, 0, 70, 18, 0x830000, 0);
+  XwButton(overlap, MSX[625], 0, w - 70, 0, 70, 18, 0x830000, 0);
+  XwButton(overlap, MSX[52], 185, w - 190, h - 30, 90, 24, 0x30000, 0);
+  XwButton(overlap, MSX[41], 186, w - 95, h - 30, 90, 24, 0x30000, 0);
+  XwEnable(Child(overlap, 185), 0);
+  XwShow(overlap, 1);
+  OverlapDraw(1);
+  return overlap;
+}
+
+int COW_Event(int type) {
+  if (!overlap) return 0;
+  if (type == 0 || type == XE_CLOSE || type == XE_PRESS2) return 0;
+  if (type == XE_CONTROL && Inp.item == 185) return 1;
+  if (type == XE_CONTROL && Inp.item == 186) return 0;
+  return -1;
+}
+
+void COW_Close() {
+  if (overlap) XwDestroy(overlap);
+  overlap = nullptr;
+}
+
+XwWindow* COW_Window() { return overlap; }
+
+namespace {
+
+int ClearOverlapToolkit() {
+  XwWindow* w = COW_Create();
+  int result = 0;
+  if (w)
+    for (;;) {
+      result = COW_Event(XwWaitEvent(w));
+      if (result >= 0) break;
+    }
+  COW_Close();
+  return result > 0 ? 1 : 0;
+}
+
+}  // namespace
+
 void ShellTools_UseToolkit(ShellUiOps* ops) {
   SH_Show2nd = Show2nd;
   if (ops) ops->orient = OrientToolkit;
   SH_LayerPropertiesWindow = LayerPropertiesToolkit;
   SH_TextBoxEditorWindow = TextBoxEditorToolkit;
   SH_ResolutionDialogWindow = ResolutionToolkit;
+  SH_CoordsPanelWindow = CoordsWindowToolkit;
+  SH_GetCoordsWindow = GetCoordsToolkit;
+  SH_GridDialogWindow = GridDialogToolkit;
+  SH_ClearOverlapWindow = ClearOverlapToolkit;
 }

@@ -27,3 +27,10 @@ XwWindow* TBW_Create(int mode);
 int TBW_Event(int type);
 void TBW_Close();
 XwWindow* TBW_Window();
+
+// The clear-overlap window over CO_State: an event gives 1 apply, 0 close,
+// -1 go on.
+XwWindow* COW_Create();
+int COW_Event(int type);
+void COW_Close();
+XwWindow* COW_Window();

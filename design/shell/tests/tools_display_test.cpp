@@ -367,4 +367,75 @@ TEST_F(ToolsDisplay, TextBoxEditorTypesABox) {
   ASSERT_EQ(Image.n_text_boxes, 1);
 }
 
+TEST_F(ToolsDisplay, CoordinatesPanelShowsTheFigures) {
+  Cfg.win_coords = PrefsWindowRec{};
+  Cfg.win_coords.x = 1100;
+  Cfg.win_coords.y = 400;
+  CP_Unit = UNIT_PIXELS;
+  Gl.reference_x = Gl.reference_y = 10;
+  Gl.pointer_x = 13;
+  Gl.pointer_y = 6;
+  Mouse.color = 0;
+  CoordsPanel(3, 0);
+  testsupport::Settle();
+  XwWindow* panel = Gl.coords_window;
+  ASSERT_NE(panel, nullptr);
+  EXPECT_EQ(Cfg.win_coords.open, 1);
+  auto text = [&](int id) {
+    char out[64] = "";
+    for (int i = 0; i < panel->nchild; ++i)
+      if (panel->children[i] && panel->children[i]->id == id) XwGetText(panel->children[i], out);
+    return std::string(out);
+  };
+  EXPECT_EQ(text(1004), "4");
+  EXPECT_EQ(text(1005), "5");
+  EXPECT_EQ(text(1006), "6");
+  EXPECT_EQ(text(1007), std::string("53.13") + CP_DEGREE);
+  // The pointer leaves the image: rows 1 to 3 empty, the reference stays.
+  Mouse.color = -1;
+  CoordsPanel(5, 0);
+  EXPECT_EQ(text(1002), "");
+  EXPECT_EQ(text(1000), "10");
+  CoordsPanel(7, 0);  // toggled: closed
+  EXPECT_EQ(Gl.coords_window, nullptr);
+  EXPECT_EQ(Cfg.win_coords.open, 0);
+}
+
+TEST_F(ToolsDisplay, ClearOverlapWindowMarksAndDraws) {
+  layertest::NewLayered(64, 8, 4, 4);
+  uint8_t q[imagestore::kLayerMax] = {};
+  q[1] = 2;
+  q[3] = 1;
+  const uint32_t both = Q_AddColor(q);
+  ASSERT_EQ(CO_Begin(), 1);
+  XwWindow* w = COW_Create();
+  ASSERT_NE(w, nullptr);
+  testsupport::Settle();
+  // The swatch of the layer to clear shows its ink.
+  const LayerRec& one = Image.layers[1];
+  EXPECT_EQ(static_cast<uint32_t>(XwReadPixel(w, 40, 30)), Q_RGB(one.r, one.g, one.b));
+  // A click on layer 3's swatch chooses it: the overlap is marked, OK enabled.
+  Inp.window = w;
+  Inp.x = 54 + 21 * 3 + 5;
+  Inp.y = 25;
+  w->callback(XE_PRESS1);
+  testsupport::Settle();
+  EXPECT_EQ(Gl.marks[both], 1);
+  XwWindow* ok = nullptr;
+  for (int i = 0; i < w->nchild; ++i)
+    if (w->children[i] && w->children[i]->id == 185) ok = w->children[i];
+  ASSERT_NE(ok, nullptr);
+  EXPECT_EQ(ok->enabled, 1);
+  // The check mark over the chosen swatch differs from the plain ink.
+  const LayerRec& three = Image.layers[3];
+  int marked = 0;
+  for (int y = 23; y < 37; ++y)
+    for (int x = 56 + 63; x < 56 + 63 + 15; ++x)
+      marked += static_cast<uint32_t>(XwReadPixel(w, x, y)) != Q_RGB(three.r, three.g, three.b);
+  EXPECT_GT(marked, 5);
+  COW_Close();
+  CO_End();
+  MakeDesign();
+}
+
 }  // namespace
