@@ -75,7 +75,9 @@ int MASK_Modify(int mode, uint32_t fill) {
 
 void ModifyMask(int mode) {
   if (mode < 0 || mode > 2) return;
-  const int question = 581 + mode;
+  // The catalogue holds the three questions as: 581 apply the mask (fill),
+  // 582 remove it (clear), 583 invert it.
+  const int question = mode == 0 ? 583 : mode == 1 ? 582 : 581;
   if (Confirm("?", MSX[question], nullptr) != 1) return;  // OK is the first of the two buttons
   Progress(reinterpret_cast<intptr_t>(MSX[question]), Image.height);
   uint32_t fill = 0;

@@ -341,4 +341,25 @@ TEST(Launch, UtilityCommandRunsInTheDocumentsFolderAndComesBack) {
   EXPECT_STREQ(after, before);
 }
 
+TEST(Launch, CalibratorAndCompanionGetTheirArgumentsUnsplit) {
+  // Stand-ins inside the bundle folder (the test program's own folder).
+  const std::string bundle = OS_GetPathName(OS_PATH_BUNDLE_FOLDER);
+  const std::string out = testsupport::NewFolder("launchargs");
+  const std::string calibrator_dir =
+      bundle + "/VelmoraX.app/Contents/Applications/VelmoraX Calibrator.app/Contents/MacOS";
+  const std::string companion_dir = bundle + "/Stand In Program.app/Contents/MacOS";
+  const bool had_bundle = access((bundle + "/VelmoraX.app").c_str(), F_OK) == 0;
+  ASSERT_EQ(std::system(("mkdir -p '" + calibrator_dir + "' '" + companion_dir + "'").c_str()), 0);
+  StandIn(calibrator_dir, "VelmoraX Calibrator", out + "/calibrator.txt");
+  StandIn(companion_dir, "Stand In Program", out + "/companion.txt");
+  EXPECT_GT(ExecuteCalibrator("mon", "9", ""), 0);
+  EXPECT_EQ(WaitForFile(out + "/calibrator.txt"), "mon\n9\n\n");
+  EXPECT_EQ(ExecuteApplication("Stand In Program", "-fman", nullptr, "a 'quoted' \"word\""), 0);
+  EXPECT_EQ(WaitForFile(out + "/companion.txt"), "-fman\na 'quoted' \"word\"\n");
+  // A name that would leave the bundle folder starts nothing.
+  EXPECT_NE(ExecuteApplication("../Stand In Program", nullptr, nullptr, nullptr), 0);
+  const std::string made = had_bundle ? bundle + "/VelmoraX.app/Contents/Applications" : bundle + "/VelmoraX.app";
+  EXPECT_EQ(std::system(("rm -rf '" + made + "' '" + bundle + "/Stand In Program.app'").c_str()), 0);
+}
+
 }  // namespace
