@@ -1,6 +1,6 @@
 // The walk across repeat tiles shared by the line samplers of the main and the
 // second view: n samples of row y from column x at a step of r pixels, folded
-// into a W x H tile with the drop shift (winning) or the brick shift. piece
+// into a W x H tile with the drop shift (winning) or the brick shift. stretch
 // (row, first column, count) is called for each stretch inside one tile.
 #pragma once
 
@@ -16,9 +16,9 @@ inline int64_t FloorMod(int64_t a, int64_t b) {
   return r < 0 ? r + b : r;
 }
 
-template <typename Piece>
+template <typename Stretch>
 void Walk(int64_t W, int64_t H, int64_t brick_shift, int64_t drop_shift, int y, int x, int n, int r,
-          Piece&& piece) {
+          Stretch&& stretch) {
   if (r < 1) r = 1;
   const int64_t drop = drop_shift ? H - drop_shift : 0;
   const int64_t brick = !drop_shift && brick_shift ? W - brick_shift : 0;
@@ -32,7 +32,7 @@ void Walk(int64_t W, int64_t H, int64_t brick_shift, int64_t drop_shift, int y, 
     a = f - k + a - carry;
     const int count = static_cast<int>(std::min<double>(n, k + carry));
     if (count < 0) break;
-    piece(static_cast<int>(FloorMod(y + q * drop, H)), x0, count);
+    stretch(static_cast<int>(FloorMod(y + q * drop, H)), x0, count);
     n -= count;
     ++q;
     x0 = 0;

@@ -841,6 +841,34 @@ int GridDialogToolkit() {
     } else if (type == XE_CONTROL && id == 306) {
       unit = change_unit(unit);
       fill();
+    } else if (type == XE_CONTROL && id == 432) {
+      // The origin: one point clicked in the view.
+      XwShow(w, 0);
+      Overlay(3);
+      ZK_SetCursor(0x5B5);
+      VertexRec v[2] = {};
+      if (GetVertex(v, 0, 0, nullptr, 1) == XE_PRESS1) {
+        e->grid_x = v[0].x;
+        e->grid_y = v[0].y;
+      }
+      ZK_SetCursor(2048);
+      Overlay(4);
+      if (e->grid_flags & 2) DisplayImage(8);
+      fill();
+      XwShow(w, 1);
+    } else if (type == XE_CONTROL && id == 433) {
+      // A grid cell: a rectangle drawn in the view gives origin and step.
+      XwShow(w, 0);
+      VertexRec r[2] = {};
+      if (GetWindow(r)) {
+        e->grid_x = r[0].x;
+        e->grid_y = r[0].y;
+        e->grid_step_x = r[1].x - r[0].x + 1;
+        e->grid_step_y = r[1].y - r[0].y + 1;
+      }
+      if (e->grid_flags & 2) DisplayImage(8);
+      fill();
+      XwShow(w, 1);
     }
   }
   XwDestroy(w);

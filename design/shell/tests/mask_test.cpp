@@ -140,6 +140,19 @@ TEST(ToggleMaskTest, TwiceFromNoneEndsHidden) {
   EXPECT_EQ(Image.mask_mode, 1);
 }
 
+TEST(RecolorMaskTest, TheColourOfTheWriteModeIsEdited) {
+  const PrefsRec saved = Cfg;
+  Dw.settings.func = DW_MODE_NORMAL;
+  RecolorMask(0x123456);
+  EXPECT_EQ(Cfg.mask_color_1, 0x123456u);
+  Dw.settings.func = DW_MODE_MASK;
+  RecolorMask(0x00FF00);
+  EXPECT_EQ(Cfg.mask_color_2, 0x00FF00u);
+  EXPECT_EQ(Cfg.mask_color_1, 0x123456u);
+  Dw.settings.func = DW_MODE_NORMAL;
+  Cfg = saved;
+}
+
 // ---------------------------------------------------------------------------
 // Resolution
 
