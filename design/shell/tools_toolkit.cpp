@@ -770,6 +770,10 @@ int GetCoordsToolkit() {
         break;
       }
     } else if (type == XE_CONTROL && id == 185) {
+      // Confirmed as typed so far: the callers take the point from the
+      // reference point as well.
+      Gl.reference_x = Gl.current_x;
+      Gl.reference_y = Gl.current_y;
       result = 1;
       break;
     } else if (type == XE_CONTROL && id == 126) {
