@@ -41,4 +41,22 @@ inline void Settle(int rounds = 30) {
   }
 }
 
+// Waits for a viewable window titled name wider than min_width (about 3 s at
+// most), then while the window manager may still size it, until size() has
+// held for five rounds. The window, or 0.
+template <typename Size>
+Window WaitForWindow(Display* d, const char* name, int min_width, Size size) {
+  Window found = 0;
+  for (int i = 0; d && i < 100 && !found; ++i) {
+    Settle();
+    found = FindByName(d, DefaultRootWindow(d), name, min_width);
+  }
+  for (int i = 0, same = 0; found && i < 40 && same < 5; ++i) {
+    const int before = size();
+    Settle();
+    same = size() == before ? same + 1 : 0;
+  }
+  return found;
+}
+
 }  // namespace testsupport

@@ -241,7 +241,7 @@ void RepeatWalk(int y, int x, int n, int r, uint32_t* dst, const ColourSink* sin
   }
   if (r < 1) r = 1;
   ColourSink local = sink ? *sink : ColourSink{};
-  tilewalk::Walk(W, H, Image.brick_shift, Image.drop_shift, y, x, n, r, [&](int row, int64_t x0, int count) {
+  tilewalk::Walk(W, H, Image.brick_shift, Image.drop_shift, y, x, n, r, 0, [&](int row, int64_t x0, int count) {
     Sample<int64_t>(row, x0, count, r, dst, sink ? &local : nullptr);
     dst += count;
     if (sink) local.out += static_cast<int64_t>(count) * local.m;
@@ -266,22 +266,8 @@ void FloatScaleLineRepeat(int y, int x, int n, double step, uint32_t* dst) {
     return;
   }
   if (!(step > 0)) step = 1;
-  const int64_t drop = Image.drop_shift ? H - Image.drop_shift : 0;
-  const int64_t brick = !Image.drop_shift && Image.brick_shift ? W - Image.brick_shift : 0;
-  int64_t q = FloorDiv(x, W);
-  int64_t x0 = FloorMod(FloorDiv(y, H) * brick + x, W);
-  double a = 0;
-  while (n > 0) {
-    const double f = static_cast<double>(W - x0) / step;
-    const double k = std::trunc(f);
-    const double carry = std::trunc(f - k + a);
-    a = f - k + a - carry;
-    const int count = static_cast<int>(std::min<double>(n, k + carry));
-    if (count < 1) break;
-    FloatScaleLine(static_cast<int>(FloorMod(y + q * drop, H)), static_cast<int>(x0), count, step, dst);
-    n -= count;
+  tilewalk::Walk(W, H, Image.brick_shift, Image.drop_shift, y, x, n, step, 1, [&](int row, int64_t x0, int count) {
+    FloatScaleLine(row, static_cast<int>(x0), count, step, dst);
     dst += count;
-    ++q;
-    x0 = 0;
-  }
+  });
 }

@@ -243,7 +243,8 @@ void ScaleLineRepeat2nd(int y, int x, int n, int r, uint32_t* dst) {
     std::fill_n(dst, n, kGreyWord);
     return;
   }
-  tilewalk::Walk(Image2.width, Image2.height, Image2.brick_shift, Image2.drop_shift, y, x, n, r,
+  if (r < 1) r = 1;
+  tilewalk::Walk(Image2.width, Image2.height, Image2.brick_shift, Image2.drop_shift, y, x, n, r, 0,
                  [&](int row, int64_t x0, int count) {
                    ScaleLine2nd(row, static_cast<int>(x0), count, r, dst);
                    dst += count;
