@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "design/areas/areas.h"
 #include "design/charts/charts.h"
 #include "design/colors/colors.h"
 #include "design/drawing/drawing.h"
@@ -723,7 +724,7 @@ int GetCoordsToolkit() {
   choices[1] = MSX[266];
   choices[2] = MSX[662];
   choices[3] = nullptr;
-  const bool area = false;
+  const bool area = Active_area >= 0;  // typed positions of an area: plain edit boxes
   XwComboBox(w, choices, 73, 105, 35, 80, 24, area ? 0x30000 : 0x230000, -1);
   XwComboBox(w, choices, 74, 185, 35, 80, 24, area ? 0x30000 : 0x230000, -1);
   XwLabel(w, MSX[577], 0, 5, 5, 98, 24, 0x1B0200);
