@@ -60,3 +60,8 @@ extern char ZK_SaveFolder[ZEF_DIALOG_PATH];
 int ZK_OpenFileDialog(const char* title, char* path, char* folder, const char* filter);
 int ZK_SaveFileDialog(const char* title, char* path, int* format, int* option, char* folder,
                       const char* filter);
+
+// Resamples the edited image to new_height rows by new_width columns (nearest
+// neighbour), recording a whole-image undo step first; the resolution is kept.
+// 0 when done, else an error number (the image is then unchanged).
+int32_t Resize_Image(int32_t new_height, int32_t new_width);

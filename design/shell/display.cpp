@@ -14,7 +14,9 @@
 #include "design/imagestore/imagestore.h"
 #include "design/separations/separations.h"
 #include "design/shell/shell.h"
+#include "design/shell/coords.h"
 #include "design/shell/view.h"
+#include "design/shell/view2.h"
 
 uint32_t* BackGround = nullptr;
 uint32_t* Canvas[view::kMaxOverlayLevels] = {};
@@ -325,6 +327,7 @@ int SH_DisplayImage(int flags) {
       }
     }
   }
+  ShowGrid(0, 0, SCRX, SCRY);
   for (int l = 1; l <= Level(); ++l)
     if (Canvas[l]) std::memcpy(Canvas[l], Canvas[0], Pixels() * sizeof(uint32_t));
   ShowDisplayOptions();
@@ -578,6 +581,10 @@ void ShowDisplayOptions() {
 void MoveImage() {
   DisplayImage(7);
   ZK_SetCursor(16384);
+  if (Gl.second_view_on && SyncZoom) {
+    Compute2ndDisplayOrigin(0);
+    Display2ndImage();
+  }
 }
 
 int MainWindow(int event) {

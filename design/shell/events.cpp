@@ -19,6 +19,7 @@
 #include "design/separations/separations.h"
 #include "design/shell/shell.h"
 #include "design/shell/view.h"
+#include "design/shell/view2.h"
 #include "platform/platform.h"
 #include "toolkit/msgcat.h"
 
@@ -40,7 +41,13 @@ time_t reminder_since = 0;
 bool ImageOpen() { return Image.state != IMG_STATE_NONE && Image.width > 0; }
 
 int ViewKey(int type) {
-  if (SH_Inp->window && SH_Inp->window == Gl.second_view_window && Gl.second_view_on) return type;
+  if (SH_Inp->window && SH_Inp->window == Gl.second_view_window && Gl.second_view_on) {
+    // The second view's own zoom and origin, or the main view's when they
+    // are synchronised (the event then reads 1031).
+    SH_Inp->type = 0;
+    if (Compute2ndDisplayOrigin(type)) Display2ndImage();
+    return SH_Inp->type;
+  }
   if (!ImageOpen()) return 0;
   if (ComputeDisplayOrigin(type)) {
     MoveImage();
@@ -168,6 +175,9 @@ int EventManager() {
       SH_Inp->type = ViewKey(type);
       break;
     case XE_MOTION: UpdateMousePosition(); break;
+    case XE_PRESS2:
+      if (SH_Inp->window && SH_Inp->window == Gl.second_view_window && Gl.second_view_on) View2ndImageOptions();
+      break;
     case XE_PRESS1:
       if (SH_Inp->window && SH_Inp->window == Gl.canvas_window) {
         Gl.reference_x = Gl.pointer_x;

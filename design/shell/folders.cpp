@@ -149,34 +149,37 @@ int SH_SplitCommand(const char* command, char* storage, size_t size, const char*
   return argc;
 }
 
-namespace {
-// The chart text export writes into the user's Documents folder, then the
-// working folder is the one before again.
-void ExportChartData() {
+void ExecSysCmd(const char* command) {
+  if (!command || !*command) return;
+  // Utility commands run in the user's Documents folder; the working folder
+  // is the one before again afterwards.
   const int here = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (chdir(OS_GetPathName(OS_PATH_DOCUMENTS)) == 0) ColorChart_ExportData();
+  if (chdir(OS_GetPathName(OS_PATH_DOCUMENTS)) != 0) {
+    // Stay where we are: the exports then land in the working folder.
+  }
+  if (std::strncmp(command, "$print_rgb", 10) == 0) {
+    TARN_print_rgb();
+  } else if (std::strncmp(command, "$export_chart_data", 18) == 0) {
+    ColorChart_ExportData();
+  } else if (std::strcmp(command, "$logo") == 0) {
+    CreateLogoFromImage();
+  } else if (access(command, X_OK) == 0) {
+    // The whole text names the program (blanks and quotes in its folders
+    // included); it starts with no arguments and no shell between.
+    const char* none[] = {nullptr};
+    OS_StartProcessV(command, none);
+  } else {
+    // Otherwise the words of the command: the program and its arguments,
+    // still with no shell between the menu file and the system.
+    char storage[1024];
+    const char* argv[32];
+    const int argc = SH_SplitCommand(command, storage, sizeof storage, argv, 32);
+    if (argc >= 1) OS_StartProcessV(argv[0], argv + 1);
+  }
   if (here >= 0) {
     if (fchdir(here) != 0) {
+      // The folder went away meanwhile; nothing to go back to.
     }
     close(here);
   }
-}
-}  // namespace
-
-void ExecSysCmd(const char* command) {
-  if (!command || !*command) return;
-  if (command[0] == '$') {
-    // The built-in commands.
-    if (std::strncmp(command, "$logo", 5) == 0) CreateLogoFromImage();
-    else if (std::strncmp(command, "$rgb", 4) == 0) TARN_print_rgb();
-    else if (std::strncmp(command, "$export_chart_data", 18) == 0) ExportChartData();
-    return;
-  }
-  // The words of the command start the program directly, with no shell
-  // between the menu file and the system.
-  char storage[256];
-  const char* argv[32];
-  const int argc = SH_SplitCommand(command, storage, sizeof storage, argv, 32);
-  if (argc < 1) return;
-  OS_StartProcessV(argv[0], argv + 1);
 }

@@ -10,6 +10,7 @@
 #include "design/imagestore/imagestore.h"
 #include "design/shell/shell.h"
 #include "design/shell/view.h"
+#include "design/shell/view2.h"
 
 LayoutResult SH_ComputeLayout(const LayoutInput& in) {
   LayoutResult o{};
@@ -118,6 +119,13 @@ void SetWindowsLayout() {
   ShellView_Get()->place(lay);
   DisplayImage(0);
   Area_refresh(1);
+  // The second canvas follows the layout, and the second view is redrawn.
+  SV_AllocCanvas();
+  if (Gl.second_view_on) {
+    Compute2ndImageExtension();
+    Compute2ndDisplayOrigin(0);
+    Display2ndImage();
+  }
 }
 
 void SetFullScreen(int) { ShellView_Get()->full_screen((Cfg.flags & PREFS_FULLSCREEN) != 0); }

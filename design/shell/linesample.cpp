@@ -11,6 +11,7 @@
 
 #include "design/imagestore/imagestore.h"
 #include "design/shell/shell.h"
+#include "design/shell/tilewalk_internal.h"
 #include "design/shell/view.h"
 
 namespace {
@@ -20,11 +21,8 @@ constexpr int kSubWidth = ZEF_SUBLINE_WIDTH;
 // Integer steps up to this take the branch-free run walk.
 constexpr int64_t kMaxFastStep = 4096;
 
-int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
-int64_t FloorMod(int64_t a, int64_t b) {
-  const int64_t r = a % b;
-  return r < 0 ? r + b : r;
-}
+using tilewalk::FloorDiv;
+using tilewalk::FloorMod;
 
 // Where sampled values go as colour words as well: the display colour map
 // (entries words; values at or past it, or no map, show grey) applied to
@@ -243,25 +241,11 @@ void RepeatWalk(int y, int x, int n, int r, uint32_t* dst, const ColourSink* sin
   }
   if (r < 1) r = 1;
   ColourSink local = sink ? *sink : ColourSink{};
-  const int64_t drop = Image.drop_shift ? H - Image.drop_shift : 0;
-  const int64_t brick = !Image.drop_shift && Image.brick_shift ? W - Image.brick_shift : 0;
-  int64_t q = FloorDiv(x, W);
-  int64_t x0 = FloorMod(FloorDiv(y, H) * brick + x, W);
-  double a = 0;
-  while (n > 0) {
-    const double f = static_cast<double>(W - x0) / r;
-    const double k = std::trunc(f);
-    const double carry = std::trunc(f - k + a);
-    a = f - k + a - carry;
-    const int count = static_cast<int>(std::min<double>(n, k + carry));
-    if (count < 0) break;
-    Sample<int64_t>(static_cast<int>(FloorMod(y + q * drop, H)), x0, count, r, dst, sink ? &local : nullptr);
-    n -= count;
+  tilewalk::Walk(W, H, Image.brick_shift, Image.drop_shift, y, x, n, r, 0, [&](int row, int64_t x0, int count) {
+    Sample<int64_t>(row, x0, count, r, dst, sink ? &local : nullptr);
     dst += count;
     if (sink) local.out += static_cast<int64_t>(count) * local.m;
-    ++q;
-    x0 = 0;
-  }
+  });
 }
 
 }  // namespace
@@ -282,22 +266,8 @@ void FloatScaleLineRepeat(int y, int x, int n, double step, uint32_t* dst) {
     return;
   }
   if (!(step > 0)) step = 1;
-  const int64_t drop = Image.drop_shift ? H - Image.drop_shift : 0;
-  const int64_t brick = !Image.drop_shift && Image.brick_shift ? W - Image.brick_shift : 0;
-  int64_t q = FloorDiv(x, W);
-  int64_t x0 = FloorMod(FloorDiv(y, H) * brick + x, W);
-  double a = 0;
-  while (n > 0) {
-    const double f = static_cast<double>(W - x0) / step;
-    const double k = std::trunc(f);
-    const double carry = std::trunc(f - k + a);
-    a = f - k + a - carry;
-    const int count = static_cast<int>(std::min<double>(n, k + carry));
-    if (count < 1) break;
-    FloatScaleLine(static_cast<int>(FloorMod(y + q * drop, H)), static_cast<int>(x0), count, step, dst);
-    n -= count;
+  tilewalk::Walk(W, H, Image.brick_shift, Image.drop_shift, y, x, n, step, 1, [&](int row, int64_t x0, int count) {
+    FloatScaleLine(row, static_cast<int>(x0), count, step, dst);
     dst += count;
-    ++q;
-    x0 = 0;
-  }
+  });
 }

@@ -459,16 +459,26 @@ int ExecuteCalibrator(const char* mode, const char* argument2, const char* argum
 // background with the given arguments (null ones left out); the shell's status.
 int ExecuteApplication(const char* name, const char* argument1, const char* argument2,
                        const char* argument3);
-// Runs one utility command (the command text of a utility menu entry): "$"
-// commands are built in; any other command is split into words (blanks
-// separate them, quotes and backslashes keep them together) and the first
-// word is started with the rest as its arguments, with no shell between.
+// Runs one utility command (the command text of a utility menu entry) in the
+// user's Documents folder: "$print_rgb..." and "$export_chart_data..." are
+// the colour table and chart exports, exactly "$logo" the splash logo; a
+// command naming an executable file starts it without arguments; any other
+// command is split into words (blanks separate them, quotes and backslashes
+// keep them together) and the first word is started with the rest as its
+// arguments. No shell between, and nothing is waited for.
 void ExecSysCmd(const char* command);
 // Splits a command into at most max - 1 words kept in storage; argv ends
 // with a null. The word count, 0 for an empty command, one that does not fit
 // or one with an unbalanced quote.
 int SH_SplitCommand(const char* command, char* storage, size_t size, const char** argv, int max);
-// Writes the colour table text of the current image.
+// Writes the colour table text of the current image beside it: the image
+// path cut at the last "." of its file name, then "_c.txt".
 void TARN_print_rgb();
-// Writes the splash logo file from the current image.
+// The path TARN_print_rgb writes for an image path; 0 when there is none
+// (empty path, or it does not fit size bytes).
+int SH_ColorTableTextPath(const char* image_path, char* out, size_t size);
+// Writes the splash logo file "Velmora.logo" of the bundle folder from the
+// current image; images whose width, height or colour count do not fit 16
+// bits are refused (nothing written). 1 written, 0 otherwise.
+int SH_WriteLogo(const char* path);
 void CreateLogoFromImage();

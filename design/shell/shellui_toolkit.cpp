@@ -2,6 +2,7 @@
 // and the main toolbar, the status bar and progress, events, and the main
 // frame they live in.
 #include "design/shell/shellui_toolkit.h"
+#include "design/shell/tools_toolkit.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -377,6 +378,7 @@ void ShellUI_UseToolkit() {
   toolkit_ops.end = ToolkitEnd;
   toolkit_ops.main_timer = ToolkitMainTimer;
   toolkit_ops.drain_events = ToolkitDrainEvents;
+  ShellTools_UseToolkit(&toolkit_ops);
   ShellUI_Set(&toolkit_ops);
   SH_ImageInfoWindow = ImageInfoToolkit;
   SH_PrefsDialogWindow = PrefsDialogToolkit;

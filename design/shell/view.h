@@ -107,6 +107,10 @@ struct LayoutResult {
 
 LayoutResult SH_ComputeLayout(const LayoutInput& in);
 
+// The clamp of one axis of a view after a view command: the origin that keeps
+// an extent of canvas tile pixels in view with its margins at zoom m:r.
+int SH_ClampAxis(int origin, int extent, int tile, int m, int r);
+
 // The largest reduction for the canvas as laid out (the whole tile, no
 // margin): max(ceil(extent width / tile width), ceil(extent height / tile
 // height)) within 1..255.

@@ -16,6 +16,7 @@
 #include "design/shell/shell.h"
 #include "design/shell/shellui_toolkit.h"
 #include "design/shell/view.h"
+#include "design/shell/view2.h"
 #include "toolkit/xw.h"
 #include "toolkit/xwctl.h"
 
@@ -100,6 +101,7 @@ void PlaceAll(const LayoutResult& lay) {
   if (Gl.chart_window && lay.chart.height) XwMove(Gl.chart_window, lay.chart.x, lay.chart.y, lay.chart.width, lay.chart.height);
   if (Gl.separations_window && lay.separations.width) XwMove(Gl.separations_window, lay.separations.x, lay.separations.y, lay.separations.width, lay.separations.height);
   Place(Gl.canvas_window, lay.canvas);
+  Place(Gl.second_view_window, lay.second_view);
   XwPop();
 }
 
@@ -243,7 +245,7 @@ void CreateMainFrame() {
   Gl.canvas_window = XwCreate(Gl.main_window, 0, 0, Gl.main_window->width, Gl.main_window->height, MainWindow);
   XwSetGround(Gl.canvas_window, &grey, 0);
   XwShow(Gl.canvas_window, 1);
-  Gl.second_view_window = XwCreate(Gl.main_window, 0, 0, 30, 30, MainWindow);
+  Gl.second_view_window = XwCreate(Gl.main_window, 0, 0, 30, 30, SecondViewWindow);
   XwSetGround(Gl.second_view_window, &grey, 0);
   Gl.scroll_bars[0] = XwScrollBar(Gl.main_window, kHScrollId, 0, 0, 100, 16, 0, 0, 10, 1, 100, 0);
   Gl.scroll_bars[1] = XwScrollBar(Gl.main_window, kVScrollId, 0, 0, 16, 100, 0, 0, 10, 1, 100, 0);

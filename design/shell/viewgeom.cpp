@@ -8,6 +8,8 @@
 #include "design/imagestore/imagestore.h"
 #include "design/shell/shell.h"
 #include "design/shell/view.h"
+#include "design/shell/view2.h"
+#include "design/areas/areas.h"
 
 int32_t SCRX = 0, SCRY = 0, SCRX2 = 0, SCRY2 = 0;
 
@@ -154,6 +156,8 @@ int Page(int forward) {
 
 XwEvent* SH_Inp = &own_event;
 
+int SH_ClampAxis(int origin, int extent, int tile, int m, int r) { return ClampAxis(origin, extent, tile, m, r); }
+
 void GetDisplayXY(int* x, int* y) {
   const int m = M(), r = R();
   *x = MulDiv(static_cast<int64_t>(*x) - Gl.origin_x, m, r);
@@ -236,12 +240,25 @@ int ComputeDisplayOrigin(int key) {
         }
         break;
       }
-      case XK_F1 + 7: {  // F8: fit the whole extent
-        Gl.magnification = 1;
-        Gl.reduction = static_cast<uint8_t>(std::max<int>(1, Gl.largest_reduction));
-        const int rr = Gl.reduction;
-        Gl.origin_x = ((Gl.extent_width / rr - tw) / 2) * rr;
-        Gl.origin_y = ((Gl.extent_height / rr - th) / 2) * rr;
+      case XK_F1 + 7: {  // F8: fit the whole extent, then the zoom window
+        const int largest = std::max<int>(1, Gl.largest_reduction);
+        const bool fitted = r == largest && m == 1 && largest != 1;
+        if (!fitted) {
+          Gl.magnification = 1;
+          Gl.reduction = static_cast<uint8_t>(largest);
+          const int rr = Gl.reduction;
+          Gl.origin_x = ((Gl.extent_width / rr - tw) / 2) * rr;
+          Gl.origin_y = ((Gl.extent_height / rr - th) / 2) * rr;
+          if (largest == 1) break;
+          StatusBar(5);
+          DisplayImage(3);
+          ZK_SetCursor(16384);
+          Area_refresh(1);
+        }
+        if (!GetZoomWindow()) {
+          Area_ShowBound();
+          return 0;
+        }
         break;
       }
       case XK_F1 + 8: Zoom(0); break;  // F9

@@ -570,8 +570,8 @@ A escrever o filme
 
 Espaçamento
 Espaçamento
-
-
+Primeiro canto
+Segundo canto
 Ajustar à grelha
 Escolha uma célula da grelha
 Grelha
@@ -757,7 +757,7 @@ Supercélula hexagonal
 Aleatória agrupada
 Ângulo
 Célula
-
+Propriedades das camadas escolhidas
 Perfil do ecrã
 Páginas
 Ordem por colunas

@@ -139,3 +139,5 @@ int segment_clip(int x0, int y0, int x1, int y1, int* cx0, int* cy0, int* cx1, i
 
 // No handle cursors are made yet: every handle shows the system arrow.
 int CS_CORNER[10] = {};
+// No colour list pops up yet: nothing is chosen.
+int ColorsPopup(int, int, int, int) { return -1; }

@@ -21,26 +21,12 @@
 #include "design/imagestore/tests/store_fixture.h"
 #include "testsupport/testsupport.h"
 
+#include "testsupport/xdisplay.h"
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
 namespace {
 
-Window FindByName(Display* d, Window w, const char* name) {
-  char* window_name = nullptr;
-  if (XFetchName(d, w, &window_name) && window_name) {
-    const bool match = std::strstr(window_name, name) != nullptr;
-    XFree(window_name);
-    if (match) return w;
-  }
-  Window root, parent, *children = nullptr;
-  unsigned n = 0;
-  if (!XQueryTree(d, w, &root, &parent, &children, &n)) return 0;
-  Window found = 0;
-  for (unsigned i = 0; i < n && !found; ++i) found = FindByName(d, children[i], name);
-  if (children) XFree(children);
-  return found;
-}
 
 std::vector<uint32_t> FilePixels(const std::string& path) {
   XpfFile* f = XPFOpen(path.c_str(), "r");
@@ -87,7 +73,7 @@ TEST(OpenDisplay, CommandLineDesignIsOpenAndCrashSavedPixelForPixel) {
   }
   Window w = 0;
   for (int i = 0; i < 300 && !w; ++i) {
-    Window found = FindByName(display, DefaultRootWindow(display), "Velmora III");
+    Window found = testsupport::FindByName(display, DefaultRootWindow(display), "Velmora III");
     XWindowAttributes a;
     if (found && XGetWindowAttributes(display, found, &a) && a.map_state == IsViewable && a.width > 200) w = found;
     else std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -3,15 +3,3 @@
 // when its window or tool lands.
 #include "design/shell/shell.h"
 
-void ChangeResolution() {}
-void ToggleMask() {}
-void ModifyMask(int) {}
-void RecolorMask(uint32_t) {}
-void SetupGrid() {}
-int CoordsPanel(int, int) { return 0; }
-int ViewTextData(int, int) { return 0; }
-int View2ndImage(int) { return 0; }
-void TARN_print_rgb() {}
-void CreateLogoFromImage() {}
-// No typed-coordinates box yet: typing is cancelled, the point stays.
-int GetCoords() { return 0; }

@@ -18,35 +18,13 @@
 #include "toolkit/xw.h"
 
 // Xlib after every other header: its macros would rename names in them.
+#include "testsupport/xdisplay.h"
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
 namespace {
 
-Window FindByName(Display* d, Window w, const char* name) {
-  char* window_name = nullptr;
-  if (XFetchName(d, w, &window_name) && window_name) {
-    const bool match = std::strstr(window_name, name) != nullptr;
-    XFree(window_name);
-    XWindowAttributes a;
-    if (match && XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable && a.width > 200) return w;
-  }
-  Window root, parent, *children = nullptr;
-  unsigned n = 0;
-  if (!XQueryTree(d, w, &root, &parent, &children, &n)) return 0;
-  Window found = 0;
-  for (unsigned i = 0; i < n && !found; ++i) found = FindByName(d, children[i], name);
-  if (children) XFree(children);
-  return found;
-}
 
-// Lets GTK lay out and draw what changed.
-void Settle() {
-  for (int i = 0; i < 40; ++i) {
-    XwGetEvent(nullptr, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-}
 
 // The rightmost column of dark (text) pixels in the strip of the menu bar.
 int RightmostText(Display* d, Window w) {
@@ -89,8 +67,8 @@ TEST(MenuBarDisplay, TitlesFollowImageTypeAndMode) {
   ASSERT_NE(d, nullptr);
   Window w = 0;
   for (int i = 0; i < 100 && !w; ++i) {
-    Settle();
-    w = FindByName(d, DefaultRootWindow(d), "Velmora III");
+    testsupport::Settle(40);
+    w = testsupport::FindByName(d, DefaultRootWindow(d), "Velmora III", 200);
   }
   ASSERT_NE(w, 0u);
 
@@ -107,7 +85,7 @@ TEST(MenuBarDisplay, TitlesFollowImageTypeAndMode) {
     Image.image_type = static_cast<uint8_t>(c.type);
     Gl.dodazuvezoz_mode = static_cast<uint8_t>(c.dw);
     MainMenuInit(nullptr);
-    Settle();
+    testsupport::Settle(40);
     const std::string at = "state " + std::to_string(c.state) + " type " + std::to_string(c.type) +
                            " dw " + std::to_string(c.dw);
     EXPECT_EQ(Shown(MNU_GRAY), c.gray) << at;

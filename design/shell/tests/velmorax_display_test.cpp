@@ -21,26 +21,12 @@
 // Xlib after every other header: its macros (None, Bool, Status) would
 // rename names in them.
 #include <X11/Xatom.h>
+#include "testsupport/xdisplay.h"
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
 namespace {
 
-Window FindByName(Display* d, Window w, const char* name) {
-  char* window_name = nullptr;
-  if (XFetchName(d, w, &window_name) && window_name) {
-    const bool match = std::strstr(window_name, name) != nullptr;
-    XFree(window_name);
-    if (match) return w;
-  }
-  Window root, parent, *children = nullptr;
-  unsigned n = 0;
-  if (!XQueryTree(d, w, &root, &parent, &children, &n)) return 0;
-  Window found = 0;
-  for (unsigned i = 0; i < n && !found; ++i) found = FindByName(d, children[i], name);
-  if (children) XFree(children);
-  return found;
-}
 
 // A viewable top-level window of exactly width x height, or 0.
 Window FindBySize(Display* d, int width, int height) {
@@ -112,7 +98,7 @@ class VelmoraXDisplay : public ::testing::Test {
   }
   Window WaitForWindow() {
     for (int i = 0; i < 300; ++i) {
-      Window w = FindByName(display_, DefaultRootWindow(display_), "Velmora III");
+      Window w = testsupport::FindByName(display_, DefaultRootWindow(display_), "Velmora III");
       if (w) {
         XWindowAttributes a;
         if (XGetWindowAttributes(display_, w, &a) && a.map_state == IsViewable && a.width > 200)

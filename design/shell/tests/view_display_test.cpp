@@ -24,6 +24,7 @@
 #include "toolkit/xw.h"
 
 // Xlib last: its macros would rename names in the headers above.
+#include "testsupport/xdisplay.h"
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -84,29 +85,7 @@ Picture Sampled(const std::string& folder, const char* geometry) {
   return ReadPpm(out);
 }
 
-Window FindByName(Display* d, Window w, const char* name) {
-  char* window_name = nullptr;
-  if (XFetchName(d, w, &window_name) && window_name) {
-    const bool match = std::strstr(window_name, name) != nullptr;
-    XFree(window_name);
-    XWindowAttributes a;
-    if (match && XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable && a.width > 200) return w;
-  }
-  Window root, parent, *children = nullptr;
-  unsigned n = 0;
-  if (!XQueryTree(d, w, &root, &parent, &children, &n)) return 0;
-  Window found = 0;
-  for (unsigned i = 0; i < n && !found; ++i) found = FindByName(d, children[i], name);
-  if (children) XFree(children);
-  return found;
-}
 
-void Settle() {
-  for (int i = 0; i < 30; ++i) {
-    XwGetEvent(nullptr, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-}
 
 class ViewDisplay : public ::testing::Test {
  protected:
@@ -125,17 +104,7 @@ class ViewDisplay : public ::testing::Test {
     MakeDesign();
     CreateMainFrame();
     display_ = XOpenDisplay(nullptr);
-    for (int i = 0; display_ && i < 100 && !window_; ++i) {
-      Settle();
-      window_ = FindByName(display_, DefaultRootWindow(display_), "Velmora III");
-    }
-    // The window manager may still give the window its final size: wait
-    // until the size has held for a while.
-    for (int i = 0, same = 0; i < 40 && same < 5; ++i) {
-      const int height = Gl.main_window->height;
-      Settle();
-      same = Gl.main_window->height == height ? same + 1 : 0;
-    }
+    window_ = testsupport::WaitForWindow(display_, "Velmora III", 200, [] { return int{Gl.main_window->height}; });
   }
   static void TearDownTestSuite() {
     if (display_) XCloseDisplay(display_);
@@ -163,7 +132,7 @@ class ViewDisplay : public ::testing::Test {
     folder_ = testsupport::NewFolder("view");
     WriteDesign(folder_ + "/design.ppm");
     MakeDesign();
-    Settle();
+    testsupport::Settle();
     SetWindowsLayout();  // the bands of the window as it is now
     ComputeImageExtension();
     ComputeDisplayOrigin(0);
@@ -182,7 +151,7 @@ class ViewDisplay : public ::testing::Test {
   // which reference column (and row) j shows what canvas column X does when
   // j = scale_origin + X; outside the reference the canvas must be grey.
   int Mismatches(const Picture& ref, int jx, int jy) {
-    Settle();
+    testsupport::Settle();
     XWindowAttributes a;
     if (!XGetWindowAttributes(display_, window_, &a)) return -1;
     XImage* img = XGetImage(display_, window_, 0, 0, static_cast<unsigned>(a.width),

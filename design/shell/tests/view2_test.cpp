@@ -1,0 +1,261 @@
+// The second view from a PNG and a TIFF made by ImageMagick, sampled against
+// the source pixels at several reductions and magnifications; its private
+// pixels; its copy mode with masked values; its keys and synchronisation;
+// and the zoom window's levels and choice.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "design/imagestore/imagestore.h"
+#include "design/imagestore/tests/store_fixture.h"
+#include "design/shell/shell.h"
+#include "design/shell/view.h"
+#include "design/shell/view2.h"
+#include "platform/platform.h"
+#include "testsupport/testsupport.h"
+
+namespace {
+
+constexpr int kW = 97, kH = 61;
+
+// The source colour of pixel (x, y).
+uint32_t Source(int x, int y) {
+  const uint32_t r = static_cast<uint32_t>(x * 2), g = static_cast<uint32_t>(y * 4), b = static_cast<uint32_t>((x + y) & 255);
+  return r | (g << 8) | (b << 16);
+}
+
+// Writes the picture as a plain PPM and has ImageMagick convert it.
+std::string Make(const std::string& folder, const char* extension) {
+  const std::string ppm = folder + "/src.ppm";
+  FILE* f = std::fopen(ppm.c_str(), "wb");
+  std::fprintf(f, "P6\n%d %d\n255\n", kW, kH);
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      const uint32_t c = Source(x, y);
+      const unsigned char px[3] = {static_cast<unsigned char>(c & 255), static_cast<unsigned char>((c >> 8) & 255),
+                                   static_cast<unsigned char>(c >> 16)};
+      std::fwrite(px, 1, 3, f);
+    }
+  std::fclose(f);
+  const std::string out = folder + "/picture." + extension;
+  const std::string cmd = "convert '" + ppm + "' -depth 8 -type TrueColor '" + out + "' 2>/dev/null";
+  return std::system(cmd.c_str()) == 0 ? out : std::string();
+}
+
+int FilesIn(const char* folder) {
+  DIR* d = opendir(folder);
+  if (!d) return 0;
+  int n = 0;
+  while (readdir(d)) ++n;
+  closedir(d);
+  return n;
+}
+
+std::string AskPath;
+int Ask(char* path, size_t size) {
+  if (AskPath.empty()) return 0;
+  std::snprintf(path, size, "%s", AskPath.c_str());
+  return 1;
+}
+
+class SecondView : public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    saved_ = Gl;
+    SH_Ask2ndFile = Ask;
+    storetest::NewImage(300, 200, 8);
+    Gl.magnification = Gl.reduction = 1;
+    Gl.tiles_across = Gl.tiles_down = 1;
+    SCRX2 = 160;
+    SCRY2 = 120;
+    ASSERT_EQ(SV_AllocCanvas(), 0);
+  }
+  void TearDown() override {
+    View2ndImage(0);
+    SH_Ask2ndFile = nullptr;
+    AskPath.clear();
+    SV_AllocCanvas();
+    SCRX2 = SCRY2 = 0;
+    SV_AllocCanvas();
+    Gl = saved_;
+  }
+  // Opens the file without the layout (which would size the canvas again).
+  void Open(const std::string& path) {
+    ASSERT_EQ(SV_LoadFile(path.c_str()), 0);
+    CurrentImage = 0;
+    Gl.second_view_on = 1;
+  }
+  // Every canvas pixel against the source at zoom m:r and origin (ox, oy).
+  void Check(int m, int r, int ox, int oy) {
+    zf_mult = m;
+    zf_div = r;
+    img_x = ox;
+    img_y = oy;
+    Display2ndImage();
+    const int x0 = img_x, y0 = img_y;
+    int checked = 0;
+    for (int cy = 0; cy < SCRY2; ++cy)
+      for (int cx = 0; cx < SCRX2; ++cx) {
+        const int64_t ix = x0 + static_cast<int64_t>(cx / m) * r;
+        const int64_t iy = y0 + static_cast<int64_t>(cy / m) * r;
+        const uint32_t got = RgbCanvas2[static_cast<size_t>(cy) * SCRX2 + cx];
+        if (cx / m >= SCRX2 / m || cy / m >= SCRY2 / m) continue;
+        if (ix < 0 || iy < 0 || ix >= kW / r * r || iy >= kH / r * r) {
+          ASSERT_EQ(got, 0x80808080u) << "grey outside at " << cx << "," << cy;
+          continue;
+        }
+        ASSERT_EQ(got & 0xFFFFFFu, Source(static_cast<int>(ix), static_cast<int>(iy)))
+            << "m " << m << " r " << r << " at " << cx << "," << cy;
+        ++checked;
+      }
+    EXPECT_GT(checked, 100);
+  }
+  GlobalsRec saved_{};
+};
+
+TEST_P(SecondView, SampledAgainstTheSourcePixels) {
+  const std::string folder = testsupport::NewFolder(std::string("view2") + GetParam());
+  const std::string path = Make(folder, GetParam());
+  if (path.empty()) GTEST_SKIP() << "ImageMagick could not write " << GetParam();
+  const int before = FilesIn(OS_GetPathName(OS_PATH_TEMP));
+  Open(path);
+  EXPECT_EQ(Image2.width, kW);
+  EXPECT_EQ(Image2.height, kH);
+  EXPECT_DOUBLE_EQ(Image2.resolution, Image2.resolution < 1.0 ? 10.0 : Image2.resolution);
+  EXPECT_GE(Image2.resolution, 1.0);
+  // The decoded pixels are in no named file anyone else could open.
+  EXPECT_EQ(FilesIn(OS_GetPathName(OS_PATH_TEMP)), before);
+  for (int y = 0; y < kH; y += 7)
+    for (int x = 0; x < kW; x += 5) ASSERT_EQ(Image2.pixels[y * kW + x], Source(x, y));
+  Compute2ndImageExtension();
+  EXPECT_EQ(zf_div_max, 4);  // 61 rows in 120 - 100
+  Check(1, 1, 0, 0);
+  Check(3, 1, 0, 0);
+  Check(1, 2, 0, 0);
+  Check(2, 3, 6, 3);
+  Check(1, 1, -20, -10);  // the image starts inside the canvas
+  View2ndImage(0);
+  EXPECT_EQ(Image2.pixels, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, SecondView, ::testing::Values("png", "tif"));
+
+TEST_F(SecondView, OpenedThroughTheCommandAndFailuresLeaveItClosed) {
+  const std::string folder = testsupport::NewFolder("view2cmd");
+  AskPath = Make(folder, "png");
+  if (AskPath.empty()) GTEST_SKIP();
+  View2ndImage(2);
+  EXPECT_EQ(Gl.second_view_on, 1);
+  EXPECT_EQ(SyncZoom, 0);  // another size than the design
+  EXPECT_EQ(zf_div, zf_div_max);
+  AskPath = folder + "/missing.png";
+  View2ndImage(2);
+  EXPECT_EQ(Gl.second_view_on, 0);
+  AskPath.clear();  // a cancelled dialog changes nothing
+  View2ndImage(2);
+  EXPECT_EQ(Gl.second_view_on, 0);
+  // A file that is not an image.
+  AskPath = folder + "/bad.png";
+  testsupport::WriteFile(AskPath, std::string("\x89PNG\r\n\x1a\n garbage", 17));
+  View2ndImage(2);
+  EXPECT_EQ(Gl.second_view_on, 0);
+}
+
+TEST_F(SecondView, CopyMasksValuesBeforeTheyIndexTheMap) {
+  storetest::NewImage(40, 30, 8, 1, 9);
+  for (int i = 0; i < 8; ++i) Image.colors[i] = ColorEntry{0, static_cast<uint8_t>(30 * i), 7, 9};
+  std::vector<uint32_t> row(40);
+  for (int x = 0; x < 40; ++x) row[static_cast<size_t>(x)] = static_cast<uint32_t>(x % 8) | (x % 3 ? 0 : RLE_size->mask_bit);
+  for (int y = 0; y < 30; ++y) ISL_store(y, -1, row.data());
+  View2ndImage(1);
+  ASSERT_EQ(Gl.second_view_on, 1);
+  EXPECT_EQ(CurrentImage, 1);
+  EXPECT_EQ(SyncZoom, 1);  // same size as the design
+  ASSERT_EQ(SV_AllocCanvas(), 0);
+  zf_mult = zf_div = 1;
+  img_x = img_y = 0;
+  Image2.repeat_view = 0;
+  Compute2ndImageExtension();
+  Display2ndImage();
+  for (int x = 0; x < 40; ++x) {
+    const uint32_t c = RgbCanvas2[static_cast<size_t>(5) * SCRX2 + x];
+    EXPECT_EQ(c, 30u * (x % 8) | (7u << 8) | (9u << 16)) << x;
+  }
+}
+
+TEST_F(SecondView, KeysMoveTheSecondOrTheMainView) {
+  const std::string folder = testsupport::NewFolder("view2keys");
+  const std::string path = Make(folder, "png");
+  if (path.empty()) GTEST_SKIP();
+  Open(path);
+  SyncZoom = 0;
+  Compute2ndImageExtension();
+  zf_mult = 1;
+  zf_div = 1;
+  img_x = img_y = 0;
+  SH_Inp->x = 10;
+  SH_Inp->y = 10;
+  EXPECT_EQ(Compute2ndDisplayOrigin(XK_F1 + 9), 1);  // F10: magnify
+  EXPECT_EQ(zf_mult, 2);
+  EXPECT_EQ(Compute2ndDisplayOrigin(XK_F1 + 7), 1);  // F8: fit at the largest reduction
+  EXPECT_EQ(zf_mult, 1);
+  EXPECT_EQ(zf_div, 4);
+  EXPECT_EQ(Compute2ndDisplayOrigin(XK_F1 + 7), 0);  // already fitted: no zoom window here
+  EXPECT_EQ(Compute2ndDisplayOrigin(XK_HOME), 0);   // nothing here
+  // Synchronised: the key goes to the main view and the event reads 1031.
+  SyncZoom = 1;
+  SH_Inp->type = 0;
+  EXPECT_EQ(Compute2ndDisplayOrigin(XK_RIGHT), 0);
+  EXPECT_EQ(SH_Inp->type, 1031);
+  Gl.reduction = 2;
+  Gl.magnification = 1;
+  Gl.origin_x = 4;
+  Compute2ndDisplayOrigin(0);
+  EXPECT_EQ(zf_div, 2);
+}
+
+TEST(ZoomWindow, LevelsAndChoice) {
+  // Largest reduction 6: levels 6 (reduction 1) down to 2 (reduction 5).
+  int k = 6;
+  for (int i = 0; i < 10; ++i) k = ZW_Key(k, 6, XK_F1 + 7);
+  EXPECT_EQ(k, 2);
+  for (int i = 0; i < 10; ++i) k = ZW_Key(k, 6, XK_F1 + 9);
+  EXPECT_EQ(k, 6);
+  EXPECT_EQ(ZW_Key(4, 6, XK_F1 + 8), 3);
+  int rect[4];
+  ZW_Rect(2, 6, 100, 80, 1000, 800, rect);
+  EXPECT_EQ(rect[2], 500);
+  EXPECT_EQ(rect[3], 400);
+  EXPECT_EQ(rect[0], 750);
+  EXPECT_EQ(rect[1], 600);
+  const GlobalsRec saved = Gl;
+  ZW_Accept(2, 6, 100, 80, 1000, 800);
+  EXPECT_EQ(Gl.reduction, 5);
+  EXPECT_EQ(Gl.magnification, 1);
+  EXPECT_EQ(Gl.origin_x, 750);
+  EXPECT_EQ(Gl.origin_y, 600);
+  Gl = saved;
+}
+
+TEST(ZoomWindow, CancelledWithoutEventsKeepsTheView) {
+  const GlobalsRec saved = Gl;
+  storetest::NewImage(5000, 4000, 4);
+  ASSERT_EQ(SH_AllocCanvases(1000, 800), 0);
+  Gl.tiles_across = Gl.tiles_down = 1;
+  ComputeImageExtension();
+  Gl.reduction = Gl.largest_reduction;
+  Gl.magnification = 1;
+  Gl.origin_x = 123;
+  EXPECT_EQ(GetZoomWindow(), 0);  // the headless session has no events
+  EXPECT_EQ(Gl.origin_x, 123);
+  EXPECT_EQ(Gl.overlay_level, 0);
+  SH_AllocCanvases(0, 0);
+  Gl = saved;
+}
+
+}  // namespace
