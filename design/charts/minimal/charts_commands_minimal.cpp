@@ -10,5 +10,3 @@ int ColorAtlas(int) { return 0; }
 int ColorChart(int) { return 0; }
 // No colourway display map to build yet: the maps stay as they are.
 void CW_SetColormap(int, uint32_t*) {}
-// No chart is loaded yet, so there is nothing to export.
-void ColorChart_ExportData() {}
