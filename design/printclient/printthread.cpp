@@ -267,10 +267,10 @@ void* StartPrintingSubsystem(void*) {
 }
 
 void StopPrintingSubsystem(int wait) {
-  // A thread that never started (or has not got going within 5 s) has
-  // nothing to stop.
+  // A thread that never started (not entered within a second) has nothing
+  // to stop; one that is starting is waited for.
   for (int waited = 0; PrintingSubSystemReady == 0; waited += 25) {
-    if (waited >= 5000 && !ThreadEntered) return;
+    if (waited >= 1000 && !ThreadEntered) return;
     OS_Sleep(25);
   }
   PrintingSubSystemReady = -1;

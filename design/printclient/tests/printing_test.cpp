@@ -421,6 +421,11 @@ TEST_F(Printing, ThreadMergesEveryServersQueueAndSurvivesAServerGoingAway) {
   ASSERT_TRUE(Connected(3));
   UpdatePrintJobList();
   EXPECT_EQ(PrintJobs, 6);
+  // Reconnecting (the printer setup closed) while the thread polls.
+  ReconnectToPrintServers();
+  ASSERT_TRUE(Connected(3));
+  UpdatePrintJobList();
+  EXPECT_EQ(PrintJobs, 6);
   // The preferences' printer index stays inside the table.
   EXPECT_LT(Cfg.printer, 4);
 }
