@@ -78,7 +78,7 @@ void UpdateRemoteProfiles(int e, int fd) {
     if (n < 0) n = 0;
     char folder[SHELL_FOLDER_SIZE + PRINTER_ID_BYTES + 2];
     snprintf(folder, sizeof folder, "%s/%s", GAMUT_DIRECTORY, id);
-    mkdir(folder, 0775);
+    if (mkdir(folder, 0775) == 0) chmod(folder, 0775);  // the print service's group may write
     for (int k = 0; k < n; ++k) {
       const char* name = list[k].name;
       // A name from the server becomes a path only when it is one plain name.

@@ -107,7 +107,7 @@ void ConfigureSystemPrinters() {
     char id[PRINTER_ID_BYTES], path[SHELL_FOLDER_SIZE + 2 * PRINTER_ID_BYTES];
     GetPrinterID(&r, id);
     snprintf(path, sizeof path, "%s/%s", GAMUT_DIRECTORY, id);
-    mkdir(path, 0775);
+    if (mkdir(path, 0775) == 0) chmod(path, 0775);  // the print service's group may write
     snprintf(path, sizeof path, "%s/%s/Default.cfg", GAMUT_DIRECTORY, id);
     const std::string settings = DefaultSettings(r.port_address, r.dpi);
     const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0664);

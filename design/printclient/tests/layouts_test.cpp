@@ -191,8 +191,9 @@ TEST(CaptionMacros, NameColourwayAndLiteralParentheses) {
 // --- chart and atlas layouts -------------------------------------------------
 
 TEST(ChartLayout, PagesFillTheSheetColumnByColumn) {
-  // A chart of 2 x 1 patches per page, 8 pages; page k's patches are grey k.
-  std::vector<uint8_t> block(ChartBytes(16), 0);
+  // A chart of 2 x 1 patches per page, 8 pages; page k's patches are grey k
+  // (room for the 24 entries of the second chart below).
+  std::vector<uint8_t> block(ChartBytes(24), 0);
   auto* chart = reinterpret_cast<ChartRec*>(block.data());
   chart->columns = 2;
   chart->rows = 1;

@@ -606,6 +606,22 @@ TEST_F(Printing, RequestFieldsOfAnImageAndACalibrationPage) {
   EXPECT_EQ(rq.copies, 1);
 }
 
+TEST_F(Printing, RemotePrintersFindTheirServerWhateverTheCase) {
+  std::memset(PR_serv, 0, sizeof PR_serv);
+  snprintf(PR_serv[0].name, sizeof PR_serv[0].name, "127.0.0.1");
+  snprintf(PR_serv[1].name, sizeof PR_serv[1].name, "plotter.studio");
+  N_serv = 2;
+  const PrinterRec remote = Printer("R", 'H', "PLOTTER.Studio"), local = Printer("L", 'C', "x");
+  EXPECT_EQ(FindPrintServer(&remote), nullptr);  // not connected yet
+  EXPECT_EQ(FindPrintServer(&local), nullptr);
+  PR_serv[0].connection = 7;
+  PR_serv[1].connection = 8;
+  EXPECT_EQ(FindPrintServer(&remote), &PR_serv[1]);
+  EXPECT_EQ(FindPrintServer(&local), &PR_serv[0]);
+  std::memset(PR_serv, 0, sizeof PR_serv);
+  N_serv = 0;
+}
+
 TEST_F(Printing, StoppingAThreadThatNeverStartedReturns) {
   const auto t0 = std::chrono::steady_clock::now();
   StopPrintingSubsystem(1);
