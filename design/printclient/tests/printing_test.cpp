@@ -551,6 +551,27 @@ TEST_F(Printing, TiledLayoutIsCutIntoOverlappingPieces) {
   EXPECT_EQ(SavePrintPages(base.c_str(), &s), -1);
 }
 
+TEST_F(Printing, ImageFilePrinterWritesThePagesAsChosenAndSendsNothing) {
+  PrinterRec p = Printer("Files", 'F', "");
+  snprintf(p.driver, sizeof p.driver, "Image File");
+  snprintf(p.mode, sizeof p.mode, "tif");
+  PR_list[0] = p;
+  Cfg.printer = 0;
+  SetUpDesign(10);
+  LayoutSettings s = GridSettings(10);
+  g_answer = std::string(OS_GetPathName(OS_PATH_TEMP)) + "/proof.tif";
+  unlink(g_answer.c_str());
+  ASSERT_EQ(PC_PrintLayout(&PR_list[0], &s), 1);  // no server is running
+  ZefFile* f = ZEF_Open(g_answer.c_str(), "i");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->info->width, 90);
+  EXPECT_EQ(f->info->height, 30);
+  ZEF_Close(f);
+  EXPECT_EQ(Requests(), 0);
+  // A page file that cannot be created fails the print.
+  EXPECT_EQ(SavePrintPages("/nonexistent-folder/page.prntemp", &s), -1);
+}
+
 TEST_F(Printing, ChartSheetsAreNumberedPageFiles) {
   std::vector<uint8_t> block(ChartBytes(5), 0);
   auto* chart = reinterpret_cast<ChartRec*>(block.data());
