@@ -158,6 +158,57 @@ TEST_F(ImageLayout, CaptionBelowTheBoxBandAndColourBoxes) {
   EXPECT_LT(first_ink, ch + bh + 5 + t);
 }
 
+TEST_F(ImageLayout, ColourwayCellsShowTheirColoursNamesAndCodes) {
+  // Two colourways of the four colours; colour 1 of the second is measured.
+  std::vector<ChartEntry> a(4), b(4);
+  for (int j = 0; j < 4; ++j) {
+    a[j].red = static_cast<uint8_t>(40 * j);
+    b[j].blue = static_cast<uint8_t>(200 - 40 * j);
+  }
+  snprintf(a[0].name, sizeof a[0].name, "Ruby");
+  b[1].flags = CHART_KIND_LAB;
+  b[1].data.lab[0] = 50;
+  std::vector<ColorwayRec> ways(2);
+  snprintf(ways[0].name, sizeof ways[0].name, "Spring (light)");
+  snprintf(ways[1].name, sizeof ways[1].name, "Night");
+  ways[0].count = ways[1].count = 4;
+  ways[0].colors = a.data();
+  ways[1].colors = b.data();
+  Image.colorways = ways.data();
+  Image.n_colorways = 2;
+  s_.columns = 2;
+  s_.rows = 1;
+  s_.cells[0] = 1;
+  s_.cells[1] = 2;
+  s_.copy_w = 40;  // 400 x 300 pixels
+  s_.copy_h = 30;
+  Cfg.box_flags = 1 | (2 << 2) | (2 << 4);  // right of the image, label inside at the top
+  Cfg.box_w = 10;
+  Cfg.box_h = 6;
+  Cfg.text_mm = 2;
+  int w, h;
+  Page p = Render(s_, &w, &h);
+  ASSERT_EQ(BoundingBoxW, 400 + 100 + 10);
+  for (int k = 0; k < 2; ++k) {
+    const std::vector<ChartEntry>& e = k ? b : a;
+    for (int j = 0; j < 4; ++j) {
+      const int X = k * BoundingBoxW + 400, Y = j * 60;
+      // The box's lower part is plain colour; its top holds the label in
+      // the contrast colour (white on these dark colours).
+      EXPECT_EQ(At(p.get(), X + 50, Y + 52), Word(e[j].red, e[j].green, e[j].blue)) << k << " " << j;
+      int label = 0;
+      for (int y = Y + 10; y < Y + 30; ++y)
+        for (int x = X + 10; x < X + 90; ++x) label += At(p.get(), x, y) == kWhite;
+      EXPECT_GT(label, 20) << k << " " << j;
+    }
+  }
+  char out[512];
+  PC_ExpandCaption("$v", ways[0].name, out, sizeof out);
+  EXPECT_STREQ(out, "Spring ");
+  Image.colorways = nullptr;
+  Image.n_colorways = 0;
+}
+
 TEST_F(ImageLayout, ManyColoursGetNoBoxSpace) {
   storetest::NewImage(40, 30, 64);
   Image.repeat_width = 40;
