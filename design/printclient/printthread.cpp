@@ -208,7 +208,10 @@ void UpdatePrintJobList() {
 
 void* StartPrintingSubsystem(void*) {
   ThreadEntered = 1;
-  NC_IoTimeout = kServerTimeout;
+  // VELMORA_IO_TIMEOUT moves the time-out, as it does for the print daemon.
+  const char* env = getenv("VELMORA_IO_TIMEOUT");
+  const int seconds = env ? atoi(env) : 0;
+  NC_IoTimeout = seconds > 0 && seconds <= 600 ? seconds : kServerTimeout;
   std::vector<PrintRequest> buffer(PR_JOBS);
   NC_GetHostAddr(LocalHost);
   std::memset(PR_serv, 0, sizeof PR_serv);

@@ -241,6 +241,7 @@ class Hostile {
     if (fd_ >= 0) close(fd_);
   }
   std::atomic<int> gamut_asked{0}, queues{0};
+  std::atomic<bool> mute{false};  // queue reads get no answer
 
  private:
   void Run() {
@@ -274,7 +275,10 @@ class Hostile {
     if (Read(c, &probe, 4)) send(c, &ok, 1, MSG_NOSIGNAL);
     char h[4];
     while (Read(c, h, 4)) {
-      if (h[3] == QRN_GET_QUEUE) {
+      if (h[3] == QRN_GET_QUEUE && mute) {
+        ++queues;
+        while (!stop_) std::this_thread::sleep_for(10ms);
+      } else if (h[3] == QRN_GET_QUEUE) {
         ++queues;
         std::vector<PrintRequest> q(300);
         for (auto& r : q) r.order = 'I', r.status = PS_HELD;
@@ -464,6 +468,24 @@ TEST_F(Printing, HostileServerIsBoundedAndItsNamesNeverBecomePaths) {
   LayoutSettings s = GridSettings(300 / 25.4);
   EXPECT_EQ(PC_PrintLayout(&PR_list[1], &s), 0);
   EXPECT_EQ(CountTemp(".prntemp"), before);
+}
+
+TEST_F(Printing, ServerThatStopsAnsweringIsDroppedAfterItsTimeOut) {
+  setenv("VELMORA_IO_TIMEOUT", "1", 1);
+  Qrn* a = Server("127.0.0.1", false);
+  Hostile silent;
+  silent.mute = true;
+  ASSERT_TRUE(silent.Start("127.0.0.5", port_));
+  ASSERT_TRUE(WriteTableAt(velmora_, {Printer("Local", 'C', "cat > /dev/null"), Printer("Mute", 'H', "127.0.0.5")}));
+  ASSERT_TRUE(a->Start(port_));
+  StoreHeld("127.0.0.1", "Local");
+  StartThread();
+  ASSERT_TRUE(Connected(2));
+  const auto t0 = std::chrono::steady_clock::now();
+  UpdatePrintJobList();
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
+  EXPECT_EQ(PrintJobs, 1);  // the local queue, published despite the silent server
+  EXPECT_GE(silent.queues.load(), 1);
 }
 
 TEST_F(Printing, DesignPrintedToAFilePrinterThroughTheDaemonMatchesTheLayout) {
