@@ -678,6 +678,7 @@ TEST_F(Printing, SystemPrintersJoinTheTableWithTheirPapersAndDefaults) {
   ASSERT_TRUE(cupsd.Start());
   ASSERT_TRUE(cupsd.AddRasterFileQueue("filequeue"));
   const bool eve = cupsd.AddEverywhereQueue("eve");
+  if (!eve) std::fprintf(stderr, "ippeveprinter cannot run here: only the file queue is merged\n");
   std::vector<PrinterRec> list(PRINTER_LIST_RECORDS);
   PrinterRec gone{};
   snprintf(gone.name, sizeof gone.name, "Old");
