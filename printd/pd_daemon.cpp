@@ -95,12 +95,7 @@ int PT_Parse(std::span<const uint8_t> bytes, std::vector<PdPrinter>* out) {
     PdPrinter p;
     std::memcpy(&p, bytes.data() + 1 + i * PD_PRINTER_BYTES, sizeof p);
     if (!p.name[0]) break;
-    p.name[sizeof p.name - 1] = 0;
-    p.driver[sizeof p.driver - 1] = 0;
-    p.mode[sizeof p.mode - 1] = 0;
-    p.port_address[sizeof p.port_address - 1] = 0;
-    p.queue[sizeof p.queue - 1] = 0;
-    p.profile[sizeof p.profile - 1] = 0;
+    if (!PR_CheckRecord(&p)) continue;
     out->push_back(p);
   }
   return static_cast<int>(out->size());
@@ -128,13 +123,9 @@ int PT_Load(std::vector<PdPrinter>* out, int* owner_ok) {
 }
 
 void PD_PrinterID(const PdPrinter& p, char* id, size_t size) {
-  snprintf(id, size, "%s,%s-%s", p.name, p.driver, p.mode);
-  for (char* c = id; *c; ++c) {
-    unsigned char u = static_cast<unsigned char>(*c);
-    bool keep = (u >= '0' && u <= '9') || (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') ||
-                strchr(" ,.(){}[]-+", u);
-    if (!keep) *c = '_';
-  }
+  char full[PRINTER_ID_BYTES];
+  GetPrinterID(&p, full);
+  snprintf(id, size, "%s", full);
 }
 
 // --- lock, status, progress --------------------------------------------------

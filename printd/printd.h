@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "design/printclient/printers/printers.h"
 #include "printd/request.h"
 
 // ---------------------------------------------------------------------------
@@ -37,47 +38,15 @@ constexpr int PD_CAPTION_MAX = 200;       // characters of an expanded caption
 // ---------------------------------------------------------------------------
 // Printer table ("%s/Velmora/PrinterList": 'I' then 64 records of 8768 bytes)
 
-constexpr int PD_PRINTERS = 64;
-constexpr size_t PD_PRINTER_BYTES = 8768;
-constexpr size_t PD_PRINTER_LIST_BYTES = 1 + PD_PRINTERS * PD_PRINTER_BYTES;
+constexpr int PD_PRINTERS = PRINTER_LIST_RECORDS;
+constexpr size_t PD_PRINTER_BYTES = sizeof(PrinterRec);
+constexpr size_t PD_PRINTER_LIST_BYTES = PRINTER_LIST_BYTES;
 
-#pragma pack(push, 1)
-struct PdPaper {
-  char name[40];
-  uint16_t width;   // mm
-  uint16_t height;  // mm
-  uint8_t reserved[12];
-};
-struct PdPrinter {
-  char name[80];
-  char driver[80];
-  char mode[40];
-  uint16_t dpi;
-  PdPaper papers[150];
-  char port_type;        // 8602
-  char port_address[40]; // 8603
-  char queue[41];        // 8643
-  uint8_t paper;         // 8684
-  char profile[40];      // 8685
-  uint8_t hidden;        // 8725
-  uint8_t reserved[42];
-};
-#pragma pack(pop)
-static_assert(sizeof(PdPaper) == 56);
-static_assert(sizeof(PdPrinter) == PD_PRINTER_BYTES);
-static_assert(offsetof(PdPrinter, port_type) == 8602);
-static_assert(offsetof(PdPrinter, queue) == 8643);
-static_assert(offsetof(PdPrinter, profile) == 8685);
-
+// The records are the printer table's own (design/printclient/printers).
+using PdPaper = PaperSize;
+using PdPrinter = PrinterRec;
 // The 72-byte settings preset of a profile (".cfg").
-#pragma pack(push, 1)
-struct PdPreset {
-  char name[40];
-  int16_t gamma, contrast, max_density, quality, halftone, print_mode, dot_size, microweave;
-  int16_t reserved[8];
-};
-#pragma pack(pop)
-static_assert(sizeof(PdPreset) == 72);
+using PdPreset = DriverPreset;
 
 // Reads a printer table from bytes as stored: 'I' and whole records. A table
 // too short for one record or without the mark gives no printers; a short

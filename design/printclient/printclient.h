@@ -8,59 +8,29 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "design/printclient/printers/printers.h"
+#include "printd/request.h"
+
 struct XwMenuItem;
 
 // ---------------------------------------------------------------------------
-// Printers and profiles
+// Printers and profiles (records and Drvs: design/printclient/printers)
 
-// A printer of the printer table (8768 bytes, among them its name, driver,
-// driver mode, resolution, 150 papers of 56 bytes, port type and address, LPR
-// queue, current paper and current profile); its layout belongs to the
-// printer table.
-struct PrinterRec;
-constexpr int PRINTER_REC_BYTES = 8768;
-constexpr int PAPER_SIZE_BYTES = 56;
-constexpr int PRINTER_PAPERS = 150;
-// The printer table file "%s/Velmora/PrinterList" of the shared folder: the
-// byte 'I', then PRINTER_LIST_RECORDS records; an empty name ends the list.
-constexpr int PRINTER_LIST_RECORDS = 64;
-constexpr const char* PRINTER_LIST_NAME = "PrinterList";
+// The printer table: 64 records, ended by the first empty name.
+extern PrinterRec PR_list[PRINTER_LIST_RECORDS];
 
-// Port types of a printer.
-enum : char {
-  PORT_COMMAND = 'C',  // command pipe
-  PORT_FILE = 'F',     // output folder
-  PORT_LPR = 'N',      // LPR network printer
-  PORT_PARALLEL = 'P',
-  PORT_REMOTE = 'H',   // a printer of another print server
-  PORT_SYSTEM = 'X',   // a printer of the system printing manager
-};
+// Writes PR_list to "%s/Velmora/PrinterList" of the shared folder and gives
+// every printer without a profile folder its folder and driver presets
+// (remote printers excepted). 1 when the table was saved, 0 when it could not
+// be (the caller tells the user).
+int SavePrinterList();
 
-// The settings preset of a printer profile: its ".cfg" file (72 bytes). For
-// system printers (a PrinterID containing "MacOSX") the file holds the system
-// printing manager's flattened settings instead.
-struct DriverPreset {
-  char name[40];
-  int16_t gamma;          // %
-  int16_t contrast;       // %
-  int16_t max_density;    // %, 100 = off
-  int16_t quality;        // index
-  int16_t halftone;       // index
-  int16_t print_mode;     // index
-  int16_t dot_size;       // index
-  int16_t microweave;     // index
-  int16_t reserved[8];
-};
-static_assert(sizeof(DriverPreset) == 72);
-static_assert(offsetof(DriverPreset, gamma) == 40);
-static_assert(offsetof(DriverPreset, microweave) == 54);
-static_assert(offsetof(DriverPreset, reserved) == 56);
-
-// The folder name of a printer: "%s,%s-%s" of name, driver and mode with every
-// character other than a letter, a digit or one of " ,.(){}[]-+" replaced by
-// '_'; it names the printer's folder in the gamut folder "%s/Velmora/gamut".
-constexpr int PRINTER_ID_BYTES = 200;
-void GetPrinterID(const PrinterRec* printer, char* id);
+// Merges the system printing manager's printers into PR_list (port type
+// 'X', driver "MacOSX") with their papers and a "Default.cfg" of the system's
+// default settings; without the printing manager the table is unchanged.
+void ConfigureSystemPrinters();
+// Replaces a system printer's papers by the system's page formats.
+void MacOSX_UpdatePaperSizeList(PrinterRec* printer);
 
 // A menu table of every printer's profiles, command ids from 10000 on.
 XwMenuItem* GetProfilesMenu();
@@ -76,16 +46,148 @@ constexpr size_t PREFS_PRINT_SETTINGS_OFFSET = 15548;
 // Page rasters: the pages the layouts draw and the page files are made of.
 // Colours are colour words 0x00BBGGRR; angles 0, 90, 180 or 270 degrees.
 
-struct PageRec;
+struct PageRec {
+  uint32_t* pixels;          // width x height words, row by row
+  int32_t offset_x, offset_y;  // page coordinates of the first pixel
+  int32_t width, height;
+  int32_t turned_width, turned_height;  // physical page size with angle 270
+  int32_t angle;             // 0 or 270
+  int32_t clip_x, clip_y, clip_w, clip_h;  // page coordinates; clip_w 0 = none
+};
 
-// Writes a text with the print font, size the pixel height, (x, y) the top
-// left of the line at angle 0.
-void PAGE_DrawText(PageRec* page, int size, const char* text, int x, int y, uint32_t color,
-                   int angle);
+// Largest raster the writer allocates: one band of 32 MiB of pixels.
+constexpr int64_t PAGE_BAND_BYTES = 33554432;
+
+// A new raster (pixels not cleared); null when it cannot be allocated.
+PageRec* PAGE_Alloc(int width, int height);
+void PAGE_Free(PageRec* page);
+void PAGE_Offset(PageRec* page, int x, int y);
+void PAGE_SetClip(PageRec* page, int x, int y, int width, int height);
+void PAGE_Rotate(PageRec* page, int angle, int page_width, int page_height);
+void PAGE_Clear(PageRec* page, uint32_t color);
 // Fills a clipped rectangle with one colour word.
 void PAGE_FillRect(PageRec* page, int x, int y, int width, int height, uint32_t color);
+// Writes a text with the print font, size the pixel height, (x, y) the top
+// left of the line at angle 0. Texts are skipped when the font is missing.
+void PAGE_DrawText(PageRec* page, int size, const char* text, int x, int y, uint32_t color,
+                   int angle);
+// A 1-bit icon (rows of icon_w / 8 bytes, least significant bit leftmost)
+// scaled to width x height at (x, y); angle 0 or 270.
+void PAGE_DrawIcon(PageRec* page, int x, int y, int icon_w, int icon_h, int width, int height,
+                   uint32_t color, int angle, const uint8_t* bits);
+// The pixel at page point (x, y), or null outside the raster.
+uint32_t* PAGE_GetPointer(PageRec* page, int x, int y);
+// The raster row of page row y (inside the band).
+uint32_t* PAGE_GetLine(PageRec* page, int y);
+// The print font file; when set before the first raster, it is loaded in
+// place of "<bundle folder>/VelmoraX.app/Contents/Resources/fonts/Print.ttf".
+extern const char* PAGE_FontPath;
+
 // The 56 x 44 warning icon scaled to width x height at (x, y).
 void DrawWarning(PageRec* page, int x, int y, int width, int height, uint32_t color, int angle);
+
+// ---------------------------------------------------------------------------
+// Layout settings and page layouts
+
+enum {
+  LAYOUT_IMAGE = 0,
+  LAYOUT_CHART = 1,
+  LAYOUT_ATLAS = 2,
+  LAYOUT_CAL_MANUAL = 3,
+  LAYOUT_CAL_SPECTROSCAN = 4,
+  LAYOUT_CAL_STRIPES = 5,
+};
+constexpr int LAYOUT_CELLS = 100;
+
+struct LayoutSettings {
+  PageRec* page;            // raster to draw into
+  uint8_t cells[LAYOUT_CELLS];  // image: 0 empty, n >= 1 colourway n - 1
+  uint8_t tiled;            // cut into sheets of the paper
+  uint8_t copies;
+  uint8_t cell_size_set;    // image: cell is cell_w x cell_h
+  uint8_t kind;             // LAYOUT_*
+  uint8_t size_mode;
+  uint8_t turned;           // chart and atlas pages turned
+  uint8_t first_page;       // chart/atlas first page; Stripes: the half
+  uint8_t last_page;
+  uint8_t two_pages;        // Stripes on two sheets
+  int32_t profile;          // CcsHandle of the printer profile, 0 = display profile
+  int32_t atlas_subpage;
+  int32_t atlas_gamma;      // hundredths
+  int32_t columns, rows;
+  double page_w, page_h;    // mm
+  double copy_w, copy_h;    // image: copy size; chart, atlas: patch size (mm)
+  double gap_w, gap_h;      // chart: gap between patches (mm)
+  double cell_w, cell_h;    // image: cell size (mm)
+  double resolution;        // pixels per mm, 0 = chosen by the page writer
+};
+
+// The print dialog's own settings.
+extern LayoutSettings UI_Layout;
+// The layout callback: mode 0 size, 1 begin, 2 draw, 3 end (w, h may be null
+// in modes 1 to 3).
+using LayoutProc = void (*)(int mode, LayoutSettings* settings, int* width, int* height);
+extern LayoutProc DrawLayout;
+void DrawImageLayout(int mode, LayoutSettings* settings, int* width, int* height);
+void DrawChartLayout(int mode, LayoutSettings* settings, int* width, int* height);
+void DrawAtlasLayout(int mode, LayoutSettings* settings, int* width, int* height);
+void DrawCalibrationLayout(int mode, LayoutSettings* settings, int* width, int* height);
+// The layout of a kind (LAYOUT_*), null for none.
+LayoutProc PC_LayoutOfKind(int kind);
+// Cell pitch of the image layout in page pixels (last geometry).
+extern int BoundingBoxW, BoundingBoxH;
+// Expands a caption template for a cell showing colourway name (null: none).
+void PC_ExpandCaption(const char* templ, const char* colorway, char* out, size_t size);
+
+// ---------------------------------------------------------------------------
+// Page files and print requests
+
+// 'F' printers: the save dialog; others: a new hidden temporary name. Non-zero
+// when path (256 bytes) was set.
+int OutputFilenameDialog(const PrinterRec* printer, const char* job_name, char* path);
+// Renders the layout band by band and writes its page files. The number of
+// files written, 0 when the user stopped, -1 on failure (the files of the
+// failing sheet are removed).
+int SavePrintPages(const char* path, const LayoutSettings* settings);
+// Hands the request to the printer's print server; 1 only when the server
+// answered that it stored it, else 0.
+int CreatePrintJob(const PrinterRec* printer, PrintRequest* request);
+// Fills a request of the current printer for a layout (job name from kind).
+void PC_FillRequest(const PrinterRec* printer, const LayoutSettings* settings, PrintRequest* rq);
+// The whole road of the print dialog and the profile window: request, page
+// path, page files, request submission. 1 when the pages were written (and,
+// for printers other than 'F', the request stored), else 0.
+int PC_PrintLayout(PrinterRec* printer, const LayoutSettings* settings);
+// Removes the page files of a request (count files, or the one path).
+void PC_RemovePageFiles(const char* path, int count);
+
+// ---------------------------------------------------------------------------
+// Print servers (the printing thread owns the connections)
+
+struct PrintServerEntry {
+  char name[63];        // host name; entry 0 is the local server
+  uint8_t busy;         // 1 while one thread uses the connection
+  int32_t connection;   // 0 = not connected
+};
+constexpr int PR_SERVERS = 30;
+constexpr int PR_JOBS = 256;        // requests of all servers together
+constexpr int PR_REMOTE_PROFILES = 50;
+extern PrintServerEntry PR_serv[PR_SERVERS];
+extern int N_serv;
+extern char LocalHost[67];
+extern PrintRequest PrintJobList[PR_JOBS];
+extern volatile uint8_t ForceQueueReading;
+extern volatile int PrintingSubSystemReady;
+
+PrintServerEntry* FindPrintServer(const PrinterRec* printer);
+void ConnectToPrintServers();
+void ReconnectToPrintServers();
+void DisconnectFromPrintServer(PrintServerEntry* entry);
+void ReservePrintServer(PrintServerEntry* entry);
+void ReleasePrintServer(PrintServerEntry* entry);
+void ReservePrintJobList();
+void ReleasePrintJobList();
+void UpdatePrintJobList();
 
 // ---------------------------------------------------------------------------
 // Printing thread, dialogs and windows

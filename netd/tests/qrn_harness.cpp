@@ -263,83 +263,9 @@ std::string Reversed(uint32_t v) {
   return std::string(reinterpret_cast<const char*>(&s), 4);
 }
 
-bool Cupsd::Available() { return access("/usr/sbin/cupsd", X_OK) == 0 && access("/usr/sbin/lpadmin", X_OK) == 0; }
-
 bool Cupsd::Start(const std::string& /*folder*/) {
-  // A short folder of its own: the socket path must fit a socket address.
-  char templ[] = "/tmp/qrncups.XXXXXX";
-  if (!mkdtemp(templ)) return false;
-  dir_ = templ;
-  group* lp = getgrnam("lp");
-  gid_t gid = lp ? lp->gr_gid : 0;
-  for (const char* sub : {"", "/spool", "/spool/tmp", "/cache", "/state", "/log", "/ppd"}) {
-    std::string d = dir_ + sub;
-    mkdir(d.c_str(), 0775);
-    if (chown(d.c_str(), 0, gid) != 0) {
-    }
-    chmod(d.c_str(), 0775);
-  }
-  std::ofstream(dir_ + "/cupsd.conf") << "Listen " << dir_ << "/cups.sock\n"
-                                      << "LogLevel warn\nWebInterface No\nBrowsing Off\n"
-                                      << "DefaultAuthType None\n"
-                                      << "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
-                                      << "<Policy default>\n  <Limit All>\n    Order deny,allow\n"
-                                      << "  </Limit>\n</Policy>\n";
-  std::ofstream(dir_ + "/cups-files.conf")
-      << "User lp\nGroup lp\nSystemGroup root\nFileDevice Yes\n"
-      << "ServerRoot " << dir_ << "\nRequestRoot " << dir_ << "/spool\nTempDir " << dir_
-      << "/spool/tmp\nCacheDir " << dir_ << "/cache\nStateDir " << dir_ << "/state\n"
-      << "ErrorLog " << dir_ << "/log/error_log\nAccessLog " << dir_ << "/log/access_log\n"
-      << "PageLog " << dir_ << "/log/page_log\n";
-  pid_ = fork();
-  if (pid_ == 0) {
-    int null = open("/dev/null", O_WRONLY);
-    if (null >= 0) {
-      dup2(null, STDOUT_FILENO);
-      dup2(null, STDERR_FILENO);
-    }
-    std::string conf = dir_ + "/cupsd.conf", files = dir_ + "/cups-files.conf";
-    execl("/usr/sbin/cupsd", "cupsd", "-f", "-c", conf.c_str(), "-s", files.c_str(),
-          static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  if (pid_ < 0) return false;
-  std::string sock = dir_ + "/cups.sock";
-  setenv("CUPS_SERVER", sock.c_str(), 1);
-  cupsSetServer(sock.c_str());
-  std::vector<std::string> env = {"CUPS_SERVER=" + sock};
-  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTimeoutMs);
-  bool up = false;
-  while (!up && std::chrono::steady_clock::now() < until) {
-    struct stat st;
-    if (stat(sock.c_str(), &st) == 0 &&
-        Run({"/usr/sbin/lpadmin", "-p", "q", "-E", "-v", "file:///dev/null", "-D", "Display Q"},
-            env) == 0)
-      up = true;
-    else
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  if (!up) return false;
-  return Run({"/usr/sbin/cupsdisable", "q"}, env) == 0;
-}
-
-int Cupsd::Submit(const std::string& title) {
-  std::string file = dir_ + "/job.txt";
-  std::ofstream(file) << "hello\n";
-  return cupsPrintFile("q", file.c_str(), title.c_str(), 0, nullptr);
-}
-
-void Cupsd::Stop() {
-  if (pid_ > 0) {
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-  }
-  pid_ = -1;
-  if (!dir_.empty()) {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-    dir_.clear();
-  }
+  return cupsd_.Start() && cupsd_.AddNullQueue("q", "Display Q") &&
+         cupsd_.Tool({"/usr/sbin/cupsdisable", "q"}) == 0;
 }
 
 }  // namespace qrntest

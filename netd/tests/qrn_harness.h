@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "testsupport/private_cupsd.h"
+
 namespace qrntest {
 
 // A free TCP port on 127.0.0.1 (bound to port 0 and released).
@@ -85,21 +87,19 @@ std::string Field(const std::string& text, size_t n);
 std::string Reversed(uint32_t v);
 uint32_t Swap(uint32_t v);
 
-// A private cupsd with its own folder and socket; Start() also creates the
+// A private cupsd (testsupport::PrivateCupsd); Start() also creates the
 // stopped queue "q" (display name "Display Q") and sets CUPS_SERVER.
 class Cupsd {
  public:
-  ~Cupsd() { Stop(); }
-  static bool Available();
+  static bool Available() { return testsupport::PrivateCupsd::Available(); }
   bool Start(const std::string& folder);
-  void Stop();
+  void Stop() { cupsd_.Stop(); }
   // Submits a small job to "q"; its job number or 0.
-  int Submit(const std::string& title);
-  int pid() const { return pid_; }
+  int Submit(const std::string& title) { return cupsd_.Submit("q", title); }
+  int pid() const { return cupsd_.pid(); }
 
  private:
-  int pid_ = -1;
-  std::string dir_;
+  testsupport::PrivateCupsd cupsd_;
 };
 
 }  // namespace qrntest

@@ -30,7 +30,8 @@ void NC_Disconnect(int fd);
 int NC_Write(int fd, const void* buffer, size_t n);
 int NC_Read(int fd, void* buffer, size_t n);
 
-// "127.0.0.1" (every request's client address); buffer of at least 10 bytes.
+// "127.0.0.1", the address of the local print server; buffer of at least 10
+// bytes. A request carries instead the local address of its connection.
 void NC_GetHostAddr(char* buffer);
 // The machine's host name (at most 64 bytes with its NUL); 0, or -1.
 int NC_GetHostName(char* buffer, size_t size);

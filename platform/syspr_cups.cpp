@@ -1,0 +1,301 @@
+// The system printing manager over libcups: destinations, their media and
+// resolutions from the destination's information, and jobs written as PWG
+// raster (cupsRasterOpen / cupsRasterWriteHeader2) to a private spool file,
+// then sent with an explicit document format.
+#include "platform/syspr.h"
+
+#include <cups/cups.h>
+#include <cups/raster.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+void Put(char* field, size_t size, const char* text) { snprintf(field, size, "%s", text ? text : ""); }
+
+// The destinations of the print service, freed on leaving scope.
+struct Dests {
+  cups_dest_t* list = nullptr;
+  int n = 0;
+  Dests() { n = cupsGetDests2(CUPS_HTTP_DEFAULT, &list); }
+  ~Dests() { cupsFreeDests(n, list); }
+  cups_dest_t* Find(const char* name) const {
+    return name && *name ? cupsGetDest(name, nullptr, n, list) : nullptr;
+  }
+};
+
+struct Info {
+  cups_dinfo_t* info = nullptr;
+  explicit Info(cups_dest_t* d) { info = cupsCopyDestInfo(CUPS_HTTP_DEFAULT, d); }
+  ~Info() { cupsFreeDestInfo(info); }
+};
+
+void AddMedia(const cups_size_t& s, std::vector<SpMedia>* out) {
+  if (s.width <= 0 || s.length <= 0) return;
+  for (const SpMedia& m : *out)
+    if (std::strcmp(m.name, s.media) == 0) return;
+  SpMedia m{};
+  Put(m.name, sizeof m.name, s.media);
+  m.width = s.width;
+  m.length = s.length;
+  m.left = s.left;
+  m.bottom = s.bottom;
+  m.right = s.right;
+  m.top = s.top;
+  out->push_back(m);
+}
+
+int CollectMedia(cups_dest_t* d, cups_dinfo_t* info, std::vector<SpMedia>* out) {
+  out->clear();
+  if (!info) return 0;
+  for (unsigned flags : {CUPS_MEDIA_FLAGS_READY, CUPS_MEDIA_FLAGS_DEFAULT}) {
+    const int n = cupsGetDestMediaCount(CUPS_HTTP_DEFAULT, d, info, flags);
+    for (int i = 0; i < n; ++i) {
+      cups_size_t s{};
+      if (cupsGetDestMediaByIndex(CUPS_HTTP_DEFAULT, d, info, i, flags, &s)) AddMedia(s, out);
+    }
+  }
+  return static_cast<int>(out->size());
+}
+
+}  // namespace
+
+struct SpJob {
+  std::string dest, title, media;
+  int copies = 1, first = 1, last = 0, res = 300;
+  std::vector<std::pair<std::string, std::string>> options;
+  char spool[64] = {};
+  int fd = -1;
+  cups_raster_t* raster = nullptr;
+  cups_page_header2_t header{};
+  pwg_media_t pwg{};
+  int pages = 0;         // pages begun, counted from 1
+  int written = 0;       // pages inside the range
+  bool in_page = false, keep = false;
+  int width = 0;         // caller's line width
+  unsigned row = 0;      // rows written of the current page
+  std::vector<uint8_t> line;
+};
+
+int SP_Points(int hundredths_mm) {
+  return static_cast<int>((static_cast<long long>(hundredths_mm) * 72 + 1270) / 2540);
+}
+
+int SP_Destinations(std::vector<SpDest>* out) {
+  out->clear();
+  Dests d;
+  if (d.n <= 0 && cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE) return SP_ENOSERVICE;
+  for (int i = 0; i < d.n; ++i) {
+    const cups_dest_t& c = d.list[i];
+    if (c.instance) continue;
+    SpDest e{};
+    Put(e.name, sizeof e.name, c.name);
+    const char* info = cupsGetOption("printer-info", c.num_options, c.options);
+    Put(e.info, sizeof e.info, info && *info ? info : c.name);
+    e.is_default = c.is_default;
+    out->push_back(e);
+  }
+  return static_cast<int>(out->size());
+}
+
+int SP_Media(const char* dest, std::vector<SpMedia>* out) {
+  out->clear();
+  Dests d;
+  cups_dest_t* c = d.Find(dest);
+  if (!c) return d.n <= 0 && cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE ? SP_ENOSERVICE : SP_ENODEST;
+  Info info(c);
+  return CollectMedia(c, info.info, out);
+}
+
+int SP_Resolutions(const char* dest, std::vector<SpResolution>* out) {
+  out->clear();
+  Dests d;
+  cups_dest_t* c = d.Find(dest);
+  if (!c) return d.n <= 0 && cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE ? SP_ENOSERVICE : SP_ENODEST;
+  Info info(c);
+  if (!info.info) return 0;
+  for (const char* attr : {"printer-resolution", "pwg-raster-document-resolution-supported"}) {
+    ipp_attribute_t* a = cupsFindDestSupported(CUPS_HTTP_DEFAULT, c, info.info, attr);
+    if (!a || ippGetValueTag(a) != IPP_TAG_RESOLUTION) continue;
+    for (int i = 0; i < ippGetCount(a); ++i) {
+      int y = 0;
+      ipp_res_t units;
+      int x = ippGetResolution(a, i, &y, &units);
+      if (units == IPP_RES_PER_CM) x = x * 254 / 100, y = y * 254 / 100;
+      if (x <= 0 || y <= 0) continue;
+      bool seen = false;
+      for (const SpResolution& r : *out) seen |= r.x == x && r.y == y;
+      if (!seen) out->push_back({x, y});
+    }
+    if (!out->empty()) break;
+  }
+  return static_cast<int>(out->size());
+}
+
+void SP_JobCancel(SpJob* job) {
+  if (!job) return;
+  if (job->raster) cupsRasterClose(job->raster);
+  if (job->fd >= 0) close(job->fd);
+  if (job->spool[0]) unlink(job->spool);
+  delete job;
+}
+
+int SP_JobStart(const SpJobSettings& s, SpJob** job) {
+  *job = nullptr;
+  if (s.copies < 1 || s.copies > 9999 || s.resolution < 36 || s.resolution > 4800 || s.first_page < 1 ||
+      (s.last_page != 0 && s.last_page < s.first_page))
+    return SP_EARG;
+  Dests d;
+  cups_dest_t* c = d.Find(s.dest.c_str());
+  if (!c) return d.n <= 0 && cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE ? SP_ENOSERVICE : SP_ENODEST;
+  Info info(c);
+  cups_size_t size{};
+  if (s.media.empty()) {
+    if (!info.info || !cupsGetDestMediaDefault(CUPS_HTTP_DEFAULT, c, info.info, 0, &size)) {
+      Put(size.media, sizeof size.media, "iso_a4_210x297mm");
+      size.width = 21000;
+      size.length = 29700;
+    }
+  } else {
+    std::vector<SpMedia> media;
+    CollectMedia(c, info.info, &media);
+    auto it = std::find_if(media.begin(), media.end(),
+                           [&](const SpMedia& m) { return s.media == m.name; });
+    if (it == media.end()) return SP_ENOMEDIA;
+    Put(size.media, sizeof size.media, it->name);
+    size.width = it->width;
+    size.length = it->length;
+  }
+  // Sizes a driver rounded to whole points are taken at their named size.
+  if (pwg_media_t* named = pwgMediaForPWG(size.media)) {
+    size.width = named->width;
+    size.length = named->length;
+  }
+  auto j = std::make_unique<SpJob>();
+  j->dest = s.dest;
+  j->title = s.title;
+  j->media = size.media;
+  j->copies = s.copies;
+  j->first = s.first_page;
+  j->last = s.last_page;
+  j->res = s.resolution;
+  j->options = s.options;
+  j->pwg.width = size.width;
+  j->pwg.length = size.length;
+  const char* tmp = getenv("TMPDIR");
+  snprintf(j->spool, sizeof j->spool, "%s/sysprXXXXXX", tmp && *tmp && strlen(tmp) < 40 ? tmp : "/tmp");
+  j->fd = mkstemp(j->spool);
+  if (j->fd < 0) {
+    j->spool[0] = 0;
+    return SP_EIO;
+  }
+  j->raster = cupsRasterOpen(j->fd, CUPS_RASTER_WRITE_PWG);
+  if (!j->raster) {
+    SP_JobCancel(j.release());
+    return SP_EIO;
+  }
+  *job = j.release();
+  return 0;
+}
+
+void SP_JobPageSize(const SpJob* job, int* width, int* height) {
+  *width = static_cast<int>(static_cast<long long>(job->pwg.width) * job->res / 2540);
+  *height = static_cast<int>(static_cast<long long>(job->pwg.length) * job->res / 2540);
+}
+
+int SP_PageBegin(SpJob* job, int width) {
+  if (!job || job->in_page || width <= 0) return SP_EARG;
+  ++job->pages;
+  job->in_page = true;
+  job->keep = job->pages >= job->first && (job->last == 0 || job->pages <= job->last);
+  job->width = width;
+  job->row = 0;
+  if (!job->keep) return 0;
+  pwg_media_t m = job->pwg;
+  m.pwg = job->media.c_str();
+  if (!cupsRasterInitPWGHeader(&job->header, &m, "srgb_8", job->res, job->res, "one-sided", nullptr))
+    return SP_EARG;
+  job->header.cupsInteger[CUPS_RASTER_PWG_TotalPageCount] = 0;
+  job->header.NumCopies = static_cast<unsigned>(job->copies);
+  if (!cupsRasterWriteHeader2(job->raster, &job->header)) return SP_EIO;
+  job->line.assign(job->header.cupsBytesPerLine, 255);
+  ++job->written;
+  return 0;
+}
+
+int SP_PageLine(SpJob* job, const uint8_t* rgb) {
+  if (!job || !job->in_page) return SP_EARG;
+  if (!job->keep) return 0;
+  if (job->row >= job->header.cupsHeight) return SP_EARG;
+  const size_t n = std::min<size_t>(static_cast<size_t>(job->width) * 3, job->header.cupsBytesPerLine);
+  std::memcpy(job->line.data(), rgb, n);
+  std::fill(job->line.begin() + static_cast<long>(n), job->line.end(), 255);
+  if (cupsRasterWritePixels(job->raster, job->line.data(), job->header.cupsBytesPerLine) !=
+      job->header.cupsBytesPerLine)
+    return SP_EIO;
+  ++job->row;
+  return 0;
+}
+
+int SP_PageEnd(SpJob* job) {
+  if (!job || !job->in_page) return SP_EARG;
+  job->in_page = false;
+  if (!job->keep) return 0;
+  std::fill(job->line.begin(), job->line.end(), 255);
+  for (; job->row < job->header.cupsHeight; ++job->row)
+    if (cupsRasterWritePixels(job->raster, job->line.data(), job->header.cupsBytesPerLine) !=
+        job->header.cupsBytesPerLine)
+      return SP_EIO;
+  return 0;
+}
+
+int SP_JobEnd(SpJob* job, int* job_id) {
+  if (job_id) *job_id = 0;
+  if (!job) return SP_EARG;
+  std::unique_ptr<SpJob, void (*)(SpJob*)> hold(job, SP_JobCancel);
+  if (job->in_page || job->written == 0) return SP_EARG;
+  cupsRasterClose(job->raster);
+  job->raster = nullptr;
+  if (lseek(job->fd, 0, SEEK_SET) != 0) return SP_EIO;
+  cups_option_t* opts = nullptr;
+  int nopt = 0;
+  for (const auto& [name, value] : job->options) nopt = cupsAddOption(name.c_str(), value.c_str(), nopt, &opts);
+  nopt = cupsAddIntegerOption("copies", job->copies, nopt, &opts);
+  nopt = cupsAddOption("media", job->media.c_str(), nopt, &opts);
+  const int id = cupsCreateJob(CUPS_HTTP_DEFAULT, job->dest.c_str(), job->title.c_str(), nopt, opts);
+  cupsFreeOptions(nopt, opts);
+  if (id <= 0) return SP_EREFUSED;
+  if (cupsStartDocument(CUPS_HTTP_DEFAULT, job->dest.c_str(), id, "page", "image/pwg-raster", 1) !=
+      HTTP_STATUS_CONTINUE) {
+    cupsCancelJob2(CUPS_HTTP_DEFAULT, job->dest.c_str(), id, 0);
+    return SP_EREFUSED;
+  }
+  std::vector<char> buf(65536);
+  bool ok = true;
+  for (;;) {
+    ssize_t n = read(job->fd, buf.data(), buf.size());
+    if (n < 0) {
+      ok = false;
+      break;
+    }
+    if (n == 0) break;
+    if (cupsWriteRequestData(CUPS_HTTP_DEFAULT, buf.data(), static_cast<size_t>(n)) != HTTP_STATUS_CONTINUE) {
+      ok = false;
+      break;
+    }
+  }
+  const ipp_status_t st = cupsFinishDocument(CUPS_HTTP_DEFAULT, job->dest.c_str());
+  if (!ok || st > IPP_STATUS_OK_EVENTS_COMPLETE) {
+    cupsCancelJob2(CUPS_HTTP_DEFAULT, job->dest.c_str(), id, 0);
+    return ok ? SP_EREFUSED : SP_EIO;
+  }
+  if (job_id) *job_id = id;
+  return 0;
+}
