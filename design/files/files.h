@@ -60,3 +60,10 @@ extern char ZK_SaveFolder[ZEF_DIALOG_PATH];
 int ZK_OpenFileDialog(const char* title, char* path, char* folder, const char* filter);
 int ZK_SaveFileDialog(const char* title, char* path, int* format, int* option, char* folder,
                       const char* filter);
+
+// Resamples a copy of an image record (nearest neighbour) to new_height rows
+// and new_width columns into the work file FT_AREA: 0 when it holds the
+// result, 3000 stopped by the user, 1 on another failure (reported).
+int ResizeImage(ImageRec* rec, int new_height, int new_width);
+// The edited image resampled as one whole-image undo step (the same results).
+int Resize_Image(int new_height, int new_width);
