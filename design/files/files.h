@@ -67,3 +67,13 @@ int ZK_SaveFileDialog(const char* title, char* path, int* format, int* option, c
 int ResizeImage(ImageRec* rec, int new_height, int new_width);
 // The edited image resampled as one whole-image undo step (the same results).
 int Resize_Image(int new_height, int new_width);
+
+// Exact turn of a copy of an image record by 90, 180 or 270 degrees clockwise
+// (any other value is 270) into FT_AREA: 0 done, 3000 stopped, 1 failed.
+int RotateImage90(ImageRec* rec, int degrees);
+// Mirror mode (keypad cell 1..9 but 5, plus 10 for the mirrored tiles) of the
+// edited image as one whole-image undo step; MirrorImage's result.
+int Mirror_Image(int mode);
+// The edited image rotated by the angle (radians, clockwise on the screen) as
+// one whole-image undo step: 0 replaced, else RotateImage's status.
+int Rotate_Image(double radians);

@@ -25,6 +25,26 @@ struct Source {
 int Open(ImageRec* rec, Source* src);
 void Close(Source* src);
 
+// The stored bytes of sub-line (y, s), in the class of src (Open makes sure
+// of it): run words, or raw pixels.
+inline const uint8_t* Sub(const Source& src, int y, int s, int* bytes) {
+  const size_t i = static_cast<size_t>(y) * src.rec->sublines + static_cast<size_t>(s);
+  *bytes = src.rec->lengths[i] & imagestore::kLengthMask;
+  return src.rec->data[i];
+}
+
+// Pixels of a run word of src's class.
+inline int RunLength(const Source& src, uint32_t word) {
+  return static_cast<int>(word >> src.cls->bits) + 1 - (src.old_runs ? 1 : 0);
+}
+
+// The record's outline as i32 x, y pairs (2 x n_outline values).
+inline int32_t* Outline(ImageRec* rec) { return reinterpret_cast<int32_t*>(rec->outline); }
+
+// Moves a record's placement after a turn so that its pivot, else its centre,
+// stays in place: pivot (px, py) became (nx, ny); the size w x h became W x H.
+void KeepPlace(ImageRec* rec, int px, int py, int nx, int ny, int w, int h, int W, int H);
+
 // Row y in the stored form of src's class: run-length words (length - 1 in
 // the run bits), raw 16-bit or raw 24-bit pixels, sub-lines end to end.
 // out holds at least RowCapacity bytes. Returns the units written (words or

@@ -31,7 +31,31 @@ int Open(ImageRec* rec, Source* src) {
   if (rec == &Image && !rec->map_base) ISL_fixdepth(0);
   const uint8_t conv = rec->area.run_convention;
   src->old_runs = rec->map_base && conv >= 1 && conv <= 3;
+  // Every sub-line must be in the head's stored form for direct reading.
+  for (int y = 0; y < rec->height; ++y)
+    for (int s = 0; s < rec->sublines; ++s) {
+      int bytes = 0;
+      const uint8_t* d = Sub(*src, y, s, &bytes);
+      const size_t i = static_cast<size_t>(y) * rec->sublines + static_cast<size_t>(s);
+      const bool same = !rec->formats || (rec->formats[i] & ZEF_FORMAT_CODING_BITS) ==
+                                             RLE_FORMAT(src->cls->bits, src->cls->variant);
+      if (!d || !same || !ZEF_ValidSubLineBytes(bytes, rec->widths[s], src->cls->storage)) {
+        Close(src);
+        errno = ZEF_ERR_DAMAGED;
+        return -1;
+      }
+    }
   return 0;
+}
+
+void KeepPlace(ImageRec* rec, int px, int py, int nx, int ny, int w, int h, int W, int H) {
+  if (px != 0 || py != 0) {
+    rec->area.x += px - nx;
+    rec->area.y += py - ny;
+  } else {
+    rec->area.x += -(W - w) / 2;
+    rec->area.y += -(H - h) / 2;
+  }
 }
 
 void Close(Source* src) {
