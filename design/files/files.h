@@ -77,3 +77,37 @@ int Mirror_Image(int mode);
 // The edited image rotated by the angle (radians, clockwise on the screen) as
 // one whole-image undo step: 0 replaced, else RotateImage's status.
 int Rotate_Image(double radians);
+
+// The repeat writer: the edited image as the tile of a new_width x
+// new_height image with the shifts; the mask option marks the copies by their
+// mask bits. Opens a whole-image undo step; 0 when the image was replaced.
+int Repeat_Image(int new_height, int new_width, int drop, int brick, int mask_option);
+
+// The edited image rewritten with the tile point (x0, y0) as its top-left
+// corner (one whole-image undo step); the result of removing the work file.
+int New_Origin_At(int x0, int y0);
+
+// Writes rows r0.. and columns c0.. of the edited image (wrapped through the
+// repeat in repeat view, else clipped to it) with every other field as a
+// native file: 0 written, 1 failed (reported), -1 nothing to keep.
+int _CutRectangle(const char* path, int r0, int c0, int rows, int cols);
+// Trims the edited image at (px, py) towards anchor cell 1..9 as one undo
+// step; 0 done.
+int Cut_TrimAt(int cell, int px, int py);
+// Bounding box of the pixels without the mask bit: 0, 1 when there is none,
+// -1 on a failure.
+int MaskBounds(int* left, int* top, int* right, int* bottom);
+
+// Inserting (n > 0) or removing (n < 0) a band; InsDelMode 0 rows (positions
+// [0] the row), 1 columns, 2 along a boundary line (positions: one column a
+// row). fill: the value inserted pixels take. 0 when the image was replaced;
+// a band that would leave no pixel only beeps (-1).
+extern int InsDelMode;
+int _Insert_Remove(const char* title, const int* positions, int n, uint32_t fill);
+// The value inserted pixels take: the current level combination of a layered
+// image, else the current colour, added to the palette first.
+int InsertRemoveFill();
+// Band positions from the placed boundary (mode 0 rows, 1 columns: one
+// point; 2: the boundary line from row 0 down), one per image row.
+struct VertexRec;
+void InsertBandPositions(int mode, const VertexRec* line, int count, int height, int* positions);

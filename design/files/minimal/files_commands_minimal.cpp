@@ -6,15 +6,12 @@
 #include "design/files/files_services.h"
 
 void CircularDistorsion() {}
-void Cut_Image(int) {}
-void Cut_Mask() {}
 void Cut_Trim() {}
 int FileMan(int) { return 0; }
 void Insert_Remove(int, int) {}
 void MakeRepeat() {}
 void MakeRepeat_Raso() {}
 void Mirror() {}
-int New_Origin() { return -1; }
 void Repeat() {}
 void Resize() {}
 void Rotate() {}
