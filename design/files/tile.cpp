@@ -62,10 +62,16 @@ int stepxy(int x0, int y0, int ax, int ay, int bx, int by, int* W, int* H, int* 
     stepXY_vertex[3] = {x0 + bx, y0 - by2, 0, 0};
     stepXY_vertex[4] = {x0, y0, 0, 0};
     int w = 0, h = 0, s = 0;
-    if (ay2 != 0) {
+    if (ay2 != 0 && by2 != 0) {
       if (find_tassellation(ax, ay2, bx, by2, &w, &h, &s) != 0) return -1;
+    } else if (ay2 == 0 && by2 != 0) {
+      // A horizontal step is the tile's width; the other step, one tile row
+      // up, is displaced by its horizontal component.
+      w = ax, h = by2, s = static_cast<int>(PosMod(-static_cast<int64_t>(bx), std::max(1, std::abs(ax))));
+    } else if (by2 == 0 && ay2 != 0) {
+      w = bx, h = ay2, s = static_cast<int>(PosMod(-static_cast<int64_t>(ax), std::max(1, std::abs(bx))));
     } else {
-      w = ax, h = by, s = 0;
+      return -1;  // both steps horizontal: no area
     }
     if (std::abs(static_cast<int64_t>(w)) > kMaxTileWidth) continue;
     w = std::abs(w);
