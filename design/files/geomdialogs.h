@@ -9,6 +9,7 @@
 #include <cstdint>
 
 struct ImageRec;
+struct VertexRec;
 
 // ---------------------------------------------------------------------------
 // Mirror
@@ -73,3 +74,79 @@ int create_stepxy_rect(int H, int W, int S, int repeat_height, int repeat_width)
 // Folds the image into a W x H tile with a brick or drop shift and makes it
 // the image (one whole-image undo step).
 int create_repeat(int W, int H, int brick, int drop, int repeat_width, int repeat_height);
+
+// ---------------------------------------------------------------------------
+// Rotate dialog
+
+struct RotateState {
+  double angle = 0;  // degrees; kept between runs
+  int cc_wise = 0;   // 0 as typed, 1 negated
+};
+extern RotateState Rotate_State;
+// OK is enabled when the angle is not 0 (a value that is not a number too).
+int RotateOkEnabled(const RotateState& s);
+// List entry k ("15" .. "270") is taken modulo 360; a typed angle as it is.
+void RotatePicked(RotateState* s, int k);
+void RotateTyped(RotateState* s, const char* text);
+// The turn in radians, clockwise on the screen.
+double RotateRadians(const RotateState& s);
+// The angle at p[0] between the rays to p[1] and p[2] (two points: to the
+// nearer axis through p[0]), in degrees, and the direction turning the first
+// ray onto the second: 1 when measured, 0 for fewer than two points or a ray
+// of no length (outputs unchanged).
+int RotateMeasure(const VertexRec* points, int n, double* angle, int* direction);
+// Measures the angle with up to three points placed on the image.
+int Rotate3P(double* angle, int* direction);
+
+// ---------------------------------------------------------------------------
+// Resize dialog
+
+struct ResizeState {
+  int old_width = 0, old_height = 0;
+  int new_width = 0, new_height = 0;
+  bool keep = true;  // proportions linked
+  int unit = 1;      // length unit of the fields
+};
+void ResizeInit(ResizeState* s, int width, int height, int unit);
+// OK: a size that differs from the old one, both sides at least 1.
+int ResizeOkEnabled(const ResizeState& s);
+// Return in field 368/369 (length in the unit) or 444/445 (percentage).
+void ResizeTyped(ResizeState* s, int id, const char* text);
+void ResizeKeep(ResizeState* s, bool on);
+
+// ---------------------------------------------------------------------------
+// Repeat dialog
+
+struct RepeatState {
+  int tile_width = 0, tile_height = 0;
+  int new_width = 0, new_height = 0;
+  int brick = 0, drop = 0;
+  bool mask = false;
+  int unit = 1;
+};
+void RepeatInit(RepeatState* s, const ImageRec* target, int unit);
+// The refresh: with the mask option a size that is not a whole number of
+// tiles falls back to one tile.
+void RepeatRefresh(RepeatState* s);
+int RepeatOkEnabled(const RepeatState& s);
+// Shift list entry k (0-based, "1/1".."1/5") of combo 437 (brick) or 438
+// (drop); the other shift becomes 0.
+void RepeatPicked(RepeatState* s, int id, int k);
+// Return in 368, 369 (lengths), 437, 438 (shift lengths), 439, 440 (repeats).
+void RepeatTyped(RepeatState* s, int id, const char* text);
+
+// ---------------------------------------------------------------------------
+// Circular distortion dialog
+
+// OK: one copy over at most 180 degrees, or several round 90, 180 or 360;
+// the radius at least 1.
+int CircularOkEnabled(int radius, int number, double angle);
+
+// ---------------------------------------------------------------------------
+// Dialogs of the interface part: 1 on OK with the state filled in, 0 when
+// closed. Null while no interface is installed (the commands then do nothing).
+extern int (*Rotate_Dialog)(RotateState* state);
+extern int (*Resize_Dialog)(ResizeState* state);
+extern int (*Repeat_Dialog)(RepeatState* state, bool mask_shown);
+// The mirror picker: the chosen mode, 0 when closed.
+extern int (*Mirror_Picker)(int* duplicate);

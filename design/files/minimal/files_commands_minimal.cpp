@@ -11,10 +11,6 @@ int FileMan(int) { return 0; }
 void Insert_Remove(int, int) {}
 void MakeRepeat() {}
 void MakeRepeat_Raso() {}
-void Mirror() {}
-void Repeat() {}
-void Resize() {}
-void Rotate() {}
 void SetupRepeat() {}
 void UpdateRepeat() {}
 // The stand-alone file manager is not built yet: say so and end.
