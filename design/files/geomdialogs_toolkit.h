@@ -1,0 +1,18 @@
+// The whole-image commands' dialogs through the toolkit (interface part).
+#pragma once
+
+struct RotateState;
+struct ResizeState;
+struct RepeatState;
+struct XwWindow;
+
+// Called with each of these dialogs once it is shown (tests type into it).
+extern void (*GeomDialogOpened)(XwWindow* dialog);
+
+int RotateDialogToolkit(RotateState* state);
+int ResizeDialogToolkit(ResizeState* state);
+int RepeatDialogToolkit(RepeatState* state, bool mask_shown);
+// The chosen mirror mode, 0 when the picker was closed.
+int MirrorPickerToolkit(int* duplicate);
+// Installs the four as the commands' dialogs (with the file dialogs).
+void ZK_InstallGeomDialogs();
