@@ -249,7 +249,15 @@ void MakePenShape(int shape, int size, double aspect, double angle, int softness
     const int ew = width % 2 == 0 ? 1 : 0, eh = height % 2 == 0 ? 1 : 0;
     bool polygonal = true;
     std::vector<PenPoint> pts;
-    switch (shape) {
+    // A pen of size 1 is one pixel, whatever its shape.
+    switch (size == 1 ? -1 : shape) {
+      case -1:
+        pen->width = pen->height = 1;
+        pen->cx = pen->cy = 0;
+        pen->spans[0] = PenSpan{0, 0};
+        pen->outline_count = 0;
+        polygonal = false;
+        break;
       case DW_PEN_ROUND:
         if (width == height && width < 40) {
           const int d = width;
