@@ -104,9 +104,10 @@ int Cut_Rectangle(const char* title, int* x, int* y, VertexRec* vertices, int* c
 }
 
 void Cut_Image(int kind) {
-  if (kind != 0) return;  // the polygon cut needs the pen engine's polygon filler
   U_Start(U_IMAGE);
-  if (Cut_Rectangle(MSX[608], nullptr, nullptr, nullptr, nullptr) == 0) ReloadImage(FT_AREA, 1);
+  const int r = kind == 0 ? Cut_Rectangle(MSX[608], nullptr, nullptr, nullptr, nullptr)
+                          : Cut_Polygon(MSX[608], nullptr, nullptr, nullptr, nullptr);
+  if (r == 0) ReloadImage(FT_AREA, 1);
   unlink(FT_AREA);
 }
 

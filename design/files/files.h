@@ -111,3 +111,10 @@ int InsertRemoveFill();
 // point; 2: the boundary line from row 0 down), one per image row.
 struct VertexRec;
 void InsertBandPositions(int mode, const VertexRec* line, int count, int height, int* positions);
+
+// Writes the polygon's bounding box of the edited image (clipped to it unless
+// the repeat view is on) with mask mode 2, the pixels outside the polygon the
+// masked background, as a native file: 0, or an errno value (22 when the
+// polygon covers no pixel).
+struct VertexRec;
+int _CutPolygon(const char* title, const char* path, const VertexRec* vertices, int n);

@@ -82,6 +82,23 @@ int Fill(const RleSizeClass* cls, uint32_t value, int n, uint8_t* out);
 // Bytes of a unit in class cls's storage.
 inline int UnitBytes(const RleSizeClass* cls) { return cls->storage == RLE_STORE_RAW24 ? 3 : 2; }
 
+// Rows of a shape filled span by span (polygon cuts, the ring of the circular
+// distortion): every row starts as the background, spans arrive in row
+// order, rows without spans are written as background.
+struct SpanRows {
+  XpfFile* file = nullptr;
+  int width = 0, height = 0;
+  int row = -1;        // the row being built, -1 before the first
+  uint32_t background = 0;
+  std::vector<uint32_t> values;
+  bool failed = false;
+  int error = 0;
+};
+// Writes rows up to (not including) row, making row the current one.
+void SpanRowsMove(SpanRows* s, int row);
+// Writes the last row and the background rows after it.
+void SpanRowsFinish(SpanRows* s);
+
 // The class row of a record's head (class and mask variant).
 const RleSizeClass* ClassOf(const ImageRec* rec);
 

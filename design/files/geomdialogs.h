@@ -150,3 +150,12 @@ extern int (*Resize_Dialog)(ResizeState* state);
 extern int (*Repeat_Dialog)(RepeatState* state, bool mask_shown);
 // The mirror picker: the chosen mode, 0 when closed.
 extern int (*Mirror_Picker)(int* duplicate);
+
+// The circular distortion of the edited image with the outer radius, the
+// number of copies and the angle in degrees (one copy: its sector; several:
+// 90, 180 or 360 round the circle). No undo step. 0 when the image was
+// replaced.
+int CircularDistort(int radius, int number, double angle);
+// The dialog of the interface part (radius, number and angle in and out): 1 on
+// OK. Null while no interface is installed.
+extern int (*Circular_Dialog)(int* radius, int* number, double* angle);

@@ -185,4 +185,20 @@ int Fill(const RleSizeClass* cls, uint32_t value, int n, uint8_t* out) {
   return ZEF_BuildRuns(cls, value, n, out);
 }
 
+void SpanRowsMove(SpanRows* s, int row) {
+  if (s->failed) return;
+  row = std::min(row, s->height);
+  while (s->row < row) {
+    if (s->row >= 0 && XPFWriteLine(s->file, s->values.data()) != 0) {
+      s->failed = true;
+      s->error = errno;
+      return;
+    }
+    ++s->row;
+    std::fill(s->values.begin(), s->values.end(), s->background);
+  }
+}
+
+void SpanRowsFinish(SpanRows* s) { SpanRowsMove(s, s->height); }
+
 }  // namespace geom

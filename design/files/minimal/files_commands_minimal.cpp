@@ -5,7 +5,6 @@
 // body when its command lands.
 #include "design/files/files_services.h"
 
-void CircularDistorsion() {}
 void Cut_Trim() {}
 int FileMan(int) { return 0; }
 void Insert_Remove(int, int) {}
