@@ -68,6 +68,10 @@ int stepxy(int x0, int y0, int ax, int ay, int bx, int by, int* W, int* H, int* 
 struct VertexRec;
 int interact_step_xy(VertexRec* points, int n, int* W, int* H, int* S);
 extern VertexRec stepXY_vertex[5];
+// The step-and-repeat tool's last tile (width, height, row shift) and the
+// repeat extent it gives the result (one metre each way).
+extern int32_t MakeRepeat_Raso_x, MakeRepeat_Raso_y, MakeRepeat_Raso_sx;
+extern int32_t MakeRepeat_Raso_vx, MakeRepeat_Raso_vy;
 // Builds the tile of the step-and-repeat lattice and makes it the image
 // (one whole-image undo step).
 int create_stepxy_rect(int H, int W, int S, int repeat_height, int repeat_width);
@@ -141,6 +145,15 @@ void RepeatTyped(RepeatState* s, int id, const char* text);
 // OK: one copy over at most 180 degrees, or several round 90, 180 or 360;
 // the radius at least 1.
 int CircularOkEnabled(int radius, int number, double angle);
+
+// ---------------------------------------------------------------------------
+// Insert and remove
+
+// The placement of the band by the user: the positions (one a row) and the
+// band's size, 0 when cancelled.
+int Insert_Remove_Selection(const char* title, int* positions, int insert);
+// The size box of the interface part: the typed size in pixels, 0 cancelled.
+extern int (*InsertRemove_SizeDialog)(const char* title);
 
 // ---------------------------------------------------------------------------
 // Dialogs of the interface part: 1 on OK with the state filled in, 0 when

@@ -199,13 +199,10 @@ int create_stepxy_rect(int H, int W, int S, int repeat_height, int repeat_width)
     Error(nullptr);
     return -1;
   }
-  int lx = stepXY_vertex[0].x, rx = lx, ty = stepXY_vertex[0].y, by = ty;
-  for (const VertexRec& p : stepXY_vertex) {
-    lx = std::min(lx, p.x), rx = std::max(rx, p.x);
-    ty = std::min(ty, p.y), by = std::max(by, p.y);
-  }
-  const int x0 = std::max(0, lx), y0 = std::max(0, ty);
-  const int x1 = std::min(w, rx + 1), y1 = std::min(h, by + 1);
+  int bx, by, bw, bh;
+  PolygonExtents(stepXY_vertex, 5, &bx, &by, &bw, &bh);
+  const int x0 = std::max(0, bx), y0 = std::max(0, by);
+  const int x1 = std::min(w, bx + bw), y1 = std::min(h, by + bh);
   line.assign(static_cast<size_t>(std::max(1, x1 - x0)), 0);
   Progress(reinterpret_cast<intptr_t>(MSX[516]), std::max(1, y1 - y0));
   for (int r = 0; r < y1 - y0; ++r) {

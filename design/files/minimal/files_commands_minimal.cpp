@@ -7,11 +7,8 @@
 
 void Cut_Trim() {}
 int FileMan(int) { return 0; }
-void Insert_Remove(int, int) {}
 void MakeRepeat() {}
-void MakeRepeat_Raso() {}
 void SetupRepeat() {}
-void UpdateRepeat() {}
 // The stand-alone file manager is not built yet: say so and end.
 #include <cstdio>
 void FileManager(int, char**) { std::fprintf(stderr, "VelmoraX: the file manager is not available in this build\n"); }
