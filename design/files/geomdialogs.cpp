@@ -269,3 +269,57 @@ int CircularOkEnabled(int radius, int number, double angle) {
   if (number == 1) return angle > 0 && angle <= 180.0;
   return angle == 90.0 || angle == 180.0 || angle == 360.0;
 }
+
+// ---------------------------------------------------------------------------
+// Repeat settings
+
+int (*SetupRepeat_Dialog)() = nullptr;
+int (*Trim_Chooser)(int, int) = nullptr;
+
+void SetupRepeatTyped(ImageRec* rec, int id, const char* text, int unit) {
+  if (rec->width < 1 || rec->height < 1) return;
+  const int v = strtopixel(text, unit);
+  switch (id) {
+    case 447: rec->repeat_width = v ? v : rec->width; break;
+    case 448: rec->repeat_height = v ? v : rec->height; break;
+    case 437: rec->brick_shift = v % rec->width, rec->drop_shift = 0; break;
+    case 438: rec->drop_shift = v % rec->height, rec->brick_shift = 0; break;
+    default: break;
+  }
+}
+
+void SetupRepeatPicked(ImageRec* rec, int id, int k) {
+  if (rec->width < 1 || rec->height < 1 || k < 0 || k > 4) return;
+  if (id == 437) {
+    rec->brick_shift = (rec->width / (k + 1)) % rec->width;
+    rec->drop_shift = 0;
+  } else if (id == 438) {
+    rec->drop_shift = (rec->height / (k + 1)) % rec->height;
+    rec->brick_shift = 0;
+  }
+}
+
+void SetupRepeatChecked(ImageRec* rec, int id, int checked) {
+  if (id == 430) rec->repeat_view = checked ? 1 : 0;
+  else if (id == 431) rec->repeat_view = checked ? 2 : (rec->repeat_view ? 1 : 0);
+}
+
+void SetupRepeat() {
+  if (SetupRepeat_Dialog) SetupRepeat_Dialog();
+}
+
+void Cut_Trim() {
+  VertexRec p[2] = {};
+  Overlay(3);
+  ZK_SetCursor(1461);
+  int r;
+  do r = GetVertex(p, 0, 1, nullptr, 2);
+  while (r != 771 && r != 772 && r != 1030);
+  ZK_SetCursor(2048);
+  Overlay(4);
+  if (r != 771) return;
+  int px = p[0].x, py = p[0].y;
+  GetRepeatXY(&px, &py);
+  const int cell = Trim_Chooser ? Trim_Chooser(px, py) : 0;
+  if (cell > 0) Cut_TrimAt(cell, px, py);
+}

@@ -172,3 +172,19 @@ int CircularDistort(int radius, int number, double angle);
 // The dialog of the interface part (radius, number and angle in and out): 1 on
 // OK. Null while no interface is installed.
 extern int (*Circular_Dialog)(int* radius, int* number, double* angle);
+
+// ---------------------------------------------------------------------------
+// Repeat settings dialog (edits the record's repeat fields in place)
+
+// Return in 447/448 (repeat width/height: 0 gives the image's), 437/438
+// (shift lengths, reduced modulo the image, the other shift cleared).
+void SetupRepeatTyped(ImageRec* rec, int id, const char* text, int unit);
+// Shift list entry k of 437 (brick) or 438 (drop).
+void SetupRepeatPicked(ImageRec* rec, int id, int k);
+// Check boxes 430 (repeat view on) and 431 (show the repeat extent).
+void SetupRepeatChecked(ImageRec* rec, int id, int checked);
+extern int (*SetupRepeat_Dialog)();
+
+// The trim's chooser of the interface part: the anchor cell 1..9 for the
+// point (px, py), 0 when closed.
+extern int (*Trim_Chooser)(int px, int py);

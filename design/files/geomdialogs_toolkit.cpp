@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "design/files/files_services.h"
 #include "design/files/geomdialogs.h"
+#include "design/imagestore/imagestore.h"
 #include "design/files/geomdialogs_toolkit.h"
 #include "design/shell/shell.h"
 #include "design/shell/shellui_toolkit.h"
@@ -332,7 +334,201 @@ int MirrorPickerToolkit(int* duplicate) {
   return mode;
 }
 
+int SetupRepeatDialogToolkit() {
+  static int unit = 0;
+  unit = set_default_unit(unit);
+  ImageRec* rec = &Image;
+  XwWindow* w = Dialog(270, 155, MSX[513]);
+  if (!w) return 0;
+  XwPush(nullptr);
+  Menu(10);
+  XwLabel(w, MSX[67], 0, 5, 5, 100, 24, 0);
+  XwEditBox(w, "", 368, 105, 5, 80, 24, XWS_READONLY);
+  XwEditBox(w, "", 369, 185, 5, 80, 24, XWS_READONLY);
+  XwLabel(w, MSX[68], 0, 5, 35, 100, 24, 0);
+  XwEditBox(w, "", 447, 105, 35, 80, 24, 0);
+  XwEditBox(w, "", 448, 185, 35, 80, 24, 0);
+  XwLabel(w, MSX[599], 0, 5, 65, 100, 24, 0);
+  XwComboBox(w, kShiftList, 437, 105, 65, 80, 24, XWS_EDITABLE, 0);
+  XwComboBox(w, kShiftList, 438, 185, 65, 80, 24, XWS_EDITABLE, 0);
+  CreateUnitsWidget(w, 5, 95, 100, 80, 0, unit, 0);
+  XwCheckBox(w, MSX[574], 430, 5, 125, 0, rec->repeat_view != 0);
+  XwCheckBox(w, MSX[3], 431, 105, 125, 0, rec->repeat_view == 2);
+  auto show = [&] {
+    Length(w, 368, rec->width, unit);
+    Length(w, 369, rec->height, unit);
+    Length(w, 447, rec->repeat_width, unit);
+    Length(w, 448, rec->repeat_height, unit);
+    Length(w, 437, rec->brick_shift, unit);
+    Length(w, 438, rec->drop_shift, unit);
+    if (XwWindow* c = Control(w, 430)) XwSetValue(c, rec->repeat_view != 0);
+    if (XwWindow* c = Control(w, 431)) XwSetValue(c, rec->repeat_view == 2);
+  };
+  show();
+  XwShow(w, 1);
+  Opened(w);
+  for (int type; (type = Next(w)) >= 0; show()) {
+    const int id = std::abs(Inp.item);
+    if (type == XE_CONTROL) {
+      if (id == kUnits) {
+        unit = change_unit(unit);
+      } else if (id == 430 || id == 431) {
+        SetupRepeatChecked(rec, id, static_cast<int>(Inp.detail));
+        UpdateRepeat();
+        ToolBar(6);
+      } else if (id == 437 || id == 438) {
+        SetupRepeatPicked(rec, id, static_cast<int>(Inp.detail));
+        if (rec->repeat_view == 2) DisplayImage(0);
+      }
+    } else if (type == XE_EDIT_RETURN) {
+      char text[64];
+      SetupRepeatTyped(rec, id, GetText(w, id, text, sizeof text), unit);
+      if (id == 447 || id == 448) {
+        UpdateRepeat();
+        ToolBar(6);
+      } else if (rec->repeat_view == 2) {
+        DisplayImage(0);
+      }
+    }
+  }
+  Inp.detail = 0;
+  XwDestroy(w);
+  XwPop();
+  Menu(11);
+  return 1;
+}
+
+int TrimChooserToolkit(int px, int py) {
+  const int hx = px < Image.width / 2 ? 20 : 40, hy = py < Image.height / 2 ? 20 : 40;
+  static constexpr uint8_t kFill[9] = {9, 8, 10, 1, 0, 2, 5, 4, 6};
+  XwWindow* w = Dialog(218, 218, MSX[441]);
+  if (!w) return 0;
+  auto draw = [&] {
+    XwPush(w);
+    XwBoxList(3, 0, 0, 0, 0);
+    for (int k = 0; k < 9; ++k) {
+      if (k == 4) continue;
+      const int x = (k % 3) * 70 + 5, y = (k / 3) * 70 + 5;
+      XwBox(x, y, 68, 68, 0x000000);
+      XwBox(x + 2, y + 2, 64, 64, 0xFFFFFF);
+      const uint8_t f = kFill[k];
+      if (f & 1) XwBox(x + 2, y + 2, hx, 64, 0x808080);
+      if (f & 2) XwBox(x + 2 + hx, y + 2, 64 - hx, 64, 0x808080);
+      if (f & 8) XwBox(x + 2, y + 2, 64, hy, 0x808080);
+      if (f & 4) XwBox(x + 2, y + 2 + hy, 64, 64 - hy, 0x808080);
+      XwBox(x + 2 + hx, y + 2, 1, 64, 0x0000FF);
+      XwBox(x + 2, y + 2 + hy, 64, 1, 0x0000FF);
+      XwBoxList(1, x, y, 68, 68);
+    }
+    XwBoxList(4, 0, 0, 0, 0);
+    XwPop();
+  };
+  draw();
+  XwShow(w, 1);
+  Opened(w);
+  int cell = 0;
+  for (int type; (type = Next(w)) >= 0;) {
+    if (type == XE_PRESS1 && Inp.item >= 1 && Inp.item <= 8) {
+      cell = Inp.item >= 5 ? Inp.item + 1 : Inp.item;
+      break;
+    }
+    if (type == XE_EXPOSE) draw();
+  }
+  Inp.type = 0;
+  XwDestroy(w);
+  return cell;
+}
+
+int CircularDialogToolkit(int* radius, int* number, double* angle) {
+  static int unit = 0;
+  unit = set_default_unit(unit);
+  XwWindow* w = Dialog(250, 190, MSX[632]);
+  if (!w) return 0;
+  XwLabel(w, MSX[67], 324, 5, 5, 100, 24, 0);
+  XwEditBox(w, "", 368, 105, 5, 70, 24, XWS_READONLY);
+  XwEditBox(w, "", 369, 175, 5, 70, 24, XWS_READONLY);
+  XwLabel(w, MSX[747], 0, 5, 35, 170, 24, 0);
+  XwEditBox(w, "", 366, 175, 35, 70, 24, 0);
+  XwLabel(w, MSX[264], 0, 5, 65, 170, 24, 0);
+  XwEditBox(w, "", 367, 175, 65, 70, 24, 0);
+  XwLabel(w, MSX[642], 0, 5, 95, 170, 24, 0);
+  XwEditBox(w, "", 335, 175, 95, 70, 24, 0);
+  XwButton(w, MSX[52], kOk, w->width - 200, w->height - 30, 95, 24, 0, 0);
+  XwButton(w, MSX[41], 186, w->width - 100, w->height - 30, 95, 24, 0, 0);
+  CreateUnitsWidget(w, 5, 125, 170, 70, 0, unit, 0);
+  auto show = [&] {
+    char text[64];
+    Length(w, 368, Image.width, unit);
+    Length(w, 369, Image.height, unit);
+    Length(w, 366, *radius, unit);
+    std::snprintf(text, sizeof text, "%d", *number);
+    SetText(w, 367, text);
+    std::snprintf(text, sizeof text, "%.2f", *angle);
+    SetText(w, 335, text);
+    if (XwWindow* c = Control(w, kOk)) XwEnable(c, CircularOkEnabled(*radius, *number, *angle));
+  };
+  show();
+  XwShow(w, 1);
+  Opened(w);
+  int accepted = 0;
+  for (int type; (type = Next(w)) >= 0; show()) {
+    if (type == XE_EDIT_RETURN) {
+      char text[64];
+      GetText(w, Inp.item, text, sizeof text);
+      if (Inp.item == 335) *angle = std::atof(text);
+      else if (Inp.item == 367) *number = std::atoi(text);
+      else if (Inp.item == 366) *radius = strtopixel(text, unit);
+    } else if (type == XE_CONTROL) {
+      if (Inp.item == kOk && CircularOkEnabled(*radius, *number, *angle)) {
+        accepted = 1;
+        break;
+      }
+      if (Inp.item == 186) break;
+      if (Inp.item == kUnits) unit = change_unit(unit);
+    }
+  }
+  Inp.type = 0;
+  XwDestroy(w);
+  return accepted;
+}
+
+int InsertSizeDialogToolkit(const char* title) {
+  static int unit = 0, size = 0;
+  unit = set_default_unit(unit);
+  const int label = XwTextWidth(XWF_BOLD, MSX[126]);
+  XwWindow* w = Dialog(label + 180, 35, title);
+  if (!w) return 0;
+  XwLabel(w, MSX[126], 0, 5, 5, label, 24, XWS_BOLD);
+  XwEditBox(w, "", 310, label + 10, 5, 75, 24, 0);
+  CreateUnitsWidget(w, label + 90, 5, 0, 80, 0, unit, 0);
+  Length(w, 310, size, unit);
+  XwShow(w, 1);
+  Opened(w);
+  int result = 0;
+  for (int type; (type = Next(w)) >= 0;) {
+    if (type == XE_EDIT_RETURN && Inp.item == 310) {
+      char text[64];
+      const int v = strtopixel(GetText(w, 310, text, sizeof text), unit);
+      if (v > 0) {
+        size = result = v;
+        break;
+      }
+    } else if (type == XE_CONTROL && Inp.item == kUnits) {
+      unit = change_unit(unit);
+      Length(w, 310, size, unit);
+    }
+  }
+  if (!result) size = 0;
+  Inp.type = 0;
+  XwDestroy(w);
+  return result;
+}
+
 void ZK_InstallGeomDialogs() {
+  SetupRepeat_Dialog = SetupRepeatDialogToolkit;
+  Trim_Chooser = TrimChooserToolkit;
+  Circular_Dialog = CircularDialogToolkit;
+  InsertRemove_SizeDialog = InsertSizeDialogToolkit;
   Rotate_Dialog = RotateDialogToolkit;
   Resize_Dialog = ResizeDialogToolkit;
   Repeat_Dialog = RepeatDialogToolkit;

@@ -14,5 +14,9 @@ int ResizeDialogToolkit(ResizeState* state);
 int RepeatDialogToolkit(RepeatState* state, bool mask_shown);
 // The chosen mirror mode, 0 when the picker was closed.
 int MirrorPickerToolkit(int* duplicate);
-// Installs the four as the commands' dialogs (with the file dialogs).
+int SetupRepeatDialogToolkit();
+int TrimChooserToolkit(int px, int py);
+int CircularDialogToolkit(int* radius, int* number, double* angle);
+int InsertSizeDialogToolkit(const char* title);
+// Installs these as the commands' dialogs (with the file dialogs).
 void ZK_InstallGeomDialogs();

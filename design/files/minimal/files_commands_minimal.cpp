@@ -5,10 +5,8 @@
 // body when its command lands.
 #include "design/files/files_services.h"
 
-void Cut_Trim() {}
 int FileMan(int) { return 0; }
 void MakeRepeat() {}
-void SetupRepeat() {}
 // The stand-alone file manager is not built yet: say so and end.
 #include <cstdio>
 void FileManager(int, char**) { std::fprintf(stderr, "VelmoraX: the file manager is not available in this build\n"); }
