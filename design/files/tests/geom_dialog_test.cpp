@@ -115,6 +115,34 @@ TEST_F(GeomDialogs, MirrorPickedFromTheGridAndUndo) {
   EXPECT_EQ(Current().v, src.v);
 }
 
+TEST_F(GeomDialogs, CircularDistortionThroughItsDialog) {
+  Make(kForms[0], 30, 10);
+  on_open = [](XwWindow* w) {
+    Type(w, 335, "180");  // one copy over a half circle (each Return refreshes every field)
+    XwSendEvent(w, XE_CONTROL, 185, 0, 0);
+  };
+  CircularDistorsion();
+  EXPECT_NEAR(Image.width, 10, 1);  // R wide, 2 R high, R the height
+  EXPECT_NEAR(Image.height, 20, 1);
+  EXPECT_EQ(Image.mask_mode, 2);
+}
+
+TEST_F(GeomDialogs, RepeatSettingsAndTrimChooser) {
+  Make(kForms[0], 101, 40);
+  on_open = [](XwWindow* w) {
+    XwSendEvent(w, XE_CONTROL, 437, 1, 0);  // brick "1/2"
+    XwSendEvent(w, XE_CONTROL, 430, 1, 0);  // repeat view on
+    XwSendEvent(w, XE_PRESS2, 0, 0, 0);
+  };
+  SetupRepeat();
+  EXPECT_EQ(Image.brick_shift, 50);
+  EXPECT_EQ(Image.repeat_view, 1);
+  on_open = [](XwWindow* w) { XwSendEvent(w, XE_PRESS1, 8, 0, 0); };
+  EXPECT_EQ(TrimChooserToolkit(50, 20), 9);  // the last box is the bottom-right cell
+  on_open = [](XwWindow* w) { XwSendEvent(w, XE_PRESS1, 4, 0, 0); };
+  EXPECT_EQ(TrimChooserToolkit(50, 20), 4);
+}
+
 TEST_F(GeomDialogs, ClosingChangesNothing) {
   const Pixels src = Make(kForms[0], 12, 6);
   SetFunction(59, 0);

@@ -138,3 +138,36 @@ TEST(CircularRules, OkRule) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SetupRepeatRules, ShiftsExtentAndView) {
+  ImageRec rec{};
+  rec.width = 101;
+  rec.height = 40;
+  rec.drop_shift = 9;
+  SetupRepeatPicked(&rec, 437, 1);
+  EXPECT_EQ(rec.brick_shift, 50);
+  EXPECT_EQ(rec.drop_shift, 0);
+  SetupRepeatTyped(&rec, 438, "45", 1);
+  EXPECT_EQ(rec.drop_shift, 5);
+  EXPECT_EQ(rec.brick_shift, 0);
+  SetupRepeatTyped(&rec, 447, "0", 1);
+  EXPECT_EQ(rec.repeat_width, 101);  // 0 gives the image width
+  SetupRepeatTyped(&rec, 448, "333", 1);
+  EXPECT_EQ(rec.repeat_height, 333);
+  SetupRepeatChecked(&rec, 431, 1);
+  EXPECT_EQ(rec.repeat_view, 2);
+  SetupRepeatChecked(&rec, 431, 0);
+  EXPECT_EQ(rec.repeat_view, 1);
+  SetupRepeatChecked(&rec, 430, 0);
+  EXPECT_EQ(rec.repeat_view, 0);
+  SetupRepeatChecked(&rec, 431, 0);
+  EXPECT_EQ(rec.repeat_view, 0);
+  ImageRec empty{};
+  SetupRepeatPicked(&empty, 437, 1);  // no modulo by a size of 0
+  SetupRepeatTyped(&empty, 437, "5", 1);
+  EXPECT_EQ(empty.brick_shift, 0);
+}
+
+}  // namespace
