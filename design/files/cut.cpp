@@ -32,15 +32,7 @@ int _CutRectangle(const char* path, int r0, int c0, int rows, int cols) {
     Error(nullptr);
     return 1;
   }
-  ImageRec copy = Image;  // the head changed, every other field as it is
-  copy.width = cols;
-  copy.height = rows;
-  copy.pivot_x -= c0;
-  copy.pivot_y -= r0;
-  if (copy.pivot_x < 0 || copy.pivot_y < 0 || copy.pivot_x >= cols || copy.pivot_y >= rows)
-    copy.pivot_x = copy.pivot_y = 0;
-  copy.brick_shift = copy.drop_shift = 0;
-  copy.repeat_view = 0;
+  const ImageRec copy = geom::CutRecord(c0, r0, cols, rows);
   const int unit = geom::UnitBytes(geom::ClassOf(&Image));
   Progress(reinterpret_cast<intptr_t>(MSX[608]), rows);
   EXP_Cache(9);
@@ -76,12 +68,7 @@ int _CutRectangle(const char* path, int r0, int c0, int rows, int cols) {
   Progress(0, 0);
   return 0;
 fail:
-  {
-    const int e = errno;
-    XPFDiscard(file);
-    errno = e;
-    Error(nullptr);
-  }
+  geom::Abandon(file);
   Progress(0, 0);
   return 1;
 }

@@ -72,6 +72,15 @@ XpfFile* OpenWork(const char* path, const XpfImageHeader& head);
 // Closes a work file: 0 when complete, else errno set and the file discarded.
 int CloseWork(XpfFile** file);
 
+// The failure path of a writer: the work file given up (the target left as
+// it was) and the error reported, errno kept.
+void Abandon(XpfFile* file);
+
+// The edited image's record as a cut-out of it keeps it: the kept size, the
+// pivot moved with the cut (0, 0 when it falls outside), no shifts, no repeat
+// view; every other field as it is.
+ImageRec CutRecord(int left, int top, int width, int height);
+
 // Steps the progress; true (errno 3000) when the user asked to stop.
 bool Stopped(int step);
 

@@ -174,6 +174,26 @@ int CloseWork(XpfFile** file) {
   return XPFClose(f) == 0 ? 0 : -1;
 }
 
+void Abandon(XpfFile* file) {
+  const int e = errno;
+  XPFDiscard(file);
+  errno = e;
+  Error(nullptr);
+}
+
+ImageRec CutRecord(int left, int top, int width, int height) {
+  ImageRec copy = Image;
+  copy.width = width;
+  copy.height = height;
+  copy.pivot_x -= left;
+  copy.pivot_y -= top;
+  if (copy.pivot_x < 0 || copy.pivot_y < 0 || copy.pivot_x >= width || copy.pivot_y >= height)
+    copy.pivot_x = copy.pivot_y = 0;
+  copy.brick_shift = copy.drop_shift = 0;
+  copy.repeat_view = 0;
+  return copy;
+}
+
 bool Stopped(int step) {
   if (Progress(2, step) == 0) return false;
   errno = ZEF_STOPPED;

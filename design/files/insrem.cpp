@@ -113,12 +113,7 @@ int _Insert_Remove(const char* title, const int* positions, int n, uint32_t fill
   unlink(FT_AREA);
   return 0;
 fail:
-  {
-    const int e = errno;
-    XPFDiscard(file);
-    errno = e;
-    Error(nullptr);
-  }
+  geom::Abandon(file);
   geom::Close(&src);
   Progress(0, 0);
   unlink(FT_AREA);

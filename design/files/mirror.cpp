@@ -109,11 +109,8 @@ int MirrorImage(ImageRec* rec, int mode) {
   status = 0;
 fail:
   if (status != 0) {
-    const int e = errno;
-    XPFDiscard(file);
+    geom::Abandon(file);
     unlink(FT_AREA);
-    errno = e;
-    Error(nullptr);
   }
   geom::Close(&src);
   Progress(0, 0);

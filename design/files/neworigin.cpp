@@ -64,12 +64,7 @@ int New_Origin_At(int x0, int y0) {
   ReloadImage(FT_AREA, 1);
   return unlink(FT_AREA);
 fail:
-  {
-    const int e = errno;
-    XPFDiscard(file);
-    errno = e;
-    Error(nullptr);
-  }
+  geom::Abandon(file);
   geom::Close(&src);
   Progress(0, 0);
   return unlink(FT_AREA);

@@ -94,15 +94,7 @@ int _CutPolygon(const char* title, const char* path, const VertexRec* vertices, 
   if (width < 1 || height < 1) return errno = 22;
   if (width > imagestore::kMaxImageSide || height > imagestore::kMaxImageSide) return errno = ZEF_ERR_LIMIT;
 
-  ImageRec copy = Image;
-  copy.width = width;
-  copy.height = height;
-  copy.pivot_x -= left;
-  copy.pivot_y -= top;
-  if (copy.pivot_x < 0 || copy.pivot_y < 0 || copy.pivot_x >= width || copy.pivot_y >= height)
-    copy.pivot_x = copy.pivot_y = 0;
-  copy.brick_shift = copy.drop_shift = 0;
-  copy.repeat_view = 0;
+  ImageRec copy = geom::CutRecord(left, top, width, height);
   copy.mask_mode = 2;
   copy.outline = nullptr;
   copy.n_outline = 0;

@@ -108,12 +108,7 @@ int Repeat_Image(int new_height, int new_width, int drop, int brick, int mask_op
   unlink(FT_AREA);
   return 0;
 fail:
-  {
-    const int e = errno;
-    XPFDiscard(file);
-    errno = e;
-    Error(nullptr);
-  }
+  geom::Abandon(file);
   geom::Close(&src);
   Progress(0, 0);
   unlink(FT_AREA);

@@ -111,10 +111,7 @@ int ResizeImage(ImageRec* rec, int new_height, int new_width) {
 fail:
   if (status != 0) {
     status = errno == ZEF_STOPPED ? ZEF_STOPPED : 1;
-    const int e = errno;
-    XPFDiscard(file);
-    errno = e;
-    Error(nullptr);
+    geom::Abandon(file);
   }
   geom::Close(&src);
   Progress(0, 0);

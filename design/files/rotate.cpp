@@ -277,10 +277,7 @@ int RotateImage(ImageRec* rec, double a) {
 fail:
   if (status != 0) {
     status = errno == ZEF_STOPPED ? ZEF_STOPPED : 1;
-    const int e = errno;
-    XPFDiscard(file);
-    errno = e;
-    Error(nullptr);
+    geom::Abandon(file);
   }
   ROT_data = nullptr;
   rot_src = nullptr;

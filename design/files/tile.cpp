@@ -156,10 +156,7 @@ int WriteTile(const XpfImageHeader& head, const std::vector<uint32_t>& tile) {
     ok = XPFWriteLine(file, tile.data() + static_cast<size_t>(y) * head.width) == 0;
   if (ok) ok = geom::CloseWork(&file) == 0;
   if (!ok) {
-    const int e = errno;
-    XPFDiscard(file);
-    errno = e;
-    Error(nullptr);
+    geom::Abandon(file);
     unlink(FT_AREA);
     return -1;
   }

@@ -144,10 +144,7 @@ int RotateImage90(ImageRec* rec, int degrees) {
 fail:
   if (status != 0) {
     status = errno == ZEF_STOPPED ? ZEF_STOPPED : 1;
-    const int e = errno;
-    XPFDiscard(file);
-    errno = e;
-    Error(nullptr);
+    geom::Abandon(file);
   }
   geom::Close(&src);
   Progress(0, 0);
