@@ -168,6 +168,11 @@ void Insert_Remove(int insert, int mode) {
   std::vector<int> positions(static_cast<size_t>(std::max(1, Image.height)));
   const int size = Insert_Remove_Selection(title, positions.data(), insert);
   if (size <= 0) return;
+  const int left = mode == 0 ? Image.height : Image.width;
+  if (!insert && left - size < 1) {
+    Beep();  // a band that would leave no pixel: no change and no undo step
+    return;
+  }
   U_Start(U_IMAGE);
   const uint32_t fill = insert ? static_cast<uint32_t>(InsertRemoveFill()) : 0;
   _Insert_Remove(title, positions.data(), insert ? size : -size, fill);

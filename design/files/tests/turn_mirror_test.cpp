@@ -262,3 +262,62 @@ TEST_F(Writers, CommandsReloadAndUndoRestoresEveryPixel) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace geomtest;
+
+class WriterLimits : public WriterTest {};
+
+TEST_F(WriterLimits, RowsWiderThanSixteenBitColumnsRotate) {
+  const int w = 65600, h = 250;
+  const Pixels src = Make(kForms[0], w, h, 4, 900);
+  const double a = 0.005;
+  ASSERT_EQ(RotateImage(&Image, a), 0);
+  const Pixels got = Read(FT_AREA);
+  ASSERT_GT(got.w, 65535);
+  // Spot checks against the inverse turn (toward zero) far along the rows.
+  const double ca = std::cos(a), sa = std::sin(a);
+  const int offx = -std::min({0, int(std::trunc(w * ca)), int(std::trunc(-h * sa)), int(std::trunc(w * ca - h * sa))});
+  const int offy = -std::min({0, int(std::trunc(w * sa)), int(std::trunc(h * ca)), int(std::trunc(w * sa + h * ca))});
+  int checked = 0;
+  for (int Y = 0; Y < got.h; Y += 3)
+    for (int X = 60000; X < got.w; X += 97) {
+      const double dx = X - offx, dy = Y - offy;
+      const double fx = dx * std::cos(-a) - dy * std::sin(-a), fy = dy * std::cos(-a) + dx * std::sin(-a);
+      if (fx <= -1 || fy <= -1 || fx >= w || fy >= h) continue;
+      ASSERT_EQ(got.at(X, Y), src.at(int(fx), int(fy))) << X << "," << Y;
+      ++checked;
+    }
+  EXPECT_GT(checked, 50);
+}
+
+TEST_F(WriterLimits, FailedTurnsLeaveRecordAndOutlineAsTheyWere) {
+  Make(kForms[0], 20, 10);
+  std::snprintf(FT_AREA, SHELL_FOLDER_SIZE, "%s/missing/area.xpf", folder_.c_str());
+  Image.pivot_x = 3;
+  Image.pivot_y = 4;
+  Image.area.x = 7;
+  auto* pts = static_cast<int32_t*>(std::malloc(2 * sizeof(int32_t)));
+  pts[0] = 5;
+  pts[1] = 6;
+  Image.outline = reinterpret_cast<OutlinePoint*>(pts);
+  Image.n_outline = 1;
+  EXPECT_EQ(RotateImage90(&Image, 90), 1);
+  EXPECT_EQ(RotateImage(&Image, 0.3), 1);
+  EXPECT_EQ(MirrorImage(&Image, 4), -1);
+  EXPECT_EQ(ResizeImage(&Image, 5, 5), 1);
+  const int32_t* p = reinterpret_cast<int32_t*>(Image.outline);
+  EXPECT_EQ(p[0], 5);
+  EXPECT_EQ(p[1], 6);
+  EXPECT_EQ(Image.n_outline, 1);
+  EXPECT_EQ(Image.area.x, 7);
+  EXPECT_EQ(Image.width, 20);
+  // Sizes of 0 or below are refused.
+  std::snprintf(FT_AREA, SHELL_FOLDER_SIZE, "%s/area.xpf", folder_.c_str());
+  EXPECT_NE(Repeat_Image(0, 20, 0, 0, 0), 0);
+  EXPECT_NE(Repeat_Image(10, -1, 0, 0, 0), 0);
+  EXPECT_EQ(Image.width, 20);
+}
+
+}  // namespace
