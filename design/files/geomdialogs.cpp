@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <unistd.h>
 
 #include "design/areas/areas.h"
@@ -322,4 +323,67 @@ void Cut_Trim() {
   GetRepeatXY(&px, &py);
   const int cell = Trim_Chooser ? Trim_Chooser(px, py) : 0;
   if (cell > 0) Cut_TrimAt(cell, px, py);
+}
+
+// ---------------------------------------------------------------------------
+// Repeat-tile tool
+
+MakeRepeatState MakeRepeat_State;
+int (*MakeRepeat_Tool)(MakeRepeatState*) = nullptr;
+
+namespace {
+void Ratios(MakeRepeatState* s) {
+  s->Ratiox = s->Szx > 0 ? static_cast<double>(s->Stepx) / s->Szx : 0;
+  s->Ratioy = s->Szy > 0 ? static_cast<double>(s->Stepy) / s->Szy : 0;
+}
+}  // namespace
+
+void MakeRepeatInit(MakeRepeatState* s, const ImageRec* rec) {
+  s->Szx = rec->width;
+  s->Szy = rec->height;
+  s->Stepx = rec->brick_shift;
+  s->Stepy = rec->drop_shift;
+  Ratios(s);
+}
+
+void MakeRepeatRect(MakeRepeatState* s, int x0, int y0, int x1, int y1) {
+  const int w = x1 - x0 + 1, h = y1 - y0 + 1;
+  if (w < 1 || h < 1) return;
+  s->Szx = w;
+  s->Stepx = Trunc(s->Szx * s->Ratiox);
+  s->Szy = h;
+  s->Stepy = Trunc(s->Szy * s->Ratioy);
+}
+
+void MakeRepeatTyped(MakeRepeatState* s, int id, const char* text, int unit) {
+  if (id == 368 || id == 369) {
+    const int v = strtopixel(text, unit);
+    if (v < 1) return;  // a tile of no size folds nothing
+    if (id == 368) s->Szx = v, s->Stepx = Trunc(s->Szx * s->Ratiox);
+    else s->Szy = v, s->Stepy = Trunc(s->Szy * s->Ratioy);
+    return;
+  }
+  if (id != 437 && id != 438) return;
+  const bool brick = id == 437;
+  if (const char* slash = std::strchr(text, '/')) {
+    const int n = std::atoi(slash + 1);
+    if (n == 0) return;
+    const int size = brick ? s->Szx : s->Szy;
+    if (size < 1) return;
+    (brick ? s->Stepx : s->Stepy) = (size / n) % size;
+  } else {
+    (brick ? s->Stepx : s->Stepy) = strtopixel(text, unit);
+  }
+  (brick ? s->Stepy : s->Stepx) = 0;
+  Ratios(s);
+}
+
+void MakeRepeat() {
+  if (Image.width < 1 || Image.height < 1 || !MakeRepeat_Tool) return;
+  MakeRepeatInit(&MakeRepeat_State, &Image);
+  if (MakeRepeat_Tool(&MakeRepeat_State)) {
+    const MakeRepeatState& s = MakeRepeat_State;
+    ClearCanvas(1);
+    create_repeat(s.Szx, s.Szy, s.Stepx, s.Stepy, 3 * s.Szx, 3 * s.Szy);
+  }
 }

@@ -188,3 +188,23 @@ extern int (*SetupRepeat_Dialog)();
 // The trim's chooser of the interface part: the anchor cell 1..9 for the
 // point (px, py), 0 when closed.
 extern int (*Trim_Chooser)(int px, int py);
+
+// ---------------------------------------------------------------------------
+// Repeat-tile tool
+
+struct MakeRepeatState {
+  int32_t Szx = 0, Szy = 0;      // tile width and height
+  int32_t Stepx = 0, Stepy = 0;  // brick and drop shift of the tile
+  double Ratiox = 0, Ratioy = 0; // shifts as parts of the tile, kept when it is resized
+};
+extern MakeRepeatState MakeRepeat_State;
+void MakeRepeatInit(MakeRepeatState* s, const ImageRec* rec);
+// The rubber band from (x0, y0) to (x1, y1): the tile size, shifts kept in
+// proportion.
+void MakeRepeatRect(MakeRepeatState* s, int x0, int y0, int x1, int y1);
+// Return in toolbar field 368/369 (tile size) or 437/438 (shift: "a/n" takes
+// the tile divided by n, n 0 changes nothing; a length is taken as it is).
+// Sizes below 1 are refused (the previous value stays).
+void MakeRepeatTyped(MakeRepeatState* s, int id, const char* text, int unit);
+// The tool of the interface part: 1 when the tile was confirmed.
+extern int (*MakeRepeat_Tool)(MakeRepeatState* state);

@@ -8,7 +8,10 @@
 #include "design/imagestore/imagestore.h"
 #include "design/files/geomdialogs_toolkit.h"
 #include "design/shell/shell.h"
+#include "design/shell/menus.h"
 #include "design/shell/shellui_toolkit.h"
+#include "design/shell/view.h"
+#include "design/drawing/drawing.h"
 #include "toolkit/msgcat.h"
 #include "toolkit/xw.h"
 #include "toolkit/xwctl.h"
@@ -524,7 +527,107 @@ int InsertSizeDialogToolkit(const char* title) {
   return result;
 }
 
+namespace {
+MakeRepeatState* tool_state = nullptr;
+void ToolRect(VertexRec* r) {
+  if (tool_state) MakeRepeatRect(tool_state, r[0].x, r[0].y, r[1].x, r[1].y);
+}
+}  // namespace
+
+int MakeRepeatToolToolkit(MakeRepeatState* state) {
+  static int unit = 0;
+  unit = set_default_unit(unit);
+  MakeRepeatState& s = *state;
+  tool_state = state;
+  static XwToolbarItem table[] = {
+      {XTB_KIND(XTB_LABEL) | 60, nullptr, 0, nullptr},
+      {XTB_KIND(XTB_EDIT) | 70, "0", 368, nullptr},
+      {XTB_KIND(XTB_EDIT) | 70, "0", 369, nullptr},
+      {XTB_KIND(XTB_SPACE) | 6, nullptr, 0, nullptr},
+      {XTB_KIND(XTB_LABEL) | 60, nullptr, 0, nullptr},
+      {XTB_KIND(XTB_EDITCOMBO) | 90, kShiftList, 437, nullptr},
+      {XTB_KIND(XTB_EDITCOMBO) | 90, kShiftList, 438, nullptr},
+      {XTB_KIND(XTB_SPACE) | 6, nullptr, 0, nullptr},
+      {XTB_KIND(XTB_LABEL) | 60, nullptr, 0, nullptr},
+      {XTB_KIND(XTB_COMBO) | 60, nullptr, 306, nullptr},
+      {XTB_KIND(XTB_SPACE) | 6, nullptr, 0, nullptr},
+      {XTB_KIND(XTB_SPACE) | 6, nullptr, 0, nullptr},
+      {XTB_KIND(XTB_SPACE) | 6, nullptr, 0, nullptr},
+      {XTB_KIND(XTB_TEXT) | 70, nullptr, 185, nullptr},
+      {XTB_KIND(XTB_TEXT) | 70, nullptr, 186, nullptr},
+      {0, nullptr, 0, nullptr},
+  };
+  table[0].data = MSX[67];
+  table[4].data = MSX[511];
+  table[8].data = MSX[208];
+  table[9].data = get_unit_list();
+  table[13].data = MSX[52];
+  table[14].data = MSX[13];
+  XwWindow* main = Gl.main_window;
+  XwWindow* tb = main ? XwSetToolbar(main, table) : nullptr;
+  ZK_SetCursor(1027);
+  Menu(10);
+  Overlay(3);
+  VertexRec rect[2] = {};
+  GW_SetVertex(rect);
+  auto redraw = [&] {
+    DisplayImage(0);
+    rect[0] = {0, 0, 0, 0};
+    rect[1] = {s.Szx - 1, s.Szy - 1, 0, 0};
+    GW_Draw(0);
+    if (!tb) return;
+    char text[64];
+    const int ids[4] = {368, 369, 437, 438};
+    const int values[4] = {s.Szx, s.Szy, s.Stepx, s.Stepy};
+    for (int k = 0; k < 4; ++k)
+      if (XwWindow* c = XwGetToolbarItem(main, ids[k])) XwSetText(c->companion ? c->companion : c, strunit(text, values[k], unit));
+    if (XwWindow* c = XwGetToolbarItem(main, 306)) XwSetValue(c, unit == UNIT_PIXELS ? 0 : 1);
+  };
+  redraw();
+  Opened(tb);
+  int confirmed = 0;
+  for (;;) {
+    const int type = XwWaitEvent(0);
+    if (type == 0) break;
+    if (type == XE_MOTION) {
+      GW_Move();
+    } else if (type == XE_PRESS1) {
+      if (GW_Select(0, ToolRect)) {
+        DisplayImage(0);
+        GW_Draw(0);
+      }
+    } else if (type == XE_TOOLBAR) {
+      const int id = Inp.item;
+      if (id == 185 || id == 186) {
+        confirmed = id == 185;
+        break;
+      }
+      if (id == 306) {
+        unit = change_unit(unit);
+      } else if (id == 368 || id == 369 || id == 437 || id == 438) {
+        char text[64] = "";
+        if (XwWindow* c = main ? XwGetToolbarItem(main, id) : nullptr)
+          XwGetText(c->companion ? c->companion : c, text, sizeof text);
+        MakeRepeatTyped(&s, id, text, unit);
+      } else {
+        continue;
+      }
+      redraw();
+    } else if (type == '+' || (type >= 263 && type <= 265) || (type >= 522 && type <= 529)) {
+      if (ComputeDisplayOrigin(type)) redraw();
+    }
+  }
+  if (main) XwSetToolbar(main, TB_Main);
+  Menu(11);
+  Overlay(4);
+  ZK_SetCursor(2048);
+  UpdateRepeat();
+  tool_state = nullptr;
+  return confirmed;
+}
+
 void ZK_InstallGeomDialogs() {
+  MakeRepeat_Tool = MakeRepeatToolToolkit;
   SetupRepeat_Dialog = SetupRepeatDialogToolkit;
   Trim_Chooser = TrimChooserToolkit;
   Circular_Dialog = CircularDialogToolkit;

@@ -18,5 +18,8 @@ int SetupRepeatDialogToolkit();
 int TrimChooserToolkit(int px, int py);
 int CircularDialogToolkit(int* radius, int* number, double* angle);
 int InsertSizeDialogToolkit(const char* title);
+struct MakeRepeatState;
+// The repeat-tile tool on the main toolbar: 1 when the tile was confirmed.
+int MakeRepeatToolToolkit(MakeRepeatState* state);
 // Installs these as the commands' dialogs (with the file dialogs).
 void ZK_InstallGeomDialogs();

@@ -6,7 +6,6 @@
 #include "design/files/files_services.h"
 
 int FileMan(int) { return 0; }
-void MakeRepeat() {}
 // The stand-alone file manager is not built yet: say so and end.
 #include <cstdio>
 void FileManager(int, char**) { std::fprintf(stderr, "VelmoraX: the file manager is not available in this build\n"); }

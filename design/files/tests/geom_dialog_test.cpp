@@ -143,6 +143,22 @@ TEST_F(GeomDialogs, RepeatSettingsAndTrimChooser) {
   EXPECT_EQ(TrimChooserToolkit(50, 20), 4);
 }
 
+TEST_F(GeomDialogs, RepeatTileToolConfirmsOrCancels) {
+  const Pixels src = Make(kForms[0], 12, 8);
+  on_open = [](XwWindow* w) { XwSendEvent(w, XE_TOOLBAR, 186, 0, 0); };
+  MakeRepeat();
+  EXPECT_EQ(Image.repeat_view, 0);
+  EXPECT_EQ(UndoCount, 0);
+  on_open = [](XwWindow* w) { XwSendEvent(w, XE_TOOLBAR, 185, 0, 0); };
+  MakeRepeat();  // the whole image as the tile: the same pixels, shown repeated
+  EXPECT_EQ(Current().v, src.v);
+  EXPECT_EQ(Image.repeat_view, 2);
+  EXPECT_EQ(Image.repeat_width, 36);
+  EXPECT_EQ(Image.repeat_height, 24);
+  Undo();
+  EXPECT_EQ(Image.repeat_view, 0);
+}
+
 TEST_F(GeomDialogs, ClosingChangesNothing) {
   const Pixels src = Make(kForms[0], 12, 6);
   SetFunction(59, 0);

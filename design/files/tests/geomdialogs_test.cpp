@@ -171,3 +171,34 @@ TEST(SetupRepeatRules, ShiftsExtentAndView) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MakeRepeatRules, RubberBandFractionsAndRefusals) {
+  ImageRec rec{};
+  rec.width = 100;
+  rec.height = 60;
+  rec.brick_shift = 50;
+  MakeRepeatState s;
+  MakeRepeatInit(&s, &rec);
+  MakeRepeatRect(&s, 10, 10, 49, 29);  // 40 x 20: the brick stays half the tile
+  EXPECT_EQ(s.Szx, 40);
+  EXPECT_EQ(s.Szy, 20);
+  EXPECT_EQ(s.Stepx, 20);
+  MakeRepeatTyped(&s, 437, "3/4", 1);  // the numerator is ignored
+  EXPECT_EQ(s.Stepx, 10);
+  EXPECT_EQ(s.Stepy, 0);
+  MakeRepeatTyped(&s, 437, "1/0", 1);  // changes nothing
+  EXPECT_EQ(s.Stepx, 10);
+  MakeRepeatTyped(&s, 438, "7", 1);
+  EXPECT_EQ(s.Stepy, 7);
+  EXPECT_EQ(s.Stepx, 0);
+  MakeRepeatTyped(&s, 369, "40", 1);  // the drop follows the tile
+  EXPECT_EQ(s.Stepy, 14);
+  MakeRepeatTyped(&s, 368, "0", 1);  // refused
+  EXPECT_EQ(s.Szx, 40);
+  MakeRepeatTyped(&s, 369, "-5", 1);
+  EXPECT_EQ(s.Szy, 40);
+}
+
+}  // namespace
