@@ -39,7 +39,7 @@ int _CutRectangle(const char* path, int r0, int c0, int rows, int cols) {
   XpfFile* file = XPFOpen(path, "w");
   std::unique_ptr<uint8_t[]> buf;
   if (!file || XPFWriteFields(file, &copy) != 0) goto fail;
-  // Each piece of a wrapped span may add a cut run at both ends.
+  // Each segment of a wrapped span may add a cut run at both ends.
   buf.reset(new (std::nothrow) uint8_t[geom::RowCapacity(cols) + 4 * (static_cast<size_t>(cols) / w + 2)]);
   if (!buf) {
     errno = 12;

@@ -57,7 +57,7 @@ int Repeat_Image(int new_height, int new_width, int drop, int brick, int mask_op
   file = geom::OpenWork(FT_AREA, head);
   if (!file) goto fail;
   // A run of the tile's row may be cut at both ends: at most two words more
-  // than pixels in each piece.
+  // than pixels in each segment.
   out.reset(new (std::nothrow) uint8_t[geom::RowCapacity(W) + 4 * (static_cast<size_t>(W) / w + 2)]);
   tile.reset(new (std::nothrow) uint8_t[geom::RowCapacity(w)]);
   if (!out || !tile) {
