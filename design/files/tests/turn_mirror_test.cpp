@@ -321,3 +321,85 @@ TEST_F(WriterLimits, FailedTurnsLeaveRecordAndOutlineAsTheyWere) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace geomtest;
+
+// ImageMagick on the same pixels (grey levels of the colour indices).
+bool WritePgm(const std::string& path, const Pixels& p) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  std::fprintf(f, "P5\n%d %d\n255\n", p.w, p.h);
+  for (uint32_t v : p.v) std::fputc(int(v & 0xFF), f);
+  return std::fclose(f) == 0;
+}
+Pixels ReadPgm(const std::string& path) {
+  Pixels p;
+  p.w = -1;
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return p;
+  int maxval = 0;
+  if (std::fscanf(f, "P5 %d %d %d", &p.w, &p.h, &maxval) == 3 && maxval == 255) {
+    std::fgetc(f);
+    p.v.resize(size_t(p.w) * p.h);
+    for (uint32_t& v : p.v) v = uint32_t(std::fgetc(f));
+  }
+  std::fclose(f);
+  return p;
+}
+int Magick(const std::vector<std::string>& args) {
+  std::string cmd = "convert";
+  for (const std::string& a : args) cmd += " '" + a + "'";
+  return std::system((cmd + " 2>/dev/null").c_str());
+}
+
+class AgainstMagick : public WriterTest {
+ protected:
+  void SetUp() override {
+    WriterTest::SetUp();
+    if (std::system("convert -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "ImageMagick is not installed";
+  }
+};
+
+TEST_F(AgainstMagick, TurnsFlipsAndMirrorTiles) {
+  const std::string in = folder_ + "/in.pgm", out = folder_ + "/out.pgm";
+  struct Case {
+    const char* what;
+    std::vector<std::string> ops;
+    int turn, mode;
+  };
+  const Case cases[] = {
+      {"rotate 90", {"-rotate", "90"}, 90, 0},
+      {"rotate 180", {"-rotate", "180"}, 180, 0},
+      {"rotate 270", {"-rotate", "270"}, 270, 0},
+      {"flop", {"-flop"}, 0, 4},
+      {"flip", {"-flip"}, 0, 2},
+      {"flip flop", {"-flip", "-flop"}, 0, 1},
+      {"flop tile", {"(", "+clone", "-flop", ")", "+append"}, 0, 16},
+      {"flip tile", {"(", "+clone", "-flip", ")", "-append"}, 0, 12},
+      {"2 x 2 tile", {"(", "+clone", "-flop", ")", "+append", "(", "+clone", "-flip", ")", "-append"}, 0, 13},
+  };
+  for (const Size& s : kSizes) {
+    for (const Form& f : {kForms[0], kForms[3], kForms[5]}) {
+      const Pixels src = Make(f, s.w, s.h, 13, 6);
+      ASSERT_TRUE(WritePgm(in, src));
+      for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + " " + f.name + " " + std::to_string(s.w) + "x" + std::to_string(s.h));
+        std::vector<std::string> args{in};
+        args.insert(args.end(), c.ops.begin(), c.ops.end());
+        args.push_back(out);
+        ASSERT_EQ(Magick(args), 0);
+        const Pixels want = ReadPgm(out);
+        ASSERT_EQ(c.turn ? RotateImage90(&Image, c.turn) : MirrorImage(&Image, c.mode), 0);
+        const Pixels got = Read(FT_AREA);
+        ASSERT_EQ(got.w, want.w);
+        ASSERT_EQ(got.h, want.h);
+        EXPECT_EQ(got.v, want.v);
+        unlink(FT_AREA);
+      }
+    }
+  }
+}
+
+}  // namespace
