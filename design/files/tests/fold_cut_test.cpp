@@ -44,6 +44,27 @@ TEST_F(Folding, RepeatWithBrickOrDropShiftInEveryForm) {
   }
 }
 
+TEST_F(Folding, RepeatAndNewOriginOverEverySize) {
+  for (const Form& f : kForms)
+    for (const Size& sz : kSizes) {
+      SCOPED_TRACE(std::string(f.name) + " " + std::to_string(sz.w) + "x" + std::to_string(sz.h));
+      const int w = sz.w, h = sz.h;
+      const int brick = w / 2, W = 2 * w + 1, H = 2 * h + 1;
+      const Pixels src = Make(f, w, h, 17, 40);
+      ASSERT_EQ(Repeat_Image(H, W, 0, brick, 0), 0);
+      const Pixels got = Current();
+      ASSERT_EQ(got.w, W);
+      for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) ASSERT_EQ(got.at(x, y), src.at(Mod(x - long(y / h) * brick, w), y % h));
+      Make(f, w, h, 17, 40);
+      const int x0 = w - 1, y0 = h / 2;
+      New_Origin_At(x0, y0);
+      const Pixels moved = Current();
+      for (int r = 0; r < h; ++r)
+        for (int k = 0; k < w; ++k) ASSERT_EQ(moved.at(k, r), src.at((x0 + k) % w, (y0 + r) % h));
+    }
+}
+
 TEST_F(Folding, RepeatMaskOptionMarksTheCopies) {
   for (const Form& f : {kForms[1], kForms[4], kForms[6]}) {
     SCOPED_TRACE(f.name);
