@@ -162,6 +162,7 @@ void CircularDistorsion() {
   CDradius = Image.height;
   CDnum = 1;
   CDangle = 90.0;
-  if (Circular_Dialog && Circular_Dialog(&CDradius, &CDnum, &CDangle)) CircularDistort(CDradius, CDnum, CDangle);
+  if (!Circular_Dialog || !Circular_Dialog(&CDradius, &CDnum, &CDangle)) return;
+  CircularDistort(CDradius, CDnum, CDangle);
   SetFunction(0, 1);
 }

@@ -398,6 +398,7 @@ int SetupRepeatDialogToolkit() {
   XwDestroy(w);
   XwPop();
   Menu(11);
+  wdx_update();  // the repeat view may have changed
   return 1;
 }
 
