@@ -28,7 +28,7 @@ int Open(ImageRec* rec, Source* src) {
     }
     src->mapped_here = true;
   }
-  if (rec == &Image && !rec->map_base) ISL_fixdepth(0);
+  if (rec == &Image) ISL_fixdepth(0);  // every sub-line in the current class
   const uint8_t conv = rec->area.run_convention;
   src->old_runs = rec->map_base && conv >= 1 && conv <= 3;
   // Every sub-line must be in the head's stored form for direct reading.

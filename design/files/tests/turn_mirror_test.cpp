@@ -403,3 +403,27 @@ TEST_F(AgainstMagick, TurnsFlipsAndMirrorTiles) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace geomtest;
+
+class LoadedDesign : public WriterTest {};
+
+TEST_F(LoadedDesign, WritersReadADesignOpenedFromItsFile) {
+  for (const Form& f : {kForms[1], kForms[2], kForms[6]}) {
+    SCOPED_TRACE(f.name);
+    const Pixels src = Make(f, 1500, 7, 21, 30);
+    const std::string path = folder_ + "/design.xpf";
+    ASSERT_EQ(SaveImage(path.c_str(), SAVE_PLAIN), 0);
+    LoadImage(path.c_str(), LOAD_GIVEN, 0);
+    ASSERT_EQ(Image.width, 1500);
+    ASSERT_EQ(RotateImage90(&Image, 270), 0);
+    EXPECT_EQ(Read(FT_AREA).v, Turned(src, 270).v);
+    ASSERT_EQ(MirrorImage(&Image, 4), 0);
+    EXPECT_EQ(Read(FT_AREA).v, Mirrored(src, 4).v);
+    unlink(FT_AREA);
+  }
+}
+
+}  // namespace
