@@ -145,7 +145,7 @@ int Insert_Remove_Selection(const char* title, int* positions, int insert) {
         }
         break;
       }
-      if (r == 514 && InsertRemove_SizeDialog) {
+      if ((r == 513 || r == 514) && InsertRemove_SizeDialog) {  // the size typed
         size = InsertRemove_SizeDialog(title);
         if (size > 0 && !insert)
           size = std::max(0, std::min(size, mode == 0 ? h - line[0].y : w - line[0].x));
