@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "bench/bench_median.h"
+#include "bench/files/textile_design.h"
 #include "design/colors/colors.h"
 #include "design/files/files.h"
 #include "design/files/files_services.h"
@@ -40,47 +41,18 @@ extern char** environ;
 
 namespace {
 
-constexpr int kSide = 12000;
-constexpr uint32_t kColors = 250;
+using textile::Channel;
+using textile::DesignRow;
+using textile::kColors;
+using textile::kSide;
 constexpr int kWindowW = 1280, kWindowH = 1024;
 
 std::string folder;
 std::string Path(const char* name) { return folder + "/" + name; }
 
-// Rows of textile character: tiles with a ground, an elliptic motif with a
-// border, and woven stripes every 170 rows.
-void DesignRow(int y, std::vector<uint32_t>& row) {
-  row.resize(kSide);
-  const int ty = y / 400, dy = y % 400 - 200;
-  const bool stripe = (y % 170) < 12;
-  for (int x = 0; x < kSide; ++x) {
-    const int tx = x / 600, dx = x % 600 - 300;
-    const uint32_t ground = static_cast<uint32_t>(tx * 7 + ty * 13) % kColors;
-    uint32_t c = ground;
-    const double e = (dx * dx) / 62500.0 + (dy * dy) / 22500.0;
-    if (stripe) c = (ground + 101 + (x / 8) % 2) % kColors;
-    else if (e < 0.6) c = (ground + 37) % kColors;
-    else if (e < 1.0) c = (ground + 53 + (x / 30) % 3) % kColors;
-    row[static_cast<size_t>(x)] = c;
-  }
-}
-
-uint8_t Channel(uint32_t i, int k) { return static_cast<uint8_t>((i * (37 + 54 * k) + 11 * k) & 0xFF); }
-
 void WriteFiles() {
-  NewFreeImage();
-  Image.width = Image.height = kSide;
-  Image.ncolors = kColors;
-  Image.resolution = 10;
-  Image.image_type = IMG_TYPE_INDEXED;
-  NewAllocColormap(nullptr);
-  for (uint32_t i = 0; i < kColors; ++i) Image.colors[i] = {0, Channel(i, 0), Channel(i, 1), Channel(i, 2)};
-  AllocImage(nullptr, 0);
+  textile::BuildImage();
   std::vector<uint32_t> row;
-  for (int y = 0; y < kSide; ++y) {
-    DesignRow(y, row);
-    ISL_store(y, -1, row.data());
-  }
   SaveImage(Path("design.xpf").c_str(), SAVE_PLAIN);
 
   std::vector<uint8_t> bytes(kSide);

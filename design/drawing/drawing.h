@@ -207,6 +207,13 @@ inline constexpr int DW_PEN_OUTLINE = 5000;
 inline constexpr int DW_PEN_CURVE = 8192;
 inline constexpr int DW_PEN_EDGE = 5000;
 
+// Pen sizes are limited to 999; MakePenShape leaves the status of its last
+// build in PenShapeStatus: DW_PEN_CLAMPED when the size was limited or a
+// rotated pen was scaled down to fit the 1000 rows of the span table.
+inline constexpr int DW_PEN_MAX_SIZE = 999;
+enum : int { DW_PEN_OK = 0, DW_PEN_CLAMPED = 1 };
+extern int PenShapeStatus;
+
 struct PenSpan {
   int16_t x0, x1;  // first and last column of a pen row
 };
@@ -384,6 +391,28 @@ void I_emboss();
 // ---------------------------------------------------------------------------
 // Pen engine, pen shape, spray and soft-edge buffers
 
+// Pen tool state: the airbrush repeat, the checked pen option (plain,
+// smoothed, one dab per click), the clone origin (Pen_Orx < 0: none) and the
+// clone start (Pen_Srcx < 0: not yet).
+enum : int { DW_PEN_PLAIN = 141, DW_PEN_SMOOTH = 142, DW_PEN_ONE_DAB = 143 };
+extern int Pen_Progressive, Pen_mode;
+extern int Pen_Orx, Pen_Ory, Pen_Srcx, Pen_Srcy;
+// Dirty-span accumulator of the flat pen.
+extern int32_t C_Min, C_Max, C_ClipX, C_ClipY;
+extern int32_t *C_Start, *C_End;
+extern int C_Open;
+// Class and mask mode of the pre-stroke values; set when a stroke's undo
+// step could not be written.
+extern int ACB_rle, ACB_mask, ACB_undo_failed;
+
+// Dash lengths are capped at this many steps each and the pattern at this
+// many steps in all.
+inline constexpr int DW_DASH_MAX_LENGTH = 10000;
+inline constexpr size_t DW_DASH_MAX_PERIOD = 65535;
+// Rebuilds dash_mask and dash_period from the dash lengths (two drawn steps
+// when there are none); dash_pos restarts.
+void DW_BuildDashMask();
+
 // Places dabs from (*x0, *y0) to (x, y); x0 null starts a stroke.
 void DrawPen(int* x0, int* y0, int* size0, int x, int y, int size, int last);
 void P_flat(int x, int y);
@@ -410,6 +439,12 @@ uint8_t* RotateSprayBuffer();
 void SetSprayBuffer(int column, int dot_size);
 // Soft-edge line of a row: coverage bytes 0..255 by the distance to the outline.
 uint8_t* RotateShadeBuffer(int row);
+// Prepares (points given) or frees (null) the polygon soft edge that
+// RotateShadeBuffer serves.
+void ShadeBuffer(const VertexRec* points, int n, int scale, int ox, int oy, int size, int softness,
+                 int value);
+void FillSprayBuffer(int density, int dot);
+void Compute_Gauss_Tab(PenShape* pen);
 // Pen buffers that another part supplies (a test steering the spray and soft
 // edge of the span writers): while set, RotateSprayBuffer and
 // RotateShadeBuffer hand out these lines. Null returns to the pen's own.
@@ -430,11 +465,23 @@ int Slider(const char* title, int min, int max, int* value, void (*callback)(int
 
 int DrawPolygon(VertexRec* vertices, int count, int flags);
 int DrawRect(VertexRec* vertices, int count, int flags);
+// Fills the polygon (even-odd; a repeated closing vertex is allowed) row by
+// row, handing every span (row, x1, x2) to span; rows are not clipped, the
+// span function clips. No pixel of a row is handed over twice, and a pair
+// lying wholly inside the previous span of its row is dropped.
 void FillPolygon(const char* message, VertexRec* vertices, int count, int flags, DrawLineFunc span);
+void FastFillPolygon(const char* message, VertexRec* vertices, int count, int flags, DrawLineFunc span);
+int draw_line_poly(int row, int last);
 void StartFillPolygon(int margin);
 void EndFillPolygon();
+// Bounding box of the last poly_clipping: smallest x, y and largest x, y.
+extern int32_t clip_start[2], clip_end[2];
 void poly_clipping(const VertexRec* vertices, int count);
 void PolygonExtents(const VertexRec* vertices, int count, int* x, int* y, int* width, int* height);
+int area_of_polygon(const VertexRec* vertices, int count);
+int length_of_polygon(const VertexRec* vertices, int count);
+// 0 with the centroid stored, 1 for fewer than 3 vertices, 2 for zero area.
+int PolyCentroid(const VertexRec* vertices, int count, int* cx, int* cy);
 void ShadingSetup(VertexRec* vertices, int count, int flags);
 // Waits for a click and traces the region under it; the caller frees the list.
 VertexRec* get_contour(int* count);

@@ -2,6 +2,7 @@
 #include "design/files/filedialogs_toolkit.h"
 
 #include "design/files/files.h"
+#include "design/files/geomdialogs_toolkit.h"
 #include "design/files/newimage.h"
 #include "toolkit/xwctl.h"
 
@@ -16,4 +17,5 @@ int ZK_FileDialog(ZefDialogRequest* request) {
 void ZK_InstallFileDialogs() {
   ZEF_SetDialogHandler(ZK_FileDialog);
   NewImage_Dialog = NewImageDialogToolkit;
+  ZK_InstallGeomDialogs();
 }

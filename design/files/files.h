@@ -61,7 +61,60 @@ int ZK_OpenFileDialog(const char* title, char* path, char* folder, const char* f
 int ZK_SaveFileDialog(const char* title, char* path, int* format, int* option, char* folder,
                       const char* filter);
 
-// Resamples the edited image to new_height rows by new_width columns (nearest
-// neighbour), recording a whole-image undo step first; the resolution is kept.
-// 0 when done, else an error number (the image is then unchanged).
-int32_t Resize_Image(int32_t new_height, int32_t new_width);
+// Resamples a copy of an image record (nearest neighbour) to new_height rows
+// and new_width columns into the work file FT_AREA: 0 when it holds the
+// result, 3000 stopped by the user, 1 on another failure (reported).
+int ResizeImage(ImageRec* rec, int new_height, int new_width);
+// The edited image resampled as one whole-image undo step (the same results).
+int Resize_Image(int new_height, int new_width);
+
+// Exact turn of a copy of an image record by 90, 180 or 270 degrees clockwise
+// (any other value is 270) into FT_AREA: 0 done, 3000 stopped, 1 failed.
+int RotateImage90(ImageRec* rec, int degrees);
+// Mirror mode (keypad cell 1..9 but 5, plus 10 for the mirrored tiles) of the
+// edited image as one whole-image undo step; MirrorImage's result.
+int Mirror_Image(int mode);
+// The edited image rotated by the angle (radians, clockwise on the screen) as
+// one whole-image undo step: 0 replaced, else RotateImage's status.
+int Rotate_Image(double radians);
+
+// The repeat writer: the edited image as the tile of a new_width x
+// new_height image with the shifts; the mask option marks the copies by their
+// mask bits. Opens a whole-image undo step; 0 when the image was replaced.
+int Repeat_Image(int new_height, int new_width, int drop, int brick, int mask_option);
+
+// The edited image rewritten with the tile point (x0, y0) as its top-left
+// corner (one whole-image undo step); the result of removing the work file.
+int New_Origin_At(int x0, int y0);
+
+// Writes rows r0.. and columns c0.. of the edited image (wrapped through the
+// repeat in repeat view, else clipped to it) with every other field as a
+// native file: 0 written, 1 failed (reported), -1 nothing to keep.
+int _CutRectangle(const char* path, int r0, int c0, int rows, int cols);
+// Trims the edited image at (px, py) towards anchor cell 1..9 as one undo
+// step; 0 done.
+int Cut_TrimAt(int cell, int px, int py);
+// Bounding box of the pixels without the mask bit: 0, 1 when there is none,
+// -1 on a failure.
+int MaskBounds(int* left, int* top, int* right, int* bottom);
+
+// Inserting (n > 0) or removing (n < 0) a band; InsDelMode 0 rows (positions
+// [0] the row), 1 columns, 2 along a boundary line (positions: one column a
+// row). fill: the value inserted pixels take. 0 when the image was replaced;
+// a band that would leave no pixel only beeps (-1).
+extern int InsDelMode;
+int _Insert_Remove(const char* title, const int* positions, int n, uint32_t fill);
+// The value inserted pixels take: the current level combination of a layered
+// image, else the current colour, added to the palette first.
+int InsertRemoveFill();
+// Band positions from the placed boundary (mode 0 rows, 1 columns: one
+// point; 2: the boundary line from row 0 down), one per image row.
+struct VertexRec;
+void InsertBandPositions(int mode, const VertexRec* line, int count, int height, int* positions);
+
+// Writes the polygon's bounding box of the edited image (clipped to it unless
+// the repeat view is on) with mask mode 2, the pixels outside the polygon the
+// masked background, as a native file: 0, or an errno value (22 when the
+// polygon covers no pixel).
+struct VertexRec;
+int _CutPolygon(const char* title, const char* path, const VertexRec* vertices, int n);

@@ -390,6 +390,9 @@ bool WalkSpan(int y, int x1, int x2, PieceFunc piece) {
 
 }  // namespace
 
+int SL_Protected(uint32_t v) { return Protected(v) ? 1 : 0; }
+int SL_Luminance(uint32_t v) { return Luminance(v); }
+
 void SetLine(int y, int x1, int x2) {
   if (Dw.settings.spray < 255) {
     SL_spray = RotateSprayBuffer();

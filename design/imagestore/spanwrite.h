@@ -18,6 +18,11 @@ extern int32_t D_pattern;   // pattern threshold 0..255
 extern uint8_t* SL_shade;   // current soft-edge coverage line
 extern uint32_t FillLineIndex;  // the value FillLine writes
 
+// 1 when value v (with or without its mask bit) is a protected colour.
+int SL_Protected(uint32_t v);
+// Luminance 0..255 of the palette colour of value v, as spray and pattern use it.
+int SL_Luminance(uint32_t v);
+
 // Paints columns x1..x2 of row y through the write function.
 void SetLine(int y, int x1, int x2);
 void FillLineSetColor(uint32_t value);

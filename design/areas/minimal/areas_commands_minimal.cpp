@@ -25,3 +25,9 @@ void Remove_area(int) {}
 void Save_area() {}
 void Select_area(int) {}
 int TraspTable(int) { return 0; }
+// No area is ever active without the areas: their transforms report that
+// nothing was done.
+int Rotate_Area(double) { return 1; }
+int Resize_Area(int, int) { return 1; }
+int Mirror_Area(int) { return 1; }
+int Repeat_Area(int, int, int, int, int) { return 1; }

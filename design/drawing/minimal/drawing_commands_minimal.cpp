@@ -24,7 +24,6 @@ void Matte() {}
 void SelectDrawOption() {}
 void SetFillMode(int) {}
 int Skeleton() { return 0; }
-void wdx_update() {}
 void ZK_init_cursors() {}
 int InitFreeType() { return 0; }
 

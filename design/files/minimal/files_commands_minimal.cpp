@@ -5,21 +5,7 @@
 // body when its command lands.
 #include "design/files/files_services.h"
 
-void CircularDistorsion() {}
-void Cut_Image(int) {}
-void Cut_Mask() {}
-void Cut_Trim() {}
 int FileMan(int) { return 0; }
-void Insert_Remove(int, int) {}
-void MakeRepeat() {}
-void MakeRepeat_Raso() {}
-void Mirror() {}
-int New_Origin() { return -1; }
-void Repeat() {}
-void Resize() {}
-void Rotate() {}
-void SetupRepeat() {}
-void UpdateRepeat() {}
 // The stand-alone file manager is not built yet: say so and end.
 #include <cstdio>
 void FileManager(int, char**) { std::fprintf(stderr, "VelmoraX: the file manager is not available in this build\n"); }

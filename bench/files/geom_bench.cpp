@@ -1,0 +1,229 @@
+// Whole-image transforms of a 12000 x 12000 indexed design of textile
+// character, side by side with the peers in the same run:
+//   Geom/<op>/ours      the writer on the edited image into the work file
+//   Geom/<op>/vips      vips on the same pixels (vips native file in and out)
+//   Geom/<op>/magick    ImageMagick's convert (its MPC cache file in and out)
+// for rot90 (vips rot d90, -rotate 90), rot30 (vips similarity with nearest
+// interpolation, -filter point -distort SRT 30), resize73 (vips resize
+// --kernel nearest, -sample 73%) and mirror (vips flip horizontal, -flop).
+// After the run: the ratios of ours to each peer (target: faster than vips),
+// and the peak resident memory of each, ours from a fresh process that loads
+// the design and runs the one operation (target: below the raw pixels).
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <png.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "bench/bench_median.h"
+#include "bench/files/textile_design.h"
+#include "design/files/files.h"
+#include "design/files/files_services.h"
+#include "design/imagestore/imagestore.h"
+#include "design/shell/shell.h"
+
+extern char** environ;
+
+namespace {
+
+std::string folder;
+std::string Path(const char* name) { return folder + "/" + name; }
+std::map<std::string, long> peer_peak_kb;
+
+// Runs a command (argument vector, no shell): wall seconds and its peak
+// resident size; -1 when it could not run or failed.
+double Run(std::vector<std::string> args, long* peak_kb) {
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  const auto start = std::chrono::steady_clock::now();
+  pid_t pid;
+  const int e = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  if (e != 0) return -1;
+  int status = 0;
+  struct rusage use {};
+  wait4(pid, &status, 0, &use);
+  const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (peak_kb) *peak_kb = use.ru_maxrss;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? s : -1;
+}
+
+const char* Magick() {
+  return access("/usr/bin/convert-im6.q16", X_OK) == 0 ? "/usr/bin/convert-im6.q16" : "/usr/bin/convert";
+}
+
+int RunOp(const std::string& op) {
+  if (op == "rot90") return RotateImage90(&Image, 90);
+  if (op == "rot30") return RotateImage(&Image, 30 / 57.2957795132);
+  if (op == "resize73") return ResizeImage(&Image, Image.height * 73 / 100, Image.width * 73 / 100);
+  if (op == "mirror") return MirrorImage(&Image, 4);
+  return -1;
+}
+
+void Ours(benchmark::State& state, std::string op) {
+  for (auto _ : state)
+    if (RunOp(op) != 0) {
+      state.SkipWithError("the writer failed");
+      return;
+    }
+  unlink(FT_AREA);
+}
+
+void Peer(benchmark::State& state, std::string name, std::vector<std::string> args) {
+  for (auto _ : state) {
+    long kb = 0;
+    const double s = Run(args, &kb);
+    if (s < 0) {
+      state.SkipWithError("the peer is missing or failed");
+      return;
+    }
+    peer_peak_kb[name] = kb;
+    state.SetIterationTime(s);
+  }
+}
+
+long StatusKb(const char* key) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + std::strlen(key));
+  return -1;
+}
+
+void WritePng(const std::string& path) {
+  std::vector<uint32_t> row;
+  std::vector<uint8_t> bytes(textile::kSide);
+  FILE* pf = std::fopen(path.c_str(), "wb");
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_init_io(png, pf);
+  png_set_IHDR(png, info, textile::kSide, textile::kSide, 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_compression_level(png, 1);
+  png_write_info(png, info);
+  for (int y = 0; y < textile::kSide; ++y) {
+    textile::DesignRow(y, row);
+    for (int x = 0; x < textile::kSide; ++x) bytes[static_cast<size_t>(x)] = static_cast<uint8_t>(row[static_cast<size_t>(x)]);
+    png_write_row(png, bytes.data());
+  }
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  std::fclose(pf);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 4 && std::strcmp(argv[1], "--op") == 0) {
+    // A fresh process: load the design, run one writer, report the peaks.
+    folder = argv[3];
+    std::snprintf(FT_AREA, SHELL_FOLDER_SIZE, "%s/area-%d.xpf", folder.c_str(), getpid());
+    LoadImage(Path("design.xpf").c_str(), LOAD_GIVEN, 0);
+    const long loaded = StatusKb("VmRSS:");
+    const int r = RunOp(argv[2]);
+    unlink(FT_AREA);
+    std::printf("%ld %ld %d\n", StatusKb("VmHWM:"), loaded, r);
+    return 0;
+  }
+  BenchInitialize(&argc, argv);
+  folder = (std::filesystem::temp_directory_path() / ("velmora-geom-bench-" + std::to_string(getpid()))).string();
+  std::filesystem::create_directories(folder);
+  std::snprintf(FT_AREA, SHELL_FOLDER_SIZE, "%s/area.xpf", folder.c_str());
+  std::fprintf(stderr, "writing the design as .xpf and for the peers ...\n");
+  textile::BuildImage();
+  SaveImage(Path("design.xpf").c_str(), SAVE_PLAIN);
+  WritePng(Path("design.png"));
+  {
+    std::ofstream policy(Path("policy.xml"));
+    policy << "<policymap>\n"
+              "  <policy domain=\"resource\" name=\"memory\" value=\"4GiB\"/>\n"
+              "  <policy domain=\"resource\" name=\"map\" value=\"4GiB\"/>\n"
+              "  <policy domain=\"resource\" name=\"width\" value=\"64KP\"/>\n"
+              "  <policy domain=\"resource\" name=\"height\" value=\"64KP\"/>\n"
+              "  <policy domain=\"resource\" name=\"area\" value=\"4GP\"/>\n"
+              "  <policy domain=\"resource\" name=\"disk\" value=\"8GiB\"/>\n"
+              "</policymap>\n";
+    setenv("MAGICK_CONFIGURE_PATH", folder.c_str(), 1);
+  }
+  Run({"vips", "copy", Path("design.png"), Path("design.v")}, nullptr);
+  Run({Magick(), Path("design.png"), Path("design.mpc")}, nullptr);
+
+  const std::string v = Path("design.v"), vo = Path("out.v"), m = Path("design.mpc"), mo = Path("out.mpc");
+  struct Op {
+    const char* name;
+    std::vector<std::string> vips, magick;
+  };
+  const Op ops[] = {
+      {"rot90", {"vips", "rot", v, vo, "d90"}, {Magick(), m, "-rotate", "90", mo}},
+      {"rot30",
+       {"vips", "similarity", v, vo, "--angle", "30", "--interpolate", "nearest"},
+       {Magick(), m, "-filter", "point", "-distort", "SRT", "30", mo}},
+      {"resize73", {"vips", "resize", v, vo, "0.73", "--kernel", "nearest"}, {Magick(), m, "-sample", "73%", mo}},
+      {"mirror", {"vips", "flip", v, vo, "horizontal"}, {Magick(), m, "-flop", mo}},
+  };
+  for (const Op& op : ops) {
+    const std::string base = std::string("Geom/") + op.name;
+    benchmark::RegisterBenchmark((base + "/ours").c_str(), Ours, std::string(op.name))
+        ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+    benchmark::RegisterBenchmark((base + "/vips").c_str(), Peer, base + "/vips", op.vips)
+        ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+    benchmark::RegisterBenchmark((base + "/magick").c_str(), Peer, base + "/magick", op.magick)
+        ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+  }
+  BenchMedianReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+
+  const double raw_mb = double(textile::kSide) * textile::kSide / 1e6;
+  char self[4096];
+  const ssize_t len = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (len > 0) self[len] = 0;
+  std::printf("\n12000 x 12000 indexed design (raw pixels %.0f MB); target: faster than vips\n", raw_mb);
+  for (const Op& op : ops) {
+    const std::string base = std::string("Geom/") + op.name;
+    const std::string ours = base + "/ours/iterations:1/real_time";
+    BenchRatio(reporter, (base + " vs vips").c_str(), ours, base + "/vips/iterations:1/manual_time", 1);
+    BenchRatio(reporter, (base + " vs magick").c_str(), ours, base + "/magick/iterations:1/manual_time", 1);
+    long hwm = 0, loaded = 0;
+    int r = -1;
+    if (len > 0) {
+      int fds[2];
+      if (pipe(fds) == 0) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+          dup2(fds[1], 1);
+          execl(self, self, "--op", op.name, folder.c_str(), static_cast<char*>(nullptr));
+          _exit(127);
+        }
+        close(fds[1]);
+        char buf[96] = {};
+        const ssize_t got = read(fds[0], buf, sizeof buf - 1);
+        close(fds[0]);
+        waitpid(pid, nullptr, 0);
+        if (got > 0) std::sscanf(buf, "%ld %ld %d", &hwm, &loaded, &r);
+      }
+    }
+    std::printf("  %-14s peak resident: ours %.1f MB (%.1f MB with the design loaded, %s), vips %.1f MB, magick %.1f MB;"
+                " %s the raw pixels\n",
+                op.name, hwm / 1024.0, loaded / 1024.0, r == 0 ? "done" : "FAILED",
+                peer_peak_kb[base + "/vips"] / 1024.0, peer_peak_kb[base + "/magick"] / 1024.0,
+                hwm / 1024.0 * 1.048576 < raw_mb ? "below" : "NOT below");
+  }
+  std::filesystem::remove_all(folder);
+  return 0;
+}

@@ -1,0 +1,15 @@
+#!/bin/sh
+# Runs the whole-image transforms benchmark beside its peers: ImageMagick's convert
+# and libvips' vips, installed here when missing (they serve only this
+# benchmark). Usage: open_vs_peers.sh <build folder> [benchmark arguments]
+set -e
+build=${1:-build}
+[ $# -gt 0 ] && shift
+need=""
+[ -x /usr/bin/convert-im6.q16 ] || [ -x /usr/bin/convert ] || need="$need imagemagick"
+command -v vips >/dev/null 2>&1 || need="$need libvips-tools"
+if [ -n "$need" ]; then
+  if [ "$(id -u)" = 0 ]; then apt-get install -y --no-install-recommends $need
+  else sudo apt-get install -y --no-install-recommends $need; fi
+fi
+exec "$build/bench/files/files_geom_bench" "$@"

@@ -1,0 +1,609 @@
+// The pen engine: dabs along a path at the pen spacing (DrawPen), the flat
+// and shaded pen procedures, the per-pixel core that applies the installed
+// write function with accumulated coverage, the stroke accumulation buffer
+// (every touched pixel keeps its pre-stroke value and coverage, and the undo
+// step gets each touched sub-line once), the dirty-span accumulator of the
+// flat pen, and DwSetup through which every write mode installs itself.
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "design/drawing/drawing.h"
+#include "design/imagestore/imagestore.h"
+#include "design/imagestore/spanwrite.h"
+#include "design/imagestore/undo.h"
+#include "design/shell/globals.h"
+#include "design/shell/shell_services.h"
+#include "design/shell/view.h"
+#include "screens/efx.h"
+#include "zef/sublines.h"
+
+// Pen tool state.
+int Pen_Progressive = 0;
+int Pen_mode = DW_PEN_PLAIN;
+int Pen_Orx = -1, Pen_Ory = -1;
+int Pen_Srcx = -1, Pen_Srcy = -1;
+
+// Dirty-span accumulator.
+int32_t C_Min = 0x7fffffff, C_Max = INT32_MIN;
+int32_t* C_Start = nullptr;
+int32_t* C_End = nullptr;
+int32_t C_ClipX = 0, C_ClipY = 0;
+int C_Open = 0;
+
+// Class and mask mode of the stored pre-stroke values.
+int ACB_rle = 0, ACB_mask = 0;
+int ACB_undo_failed = 0;
+
+namespace {
+
+int wdx_flags = 0;
+
+// Smoothing of the stroke (smoothed pen option): the quadratic B-spline
+// weights and the three control points.
+struct Control {
+  int x, y, size;
+};
+double b1[9], b2[9], b3[9];
+Control ctl[3];
+
+bool IsPen() { return ActFunc == DW_FUNC_PEN; }
+
+bool AtColorLimit() { return Image.ncolors >= MAXCOLORSCRITICAL; }
+
+void RebuildPen(int size) {
+  const DrawSettings& s = Dw.settings;
+  MakePenShape(s.shape, size, s.aspect, s.angle, s.softness, &Dw.pen);
+}
+
+int64_t Dist2(int64_t ax, int64_t ay, int64_t bx, int64_t by) {
+  return (ax - bx) * (ax - bx) + (ay - by) * (ay - by);
+}
+
+// Accumulation arrays of the stroke.
+AcbCell** AcbRows() { return static_cast<AcbCell**>(Image.pen_acc[1]); }
+AcbCell** AcbRowTable(int y) {
+  auto** table = static_cast<AcbCell***>(Image.pen_acc[0]);
+  return table ? table[y] : nullptr;
+}
+
+}  // namespace
+
+int GetPenMode() { return Pen_Progressive; }
+int GetACBdivisor() { return DW_COVERAGE_DIVISOR; }
+
+// ---------------------------------------------------------------------------
+// Installing a write mode
+
+void DwSetup(PenProc pen, int line_kind, DrawWriteFunc write, DrawHookFunc close, DrawHookFunc end) {
+  if (line_kind == DW_LINE_SETLINE) Draw.line = SetLine;
+  else if (line_kind == DW_LINE_FILTER) Draw.line = CNV_SetLine;
+  PenDraw = pen;
+  Draw.write = write;
+  Draw.close = close;
+  Draw.end = end;
+  const DrawSettings& s = Dw.settings;
+  if (s.opacity < 255) Dw.flat = 0;
+  bool spray;
+  if (s.spray == DW_SPRAY_OFF) {
+    const bool palette = Image.image_type == IMG_TYPE_INDEXED || Image.image_type == IMG_TYPE_BILEVEL;
+    spray = (palette && s.func == DW_MODE_SHADE) || s.pressure_target == DW_PRESSURE_SPRAY;
+  } else {
+    spray = true;
+  }
+  SprayBuffer(spray ? std::max(Image.width, 0) : 0);
+}
+
+// ---------------------------------------------------------------------------
+// Dash mask
+
+void DW_BuildDashMask() {
+  std::free(Dw.dash_mask);
+  Dw.dash_mask = nullptr;
+  Dw.dash_period = 0;
+  Dw.dash_pos = 0;
+  std::vector<uint8_t> mask;
+  for (int i = 0; i < DW_DASH_LENGTHS && Dw.settings.dash[i] != 0; ++i) {
+    const int n = std::min<int>(Dw.settings.dash[i], DW_DASH_MAX_LENGTH);
+    if (mask.size() + static_cast<size_t>(n) > DW_DASH_MAX_PERIOD) break;
+    mask.insert(mask.end(), static_cast<size_t>(n), i % 2 == 0 ? 1 : 0);
+  }
+  if (mask.empty()) mask = {1, 1};
+  Dw.dash_mask = static_cast<uint8_t*>(std::malloc(mask.size()));
+  if (!Dw.dash_mask) return;
+  std::memcpy(Dw.dash_mask, mask.data(), mask.size());
+  Dw.dash_period = static_cast<uint16_t>(mask.size());
+}
+
+// ---------------------------------------------------------------------------
+// Placing dabs
+
+void DrawPen(int* x0, int* y0, int* size0, int x, int y, int size, int last) {
+  if (!PenDraw) return;
+  DrawSettings& s = Dw.settings;
+  const bool pen = IsPen();
+  if (!x0) {
+    if (Pen_mode == DW_PEN_SMOOTH) {
+      for (int i = 0; i <= 8; ++i) {
+        const double t = i / 8.0;
+        b1[i] = (1 - t) * (1 - t) / 2 + 0.00001;
+        b2[i] = (1 - t) * t + 0.5;
+        b3[i] = t * t / 2 + 0.00001;
+      }
+      ctl[0] = ctl[1] = ctl[2] = Control{x, y, size};
+    }
+    if (s.pressure_target == DW_PRESSURE_SIZE) {
+      s.size = static_cast<uint16_t>(std::clamp(size, 1, DW_PEN_MAX_SIZE));
+      RebuildPen(s.size);
+    }
+    PenDraw(x, y);
+    return;
+  }
+  Control targets[8];
+  int ntargets = 0;
+  if (Pen_mode == DW_PEN_SMOOTH) {
+    if (Dist2(ctl[2].x, ctl[2].y, x, y) <= 128) return;
+    ctl[0] = ctl[1];
+    ctl[1] = ctl[2];
+    ctl[2] = Control{x, y, size};
+    for (int i = 1; i <= 8; ++i) {
+      targets[ntargets++] = Control{
+          static_cast<int>(b1[i] * ctl[0].x + b2[i] * ctl[1].x + b3[i] * ctl[2].x),
+          static_cast<int>(b1[i] * ctl[0].y + b2[i] * ctl[1].y + b3[i] * ctl[2].y),
+          static_cast<int>(b1[i] * ctl[0].size + b2[i] * ctl[1].size + b3[i] * ctl[2].size)};
+    }
+  } else {
+    targets[ntargets++] = Control{x, y, size};
+  }
+  const bool variable = s.pressure_target == DW_PRESSURE_SIZE || !pen;
+  if (!pen && s.dash_on && (!Dw.dash_mask || Dw.dash_period == 0)) DW_BuildDashMask();
+  int prev_size = size0 ? *size0 : s.size;
+  for (int t = 0; t < ntargets; ++t) {
+    const Control& tg = targets[t];
+    const int64_t dx = int64_t{tg.x} - *x0, dy = int64_t{tg.y} - *y0;
+    const int64_t adx = std::llabs(dx), ady = std::llabs(dy);
+    const int64_t n = std::max(adx, ady);
+    if (n == 0) continue;
+    const int sx = dx > 0 ? 1 : dx < 0 ? -1 : 0, sy = dy > 0 ? 1 : dy < 0 ? -1 : 0;
+    int64_t ex = 0, ey = 0;
+    int64_t px = *x0, py = *y0;
+    if (variable) {
+      const int s0 = prev_size > 0 ? prev_size : 1;
+      const int ts = tg.size > 0 ? tg.size : 1;
+      const double ds = std::clamp(double(ts - s0) / n, -1.0, 1.0);
+      if (!pen) RebuildPen(s0);
+      for (int64_t j = 1; j <= n; ++j) {
+        ex += adx;
+        ey += ady;
+        bool moved = false;
+        if (ex > n) {
+          ex -= n;
+          px += sx;
+          moved = true;
+        }
+        if (ey > n) {
+          ey -= n;
+          py += sy;
+          moved = true;
+        }
+        if (!moved) continue;
+        const int cur = std::clamp(static_cast<int>(s0 + ds * double(j - 1)), 1, DW_PEN_MAX_SIZE);
+        if (cur != s.size) {
+          s.size = static_cast<uint16_t>(cur);
+          prev_size = cur;
+          if (size0) *size0 = cur;
+          RebuildPen(cur);
+        }
+        if (!pen) {
+          if (s.dash_on && Dw.dash_mask && Dw.dash_period) {
+            const bool on = Dw.dash_mask[Dw.dash_pos % Dw.dash_period] != 0;
+            Dw.dash_pos = static_cast<uint16_t>((Dw.dash_pos + 1) % Dw.dash_period);
+            if (!on) continue;
+          }
+          if (Dist2(px, py, *x0, *y0) < s.size / 5) continue;
+        }
+        PenDraw(static_cast<int>(px), static_cast<int>(py));
+        *x0 = static_cast<int>(px);
+        *y0 = static_cast<int>(py);
+        if (AtColorLimit()) break;
+      }
+    } else {
+      const int64_t step2 = Dw.pen.step2;
+      for (int64_t j = 1; j <= n; ++j) {
+        ex += adx;
+        ey += ady;
+        bool moved = false;
+        if (ex > n) {
+          ex -= n;
+          px += sx;
+          moved = true;
+        }
+        if (ey > n) {
+          ey -= n;
+          py += sy;
+          moved = true;
+        }
+        if (!moved) continue;
+        if (Dist2(px, py, *x0, *y0) > step2) {
+          PenDraw(static_cast<int>(px), static_cast<int>(py));
+          *x0 = static_cast<int>(px);
+          *y0 = static_cast<int>(py);
+          if (AtColorLimit()) return;
+        }
+      }
+      if (Dist2(tg.x, tg.y, *x0, *y0) > step2) {
+        *x0 = tg.x;
+        *y0 = tg.y;
+        if (last) PenDraw(tg.x, tg.y);
+      }
+      if (AtColorLimit()) return;
+    }
+  }
+  if (variable && PenDraw == P_flat) wdx_flush();
+}
+
+// ---------------------------------------------------------------------------
+// Pen procedures
+
+void P_flat(int x, int y) {
+  const PenShape& pen = Dw.pen;
+  const int left = x - pen.cx, top = y - pen.cy;
+  for (int i = 0; i < pen.height && i < DW_PEN_ROWS; ++i) {
+    const PenSpan sp = pen.spans[i];
+    if (sp.x1 < sp.x0) continue;
+    wdx_setline(top + i, left + sp.x0, left + sp.x1);
+  }
+}
+
+void P_shade(int x, int y) {
+  PenShape& pen = Dw.pen;
+  if (!pen.shade) {
+    const DrawSettings& s = Dw.settings;
+    MakePenShade(s.shape, s.size, s.aspect, s.angle, s.softness, &pen);
+    pen.last_softness = s.softness;
+    if (!pen.shade) return;
+  }
+  const int left = x - pen.cx, top = y - pen.cy;
+  for (int i = 0; i < pen.height && i < DW_PEN_ROWS; ++i) {
+    const PenSpan sp = pen.spans[i];
+    if (sp.x1 < sp.x0 || sp.x0 < 0) continue;
+    PEN_SetLine(top + i, left + sp.x0, left + sp.x1, pen.shade + static_cast<size_t>(i) * pen.width + sp.x0);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Dirty-span accumulator
+
+void wdx_open(int flags) {
+  wdx_flags = flags;
+  C_ClipX = Gl.extent_width;
+  C_ClipY = Gl.extent_height;
+  C_Min = 0x7fffffff;
+  C_Max = INT32_MIN;
+  std::free(C_Start);
+  std::free(C_End);
+  const size_t n = static_cast<size_t>(std::max(C_ClipY, 1));
+  C_Start = static_cast<int32_t*>(std::malloc(n * sizeof(int32_t)));
+  C_End = static_cast<int32_t*>(std::malloc(n * sizeof(int32_t)));
+  if (!C_Start || !C_End) {
+    std::free(C_Start);
+    std::free(C_End);
+    C_Start = C_End = nullptr;
+    C_Open = 0;
+    return;
+  }
+  std::fill_n(C_Start, n, -1);
+  std::fill_n(C_End, n, -1);
+  C_Open = 1;
+}
+
+namespace {
+
+void BandStart(int row, int x1, int x2) {
+  C_Min = C_Max = row;
+  C_Start[row] = x1;
+  C_End[row] = x2;
+}
+
+}  // namespace
+
+void wdx_flush() {
+  if (C_Open && C_Min <= C_Max && Draw.line) {
+    for (int r = C_Min; r <= C_Max; ++r)
+      if (C_Start[r] >= 0 && C_End[r] >= C_Start[r]) Draw.line(r, C_Start[r], C_End[r]);
+  }
+  if (C_Open)
+    for (int r = std::max(C_Min, 0); r <= C_Max && r < C_ClipY; ++r) C_Start[r] = C_End[r] = -1;
+  C_Min = 0x7fffffff;
+  C_Max = INT32_MIN;
+}
+
+void wdx_setline(int row, int x1, int x2) {
+  if (!C_Open) {
+    // Without an open accumulator the span goes straight to the line writer.
+    if (Draw.line && x2 >= x1) Draw.line(row, x1, x2);
+    return;
+  }
+  if (row < 0 || row >= C_ClipY || x1 >= C_ClipX) return;
+  x1 = std::max(x1, 0);
+  if (x2 < x1) return;
+  x2 = std::min(x2, C_ClipX - 1);
+  if (C_Min <= C_Max && row >= C_Min && row <= C_Max) {
+    if (x2 >= C_Start[row] - 1 && x1 <= C_End[row] + 1) {
+      C_Start[row] = std::min(C_Start[row], x1);
+      C_End[row] = std::max(C_End[row], x2);
+    } else {
+      wdx_flush();
+      BandStart(row, x1, x2);
+    }
+  } else if (C_Min <= C_Max && (row == C_Min - 1 || row == C_Max + 1)) {
+    C_Min = std::min(C_Min, row);
+    C_Max = std::max(C_Max, row);
+    C_Start[row] = x1;
+    C_End[row] = x2;
+  } else {
+    wdx_flush();
+    BandStart(row, x1, x2);
+  }
+}
+
+void wdx_close() {
+  if (!C_Open) return;
+  wdx_flush();
+  std::free(C_Start);
+  std::free(C_End);
+  C_Start = C_End = nullptr;
+  C_Open = 0;
+}
+
+void wdx_update() {
+  if (!C_Open) return;
+  wdx_close();
+  wdx_open(wdx_flags);
+}
+
+// ---------------------------------------------------------------------------
+// Accumulation buffer
+
+void ACB_alloc() {
+  ACB_free();
+  ACB_rle = Image.rle_bits;
+  ACB_mask = Image.mask_mode;
+  ACB_undo_failed = 0;
+  if (Image.height <= 0 || Image.sublines == 0) return;
+  const size_t h = static_cast<size_t>(Image.height), n = h * Image.sublines;
+  auto** table = static_cast<AcbCell***>(calloc_m(h, sizeof(AcbCell**)));
+  auto** block = static_cast<AcbCell**>(calloc_m(n, sizeof(AcbCell*)));
+  for (size_t r = 0; r < h; ++r) table[r] = block + r * Image.sublines;
+  Image.pen_acc[0] = table;
+  Image.pen_acc[1] = block;
+}
+
+void ACB_release() {
+  AcbCell** block = AcbRows();
+  if (block) {
+    const RleSizeClass* own = RLE_size;
+    const RleSizeClass* stored = RLE_row(ACB_rle, ACB_mask != 0 ? 1 : 0);
+    for (int r = 0; r < Image.height; ++r) {
+      for (int s = 0; s < Image.sublines; ++s) {
+        AcbCell*& cells = block[static_cast<size_t>(r) * Image.sublines + static_cast<size_t>(s)];
+        if (!cells) continue;
+        if (stored) RLE_size = stored;
+        if (!U_StoreACB(r, s, cells)) ACB_undo_failed = 1;
+        RLE_size = own;
+        std::free(cells);
+        cells = nullptr;
+      }
+    }
+  }
+  ACB_rle = Image.rle_bits;
+  ACB_mask = Image.mask_mode;
+}
+
+void ACB_convert() {
+  AcbCell** block = AcbRows();
+  const int b = Image.rle_bits;
+  if (block && ACB_rle != b && ACB_rle >= 1 && b >= 1) {
+    const uint32_t m0 = 1u << (ACB_rle - 1), m1 = 1u << (b - 1);
+    for (int r = 0; r < Image.height; ++r) {
+      for (int s = 0; s < Image.sublines; ++s) {
+        AcbCell* cells = block[static_cast<size_t>(r) * Image.sublines + static_cast<size_t>(s)];
+        if (!cells) continue;
+        const int w = ZEF_SubLineWidth(Image.width, s);
+        for (int k = 0; k < w; ++k) {
+          const uint32_t v = cells[k].value;
+          cells[k].value = (v & (m0 - 1)) | ((v & m0) ? m1 : 0);
+        }
+      }
+    }
+  }
+  ACB_rle = b;
+  ACB_mask = Image.mask_mode;
+}
+
+void ACB_free() {
+  AcbCell** block = AcbRows();
+  if (block) {
+    const size_t n = static_cast<size_t>(std::max(Image.height, 0)) * Image.sublines;
+    for (size_t i = 0; i < n; ++i) std::free(block[i]);
+  }
+  free_m(Image.pen_acc[0]);
+  free_m(Image.pen_acc[1]);
+  Image.pen_acc[0] = Image.pen_acc[1] = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// The per-pixel core
+
+namespace {
+
+struct CoreState {
+  uint8_t* spray = nullptr;
+  int spray_threshold = 0;
+  int pattern_threshold = 0;
+};
+
+uint32_t CloneSource(int sx, int sy) {
+  if (Image.repeat_view) GetRepeatXY(&sx, &sy);
+  if (sx < 0 || sy < 0 || sx >= Image.width || sy >= Image.height) return 0;
+  uint32_t* vals = EXP_load(sy, sx >> ZEF_SUBLINE_SHIFT);
+  return vals[sx & (ZEF_SUBLINE_WIDTH - 1)];
+}
+
+// Applies the write function to columns x1..x2 of row (all inside the
+// image); coverage[i] belongs to column x1 + i; (ux, uy) is the unfolded
+// position of x1 for the screen pattern.
+void CorePixels(int row, int x1, int x2, const uint16_t* coverage, int ux, CoreState& st) {
+  const DrawSettings& s = Dw.settings;
+  const bool masks = s.func == DW_MODE_MASK;
+  const bool panto = s.func == DW_MODE_PANTO;
+  const bool textured = s.func == DW_MODE_TEXTURE;
+  const int dot = std::max<int>(s.spray_size, 1);
+  const int64_t ox = int64_t{Pen_Orx} - Pen_Srcx, oy = int64_t{Pen_Ory} - Pen_Srcy;
+  AcbCell** acb = AcbRowTable(row);
+  for (int x = x1; x <= x2;) {
+    const int sub = x >> ZEF_SUBLINE_SHIFT;
+    const int w = ZEF_SubLineWidth(Image.width, sub);
+    const int o0 = x & (ZEF_SUBLINE_WIDTH - 1);
+    const int end = std::min(x2, (sub << ZEF_SUBLINE_SHIFT) + w - 1);
+    uint32_t* vals = EXP_load(row, sub);
+    AcbCell* cells = nullptr;
+    std::vector<AcbCell> scratch;
+    if (acb) {
+      if (!acb[sub]) {
+        acb[sub] = static_cast<AcbCell*>(std::calloc(static_cast<size_t>(w), sizeof(AcbCell)));
+        if (acb[sub])
+          for (int k = 0; k < w; ++k) acb[sub][k].value = vals[k];
+      }
+      cells = acb[sub];
+    }
+    if (!cells) {
+      // Without a stroke buffer every dab writes from the present values.
+      scratch.resize(static_cast<size_t>(w));
+      for (int k = 0; k < w; ++k) scratch[static_cast<size_t>(k)] = AcbCell{vals[k], 0, 0};
+      cells = scratch.data();
+    }
+    for (int xx = x; xx <= end; ++xx) {
+      const int k = o0 + (xx - x);
+      const int c = coverage[xx - x1];
+      if (c <= 0) continue;
+      AcbCell& cell = cells[k];
+      const uint32_t pre = cell.value;
+      if (SL_Protected(pre) || cell.coverage >= DW_COVERAGE_FULL) continue;
+      int third = 0;
+      if (s.spray < DW_SPRAY_OFF) {
+        int thr = st.spray_threshold;
+        if (s.spray == 0) {
+          if (s.pressure_target == DW_PRESSURE_SPRAY) continue;
+          thr = (255 - SL_Luminance(pre)) / (dot * dot);
+        }
+        if (s.softness == 0 && s.pressure_target != DW_PRESSURE_SPRAY) cell.coverage = DW_COVERAGE_FULL;
+        const int r = EFX_random() & 255;
+        const bool dotted = st.spray && st.spray[xx % std::max(Image.width, 1)];
+        if (r > thr && !dotted) continue;
+        if (r <= thr) SetSprayBuffer(xx, s.spray_size);
+      }
+      if (s.pattern < DW_PATTERN_OFF || textured) {
+        third = 255 - EFX_GetValue(Gl.screener, ux + (xx - x1), row);
+        if (!textured) {
+          if (s.pressure_target == DW_PRESSURE_PATTERN && s.pattern == 0) continue;
+          const int thr = s.pattern == 0 ? SL_Luminance(pre) : st.pattern_threshold;
+          if (third < thr) continue;
+        }
+      }
+      if (panto) third = static_cast<int>(CloneSource(static_cast<int>(xx + ox), static_cast<int>(row + oy)));
+      const int a = std::min<int>(cell.coverage, DW_COVERAGE_FULL);
+      int nc = static_cast<int>(static_cast<float>(c) * Dw.pen.curve[a] + static_cast<float>(a));
+      if (Pen_mode == DW_PEN_ONE_DAB && s.softness > 128) nc += EFX_random() & 63;
+      nc = std::min(nc, DW_COVERAGE_FULL);
+      cell.coverage = static_cast<uint16_t>(nc);
+      int eff = nc;
+      if (Image.image_type == IMG_TYPE_INDEXED && s.softness) {
+        if ((EFX_random() & 8191) > nc) {
+          vals[k] = pre;
+          continue;
+        }
+        eff = DW_COVERAGE_FULL;
+      }
+      if (!Draw.write) continue;
+      const RleSizeClass* cls = RLE_size;
+      const uint32_t imask = masks ? 0xFFFFFFu : cls->index_mask;
+      const uint32_t mbit = masks ? 0u : cls->mask_bit;
+      const int b0 = Image.rle_bits;
+      uint32_t nv = Draw.write(pre & imask, eff / DW_COVERAGE_DIVISOR, third);
+      if (Image.rle_bits != b0) {
+        // The class grew: the lines are fetched again and the stored values
+        // follow the new class.
+        vals = EXP_load(row, sub);
+        if (Image.mask_mode) ACB_convert();
+        const uint32_t m = RLE_size->mask_bit;
+        nv = (nv & RLE_size->index_mask) | ((cells[k].value & m) ? m : 0);
+        if (masks) nv = Draw.write(cells[k].value & 0xFFFFFFu, eff / DW_COVERAGE_DIVISOR, third);
+      } else {
+        nv |= pre & mbit;
+      }
+      vals[k] = nv & RLE_size->value_mask;
+    }
+    x = end + 1;
+  }
+}
+
+void CoreSpan(int row, int x1, int x2, const uint16_t* coverage, int ux) {
+  const DrawSettings& s = Dw.settings;
+  CoreState st;
+  if (s.spray < DW_SPRAY_OFF) {
+    st.spray = RotateSprayBuffer();
+    const int dot = std::max<int>(s.spray_size, 1);
+    st.spray_threshold = s.spray / (dot * dot) / (s.softness ? 5 : 1);
+  }
+  if (s.pattern < DW_PATTERN_OFF) st.pattern_threshold = 255 - s.pattern;
+  if (s.func == DW_MODE_PANTO && !Image.repeat_view) {
+    // The source span must lie in the image; the target is cut with it.
+    const int64_t ox = int64_t{Pen_Orx} - Pen_Srcx, oy = int64_t{Pen_Ory} - Pen_Srcy;
+    const int64_t sy = row + oy;
+    if (sy < 0 || sy >= Image.height) return;
+    const int64_t sx1 = x1 + ox, sx2 = x2 + ox;
+    if (sx2 < 0 || sx1 >= Image.width) return;
+    if (sx1 < 0) {
+      coverage += -sx1;
+      ux += static_cast<int>(-sx1);
+      x1 = static_cast<int>(x1 - sx1);
+    }
+    if (sx2 >= Image.width) x2 = static_cast<int>(x2 - (sx2 - Image.width + 1));
+    if (x2 < x1) return;
+  }
+  CorePixels(row, x1, x2, coverage, ux, st);
+}
+
+}  // namespace
+
+void PEN_SetLine(int row, int x1, int x2, const uint16_t* coverage) {
+  if (!Image.rows || Image.width <= 0 || Image.height <= 0 || x2 < x1 || !coverage) return;
+  if (Image.repeat_view) {
+    int64_t x = x1;
+    const int64_t last = x2;
+    while (x <= last) {
+      int fx = static_cast<int>(x), fy = row;
+      GetRepeatXY(&fx, &fy);
+      if (fx < 0 || fx >= Image.width || fy < 0 || fy >= Image.height) break;
+      const int64_t k = std::min<int64_t>(last - x + 1, Image.width - fx);
+      if (k < 1) break;
+      CoreSpan(fy, fx, static_cast<int>(fx + k - 1), coverage + (x - x1), static_cast<int>(x));
+      x += k;
+    }
+  } else {
+    if (row < 0 || row >= Image.height || x1 >= Image.width || x2 < 0) return;
+    int a = x1;
+    if (a < 0) {
+      coverage += -a;
+      a = 0;
+    }
+    const int b = std::min(x2, Image.width - 1);
+    CoreSpan(row, a, b, coverage, a);
+  }
+  UpdateCanvas(row, x1, x2);
+  Image.state = IMG_STATE_MODIFIED;
+}

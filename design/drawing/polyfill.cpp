@@ -1,0 +1,254 @@
+// Polygon fill: row by row, even-odd, spans handed to a span function; the
+// convex fast fill from the stepped outline; the polygon helpers (bounding
+// box, area, length, centroid).
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "design/drawing/drawing.h"
+#include "design/drawing/drawing_internal.h"
+#include "design/shell/shellui.h"
+
+namespace {
+
+// The fill in progress (fills do not nest).
+struct FillState {
+  DrawLineFunc span = nullptr;
+  const VertexRec* v = nullptr;
+  int n = 0;
+  std::vector<int64_t> xs;  // intersections of one row
+};
+FillState fill;
+
+}  // namespace
+
+int32_t clip_start[2] = {0, 0};
+int32_t clip_end[2] = {0, 0};
+
+void poly_clipping(const VertexRec* vertices, int count) {
+  int32_t x0 = 0x7fffffff, y0 = 0x7fffffff, x1 = 0, y1 = 0;
+  for (int i = 0; vertices && i < count; ++i) {
+    x0 = std::min(x0, vertices[i].x);
+    y0 = std::min(y0, vertices[i].y);
+    x1 = std::max(x1, vertices[i].x);
+    y1 = std::max(y1, vertices[i].y);
+  }
+  clip_start[0] = x0;
+  clip_start[1] = y0;
+  clip_end[0] = x1;
+  clip_end[1] = y1;
+}
+
+void PolygonExtents(const VertexRec* vertices, int count, int* x, int* y, int* width, int* height) {
+  poly_clipping(vertices, count);
+  *x = clip_start[0];
+  *y = clip_start[1];
+  *width = static_cast<int>(int64_t{clip_end[0]} - clip_start[0] + 1);
+  *height = static_cast<int>(int64_t{clip_end[1]} - clip_start[1] + 1);
+}
+
+int length_of_polygon(const VertexRec* vertices, int count) {
+  if (!vertices || count < 2) return 0;
+  int64_t total = 0;
+  for (int i = 1; i < count; ++i) {
+    const double dx = double(vertices[i].x) - vertices[i - 1].x;
+    const double dy = double(vertices[i].y) - vertices[i - 1].y;
+    total = static_cast<int64_t>(double(total) + std::sqrt(dx * dx + dy * dy));
+  }
+  return static_cast<int>(std::min<int64_t>(total, INT32_MAX));
+}
+
+int area_of_polygon(const VertexRec* vertices, int count) {
+  if (!vertices || count < 1) return 0;
+  if (count < 3) return length_of_polygon(vertices, count);
+  double sum = 0;
+  for (int i = 0; i < count; ++i) {
+    const VertexRec& a = vertices[i];
+    const VertexRec& b = vertices[(i + 1) % count];
+    sum += double(a.x) * b.y - double(b.x) * a.y;
+  }
+  return static_cast<int>(std::min(std::fabs(sum) / 2, double(INT32_MAX)));
+}
+
+int PolyCentroid(const VertexRec* vertices, int count, int* cx, int* cy) {
+  if (!vertices || count < 3) return 1;
+  double a = 0, sx = 0, sy = 0;
+  for (int i = 0; i < count; ++i) {
+    const VertexRec& p = vertices[(i + count - 1) % count];
+    const VertexRec& q = vertices[i];
+    const double cross = double(p.x) * q.y - double(q.x) * p.y;
+    a += cross;
+    sx += (double(q.x) + p.x) * cross;
+    sy += (double(q.y) + p.y) * cross;
+  }
+  if (a == 0) return 2;
+  *cx = static_cast<int>(sx / (3 * a));
+  *cy = static_cast<int>(sy / (3 * a));
+  return 0;
+}
+
+// Steps every edge of the closed list from vertex i to vertex i + 1 (the
+// last to the first when close is set) with the pen walk, recording a point
+// at every step that moves; at most limit points.
+void StepOutline(const VertexRec* v, int count, bool close, size_t limit, std::vector<PenPointL>& out) {
+  const int edges = close ? count : count - 1;
+  for (int i = 0; i < edges; ++i) {
+    const VertexRec& a = v[i];
+    const VertexRec& b = v[(i + 1) % count];
+    const int64_t dx = int64_t{b.x} - a.x, dy = int64_t{b.y} - a.y;
+    const int64_t adx = std::llabs(dx), ady = std::llabs(dy);
+    const int64_t n = std::max(adx, ady);
+    const int sx = dx > 0 ? 1 : dx < 0 ? -1 : 0, sy = dy > 0 ? 1 : dy < 0 ? -1 : 0;
+    int64_t ex = 0, ey = 0;
+    int64_t x = a.x, y = a.y;
+    for (int64_t k = 0; k < n + 1; ++k) {
+      ex += adx;
+      ey += ady;
+      bool moved = false;
+      if (ex > n) {
+        ex -= n;
+        x += sx;
+        moved = true;
+      }
+      if (ey > n) {
+        ey -= n;
+        y += sy;
+        moved = true;
+      }
+      if (!moved) continue;
+      if (out.size() >= limit) return;
+      out.push_back({x, y});
+    }
+  }
+}
+
+void SortOutlinePoints(std::vector<PenPointL>& points) {
+  std::sort(points.begin(), points.end(), [](const PenPointL& a, const PenPointL& b) {
+    return a.y != b.y ? a.y < b.y : a.x < b.x;
+  });
+}
+
+int draw_line_poly(int row, int last) {
+  const VertexRec* v = fill.v;
+  int n = fill.n;
+  if (!v || n < 1) return 0;
+  if (n > 1 && v[n - 1].x == v[0].x && v[n - 1].y == v[0].y) fill.n = --n;
+  auto& xs = fill.xs;
+  xs.clear();
+  const int64_t y = row;
+  for (int i = 0; i < n; ++i) {
+    const VertexRec& a = v[i];
+    const VertexRec& b = v[i + 1 < n ? i + 1 : 0];
+    const int64_t ymin = std::min(a.y, b.y), ymax = std::max(a.y, b.y);
+    if (ymax < y || ymin > y) continue;
+    if (!last && ymax == y) continue;
+    if (last && ymin == y) continue;
+    if (a.y == y) {
+      xs.push_back(a.x);
+    } else if (b.y == y) {
+      xs.push_back(b.x);
+    } else {
+      const int64_t xi = a.x, yi = a.y, xj = b.x, yj = b.y;
+      xs.push_back(-(y * (xj - xi) + (xi * yj - xj * yi)) / (yi - yj));
+    }
+  }
+  std::sort(xs.begin(), xs.end());
+  int total = 0;
+  int64_t prev_end = INT64_MIN;
+  for (size_t k = 0; k + 1 < xs.size(); k += 2) {
+    int64_t x1 = xs[k];
+    const int64_t x2 = xs[k + 1];
+    if (prev_end != INT64_MIN && x1 <= prev_end) x1 = prev_end + 1;
+    prev_end = std::max(prev_end, x2);
+    if (x2 < x1) continue;  // wholly inside the previous span: nothing new
+    fill.span(row, static_cast<int>(x1), static_cast<int>(x2));
+    total += static_cast<int>(std::min<int64_t>(x2 - x1 + 1, INT32_MAX - total));
+  }
+  return total;
+}
+
+void StartFillPolygon(int margin) {
+  R_noise();
+  if (Draw.line == CNV_SetLine)
+    CNV_setline_alloc(clip_start[1] - margin, clip_end[1] + margin, clip_start[0] - margin,
+                      clip_end[0] + margin);
+}
+
+void EndFillPolygon() {
+  if (Draw.close) Draw.close();
+  if (Draw.line == CNV_SetLine) CNV_setline_free();
+}
+
+namespace {
+
+bool ShowsProgress(const char* message, int flags) {
+  return message && !(flags & (DW_FILL_BRACKET | 0x200));
+}
+
+}  // namespace
+
+void FastFillPolygon(const char* message, VertexRec* vertices, int count, int flags, DrawLineFunc span) {
+  if (!vertices || count < 1 || !span) return;
+  int64_t length = 0;
+  for (int i = 0; i < count; ++i) {
+    const VertexRec& a = vertices[i];
+    const VertexRec& b = vertices[(i + 1) % count];
+    length += std::max(std::llabs(int64_t{b.x} - a.x), std::llabs(int64_t{b.y} - a.y));
+  }
+  if (length < 2) return;
+  std::vector<PenPointL> points;
+  points.reserve(static_cast<size_t>(std::min<int64_t>(length, 1 << 24)));
+  StepOutline(vertices, count, true, static_cast<size_t>(length), points);
+  if (points.empty()) return;
+  SortOutlinePoints(points);
+  const bool progress = ShowsProgress(message, flags);
+  if (progress) Progress(reinterpret_cast<intptr_t>(message), area_of_polygon(vertices, count));
+  int64_t done = 0;
+  for (size_t i = 0; i < points.size();) {
+    size_t j = i;
+    while (j + 1 < points.size() && points[j + 1].y == points[i].y) ++j;
+    span(static_cast<int>(points[i].y), static_cast<int>(points[i].x), static_cast<int>(points[j].x));
+    done += points[j].x - points[i].x + 1;
+    i = j + 1;
+    if (progress && Progress(2, static_cast<intptr_t>(done))) break;
+  }
+  if (progress) Progress(0, 0);
+}
+
+void FillPolygon(const char* message, VertexRec* vertices, int count, int flags, DrawLineFunc span) {
+  if (!span || !vertices || count < 1) return;
+  fill.span = span;
+  fill.v = vertices;
+  fill.n = count;
+  poly_clipping(vertices, count);
+  const int x0 = clip_start[0], y0 = clip_start[1], x1 = clip_end[0], y1 = clip_end[1];
+  if (!(flags & DW_FILL_BRACKET)) StartFillPolygon(0);
+  const bool soft = Dw.settings.softness != 0;
+  if (soft) ShadeBuffer(vertices, count, 1, x0, 0, x1 - x0 + 1, Dw.settings.softness, 255);
+  if (flags & DW_FILL_CONVEX) {
+    FastFillPolygon(message, vertices, count, flags, span);
+  } else {
+    fill.xs.reserve(2 * (static_cast<size_t>(count) + 1));
+    const bool progress = ShowsProgress(message, flags);
+    if (progress) Progress(reinterpret_cast<intptr_t>(message), area_of_polygon(vertices, count));
+    int64_t done = 0;
+    int y = y0;
+    bool stopped = false;
+    for (; y < y1; ++y) {
+      done += draw_line_poly(y, 0);
+      if (progress && Progress(2, static_cast<intptr_t>(std::min<int64_t>(done, INT32_MAX)))) {
+        stopped = true;
+        break;
+      }
+    }
+    if (!stopped && y == y1) draw_line_poly(y1, 1);
+    std::vector<int64_t>().swap(fill.xs);
+    if (progress) Progress(0, 0);
+  }
+  if (soft) ShadeBuffer(nullptr, 0, 1, 0, 0, 0, 0, 0);
+  if (!(flags & DW_FILL_BRACKET)) EndFillPolygon();
+  fill.span = nullptr;
+  fill.v = nullptr;
+}

@@ -1,0 +1,106 @@
+// Polygon cut against the polygon's inside, and the circular distortion
+// against its own formula computed here, in both modes.
+#include <cmath>
+#include <unistd.h>
+
+#include "design/drawing/drawing.h"
+#include "design/files/geomdialogs.h"
+#include "design/files/tests/geom_fixture.h"
+
+namespace {
+
+using namespace geomtest;
+
+class Shapes : public WriterTest {};
+
+TEST_F(Shapes, PolygonCutKeepsTheInsideAndMasksTheRest) {
+  const std::string out = folder_ + "/poly.xpf";
+  for (const Form& f : kForms) {
+    SCOPED_TRACE(f.name);
+    const Pixels src = Make(f, 30, 20, 3, 4);
+    const uint32_t bit = RLE_row(f.b, 1)->mask_bit;
+    VertexRec tri[3] = {{5, 2, 0, 0}, {24, 2, 0, 0}, {5, 16, 0, 0}};
+    ASSERT_EQ(_CutPolygon("cut", out.c_str(), tri, 3), 0);
+    XpfImageHeader h{};
+    const Pixels got = Read(out, &h);
+    ASSERT_EQ(got.w, 20);
+    ASSERT_EQ(got.h, 15);
+    EXPECT_EQ(h.mask_mode, 2);
+    int inside = 0;
+    for (int y = 0; y < 15; ++y)
+      for (int x = 0; x < 20; ++x) {
+        // Well inside the triangle: the design; well outside: masked background.
+        const double edge = x / 19.0 + y / 14.0;
+        if (edge < 0.85) {
+          ASSERT_EQ(got.at(x, y), src.at(5 + x, 2 + y)) << x << "," << y;
+          ++inside;
+        } else if (edge > 1.15) {
+          ASSERT_EQ(got.at(x, y), bit) << x << "," << y;
+        }
+      }
+    EXPECT_GT(inside, 100);
+  }
+  // A polygon wholly outside the image keeps nothing.
+  VertexRec away[3] = {{100, 100, 0, 0}, {120, 100, 0, 0}, {100, 130, 0, 0}};
+  EXPECT_EQ(_CutPolygon("cut", (folder_ + "/none.xpf").c_str(), away, 3), 22);
+  EXPECT_NE(access((folder_ + "/none.xpf").c_str(), F_OK), 0);
+}
+
+// The ring formula, written out here: distance d to the centre gives the
+// source row R - d, the angle round it the column.
+int Dist(int x1, int y1, int x2, int y2) {
+  const double dx = x1 - x2, dy = y1 - y2;
+  return int(std::sqrt(dx * dx + dy * dy + 0.5));
+}
+
+TEST_F(Shapes, RepeatedRingFollowsItsFormula) {
+  for (const Form& f : {kForms[0], kForms[2], kForms[5]}) {
+    SCOPED_TRACE(f.name);
+    const Pixels src = Make(f, 40, 12, 7, 5);
+    const uint32_t bit = RLE_row(f.b, 1)->mask_bit;
+    const int R = 30;
+    ASSERT_EQ(CircularDistort(R, 4, 360.0), 0);
+    const Pixels got = Current();
+    ASSERT_EQ(got.w, 2 * R);
+    ASSERT_EQ(got.h, 2 * R);
+    EXPECT_EQ(Image.mask_mode, 2);
+    const double A = 2 * M_PI / 4;
+    for (int y = 0; y < 2 * R; ++y)
+      for (int x = 0; x < 2 * R; ++x) {
+        const int row = R - Dist(x - R, y, 0, R);
+        const int col = int((std::fmod(std::atan2(double(y - R), double(x - R)) + M_PI, A)) * 39 / A);
+        const uint32_t want = row >= 0 && row < 12 && col >= 0 && col < 40 ? src.at(col, row) : bit;
+        ASSERT_EQ(got.at(x, y), want) << x << "," << y;
+      }
+    // The hole round the centre is masked.
+    EXPECT_EQ(got.at(R, R), bit);
+  }
+}
+
+TEST_F(Shapes, SingleRingIsAQuarterDisc) {
+  const Pixels src = Make(kForms[0], 50, 20, 2, 6);
+  const uint32_t bit = RLE_row(8, 1)->mask_bit;
+  const int R = 20;  // radius = height: a quarter disc
+  ASSERT_EQ(CircularDistort(R, 1, 90.0), 0);
+  const Pixels got = Current();
+  EXPECT_GE(got.w, R - 1);
+  EXPECT_LE(got.w, R + 1);
+  const double A = M_PI / 2;
+  int shown = 0;
+  for (int y = 0; y < got.h; ++y)
+    for (int x = 0; x < got.w; ++x) {
+      const uint32_t v = got.at(x, y);
+      if (v == bit) continue;
+      ++shown;
+      const int row = R - Dist(x, y, 0, R);
+      const int col = int((std::atan2(double(y - R), double(x)) + M_PI / 2) * 49 / A);
+      const uint32_t want = row >= 0 && row < 20 && col >= 0 && col < 50 ? src.at(col, row) : 0;
+      ASSERT_EQ(v, want) << x << "," << y;
+    }
+  EXPECT_GT(shown, int(0.8 * M_PI / 4 * R * R));
+  EXPECT_EQ(Gl.image_path[0], 0);
+  // A number of copies with an angle that is no part of the circle is refused.
+  EXPECT_EQ(CircularDistort(R, 3, 100.0), -1);
+}
+
+}  // namespace
