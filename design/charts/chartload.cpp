@@ -103,7 +103,7 @@ int ColorChart_Load(const char* name, int append) {
   }
   C_Zoom = 1;
   C_ox = C_oy = 0;
-  C_Start = 0;
+  C_PageStart = 0;
   C_CurSel = -1;
   ChartEntry* e = ChartEntries(Chart);
   C_Current = e;
@@ -244,7 +244,7 @@ int ColorChart_ImportFile(const char* path, int type) {
   Chart = block;
   std::free(old);
   C_Name[0] = 0;
-  C_Start = 0;
+  C_PageStart = 0;
   C_CurSel = -1;
   C_Current = ChartEntries(Chart);
   C_NumPages = Chart->count / (Chart->columns * Chart->rows);  // the reader gives a grid

@@ -158,7 +158,8 @@ int ColorChart_WriteText(const char* path, const char* chart_name, const ChartRe
 constexpr int CHART_NAME_SIZE = 64;
 extern char C_Name[CHART_NAME_SIZE];  // shown and exported name, no extension
 extern uint8_t C_Modified;            // changes not yet saved
-extern int32_t C_Start;               // first entry of the page shown
+// First entry of the page shown (named apart from the pen engine's span starts).
+extern int32_t C_PageStart;
 extern int32_t C_CurSel;              // selected entry, -1 for none
 extern int32_t C_NumPages;
 extern int32_t C_Zoom;                // 1..10

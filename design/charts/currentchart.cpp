@@ -22,7 +22,7 @@ ChartEntry C_Selected;
 ChartEntry* C_Current = nullptr;
 char C_Name[CHART_NAME_SIZE] = "";
 uint8_t C_Modified = 0;
-int32_t C_Start = 0;
+int32_t C_PageStart = 0;
 int32_t C_CurSel = -1;
 int32_t C_NumPages = 0;
 int32_t C_Zoom = 1;
@@ -119,7 +119,7 @@ void ColorChart_SelectColor(int index, int show_page) {
     ColorChart(5);
     return;
   }
-  if (show_page && PerPage(Chart)) C_Start = index - index % PerPage(Chart);
+  if (show_page && PerPage(Chart)) C_PageStart = index - index % PerPage(Chart);
   C_CurSel = index;
   const ChartEntry& e = ChartEntries(Chart)[index];
   C_Selected = e;

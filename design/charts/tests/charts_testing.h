@@ -105,7 +105,7 @@ class ChartsTest : public ::testing::Test {
     C_Modified = 0;
     C_EditMode = 0;
     C_CurSel = -1;
-    C_Start = 0;
+    C_PageStart = 0;
   }
   void TearDown() override {
     SetChart(nullptr);

@@ -74,7 +74,7 @@ TEST_F(CurrentChart, FindColorSelectsTheEntryOfTheSameNameAndColour) {
   ChartEntry want = Rgb("Rose", 201, 10, 10);
   ASSERT_EQ(ColorChart_FindColor(&want), 1);
   EXPECT_EQ(C_CurSel, 6);
-  EXPECT_EQ(C_Start, 4) << "the page of the entry is shown";
+  EXPECT_EQ(C_PageStart, 4) << "the page of the entry is shown";
   EXPECT_STREQ(C_Selected.name, "Rose");
   EXPECT_EQ(C_Selected.red, 201);
   ChartEntry sky = Lab("Sky", 80, -5, -20);
