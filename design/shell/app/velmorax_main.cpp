@@ -8,6 +8,7 @@
 #include <span>
 
 #include "design/charts/charts.h"
+#include "design/dodazuvezoz/dodazuvezoz_toolkit.h"
 #include "design/drawing/drawing.h"
 #include "design/files/filedialogs_toolkit.h"
 #include "design/files/files_services.h"
@@ -65,6 +66,7 @@ int main(int argc, char** argv) {
   SCREEN_HEIGHT = XW_SCREENY;
   ShellUI_UseToolkit();
   ZK_InstallFileDialogs();
+  DW_InstallToolkit();
   ZK_init_globals();
   ZK_init_cursors();
   MT_Start();
