@@ -299,8 +299,9 @@ int DW_Frequency(const char* typed) {
 }
 
 void DW_SetFolder() {
+  // The board threads read the folder: it changes only while none runs.
+  if (HCC_ThreadsRunning()) return;
   std::snprintf(dw_path, sizeof dw_path, "%s/(Velmora)/DodaZuvezoz", OS_GetPathName(OS_PATH_DOCUMENTS));
-  HCC_LoadSettings(dw_path);
 }
 
 void DW_ListWaveforms(XwMenuItem* menu, int first_id) {
@@ -328,7 +329,13 @@ int DodaZuvezoz(int code) {
       DW_SetFolder();
       refreshes = 0;
       waveform_read = 0;
-      if (dw_status <= 0) HCC_StartThread(HCC_Connect, nullptr);
+      if (dw_status <= 0 && !HCC_ThreadsRunning()) {
+        // The settings are read before the connecting thread starts and only
+        // read by the threads afterwards.
+        HCC_DefaultSettings(&HCC_settings);
+        HCC_LoadSettings(dw_path);
+        HCC_StartThread(HCC_Connect, nullptr);
+      }
       Cfg.win_check.width = 30;
       Cfg.win_check.height = 30;
       ui->open_window();

@@ -46,8 +46,8 @@ extern double temp_setpoint; // 32 at start
 // The frequency typed into the box: rounded down to a multiple of 100, at
 // least 34 (a text that is no number gives 34).
 int DW_Frequency(const char* typed);
-// Sets dw_path to "<Documents>/(Velmora)/DodaZuvezoz" and reads the board's
-// settings from it.
+// Sets dw_path to "<Documents>/(Velmora)/DodaZuvezoz" (left as it is while a
+// board thread runs).
 void DW_SetFolder();
 // Builds the nozzle test image as the edited image.
 void DW_BuildTestImage();

@@ -179,5 +179,7 @@ void* HCC_SendImage(void* job);
 
 // Starts a board thread (connecting or job) and remembers it.
 int HCC_StartThread(void* (*function)(void*), void* argument);
+// The board threads that have not ended yet.
+int HCC_ThreadsRunning();
 // Waits for the board threads started so far; closes both connections.
 void HCC_Shutdown();

@@ -486,13 +486,39 @@ void* HCC_SendImage(void* argument) {
 // ---------------------------------------------------------------------------
 // Threads
 
+namespace {
+
+std::atomic<int> live_threads{0};
+
+struct ThreadCall {
+  void* (*function)(void*);
+  void* argument;
+};
+
+void* RunCounted(void* call) {
+  std::unique_ptr<ThreadCall> c(static_cast<ThreadCall*>(call));
+  c->function(c->argument);
+  --live_threads;
+  return nullptr;
+}
+
+}  // namespace
+
 int HCC_StartThread(void* (*function)(void*), void* argument) {
   std::lock_guard<std::mutex> held(threads_lock);
-  const OsThread t = OS_StartThread(function, argument);
-  if (t == -1) return 0;
+  auto* call = new ThreadCall{function, argument};
+  ++live_threads;
+  const OsThread t = OS_StartThread(RunCounted, call);
+  if (t == -1) {
+    --live_threads;
+    delete call;
+    return 0;
+  }
   threads.push_back(t);
   return 1;
 }
+
+int HCC_ThreadsRunning() { return live_threads.load(); }
 
 void HCC_Shutdown() {
   hcc_stop = 1;
