@@ -18,8 +18,10 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "design/dodazuvezoz/hcc_internal.h"
@@ -43,13 +45,44 @@ namespace {
 std::mutex status_lock;
 char s_status[kStatusBytes];
 
-// Held around every exchange on the control connection.
-std::recursive_timed_mutex control_lock;
+// Held around every exchange on the control connection: recursive (an upload
+// holds it around its commands), and taken within the time-out or not at all.
+struct ControlMutex {
+  std::mutex m;
+  std::condition_variable free;
+  std::thread::id owner;
+  int depth = 0;
+};
+ControlMutex control_lock;
 
 struct ControlLock {
-  std::unique_lock<std::recursive_timed_mutex> lock;
-  ControlLock() : lock(control_lock, std::chrono::milliseconds(HCC_settings.io_timeout_ms)) {}
-  bool held() const { return lock.owns_lock(); }
+  bool taken = false;
+  ControlLock() {
+    std::unique_lock<std::mutex> l(control_lock.m);
+    const auto me = std::this_thread::get_id();
+    if (control_lock.depth > 0 && control_lock.owner == me) {
+      ++control_lock.depth;
+      taken = true;
+      return;
+    }
+    if (!control_lock.free.wait_for(l, std::chrono::milliseconds(HCC_settings.io_timeout_ms),
+                                    [] { return control_lock.depth == 0; }))
+      return;
+    control_lock.owner = me;
+    control_lock.depth = 1;
+    taken = true;
+  }
+  ~ControlLock() {
+    if (!taken) return;
+    std::lock_guard<std::mutex> l(control_lock.m);
+    if (--control_lock.depth == 0) {
+      control_lock.owner = std::thread::id();
+      control_lock.free.notify_one();
+    }
+  }
+  ControlLock(const ControlLock&) = delete;
+  ControlLock& operator=(const ControlLock&) = delete;
+  bool held() const { return taken; }
 };
 
 std::mutex threads_lock;
