@@ -8,12 +8,16 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "design/dodazuvezoz/dodazuvezoz.h"
 #include "design/dodazuvezoz/dodazuvezoz_toolkit.h"
 #include "design/dodazuvezoz/dwmode_internal.h"
 #include "design/dodazuvezoz/hcc_internal.h"
 #include "design/dodazuvezoz/tests/fakeboard.h"
+#include "design/files/newimage.h"
+#include "design/imagestore/imagestore.h"
+#include "design/shell/menus.h"
 #include "design/shell/shell.h"
 #include "design/shell/shellui_toolkit.h"
 #include "platform/platform.h"
@@ -45,6 +49,9 @@ TEST(DodaZuvezozToolkit, ModeWindowToolbarAndVoltages) {
   ASSERT_TRUE(testsupport::WriteFile(folder + "/board.cfg",
                                      "address 127.0.0.1\ncontrol_port " + std::to_string(board.control_port) +
                                          "\ndata_port " + std::to_string(board.data_port) + "\ntimeout_ms 500\n"));
+  ASSERT_EQ(std::system(("mkdir -p '" + folder + "/Waveforms'").c_str()), 0);
+  for (const char* n : {"beta.wf", "alpha.wf"})
+    ASSERT_TRUE(testsupport::WriteFile(folder + "/Waveforms/" + n, std::string(224, n[0])));
   Gl.main_window = Gl.status_bar_window = Gl.toolbar_window = nullptr;
   XwSession("dw", "Velmora III 9.84", 1);
   ShellUI_UseToolkit();
@@ -98,6 +105,44 @@ TEST(DodaZuvezozToolkit, ModeWindowToolbarAndVoltages) {
     if (w->id == 10001) unit1 = w;
   ASSERT_NE(unit1, nullptr) << "the voltage window is open";
   EXPECT_STREQ(XwGetText(unit1, text), "20.5");
+
+  // The waveform menu: one entry per file, in name order, chosen by its code.
+  EXPECT_FALSE(MainMenu[MNU_WAVEFORMS].flags & XM_HIDDEN);
+  EXPECT_STREQ(M_Waveforms[0].text, "alpha.wf");
+  EXPECT_EQ(M_Waveforms[1].id, DW_WAVEFORM_CODE + 1);
+  XwMenuChosen(DW_WAVEFORM_CODE + 1);
+  Pump();
+  EXPECT_STREQ(cur_wf, "beta.wf");
+  EXPECT_EQ(board.waveform, std::vector<uint8_t>(224, 'b'));
+
+  // A new design of the head's height; drop size 2 from the well's pop-up.
+  NewImageState state;
+  NI_Defaults(&state);
+  state.width = 20 * 10000;
+  ASSERT_EQ(NI_Build(&state), 1);
+  ASSERT_EQ(Image.height, 2558);
+  const int third_entry_drop_size_2[] = {3};
+  XwHeadlessPopupChoice(third_entry_drop_size_2, 1);
+  XwCtlClick(XwGetToolbarItem(Gl.main_window, dw::kDropSize));
+  Pump();
+  EXPECT_EQ(static_cast<uint32_t>(XwGetToolbarItem(Gl.main_window, dw::kDropSize)->value), 0x606060u);
+  Pump(40);  // a tick enables "Send image"
+  ASSERT_TRUE(send->enabled);
+  XwCtlHit(send);
+  for (int i = 0; i < 300 && !(job_loaded && start->enabled); ++i) {
+    usleep(10000);
+    Pump(1);
+  }
+  ASSERT_TRUE(start->enabled) << "a loaded job enables Start";
+  EXPECT_EQ(board.data.size(), 20u * 692);
+  XwCtlHit(start);
+  Pump();
+  EXPECT_EQ(dw_status, DW_FIRING);
+  EXPECT_STREQ(XwGetText(start, text), "Stop");
+  XwCtlHit(start);
+  Pump();
+  EXPECT_EQ(dw_status, DW_READY);
+  EXPECT_STREQ(XwGetText(start, text), "Start");
 
   DodaZuvezoz(4);
   EXPECT_EQ(ModeWindow(), nullptr);
