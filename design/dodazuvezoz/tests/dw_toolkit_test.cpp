@@ -144,7 +144,9 @@ TEST(DodaZuvezozToolkit, ModeWindowToolbarAndVoltages) {
   EXPECT_EQ(dw_status, DW_READY);
   EXPECT_STREQ(XwGetText(start, text), "Start");
 
-  DodaZuvezoz(4);
+  // Closing the mode window (its close box) ends the mode.
+  XwSendEvent(ModeWindow(), XE_CLOSE, 0, 0, 0);
+  Pump();
   EXPECT_EQ(ModeWindow(), nullptr);
   EXPECT_EQ(Gl.dodazuvezoz_mode, 0);
   VoltageDialog(4);
