@@ -2,10 +2,13 @@
 // board: bring-up with and without uploads, the window's commands, jobs, and
 // boards that misbehave.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "design/dodazuvezoz/hcc_internal.h"
@@ -95,6 +98,40 @@ TEST(HccLayout, VoltageOffsetIsTheSignedLowByte) {
   EXPECT_DOUBLE_EQ(HCC_OffsetVolts(0x000000FD), -0.3);
   EXPECT_DOUBLE_EQ(HCC_OffsetVolts(0x12345605), 0.5);
   EXPECT_DOUBLE_EQ(HCC_OffsetVolts(0x80), -12.8);
+}
+
+// --- reading the board
+
+TEST(HccPorts, ReplyInPiecesIsAssembledAndAShortOneFails) {
+  HCC_DefaultSettings(&HCC_settings);
+  HCC_settings.io_timeout_ms = 300;
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, pair), 0);
+  uint8_t sent[64];
+  for (int i = 0; i < 64; ++i) sent[i] = static_cast<uint8_t>(i * 7);
+  std::thread board([&] {
+    for (int at : {0, 10, 41}) {
+      const int n = at == 0 ? 10 : at == 10 ? 31 : 23;
+      ASSERT_EQ(send(pair[1], sent + at, n, 0), n);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+  uint8_t got[64] = {};
+  EXPECT_EQ(ReadFromPort(pair[0], got, 64), 64);
+  board.join();
+  EXPECT_EQ(0, std::memcmp(got, sent, 64));
+  // 30 bytes and silence: nothing within the time-out.
+  ASSERT_EQ(send(pair[1], sent, 30, 0), 30);
+  const auto start = Clock::now();
+  EXPECT_EQ(ReadFromPort(pair[0], got, 64), 0);
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(250));
+  // 30 bytes and the end of the connection: at once.
+  ASSERT_EQ(send(pair[1], sent, 30, 0), 30);
+  close(pair[1]);
+  EXPECT_EQ(ReadFromPort(pair[0], got, 64), 0);
+  EXPECT_EQ(WriteToPort(pair[0], sent, 64), 0);
+  close(pair[0]);
+  EXPECT_EQ(ReadFromPort(-1, got, 64), 0);
 }
 
 // --- bring-up
