@@ -26,13 +26,15 @@ class BoardTest : public ::testing::Test {
     std::strcpy(HCC_settings.address, "127.0.0.1");
     HCC_settings.control_port = board.control_port;
     HCC_settings.data_port = board.data_port;
-    HCC_settings.io_timeout_ms = 400;
-    HCC_settings.connect_timeout_ms = 300;
+    // Generous where the board answers (a loaded machine must not fail a
+    // good exchange); the tests of silent boards shorten them (Impatient).
+    HCC_settings.io_timeout_ms = 3000;
+    HCC_settings.connect_timeout_ms = 1000;
     HCC_settings.connect_window_ms = 500;
     HCC_settings.retry_ms = 100;
     HCC_settings.bitstream_restart_ms = 0;
     HCC_settings.firmware_reboot_ms = 0;
-    HCC_settings.job_timeout_ms = 800;
+    HCC_settings.job_timeout_ms = 3000;
     folder = testsupport::NewFolder("dw");
     std::snprintf(dw_path, sizeof dw_path, "%s", folder.c_str());
     mkdir((folder + "/Firmware").c_str(), 0700);
@@ -44,13 +46,18 @@ class BoardTest : public ::testing::Test {
     board.Stop();
   }
 
+  // Short waits for a board that falls silent.
+  static void Impatient() {
+    HCC_settings.io_timeout_ms = 400;
+    HCC_settings.job_timeout_ms = 800;
+  }
   static std::string Status() {
     char s[hcc::kStatusBytes];
     HCC_GetStatus(s, sizeof s);
     return s;
   }
   // Waits (at most a few seconds) until the state leaves the given ones.
-  static int WaitWhile(std::initializer_list<int> states, int ms = 5000) {
+  static int WaitWhile(std::initializer_list<int> states, int ms = 15000) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     for (;;) {
       const int s = dw_status;

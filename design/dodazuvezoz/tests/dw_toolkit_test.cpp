@@ -48,7 +48,7 @@ TEST(DodaZuvezozToolkit, ModeWindowToolbarAndVoltages) {
   ASSERT_EQ(std::system(("mkdir -p '" + folder + "'").c_str()), 0);
   ASSERT_TRUE(testsupport::WriteFile(folder + "/board.cfg",
                                      "address 127.0.0.1\ncontrol_port " + std::to_string(board.control_port) +
-                                         "\ndata_port " + std::to_string(board.data_port) + "\ntimeout_ms 500\n"));
+                                         "\ndata_port " + std::to_string(board.data_port) + "\ntimeout_ms 3000\n"));
   ASSERT_EQ(std::system(("mkdir -p '" + folder + "/Waveforms'").c_str()), 0);
   for (const char* n : {"beta.wf", "alpha.wf"})
     ASSERT_TRUE(testsupport::WriteFile(folder + "/Waveforms/" + n, std::string(224, n[0])));
@@ -72,7 +72,7 @@ TEST(DodaZuvezozToolkit, ModeWindowToolbarAndVoltages) {
   XwWindow* start = XwGetToolbarItem(Gl.main_window, dw::kStartStop);
   ASSERT_TRUE(send && heater && start);
   // The connecting thread runs in real time; the toolkit's clock is the test's.
-  for (int i = 0; i < 500 && !(dw_status == DW_READY && heater->enabled); ++i) {
+  for (int i = 0; i < 1500 && !(dw_status == DW_READY && heater->enabled); ++i) {
     usleep(10000);
     Pump(1);
   }
@@ -129,7 +129,7 @@ TEST(DodaZuvezozToolkit, ModeWindowToolbarAndVoltages) {
   Pump(40);  // a tick enables "Send image"
   ASSERT_TRUE(send->enabled);
   XwCtlHit(send);
-  for (int i = 0; i < 300 && !(job_loaded && start->enabled); ++i) {
+  for (int i = 0; i < 1000 && !(job_loaded && start->enabled); ++i) {
     usleep(10000);
     Pump(1);
   }

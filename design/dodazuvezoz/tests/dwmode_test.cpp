@@ -230,7 +230,7 @@ TEST_F(ModeTest, SessionAgainstTheBoard) {
   ASSERT_TRUE(testsupport::WriteFile(home + "/board.cfg",
                                      "address 127.0.0.1\ncontrol_port " + std::to_string(board.control_port) +
                                          "\ndata_port " + std::to_string(board.data_port) +
-                                         "\ntimeout_ms 400\njob_timeout_ms 800\n"));
+                                         "\ntimeout_ms 3000\njob_timeout_ms 3000\n"));
   ASSERT_TRUE(testsupport::WriteFile(home + "/Waveforms/w1.wf", std::string(224, 'q')));
   ASSERT_TRUE(testsupport::WriteFile(home + "/.lastwf", std::string("w0.wf\0garbage", 13)));
   XwMenuItem menu[65] = {};

@@ -215,6 +215,7 @@ class Misbehaving : public BoardTest, public ::testing::WithParamInterface<Misbe
 
 TEST_P(Misbehaving, EndsWithAClearStatus) {
   const Misbehaviour& m = GetParam();
+  Impatient();
   m.arrange(board, folder);
   const auto start = Clock::now();
   HCC_ConnectRun();
@@ -323,6 +324,7 @@ TEST_F(BoardTest, HeaterAndTemperature) {
   EXPECT_DOUBLE_EQ(HCC_GetTemperature(), 40.25);
   board.silent_after = 0;  // a board that stops answering gives 0 within the time-out
   board.Stop();
+  Impatient();
   EXPECT_EQ(HCC_GetTemperature(), 0);
   EXPECT_EQ(HCC_SetHeaterTemperature(30), 0);
 }
@@ -440,6 +442,7 @@ TEST_F(BoardTest, JobCommandThatGetsNoAnswerFails) {
   HccJob job;
   ASSERT_EQ(HCC_PackImage(&job), 1);
   board.silent_after = 0;
+  Impatient();
   const auto start = Clock::now();
   HCC_SendJob(job);
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
@@ -458,6 +461,7 @@ TEST_F(BoardTest, DisconnectMidJobAndSilentDataPortAreReported) {
     PaintDesign(silent ? 4 : 400);
     HccJob job;
     ASSERT_EQ(HCC_PackImage(&job), 1);
+    Impatient();
     const auto start = Clock::now();
     HCC_SendJob(job);
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(4));
