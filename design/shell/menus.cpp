@@ -135,7 +135,10 @@ XwMenuItem MainMenu[MNU_TITLES + 1] = {
     Sub(M_Draw, 491),         Sub(M_DrawDW, 491),        Sub(M_Edit, 494, H),
     Sub(M_Area, 422, H),      Sub(M_Gray, 147, H),       Sub(M_Color, 64, H),
     Sub(M_FullColor, 64, H),  Sub(M_Layer, 65, H),       Sub(M_Tools, 492),
-    Sub(M_View, 3),           Sub(M_Utilities, 493),     Sub(M_Waveforms, 838),
+    Sub(M_View, 3),           Sub(M_Utilities, 493),
+    // The head-controller texts are fixed; catalogue slot 838 belongs to the
+    // image-file library.
+    {"Waveforms", 0, XwSubMenu(M_Waveforms), nullptr},
     EndItem()};
 
 XwToolbarItem TB_Main[MNU_TOOLBAR_RECORDS];

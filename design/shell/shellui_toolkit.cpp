@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "design/charts/charts.h"
+#include "design/dodazuvezoz/dodazuvezoz.h"
 #include "design/imagestore/imagestore.h"
 #include "design/printclient/printclient.h"
 #include "design/separations/separations.h"
@@ -57,8 +58,12 @@ int ToolkitToolBar(int op) {
       break;
     case 6:
       if (!Gl.main_window) break;
-      for (const XwToolbarItem* t = TB_Main; t->word; ++t)
+      for (const XwToolbarItem* t = TB_Main; t->word; ++t) {
+        // DodaZuvezoz's own controls keep their values; the mode enables them.
+        if (Gl.dodazuvezoz_mode && t->id >= DW_FIRST_CODE && t->id <= DW_LAST_CODE) continue;
         if (t->id > 0) XwSetToolbarItem(Gl.main_window, t->id, MNU_ToolbarState(t->id));
+      }
+      if (Gl.dodazuvezoz_mode) DodaZuvezoz(6);
       break;
     case 10: ++TB_locked; break;
     case 11: if (TB_locked > 0) --TB_locked; break;

@@ -10,6 +10,7 @@
 
 #include "design/areas/areas.h"
 #include "design/charts/charts.h"
+#include "design/dodazuvezoz/dodazuvezoz.h"
 #include "design/files/files_services.h"
 #include "design/imagestore/imagestore.h"
 #include "design/shell/menus.h"
@@ -264,4 +265,5 @@ void CreateMainFrame() {
   SetWindowsLayout();
   XwPop();
   ToolBar(6);
+  if (Gl.dodazuvezoz_mode) DodaZuvezoz(3);
 }

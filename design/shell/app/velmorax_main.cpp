@@ -9,6 +9,7 @@
 
 #include "design/charts/charts.h"
 #include "design/charts/charts_toolkit.h"
+#include "design/dodazuvezoz/dodazuvezoz_toolkit.h"
 #include "design/drawing/drawing.h"
 #include "design/files/filedialogs_toolkit.h"
 #include "design/files/files_services.h"
@@ -67,6 +68,7 @@ int main(int argc, char** argv) {
   ShellUI_UseToolkit();
   ZK_InstallFileDialogs();
   ColorChart_UseToolkit();
+  DW_InstallToolkit();
   ZK_init_globals();
   ZK_init_cursors();
   MT_Start();
