@@ -1,6 +1,7 @@
 // Test main shared by every test program: each process gets its own
-// VELMORA_ROOT (a fresh temporary folder, removed at the end) so that tests
-// never touch the real shared, temporary or system folders, and graphical code
+// VELMORA_ROOT (a fresh temporary folder, removed at the end) and a home
+// inside it, so that tests never touch the real shared, temporary, system or
+// home folders, and graphical code
 // runs on the headless toolkit backend unless the test needs a display.
 #include <gtest/gtest.h>
 
@@ -21,6 +22,14 @@ int main(int argc, char** argv) {
   testsupport::g_adopt_root = death_child;
   ::testing::InitGoogleTest(&argc, argv);
   const std::string root = testsupport::Root();
+  // Home (and with it Documents and Desktop) inside the root too: no test
+  // writes into the home of the user who runs it. A death-test child keeps
+  // the home its parent set.
+  if (!death_child) {
+    const std::string home = root + "/home";
+    std::filesystem::create_directories(home);
+    setenv("HOME", home.c_str(), 1);
+  }
   if (!std::getenv("XW_BACKEND") && !std::getenv("DISPLAY"))
     setenv("XW_BACKEND", "headless", 1);
   int rc = RUN_ALL_TESTS();
