@@ -312,7 +312,9 @@ TEST_F(PrintEndToEnd, SecondDaemonOfAPrinterEndsWhileTheLockIsHeld) {
   EXPECT_TRUE(WaitGone(spl, 20)) << Status(spl).status_text;
 }
 
-TEST_F(PrintEndToEnd, DriverThatMakesAllCopiesRunsOncePerPage) {
+TEST_F(PrintEndToEnd, DriverThatPrintsNothingFailsTheRequest) {
+  // The copier driver reaches no printer: the request fails with a driver
+  // error instead of being counted as printed.
   PdPrinter p = pdtest::Printer("Copier", "Canon CLC", "", 'C', "cat >> clc.prn");
   ASSERT_TRUE(pdtest::WriteTable({p}));
   ASSERT_TRUE(pdtest::WritePreset(p, "Plain", 0));
@@ -320,7 +322,9 @@ TEST_F(PrintEndToEnd, DriverThatMakesAllCopiesRunsOncePerPage) {
   PrintRequest rq = pdtest::Request(p, "Plain", WritePage("clc.xpf", 16, 16), 50, 50, 300);
   rq.copies = 3;
   std::string spl = Store(rq);
-  EXPECT_TRUE(WaitGone(spl, 20)) << Status(spl).status_text;
+  for (int i = 0; i < 1000 && Status(spl).status != PS_FAILED; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(Status(spl).status, PS_FAILED);
+  EXPECT_STREQ(Status(spl).status_text, "Printer driver error");
   EXPECT_TRUE(pdtest::ReadAll(Spool() + "/clc.prn").empty());
 }
 
