@@ -307,6 +307,7 @@ int LPR_Start(long long remaining) {
 
 int P_Close() {
   int result = 0;
+  PD_DriverOutput = 0;  // set again by the next driver's initialisation
   switch (PR_Ptype) {
     case 'C': {
       close(Fd);

@@ -347,7 +347,7 @@ int PS_Write(const void* data, int length, int flags) {
   if (length < 0) return 4;
   static std::vector<uint8_t> rle, out;
   if (flags & 2) {
-    rle.resize(static_cast<size_t>(length) + static_cast<size_t>(length) / 128 + 2);
+    rle.resize(2 * static_cast<size_t>(length) + 2);  // a code per byte at worst
     length = PS_RunLengthEncode(in, rle.data(), length, flags & 1);
     in = rle.data();
   }

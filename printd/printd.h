@@ -227,7 +227,7 @@ extern const char* const PS_Tmode[2];  // image data procedure of level 1 and 2
 // its end-of-data byte), 4 hexadecimal, 8 ASCII85 (16: fixed-length zero
 // groups). 0, or 4 when the write failed.
 int PS_Write(const void* data, int length, int flags);
-// RunLength of n bytes into out (room for n + n / 128 + 2); its length.
+// RunLength of n bytes into out (room for 2 n + 2); its length.
 int PS_RunLengthEncode(const uint8_t* in, uint8_t* out, int n, int last);
 int ImageFile(int op);    // pd_imagefile.cpp
 // The output file of an "Image File" request: the request's plain name (page
@@ -240,7 +240,8 @@ int MacOSX(int op);       // pd_sysprint.cpp: the system printer
 // Output channels (pd_channel.cpp)
 
 extern char PR_Ptype;
-// Set by a driver that writes its output itself (no channel is opened).
+// Set by a driver's initialisation when it writes its output itself (no
+// channel is opened); cleared by P_Close.
 extern int PD_DriverOutput;
 // Bytes given to P_Write since P_Open; the length last given to LPR_Start
 // (-1: none) and the bytes written before it.

@@ -223,6 +223,10 @@ TEST(PostScript, Encoders) {
     }
   }
   EXPECT_EQ(back, mixed);
+  // The worst case: single bytes between pairs, four codes for three bytes.
+  std::vector<uint8_t> worst;
+  for (int i = 0; i < 120; ++i) worst.insert(worst.end(), {static_cast<uint8_t>(i), 200, 200});
+  EXPECT_EQ(PS_RunLengthEncode(worst.data(), out, 360 - 240, 0), 160);
 }
 
 TEST(PostScript, HexLinesOfLevelOneColour) {
