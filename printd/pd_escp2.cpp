@@ -4,7 +4,8 @@
 // the passes that follow fill the lines in between.
 #include <cstdio>
 #include <cstring>
-#include <numeric>
+#include <algorithm>
+#include <thread>
 #include <vector>
 
 #include "printd/pd_driver_internal.h"
@@ -40,9 +41,9 @@ void Setup(std::vector<uint8_t>& out, int unit, int microweave) {
 }
 
 void VerticalPosition(std::vector<uint8_t>& out, int y) {
-  const uint8_t c[] = {0x1B, 0x28, 0x56, 0x02, 0x00, static_cast<uint8_t>(y & 255),
-                       static_cast<uint8_t>((y >> 8) & 255)};
-  out.insert(out.end(), c, c + sizeof c);
+  for (uint8_t b : {uint8_t{0x1B}, uint8_t{0x28}, uint8_t{0x56}, uint8_t{0x02}, uint8_t{0x00},
+                    static_cast<uint8_t>(y & 255), static_cast<uint8_t>((y >> 8) & 255)})
+    out.push_back(b);
 }
 
 // Colour, horizontal position and the older raster command.
@@ -130,6 +131,8 @@ int Epson_ESCP2_STD() {
   return Put(end, sizeof end) ? 4 : 0;
 }
 
+constexpr int kWeaveBlock = 64;  // lines dithered together
+
 struct Pass {
   int start, rows;  // first line and the nozzle rows that print
 };
@@ -166,7 +169,7 @@ int Epson_ESCP2_MW() {
   std::vector<Pass> passes;
   if (!Schedule(Page.lines, f, N, &passes)) return pddrv::kDriverError;
   int R = 16;
-  while (R <= f * N) R *= 2;
+  while (R <= f * N + kWeaveBlock) R *= 2;
   std::vector<uint8_t> out;
   Setup(out, u, 0);
   if (PR_Res != 720) {
@@ -178,44 +181,80 @@ int Epson_ESCP2_MW() {
   if (LPR_Start(static_cast<long long>(passes.size()) * pass_bytes + 3) != 0) return 4;
   Planes planes;
   if (!MakeHalftoners(planes, W, false)) return pddrv::kDriverError;
-  // Ring of R line slots, each the four planes of a line.
+  // Ring of R line slots, each the four planes of a line, room for the rows
+  // of the passes still to come and one block of lines being dithered.
   const size_t slot = 4 * static_cast<size_t>(n);
   std::vector<uint8_t> ring(slot * R, 0);
   const std::vector<uint8_t> zero(static_cast<size_t>(n), 0);
   size_t next = 0;  // next pass to issue
-  auto issue = [&](const Pass& ps) {
-    out.clear();
-    VerticalPosition(out, ps.start);
-    for (int c = 0; c < 4; ++c) {
-      OlderRaster(out, c, p, u, N, W);
-      for (int i = 0; i < ps.rows; ++i) {
-        const uint8_t* row = &ring[((ps.start + i * f) & (R - 1)) * slot + c * static_cast<size_t>(n)];
-        out.insert(out.end(), row, row + n);
+  auto issue_ready = [&](int t) {
+    // A pass goes once every row it prints is in the ring.
+    for (; next < passes.size() && passes[next].start + (passes[next].rows - 1) * f <= t; ++next) {
+      const Pass& ps = passes[next];
+      out.clear();
+      VerticalPosition(out, ps.start);
+      for (int c = 0; c < 4; ++c) {
+        OlderRaster(out, c, p, u, N, W);
+        for (int i = 0; i < ps.rows; ++i) {
+          const uint8_t* row = &ring[((ps.start + i * f) & (R - 1)) * slot + c * static_cast<size_t>(n)];
+          out.insert(out.end(), row, row + n);
+        }
+        for (int i = ps.rows; i < N; ++i) out.insert(out.end(), zero.begin(), zero.end());
       }
-      for (int i = ps.rows; i < N; ++i) out.insert(out.end(), zero.begin(), zero.end());
+      if (Put(out.data(), out.size())) return false;
     }
-    return Put(out.data(), out.size());
+    return true;
   };
-  const int positions = Page.lines + f * N;
+  // Lines are read a block at a time; while the four planes of one block are
+  // dithered (a thread each), the next block is read.
+  struct Block {
+    int y0 = 0, lines = 0;
+    std::vector<uint32_t> px;
+  } blocks[2];
+  for (Block& b : blocks) b.px.resize(static_cast<size_t>(kWeaveBlock) * W);
   bool cancelled = false;
-  for (int t = 0; t < positions && !cancelled; ++t) {
-    uint8_t* dst = &ring[(t & (R - 1)) * slot];
-    if (t < Page.lines) {
+  auto read_block = [&](Block& b, int y0) {
+    b.y0 = y0;
+    b.lines = 0;
+    for (int j = 0; j < kWeaveBlock && y0 + j < Page.lines; ++j) {
       if (AbortPrint()) {
         cancelled = true;
         break;
       }
-      if (ReadLine(t) != 0) return 4;
-      DitherLine(planes, t, W, n, dst);
-      SetProgress(nullptr, t, Page.lines);
-    } else {
-      std::memset(dst, 0, slot);
+      if (ReadLine(y0 + j) != 0) return false;
+      std::copy_n(Pline.data(), W, &b.px[static_cast<size_t>(j) * W]);
+      ++b.lines;
     }
-    // A pass goes once every row it prints is in the ring.
-    while (next < passes.size() && passes[next].start + (passes[next].rows - 1) * f <= t) {
-      if (issue(passes[next])) return 4;
-      ++next;
+    return true;
+  };
+  if (!read_block(blocks[0], 0)) return 4;
+  for (int cur = 0; blocks[cur].lines > 0; cur ^= 1) {
+    Block& b = blocks[cur];
+    std::vector<std::thread> workers;
+    for (int c = 0; c < 4; ++c)
+      workers.emplace_back([&, c] {
+        for (int j = 0; j < b.lines; ++j)
+          DT_DitherLine(planes.h[c], b.y0 + j,
+                        reinterpret_cast<const uint8_t*>(&b.px[static_cast<size_t>(j) * W]) + c, W, 4,
+                        &ring[((b.y0 + j) & (R - 1)) * slot + c * static_cast<size_t>(n)]);
+      });
+    Block& following = blocks[cur ^ 1];
+    following.lines = 0;
+    bool read_ok = true;
+    if (!cancelled && b.y0 + b.lines < Page.lines) read_ok = read_block(following, b.y0 + b.lines);
+    for (std::thread& t : workers) t.join();
+    if (!read_ok) return 4;
+    for (int j = 0; j < b.lines; ++j) {
+      uint8_t* dst = &ring[((b.y0 + j) & (R - 1)) * slot];
+      pddrv::BlackRule(dst, dst + n, dst + 2 * n, dst + 3 * n, n);
+      if (!issue_ready(b.y0 + j)) return 4;
+      SetProgress(nullptr, b.y0 + j, Page.lines);
     }
+  }
+  // Positions beyond the page: empty rows for the last passes.
+  for (int t = Page.lines; t < Page.lines + f * N && !cancelled; ++t) {
+    std::memset(&ring[(t & (R - 1)) * slot], 0, slot);
+    if (!issue_ready(t)) return 4;
   }
   const uint8_t end[] = {0x0C, 0x1B, 0x40};
   return Put(end, sizeof end) ? 4 : 0;
