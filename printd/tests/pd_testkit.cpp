@@ -11,6 +11,24 @@
 
 namespace pdtest {
 
+int WithLayout(const std::function<int()>& body) {
+  int sv[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return 1003;
+  pid_t child = fork();
+  if (child == 0) {
+    close(sv[0]);
+    _exit(CreateLayout(sv[1], sv[1], 0) == 0 ? 0 : 1);
+  }
+  close(sv[1]);
+  Socket = sv[0];
+  const int result = LS_SendHeader(Socket, Rq, Profile, nullptr) && Page.width > 0 ? body() : 100 + Page.lines;
+  close(Socket);
+  Socket = -1;
+  int st;
+  waitpid(child, &st, 0);
+  return result;
+}
+
 Output PrintToFile(const PdPrinter& p, const PdPreset& preset, PrintRequest rq, bool keep_output_path) {
   Output o;
   std::string out = TempFolder() + "/drv-out.prn";
@@ -30,35 +48,18 @@ Output PrintToFile(const PdPrinter& p, const PdPreset& preset, PrintRequest rq, 
   PR_Resf = PR_Res;
   Pline.assign(PR_Szx + 10, White);
   if (P_Open() != 0) return o;
-  int sv[2];
-  socketpair(AF_UNIX, SOCK_STREAM, 0, sv);
-  pid_t child = fork();
-  if (child == 0) {
-    close(sv[0]);
-    _exit(CreateLayout(sv[1], sv[1], 0) == 0 ? 0 : 1);
-  }
-  close(sv[1]);
-  Socket = sv[0];
-  if (LS_SendHeader(Socket, Rq, Profile, nullptr) && Page.width > 0) {
+  o.result = WithLayout([&] {
     o.width = Page.width;
     o.lines = Page.lines;
-    if (MULTIPAGE) {
-      o.result = driver(3);
-      if (o.result == 0) o.result = driver(4);
-      const int end = driver(5);
-      if (o.result == 0) o.result = end;
-    } else {
-      o.result = driver(2);
-    }
-  } else {
-    o.result = 100 + Page.lines;
-  }
+    if (!MULTIPAGE) return driver(2);
+    int r = driver(3);
+    if (r == 0) r = driver(4);
+    const int end = driver(5);
+    return r != 0 ? r : end;
+  });
   o.announced = PD_Announced;
   o.announced_at = PD_AnnouncedAt;
-  close(Socket);
   P_Close();
-  int st;
-  waitpid(child, &st, 0);
   if (!keep_output_path) o.bytes = ReadAll(out);
   return o;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -60,6 +61,11 @@ struct Raster {
 bool DecodeRTL(const std::vector<uint8_t>& bytes, Raster* out);
 
 std::vector<uint8_t> ReadAll(const std::string& path);
+
+// Runs a layout server for Rq in a child process on one end of a socket
+// pair (Socket the other end), sends the stream header and, when a page was
+// laid out, runs body: its result, else 100 + the layout's code.
+int WithLayout(const std::function<int()>& body);
 
 // One page printed in this process to a file channel (or, keep_output_path,
 // to the request's own output name).

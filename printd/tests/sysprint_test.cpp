@@ -75,19 +75,7 @@ class SystemPrinter : public ::testing::Test {
     int result = driver(3);
     for (int page = 0; result == 0 && page < std::max<int>(1, rq.page_count); ++page) {
       Rq.page = static_cast<uint8_t>(page);
-      int sv[2];
-      socketpair(AF_UNIX, SOCK_STREAM, 0, sv);
-      pid_t child = fork();
-      if (child == 0) {
-        close(sv[0]);
-        _exit(CreateLayout(sv[1], sv[1], 0) == 0 ? 0 : 1);
-      }
-      close(sv[1]);
-      Socket = sv[0];
-      result = LS_SendHeader(Socket, Rq, Profile, nullptr) && Page.width > 0 ? driver(4) : 1002;
-      close(Socket);
-      int st;
-      waitpid(child, &st, 0);
+      result = pdtest::WithLayout([&] { return driver(4); });
     }
     P_Close();
     const int end = driver(5);
