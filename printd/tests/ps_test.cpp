@@ -188,6 +188,33 @@ TEST(PostScriptGs, TekPhaserPreambleAndPageSetUp) {
   }
 }
 
+TEST(PostScript, TekPhaserJobPasswordComesFromTheProtectedConfiguration) {
+  Source s = MakeSource(8, 8);
+  PdPrinter p = pdtest::Printer("PS", "TekPhaser", "", 'F', "");
+  char id[256];
+  PD_PrinterID(p, id, sizeof id);
+  const std::string folder = pdtest::SharedFolder() + "/gamut/" + id;
+  mkdir(folder.c_str(), 0777);
+  const std::string path = folder + "/jobpassword";
+  auto preamble_password = [&] {
+    pdtest::Output o = PrintPs("TekPhaser", "", s, 50, 50, 72);
+    std::string t(o.bytes.begin(), o.bytes.end());
+    const size_t at = t.find("false (");
+    return at == std::string::npos ? std::string() : t.substr(at + 7, 1);
+  };
+  unlink(path.c_str());
+  EXPECT_EQ(preamble_password(), "0");  // none configured
+  std::ofstream(path) << "7\n";
+  chmod(path.c_str(), 0600);
+  EXPECT_EQ(preamble_password(), "7");
+  chmod(path.c_str(), 0644);  // readable by others: not a protected configuration
+  EXPECT_EQ(preamble_password(), "0");
+  std::ofstream(path) << ")";  // would end the PostScript string
+  chmod(path.c_str(), 0600);
+  EXPECT_EQ(preamble_password(), "0");
+  unlink(path.c_str());
+}
+
 TEST(PostScript, ModesWithoutAFlavourFail) {
   Source s = MakeSource(8, 8);
   pdtest::Output o = PrintPs("PostScript", "L3 Color", s, 50, 50, 72);
