@@ -168,6 +168,29 @@ TEST_F(SystemPrinter, ThreePageFilesPrintAsOneJobOfThreePages) {
   EXPECT_EQ(pages, 3);
 }
 
+TEST_F(SystemPrinter, PaperOfTheRecordSelectsTheMediaOfTheSamePrintableSize) {
+  PdPrinter p = pdtest::Printer("proofer", "MacOSX", "", 'X', "");
+  Settings(p, "job-priority=50");
+  // A4 with margins of 18 points at the sides and 36 at top and bottom.
+  snprintf(p.papers[0].name, sizeof p.papers[0].name, "A4 printable");
+  p.papers[0].width = 197;
+  p.papers[0].height = 272;
+  PrintRequest rq = Request(p);
+  rq.page_count = 1;
+  ASSERT_EQ(PrintDocument(p, rq), 0);
+  const int id = LastJob();
+  ASSERT_GT(id, 0);
+  ipp_t* req = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
+  const std::string uri = "ipp://localhost/jobs/" + std::to_string(id);
+  ippAddString(req, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri.c_str());
+  ipp_t* attrs = cupsDoRequest(CUPS_HTTP_DEFAULT, req, "/");
+  ASSERT_NE(attrs, nullptr);
+  ipp_attribute_t* a = ippFindAttribute(attrs, "media", IPP_TAG_ZERO);
+  ASSERT_NE(a, nullptr);
+  EXPECT_STREQ(ippGetString(a, 0, nullptr), "iso_a4_210x297mm");
+  ippDelete(attrs);
+}
+
 TEST_F(SystemPrinter, MissingSettingsAndUnmatchedPaperFail) {
   PdPrinter p = pdtest::Printer("proofer", "MacOSX", "", 'X', "");
   Settings(p, "");
