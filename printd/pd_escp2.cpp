@@ -92,7 +92,8 @@ int Unit() { return PR_Res > 0 && PR_Res <= 3600 ? 3600 / PR_Res : 0; }
 
 int Epson_ESCP2_STD() {
   const int W = Page.width, n = (W + 7) / 8, u = Unit();
-  if (u <= 0 || u > 255) return pddrv::kDriverError;
+  // The raster commands hold the width in dots in two bytes.
+  if (u <= 0 || u > 255 || W > 65535) return pddrv::kDriverError;
   const bool newer = NewerModel();
   std::vector<uint8_t> out;
   Setup(out, u, Profile.microweave + 1);
