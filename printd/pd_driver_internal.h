@@ -1,4 +1,4 @@
-// Pieces shared by the printer-language drivers of the print daemon: output
+// Code shared by the printer-language drivers of the print daemon: output
 // helpers over the channel, the halftoners of a page, and the black rule.
 #pragma once
 

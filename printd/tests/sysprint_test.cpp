@@ -1,7 +1,7 @@
 // The system printer driver against a private cupsd: a request of three page
 // files becomes one job of three PWG raster pages equal to the sources, with
 // the copies, the media chosen for the page and the stored job options; a
-// profile without settings and a paper no media matches fail as specified.
+// profile without settings and a paper no media matches fail with their own results.
 #include <gtest/gtest.h>
 
 #include <cups/cups.h>
