@@ -1,7 +1,8 @@
 // The system printing manager over libcups: destinations, their media and
 // resolutions from the destination's information, and jobs written as PWG
 // raster (cupsRasterOpen / cupsRasterWriteHeader2) to a private spool file,
-// then sent with an explicit document format.
+// then sent with an explicit document format. The spool file is unlinked
+// as soon as it is made.
 #include "platform/syspr.h"
 
 #include <cups/cups.h>
@@ -143,7 +144,6 @@ void SP_JobCancel(SpJob* job) {
   if (!job) return;
   if (job->raster) cupsRasterClose(job->raster);
   if (job->fd >= 0) close(job->fd);
-  if (job->spool[0]) unlink(job->spool);
   delete job;
 }
 
@@ -192,10 +192,11 @@ int SP_JobStart(const SpJobSettings& s, SpJob** job) {
   const char* tmp = getenv("TMPDIR");
   snprintf(j->spool, sizeof j->spool, "%s/sysprXXXXXX", tmp && *tmp && strlen(tmp) < 40 ? tmp : "/tmp");
   j->fd = mkstemp(j->spool);
-  if (j->fd < 0) {
-    j->spool[0] = 0;
-    return SP_EIO;
-  }
+  // The spool file lives on its descriptor alone: nothing is left behind by
+  // a process that ends before the job does.
+  if (j->fd >= 0) unlink(j->spool);
+  j->spool[0] = 0;
+  if (j->fd < 0) return SP_EIO;
   j->raster = cupsRasterOpen(j->fd, CUPS_RASTER_WRITE_PWG);
   if (!j->raster) {
     SP_JobCancel(j.release());

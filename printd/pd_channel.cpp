@@ -25,6 +25,8 @@
 
 char PR_Ptype = 0;
 char LPR_SpoolPath[512];
+int PD_DriverOutput = 0;
+long long PD_BytesWritten = 0, PD_Announced = -1, PD_AnnouncedAt = 0;
 
 namespace {
 int Fd = -1;
@@ -190,7 +192,15 @@ int P_Open() {
   PR_Ptype = 0;
   Fd = -1;
   WD_buffer.clear();
+  PD_BytesWritten = 0;
+  PD_Announced = -1;
   signal(SIGPIPE, SIG_IGN);
+  // Drivers that hand the page elsewhere (an image file they write
+  // themselves, the system print service) have no channel.
+  if (PD_DriverOutput || PR_act.port_type == 'X') {
+    PR_Ptype = 'X';
+    return 0;
+  }
   switch (PR_act.port_type) {
     case 'C': {
       // The command comes from the printer table: only a table that nobody but
@@ -254,6 +264,7 @@ int P_Open() {
 }
 
 int P_Write(const void* data, size_t length) {
+  PD_BytesWritten += static_cast<long long>(length);
   switch (PR_Ptype) {
     case 'B': {
       if (WD_buffer.size() + length > PD_WD_BUFFER) return 1;
@@ -276,6 +287,8 @@ int P_WriteText(const char* text) { return P_Write(text, strlen(text)); }
 int P_Ready() { return 1; }
 
 int LPR_Start(long long remaining) {
+  PD_Announced = remaining;
+  PD_AnnouncedAt = PD_BytesWritten;
   if (PR_Ptype != 'B') return 0;
   NewControl();
   if (SendText(Fd, "\x02" + Queue() + "\n") || Expect0(Fd)) return 4;
@@ -294,6 +307,7 @@ int LPR_Start(long long remaining) {
 
 int P_Close() {
   int result = 0;
+  PD_DriverOutput = 0;  // set again by the next driver's initialisation
   switch (PR_Ptype) {
     case 'C': {
       close(Fd);

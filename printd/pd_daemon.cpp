@@ -51,9 +51,10 @@ char** Argv = nullptr;
 struct ErrMsg {
   int status, msg;
 };
-constexpr ErrMsg kErrMsgs[PD_ERRMSGS] = {{0, -1},  {4, 132}, {4, 133}, {4, 134},
-                                         {6, 135}, {3, 136}, {3, 137}, {6, 138},
-                                         {6, 139}, {6, 140}, {6, 772}};
+// msg -2 and -3: the fixed texts of codes 12 and 13.
+constexpr ErrMsg kErrMsgs[PD_ERRMSGS] = {{0, -1},  {4, 132}, {4, 133}, {4, 134}, {6, 135},
+                                         {3, 136}, {3, 137}, {6, 138}, {6, 139}, {6, 140},
+                                         {6, 772}, {6, 773}, {6, -2},  {6, -3}};
 
 void Wait() {
   if (RetryWait > 0) sleep(static_cast<unsigned>(RetryWait));
@@ -80,6 +81,8 @@ const char* PD_Msg(int n) {
 int PD_ErrStatus(int code) { return code >= 0 && code < PD_ERRMSGS ? kErrMsgs[code].status : 6; }
 const char* PD_ErrText(int code) {
   if (code <= 0 || code >= PD_ERRMSGS) return code == 0 ? "" : PD_Msg(138);
+  if (kErrMsgs[code].msg == -2) return "Driver not found";
+  if (kErrMsgs[code].msg == -3) return "Paper size too small";
   return PD_Msg(kErrMsgs[code].msg);
 }
 
@@ -305,7 +308,12 @@ static int PrintPass(PdDriver driver, bool first, int* result) {
     P_Close();
     return 2;
   }
-  if (first && MULTIPAGE) driver(3);
+  // A document that cannot be started prints none of its pages.
+  if (first && MULTIPAGE && (*result = driver(3)) != 0) {
+    NC_Disconnect(Socket);
+    Socket = -1;
+    return 0;
+  }
   std::string gamut = GamutPath();
   int ok = NC_StartLayoutServer(Socket) == 1 &&
            LS_SendHeader(Socket, Rq, Profile, gamut.empty() ? nullptr : gamut.c_str());
@@ -403,7 +411,10 @@ int PD_JobDaemon(const char* printer) {
     if (outcome == 1) continue;
     const char type = PR_Ptype;
     if (P_Close() != 0 && result == 0) result = 4;
-    if (MULTIPAGE) driver(5);
+    if (MULTIPAGE) {
+      const int end = driver(5);
+      if (result == 0) result = end;
+    }
     if (type == 'R' && !AbortPrint() && result == 0) result = LPR_Send(LPR_SpoolPath);
     if (result > 0) {
       PD_SetResult(result);

@@ -9,18 +9,16 @@
 #include <thread>
 #include <vector>
 
+#include "printd/pd_driver_internal.h"
 #include "printd/printd.h"
 
 namespace {
 
-bool ModeIs(const char* m) { return strncmp(Rq.mode, m, sizeof Rq.mode) == 0; }
-
-struct Planes {
-  HalftoneState* h[4] = {};
-  ~Planes() {
-    for (HalftoneState* p : h) DT_FreeMatrix(p);
-  }
-};
+using pddrv::ModeIs;
+using pddrv::Planes;
+using pddrv::Put;
+using pddrv::PutText;
+using pddrv::Putf;
 
 HalftoneState* NewHalftoner(int kind, int length) {
   switch (kind) {
@@ -29,14 +27,6 @@ HalftoneState* NewHalftoner(int kind, int length) {
     case 3: return DT_CreateDitherMatrix();
     default: return nullptr;
   }
-}
-
-int Put(const void* data, size_t n) { return P_Write(data, n); }
-int PutText(const char* text) { return P_WriteText(text); }
-int Putf(const char* fmt, int a, int b = 0) {
-  char buf[128];
-  int n = snprintf(buf, sizeof buf, fmt, a, b);
-  return Put(buf, static_cast<size_t>(n));
 }
 
 int PjlJob() {
@@ -309,13 +299,7 @@ int HP_RTL_CRD(int op) {
       DT_DitherLine(planes.h[3], y, px + 3, W2, 4, plane[0].data());
     else
       std::memset(plane[0].data(), 0, L);
-    for (int i = 0; i < L; ++i) {
-      uint8_t all = plane[1][i] & plane[2][i] & plane[3][i];
-      plane[0][i] |= all;
-      plane[1][i] &= ~all;
-      plane[2][i] &= ~all;
-      plane[3][i] &= ~all;
-    }
+    pddrv::BlackRule(plane[1].data(), plane[2].data(), plane[3].data(), plane[0].data(), L);
     line.clear();
     for (int p = 0; p < 4; ++p) {  // black, cyan, magenta, yellow
       line.insert(line.end(), hv, hv + hl);

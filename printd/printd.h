@@ -88,7 +88,7 @@ extern int MULTICOPY, MULTIPAGE, LPR_DIRECT, LPR_CONTROL, LPR_WAIT;
 extern int PD_CommandPortsAllowed;   // printer table trusted for "C" ports
 
 // Result codes and the errmsgs table: status and catalogue message of code r.
-constexpr int PD_ERRMSGS = 11;
+constexpr int PD_ERRMSGS = 14;
 int PD_ErrStatus(int code);
 const char* PD_ErrText(int code);
 // Message n of the catalogue (English fall-back when none was loaded).
@@ -176,17 +176,45 @@ extern const uint8_t SquareMatrix[16][16];
 extern const uint8_t RTL_Noise[11][2];
 
 // ---------------------------------------------------------------------------
-// Drivers (pd_drivers.cpp, pd_rtl.cpp)
+// Drivers (pd_drivers.cpp, and one file per printer language)
 
 using PdDriver = int (*)(int op);
 PdDriver LoadDriver(const char* name);
-int HP_RTL(int op);
+int HP_RTL(int op);       // pd_rtl.cpp
 int EN_RTL(int op);
+int HP_PCL5(int op);      // pd_pcl5.cpp
+int Epson_ESCP2(int op);  // pd_escp2.cpp: standard and weaving
+extern const uint8_t EP_Noise[17][2];
+int Canon_BJC(int op);    // pd_bjc.cpp
+int PostScript(int op);   // pd_ps.cpp
+int ColorPass(int op);
+int TekPhaser(int op);
+// The PostScript flavour of the page set-up: "", "ColorPass" or "Tektronix".
+extern char PS_Options[16];
+extern const char* const PS_Tmode[2];  // image data procedure of level 1 and 2
+// Bytes to the channel, length 0 = text; flags 2 RunLength first (1: with
+// its end-of-data byte), 4 hexadecimal, 8 ASCII85 (16: fixed-length zero
+// groups). 0, or 4 when the write failed.
+int PS_Write(const void* data, int length, int flags);
+// RunLength of n bytes into out (room for 2 n + 2); its length.
+int PS_RunLengthEncode(const uint8_t* in, uint8_t* out, int n, int last);
+int ImageFile(int op);    // pd_imagefile.cpp
+// The output file of an "Image File" request: the request's plain name (page
+// numbered for several page files) in the printer's output folder. 1 when
+// the name is allowed and the folder exists.
+int PD_ImageFilePath(char* out, size_t size);
+int MacOSX(int op);       // pd_sysprint.cpp: the system printer
 
 // ---------------------------------------------------------------------------
 // Output channels (pd_channel.cpp)
 
 extern char PR_Ptype;
+// Set by a driver's initialisation when it writes its output itself (no
+// channel is opened); cleared by P_Close.
+extern int PD_DriverOutput;
+// Bytes given to P_Write since P_Open; the length last given to LPR_Start
+// (-1: none) and the bytes written before it.
+extern long long PD_BytesWritten, PD_Announced, PD_AnnouncedAt;
 int P_Open();
 int P_Write(const void* data, size_t length);
 int P_WriteText(const char* text);

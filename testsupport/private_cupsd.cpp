@@ -109,11 +109,15 @@ bool PrivateCupsd::Available() {
   return access("/usr/sbin/cupsd", X_OK) == 0 && access("/usr/sbin/lpadmin", X_OK) == 0;
 }
 
-int PrivateCupsd::Tool(const std::vector<std::string>& argv) const {
-  pid_t pid = Spawn(argv, {"CUPS_SERVER=" + dir_ + "/cups.sock"});
+int RunProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+  pid_t pid = Spawn(argv, env);
   int status = 0;
   if (pid < 0 || waitpid(pid, &status, 0) < 0) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int PrivateCupsd::Tool(const std::vector<std::string>& argv) const {
+  return RunProgram(argv, {"CUPS_SERVER=" + dir_ + "/cups.sock"});
 }
 
 bool PrivateCupsd::Start() {

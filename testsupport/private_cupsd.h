@@ -9,6 +9,10 @@
 
 namespace testsupport {
 
+// Runs a program (argv[0] a path) with extra environment entries, its output
+// discarded; its exit status, or -1 when it did not exit normally.
+int RunProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env);
+
 class PrivateCupsd {
  public:
   ~PrivateCupsd() { Stop(); }

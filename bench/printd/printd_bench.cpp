@@ -8,6 +8,12 @@
 // in the same run. Files are written before the timed parts; every benchmark
 // runs 3 times and the ratio is from the medians, with pages per minute.
 //
+// Two A3 pages at 360 dpi (4209 x 5953 dots) from the same design: through
+// the Epson ESC/P2 weaving driver ("PhotoEX", error diffusion, every weave
+// pass) beside Ghostscript's stcolor (Epson Stylus Color) device, and through
+// the PostScript level-2 colour driver beside Ghostscript's ps2write, each
+// peer given the same device pixels as a PostScript RGB image.
+//
 //   printd_bench [--side=N]   (design side, default 12000)
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -33,7 +39,19 @@ namespace {
 int g_side = 12000;
 constexpr int kColors = 100;
 constexpr int kPaperW = 594, kPaperH = 841, kDpi = 300;
-std::string g_root, g_page, g_ps, g_out, g_gs_out;
+constexpr int kA3W = 297, kA3H = 420, kA3Dpi = 360;
+std::string g_root, g_page, g_ps, g_ps_a3, g_out, g_gs_out;
+
+// One page of a benchmark: driver, mode, halftone index, paper and resolution.
+struct Job {
+  const char* driver;
+  const char* mode;
+  int halftone;
+  int paper_w, paper_h, dpi;
+};
+constexpr Job kRtl = {"HP-RTL", "", 1, kPaperW, kPaperH, kDpi};
+constexpr Job kEscp2 = {"Epson ESC/P2", "PhotoEX", 0, kA3W, kA3H, kA3Dpi};
+constexpr Job kPs2 = {"PostScript", "L2 Color", 0, kA3W, kA3H, kA3Dpi};
 std::vector<uint8_t> g_palette;
 
 int PixelOf(int x, int y) {
@@ -64,32 +82,33 @@ bool WriteDesign() {
   return ZEF_Close(f) == 0;
 }
 
-PrintRequest Request() {
+PrintRequest Request(const Job& job) {
   PrintRequest r{};
   r.order = PR_ORDER_MARK;
   snprintf(r.job_name, sizeof r.job_name, "bench");
   snprintf(r.printer, sizeof r.printer, "Plotter");
-  snprintf(r.driver, sizeof r.driver, "HP-RTL");
-  r.dpi = kDpi;
+  snprintf(r.driver, sizeof r.driver, "%s", job.driver);
+  snprintf(r.mode, sizeof r.mode, "%s", job.mode);
+  r.dpi = static_cast<int16_t>(job.dpi);
   r.copies = 1;
   snprintf(r.page_path, sizeof r.page_path, "%s", g_page.c_str());
   snprintf(r.output_path, sizeof r.output_path, "%s", g_out.c_str());
   r.columns = r.rows = 1;
   r.colourway[0] = 1;
-  r.paper_width = kPaperW;
-  r.paper_height = kPaperH;
+  r.paper_width = static_cast<int16_t>(job.paper_w);
+  r.paper_height = static_cast<int16_t>(job.paper_h);
   r.image_height = 2;  // stretched over the page
   return r;
 }
 
 // The same device pixels as the layout produces (stretch: nearest source
 // pixel), as a PostScript RGB image.
-bool WritePostScript(int w, int h) {
-  FILE* f = fopen(g_ps.c_str(), "wb");
+bool WritePostScript(const std::string& path, int w, int h, int dpi) {
+  FILE* f = fopen(path.c_str(), "wb");
   if (!f) return false;
-  fprintf(f, "%%!PS-Adobe-3.0\n<< /PageSize [%g %g] >> setpagedevice\n", w * 72.0 / kDpi, h * 72.0 / kDpi);
-  fprintf(f, "%g %g scale\n%d %d 8 [%d 0 0 -%d 0 %d] currentfile false 3 colorimage\n", w * 72.0 / kDpi,
-          h * 72.0 / kDpi, w, h, w, h, h);
+  fprintf(f, "%%!PS-Adobe-3.0\n<< /PageSize [%g %g] >> setpagedevice\n", w * 72.0 / dpi, h * 72.0 / dpi);
+  fprintf(f, "%g %g scale\n%d %d 8 [%d 0 0 -%d 0 %d] currentfile false 3 colorimage\n", w * 72.0 / dpi,
+          h * 72.0 / dpi, w, h, w, h, h);
   const double sx = static_cast<double>(w) / g_side, sy = static_cast<double>(h) / g_side;
   std::vector<uint8_t> line(static_cast<size_t>(w) * 3);
   for (int y = 0; y < h; ++y) {
@@ -115,8 +134,8 @@ double CpuSeconds() {
   return t;
 }
 
-double PrintOnce() {
-  PrintRequest rq = Request();
+double PrintOnce(const Job& job) {
+  PrintRequest rq = Request(job);
   Rq = rq;
   RqFile[0] = 0;
   PR_act = PdPrinter{};
@@ -124,11 +143,11 @@ double PrintOnce() {
   PR_act.port_type = 'F';
   Profile = PdPreset{};
   Profile.gamma = Profile.contrast = Profile.max_density = 100;
-  Profile.halftone = 1;  // error diffusion
+  Profile.halftone = static_cast<int16_t>(job.halftone);
   auto t0 = std::chrono::steady_clock::now();
-  PR_Res = kDpi;
-  PR_Szx = static_cast<int>(kPaperW * kDpi / 25.4);
-  PR_Szy = static_cast<int>(kPaperH * kDpi / 25.4);
+  PR_Res = job.dpi;
+  PR_Szx = static_cast<int>(job.paper_w * job.dpi / 25.4);
+  PR_Szy = static_cast<int>(job.paper_h * job.dpi / 25.4);
   PdDriver driver = LoadDriver(rq.driver);
   driver(1);
   PR_Resf = PR_Res;
@@ -152,10 +171,10 @@ double PrintOnce() {
   return result == 0 ? std::chrono::duration<double>(t1 - t0).count() : -1;
 }
 
-void Ours(benchmark::State& state) {
+void Ours(benchmark::State& state, const Job& job) {
   for (auto _ : state) {
     const double cpu = CpuSeconds();
-    double s = PrintOnce();
+    double s = PrintOnce(job);
     state.counters["cpu_s"] = CpuSeconds() - cpu;
     if (s < 0) {
       state.SkipWithError("the page did not print");
@@ -163,14 +182,15 @@ void Ours(benchmark::State& state) {
     }
     state.SetIterationTime(s);
     state.counters["pages_per_minute"] = 60 / s;
-    state.counters["rtl_bytes"] = static_cast<double>(std::filesystem::file_size(g_out));
+    state.counters["printer_bytes"] = static_cast<double>(std::filesystem::file_size(g_out));
   }
 }
 
-void Ghostscript(benchmark::State& state) {
+// Ghostscript's device at dpi on the PostScript input.
+void Ghostscript(benchmark::State& state, const char* device, int dpi, const std::string* input) {
   for (auto _ : state) {
-    std::string cmd = "gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=cdj550 -r300 -sOutputFile='" + g_gs_out +
-                      "' '" + g_ps + "'";
+    std::string cmd = std::string("gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=") + device + " -r" + std::to_string(dpi) +
+                      " -sOutputFile='" + g_gs_out + "' '" + *input + "'";
     const double cpu = CpuSeconds();
     auto t0 = std::chrono::steady_clock::now();
     int rc = std::system(cmd.c_str());
@@ -198,16 +218,26 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(temp);
   g_page = temp + "/design.xpf";
   g_ps = temp + "/page.ps";
+  g_ps_a3 = temp + "/page-a3.ps";
   g_out = temp + "/page.rtl";
   g_gs_out = temp + "/page.cdj";
   const int w = static_cast<int>(kPaperW * kDpi / 25.4), h = static_cast<int>(kPaperH * kDpi / 25.4);
-  if (!WriteDesign() || !WritePostScript(w, h)) {
+  const int a3w = static_cast<int>(kA3W * kA3Dpi / 25.4), a3h = static_cast<int>(kA3H * kA3Dpi / 25.4);
+  if (!WriteDesign() || !WritePostScript(g_ps, w, h, kDpi) || !WritePostScript(g_ps_a3, a3w, a3h, kA3Dpi)) {
     fprintf(stderr, "printd_bench: cannot write the input files in %s\n", temp.c_str());
     return 1;
   }
-  benchmark::RegisterBenchmark("a1_page/ours_rtl_error_diffusion", Ours)
+  benchmark::RegisterBenchmark("a1_page/ours_rtl_error_diffusion", Ours, kRtl)
       ->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
-  benchmark::RegisterBenchmark("a1_page/gs_cdj550", Ghostscript)
+  benchmark::RegisterBenchmark("a1_page/gs_cdj550", Ghostscript, "cdj550", kDpi, &g_ps)
+      ->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
+  benchmark::RegisterBenchmark("a3_page/ours_escp2_weaving", Ours, kEscp2)
+      ->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
+  benchmark::RegisterBenchmark("a3_page/gs_stcolor", Ghostscript, "stcolor", kA3Dpi, &g_ps_a3)
+      ->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
+  benchmark::RegisterBenchmark("a3_page/ours_postscript_level2", Ours, kPs2)
+      ->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
+  benchmark::RegisterBenchmark("a3_page/gs_ps2write", Ghostscript, "ps2write", kA3Dpi, &g_ps_a3)
       ->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
   std::vector<char*> args(argv, argv + argc);
   static char reps[] = "--benchmark_repetitions=3";
@@ -228,6 +258,19 @@ int main(int argc, char** argv) {
                 60 / reporter.Seconds(peer));
   BenchRatio(reporter, "A1 page to printer bytes vs gs cdj550", ours, peer, 3.0);
   BenchRatioOf("the same in processor time", reporter.Counter(ours, "cpu_s"), reporter.Counter(peer, "cpu_s"), 3.0);
+  struct Pair {
+    const char *title, *ours, *peer;
+  } pairs[] = {{"A3 page at 360 dpi to ESC/P2 weaving vs gs stcolor", "a3_page/ours_escp2_weaving",
+                "a3_page/gs_stcolor"},
+               {"A3 page at 360 dpi to PostScript level 2 vs gs ps2write", "a3_page/ours_postscript_level2",
+                "a3_page/gs_ps2write"}};
+  std::printf("\nA3 at 360 dpi (%d x %d dots); medians:\n", a3w, a3h);
+  for (const Pair& p : pairs) {
+    const std::string o = std::string(p.ours) + "/iterations:1/manual_time";
+    const std::string g = std::string(p.peer) + "/iterations:1/manual_time";
+    BenchRatio(reporter, p.title, o, g, 2.0);
+    BenchRatioOf("the same in processor time", reporter.Counter(o, "cpu_s"), reporter.Counter(g, "cpu_s"), 2.0);
+  }
   std::filesystem::remove_all(g_root);
   return 0;
 }

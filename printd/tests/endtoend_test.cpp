@@ -19,6 +19,7 @@
 #include "netd/tests/qrn_harness.h"
 #include "printd/printd.h"
 #include "printd/tests/pd_testkit.h"
+#include "testsupport/private_cupsd.h"
 #include "testsupport/testsupport.h"
 
 namespace {
@@ -290,6 +291,53 @@ TEST_F(PrintEndToEnd, LprPrinterFeedsARealLpdWhoseStoppedQueueHoldsTheJob) {
   EXPECT_GT(size, 40);  // kilobytes: the whole page went to the queue
 }
 
+TEST_F(PrintEndToEnd, SystemPrinterPrintsAllPageFilesAsOneJob) {
+  if (!testsupport::PrivateCupsd::Available()) GTEST_SKIP() << "cupsd missing";
+  testsupport::PrivateCupsd cups;
+  ASSERT_TRUE(cups.Start());
+  ASSERT_TRUE(cups.AddRasterFileQueue("proof"));
+  keep_cups_ = true;
+  PdPrinter p = pdtest::Printer("proof", "MacOSX", "", 'X', "");
+  ASSERT_TRUE(pdtest::WriteTable({p}));
+  char id[256];
+  PD_PrinterID(p, id, sizeof id);
+  const std::string folder = pdtest::SharedFolder() + "/gamut/" + id;
+  mkdir(folder.c_str(), 0777);
+  ASSERT_TRUE(testsupport::WriteFile(folder + "/Plain.cfg", "job-priority=40\n"));
+  Start();
+  WritePage("sys#00.xpf", 30, 20);
+  WritePage("sys#01.xpf", 20, 30);
+  PrintRequest rq = pdtest::Request(p, "Plain", pdtest::TempFolder() + "/sys.xpf", 50, 50, 72);
+  rq.page_count = 2;
+  rq.copies = 3;
+  std::string spl = Store(rq);
+  ASSERT_TRUE(WaitGone(spl, 30)) << Status(spl).status_text;
+  // One job of both pages, the copies left to the print service.
+  int id_done = 0, copies = 0;
+  for (int i = 0; i < 200 && !id_done; ++i) {
+    cups_job_t* jobs = nullptr;
+    const int n = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, "proof", 0, CUPS_WHICHJOBS_COMPLETED);
+    if (n == 1) id_done = jobs[0].id;
+    EXPECT_LE(n, 1);
+    cupsFreeJobs(n, jobs);
+    if (!id_done) std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_GT(id_done, 0);
+  ipp_t* req = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
+  const std::string uri = "ipp://localhost/jobs/" + std::to_string(id_done);
+  ippAddString(req, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri.c_str());
+  if (ipp_t* attrs = cupsDoRequest(CUPS_HTTP_DEFAULT, req, "/")) {
+    if (ipp_attribute_t* a = ippFindAttribute(attrs, "copies", IPP_TAG_INTEGER)) copies = ippGetInteger(a, 0);
+    ippDelete(attrs);
+  }
+  EXPECT_EQ(copies, 3);
+  std::vector<uint8_t> raster = pdtest::ReadAll(cups.Output("proof"));
+  std::string text(raster.begin(), raster.end());
+  int pages = 0;
+  for (size_t at = text.find("PwgRaster"); at != std::string::npos; at = text.find("PwgRaster", at + 1)) ++pages;
+  EXPECT_EQ(pages, 2);
+}
+
 TEST_F(PrintEndToEnd, SecondDaemonOfAPrinterEndsWhileTheLockIsHeld) {
   PdPrinter p = pdtest::Printer("Plotter", "HP-RTL", "", 'C', "cat >> locked.prn");
   ASSERT_TRUE(pdtest::WriteTable({p}));
@@ -312,7 +360,9 @@ TEST_F(PrintEndToEnd, SecondDaemonOfAPrinterEndsWhileTheLockIsHeld) {
   EXPECT_TRUE(WaitGone(spl, 20)) << Status(spl).status_text;
 }
 
-TEST_F(PrintEndToEnd, DriverThatMakesAllCopiesRunsOncePerPage) {
+TEST_F(PrintEndToEnd, DriverThatPrintsNothingFailsTheRequest) {
+  // The copier driver reaches no printer: the request fails with a driver
+  // error instead of being counted as printed.
   PdPrinter p = pdtest::Printer("Copier", "Canon CLC", "", 'C', "cat >> clc.prn");
   ASSERT_TRUE(pdtest::WriteTable({p}));
   ASSERT_TRUE(pdtest::WritePreset(p, "Plain", 0));
@@ -320,7 +370,9 @@ TEST_F(PrintEndToEnd, DriverThatMakesAllCopiesRunsOncePerPage) {
   PrintRequest rq = pdtest::Request(p, "Plain", WritePage("clc.xpf", 16, 16), 50, 50, 300);
   rq.copies = 3;
   std::string spl = Store(rq);
-  EXPECT_TRUE(WaitGone(spl, 20)) << Status(spl).status_text;
+  for (int i = 0; i < 1000 && Status(spl).status != PS_FAILED; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(Status(spl).status, PS_FAILED);
+  EXPECT_STREQ(Status(spl).status_text, "Printer driver error");
   EXPECT_TRUE(pdtest::ReadAll(Spool() + "/clc.prn").empty());
 }
 

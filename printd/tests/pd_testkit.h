@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -53,10 +55,34 @@ struct Raster {
   std::string pjl;           // PJL lines before the raster
   bool ended = false;        // end-raster seen
   bool eoj = false;          // PJL end of job seen
+  std::map<std::string, long> values;  // last value of each command ("*rU" = -3)
 };
 // Decodes RTL bytes. false when a command is malformed or data run past the end.
 bool DecodeRTL(const std::vector<uint8_t>& bytes, Raster* out);
 
 std::vector<uint8_t> ReadAll(const std::string& path);
+
+// Runs a layout server for Rq in a child process on one end of a socket
+// pair (Socket the other end), sends the stream header and, when a page was
+// laid out, runs body: its result, else 100 + the layout's code.
+int WithLayout(const std::function<int()>& body);
+
+// One page printed in this process to a file channel (or, keep_output_path,
+// to the request's own output name).
+struct Output {
+  int result = -1;
+  int res = 0;                 // resolution after the driver's initialisation
+  int width = 0, lines = 0;    // the page laid out
+  long long announced = -1;    // length given to the LPR channel
+  long long announced_at = 0;  // bytes written before it
+  std::vector<uint8_t> bytes;
+};
+Output PrintToFile(const PdPrinter& p, const PdPreset& preset, PrintRequest rq, bool keep_output_path = false);
+
+// The 256 x 256 threshold matrix of halftone kind 0 (square) or the
+// threshold file.
+std::vector<uint8_t> Threshold(int kind);
+inline bool Bit(const std::vector<uint8_t>& plane, int x) { return plane[x >> 3] & (0x80 >> (x & 7)); }
+inline bool Bit(const uint8_t* plane, int x) { return plane[x >> 3] & (0x80 >> (x & 7)); }
 
 }  // namespace pdtest

@@ -215,6 +215,7 @@ bool DecodeRTL(const std::vector<uint8_t>& b, Raster* out) {
       const char p = static_cast<char>(b[i++]);
       long v = s == i - 1 ? 0 : strtol(std::string(b.begin() + static_cast<long>(s), b.begin() + static_cast<long>(i - 1)).c_str(), nullptr, 10);
       const char P = static_cast<char>(p & ~0x20);
+      out->values[std::string{group0, group, P}] = v;
       if (group0 == '*' && group == 'b' && (P == 'V' || P == 'W')) {
         if (v < 0 || static_cast<size_t>(v) > n - i) return false;
         planes.emplace_back(b.begin() + static_cast<long>(i), b.begin() + static_cast<long>(i + v));

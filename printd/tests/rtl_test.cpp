@@ -27,53 +27,11 @@ uint32_t NoiseAt(int y, int x) {
   return h;
 }
 
+using pdtest::Bit;
+using pdtest::Output;
+using pdtest::PrintToFile;
 using pdtest::Raster;
-
-struct Output {
-  int result = -1;
-  std::vector<uint8_t> bytes;
-};
-
-// Prints one page of request rq on printer p with preset to a file.
-Output PrintToFile(const PdPrinter& p, const PdPreset& preset, PrintRequest rq) {
-  Output o;
-  std::string out = pdtest::TempFolder() + "/rtl-out.prn";
-  snprintf(rq.output_path, sizeof rq.output_path, "%s", out.c_str());
-  Rq = rq;
-  PR_act = p;
-  Profile = preset;
-  RqFile[0] = 0;
-  PD_PrinterID(p, PrinterID, sizeof PrinterID);
-  PR_Res = rq.dpi;
-  PR_Szx = static_cast<int>(rq.paper_width * PR_Res / 25.4);
-  PR_Szy = static_cast<int>(rq.paper_height * PR_Res / 25.4);
-  PdDriver driver = LoadDriver(rq.driver);
-  if (!driver || driver(1) != 0) return o;
-  PR_Resf = PR_Res;
-  Pline.assign(PR_Szx + 10, White);
-  if (P_Open() != 0) return o;
-  int sv[2];
-  socketpair(AF_UNIX, SOCK_STREAM, 0, sv);
-  pid_t child = fork();
-  if (child == 0) {
-    close(sv[0]);
-    _exit(CreateLayout(sv[1], sv[1], 0) == 0 ? 0 : 1);
-  }
-  close(sv[1]);
-  Socket = sv[0];
-  if (LS_SendHeader(Socket, Rq, Profile, nullptr) && Page.width > 0)
-    o.result = driver(2);
-  else
-    o.result = 100 + Page.lines;
-  close(Socket);
-  P_Close();
-  int st;
-  waitpid(child, &st, 0);
-  o.bytes = pdtest::ReadAll(out);
-  return o;
-}
-
-bool Bit(const std::vector<uint8_t>& plane, int x) { return plane[x >> 3] & (0x80 >> (x & 7)); }
+using pdtest::Threshold;
 
 struct Fixture {
   pdtest::Design d;
@@ -99,18 +57,6 @@ PdPreset Preset(int halftone, int quality = 1) {
 void Rgb(const pdtest::Design& d, int x, int y, int* r, int* g, int* b) {
   const uint8_t* c = &d.palette[d.Colour(x, y) * 4];
   *r = c[1], *g = c[2], *b = c[3];
-}
-
-std::vector<uint8_t> Threshold(int kind) {
-  std::vector<uint8_t> m(65536);
-  if (kind == 0) {
-    for (int y = 0; y < 256; ++y)
-      for (int x = 0; x < 256; ++x) m[y * 256 + x] = SquareMatrix[y % 16][x % 16];
-  } else {
-    std::vector<uint8_t> file = pdtest::ReadAll(std::string(OS_RESOURCES_FOR_TESTS) + "/zk-printd.mtx");
-    for (int n = 0; n < 65536; ++n) m[file[n] * 256 + file[65536 + n]] = static_cast<uint8_t>(std::min(n / 257, 254));
-  }
-  return m;
 }
 
 TEST(HpRtl, ColourPlanesOfOrderedHalftonesMatchTheSource) {

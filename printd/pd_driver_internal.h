@@ -1,0 +1,47 @@
+// Code shared by the printer-language drivers of the print daemon: output
+// helpers over the channel, the halftoners of a page, and the black rule.
+#pragma once
+
+#include <cstdio>
+#include <cstring>
+
+#include "printd/printd.h"
+
+namespace pddrv {
+
+inline bool ModeIs(const char* m) { return strncmp(Rq.mode, m, sizeof Rq.mode) == 0; }
+
+inline int Put(const void* data, size_t n) { return P_Write(data, n); }
+inline int PutText(const char* text) { return P_WriteText(text); }
+inline int Putf(const char* fmt, int a, int b = 0) {
+  char buf[128];
+  int n = snprintf(buf, sizeof buf, fmt, a, b);
+  return Put(buf, static_cast<size_t>(n));
+}
+
+// The halftoners of one page, freed with it.
+struct Planes {
+  HalftoneState* h[4] = {};
+  Planes() = default;
+  Planes(const Planes&) = delete;
+  Planes& operator=(const Planes&) = delete;
+  ~Planes() {
+    for (HalftoneState* p : h) DT_FreeMatrix(p);
+  }
+};
+
+// Where cyan, magenta and yellow would all print, black prints instead.
+inline void BlackRule(uint8_t* c, uint8_t* m, uint8_t* y, uint8_t* k, int bytes) {
+  for (int i = 0; i < bytes; ++i) {
+    const uint8_t all = c[i] & m[i] & y[i];
+    k[i] |= all;
+    c[i] &= static_cast<uint8_t>(~all);
+    m[i] &= static_cast<uint8_t>(~all);
+    y[i] &= static_cast<uint8_t>(~all);
+  }
+}
+
+// Driver result for a page that the driver cannot print at all.
+constexpr int kDriverError = 7;
+
+}  // namespace pddrv

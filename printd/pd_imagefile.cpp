@@ -1,0 +1,102 @@
+// "Image File" driver: the device page as an RGB image file through the
+// image-file library, in the format its name's extension chooses. The file
+// lands in the printer's configured output folder (its port address) under
+// the request's name, which must be a plain name; it is written by this
+// service's account as a new file and renamed over any file of that name.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "printd/printd.h"
+#include "zef/zef.h"
+
+namespace {
+
+constexpr int kLibraryError = 9;  // status 6, "Image library error while printing"
+
+// A request's output name: no folder part, not "." or "..", no control
+// characters.
+bool PlainName(const char* s, size_t field) {
+  const size_t n = strnlen(s, field);
+  if (n == 0 || n == field || memchr(s, '/', n) || strcmp(s, ".") == 0 || strcmp(s, "..") == 0) return false;
+  for (size_t i = 0; i < n; ++i)
+    if (static_cast<unsigned char>(s[i]) < 32 || s[i] == 127) return false;
+  return true;
+}
+
+}  // namespace
+
+int PD_ImageFilePath(char* out, size_t size) {
+  if (!PlainName(Rq.output_path, sizeof Rq.output_path)) return 0;
+  char name[sizeof Rq.output_path + 8];
+  snprintf(name, sizeof name, "%s", Rq.output_path);
+  if (Rq.page_count > 1 && !PR_NumberedName(Rq.output_path, Rq.page, name, sizeof name)) return 0;
+  char folder[sizeof PR_act.port_address + 1];
+  snprintf(folder, sizeof folder, "%.*s", static_cast<int>(sizeof PR_act.port_address), PR_act.port_address);
+  char real[PATH_MAX];
+  struct stat st;
+  if (!folder[0] || !realpath(folder, real) || stat(real, &st) != 0 || !S_ISDIR(st.st_mode)) return 0;
+  return snprintf(out, size, "%s/%s", real, name) < static_cast<int>(size) ? 1 : 0;
+}
+
+int ImageFile(int op) {
+  if (op == 1) {
+    SetColorConversion(CV_RGB, Profile.gamma, Profile.contrast, Profile.max_density);
+    PD_DriverOutput = 1;  // the file channel opens nothing: this driver writes the file
+    return 0;
+  }
+  if (op != 2) return 0;
+  P_Close();
+  char path[PATH_MAX];
+  if (!PD_ImageFilePath(path, sizeof path)) return kLibraryError;
+  // A new file beside the target, with the target's extension so that the
+  // library writes the same format, renamed over the target when complete.
+  const char* base = strrchr(path, '/') + 1;
+  const char* dot = strrchr(base, '.');
+  char temp[PATH_MAX + 32];
+  snprintf(temp, sizeof temp, "%.*s.zk-%ld%s", static_cast<int>(base - path), path, static_cast<long>(getpid()),
+           dot ? dot : "");
+  unlink(temp);
+  ZefFile* f = ZEF_Open(temp, "w");
+  if (!f) return kLibraryError;
+  f->info->width = Page.width;
+  f->info->height = Page.lines;
+  f->info->resolution = f->info->resolution_y = PR_Res / 25.4;
+  f->info->colors = 0;
+  f->info->color_table = nullptr;
+  ZEF_SetImageType(f, ZEF_TYPE_RGB);
+  bool ok = ZEF_WriteInfo(f) == 0;
+  std::vector<uint8_t> rgb(3 * static_cast<size_t>(Page.width));
+  for (int y = 0; ok && y < Page.lines; ++y) {
+    if (AbortPrint()) {
+      ok = false;
+      break;
+    }
+    if (ReadLine(y) != 0) {
+      ZEF_Close(f);
+      unlink(temp);
+      return 4;
+    }
+    const uint8_t* px = reinterpret_cast<const uint8_t*>(Pline.data());
+    for (int x = 0; x < Page.width; ++x) std::memcpy(&rgb[3 * static_cast<size_t>(x)], px + 4 * x, 3);
+    ok = ZEF_WriteRGBLine(f, rgb.data()) == 0;
+    SetProgress(nullptr, y, Page.lines);
+  }
+  ok = ZEF_Close(f) == 0 && ok;
+  if (AbortPrint()) {
+    unlink(temp);
+    return 0;
+  }
+  if (!ok || rename(temp, path) != 0) {
+    unlink(temp);
+    return kLibraryError;
+  }
+  return 0;
+}

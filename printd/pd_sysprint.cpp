@@ -1,0 +1,192 @@
+// The system printer driver ("MacOSX", the stored name of this driver and of
+// its printer ids): all page files of a request printed as one document on a
+// destination of the system print service, through the system printing
+// manager (platform/syspr.h). The printer record's name is the destination's
+// id; the profile's ".cfg" file holds the print settings as job options,
+// "name=value" separated by white space.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/syspr.h"
+#include "printd/printd.h"
+
+namespace {
+
+SpJob* Job = nullptr;
+int SessionStatus = 0;
+bool PageFailed = false;  // a failed page cancels the document
+
+constexpr int kNoDocument = 10;   // "The print document cannot be started"
+constexpr int kNoSettings = 11;   // "The printer profile cannot be loaded"
+constexpr int kNoPaper = 13;      // "Paper size too small"
+constexpr size_t kSettingsMax = 8192;
+
+int Mm(int hundredths) { return static_cast<int>(SP_Points(hundredths) * 25.4 / 72 + 0.5); }
+
+bool OptionName(const std::string& s) {
+  if (s.empty() || s.size() > 64) return false;
+  for (char c : s)
+    if (!(isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_')) return false;
+  return true;
+}
+
+// The stored print settings: whitespace-separated "name=value" pairs of
+// printable characters. 1 when read and valid.
+int LoadSettings(std::vector<std::pair<std::string, std::string>>* out) {
+  out->clear();
+  const size_t pn = strnlen(Rq.profile, sizeof Rq.profile);
+  if (pn == 0 || pn == sizeof Rq.profile || memchr(Rq.profile, '/', pn) || strchr(PrinterID, '/') ||
+      strcmp(Rq.profile, "..") == 0 || strcmp(PrinterID, "..") == 0)
+    return 0;
+  std::string path = std::string(OS_GetPathName(OS_PATH_SHARED)) + "/Velmora/gamut/" + PrinterID + "/" +
+                     std::string(Rq.profile, pn) + ".cfg";
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return 0;
+  std::string text(kSettingsMax + 1, '\0');
+  ssize_t n = read(fd, text.data(), text.size());
+  close(fd);
+  if (n < 0 || static_cast<size_t>(n) > kSettingsMax) return 0;
+  text.resize(static_cast<size_t>(n));
+  size_t i = 0;
+  while (i < text.size()) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (isspace(c)) {
+      ++i;
+      continue;
+    }
+    size_t e = i;
+    while (e < text.size() && !isspace(static_cast<unsigned char>(text[e]))) {
+      const unsigned char d = static_cast<unsigned char>(text[e]);
+      if (d < 33 || d > 126) return 0;
+      ++e;
+    }
+    std::string item = text.substr(i, e - i);
+    const size_t eq = item.find('=');
+    if (eq == std::string::npos || !OptionName(item.substr(0, eq))) return 0;
+    out->emplace_back(item.substr(0, eq), item.substr(eq + 1));
+    i = e;
+  }
+  return 1;
+}
+
+int DocumentStart() {
+  if (Job) return 0;
+  SessionStatus = 0;
+  PageFailed = false;
+  char dest[sizeof PR_act.name + 1];
+  snprintf(dest, sizeof dest, "%.*s", static_cast<int>(sizeof PR_act.name), PR_act.name);
+  std::vector<SpMedia> media;
+  int n = SP_Media(dest, &media);
+  if (n < 0) return SessionStatus = n;
+  // The paper of the request, or (none) the smallest format holding the page.
+  int pw = 0, ph = 0;
+  if (Rq.paper < 150) {
+    pw = PR_act.papers[Rq.paper].width;
+    ph = PR_act.papers[Rq.paper].height;
+  }
+  const double need_w = PR_Res > 0 ? PR_Szx * 25.4 / PR_Res : 0, need_h = PR_Res > 0 ? PR_Szy * 25.4 / PR_Res : 0;
+  const SpMedia* chosen = nullptr;
+  for (const SpMedia& m : media) {
+    if (Mm(m.width) == 0 || Mm(m.length) == 0) continue;
+    const int printable_w = Mm(m.width - m.left - m.right), printable_h = Mm(m.length - m.top - m.bottom);
+    if (pw > 0 && ph > 0) {
+      if (printable_w == pw && printable_h == ph) {
+        chosen = &m;
+        break;
+      }
+    } else if ((m.width - m.left - m.right) * 0.01 + 0.5 >= need_w &&
+               (m.length - m.top - m.bottom) * 0.01 + 0.5 >= need_h &&
+               (!chosen || static_cast<long long>(m.width) * m.length <
+                               static_cast<long long>(chosen->width) * chosen->length)) {
+      chosen = &m;
+    }
+  }
+  if (!chosen) return kNoPaper;
+  SpJobSettings s;
+  if (!LoadSettings(&s.options)) return kNoSettings;
+  s.dest = dest;
+  s.title = std::string(Rq.job_name, strnlen(Rq.job_name, sizeof Rq.job_name));
+  s.copies = Rq.copies > 0 ? Rq.copies : 1;
+  s.first_page = 1;
+  s.last_page = Rq.page_count > 1 ? Rq.page_count : 1;
+  s.media = chosen->name;
+  s.resolution = PR_Res;
+  int r = SP_JobStart(s, &Job);
+  if (r != 0) {
+    SessionStatus = r;
+    return kNoDocument;
+  }
+  return 0;
+}
+
+int PrintPage();
+int DocumentPage() {
+  if (!Job) return kNoDocument;
+  const int r = PrintPage();
+  if (r != 0) PageFailed = true;
+  return r;
+}
+
+int PrintPage() {
+  int r = SP_PageBegin(Job, Page.width);
+  if (r != 0) return SessionStatus = r;
+  int sheet_w, sheet_h;
+  SP_JobPageSize(Job, &sheet_w, &sheet_h);
+  std::vector<uint8_t> rgb(3 * static_cast<size_t>(Page.width));
+  for (int y = 0; y < Page.lines; ++y) {
+    if (AbortPrint()) break;
+    if (ReadLine(y) != 0) return 4;
+    if (y >= sheet_h) continue;  // beyond the sheet
+    const uint8_t* px = reinterpret_cast<const uint8_t*>(Pline.data());
+    for (int x = 0; x < Page.width; ++x) std::memcpy(&rgb[3 * static_cast<size_t>(x)], px + 4 * x, 3);
+    if ((r = SP_PageLine(Job, rgb.data())) != 0) return SessionStatus = r;
+    SetProgress(PD_Msg(768), y, Page.lines);
+  }
+  SetStatus(1, PD_Msg(768));
+  if ((r = SP_PageEnd(Job)) != 0) return SessionStatus = r;
+  return 0;
+}
+
+int DocumentEnd() {
+  if (!Job) return 0;
+  int r = 0;
+  if (AbortPrint() || PageFailed)
+    SP_JobCancel(Job);
+  else
+    r = SP_JobEnd(Job, nullptr);
+  Job = nullptr;
+  if (r != 0) SessionStatus = r;
+  printf("Session status: %d\n", SessionStatus);
+  fflush(stdout);
+  return r;
+}
+
+}  // namespace
+
+int MacOSX(int op) {
+  switch (op) {
+    case 1:
+      SetColorConversion(CV_RGB, 100, 100, 100);
+      MULTICOPY = MULTIPAGE = 1;
+      PD_DriverOutput = 1;  // no channel: the print service takes the pages
+      return 0;
+    case 2: {
+      int r = DocumentStart();
+      if (r == 0) r = DocumentPage();
+      const int e = DocumentEnd();
+      return r != 0 ? r : e;
+    }
+    case 3: return DocumentStart();
+    case 4: return DocumentPage();
+    case 5: return DocumentEnd();
+    default: return 0;
+  }
+}
