@@ -381,6 +381,33 @@ void GC_DrawPen(int rebuild);
 int IsValidDrawFunc(int code);
 const char* GetFunctionName();
 void DwSetup(PenProc pen, int line_kind, DrawWriteFunc write, DrawHookFunc close, DrawHookFunc end);
+// The write-mode row of a mode id (null for none or a separator).
+const FuncListEntry* DW_FindFunc(int func);
+// 1 when settings read from outside (a drawing memory) can be installed on
+// an image of the type: a mode of the table that exists for the type, sizes,
+// angles and options in range.
+int DW_ValidSettings(const DrawSettings* settings, int image_type);
+int selection_is_flat();
+// Paint mode inits and hooks.
+void I_normal();
+void I_panto();
+void I_transf();
+void I_move();
+void I_copy();
+void I_riserva();
+void I_ditino();
+void I_texture();
+void I_ops();
+void I_masks();
+void I_shade();
+void P_ditino(int x, int y);
+void R_ditino();
+void S_transf();
+void A_transf();
+extern uint32_t ReserveIndex;
+extern int qt_sel, q_minsov, q_maxsov;
+extern int QOPS_op1, QOPS_op2, QOPS_res, QOPS_func;
+extern int lopt_is_open;
 void I_clean();
 void I_noise();
 void I_smooth();
@@ -453,6 +480,21 @@ struct DrawBufferHooks {
   uint8_t* (*shade)(int row);   // the soft-edge line of the row
 };
 void DW_SetBufferHooks(const DrawBufferHooks* hooks);
+
+// Tablet pressure: raw pressure 0..255 -> value of the controlled setting,
+// and the value last taken.
+struct PressureTable {
+  uint8_t table[256];
+  uint32_t value;
+};
+extern PressureTable Wacom;
+extern uint8_t* PressureValuator;  // the controlled byte of Dw, or null
+void SetPressureRange();
+// Starts a stroke's pressure: until a pressure above 0 arrives the pointer
+// counts as a mouse and paints at full pressure.
+void DW_PressureStrokeStart();
+void UpdatePressureValue();
+void PressureProperties();
 
 // Returns 1 when the key changed the pen size.
 int ModifyDrawCursor(int key);

@@ -13,13 +13,11 @@ void DwCurve() {}
 void DwEllipse() {}
 void DwFill() {}
 void DwLine() {}
-int DwPen() { return 0; }
 void DwPolygon() {}
 void DwRect() {}
 void DwText() {}
 int Frame() { return 0; }
 int GetFillMode() { return 1; }  // filling off
-int IsValidDrawFunc(int) { return 0; }
 void Matte() {}
 void SelectDrawOption() {}
 void SetFillMode(int) {}
