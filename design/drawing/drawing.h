@@ -554,7 +554,35 @@ void conv_regen(const uint8_t* old_combinations, const uint32_t* map, uint32_t* 
 // Tool options, status and start-up
 
 void ZK_init_cursors();
+
+// ---------------------------------------------------------------------------
+// Font registry of the text tool
+
+inline constexpr int DW_FONT_FAMILIES_MAX = 4096;
+inline constexpr int DW_FONT_STYLES_MAX = 256;  // a family keeps its first styles
+struct FontStyleRec {
+  char name[80];
+  char path[256];
+  uint16_t index;  // face index within the file
+};
+struct FontFamilyRec {
+  char name[80];
+  int16_t count;
+  FontStyleRec* styles;
+};
+extern FontFamilyRec* Fonts;
+extern int NumFonts, CurrentFont, CurrentStyle;
 int InitFreeType();
+// 1 when the face of the current family and style is open (the registry is
+// built at the first call that finds fonts), 0 when there are no fonts.
+int LoadFont();
+void AddFontsFromDir(const char* folder);
+void AddFont(const char* path, const char* family, const char* style, int index);
+void OptimizeFontList();
+int SortFonts(const void* a, const void* b);
+// Builds the registry from the folders (and the system's fonts through
+// fontconfig when system_fonts is set); the number of families.
+int DW_BuildFontRegistry(const char* const* folders, int count, int system_fonts);
 void SelectDrawOption();
 void SetNextDrawOption();
 void SetFillMode(int value);
