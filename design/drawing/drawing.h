@@ -499,6 +499,18 @@ void PressureProperties();
 // Returns 1 when the key changed the pen size.
 int ModifyDrawCursor(int key);
 int ColorsPopup(int current, int allow_new, int first, int end);
+// The pen-setup dialog: 3 runs it and applies the shape, dashes and spacing.
+int PenSetup(int code);
+// Dash lengths from text ("40,40,10,40"; pieces cut at any of "| ,;.:-_/"),
+// at most 29 of them; turns dashes on and rebuilds the mask.
+void DW_SetDashText(const char* text);
+void DW_DashText(char* out, size_t size);
+// The dialogs' toolkit answers (installed by the toolkit layer); without
+// them the dialogs are cancelled at once.
+extern int (*DW_PenSetupDialog)(int code);
+extern int (*DW_SliderDialog)(const char* title, int min, int max, int* value, void (*callback)(int, int),
+                              const char* extra);
+extern int (*DW_ColorsPopupDialog)(int current, int allow_new, int first, int end);
 int Slider(const char* title, int min, int max, int* value, void (*callback)(int value, int live),
            const char* extra);
 

@@ -24,5 +24,3 @@ void SetFillMode(int) {}
 int Skeleton() { return 0; }
 void ZK_init_cursors() {}
 
-// No slider dialog yet: it is cancelled at once and the value stays.
-int Slider(const char*, int, int, int*, void (*)(int, int), const char*) { return 0; }

@@ -9,6 +9,7 @@
 
 #include "design/charts/charts.h"
 #include "design/drawing/drawing.h"
+#include "design/drawing/drawing_toolkit.h"
 #include "design/files/filedialogs_toolkit.h"
 #include "design/files/files_services.h"
 #include "design/imagestore/imagestore.h"
@@ -65,6 +66,7 @@ int main(int argc, char** argv) {
   SCREEN_HEIGHT = XW_SCREENY;
   ShellUI_UseToolkit();
   ZK_InstallFileDialogs();
+  ZK_InstallDrawingDialogs();
   ZK_init_globals();
   ZK_init_cursors();
   MT_Start();
