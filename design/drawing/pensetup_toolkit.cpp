@@ -21,9 +21,11 @@ namespace {
 
 constexpr int kDashCheck = 511, kDashList = 512, kSpacingEdit = 513, kSpacingSlider = 514;
 constexpr int kBox = 37, kPitch = 40;
+constexpr uint32_t kShown = XWS_ENABLED | XWS_VISIBLE;
 const char* const kPresets[] = {"10,10", "20,20", "40,40", "40,40,10,40", "40,40,5,35,5,35", nullptr};
 
 XwWindow* setup_window = nullptr;
+
 int Shape = 0, Sel = 0;
 
 XwWindow* Control(XwWindow* w, int id) {
@@ -33,6 +35,8 @@ XwWindow* Control(XwWindow* w, int id) {
 }
 
 }  // namespace
+
+void (*DW_PenSetupOpened)(XwWindow* dialog) = nullptr;
 
 void PenSetupDrawPen(int x, int y, int shape, double aspect, double angle) {
   static PenShape pen;
@@ -97,16 +101,17 @@ int PenSetupToolkit(int code) {
   }
   setup_window = w;
   XwSetTitle(w, MSX[386]);
-  XwLabel(w, "Dash", 0, 25, 52, 60, 24, 0);
-  XwCheckBox(w, "", kDashCheck, 5, 55, 0, Dw.settings.dash_on);
-  XwComboBox(w, kPresets, kDashList, 80, 55, 165, 24, XWS_ENABLED | XWS_VISIBLE | XWS_EDITABLE, -1);
+  XwLabel(w, "Dash", 0, 25, 52, 60, 24, kShown);
+  XwCheckBox(w, "", kDashCheck, 5, 55, kShown, Dw.settings.dash_on);
+  XwComboBox(w, kPresets, kDashList, 80, 55, 165, 24, kShown | XWS_EDITABLE, -1);
   char label[96];
   std::snprintf(label, sizeof label, "%s %%", MSX[571]);
-  XwLabel(w, label, 0, 5, 115, 80, 24, 0);
-  XwSlider(w, kSpacingSlider, 85, 115, 115, 24, 0, 0, 1000, Dw.settings.spacing);
-  XwEditBox(w, "", kSpacingEdit, 205, 115, 40, 24, 0);
+  XwLabel(w, label, 0, 5, 115, 80, 24, kShown);
+  XwSlider(w, kSpacingSlider, 85, 115, 115, 24, kShown, 0, 1000, Dw.settings.spacing);
+  XwEditBox(w, "", kSpacingEdit, 205, 115, 40, 24, kShown);
   XwShow(w, 1);
   DrawSetup(w);
+  if (DW_PenSetupOpened) DW_PenSetupOpened(w);
   for (;;) {
     const int type = XwWaitEvent(w);
     if (type == 0 || type == XE_PRESS2 || type == XE_CLOSE) break;
@@ -179,11 +184,11 @@ int SliderToolkit(const char* title, int min, int max, int* value, void (*callba
   }
   const int entry = std::clamp(*value, min, max);
   int v = entry;
-  XwSlider(w, kSlider, 5, 5, 300, 24, 0, min, max, v);
-  XwEditBox(w, "", kEdit, 305, 5, 55, 24, 0);
-  XwButton(w, MSX[52], kOk, 175, 35, 90, 24, 0, 0);
-  XwButton(w, MSX[41], kCancel, 270, 35, 90, 24, 0, 0);
-  if (extra) XwButton(w, extra, kExtra, 5, 35, 90, 24, 0, 0);
+  XwSlider(w, kSlider, 5, 5, 300, 24, kShown, min, max, v);
+  XwEditBox(w, "", kEdit, 305, 5, 55, 24, kShown);
+  XwButton(w, MSX[52], kOk, 175, 35, 90, 24, kShown, 0);
+  XwButton(w, MSX[41], kCancel, 270, 35, 90, 24, kShown, 0);
+  if (extra) XwButton(w, extra, kExtra, 5, 35, 90, 24, kShown, 0);
   auto show = [&](int n) {
     char text[32];
     std::snprintf(text, sizeof text, "%d", n);
