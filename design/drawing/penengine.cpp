@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "design/drawing/drawing.h"
+#include "design/drawing/drawing_internal.h"
 #include "design/imagestore/imagestore.h"
 #include "design/imagestore/spanwrite.h"
 #include "design/imagestore/undo.h"
@@ -163,33 +164,17 @@ void DrawPen(int* x0, int* y0, int* size0, int x, int y, int size, int last) {
   int prev_size = size0 ? *size0 : s.size;
   for (int t = 0; t < ntargets; ++t) {
     const Control& tg = targets[t];
-    const int64_t dx = int64_t{tg.x} - *x0, dy = int64_t{tg.y} - *y0;
-    const int64_t adx = std::llabs(dx), ady = std::llabs(dy);
-    const int64_t n = std::max(adx, ady);
+    PenWalk walk(*x0, *y0, tg.x, tg.y);
+    const int64_t n = walk.n;
     if (n == 0) continue;
-    const int sx = dx > 0 ? 1 : dx < 0 ? -1 : 0, sy = dy > 0 ? 1 : dy < 0 ? -1 : 0;
-    int64_t ex = 0, ey = 0;
-    int64_t px = *x0, py = *y0;
+    const int64_t &px = walk.x, &py = walk.y;
     if (variable) {
       const int s0 = prev_size > 0 ? prev_size : 1;
       const int ts = tg.size > 0 ? tg.size : 1;
       const double ds = std::clamp(double(ts - s0) / n, -1.0, 1.0);
       if (!pen) RebuildPen(s0);
       for (int64_t j = 1; j <= n; ++j) {
-        ex += adx;
-        ey += ady;
-        bool moved = false;
-        if (ex > n) {
-          ex -= n;
-          px += sx;
-          moved = true;
-        }
-        if (ey > n) {
-          ey -= n;
-          py += sy;
-          moved = true;
-        }
-        if (!moved) continue;
+        if (!walk.Step()) continue;
         const int cur = std::clamp(static_cast<int>(s0 + ds * double(j - 1)), 1, DW_PEN_MAX_SIZE);
         if (cur != s.size) {
           s.size = static_cast<uint16_t>(cur);
@@ -213,20 +198,7 @@ void DrawPen(int* x0, int* y0, int* size0, int x, int y, int size, int last) {
     } else {
       const int64_t step2 = Dw.pen.step2;
       for (int64_t j = 1; j <= n; ++j) {
-        ex += adx;
-        ey += ady;
-        bool moved = false;
-        if (ex > n) {
-          ex -= n;
-          px += sx;
-          moved = true;
-        }
-        if (ey > n) {
-          ey -= n;
-          py += sy;
-          moved = true;
-        }
-        if (!moved) continue;
+        if (!walk.Step()) continue;
         if (Dist2(px, py, *x0, *y0) > step2) {
           PenDraw(static_cast<int>(px), static_cast<int>(py));
           *x0 = static_cast<int>(px);

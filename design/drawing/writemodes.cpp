@@ -179,18 +179,21 @@ uint32_t W_transf_qmult(uint32_t old, int coverage, int) {
 
 uint32_t W_move_c(uint32_t old, int, int) { return old == Dw.from_layer ? Dw.to_layer : old; }
 
-bool LayerPair(int* F, int* T) {
+// The source and target layers of move, copy and reserve, with the
+// combination of old; false when a layer is not in the image.
+bool PairOf(uint32_t old, int* F, int* T, uint8_t* q) {
   *F = static_cast<int>(Dw.from_layer);
   *T = static_cast<int>(Dw.to_layer);
-  return *F >= 0 && *F < NL() && *T >= 0 && *T < NL();
+  if (*F < 0 || *F >= NL() || *T < 0 || *T >= NL()) return false;
+  std::memcpy(q, Comb(old), static_cast<size_t>(NL()));
+  return true;
 }
 
 uint32_t W_move_q(uint32_t old, int coverage, int) {
   int F, T;
-  if (!LayerPair(&F, &T)) return old;
-  const int a = Cov(coverage);
   uint8_t q[DW_LAYER_MAX];
-  std::memcpy(q, Comb(old), static_cast<size_t>(NL()));
+  if (!PairOf(old, &F, &T, q)) return old;
+  const int a = Cov(coverage);
   const int df = Pos(F, q[F]);
   if (df == 0) return old;
   q[T] = static_cast<uint8_t>(Level(T, std::min(Pos(T, q[T]) + a * df / 255, 255)));
@@ -200,10 +203,9 @@ uint32_t W_move_q(uint32_t old, int coverage, int) {
 
 uint32_t W_copy(uint32_t old, int coverage, int) {
   int F, T;
-  if (!LayerPair(&F, &T)) return old;
-  const int a = Cov(coverage);
   uint8_t q[DW_LAYER_MAX];
-  std::memcpy(q, Comb(old), static_cast<size_t>(NL()));
+  if (!PairOf(old, &F, &T, q)) return old;
+  const int a = Cov(coverage);
   const int df = Pos(F, q[F]), dt = Pos(T, q[T]);
   if (df <= dt) return old;
   const int t = std::max(a * df / 255, dt);
@@ -213,10 +215,9 @@ uint32_t W_copy(uint32_t old, int coverage, int) {
 
 uint32_t W_riserva_p(uint32_t old, int coverage, int) {
   int F, T;
-  if (!LayerPair(&F, &T)) return old;
-  const int a = Cov(coverage);
   uint8_t q[DW_LAYER_MAX];
-  std::memcpy(q, Comb(old), static_cast<size_t>(NL()));
+  if (!PairOf(old, &F, &T, q)) return old;
+  const int a = Cov(coverage);
   const int dA = Pos(F, q[F]), dB = Pos(T, q[T]);
   const int sum = dA + dB;
   if (q_minsov <= sum && sum <= q_maxsov) return old;

@@ -33,34 +33,32 @@ constexpr uint32_t kInk = 0x00102080;     // index 1
 
 uint32_t Rgb(uint32_t c) { return ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF); }
 
-Window FindByName(Display* d, Window w, const char* name, int min_width) {
-  char* window_name = nullptr;
-  if (XFetchName(d, w, &window_name) && window_name) {
-    const bool match = std::strstr(window_name, name) != nullptr;
-    XFree(window_name);
-    XWindowAttributes a;
-    if (match && XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable && a.width >= min_width) return w;
-  }
+// The first viewable window below w that the test accepts, depth first.
+template <typename Accept>
+Window FindWindow(Display* d, Window w, Accept accept) {
+  XWindowAttributes a;
+  if (XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable && accept(w, a)) return w;
   Window root, parent, *children = nullptr;
   unsigned n = 0;
   if (!XQueryTree(d, w, &root, &parent, &children, &n)) return 0;
   Window found = 0;
-  for (unsigned i = 0; i < n && !found; ++i) found = FindByName(d, children[i], name, min_width);
+  for (unsigned i = 0; i < n && !found; ++i) found = FindWindow(d, children[i], accept);
   if (children) XFree(children);
   return found;
 }
 
-// The viewable window of exactly that size.
+Window FindByName(Display* d, Window w, const char* name, int min_width) {
+  return FindWindow(d, w, [&](Window x, const XWindowAttributes& a) {
+    char* window_name = nullptr;
+    if (a.width < min_width || !XFetchName(d, x, &window_name) || !window_name) return false;
+    const bool match = std::strstr(window_name, name) != nullptr;
+    XFree(window_name);
+    return match;
+  });
+}
+
 Window FindBySize(Display* d, Window w, int width, int height) {
-  XWindowAttributes a;
-  if (XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable && a.width == width && a.height == height) return w;
-  Window root, parent, *children = nullptr;
-  unsigned n = 0;
-  if (!XQueryTree(d, w, &root, &parent, &children, &n)) return 0;
-  Window found = 0;
-  for (unsigned i = 0; i < n && !found; ++i) found = FindBySize(d, children[i], width, height);
-  if (children) XFree(children);
-  return found;
+  return FindWindow(d, w, [&](Window, const XWindowAttributes& a) { return a.width == width && a.height == height; });
 }
 
 void Settle() {
