@@ -101,7 +101,12 @@ void DwSetup(PenProc pen, int line_kind, DrawWriteFunc write, DrawHookFunc close
 // ---------------------------------------------------------------------------
 // Dash mask
 
+namespace {
+uint16_t dash_built_from[DW_DASH_LENGTHS];  // the lengths the mask was built from
+}  // namespace
+
 void DW_BuildDashMask() {
+  std::memcpy(dash_built_from, Dw.settings.dash, sizeof dash_built_from);
   std::free(Dw.dash_mask);
   Dw.dash_mask = nullptr;
   Dw.dash_period = 0;
@@ -160,7 +165,10 @@ void DrawPen(int* x0, int* y0, int* size0, int x, int y, int size, int last) {
     targets[ntargets++] = Control{x, y, size};
   }
   const bool variable = s.pressure_target == DW_PRESSURE_SIZE || !pen;
-  if (!pen && s.dash_on && (!Dw.dash_mask || Dw.dash_period == 0)) DW_BuildDashMask();
+  // The mask always follows the lengths (a recalled memory brings new ones).
+  if (!pen && s.dash_on &&
+      (!Dw.dash_mask || Dw.dash_period == 0 || std::memcmp(dash_built_from, s.dash, sizeof s.dash) != 0))
+    DW_BuildDashMask();
   int prev_size = size0 ? *size0 : s.size;
   for (int t = 0; t < ntargets; ++t) {
     const Control& tg = targets[t];
