@@ -1,8 +1,9 @@
 // Painting benchmarks on a 12000 x 12000 indexed design of 300 colours held
 // in the run-length store. Figures compared in the same run:
-//   Stroke/pen          2000-pixel strokes of a 40-pixel soft round pen in
+//   Stroke/pen/1        2000-pixel strokes of a 40-pixel soft round pen in
 //                       the normal mode (pen engine, accumulation buffer,
 //                       undo step of the touched sub-lines, run-length store)
+//   Stroke/pen/0        the same without an undo step
 //   Stroke/cairo        Cairo stroking the same path at width 40 with round
 //                       caps into an 8-bit surface of the same size, then
 //                       compositing that mask onto a second 8-bit surface
@@ -76,7 +77,9 @@ void StrokePath(int k, int* x0, int* y0, int* x1, int* y1) {
   }
 }
 
+// range(0): 1 records the undo step of every stroke, 0 paints without one.
 void Stroke_pen(benchmark::State& state) {
+  const bool undo = state.range(0) != 0;
   BuildDesign();
   Dw.settings = DW_DefaultSettings();
   Dw.settings.size = kPen;
@@ -93,13 +96,15 @@ void Stroke_pen(benchmark::State& state) {
   for (auto _ : state) {
     int x0, y0, x1, y1;
     StrokePath(k++, &x0, &y0, &x1, &y1);
-    U_Start(U_LINES);
+    if (undo) U_Start(U_LINES);
     int px = x0, py = y0, ps = kPen;
     DrawPen(nullptr, nullptr, nullptr, x0, y0, kPen, 1);
     DrawPen(&px, &py, &ps, x1, y1, kPen, 1);
     ACB_release();
-    U_Stop();
-    U_Reset();
+    if (undo) {
+      U_Stop();
+      U_Reset();
+    }
   }
   ACB_free();
   wdx_close();
@@ -207,7 +212,7 @@ void Fill_cairo(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(Stroke_pen)->Name("Stroke/pen")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Stroke_pen)->Name("Stroke/pen")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Stroke_cairo)->Name("Stroke/cairo")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Fill_ours)->Name("Fill/ours")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Fill_store)->Name("Fill/store")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
@@ -218,7 +223,10 @@ int main(int argc, char** argv) {
   BenchMedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\nRatios from medians (peer time / our time):\n");
-  BenchRatio(reporter, "pen stroke vs cairo stroke + composite", "Stroke/pen/real_time", "Stroke/cairo/real_time", 1.0);
+  BenchRatio(reporter, "pen stroke with undo vs cairo stroke+composite", "Stroke/pen/1/real_time",
+             "Stroke/cairo/real_time", 1.0);
+  BenchRatio(reporter, "pen stroke, no undo vs cairo stroke+composite", "Stroke/pen/0/real_time",
+             "Stroke/cairo/real_time", 1.0);
   BenchRatio(reporter, "FillPolygon vs cairo fill", "Fill/ours/real_time", "Fill/cairo/real_time", 1.0);
   BenchRatio(reporter, "FillPolygon into the store vs cairo fill", "Fill/store/iterations:3/real_time", "Fill/cairo/real_time", 1.0);
   benchmark::Shutdown();

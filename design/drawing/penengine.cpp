@@ -64,6 +64,27 @@ int64_t Dist2(int64_t ax, int64_t ay, int64_t bx, int64_t by) {
   return (ax - bx) * (ax - bx) + (ay - by) * (ay - by);
 }
 
+// Arrays of a sub-line's cells, kept for the next stroke instead of freed.
+std::vector<AcbCell*> acb_pool;
+
+AcbCell* NewCells() {
+  if (!acb_pool.empty()) {
+    AcbCell* c = acb_pool.back();
+    acb_pool.pop_back();
+    return c;
+  }
+  return static_cast<AcbCell*>(std::malloc(sizeof(AcbCell) * ZEF_SUBLINE_WIDTH));
+}
+
+void DropCells(AcbCell* c) {
+  if (c) acb_pool.push_back(c);
+}
+
+void FreePool() {
+  for (AcbCell* c : acb_pool) std::free(c);
+  std::vector<AcbCell*>().swap(acb_pool);
+}
+
 // Accumulation arrays of the stroke.
 AcbCell** AcbRows() { return static_cast<AcbCell**>(Image.pen_acc[1]); }
 AcbCell** AcbRowTable(int y) {
@@ -374,7 +395,7 @@ void ACB_release() {
         if (stored) RLE_size = stored;
         if (!U_StoreACB(r, s, cells)) ACB_undo_failed = 1;
         RLE_size = own;
-        std::free(cells);
+        DropCells(cells);
         cells = nullptr;
       }
     }
@@ -408,8 +429,9 @@ void ACB_free() {
   AcbCell** block = AcbRows();
   if (block) {
     const size_t n = static_cast<size_t>(std::max(Image.height, 0)) * Image.sublines;
-    for (size_t i = 0; i < n; ++i) std::free(block[i]);
+    for (size_t i = 0; i < n; ++i) DropCells(block[i]);
   }
+  FreePool();
   free_m(Image.pen_acc[0]);
   free_m(Image.pen_acc[1]);
   Image.pen_acc[0] = Image.pen_acc[1] = nullptr;
@@ -454,9 +476,9 @@ void CorePixels(int row, int x1, int x2, const uint16_t* coverage, int ux, CoreS
     std::vector<AcbCell> scratch;
     if (acb) {
       if (!acb[sub]) {
-        acb[sub] = static_cast<AcbCell*>(std::calloc(static_cast<size_t>(w), sizeof(AcbCell)));
+        acb[sub] = NewCells();
         if (acb[sub])
-          for (int k = 0; k < w; ++k) acb[sub][k].value = vals[k];
+          for (int k = 0; k < w; ++k) acb[sub][k] = AcbCell{vals[k], 0, 0};
       }
       cells = acb[sub];
     }
