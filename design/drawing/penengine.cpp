@@ -459,10 +459,18 @@ uint32_t CloneSource(int sx, int sy) {
 // image); coverage[i] belongs to column x1 + i; (ux, uy) is the unfolded
 // position of x1 for the screen pattern.
 void CorePixels(int row, int x1, int x2, const uint16_t* coverage, int ux, CoreState& st) {
-  const DrawSettings& s = Dw.settings;
+  // The settings are read once: the write function may touch any global,
+  // so values read inside the loop would be read again at every pixel.
+  const DrawSettings s = Dw.settings;
   const bool masks = s.func == DW_MODE_MASK;
   const bool panto = s.func == DW_MODE_PANTO;
   const bool textured = s.func == DW_MODE_TEXTURE;
+  const bool sprayed = s.spray < DW_SPRAY_OFF;
+  const bool screened = s.pattern < DW_PATTERN_OFF || textured;
+  const bool dither = Image.image_type == IMG_TYPE_INDEXED && s.softness != 0;
+  const bool jitter = Pen_mode == DW_PEN_ONE_DAB && s.softness > 128;
+  const DrawWriteFunc write = Draw.write;
+  const float* curve = Dw.pen.curve;
   const int dot = std::max<int>(s.spray_size, 1);
   const int64_t ox = int64_t{Pen_Orx} - Pen_Srcx, oy = int64_t{Pen_Ory} - Pen_Srcy;
   AcbCell** acb = AcbRowTable(row);
@@ -496,7 +504,7 @@ void CorePixels(int row, int x1, int x2, const uint16_t* coverage, int ux, CoreS
       const uint32_t pre = cell.value;
       if (SL_Protected(pre) || cell.coverage >= DW_COVERAGE_FULL) continue;
       int third = 0;
-      if (s.spray < DW_SPRAY_OFF) {
+      if (sprayed) {
         int thr = st.spray_threshold;
         if (s.spray == 0) {
           if (s.pressure_target == DW_PRESSURE_SPRAY) continue;
@@ -508,7 +516,7 @@ void CorePixels(int row, int x1, int x2, const uint16_t* coverage, int ux, CoreS
         if (r > thr && !dotted) continue;
         if (r <= thr) SetSprayBuffer(xx, s.spray_size);
       }
-      if (s.pattern < DW_PATTERN_OFF || textured) {
+      if (screened) {
         third = 255 - EFX_GetValue(Gl.screener, ux + (xx - x1), row);
         if (!textured) {
           if (s.pressure_target == DW_PRESSURE_PATTERN && s.pattern == 0) continue;
@@ -518,24 +526,24 @@ void CorePixels(int row, int x1, int x2, const uint16_t* coverage, int ux, CoreS
       }
       if (panto) third = static_cast<int>(CloneSource(static_cast<int>(xx + ox), static_cast<int>(row + oy)));
       const int a = std::min<int>(cell.coverage, DW_COVERAGE_FULL);
-      int nc = static_cast<int>(static_cast<float>(c) * Dw.pen.curve[a] + static_cast<float>(a));
-      if (Pen_mode == DW_PEN_ONE_DAB && s.softness > 128) nc += EFX_random() & 63;
+      int nc = static_cast<int>(static_cast<float>(c) * curve[a] + static_cast<float>(a));
+      if (jitter) nc += EFX_random() & 63;
       nc = std::min(nc, DW_COVERAGE_FULL);
       cell.coverage = static_cast<uint16_t>(nc);
       int eff = nc;
-      if (Image.image_type == IMG_TYPE_INDEXED && s.softness) {
+      if (dither) {
         if ((EFX_random() & 8191) > nc) {
           vals[k] = pre;
           continue;
         }
         eff = DW_COVERAGE_FULL;
       }
-      if (!Draw.write) continue;
+      if (!write) continue;
       const RleSizeClass* cls = RLE_size;
       const uint32_t imask = masks ? 0xFFFFFFu : cls->index_mask;
       const uint32_t mbit = masks ? 0u : cls->mask_bit;
       const int b0 = Image.rle_bits;
-      uint32_t nv = Draw.write(pre & imask, eff / DW_COVERAGE_DIVISOR, third);
+      uint32_t nv = write(pre & imask, eff / DW_COVERAGE_DIVISOR, third);
       if (Image.rle_bits != b0) {
         // The class grew: the lines are fetched again and the stored values
         // follow the new class.
@@ -543,7 +551,6 @@ void CorePixels(int row, int x1, int x2, const uint16_t* coverage, int ux, CoreS
         if (Image.mask_mode) ACB_convert();
         const uint32_t m = RLE_size->mask_bit;
         nv = (nv & RLE_size->index_mask) | ((cells[k].value & m) ? m : 0);
-        if (masks) nv = Draw.write(cells[k].value & 0xFFFFFFu, eff / DW_COVERAGE_DIVISOR, third);
       } else {
         nv |= pre & mbit;
       }
