@@ -423,6 +423,55 @@ TEST_F(PaintTest, StrokeOnRawSubLinesAndLayeredImagesUndoes) {
   EXPECT_EQ(storetest::SpanPixels(), before);
 }
 
+// The geometric tools' commit: a filled polygon through the line writer, a
+// soft fill rising from the outline, and a stroked closed outline.
+TEST_F(PaintTest, DrawPolygonFillsAndStrokes) {
+  Greys(200, 120);
+  Image.resolution = 1.0;
+  const auto before = storetest::SpanPixels();
+  Dw.settings.density = 0;
+  Install(DW_MODE_NORMAL);
+  ActFunc = DW_FUNC_POLYGON;
+  VertexRec box[4] = {{20, 10, 0, 0}, {120, 10, 0, 0}, {120, 100, 0, 0}, {20, 100, 0, 0}};
+  EXPECT_EQ(DrawPolygon(box, 4, DW_POLY_CLOSED | DW_POLY_FILLED), 1);
+  EXPECT_EQ(Pixel(20, 10), 0u);
+  EXPECT_EQ(Pixel(120, 100), 0u);
+  EXPECT_EQ(Pixel(70, 50), 0u);
+  EXPECT_EQ(Pixel(121, 50), 200u);
+  EXPECT_EQ(Dw.poly_count, 4);
+  Undo();
+  EXPECT_EQ(storetest::SpanPixels(), before);
+
+  // Softness 51 at one pixel per millimetre: a 20-pixel soft edge.
+  Dw.settings.softness = 51;
+  Install(DW_MODE_NORMAL);
+  EXPECT_EQ(DrawPolygon(box, 4, DW_POLY_CLOSED | DW_POLY_FILLED), 1);
+  EXPECT_EQ(Pixel(20, 50), 200u);             // on the outline: no paint
+  EXPECT_EQ(Pixel(70, 50), 0u);               // deep inside: full paint
+  EXPECT_GT(Pixel(30, 50), 0u);               // between: partly
+  EXPECT_LT(Pixel(30, 50), 200u);
+  Undo();
+  EXPECT_EQ(storetest::SpanPixels(), before);
+
+  // The outline stroked with a 3-pixel pen, closed back to the start.
+  Dw.settings.softness = 0;
+  Install(DW_MODE_NORMAL);
+  Pen(3);
+  EXPECT_EQ(DrawPolygon(box, 4, DW_POLY_CLOSED), 1);
+  EXPECT_EQ(Pixel(70, 10), 0u);
+  EXPECT_EQ(Pixel(20, 50), 0u);   // the closing edge
+  EXPECT_EQ(Pixel(70, 50), 200u);  // the inside stays
+  // A rectangle from two corners is the same outline.
+  Undo();
+  VertexRec corners[2] = {{20, 10, 0, 0}, {120, 100, 0, 0}};
+  EXPECT_EQ(DrawRect(corners, 2, 0), 1);
+  EXPECT_EQ(Pixel(20, 50), 0u);
+  EXPECT_EQ(Pixel(120, 50), 0u);
+  Undo();
+  EXPECT_EQ(storetest::SpanPixels(), before);
+  ActFunc = DW_FUNC_PEN;
+}
+
 TEST_F(PaintTest, PressureRangesAndTargets) {
   Greys(64, 4);
   for (int p = 0; p < 256; ++p) Cfg.pressure_curve[p] = static_cast<uint8_t>(255.0 * std::pow(p / 255.0, 2.6));
