@@ -271,6 +271,66 @@ TEST_F(PaintTest, LayeredModes) {
   Dw.settings.reserve = 0;
 }
 
+// More modes by image type, one row a case: the mode, the image, the old
+// value and coverage, and what the write function gives.
+TEST_F(PaintTest, ModesByImageType) {
+  // Greys: the transfer curve (inverting), texture up and down.
+  Greys(64, 4);
+  Install(DW_MODE_TRANSF);
+  for (int i = 0; i < 256; ++i) qt_output[i] = static_cast<uint8_t>(255 - i);
+  EXPECT_EQ(Draw.write(40, 255, 0), 215u);
+  EXPECT_EQ(Draw.write(40, 0, 0), 40u);
+  EXPECT_EQ(Draw.write(40, 128, 0), static_cast<uint32_t>((127 * 40 + 128 * 215) / 255));
+  for (int i = 0; i < 256; ++i) qt_output[i] = static_cast<uint8_t>(i);
+  Install(DW_MODE_TEXTURE);
+  Dw.settings.texture = 1;
+  EXPECT_EQ(Draw.write(100, 255, 200), 172u);  // + (200 - 128)
+  Dw.settings.texture = 0;
+  EXPECT_EQ(Draw.write(100, 255, 200), 28u);
+  EXPECT_EQ(Draw.write(10, 255, 255), 0u);  // clamped
+
+  // Indexed: clone takes the source index; the move mode is for layered
+  // images only and falls back to normal; the masks modes set, clear and
+  // toggle the mask bit.
+  storetest::NewImage(64, 4, 20);
+  Image.state = IMG_STATE_SAVED;
+  Image.mask_mode = 1;
+  SetImageCompression(0, 1);
+  Install(DW_MODE_PANTO);
+  EXPECT_EQ(Draw.write(3, 10, 7), 7u);
+  Dw.from_layer = 3;
+  Dw.to_layer = 9;
+  Install(DW_MODE_MOVE);
+  EXPECT_EQ(Dw.settings.func, DW_MODE_NORMAL);
+  const uint32_t m = RLE_size->mask_bit;
+  const struct {
+    int op;
+    uint32_t in, out;
+  } masks[] = {{0, 5, 5 | m}, {0, 5 | m, 5 | m}, {1, 5 | m, 5}, {1, 5, 5}, {2, 5, 5 | m}, {2, 5 | m, 5}};
+  for (const auto& c : masks) {
+    Dw.settings.masks = static_cast<uint8_t>(c.op);
+    Install(DW_MODE_MASK);
+    EXPECT_EQ(Draw.write(c.in, 255, 0), c.out) << c.op;
+  }
+  Dw.settings.masks = 0;
+  EXPECT_EQ(Image.mask_mode, 2);  // painting the mask protects it from then on
+
+  // Layered clone: selected layers of few levels take the source's level,
+  // the others mix by the coverage; unselected layers stay.
+  Layered(64, 4, 4, 256);
+  Q_SetLevels(3, 2);
+  auto Index = [](std::vector<uint8_t> q) {
+    q.resize(DW_LAYER_MAX, 0);
+    return Q_AddColor(q.data());
+  };
+  Dw.selected[1] = Dw.selected[3] = 1;
+  Install(DW_MODE_PANTO);
+  const uint32_t target = Index({0, 0, 50, 0});
+  const uint32_t source = Index({0, 200, 100, 1});
+  const auto q = layertest::Row(Draw.write(target, 255, static_cast<int>(source)));
+  EXPECT_EQ(q, (std::vector<uint8_t>{0, 200, 50, 1}));
+}
+
 // ---------------------------------------------------------------------------
 // Pen sessions
 
