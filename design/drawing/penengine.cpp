@@ -64,25 +64,60 @@ int64_t Dist2(int64_t ax, int64_t ay, int64_t bx, int64_t by) {
   return (ax - bx) * (ax - bx) + (ay - by) * (ay - by);
 }
 
-// Arrays of a sub-line's cells, kept for the next stroke instead of freed.
-std::vector<AcbCell*> acb_pool;
+// A sub-line's cells. They take the pixels' values in chunks of 64, when
+// the pen first reaches a chunk (a stroke crossing many rows touches a few
+// pixels of each); the chunks the pen never reached are filled at the end of
+// the stroke, from pixels that the stroke left as they were.
+constexpr int kChunk = 64;
+struct AcbBlock {
+  AcbCell cells[ZEF_SUBLINE_WIDTH];
+  uint16_t ready;  // bit i: chunk i holds pre-stroke values
+};
+static_assert(ZEF_SUBLINE_WIDTH / kChunk <= 16);
+AcbBlock* BlockOf(AcbCell* cells) { return reinterpret_cast<AcbBlock*>(cells); }
+
+// Blocks kept for the next stroke instead of freed.
+std::vector<AcbBlock*> acb_pool;
 
 AcbCell* NewCells() {
+  AcbBlock* b = nullptr;
   if (!acb_pool.empty()) {
-    AcbCell* c = acb_pool.back();
+    b = acb_pool.back();
     acb_pool.pop_back();
-    return c;
+  } else {
+    b = static_cast<AcbBlock*>(std::malloc(sizeof(AcbBlock)));
   }
-  return static_cast<AcbCell*>(std::malloc(sizeof(AcbCell) * ZEF_SUBLINE_WIDTH));
+  if (!b) return nullptr;
+  b->ready = 0;
+  return b->cells;
 }
 
 void DropCells(AcbCell* c) {
-  if (c) acb_pool.push_back(c);
+  if (c) acb_pool.push_back(BlockOf(c));
 }
 
 void FreePool() {
-  for (AcbCell* c : acb_pool) std::free(c);
-  std::vector<AcbCell*>().swap(acb_pool);
+  for (AcbBlock* b : acb_pool) std::free(b);
+  std::vector<AcbBlock*>().swap(acb_pool);
+}
+
+// Makes the chunks of offsets o0..o1 ready from the values of the sub-line
+// (w pixels); mask_from / mask_to move the mask bit from the values' class
+// to the stored one (both 0: as they are).
+void ReadyCells(AcbCell* cells, int o0, int o1, const uint32_t* vals, int w, uint32_t mask_from = 0,
+                uint32_t mask_to = 0) {
+  AcbBlock* b = BlockOf(cells);
+  for (int chunk = o0 / kChunk; chunk <= o1 / kChunk; ++chunk) {
+    const uint16_t bit = static_cast<uint16_t>(1u << chunk);
+    if (b->ready & bit) continue;
+    const int end = std::min(w, (chunk + 1) * kChunk);
+    for (int k = chunk * kChunk; k < end; ++k) {
+      uint32_t v = vals[k];
+      if (mask_from != mask_to) v = (v & (mask_from - 1)) | ((v & mask_from) ? mask_to : 0);
+      cells[k] = AcbCell{v, 0, 0};
+    }
+    b->ready |= bit;
+  }
 }
 
 // Accumulation arrays of the stroke.
@@ -388,13 +423,23 @@ void ACB_release() {
   if (block) {
     const RleSizeClass* own = RLE_size;
     const RleSizeClass* stored = RLE_row(ACB_rle, ACB_mask != 0 ? 1 : 0);
+    // Without an open sub-line step there is nothing to record.
+    const bool recording = L_Undo[UndoCount].kind == U_LINES;
     for (int r = 0; r < Image.height; ++r) {
       for (int s = 0; s < Image.sublines; ++s) {
         AcbCell*& cells = block[static_cast<size_t>(r) * Image.sublines + static_cast<size_t>(s)];
         if (!cells) continue;
-        if (stored) RLE_size = stored;
-        if (!U_StoreACB(r, s, cells)) ACB_undo_failed = 1;
-        RLE_size = own;
+        const int w = ZEF_SubLineWidth(Image.width, s);
+        if (recording && BlockOf(cells)->ready != static_cast<uint16_t>((1u << ((w + kChunk - 1) / kChunk)) - 1)) {
+          const uint32_t* vals = EXP_load(r, s);
+          const bool moved = Image.mask_mode && ACB_rle != Image.rle_bits && ACB_rle >= 1;
+          ReadyCells(cells, 0, w - 1, vals, w, moved ? own->mask_bit : 0, moved ? 1u << (ACB_rle - 1) : 0);
+        }
+        if (recording) {
+          if (stored) RLE_size = stored;
+          if (!U_StoreACB(r, s, cells)) ACB_undo_failed = 1;
+          RLE_size = own;
+        }
         DropCells(cells);
         cells = nullptr;
       }
@@ -414,7 +459,9 @@ void ACB_convert() {
         AcbCell* cells = block[static_cast<size_t>(r) * Image.sublines + static_cast<size_t>(s)];
         if (!cells) continue;
         const int w = ZEF_SubLineWidth(Image.width, s);
+        const uint16_t ready = BlockOf(cells)->ready;
         for (int k = 0; k < w; ++k) {
+          if (!(ready & (1u << (k / kChunk)))) continue;
           const uint32_t v = cells[k].value;
           cells[k].value = (v & (m0 - 1)) | ((v & m0) ? m1 : 0);
         }
@@ -483,11 +530,8 @@ void CorePixels(int row, int x1, int x2, const uint16_t* coverage, int ux, CoreS
     AcbCell* cells = nullptr;
     std::vector<AcbCell> scratch;
     if (acb) {
-      if (!acb[sub]) {
-        acb[sub] = NewCells();
-        if (acb[sub])
-          for (int k = 0; k < w; ++k) acb[sub][k] = AcbCell{vals[k], 0, 0};
-      }
+      if (!acb[sub]) acb[sub] = NewCells();
+      if (acb[sub]) ReadyCells(acb[sub], o0, o0 + (end - x), vals, w);
       cells = acb[sub];
     }
     if (!cells) {
