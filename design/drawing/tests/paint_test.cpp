@@ -532,6 +532,48 @@ TEST_F(PaintTest, DrawPolygonFillsAndStrokes) {
   ActFunc = DW_FUNC_PEN;
 }
 
+// A soft stroke on a masked layered image whose colours fill their class:
+// new colours grow the class during the stroke, the mask bits move with it,
+// and undo brings back every pixel with its mask bit.
+TEST_F(PaintTest, ClassGrowsDuringAStrokeAndUndoRestoresTheMask) {
+  Layered(3000, 40, 4, 16);
+  std::mt19937 rng(11);
+  layertest::PaintRandom(rng, 24, 40);
+  Image.mask_mode = 1;
+  SetImageCompression(0, 1);
+  // Every third run masked.
+  std::vector<uint32_t> row(3000);
+  for (int y = 0; y < 40; ++y) {
+    EXP_LineRead(row.data(), y, 0, 3000);
+    for (int x = 0; x < 3000; ++x)
+      if ((x / 50 + y) % 3 == 0) row[x] |= RLE_size->mask_bit;
+    EXP_LineWrite(row.data(), y, 0, 3000);
+  }
+  EXP_Cache(9);
+  const int bits = Image.rle_bits;
+  const auto before = layertest::PixelLevels();
+  std::vector<bool> masked_before;
+  for (uint32_t v : storetest::SpanPixels()) masked_before.push_back((v & RLE_size->mask_bit) != 0);
+  Dw.selected[1] = Dw.selected[2] = 1;
+  Dw.tones[1] = 200;
+  Dw.tones[2] = 90;
+  Install(DW_MODE_NORMAL);
+  Pen(21, 90);
+  Dw.settings.spacing = 5;
+  MakePenShape(0, 21, 1.0, 0.0, 90, &Dw.pen);
+  Stroke({{10, 20}, {2990, 20}, {1500, 5}, {10, 35}});
+  EXPECT_GT(Image.rle_bits, bits);
+  // The mask bits are where they were, in the new class.
+  const auto painted = storetest::SpanPixels();
+  for (size_t i = 0; i < painted.size(); ++i)
+    ASSERT_EQ((painted[i] & RLE_size->mask_bit) != 0, masked_before[i]) << i;
+  Undo();
+  EXPECT_EQ(layertest::PixelLevels(), before);
+  const auto after = storetest::SpanPixels();
+  for (size_t i = 0; i < after.size(); ++i)
+    ASSERT_EQ((after[i] & RLE_size->mask_bit) != 0, masked_before[i]) << i;
+}
+
 TEST_F(PaintTest, PressureRangesAndTargets) {
   Greys(64, 4);
   for (int p = 0; p < 256; ++p) Cfg.pressure_curve[p] = static_cast<uint8_t>(255.0 * std::pow(p / 255.0, 2.6));
