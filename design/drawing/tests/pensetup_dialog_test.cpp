@@ -7,7 +7,10 @@
 
 #include "design/drawing/drawing.h"
 #include "design/drawing/drawing_toolkit.h"
+#include "design/imagestore/imagestore.h"
+#include "design/imagestore/tests/store_fixture.h"
 #include "design/shell/shell.h"
+#include "toolkit/xwctl.h"
 #include "toolkit/xw.h"
 
 namespace {
@@ -90,6 +93,19 @@ TEST_F(DialogTest, SliderOkCancelAndExtra) {
   XwSendEvent(nullptr, XE_CONTROL, 16980, 0, 0);
   EXPECT_EQ(Slider("Density", 0, 100, &value, nullptr, "All"), 1);
   EXPECT_EQ(value, 101);
+}
+
+// The colour popup answers with the position counted from the first entry
+// listed, and with the current value when nothing is chosen.
+TEST_F(DialogTest, ColorsPopupGivesThePositionFromTheFirstEntry) {
+  storetest::NewImage(16, 2, 12);
+  const int third[] = {3};
+  XwHeadlessPopupChoice(third, 1);
+  EXPECT_EQ(ColorsPopup(0, 0, 0, 12), 2);
+  XwHeadlessPopupChoice(third, 1);
+  EXPECT_EQ(ColorsPopup(0, 0, 5, 12), 2);  // index 7, relative to 5
+  XwHeadlessPopupChoice(nullptr, 0);
+  EXPECT_EQ(ColorsPopup(4, 1, 0, 12), 4);
 }
 
 }  // namespace
