@@ -574,6 +574,21 @@ TEST_F(PaintTest, ClassGrowsDuringAStrokeAndUndoRestoresTheMask) {
     ASSERT_EQ((after[i] & RLE_size->mask_bit) != 0, masked_before[i]) << i;
 }
 
+// The transfer curve applied to a whole grey image can be undone.
+TEST_F(PaintTest, WholeImageTransferOnGreysIsOneUndoStep) {
+  Greys(80, 20, 30);
+  Install(DW_MODE_TRANSF);
+  for (int i = 0; i < 256; ++i) qt_output[i] = static_cast<uint8_t>(255 - i);
+  const uint8_t undo_before = UndoCount;
+  A_transf();
+  for (int i = 0; i < 256; ++i) qt_output[i] = static_cast<uint8_t>(i);
+  EXPECT_EQ(Pixel(5, 5), 225u);
+  EXPECT_EQ(Pixel(79, 19), 225u);
+  ASSERT_EQ(UndoCount, undo_before + 1);
+  Undo();
+  EXPECT_EQ(Pixel(5, 5), 30u);
+}
+
 TEST_F(PaintTest, PressureRangesAndTargets) {
   Greys(64, 4);
   for (int p = 0; p < 256; ++p) Cfg.pressure_curve[p] = static_cast<uint8_t>(255.0 * std::pow(p / 255.0, 2.6));
