@@ -381,6 +381,33 @@ void GC_DrawPen(int rebuild);
 int IsValidDrawFunc(int code);
 const char* GetFunctionName();
 void DwSetup(PenProc pen, int line_kind, DrawWriteFunc write, DrawHookFunc close, DrawHookFunc end);
+// The write-mode row of a mode id (null for none or a separator).
+const FuncListEntry* DW_FindFunc(int func);
+// 1 when settings read from outside (a drawing memory) can be installed on
+// an image of the type: a mode of the table that exists for the type, sizes,
+// angles and options in range.
+int DW_ValidSettings(const DrawSettings* settings, int image_type);
+int selection_is_flat();
+// Paint mode inits and hooks.
+void I_normal();
+void I_panto();
+void I_transf();
+void I_move();
+void I_copy();
+void I_riserva();
+void I_ditino();
+void I_texture();
+void I_ops();
+void I_masks();
+void I_shade();
+void P_ditino(int x, int y);
+void R_ditino();
+void S_transf();
+void A_transf();
+extern uint32_t ReserveIndex;
+extern int qt_sel, q_minsov, q_maxsov;
+extern int QOPS_op1, QOPS_op2, QOPS_res, QOPS_func;
+extern int lopt_is_open;
 void I_clean();
 void I_noise();
 void I_smooth();
@@ -454,9 +481,36 @@ struct DrawBufferHooks {
 };
 void DW_SetBufferHooks(const DrawBufferHooks* hooks);
 
+// Tablet pressure: raw pressure 0..255 -> value of the controlled setting,
+// and the value last taken.
+struct PressureTable {
+  uint8_t table[256];
+  uint32_t value;
+};
+extern PressureTable Wacom;
+extern uint8_t* PressureValuator;  // the controlled byte of Dw, or null
+void SetPressureRange();
+// Starts a stroke's pressure: until a pressure above 0 arrives the pointer
+// counts as a mouse and paints at full pressure.
+void DW_PressureStrokeStart();
+void UpdatePressureValue();
+void PressureProperties();
+
 // Returns 1 when the key changed the pen size.
 int ModifyDrawCursor(int key);
 int ColorsPopup(int current, int allow_new, int first, int end);
+// The pen-setup dialog: 3 runs it and applies the shape, dashes and spacing.
+int PenSetup(int code);
+// Dash lengths from text ("40,40,10,40"; pieces cut at any of "| ,;.:-_/"),
+// at most 29 of them; turns dashes on and rebuilds the mask.
+void DW_SetDashText(const char* text);
+void DW_DashText(char* out, size_t size);
+// The dialogs' toolkit answers (installed by the toolkit layer); without
+// them the dialogs are cancelled at once.
+extern int (*DW_PenSetupDialog)(int code);
+extern int (*DW_SliderDialog)(const char* title, int min, int max, int* value, void (*callback)(int, int),
+                              const char* extra);
+extern int (*DW_ColorsPopupDialog)(int current, int allow_new, int first, int end);
 int Slider(const char* title, int min, int max, int* value, void (*callback)(int value, int live),
            const char* extra);
 
@@ -512,7 +566,35 @@ void conv_regen(const uint8_t* old_combinations, const uint32_t* map, uint32_t* 
 // Tool options, status and start-up
 
 void ZK_init_cursors();
+
+// ---------------------------------------------------------------------------
+// Font registry of the text tool
+
+inline constexpr int DW_FONT_FAMILIES_MAX = 4096;
+inline constexpr int DW_FONT_STYLES_MAX = 256;  // a family keeps its first styles
+struct FontStyleRec {
+  char name[80];
+  char path[256];
+  uint16_t index;  // face index within the file
+};
+struct FontFamilyRec {
+  char name[80];
+  int16_t count;
+  FontStyleRec* styles;
+};
+extern FontFamilyRec* Fonts;
+extern int NumFonts, CurrentFont, CurrentStyle;
 int InitFreeType();
+// 1 when the face of the current family and style is open (the registry is
+// built at the first call that finds fonts), 0 when there are no fonts.
+int LoadFont();
+void AddFontsFromDir(const char* folder);
+void AddFont(const char* path, const char* family, const char* style, int index);
+void OptimizeFontList();
+int SortFonts(const void* a, const void* b);
+// Builds the registry from the folders (and the system's fonts through
+// fontconfig when system_fonts is set); the number of families.
+int DW_BuildFontRegistry(const char* const* folders, int count, int system_fonts);
 void SelectDrawOption();
 void SetNextDrawOption();
 void SetFillMode(int value);

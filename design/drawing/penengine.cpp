@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "design/drawing/drawing.h"
+#include "design/drawing/drawing_internal.h"
 #include "design/imagestore/imagestore.h"
 #include "design/imagestore/spanwrite.h"
 #include "design/imagestore/undo.h"
@@ -63,6 +64,62 @@ int64_t Dist2(int64_t ax, int64_t ay, int64_t bx, int64_t by) {
   return (ax - bx) * (ax - bx) + (ay - by) * (ay - by);
 }
 
+// A sub-line's cells. They take the pixels' values in chunks of 64, when
+// the pen first reaches a chunk (a stroke crossing many rows touches a few
+// pixels of each); the chunks the pen never reached are filled at the end of
+// the stroke, from pixels that the stroke left as they were.
+constexpr int kChunk = 64;
+struct AcbBlock {
+  AcbCell cells[ZEF_SUBLINE_WIDTH];
+  uint16_t ready;  // bit i: chunk i holds pre-stroke values
+};
+static_assert(ZEF_SUBLINE_WIDTH / kChunk <= 16);
+AcbBlock* BlockOf(AcbCell* cells) { return reinterpret_cast<AcbBlock*>(cells); }
+
+// Blocks kept for the next stroke instead of freed.
+std::vector<AcbBlock*> acb_pool;
+
+AcbCell* NewCells() {
+  AcbBlock* b = nullptr;
+  if (!acb_pool.empty()) {
+    b = acb_pool.back();
+    acb_pool.pop_back();
+  } else {
+    b = static_cast<AcbBlock*>(std::malloc(sizeof(AcbBlock)));
+  }
+  if (!b) return nullptr;
+  b->ready = 0;
+  return b->cells;
+}
+
+void DropCells(AcbCell* c) {
+  if (c) acb_pool.push_back(BlockOf(c));
+}
+
+void FreePool() {
+  for (AcbBlock* b : acb_pool) std::free(b);
+  std::vector<AcbBlock*>().swap(acb_pool);
+}
+
+// Makes the chunks of offsets o0..o1 ready from the values of the sub-line
+// (w pixels); mask_from / mask_to move the mask bit from the values' class
+// to the stored one (both 0: as they are).
+void ReadyCells(AcbCell* cells, int o0, int o1, const uint32_t* vals, int w, uint32_t mask_from = 0,
+                uint32_t mask_to = 0) {
+  AcbBlock* b = BlockOf(cells);
+  for (int chunk = o0 / kChunk; chunk <= o1 / kChunk; ++chunk) {
+    const uint16_t bit = static_cast<uint16_t>(1u << chunk);
+    if (b->ready & bit) continue;
+    const int end = std::min(w, (chunk + 1) * kChunk);
+    for (int k = chunk * kChunk; k < end; ++k) {
+      uint32_t v = vals[k];
+      if (mask_from != mask_to) v = (v & (mask_from - 1)) | ((v & mask_from) ? mask_to : 0);
+      cells[k] = AcbCell{v, 0, 0};
+    }
+    b->ready |= bit;
+  }
+}
+
 // Accumulation arrays of the stroke.
 AcbCell** AcbRows() { return static_cast<AcbCell**>(Image.pen_acc[1]); }
 AcbCell** AcbRowTable(int y) {
@@ -100,7 +157,12 @@ void DwSetup(PenProc pen, int line_kind, DrawWriteFunc write, DrawHookFunc close
 // ---------------------------------------------------------------------------
 // Dash mask
 
+namespace {
+uint16_t dash_built_from[DW_DASH_LENGTHS];  // the lengths the mask was built from
+}  // namespace
+
 void DW_BuildDashMask() {
+  std::memcpy(dash_built_from, Dw.settings.dash, sizeof dash_built_from);
   std::free(Dw.dash_mask);
   Dw.dash_mask = nullptr;
   Dw.dash_period = 0;
@@ -159,37 +221,24 @@ void DrawPen(int* x0, int* y0, int* size0, int x, int y, int size, int last) {
     targets[ntargets++] = Control{x, y, size};
   }
   const bool variable = s.pressure_target == DW_PRESSURE_SIZE || !pen;
-  if (!pen && s.dash_on && (!Dw.dash_mask || Dw.dash_period == 0)) DW_BuildDashMask();
+  // The mask always follows the lengths (a recalled memory brings new ones).
+  if (!pen && s.dash_on &&
+      (!Dw.dash_mask || Dw.dash_period == 0 || std::memcmp(dash_built_from, s.dash, sizeof s.dash) != 0))
+    DW_BuildDashMask();
   int prev_size = size0 ? *size0 : s.size;
   for (int t = 0; t < ntargets; ++t) {
     const Control& tg = targets[t];
-    const int64_t dx = int64_t{tg.x} - *x0, dy = int64_t{tg.y} - *y0;
-    const int64_t adx = std::llabs(dx), ady = std::llabs(dy);
-    const int64_t n = std::max(adx, ady);
+    PenWalk walk(*x0, *y0, tg.x, tg.y);
+    const int64_t n = walk.n;
     if (n == 0) continue;
-    const int sx = dx > 0 ? 1 : dx < 0 ? -1 : 0, sy = dy > 0 ? 1 : dy < 0 ? -1 : 0;
-    int64_t ex = 0, ey = 0;
-    int64_t px = *x0, py = *y0;
+    const int64_t &px = walk.x, &py = walk.y;
     if (variable) {
       const int s0 = prev_size > 0 ? prev_size : 1;
       const int ts = tg.size > 0 ? tg.size : 1;
       const double ds = std::clamp(double(ts - s0) / n, -1.0, 1.0);
       if (!pen) RebuildPen(s0);
       for (int64_t j = 1; j <= n; ++j) {
-        ex += adx;
-        ey += ady;
-        bool moved = false;
-        if (ex > n) {
-          ex -= n;
-          px += sx;
-          moved = true;
-        }
-        if (ey > n) {
-          ey -= n;
-          py += sy;
-          moved = true;
-        }
-        if (!moved) continue;
+        if (!walk.Step()) continue;
         const int cur = std::clamp(static_cast<int>(s0 + ds * double(j - 1)), 1, DW_PEN_MAX_SIZE);
         if (cur != s.size) {
           s.size = static_cast<uint16_t>(cur);
@@ -213,20 +262,7 @@ void DrawPen(int* x0, int* y0, int* size0, int x, int y, int size, int last) {
     } else {
       const int64_t step2 = Dw.pen.step2;
       for (int64_t j = 1; j <= n; ++j) {
-        ex += adx;
-        ey += ady;
-        bool moved = false;
-        if (ex > n) {
-          ex -= n;
-          px += sx;
-          moved = true;
-        }
-        if (ey > n) {
-          ey -= n;
-          py += sy;
-          moved = true;
-        }
-        if (!moved) continue;
+        if (!walk.Step()) continue;
         if (Dist2(px, py, *x0, *y0) > step2) {
           PenDraw(static_cast<int>(px), static_cast<int>(py));
           *x0 = static_cast<int>(px);
@@ -387,14 +423,24 @@ void ACB_release() {
   if (block) {
     const RleSizeClass* own = RLE_size;
     const RleSizeClass* stored = RLE_row(ACB_rle, ACB_mask != 0 ? 1 : 0);
+    // Without an open sub-line step there is nothing to record.
+    const bool recording = L_Undo[UndoCount].kind == U_LINES;
     for (int r = 0; r < Image.height; ++r) {
       for (int s = 0; s < Image.sublines; ++s) {
         AcbCell*& cells = block[static_cast<size_t>(r) * Image.sublines + static_cast<size_t>(s)];
         if (!cells) continue;
-        if (stored) RLE_size = stored;
-        if (!U_StoreACB(r, s, cells)) ACB_undo_failed = 1;
-        RLE_size = own;
-        std::free(cells);
+        const int w = ZEF_SubLineWidth(Image.width, s);
+        if (recording && BlockOf(cells)->ready != static_cast<uint16_t>((1u << ((w + kChunk - 1) / kChunk)) - 1)) {
+          const uint32_t* vals = EXP_load(r, s);
+          const bool moved = Image.mask_mode && ACB_rle != Image.rle_bits && ACB_rle >= 1;
+          ReadyCells(cells, 0, w - 1, vals, w, moved ? own->mask_bit : 0, moved ? 1u << (ACB_rle - 1) : 0);
+        }
+        if (recording) {
+          if (stored) RLE_size = stored;
+          if (!U_StoreACB(r, s, cells)) ACB_undo_failed = 1;
+          RLE_size = own;
+        }
+        DropCells(cells);
         cells = nullptr;
       }
     }
@@ -413,7 +459,9 @@ void ACB_convert() {
         AcbCell* cells = block[static_cast<size_t>(r) * Image.sublines + static_cast<size_t>(s)];
         if (!cells) continue;
         const int w = ZEF_SubLineWidth(Image.width, s);
+        const uint16_t ready = BlockOf(cells)->ready;
         for (int k = 0; k < w; ++k) {
+          if (!(ready & (1u << (k / kChunk)))) continue;
           const uint32_t v = cells[k].value;
           cells[k].value = (v & (m0 - 1)) | ((v & m0) ? m1 : 0);
         }
@@ -428,8 +476,9 @@ void ACB_free() {
   AcbCell** block = AcbRows();
   if (block) {
     const size_t n = static_cast<size_t>(std::max(Image.height, 0)) * Image.sublines;
-    for (size_t i = 0; i < n; ++i) std::free(block[i]);
+    for (size_t i = 0; i < n; ++i) DropCells(block[i]);
   }
+  FreePool();
   free_m(Image.pen_acc[0]);
   free_m(Image.pen_acc[1]);
   Image.pen_acc[0] = Image.pen_acc[1] = nullptr;
@@ -457,10 +506,18 @@ uint32_t CloneSource(int sx, int sy) {
 // image); coverage[i] belongs to column x1 + i; (ux, uy) is the unfolded
 // position of x1 for the screen pattern.
 void CorePixels(int row, int x1, int x2, const uint16_t* coverage, int ux, CoreState& st) {
-  const DrawSettings& s = Dw.settings;
+  // The settings are read once: the write function may touch any global,
+  // so values read inside the loop would be read again at every pixel.
+  const DrawSettings s = Dw.settings;
   const bool masks = s.func == DW_MODE_MASK;
   const bool panto = s.func == DW_MODE_PANTO;
   const bool textured = s.func == DW_MODE_TEXTURE;
+  const bool sprayed = s.spray < DW_SPRAY_OFF;
+  const bool screened = s.pattern < DW_PATTERN_OFF || textured;
+  const bool dither = Image.image_type == IMG_TYPE_INDEXED && s.softness != 0;
+  const bool jitter = Pen_mode == DW_PEN_ONE_DAB && s.softness > 128;
+  const DrawWriteFunc write = Draw.write;
+  const float* curve = Dw.pen.curve;
   const int dot = std::max<int>(s.spray_size, 1);
   const int64_t ox = int64_t{Pen_Orx} - Pen_Srcx, oy = int64_t{Pen_Ory} - Pen_Srcy;
   AcbCell** acb = AcbRowTable(row);
@@ -473,11 +530,8 @@ void CorePixels(int row, int x1, int x2, const uint16_t* coverage, int ux, CoreS
     AcbCell* cells = nullptr;
     std::vector<AcbCell> scratch;
     if (acb) {
-      if (!acb[sub]) {
-        acb[sub] = static_cast<AcbCell*>(std::calloc(static_cast<size_t>(w), sizeof(AcbCell)));
-        if (acb[sub])
-          for (int k = 0; k < w; ++k) acb[sub][k].value = vals[k];
-      }
+      if (!acb[sub]) acb[sub] = NewCells();
+      if (acb[sub]) ReadyCells(acb[sub], o0, o0 + (end - x), vals, w);
       cells = acb[sub];
     }
     if (!cells) {
@@ -494,7 +548,7 @@ void CorePixels(int row, int x1, int x2, const uint16_t* coverage, int ux, CoreS
       const uint32_t pre = cell.value;
       if (SL_Protected(pre) || cell.coverage >= DW_COVERAGE_FULL) continue;
       int third = 0;
-      if (s.spray < DW_SPRAY_OFF) {
+      if (sprayed) {
         int thr = st.spray_threshold;
         if (s.spray == 0) {
           if (s.pressure_target == DW_PRESSURE_SPRAY) continue;
@@ -506,7 +560,7 @@ void CorePixels(int row, int x1, int x2, const uint16_t* coverage, int ux, CoreS
         if (r > thr && !dotted) continue;
         if (r <= thr) SetSprayBuffer(xx, s.spray_size);
       }
-      if (s.pattern < DW_PATTERN_OFF || textured) {
+      if (screened) {
         third = 255 - EFX_GetValue(Gl.screener, ux + (xx - x1), row);
         if (!textured) {
           if (s.pressure_target == DW_PRESSURE_PATTERN && s.pattern == 0) continue;
@@ -516,24 +570,24 @@ void CorePixels(int row, int x1, int x2, const uint16_t* coverage, int ux, CoreS
       }
       if (panto) third = static_cast<int>(CloneSource(static_cast<int>(xx + ox), static_cast<int>(row + oy)));
       const int a = std::min<int>(cell.coverage, DW_COVERAGE_FULL);
-      int nc = static_cast<int>(static_cast<float>(c) * Dw.pen.curve[a] + static_cast<float>(a));
-      if (Pen_mode == DW_PEN_ONE_DAB && s.softness > 128) nc += EFX_random() & 63;
+      int nc = static_cast<int>(static_cast<float>(c) * curve[a] + static_cast<float>(a));
+      if (jitter) nc += EFX_random() & 63;
       nc = std::min(nc, DW_COVERAGE_FULL);
       cell.coverage = static_cast<uint16_t>(nc);
       int eff = nc;
-      if (Image.image_type == IMG_TYPE_INDEXED && s.softness) {
+      if (dither) {
         if ((EFX_random() & 8191) > nc) {
           vals[k] = pre;
           continue;
         }
         eff = DW_COVERAGE_FULL;
       }
-      if (!Draw.write) continue;
+      if (!write) continue;
       const RleSizeClass* cls = RLE_size;
       const uint32_t imask = masks ? 0xFFFFFFu : cls->index_mask;
       const uint32_t mbit = masks ? 0u : cls->mask_bit;
       const int b0 = Image.rle_bits;
-      uint32_t nv = Draw.write(pre & imask, eff / DW_COVERAGE_DIVISOR, third);
+      uint32_t nv = write(pre & imask, eff / DW_COVERAGE_DIVISOR, third);
       if (Image.rle_bits != b0) {
         // The class grew: the lines are fetched again and the stored values
         // follow the new class.
@@ -541,7 +595,6 @@ void CorePixels(int row, int x1, int x2, const uint16_t* coverage, int ux, CoreS
         if (Image.mask_mode) ACB_convert();
         const uint32_t m = RLE_size->mask_bit;
         nv = (nv & RLE_size->index_mask) | ((cells[k].value & m) ? m : 0);
-        if (masks) nv = Draw.write(cells[k].value & 0xFFFFFFu, eff / DW_COVERAGE_DIVISOR, third);
       } else {
         nv |= pre & mbit;
       }

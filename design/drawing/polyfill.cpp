@@ -97,29 +97,11 @@ void StepOutline(const VertexRec* v, int count, bool close, size_t limit, std::v
   for (int i = 0; i < edges; ++i) {
     const VertexRec& a = v[i];
     const VertexRec& b = v[(i + 1) % count];
-    const int64_t dx = int64_t{b.x} - a.x, dy = int64_t{b.y} - a.y;
-    const int64_t adx = std::llabs(dx), ady = std::llabs(dy);
-    const int64_t n = std::max(adx, ady);
-    const int sx = dx > 0 ? 1 : dx < 0 ? -1 : 0, sy = dy > 0 ? 1 : dy < 0 ? -1 : 0;
-    int64_t ex = 0, ey = 0;
-    int64_t x = a.x, y = a.y;
-    for (int64_t k = 0; k < n + 1; ++k) {
-      ex += adx;
-      ey += ady;
-      bool moved = false;
-      if (ex > n) {
-        ex -= n;
-        x += sx;
-        moved = true;
-      }
-      if (ey > n) {
-        ey -= n;
-        y += sy;
-        moved = true;
-      }
-      if (!moved) continue;
+    PenWalk walk(a.x, a.y, b.x, b.y);
+    for (int64_t k = 0; k < walk.n + 1; ++k) {
+      if (!walk.Step()) continue;
       if (out.size() >= limit) return;
-      out.push_back({x, y});
+      out.push_back({walk.x, walk.y});
     }
   }
 }

@@ -66,13 +66,7 @@ int Luminance(uint32_t v) {
   return static_cast<int16_t>(static_cast<int>(0.299001 * e.r + 0.586601 * e.g + 0.114401 * e.b));
 }
 
-bool Protected(uint32_t v) {
-  const uint8_t* table = Image.extra ? Image.extra->protection : nullptr;
-  if (!table) return false;
-  // The table holds 2 x (2^(b-1) + spare) entries: every value of the class.
-  const uint32_t entries = 2 * (RLE_size->mask_bit + kColorSpare);
-  return (v < entries && table[v] == 1) || ((v & RLE_size->index_mask) < entries && table[v & RLE_size->index_mask] == 1);
-}
+bool Protected(uint32_t v) { return SL_Protected(v) != 0; }
 
 // Protection, spray, pattern and soft edge for one pixel of old value v at
 // unfolded column u of unfolded row uy; spray_column is its spray buffer column.
@@ -390,7 +384,6 @@ bool WalkSpan(int y, int x1, int x2, PieceFunc piece) {
 
 }  // namespace
 
-int SL_Protected(uint32_t v) { return Protected(v) ? 1 : 0; }
 int SL_Luminance(uint32_t v) { return Luminance(v); }
 
 void SetLine(int y, int x1, int x2) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "design/drawing/drawing.h"
+#include "design/imagestore/imagestore.h"
 #include "design/shell/shell.h"
 
 // Effect state of the row being painted, renewed by every SetLine call.
@@ -18,8 +19,16 @@ extern int32_t D_pattern;   // pattern threshold 0..255
 extern uint8_t* SL_shade;   // current soft-edge coverage line
 extern uint32_t FillLineIndex;  // the value FillLine writes
 
-// 1 when value v (with or without its mask bit) is a protected colour.
-int SL_Protected(uint32_t v);
+// 1 when value v (with or without its mask bit) is a protected colour: the
+// protection table holds 2 x (2^(b-1) + spare) entries, every value of the
+// class. Inline: the pen asks it for every pixel.
+inline int SL_Protected(uint32_t v) {
+  const uint8_t* table = Image.extra ? Image.extra->protection : nullptr;
+  if (!table) return 0;
+  const uint32_t entries = 2 * (RLE_size->mask_bit + imagestore::kColorSpare);
+  const uint32_t index = v & RLE_size->index_mask;
+  return (v < entries && table[v] == 1) || (index < entries && table[index] == 1);
+}
 // Luminance 0..255 of the palette colour of value v, as spray and pattern use it.
 int SL_Luminance(uint32_t v);
 

@@ -352,18 +352,18 @@ A ler linhas
 
 Cor
 Contorno
-
+Clonar
 A preencher toda a imagem
 
-
-
-
+Mover
+Esfumar
+Textura
 Limpar
 Ruído
 Suavizar
 Arestas
 Relevo
-Máscara
+Máscaras
 Opacidade
 Densidade
 Padrão
@@ -657,7 +657,7 @@ Curva de níveis
 
 
 Caleidoscópio
-
+Operações de camadas
 Novo
 Ficheiros de curvas
 Centro

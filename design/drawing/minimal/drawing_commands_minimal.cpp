@@ -13,19 +13,14 @@ void DwCurve() {}
 void DwEllipse() {}
 void DwFill() {}
 void DwLine() {}
-int DwPen() { return 0; }
 void DwPolygon() {}
 void DwRect() {}
 void DwText() {}
 int Frame() { return 0; }
 int GetFillMode() { return 1; }  // filling off
-int IsValidDrawFunc(int) { return 0; }
 void Matte() {}
 void SelectDrawOption() {}
 void SetFillMode(int) {}
 int Skeleton() { return 0; }
 void ZK_init_cursors() {}
-int InitFreeType() { return 0; }
 
-// No slider dialog yet: it is cancelled at once and the value stays.
-int Slider(const char*, int, int, int*, void (*)(int, int), const char*) { return 0; }

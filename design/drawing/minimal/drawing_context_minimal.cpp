@@ -1,19 +1,24 @@
-// MINIMAL BODIES of the graphic context until the write-mode registry lands.
+// MINIMAL BODIES of the graphic-context panel, the shading tool and the
+// filter write modes until they land: the panel does nothing, shading a
+// closed shape does nothing, and the filter modes install the filter pen,
+// which writes nothing.
 #include "design/drawing/drawing.h"
-#include "design/shell/view.h"
 
-void SetGraphicContext(int) {}
 void GraphicContext(int) {}
-int ModifyDrawCursor(int) { return 0; }
-int DrawPolygon(VertexRec* vertices, int count, int flags) {
-  if (flags & 0x100) DrawPolygon_display(vertices, count, flags);
-  return 0;
-}
-int DrawRect(VertexRec* vertices, int count, int flags) {
-  if (count < 2 || !(flags & 0x100)) return 0;
-  VertexRec box[4] = {vertices[0], vertices[0], vertices[1], vertices[1]};
-  box[1].x = vertices[1].x;
-  box[3].x = vertices[0].x;
-  DrawPolygon_display(box, 4, flags | 0x10);
-  return 0;
-}
+void ShadingSetup(VertexRec*, int, int) {}
+
+void P_conv(int, int) {}
+namespace {
+void FilterMode() { DwSetup(P_conv, DW_LINE_FILTER, nullptr, nullptr, nullptr); }
+}  // namespace
+void I_clean() { FilterMode(); }
+void I_noise() { FilterMode(); }
+void I_smooth() { FilterMode(); }
+void I_sharp() { FilterMode(); }
+void I_edge() { FilterMode(); }
+void I_emboss() { FilterMode(); }
+
+// The transfer-curve and pressure-curve dialogs open the curve editor, which
+// is not built yet: they do nothing, and the curves stay as they are.
+void S_transf() {}
+void PressureProperties() {}

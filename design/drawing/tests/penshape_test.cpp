@@ -297,6 +297,15 @@ TEST_F(PenShapeTest, DashedWalkOfTheGeometricTools) {
   EXPECT_EQ(dabs[0].first, 1);
   EXPECT_EQ(dabs[39].first, 40);
   EXPECT_EQ(dabs[40].first, 81);
+  // New lengths (a recalled memory) rebuild the mask before the next walk.
+  Dw.settings.dash[0] = 5;
+  Dw.settings.dash[1] = 5;
+  Dw.settings.dash[2] = 0;
+  dabs.clear();
+  x0 = y0 = 0;
+  DrawPen(&x0, &y0, &s0, 20, 0, 1, 1);
+  EXPECT_EQ(Dw.dash_period, 10);
+  EXPECT_EQ(dabs.size(), 10u);
   // No lengths: two drawn steps, never a period of 0.
   std::memset(Dw.settings.dash, 0, sizeof Dw.settings.dash);
   DW_BuildDashMask();

@@ -173,9 +173,19 @@ void ModelSetLine(Model& m, int y, int x1, int x2) {
 
 // A fresh image: 3 sub-lines a row; row 0 long runs, row 1 runs of one pixel
 // (stored raw-like in run-length classes), rows 2 and 3 mixed.
+// A new image installs the normal write mode; the cases keep their own
+// write function and flat flag.
+void NewImageKeepingDraw(int width, int height, uint32_t colors, int mask_mode, int b) {
+  const DrawProcs draw = Draw;
+  const uint32_t flat = Dw.flat;
+  storetest::NewImage(width, height, colors, mask_mode, b);
+  Draw = draw;
+  Dw.flat = flat;
+}
+
 void BuildImage(int b, int mask_mode, std::mt19937& rng) {
   const int width = 2 * kSubLineWidth + 452;
-  storetest::NewImage(width, 4, std::min<uint32_t>(RLE_row(b, 0)->capacity, 300000), mask_mode, b);
+  NewImageKeepingDraw(width, 4, std::min<uint32_t>(RLE_row(b, 0)->capacity, 300000), mask_mode, b);
   for (uint32_t i = 0; i < Image.ncolors; ++i)
     Image.colors[i] = {0, static_cast<uint8_t>(i * 7), static_cast<uint8_t>(i * 13), static_cast<uint8_t>(i * 29)};
   for (int y = 0; y < 4; ++y) {
@@ -362,7 +372,7 @@ TEST(SpanWriters, SpanSplitsAtSubLines) {
 
 TEST(SpanWriters, RepeatViewWritesFoldedPixelsTwice) {
   ResetDraw();
-  storetest::NewImage(1000, 3, 200, 0, 8);
+  NewImageKeepingDraw(1000, 3, 200, 0, 8);
   watch = Watch{};
   Draw.write = TestWrite;
   Image.repeat_view = 1;
@@ -482,7 +492,7 @@ TEST(SpanWriters, ClassGrowsDuringTheSpan) {
                {8, 2, true, DW_MODE_NORMAL},   {14, 0, false, DW_MODE_NORMAL}};
   for (auto c : cases) {
     ResetDraw();
-    storetest::NewImage(2500, 2, RLE_row(c.b, 0)->capacity, c.mask_mode, c.b);
+    NewImageKeepingDraw(2500, 2, RLE_row(c.b, 0)->capacity, c.mask_mode, c.b);
     for (int y = 0; y < 2; ++y) {
       const auto v = storetest::RandomRuns(rng, 2500, y == 0 ? 5 : 1);
       EXP_LineWrite(v.data(), y, 0, 2500);

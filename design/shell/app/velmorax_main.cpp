@@ -11,6 +11,7 @@
 #include "design/charts/charts_toolkit.h"
 #include "design/dodazuvezoz/dodazuvezoz_toolkit.h"
 #include "design/drawing/drawing.h"
+#include "design/drawing/drawing_toolkit.h"
 #include "design/files/filedialogs_toolkit.h"
 #include "design/files/files_services.h"
 #include "design/imagestore/imagestore.h"
@@ -69,6 +70,7 @@ int main(int argc, char** argv) {
   ZK_InstallFileDialogs();
   ColorChart_UseToolkit();
   DW_InstallToolkit();
+  ZK_InstallDrawingDialogs();
   ZK_init_globals();
   ZK_init_cursors();
   MT_Start();

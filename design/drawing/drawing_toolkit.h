@@ -1,0 +1,12 @@
+// The drawing dialogs through the toolkit.
+#pragma once
+
+struct XwWindow;
+
+// Makes the drawing dialogs (pen setup, slider, colour popup) answer
+// through the toolkit.
+void ZK_InstallDrawingDialogs();
+// Draws one shape sample of the pen-setup dialog into the current window.
+void PenSetupDrawPen(int x, int y, int shape, double aspect, double angle);
+// Called with the pen-setup window once it shows (a caller watching it).
+extern void (*DW_PenSetupOpened)(XwWindow* dialog);

@@ -1,0 +1,626 @@
+// The write-mode registry, the write modes over greys, bilevel, indexed and
+// layered images, and scripted pen sessions on run-length, raw and layered
+// images with undo restoring every pixel.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "design/drawing/drawing.h"
+#include "design/imagestore/imagestore.h"
+#include "design/imagestore/layers.h"
+#include "design/imagestore/tests/layer_fixture.h"
+#include "design/imagestore/tests/store_fixture.h"
+#include "design/imagestore/undo.h"
+#include "design/shell/globals.h"
+#include "design/shell/prefs.h"
+#include "design/shell/shell_services.h"
+#include "toolkit/msgcat.h"
+
+namespace {
+
+class PaintTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    U_Init();
+    saved_settings_ = Dw.settings;
+    Dw.settings = DW_DefaultSettings();
+    std::memset(Dw.selected, 0, sizeof Dw.selected);
+    std::memset(Dw.tones, 0, sizeof Dw.tones);
+    Dw.color = 0;
+    saved_func_ = ActFunc;
+    ActFunc = DW_FUNC_PEN;
+    Pen_mode = DW_PEN_PLAIN;
+    Pen_Orx = Pen_Srcx = -1;
+  }
+  void TearDown() override {
+    ACB_free();
+    wdx_close();
+    U_Reset();
+    EXP_Cache(4);
+    Dw.settings = saved_settings_;
+    ActFunc = saved_func_;
+    Pen_Orx = Pen_Srcx = -1;
+  }
+
+  void Greys(int w, int h, uint32_t fill = 200) {
+    storetest::NewImage(w, h, 256);
+    Image.image_type = IMG_TYPE_GREYS;
+    Image.state = IMG_STATE_SAVED;
+    Gl.extent_width = w;
+    Gl.extent_height = h;
+    std::vector<uint32_t> row(static_cast<size_t>(w), fill);
+    for (int y = 0; y < h; ++y) EXP_LineWrite(row.data(), y, 0, w);
+    EXP_Cache(9);
+  }
+  void Layered(int w, int h, int layers, int levels) {
+    layertest::NewLayered(w, h, layers, levels);
+    Image.state = IMG_STATE_SAVED;
+    Gl.extent_width = w;
+    Gl.extent_height = h;
+  }
+  void Install(int func) {
+    Dw.settings.func = static_cast<uint8_t>(func);
+    SetGraphicContext(0);
+  }
+  uint32_t Pixel(int x, int y) {
+    uint32_t v = 0;
+    EXP_LineRead(&v, y, x, 1);
+    return v;
+  }
+  // One stroke as the pen tool makes it: points in order, one undo step.
+  void Stroke(const std::vector<std::pair<int, int>>& points) {
+    EXP_Cache(3);
+    ACB_alloc();
+    wdx_open(0);
+    U_Start(U_LINES);
+    int x0 = points[0].first, y0 = points[0].second, s0 = Dw.settings.size;
+    DrawPen(nullptr, nullptr, nullptr, x0, y0, Dw.settings.size, 1);
+    for (size_t i = 1; i < points.size(); ++i)
+      DrawPen(&x0, &y0, &s0, points[i].first, points[i].second, Dw.settings.size, 1);
+    wdx_flush();
+    if (Draw.close) Draw.close();
+    ACB_release();
+    U_Stop();
+    wdx_close();
+    ACB_free();
+  }
+  void Pen(int size, int softness = 0, int shape = DW_PEN_ROUND) {
+    Dw.settings.size = static_cast<uint16_t>(size);
+    Dw.settings.softness = static_cast<uint8_t>(softness);
+    Dw.settings.shape = static_cast<uint8_t>(shape);
+    Dw.pen.last_shape = -1;
+    MakePenShape(shape, size, 1.0, 0.0, softness, &Dw.pen);
+  }
+
+  DrawSettings saved_settings_;
+  int saved_func_ = 0;
+};
+
+// ---------------------------------------------------------------------------
+// Registry
+
+TEST_F(PaintTest, NoImageInstallsNothingAndAllowsNoTool) {
+  storetest::NewImage(64, 4, 256);
+  Image.state = IMG_STATE_NONE;
+  const DrawProcs before = Draw;
+  Dw.settings.func = DW_MODE_PANTO;
+  SetGraphicContext(0);
+  EXPECT_EQ(Draw.write, before.write);
+  for (int code = DW_FUNC_PEN; code <= DW_FUNC_FILL; ++code) EXPECT_EQ(IsValidDrawFunc(code), 0) << code;
+  EXPECT_EQ(IsValidDrawFunc(126), 1);
+  EXPECT_EQ(IsValidDrawFunc(136), 1);
+}
+
+TEST_F(PaintTest, ToolsAllowedPerMode) {
+  Greys(64, 4);
+  struct Row {
+    int func;
+    std::vector<int> invalid;
+  };
+  const std::vector<Row> rows = {
+      {DW_MODE_NORMAL, {}},
+      {DW_MODE_SHADE, {127, 128, 131, 135}},
+      {DW_MODE_EDGE, {127, 128, 131, 135}},
+      {DW_MODE_EMBOSS, {127, 128, 131, 135}},
+      {DW_MODE_PANTO, {128, 129, 130, 131, 132, 133, 134, 135}},
+      {DW_MODE_DITINO, {128, 129, 130, 131, 132, 133, 134, 135}},
+      {DW_MODE_TRANSF, {135}},
+      {DW_MODE_MASK, {}},
+  };
+  for (const Row& r : rows) {
+    Install(r.func);
+    ASSERT_EQ(Dw.settings.func, r.func);
+    for (int code = DW_FUNC_PEN; code <= DW_FUNC_FILL; ++code) {
+      const bool invalid = std::count(r.invalid.begin(), r.invalid.end(), code) > 0;
+      EXPECT_EQ(IsValidDrawFunc(code), invalid ? 0 : 1) << "mode " << r.func << " tool " << code;
+    }
+  }
+  Install(DW_MODE_NORMAL);
+  EXPECT_EQ(GetFunctionName(), nullptr);
+  Install(DW_MODE_SHADE);
+  std::string want = MSX[337];
+  for (char& c : want) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  ASSERT_NE(GetFunctionName(), nullptr);
+  EXPECT_EQ(want, GetFunctionName());
+  Install(DW_MODE_NORMAL);
+}
+
+TEST_F(PaintTest, MasksModeSetsTheMaskModeAndLeavingKeepsIt) {
+  Greys(64, 4);
+  Image.mask_mode = 0;
+  Install(DW_MODE_MASK);
+  EXPECT_EQ(Image.mask_mode, 2);
+  Install(DW_MODE_NORMAL);
+  EXPECT_EQ(Image.mask_mode, 2);
+}
+
+TEST_F(PaintTest, UnknownOrForeignModesFallBackToNormal) {
+  Greys(64, 4);
+  Install(99);
+  EXPECT_EQ(Dw.settings.func, DW_MODE_NORMAL);
+  Install(DW_MODE_OPS);  // layered images only
+  EXPECT_EQ(Dw.settings.func, DW_MODE_NORMAL);
+  // Memories read from outside are checked before use.
+  DrawSettings s = DW_DefaultSettings();
+  EXPECT_EQ(DW_ValidSettings(&s, IMG_TYPE_GREYS), 1);
+  s.func = 99;
+  EXPECT_EQ(DW_ValidSettings(&s, IMG_TYPE_GREYS), 0);
+  s = DW_DefaultSettings();
+  s.size = 5000;
+  EXPECT_EQ(DW_ValidSettings(&s, IMG_TYPE_GREYS), 0);
+  s = DW_DefaultSettings();
+  s.aspect = 7.0;
+  EXPECT_EQ(DW_ValidSettings(&s, IMG_TYPE_GREYS), 0);
+  s = DW_DefaultSettings();
+  s.func = DW_MODE_MOVE;
+  EXPECT_EQ(DW_ValidSettings(&s, IMG_TYPE_GREYS), 0);
+  EXPECT_EQ(DW_ValidSettings(&s, IMG_TYPE_LAYERED), 1);
+}
+
+// ---------------------------------------------------------------------------
+// Write functions by image type
+
+TEST_F(PaintTest, NormalOnGreysAndBilevel) {
+  Greys(64, 4);
+  Dw.settings.density = 0;
+  Install(DW_MODE_NORMAL);
+  ASSERT_NE(Draw.write, nullptr);
+  EXPECT_EQ(Draw.write(200, 255, 0), 0u);
+  EXPECT_EQ(Draw.write(200, 128, 0), (128u * 0 + 127u * 200) / 255);
+  Dw.settings.opacity = 128;
+  EXPECT_EQ(Draw.write(200, 255, 0), (128u * 0 + 127u * 200) / 255);
+  Dw.settings.opacity = 255;
+  EXPECT_EQ(Dw.flat, 1u);
+
+  storetest::NewImage(64, 4, 2);
+  Image.image_type = IMG_TYPE_BILEVEL;
+  Image.state = IMG_STATE_SAVED;
+  Dw.settings.density = 127;
+  Install(DW_MODE_NORMAL);
+  EXPECT_EQ(Draw.write(1, 255, 0), 0u);
+  Dw.settings.density = 128;
+  Install(DW_MODE_NORMAL);
+  EXPECT_EQ(Draw.write(0, 255, 0), 1u);
+}
+
+TEST_F(PaintTest, CloneOfAMaskedSourceLeavesTheTarget) {
+  Greys(64, 4);
+  Image.mask_mode = 2;
+  SetImageCompression(0, 1);
+  Install(DW_MODE_PANTO);
+  const uint32_t m = RLE_size->mask_bit;
+  EXPECT_EQ(Draw.write(10, 255, static_cast<int>(77 | m)), 10u);
+  EXPECT_EQ(Draw.write(10, 255, 77), 77u);
+}
+
+TEST_F(PaintTest, LayeredModes) {
+  Layered(64, 4, 4, 256);  // positions are the levels themselves
+  auto Index = [](std::vector<uint8_t> q) {
+    q.resize(DW_LAYER_MAX, 0);
+    return Q_AddColor(q.data());
+  };
+  auto Comb = [](uint32_t v) { return layertest::Row(v); };
+  Dw.from_layer = 1;
+  Dw.to_layer = 2;
+
+  // Copy never lowers the target; at full coverage it rises to the source.
+  Install(DW_MODE_COPY);
+  const uint32_t high_target = Index({0, 100, 200, 0});
+  EXPECT_EQ(Draw.write(high_target, 255, 0), high_target);
+  EXPECT_EQ(Comb(Draw.write(Index({0, 200, 50, 0}), 255, 0))[2], 200);
+
+  // Move with no source density changes nothing; at full coverage all moves.
+  Install(DW_MODE_MOVE);
+  const uint32_t empty = Index({0, 0, 50, 0});
+  EXPECT_EQ(Draw.write(empty, 255, 0), empty);
+  const auto moved = Comb(Draw.write(Index({0, 100, 50, 0}), 255, 0));
+  EXPECT_EQ(moved[1], 0);
+  EXPECT_EQ(moved[2], 150);
+
+  // Reserve: 100 + 200 lowers the second to 155 whatever the coverage;
+  // 100 + 50 rises towards 155 with the coverage.
+  Install(DW_MODE_RISERVA);
+  EXPECT_EQ(Comb(Draw.write(Index({0, 100, 200, 0}), 10, 0))[2], 155);
+  EXPECT_EQ(Comb(Draw.write(Index({0, 100, 50, 0}), 255, 0))[2], 155);
+  EXPECT_EQ(Comb(Draw.write(Index({0, 100, 50, 0}), 51, 0))[2], 50);  // 51 x 155 / 255 = 31 < 50
+
+  // Layer operations: the screen blend of 128 and 128 is 192.
+  QOPS_op1 = 1;
+  QOPS_op2 = 2;
+  QOPS_res = 3;
+  QOPS_func = 5;
+  Install(DW_MODE_OPS);
+  EXPECT_EQ(Comb(Draw.write(Index({0, 128, 128, 0}), 255, 0))[3], 192);
+
+  // Normal on the selected layer only, and the reserve variant.
+  Dw.selected[2] = 1;
+  Dw.tones[2] = 255;
+  Install(DW_MODE_NORMAL);
+  const auto painted = Comb(Draw.write(Index({1, 30, 40, 50}), 255, 0));
+  EXPECT_EQ(painted, (std::vector<uint8_t>{1, 30, 255, 50}));
+  Dw.settings.reserve = 1;
+  Install(DW_MODE_NORMAL);
+  EXPECT_EQ(Draw.write(Index({1, 30, 40, 50}), 255, 0), ReserveIndex);
+  const auto partial = Comb(Draw.write(Index({1, 30, 40, 50}), 128, 0));
+  EXPECT_EQ(partial[0], 1);  // layer 0 keeps its level
+  EXPECT_EQ(partial[1], 30 * 127 / 255);  // unselected inks fade under the paint
+  Dw.settings.reserve = 0;
+}
+
+// More modes by image type, one row a case: the mode, the image, the old
+// value and coverage, and what the write function gives.
+TEST_F(PaintTest, ModesByImageType) {
+  // Greys: the transfer curve (inverting), texture up and down.
+  Greys(64, 4);
+  Install(DW_MODE_TRANSF);
+  for (int i = 0; i < 256; ++i) qt_output[i] = static_cast<uint8_t>(255 - i);
+  EXPECT_EQ(Draw.write(40, 255, 0), 215u);
+  EXPECT_EQ(Draw.write(40, 0, 0), 40u);
+  EXPECT_EQ(Draw.write(40, 128, 0), static_cast<uint32_t>((127 * 40 + 128 * 215) / 255));
+  for (int i = 0; i < 256; ++i) qt_output[i] = static_cast<uint8_t>(i);
+  Install(DW_MODE_TEXTURE);
+  Dw.settings.texture = 1;
+  EXPECT_EQ(Draw.write(100, 255, 200), 172u);  // + (200 - 128)
+  Dw.settings.texture = 0;
+  EXPECT_EQ(Draw.write(100, 255, 200), 28u);
+  EXPECT_EQ(Draw.write(10, 255, 255), 0u);  // clamped
+
+  // Indexed: clone takes the source index; the move mode is for layered
+  // images only and falls back to normal; the masks modes set, clear and
+  // toggle the mask bit.
+  storetest::NewImage(64, 4, 20);
+  Image.state = IMG_STATE_SAVED;
+  Image.mask_mode = 1;
+  SetImageCompression(0, 1);
+  Install(DW_MODE_PANTO);
+  EXPECT_EQ(Draw.write(3, 10, 7), 7u);
+  Dw.from_layer = 3;
+  Dw.to_layer = 9;
+  Install(DW_MODE_MOVE);
+  EXPECT_EQ(Dw.settings.func, DW_MODE_NORMAL);
+  const uint32_t m = RLE_size->mask_bit;
+  const struct {
+    int op;
+    uint32_t in, out;
+  } masks[] = {{0, 5, 5 | m}, {0, 5 | m, 5 | m}, {1, 5 | m, 5}, {1, 5, 5}, {2, 5, 5 | m}, {2, 5 | m, 5}};
+  for (const auto& c : masks) {
+    Dw.settings.masks = static_cast<uint8_t>(c.op);
+    Install(DW_MODE_MASK);
+    EXPECT_EQ(Draw.write(c.in, 255, 0), c.out) << c.op;
+  }
+  Dw.settings.masks = 0;
+  EXPECT_EQ(Image.mask_mode, 2);  // painting the mask protects it from then on
+
+  // Layered clone: selected layers of few levels take the source's level,
+  // the others mix by the coverage; unselected layers stay.
+  Layered(64, 4, 4, 256);
+  Q_SetLevels(3, 2);
+  auto Index = [](std::vector<uint8_t> q) {
+    q.resize(DW_LAYER_MAX, 0);
+    return Q_AddColor(q.data());
+  };
+  Dw.selected[1] = Dw.selected[3] = 1;
+  Install(DW_MODE_PANTO);
+  const uint32_t target = Index({0, 0, 50, 0});
+  const uint32_t source = Index({0, 200, 100, 1});
+  const auto q = layertest::Row(Draw.write(target, 255, static_cast<int>(source)));
+  EXPECT_EQ(q, (std::vector<uint8_t>{0, 200, 50, 1}));
+}
+
+// ---------------------------------------------------------------------------
+// Pen sessions
+
+TEST_F(PaintTest, StrokeOnGreysPaintsThePathAndUndoRestoresIt) {
+  Greys(300, 40);
+  const std::vector<uint32_t> before = storetest::SpanPixels();
+  Dw.settings.density = 10;
+  Install(DW_MODE_NORMAL);
+  Pen(5);
+  Stroke({{20, 20}, {250, 20}});
+  // Every pixel of the band of rows 18..22 between the ends is painted.
+  for (int x = 20; x <= 250; ++x)
+    for (int y = 18; y <= 22; ++y) ASSERT_EQ(Pixel(x, y), 10u) << x << "," << y;
+  EXPECT_EQ(Pixel(10, 20), 200u);
+  EXPECT_EQ(Pixel(100, 10), 200u);
+  EXPECT_EQ(Image.state, IMG_STATE_MODIFIED);
+  Undo();
+  EXPECT_EQ(storetest::SpanPixels(), before);
+}
+
+TEST_F(PaintTest, OverlappingDabsAccumulateCoverageFromThePreStrokeValue) {
+  Greys(64, 8);
+  Dw.settings.density = 0;
+  Install(DW_MODE_NORMAL);
+  Pen(1);
+  // A pen of one pixel of coverage 4000.
+  Dw.pen.shade[0] = 4000;
+  EXP_Cache(3);
+  ACB_alloc();
+  U_Start(U_LINES);
+  PenDraw(5, 5);
+  PenDraw(5, 5);
+  ACB_release();
+  U_Stop();
+  ACB_free();
+  // 8000 / 32 = 250 of full, written from 200 once.
+  EXPECT_EQ(Pixel(5, 5), (250u * 0 + 5u * 200) / 255);
+}
+
+TEST_F(PaintTest, MaskToggleTwiceInOneStrokeTogglesOnce) {
+  Greys(64, 8);
+  Image.mask_mode = 2;
+  SetImageCompression(0, 1);
+  Dw.settings.masks = 2;
+  Install(DW_MODE_MASK);
+  Pen(3);
+  Dw.settings.spacing = 0;
+  MakePenShape(0, 3, 1.0, 0.0, 0, &Dw.pen);
+  Stroke({{10, 4}, {30, 4}, {10, 4}});
+  const uint32_t m = RLE_size->mask_bit;
+  for (int x = 10; x <= 30; ++x) EXPECT_EQ(Pixel(x, 4), 200u | m) << x;
+  EXPECT_EQ(Pixel(40, 4), 200u);
+  Undo();
+  EXPECT_EQ(Pixel(20, 4), 200u);
+}
+
+TEST_F(PaintTest, SoftPenOnIndexedImagesPaintsWholePixels) {
+  storetest::NewImage(200, 60, 20);
+  Image.state = IMG_STATE_SAVED;
+  Gl.extent_width = 200;
+  Gl.extent_height = 60;
+  Dw.color = 7;
+  Install(DW_MODE_NORMAL);
+  Pen(41, 100);
+  Stroke({{100, 30}});
+  int painted = 0, kept = 0;
+  for (int y = 10; y < 50; ++y)
+    for (int x = 80; x < 120; ++x) {
+      const uint32_t v = Pixel(x, y);
+      ASSERT_TRUE(v == 7 || v == 0) << v;
+      (v == 7 ? painted : kept) += 1;
+    }
+  EXPECT_GT(painted, 100);
+  EXPECT_GT(kept, 100);
+  EXPECT_EQ(Pixel(100, 30), 7u);  // the centre is always reached
+}
+
+TEST_F(PaintTest, CloneCopiesFromTheOriginOffset) {
+  Greys(200, 40);
+  for (int x = 0; x < 200; ++x) {
+    uint32_t v = static_cast<uint32_t>(x);
+    EXP_LineWrite(&v, 5, x, 1);
+  }
+  Install(DW_MODE_PANTO);
+  Pen(1);
+  Pen_Orx = 50;
+  Pen_Ory = 5;
+  Pen_Srcx = 100;
+  Pen_Srcy = 30;
+  Dw.settings.spacing = 0;
+  MakePenShape(0, 1, 1.0, 0.0, 0, &Dw.pen);
+  Stroke({{100, 30}, {120, 30}});
+  for (int x = 100; x <= 120; ++x) EXPECT_EQ(Pixel(x, 30), static_cast<uint32_t>(x - 50)) << x;
+  Undo();
+  EXPECT_EQ(Pixel(110, 30), 200u);
+}
+
+TEST_F(PaintTest, SmudgeFirstDabChangesNothing) {
+  Greys(100, 40);
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 100; ++x) {
+      uint32_t v = static_cast<uint32_t>(2 * x);
+      EXP_LineWrite(&v, y, x, 1);
+    }
+  const auto before = storetest::SpanPixels();
+  Install(DW_MODE_DITINO);
+  Pen(15, 40);
+  Stroke({{50, 20}});
+  EXPECT_EQ(storetest::SpanPixels(), before);
+  // Dragging mixes the picked-up paint into the path.
+  Stroke({{20, 20}, {80, 20}});
+  EXPECT_NE(storetest::SpanPixels(), before);
+  Undo();
+  EXPECT_EQ(storetest::SpanPixels(), before);
+}
+
+TEST_F(PaintTest, StrokeOnRawSubLinesAndLayeredImagesUndoes) {
+  // Many colours: raw sub-lines.
+  storetest::NewImage(1500, 12, 70000);
+  Image.state = IMG_STATE_SAVED;
+  Gl.extent_width = 1500;
+  Gl.extent_height = 12;
+  std::mt19937 rng(3);
+  for (int y = 0; y < 12; ++y) {
+    auto row = storetest::RandomRuns(rng, 1500, 3);
+    EXP_LineWrite(row.data(), y, 0, 1500);
+  }
+  EXP_Cache(9);
+  auto before = storetest::SpanPixels();
+  Dw.color = 65000;
+  Install(DW_MODE_NORMAL);
+  Pen(7, 0, DW_PEN_DIAMOND);
+  Stroke({{10, 6}, {1400, 6}});
+  EXPECT_EQ(Pixel(1024, 6), 65000u);
+  Undo();
+  EXPECT_EQ(storetest::SpanPixels(), before);
+
+  Layered(1200, 10, 4, 16);
+  before = storetest::SpanPixels();
+  Dw.selected[1] = Dw.selected[3] = 1;
+  Dw.tones[1] = 255;
+  Dw.tones[3] = 120;
+  Install(DW_MODE_NORMAL);
+  Pen(5);
+  Stroke({{5, 5}, {1150, 5}});
+  const auto q = layertest::Row(Pixel(600, 5));
+  EXPECT_EQ(q[1], 15);
+  EXPECT_EQ(q[2], 0);
+  Undo();
+  EXPECT_EQ(storetest::SpanPixels(), before);
+}
+
+// The geometric tools' commit: a filled polygon through the line writer, a
+// soft fill rising from the outline, and a stroked closed outline.
+TEST_F(PaintTest, DrawPolygonFillsAndStrokes) {
+  Greys(200, 120);
+  Image.resolution = 1.0;
+  const auto before = storetest::SpanPixels();
+  Dw.settings.density = 0;
+  Install(DW_MODE_NORMAL);
+  ActFunc = DW_FUNC_POLYGON;
+  VertexRec box[4] = {{20, 10, 0, 0}, {120, 10, 0, 0}, {120, 100, 0, 0}, {20, 100, 0, 0}};
+  EXPECT_EQ(DrawPolygon(box, 4, DW_POLY_CLOSED | DW_POLY_FILLED), 1);
+  EXPECT_EQ(Pixel(20, 10), 0u);
+  EXPECT_EQ(Pixel(120, 100), 0u);
+  EXPECT_EQ(Pixel(70, 50), 0u);
+  EXPECT_EQ(Pixel(121, 50), 200u);
+  EXPECT_EQ(Dw.poly_count, 4);
+  Undo();
+  EXPECT_EQ(storetest::SpanPixels(), before);
+
+  // Softness 51 at one pixel per millimetre: a 20-pixel soft edge.
+  Dw.settings.softness = 51;
+  Install(DW_MODE_NORMAL);
+  EXPECT_EQ(DrawPolygon(box, 4, DW_POLY_CLOSED | DW_POLY_FILLED), 1);
+  EXPECT_EQ(Pixel(20, 50), 200u);             // on the outline: no paint
+  EXPECT_EQ(Pixel(70, 50), 0u);               // deep inside: full paint
+  EXPECT_GT(Pixel(30, 50), 0u);               // between: partly
+  EXPECT_LT(Pixel(30, 50), 200u);
+  Undo();
+  EXPECT_EQ(storetest::SpanPixels(), before);
+
+  // The outline stroked with a 3-pixel pen, closed back to the start.
+  Dw.settings.softness = 0;
+  Install(DW_MODE_NORMAL);
+  Pen(3);
+  EXPECT_EQ(DrawPolygon(box, 4, DW_POLY_CLOSED), 1);
+  EXPECT_EQ(Pixel(70, 10), 0u);
+  EXPECT_EQ(Pixel(20, 50), 0u);   // the closing edge
+  EXPECT_EQ(Pixel(70, 50), 200u);  // the inside stays
+  // A rectangle from two corners is the same outline.
+  Undo();
+  VertexRec corners[2] = {{20, 10, 0, 0}, {120, 100, 0, 0}};
+  EXPECT_EQ(DrawRect(corners, 2, 0), 1);
+  EXPECT_EQ(Pixel(20, 50), 0u);
+  EXPECT_EQ(Pixel(120, 50), 0u);
+  Undo();
+  EXPECT_EQ(storetest::SpanPixels(), before);
+  ActFunc = DW_FUNC_PEN;
+}
+
+// A soft stroke on a masked layered image whose colours fill their class:
+// new colours grow the class during the stroke, the mask bits move with it,
+// and undo brings back every pixel with its mask bit.
+TEST_F(PaintTest, ClassGrowsDuringAStrokeAndUndoRestoresTheMask) {
+  Layered(3000, 40, 4, 16);
+  std::mt19937 rng(11);
+  layertest::PaintRandom(rng, 24, 40);
+  Image.mask_mode = 1;
+  SetImageCompression(0, 1);
+  // Every third run masked.
+  std::vector<uint32_t> row(3000);
+  for (int y = 0; y < 40; ++y) {
+    EXP_LineRead(row.data(), y, 0, 3000);
+    for (int x = 0; x < 3000; ++x)
+      if ((x / 50 + y) % 3 == 0) row[x] |= RLE_size->mask_bit;
+    EXP_LineWrite(row.data(), y, 0, 3000);
+  }
+  EXP_Cache(9);
+  const int bits = Image.rle_bits;
+  const auto before = layertest::PixelLevels();
+  std::vector<bool> masked_before;
+  for (uint32_t v : storetest::SpanPixels()) masked_before.push_back((v & RLE_size->mask_bit) != 0);
+  Dw.selected[1] = Dw.selected[2] = 1;
+  Dw.tones[1] = 200;
+  Dw.tones[2] = 90;
+  Install(DW_MODE_NORMAL);
+  Pen(21, 90);
+  Dw.settings.spacing = 5;
+  MakePenShape(0, 21, 1.0, 0.0, 90, &Dw.pen);
+  Stroke({{10, 20}, {2990, 20}, {1500, 5}, {10, 35}});
+  EXPECT_GT(Image.rle_bits, bits);
+  // The mask bits are where they were, in the new class.
+  const auto painted = storetest::SpanPixels();
+  for (size_t i = 0; i < painted.size(); ++i)
+    ASSERT_EQ((painted[i] & RLE_size->mask_bit) != 0, masked_before[i]) << i;
+  Undo();
+  EXPECT_EQ(layertest::PixelLevels(), before);
+  const auto after = storetest::SpanPixels();
+  for (size_t i = 0; i < after.size(); ++i)
+    ASSERT_EQ((after[i] & RLE_size->mask_bit) != 0, masked_before[i]) << i;
+}
+
+// The transfer curve applied to a whole grey image can be undone.
+TEST_F(PaintTest, WholeImageTransferOnGreysIsOneUndoStep) {
+  Greys(80, 20, 30);
+  Install(DW_MODE_TRANSF);
+  for (int i = 0; i < 256; ++i) qt_output[i] = static_cast<uint8_t>(255 - i);
+  const uint8_t undo_before = UndoCount;
+  A_transf();
+  for (int i = 0; i < 256; ++i) qt_output[i] = static_cast<uint8_t>(i);
+  EXPECT_EQ(Pixel(5, 5), 225u);
+  EXPECT_EQ(Pixel(79, 19), 225u);
+  ASSERT_EQ(UndoCount, undo_before + 1);
+  Undo();
+  EXPECT_EQ(Pixel(5, 5), 30u);
+}
+
+TEST_F(PaintTest, PressureRangesAndTargets) {
+  Greys(64, 4);
+  for (int p = 0; p < 256; ++p) Cfg.pressure_curve[p] = static_cast<uint8_t>(255.0 * std::pow(p / 255.0, 2.6));
+  Dw.settings.pressure_target = DW_PRESSURE_OPACITY;
+  Dw.settings.pressure_min = 20;
+  Dw.settings.pressure_max = 80;
+  SetPressureRange();
+  EXPECT_EQ(Wacom.table[0], 51);
+  EXPECT_EQ(Wacom.table[255], 204);
+  // Size 5..40, and back to target 0 restores the size.
+  Dw.settings.size = 9;
+  Dw.settings.pressure_target = DW_PRESSURE_SIZE;
+  Dw.settings.pressure_min = 5;
+  Dw.settings.pressure_max = 40;
+  SetPressureRange();
+  DW_PressureStrokeStart();
+  UpdatePressureValue();  // a mouse: full pressure
+  EXPECT_EQ(Dw.settings.size, 40);
+  Dw.settings.pressure_target = DW_PRESSURE_NONE;
+  SetPressureRange();
+  EXPECT_EQ(Dw.settings.size, 9);
+  // Softness 0..100 %: full pressure gives softness 1.
+  Dw.settings.pressure_target = DW_PRESSURE_SOFTNESS;
+  Dw.settings.pressure_min = 0;
+  Dw.settings.pressure_max = 100;
+  SetPressureRange();
+  DW_PressureStrokeStart();
+  UpdatePressureValue();
+  EXPECT_EQ(Dw.settings.softness, 1);
+  Dw.settings.pressure_target = DW_PRESSURE_NONE;
+  SetPressureRange();
+  EXPECT_EQ(Dw.settings.softness, 0);
+}
+
+}  // namespace

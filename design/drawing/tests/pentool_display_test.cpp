@@ -1,0 +1,281 @@
+// The pen tool on a display: a stroke from pointer events of the event
+// layer (press, moves, release) paints the design and shows on the screen;
+// the pen-setup dialog shows its six shapes and the dash line. Both are read
+// back from the X server and checked pixel by pixel.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "design/drawing/drawing.h"
+#include "design/drawing/drawing_toolkit.h"
+#include "design/imagestore/imagestore.h"
+#include "design/imagestore/tests/store_fixture.h"
+#include "design/imagestore/undo.h"
+#include "design/shell/shell.h"
+#include "design/shell/shellui_toolkit.h"
+#include "design/shell/view.h"
+#include "toolkit/msgcat.h"
+#include "toolkit/xw.h"
+
+// Xlib last: its macros would rename names in the headers above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace {
+
+constexpr int kW = 300, kH = 200;
+constexpr uint32_t kGround = 0x00C0E0F0;  // 0x00BBGGRR of index 0
+constexpr uint32_t kInk = 0x00102080;     // index 1
+
+uint32_t Rgb(uint32_t c) { return ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF); }
+
+// The first viewable window below w that the test accepts, depth first.
+template <typename Accept>
+Window FindWindow(Display* d, Window w, Accept accept) {
+  XWindowAttributes a;
+  if (XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable && accept(w, a)) return w;
+  Window root, parent, *children = nullptr;
+  unsigned n = 0;
+  if (!XQueryTree(d, w, &root, &parent, &children, &n)) return 0;
+  Window found = 0;
+  for (unsigned i = 0; i < n && !found; ++i) found = FindWindow(d, children[i], accept);
+  if (children) XFree(children);
+  return found;
+}
+
+Window FindByName(Display* d, Window w, const char* name, int min_width) {
+  return FindWindow(d, w, [&](Window x, const XWindowAttributes& a) {
+    char* window_name = nullptr;
+    if (a.width < min_width || !XFetchName(d, x, &window_name) || !window_name) return false;
+    const bool match = std::strstr(window_name, name) != nullptr;
+    XFree(window_name);
+    return match;
+  });
+}
+
+Window FindBySize(Display* d, Window w, int width, int height) {
+  return FindWindow(d, w, [&](Window, const XWindowAttributes& a) { return a.width == width && a.height == height; });
+}
+
+void Settle() {
+  for (int i = 0; i < 30; ++i) {
+    XwGetEvent(nullptr, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+// The screen image of a window, and the offset at which the toolkit's
+// backing store of `w` (at x0, y0 inside the window) lies on it.
+struct Shot {
+  XImage* img = nullptr;
+  int dx = -1, dy = -1;
+  ~Shot() {
+    if (img) XDestroyImage(img);
+  }
+  uint32_t At(int x, int y) const {
+    return static_cast<uint32_t>(XGetPixel(img, dx + x, dy + y)) & 0xFFFFFF;
+  }
+};
+
+// Samples of the backing store come from the window's top sample_height
+// rows (below them a dialog has native controls).
+bool TakeShot(Display* d, Window win, XwWindow* w, int x0, int y0, int max_off, Shot* shot,
+              int sample_height = 0) {
+  const int sh = sample_height > 0 ? sample_height : w->height;
+  XWindowAttributes a;
+  if (!XGetWindowAttributes(d, win, &a)) return false;
+  shot->img = XGetImage(d, win, 0, 0, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height), AllPlanes, ZPixmap);
+  if (!shot->img) return false;
+  for (int off = 0; off <= max_off; ++off) {
+    bool same = true;
+    for (int i = 0; i < 64 && same; ++i) {
+      const int X = (i * 37) % w->width, Y = (i * 53) % sh;
+      const int sx = x0 + X, sy = y0 + off + Y;
+      same = sx < a.width && sy < a.height &&
+             (static_cast<uint32_t>(XGetPixel(shot->img, sx, sy)) & 0xFFFFFF) ==
+                 Rgb(static_cast<uint32_t>(XwReadPixel(w, X, Y)));
+    }
+    if (same) {
+      shot->dx = x0;
+      shot->dy = y0 + off;
+      return true;
+    }
+  }
+  return false;
+}
+
+// The events of one stroke, as the event layer hands them to the tool.
+struct Scripted {
+  int type, x, y, state;
+};
+std::vector<Scripted> script;
+size_t script_at = 0;
+
+int ScriptedWait() {
+  if (script_at >= script.size()) return 1030;
+  const Scripted e = script[script_at++];
+  SH_Inp->window = Gl.canvas_window;
+  SH_Inp->type = e.type;
+  SH_Inp->x = e.x;
+  SH_Inp->y = e.y;
+  SH_Inp->state = e.state;
+  SH_Inp->pressure = 0;  // a mouse
+  UpdateMousePosition();
+  SH_Inp->type = e.type;
+  Settle();
+  return e.type;
+}
+
+class PenToolDisplay : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!std::getenv("DISPLAY")) return;
+    unsetenv("XW_BACKEND");
+    setenv("GDK_BACKEND", "x11", 1);
+    XwSession("Main", "Velmora III 9.84", 1);
+    ShellUI_UseToolkit();
+    ZK_InstallDrawingDialogs();
+    PrefsDefaults();
+    Cfg.main_x = Cfg.main_y = 0;
+    Cfg.main_width = 900;
+    Cfg.main_height = 650;
+    MakeDesign();
+    CreateMainFrame();
+    display_ = XOpenDisplay(nullptr);
+    for (int i = 0; display_ && i < 100 && !window_; ++i) {
+      Settle();
+      window_ = FindByName(display_, DefaultRootWindow(display_), "Velmora III", 200);
+    }
+    for (int i = 0, same = 0; i < 40 && same < 5; ++i) {
+      const int height = Gl.main_window->height;
+      Settle();
+      same = Gl.main_window->height == height ? same + 1 : 0;
+    }
+  }
+  static void TearDownTestSuite() {
+    if (display_) XCloseDisplay(display_);
+    display_ = nullptr;
+    if (W_Root) XwEndSession();
+  }
+  static void MakeDesign() {
+    U_Init();
+    storetest::NewImage(kW, kH, 4, 0, 0);
+    Image.colors[0] = {0, 0xF0, 0xE0, 0xC0};
+    Image.colors[1] = {0, 0x80, 0x20, 0x10};
+    for (uint32_t v = 0; v < 2 * (RLE_size->capacity + 10); ++v) Image.display_map[v] = v == 1 ? kInk : kGround;
+    Image.state = IMG_STATE_SAVED;
+    Image.resolution = 4;
+    Gl.magnification = Gl.reduction = 1;
+  }
+  void SetUp() override {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
+    ASSERT_STREQ(XwBackendName(), "gtk");
+    ASSERT_NE(Gl.canvas_window, nullptr);
+    ASSERT_NE(window_, 0u);
+    MakeDesign();
+    Settle();
+    SetWindowsLayout();
+    ComputeImageExtension();
+    ComputeDisplayOrigin(0);
+    DisplayImage(1);
+    Settle();
+  }
+  static inline Display* display_ = nullptr;
+  static inline Window window_ = 0;
+};
+
+TEST_F(PenToolDisplay, StrokeFromPointerEventsPaintsAndShows) {
+  Dw.settings = DW_DefaultSettings();
+  Dw.settings.size = 9;
+  Dw.color = 1;
+  ActFunc = DW_FUNC_PEN;
+  Pen_mode = DW_PEN_PLAIN;
+  MakePenShape(DW_PEN_ROUND, 9, 1.0, 0.0, 0, &Dw.pen);
+  // Image row 100 from column 40 to 260, in canvas coordinates.
+  const int ox = -Gl.origin_x, oy = -Gl.origin_y;
+  script.clear();
+  script_at = 0;
+  script.push_back({XE_PRESS1, 40 + ox, 100 + oy, 1});
+  for (int x = 50; x <= 260; x += 10) script.push_back({XE_MOTION, x + ox, 100 + oy, 1});
+  script.push_back({XE_RELEASE, 260 + ox, 100 + oy, 0});
+  ShellUiOps ops = *ShellUI_Get();
+  ops.wait_event = ScriptedWait;
+  const ShellUiOps* before = ShellUI_Set(&ops);
+  EXPECT_EQ(DwPen(), 1030);
+  ShellUI_Set(before);
+  Settle();
+
+  // The design: the band of the pen along the path, nothing elsewhere.
+  for (int x = 40; x <= 260; ++x)
+    for (int y = 97; y <= 103; ++y) ASSERT_EQ(RLE_GetPixel(&Image, y, x), 1u) << x << "," << y;
+  EXPECT_EQ(RLE_GetPixel(&Image, 100, 30), 0u);
+  EXPECT_EQ(RLE_GetPixel(&Image, 110, 150), 0u);
+  EXPECT_EQ(UndoCount, 1);
+
+  // The screen shows it.
+  Shot shot;
+  ASSERT_TRUE(TakeShot(display_, window_, Gl.canvas_window, Gl.view_x, Gl.view_y, 80, &shot))
+      << "the canvas is not on the screen";
+  int bad = 0;
+  for (int x = 0; x < kW; ++x)
+    for (int y = 90; y <= 110; ++y) {
+      const bool ink = x >= 40 && x <= 260 && y >= 97 && y <= 103;
+      const bool sure = ink || x < 30 || x > 270 || y < 94 || y > 106;
+      if (!sure) continue;
+      const uint32_t want = Rgb(ink ? kInk : kGround);
+      if (shot.At(x + ox, y + oy) != want && bad++ < 3)
+        ADD_FAILURE() << "screen at image " << x << "," << y << ": " << std::hex << shot.At(x + ox, y + oy);
+    }
+  EXPECT_EQ(bad, 0);
+  Undo();
+  EXPECT_EQ(RLE_GetPixel(&Image, 100, 150), 0u);
+}
+
+// The pen-setup dialog, read from the screen once it shows; then the
+// secondary button closes it.
+int dialog_bad = -1;
+
+void Opened(XwWindow* w) {
+  Settle();
+  Settle();
+  Settle();
+  Display* d = XOpenDisplay(nullptr);
+  Window win = d ? FindBySize(d, DefaultRootWindow(d), w->width, w->height) : 0;
+  Shot shot;
+  if (win && TakeShot(d, win, w, 0, 0, 40, &shot, 44)) {
+    dialog_bad = 0;
+    for (int i = 0; i < 6; ++i) {
+      // Each box: black at the sample's centre, the box's face near its
+      // corner, pressed (another face) for the current shape only.
+      if (shot.At(23 + 40 * i, 23) != 0x000000) ++dialog_bad;
+      if (shot.At(8 + 40 * i, 8) == 0x000000) ++dialog_bad;
+      if (i != 3 && shot.At(8 + 40 * i, 8) != shot.At(8, 8)) ++dialog_bad;
+    }
+    if (shot.At(8 + 40 * 3, 8) == shot.At(8, 8)) ++dialog_bad;
+    // No dashes: the preview line is black all along, in a white well.
+    for (int x = 10; x < 240; ++x)
+      if (shot.At(x, 95) != 0x000000) ++dialog_bad;
+    if (shot.At(7, 90) != 0xFFFFFF) ++dialog_bad;
+  } else {
+    dialog_bad = 1000;
+  }
+  if (d) XCloseDisplay(d);
+  XwSendEvent(nullptr, XE_PRESS2, 0, 0, 0);
+}
+
+TEST_F(PenToolDisplay, PenSetupShowsItsShapesAndDashLine) {
+  Dw.settings = DW_DefaultSettings();
+  Dw.settings.shape = DW_PEN_TRIANGLE;
+  DW_PenSetupOpened = Opened;
+  dialog_bad = -1;
+  PenSetup(3);
+  DW_PenSetupOpened = nullptr;
+  EXPECT_EQ(dialog_bad, 0);
+  EXPECT_EQ(Dw.settings.shape, DW_PEN_TRIANGLE);
+}
+
+}  // namespace
