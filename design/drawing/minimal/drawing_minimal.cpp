@@ -13,5 +13,3 @@ void R_noise() {}
 
 // No handle cursors are made yet: every handle shows the system arrow.
 int CS_CORNER[10] = {};
-// No colour list pops up yet: nothing is chosen.
-int ColorsPopup(int, int, int, int) { return -1; }
