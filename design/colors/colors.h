@@ -136,16 +136,35 @@ void ChangeCmapDensityFunc(int value, int live);
 
 // Current-colour panel: 2 set its form, 3 create, 4 close, 5 redraw, 6 pointer update, 7 toggle.
 void CurrentColor(int op, int argument);
+// The colour word of the current drawing colour (palette of the current index,
+// the grey of a grey image, the selected layers' colour of a layered one).
 uint32_t CurrentColor_GetRGB();
+// Dark coverage 0..1 around image point (x, y) of a bilevel image.
+double CurrentColor_Densitometer(int x, int y);
+// Title (60 bytes) and three lines (20 bytes each) naming a chart colour.
+void CurrentColor_CWtexts(const ChartEntry* colour, char* title, char* line1, char* line2, char* line3);
 // Colour table panel: 0 suspend and 1 resume refreshing, 3 create, 4 close,
 // 5 redraw, 6 pointer update, 7 show or hide.
 void ZK_ColorTable(int op);
 int ColorTable_GetWidth();
 void ColorTable_Scroll();
 void ColorTable_Import();
+// Click mode of the colour table panel: 0 normal, 1 colour choice for
+// separations and film, 3 colour pick for the colour change, 4 index picking.
 void SetColorTableMode(int mode);
+int GetColorTableMode();
+// Makes entry i current as a click on its row would: the colour index (and
+// C_Selected's display colour) without layers; the layer with layers (i = -1
+// only re-derives the current colour's levels from the layer selection).
+void SelectCurrent(int i);
+// With fewer than two selected layers the current layer becomes the lowest
+// selected one.
+void q_set_single_layer();
+// Protection byte of a colour index: 0 clear, 1 set, 7 toggle; others nothing.
 void SetProt(uint32_t index, int op);
 int TonesProtection(int op, int layer);
+// Tints the protected tones (of a layer of a layered image) in the display.
+void ShowProtectedTones(int layer);
 int FullColorTable(int op);
 // Modal colour picker; non-zero when confirmed, the colour then holding the pick.
 int ColorPanel(ColorwayFunc callback, ChartEntry* colour);
