@@ -27,6 +27,3 @@ int ColorPanel(ColorwayFunc, ChartEntry*) { return 0; }
 int TonesProtection(int, int) { return 0; }
 int FullColorTable(int) { return 0; }
 void ColorTable_Scroll() {}
-void SetProt(uint32_t, int) {}
-// No current-colour panel: the current colour shows black.
-uint32_t CurrentColor_GetRGB() { return 0; }

@@ -1,0 +1,116 @@
+// Private to colour editing: the rules of the colour tools as plain functions
+// over the edited image, which the interactive loops and the tests call.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+// ---------------------------------------------------------------------------
+// Conversions
+
+// trunc(0.299001 R + 0.586601 G + 0.114401 B).
+int COL_Luminance(int r, int g, int b);
+// Cyan, magenta, yellow after black generation and the black itself (each
+// 0..255) of an RGB colour through a 256-byte black-generation curve.
+void COL_BlackGeneration(const uint8_t* curve, int r, int g, int b, uint8_t out[4]);
+// trunc(255 (i / 255)^2).
+void COL_DefaultBlackCurve(uint8_t* curve);
+// Clears the per-colour protection bytes (every index below the mask bit).
+void COL_ClearProtection();
+// The bilevel conversion with threshold t (asks about colourways); 0 when declined.
+int COL_ApplyBilevel(int threshold);
+void COL_BilevelPreview(int threshold);
+// One toolbar event of the bilevel conversion: 1 OK, -1 cancel, 0 go on.
+int COL_BilevelEvent(int* threshold, int item, intptr_t value, int live);
+
+// ---------------------------------------------------------------------------
+// Octree quantiser
+
+// Starts a tree for at most n colours (n >= 8); mode 0 merges the most
+// populated node, 1 the least populated one. 0 when n is below 8.
+int OCT_init(int n, int mode);
+void OCT_append_color(const uint8_t* rgb);
+void OCT_append_colors(const uint8_t* rgb, uint32_t n);
+// Writes the mean of every leaf at 3 x index and returns the leaf count.
+int OCT_compute_lut(uint8_t* table);
+// The index of the leaf standing for the colour, -1 when its path is empty.
+int OCT_scan_tree(const uint8_t* rgb);
+void OCT_free();
+int OCT_leaf_count();
+// Shows in the display map the image reduced to n colours; counts may be null.
+int Riduci_octree(const uint32_t* counts, int n);
+// The value of the octree toolbar: max(32, min(colours, value)).
+int COL_OctreeClamp(int value);
+// OK of the octree reduction: applies the display map to the palette or layers.
+void COL_OctreeApply();
+
+// ---------------------------------------------------------------------------
+// Coverage
+
+struct CoverageRow {
+  uint32_t color;   // colour word
+  uint32_t number;  // index or layer
+  uint32_t count;   // pixels
+  float share;      // percent
+};
+// Pixel threshold of a text: "%" of the area, "k"/"K" thousands, "m"/"M"
+// millions, else an integer; negative -n: the n least used colours.
+int64_t str_to_val(std::string_view text);
+// Rows of the coverage window (sorted); the mean ink of a grey image as Percent.
+void Perc_Compute();
+extern CoverageRow* Perc_rows;
+extern int Perc_count;
+extern int Perc_sort_mode, Perc_sort_rev;
+extern float Percent;
+// Grey and bilevel images: 100 - the mean coverage of the green byte.
+double Perc_GreyCoverage();
+void Perc_Sort();
+void Perc_Free();
+int Perc_Remove(const char* text, int apply);
+// Buttons 406 (by number) and 407 (by share) of the coverage window.
+void Perc_SortButton(int id);
+
+// ---------------------------------------------------------------------------
+// Colour filters
+
+struct FilterState {
+  uint8_t curves[13][257];  // byte 0: differs from identity; then 256 outputs
+  int current;              // channel 0..9
+  int s1, s2, s3;           // sliders -10..10
+};
+void CF_ToneTable(int s1, int s2, int s3, int* T);
+// Writes the preview of every colour into the display map.
+void CF_Preview(const FilterState& f);
+// A curve arrived from the editor for the current channel.
+void CF_SetCurve(FilterState& f, const uint8_t* output);
+// OK: the palette takes the display map (undoable), full colour re-layered.
+void CF_Apply();
+
+// ---------------------------------------------------------------------------
+// Colour table tools
+
+// Renumbering of col_sort: new index of every old one (picks first).
+void COL_SortMap(const uint16_t* picks, int k, uint32_t count, uint32_t* map);
+void COL_ApplySort(const uint16_t* picks, int k);
+// Match of every colour among the picks (manual reduction).
+void COL_ManualMatch(const uint16_t* picks, int n, uint32_t* match);
+void COL_ApplyManual(const uint16_t* picks, int n);
+// Change (sources into target), swap, group and remove, by palette or pixels.
+int COL_ApplyChange(const uint16_t* sources, int n, uint32_t target);
+void COL_ApplySwap(uint32_t a, uint32_t b);
+int COL_GroupApply(uint32_t g, int tolerance);
+int COL_ApplyRemove(const uint16_t* picks, int n);
+
+// ---------------------------------------------------------------------------
+// Picking
+
+// Picking state of GetColors, for the tests and the strip.
+void COL_PickBegin(uint16_t* array, int max, int flags);
+// Handles one event of the picking loop: 1 the loop ends, 0 it goes on.
+int COL_PickEvent(int type);
+int COL_PickCount();
+void COL_PickEnd();
+void SelectIndex(uint32_t value);
+void COL_GetLine(int row, int x0, int x1);
+int GetIndexes(int region);
