@@ -204,6 +204,9 @@ void LOPT_insert(uint16_t index, uint8_t r, uint8_t g, uint8_t b);
 // The index of the colour reached greedily, bit by bit from the most
 // significant: an exact stored colour is always found. 0xFFFF on an empty tree.
 uint16_t LOPT_search(uint8_t r, uint8_t g, uint8_t b);
+// The stored colour that LOPT_search reaches, for users whose indexes do not
+// fit 16 bits; 0 on an empty tree.
+int LOPT_search_rgb(uint8_t r, uint8_t g, uint8_t b, uint8_t* rgb);
 // The index of a stored colour at the smallest Euclidean distance.
 uint16_t LOPT_nearest(uint8_t r, uint8_t g, uint8_t b);
 void LOPT_close();

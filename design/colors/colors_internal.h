@@ -51,7 +51,7 @@ void COL_OctreeApply();
 struct CoverageRow {
   uint32_t color;   // colour word
   uint32_t number;  // index or layer
-  uint32_t count;   // pixels
+  uint64_t count;   // pixels
   float share;      // percent
 };
 // Pixel threshold of a text: "%" of the area, "k"/"K" thousands, "m"/"M"
@@ -68,6 +68,8 @@ double Perc_GreyCoverage();
 void Perc_Sort();
 void Perc_Free();
 int Perc_Remove(const char* text, int apply);
+// The coverage window (installed by the interface library; null headless).
+extern int (*COL_CoverageWindow)();
 // Buttons 406 (by number) and 407 (by share) of the coverage window.
 void Perc_SortButton(int id);
 

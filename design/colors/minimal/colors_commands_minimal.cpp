@@ -7,7 +7,6 @@
 
 void ColorFilters() {}
 void ColorTable_Import() {}
-int PercentColor(int) { return 0; }
 void col_change(int) {}
 void col_group() {}
 void col_manual_reduct() {}

@@ -234,7 +234,9 @@ TEST_F(Convert, EveryPairKeepsIndexesLevelsAndLayers) {
       }
       const int want_layers = to.type == IMG_TYPE_FULLCOLOR ? 4 : to.type == IMG_TYPE_CMYK ? 5 : 0;
       EXPECT_EQ(Image.n_layers, want_layers);
-      if (to.type == IMG_TYPE_INDEXED) EXPECT_EQ(Image.ncolors, colours);
+      if (to.type == IMG_TYPE_INDEXED) {
+        EXPECT_EQ(Image.ncolors, colours);
+      }
     }
   }
 }

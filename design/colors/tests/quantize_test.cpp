@@ -142,7 +142,7 @@ TEST(Octree, MeansMatchAnIndependentGrouping) {
     ASSERT_EQ(OCT_init(n, n >= 128 ? 1 : 0), 1);
     std::vector<Sample> samples(5000);
     for (Sample& s : samples) {
-      s = {{uint8_t(rng()), uint8_t(rng() & 0xF0), uint8_t(rng() % 60)}, 1 + rng() % 50};
+      s = {{uint8_t(rng()), uint8_t(rng() & 0xF0), uint8_t(rng() % 60)}, uint32_t(1 + rng() % 50)};
       OCT_append_colors(s.rgb, s.n);
       ASSERT_LE(OCT_leaf_count(), n);
     }
