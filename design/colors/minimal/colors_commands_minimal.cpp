@@ -5,7 +5,6 @@
 // body when its command lands.
 #include "design/colors/colors.h"
 
-void ColorFilters() {}
 void ColorTable_Import() {}
 void col_change(int) {}
 void col_group() {}
