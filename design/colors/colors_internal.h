@@ -107,6 +107,18 @@ int COL_ApplyRemove(const uint16_t* picks, int n);
 // ---------------------------------------------------------------------------
 // Picking
 
+// The picking strip and the colour code box, windows of the interface
+// library; null members (or no table) do nothing.
+struct PickingUi {
+  void (*open)(const char* prompt, int flags);
+  void (*close)();
+  void (*strip)(int op);                  // 5 follow the width and redraw, 6 redraw
+  int (*get_code)(int* r, int* g, int* b);  // 1 with a valid typed colour code
+};
+extern const PickingUi* COL_PickingUi;
+int COL_StripOpen();
+const uint16_t* COL_PickArray();
+
 // Picking state of GetColors, for the tests and the strip.
 void COL_PickBegin(uint16_t* array, int max, int flags);
 // Handles one event of the picking loop: 1 the loop ends, 0 it goes on.

@@ -6,17 +6,6 @@
 void CurrentColor(int, int) {}
 void ZK_ColorTable(int) {}
 
-// The picking mode answers with the entries a test put into MinimalPicks.
-uint16_t MinimalPicks[128];
-int MinimalPickCount = 0;
-void SelectColor(int, const char*, int) {}
-int GetColors(int max, int, uint16_t* list) {
-  int n = MinimalPickCount;
-  if (max > 0 && n > max) n = max;
-  for (int k = 0; k < n; ++k) list[k] = MinimalPicks[k];
-  return n;
-}
-
 // No curve is read: the caller keeps its own curve.
 int CC_GetCurve(const char*, uint8_t*) { return 0; }
 
