@@ -6,12 +6,5 @@
 #include "design/colors/colors.h"
 
 void ColorTable_Import() {}
-void col_change(int) {}
-void col_group() {}
-void col_manual_reduct() {}
-void col_reduct() {}
-void col_remove() {}
-void col_sort() {}
-void col_swap() {}
 // The colour window is not built yet: nothing to open or refresh.
 int ColorWindow(int, ColorwayFunc, ChartEntry*) { return 0; }
