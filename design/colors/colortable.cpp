@@ -9,6 +9,7 @@
 #include "design/charts/charts.h"
 #include "design/colors/colors.h"
 #include "design/colors/colortable_internal.h"
+#include "design/colors/current_internal.h"
 #include "design/drawing/drawing.h"
 #include "design/imagestore/imagestore.h"
 #include "design/imagestore/layers.h"
@@ -130,4 +131,30 @@ void CT_RowNumber(int entry, int layers, char* out, size_t size) {
   if (entry >= 99) std::snprintf(out, size, "...");
   else if (layers && entry == 0) std::snprintf(out, size, "S");
   else std::snprintf(out, size, "%d", layers ? entry : entry + 1);
+}
+
+// ---------------------------------------------------------------------------
+// The panels' commands: the interface library installs the windows; without
+// it (headless programs and tests) only the state changes.
+
+const ColorPanelUi* COL_PanelUi = nullptr;
+
+void ZK_ColorTable(int op) {
+  if (COL_PanelUi && COL_PanelUi->table) COL_PanelUi->table(op);
+}
+
+void ColorTable_Scroll() {
+  if (COL_PanelUi && COL_PanelUi->table_scroll) COL_PanelUi->table_scroll();
+}
+
+void CurrentColor(int op, int argument) {
+  if (op == 2) {
+    CurrentColorMode = argument;
+    return;
+  }
+  if (COL_PanelUi && COL_PanelUi->current) COL_PanelUi->current(op, argument);
+}
+
+void DrawColor(int x, int y, int w, int h, uint32_t colour) {
+  if (COL_PanelUi && COL_PanelUi->draw_color) COL_PanelUi->draw_color(x, y, w, h, colour);
 }

@@ -27,3 +27,12 @@ int CT_HitColumn(int x);
 uint32_t CT_ContrastColor(uint32_t colour);
 // The number text of a row: index + 1 for colours, "S" for layer 0, "..." from 99.
 void CT_RowNumber(int entry, int layers, char* out, size_t size);
+
+// The panels' windows, installed by the interface library (null: none).
+struct ColorPanelUi {
+  void (*table)(int op);                 // ZK_ColorTable
+  void (*table_scroll)();                // ColorTable_Scroll
+  void (*current)(int op, int argument); // CurrentColor but 2
+  void (*draw_color)(int x, int y, int w, int h, uint32_t colour);
+};
+extern const ColorPanelUi* COL_PanelUi;

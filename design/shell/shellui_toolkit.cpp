@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "design/charts/charts.h"
+#include "design/colors/colors_toolkit.h"
 #include "design/imagestore/imagestore.h"
 #include "design/printclient/printclient.h"
 #include "design/separations/separations.h"
@@ -381,4 +382,5 @@ void ShellUI_UseToolkit() {
   SH_ImageInfoWindow = ImageInfoToolkit;
   SH_PrefsDialogWindow = PrefsDialogToolkit;
   ShellView_UseToolkit();
+  COL_UseToolkit();
 }

@@ -39,3 +39,5 @@ void CC_Reset() {
 int CC_GetInterpMode() { return 1; }
 int CC_Load(const char*) { return 0; }
 int CC_Save(const char*) { return 0; }
+// No curve file is read: the caller keeps its own curve.
+int CC_GetCurve(const char*, uint8_t*) { return 0; }

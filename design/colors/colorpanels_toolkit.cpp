@@ -1,0 +1,563 @@
+// The colour panels through the window toolkit: the colour table panel (the
+// palette or the ink layers, docked at the right of the main window or
+// floating) with its click rules, and the current-colour panel with its two
+// colour boxes. The windows live in Gl; the rules come from the core files
+// (colortable_internal.h, current_internal.h). COL_UseToolkit installs them.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "design/charts/charts.h"
+#include "design/colors/colors.h"
+#include "design/colors/colors_toolkit.h"
+#include "design/colors/colortable_internal.h"
+#include "design/colors/current_internal.h"
+#include "design/drawing/drawing.h"
+#include "design/imagestore/imagestore.h"
+#include "design/imagestore/layers.h"
+#include "design/shell/menus.h"
+#include "design/shell/shell.h"
+#include "design/shell/view.h"
+#include "toolkit/msgcat.h"
+#include "toolkit/xw.h"
+#include "toolkit/xwctl.h"
+
+namespace {
+
+constexpr int kRowHeight = 24;
+constexpr int kHeader = 18;
+constexpr int kColumnX[5] = {0, 67, 91, 115, 161};
+constexpr int kColumnW[5] = {67, 24, 24, 46, 150};
+constexpr int kScrollId = 191;
+
+// --- colour table panel state
+int o_count = 0;
+int p_start = 0;
+int p_line = 0;
+int freeze = 0;
+int update = 1;
+XwWindow* ct_scroll = nullptr;
+uint32_t c_tab[CT_MAX_ROWS];
+int32_t last_click = 0;
+
+XwMenuItem Mcolors[] = {{nullptr, 0, 410, nullptr}, {nullptr, 0, 386, nullptr}, {nullptr, 0, 0, nullptr}};
+XwMenuItem Mlock[] = {{nullptr, 0, 271, nullptr}, {nullptr, 0, 270, nullptr}, {nullptr, 0, 0, nullptr}};
+XwMenuItem Mtarget[] = {{nullptr, 0, 408, nullptr}, {nullptr, 0, 409, nullptr}, {nullptr, 0, 0, nullptr}};
+
+bool Docked() { return (Cfg.win_color_table.flags & PREFS_WIN_CT_DOCKED) != 0; }
+int ViewOption() { return Cfg.win_color_table.flags & PREFS_WIN_CT_VIEW_MASK; }
+
+uint32_t Word(const ColorEntry& c) { return uint32_t{c.r} | uint32_t{c.g} << 8 | uint32_t{c.b} << 16; }
+uint32_t InkWord(const LayerRec& l) { return uint32_t{l.r} | uint32_t{l.g} << 8 | uint32_t{l.b} << 16; }
+
+// 0 no level protected, 1 every level, 2 some.
+int LayerProtection(int L) {
+  if (!Image.extra) return 0;
+  const uint8_t* f = Image.extra->layer_protection[L] + 2;
+  const int n = std::clamp<int>(Image.layers[L].levels, 1, 256);
+  int on = 0;
+  for (int v = 0; v < n; ++v) on += f[v] & 1;
+  if (on == 0) return 0;
+  return on == n || n == 2 ? 1 : 2;
+}
+
+void SetLayerProtection(int L, int protect) {
+  for (int v = 0; v < 256; ++v) Q_SetProt(L, v, protect ? 1 : 0);
+}
+
+void DrawMark(XwIcon* icon, int x, int y, uint32_t swatch) {
+  XwDrawIcon(icon, x, y, 16, 16, CT_ContrastColor(swatch), XC_NONE);
+}
+
+void CT_Draw(int code);
+
+void CT_Open();
+void CT_Close();
+
+int CT_Callback(int type);
+
+void CT_Refresh(int code) {
+  if (!update) return;
+  q_set_single_layer();
+  if (Image.state == IMG_STATE_NONE) p_start = 0;
+  if (CT_Hidden()) {
+    if (Gl.color_table_window) {
+      XwDestroy(Gl.color_table_window);
+      Gl.color_table_window = nullptr;
+      ct_scroll = nullptr;
+      o_count = std::max(0, o_count - 1);
+      if (Docked()) SetWindowsLayout();
+    }
+    return;
+  }
+  if (Image.state != IMG_STATE_NONE && Cfg.win_color_table.open && !Gl.color_table_window) {
+    CT_Open();
+    return;
+  }
+  if (!Gl.color_table_window || freeze) return;
+  XwWindow* w = Gl.color_table_window;
+  if (Docked() && std::abs(w->width - ColorTable_GetWidth()) > 10) {
+    // A docked panel keeps the width it was made with: it is made anew at the
+    // width the image needs, and the main window laid out around it.
+    update = 0;
+    const int count = o_count;
+    o_count = 1;
+    CT_Close();
+    CT_Open();
+    o_count = count;
+    update = 1;
+    return;
+  }
+  CT_Draw(code);
+}
+
+void CT_Open() {
+  if (CT_Hidden()) return;
+  if (++o_count > 1) return;
+  Cfg.win_color_table.open = 1;
+  XwWindow* w;
+  if (Docked()) {
+    // Made at the width the image needs and the height the layout gives it.
+    const int height = Gl.main_window ? std::max(Gl.main_window->height - 100, 24) : 24;
+    w = XwCreateDocked(Gl.main_window, 0, 0, std::max(ColorTable_GetWidth(), 1), height, CT_Callback);
+    Gl.color_table_window = w;
+    SetWindowsLayout();
+  } else {
+    PrefsWindowRec& r = Cfg.win_color_table;
+    if (r.width == 0) r.width = 165;
+    if (r.height == 0) r.height = 401;
+    r.height = static_cast<int16_t>(17 + 24 * ((r.height - 17) / 24));
+    w = XwCreate(XwRef(-94), r.x, r.y, r.width, r.height, CT_Callback);
+    XwSetTitle(w, MSX[64]);
+    XwSetSizes(w, 165, 89, 310, 1217, 1, 24);
+    Gl.color_table_window = w;
+  }
+  const int h = std::max(w->height - kHeader, 1) - 10;
+  ct_scroll = XwScrollBar(w, kScrollId, w->width - 16, kHeader, 16, h, 0, 0, 10, 1, 100, 0);
+  XwShow(w, 1);
+  CT_Draw(5);
+}
+
+void CT_Close() {
+  if (CT_Hidden() || !Gl.color_table_window) return;
+  if (--o_count > 0) return;
+  o_count = 0;
+  XwDestroy(Gl.color_table_window);
+  Gl.color_table_window = nullptr;
+  ct_scroll = nullptr;
+  Cfg.win_color_table.open = 0;
+  if (Docked()) SetWindowsLayout();
+}
+
+void CT_Header(XwWindow* w) {
+  const bool layers = CT_ShowsLayers();
+  const char* titles[5] = {MSX[layers ? 197 : 352], "", "", MSX[203], ""};
+  static const int view_msg[3] = {292, 497, 333};
+  titles[4] = MSX[view_msg[ViewOption() % 3]];
+  for (int k = 0; k < 5; ++k) {
+    XwDrawBevel(kColumnX[k], 0, kColumnW[k] - 1, kHeader, 0);
+    XwDrawText(XWF_NARROW, 0, kColumnX[k] + 3, 0, kColumnW[k] - 6, kHeader, titles[k], 0, XC_NONE);
+  }
+  XwDrawIcon(&IC_LOCK, kColumnX[1] + 4, 1, 16, 16, 0, XC_NONE);
+  XwDrawIcon(&IC_TARGET, kColumnX[2] + 4, 1, 16, 16, 0, XC_NONE);
+  (void)w;
+}
+
+void CT_Draw(int code) {
+  XwWindow* w = Gl.color_table_window;
+  if (!w) return;
+  const bool layers = CT_ShowsLayers();
+  const int n = CT_ListLength();
+  if (code == 6) {
+    if (!layers || GetColorTableMode() == 1) return;
+    XwPush(w);
+    for (int r = 0; r < p_line; ++r) {
+      const int e = p_start + r;
+      if (e <= 0 || e >= n) continue;
+      const int y = 17 + kRowHeight * r;
+      DrawColor(28, y + 3, 35, 18, c_tab[r]);
+      if (Mouse.color < 0 || !Image.combinations) continue;
+      const uint32_t index = static_cast<uint32_t>(Mouse.color) & RLE_size->index_mask;
+      if (index >= Image.ncolors) continue;
+      const int p = Image.layers[e].position[Image.combinations[static_cast<size_t>(index) * Image.n_layers + e]];
+      if (!p) continue;
+      char text[16];
+      const int q = static_cast<int>(p / 2.55 + 0.5);
+      if (q) std::snprintf(text, sizeof text, "%d", q);
+      else std::snprintf(text, sizeof text, "%.2f", p / 2.55);
+      XwDrawText(XWF_NARROW, 0, 29, y + 4, 33, 16, text, CT_ContrastColor(c_tab[r]), XC_NONE);
+    }
+    XwPop();
+    return;
+  }
+  // The rows that fit, never more than the row tables hold.
+  p_line = CT_RowsFor(w->height);
+  if (p_line <= 0) return;
+  p_start = CT_ClampStart(n, p_line, p_start);
+  if (ct_scroll) XwSetScrollRange(ct_scroll, 0, std::max(n - 1, 0), 1, p_line, p_start);
+  XwPush(w);
+  XwClear(0, 0, w->width - 16, w->height);
+  CT_Header(w);
+  const int mode = GetColorTableMode();
+  for (int r = 0; r < p_line; ++r) {
+    const int e = p_start + r;
+    const int y = 17 + kRowHeight * r;
+    XwClear(0, y, w->width - 16, kRowHeight);
+    XwSetColor(0x808080);
+    XwDrawLine(0, y + kRowHeight - 1, w->width - 17, y + kRowHeight - 1);
+    if (e < 0 || e >= n) continue;
+    char number[8];
+    CT_RowNumber(e, layers, number, sizeof number);
+    uint32_t swatch;
+    bool current;
+    int prot = 0;
+    if (layers) {
+      const LayerRec& l = Image.layers[e];
+      swatch = InkWord(l);
+      current = Q_Sel.selected[e] != 0;
+      prot = LayerProtection(e);
+    } else {
+      swatch = Word(Image.colors[e]);
+      current = static_cast<uint32_t>(e) == Dw.color;
+      const uint8_t p = Image.extra && Image.extra->protection ? Image.extra->protection[e] : 0;
+      prot = p == 0 ? 0 : p == 1 ? 1 : 2;
+    }
+    c_tab[r] = swatch;
+    if (mode == 1 || Image.image_type == IMG_TYPE_GREYS) current = false;
+    if (current) XwBox(0, y + 3, 27, 18, CL_HILIGHT);
+    XwDrawText(XWF_NARROW, 0, 2, y + 3, 25, 18, number, current ? CL_HILIGHTTEXT : 0, XC_NONE);
+    DrawColor(28, y + 3, 35, 18, swatch);
+    if (mode == 1 && Gl.color_choice && !layers && Gl.color_choice[e]) DrawMark(&IC_CHECK, 37, y + 4, swatch);
+    if (layers && Image.layers[e].opacity) DrawMark(&IC_OBLIQUE, 46, y + 4, swatch);
+    if (prot) XwDrawIcon(prot == 1 ? &IC_FILLEDX : &IC_UNFILLEDX, kColumnX[1] + 4, y + 4, 16, 16, 0, XC_NONE);
+    if (!layers) continue;
+    if (Q_Sel.flagged[e]) XwDrawIcon(&IC_CHECK, kColumnX[2] + 4, y + 4, 16, 16, 0, XC_NONE);
+    const int box = std::min(w->width - 131, 44);
+    if (box > 0) {
+      char levels[8];
+      std::snprintf(levels, sizeof levels, "%d", Image.layers[e].levels);
+      XwDrawText(XWF_NARROW, XT_RIGHT, kColumnX[3], y + 3, box, 18, levels, 0, XC_NONE);
+    }
+    const LayerRec& l = Image.layers[e];
+    const char* name = ViewOption() == 1 ? l.screen : ViewOption() == 2 ? l.curve_name : l.name;
+    char text[48];
+    std::snprintf(text, sizeof text, "%.*s", 40, name);
+    XwDrawText(XWF_NARROW, XT_LEFT, kColumnX[4] + 2, y + 3, w->width - kColumnX[4] - 20, 18, text, 0, XC_NONE);
+  }
+  if (Docked()) XwDrawBorder();
+  XwPop();
+}
+
+// A header command (menus and the view button).
+int CT_Command(int id) {
+  const bool layers = Image.n_layers > 0;
+  switch (id) {
+    case 270:
+    case 271:
+      if (layers) {
+        for (int L = 0; L < Image.n_layers; ++L)
+          SetLayerProtection(L, id == 271 && LayerProtection(L) != 1);
+      } else if (Image.extra && Image.extra->protection) {
+        for (uint32_t i = 0; i < Image.ncolors; ++i) SetProt(i, id == 270 ? 0 : 7);
+      }
+      CT_Draw(5);
+      SetGraphicContext(1);
+      return EVENT_PROTECTION_TOGGLED;
+    case 386:
+    case 410:
+      if (!layers) return 0;
+      for (int L = 0; L < Image.n_layers; ++L)
+        Q_Sel.selected[L] = id == 386 ? L != 0 : !Q_Sel.selected[L];
+      Q_Sel.n_selected = 0;
+      for (int L = 0; L < Image.n_layers; ++L) Q_Sel.n_selected += Q_Sel.selected[L] != 0;
+      SelectCurrent(-1);
+      return 0;
+    case 408:
+    case 409:
+      for (int L = 0; L < Image.n_layers; ++L) Q_Sel.flagged[L] = id == 409 ? 1 : !Q_Sel.flagged[L];
+      CT_Draw(5);
+      SetGraphicContext(1);
+      return EVENT_PROTECTION_TOGGLED;
+    case 395:
+      Cfg.win_color_table.flags = static_cast<uint8_t>((Cfg.win_color_table.flags & ~PREFS_WIN_CT_VIEW_MASK) |
+                                                       ((ViewOption() + 1) % 3));
+      CT_Draw(5);
+      return 0;
+    default: return 0;
+  }
+}
+
+int CT_HeaderClick(int x) {
+  XwMenuItem* menu = nullptr;
+  if (x < 66) menu = Mcolors;
+  else if (x < 90) menu = Mlock;
+  else if (x < 114) menu = Mtarget;
+  else if (x >= 160) return CT_Command(395);
+  if (!menu) return 0;
+  Mcolors[0].text = Mlock[0].text = Mtarget[0].text = MSX[260];
+  Mcolors[1].text = Mtarget[1].text = MSX[15];
+  Mlock[1].text = MSX[115];
+  const int id = ShellUI_Get()->popup_menu(menu);
+  return id > 0 ? CT_Command(id) : 0;
+}
+
+}  // namespace
+
+// A primary click in the rows: the result the waiting loop sees.
+int ColorTable_Select() {
+  const int x = Inp.x, y = Inp.y;
+  if (y < kHeader) return CT_HeaderClick(x);
+  const int row = CT_HitRow(y, p_start);
+  const bool layers = Image.n_layers > 0;
+  const int n = layers ? Image.n_layers : static_cast<int>(Image.ncolors);
+  if (row < 0 || row >= n) return 0;
+  const int column = CT_HitColumn(x);
+  if (column < 0) return 0;
+  const bool twice = XwDoubleClick(&last_click) != 0;
+  const int mode = GetColorTableMode();
+  const bool list_layers = CT_ShowsLayers();
+  switch (column) {
+    case 0: {
+      Gl.picked_index = row;
+      if (mode == 1 || mode == 3) {
+        std::memset(&C_Selected, 0, sizeof C_Selected);
+        const uint32_t c = list_layers ? InkWord(Image.layers[row]) : Word(Image.colors[row]);
+        C_Selected.red = static_cast<uint8_t>(c);
+        C_Selected.green = static_cast<uint8_t>(c >> 8);
+        C_Selected.blue = static_cast<uint8_t>(c >> 16);
+        return EVENT_COLOR_PICKED;
+      }
+      if (twice && (mode == 0 || mode == 4)) {
+        if (Image.n_colorways > 0) XwBeep(200);
+        return 0;
+      }
+      SelectCurrent(row);
+      return EVENT_COLOR_PICKED;
+    }
+    case 1: {
+      if (mode == 1) return 0;
+      if (list_layers) {
+        if (twice) return TonesProtection(3, row);
+        SetLayerProtection(row, LayerProtection(row) != 1);
+      } else {
+        SetProt(static_cast<uint32_t>(row), Image.extra && Image.extra->protection[row] ? 0 : 1);
+      }
+      CT_Draw(5);
+      SetGraphicContext(1);
+      return EVENT_PROTECTION_TOGGLED;
+    }
+    case 2:
+      if (!list_layers || mode == 1) return 0;
+      Q_Sel.flagged[row] = !Q_Sel.flagged[row];
+      CT_Draw(5);
+      SetGraphicContext(1);
+      return EVENT_PROTECTION_TOGGLED;
+    case 3:
+      if (!layers) return 0;
+      Inp.state &= ~1;
+      SelectCurrent(row);
+      LayerProperties(3);
+      return 0;
+    default: return 0;
+  }
+}
+
+namespace {
+
+int CT_Callback(int type) {
+  XwWindow* w = Gl.color_table_window;
+  int result = 0;
+  switch (type) {
+    case XE_CONFIGURE:
+      if (ct_scroll && w) XwMove(ct_scroll, w->width - 16, kHeader, 16, w->height - kHeader - (Docked() ? 0 : 10));
+      if (w && !Docked()) {
+        Cfg.win_color_table.x = w->x;
+        Cfg.win_color_table.y = w->y;
+        Cfg.win_color_table.width = w->width;
+        Cfg.win_color_table.height = w->height;
+      }
+      CT_Draw(5);  // a new size leaves a cleared backing surface
+      break;
+    case XE_EXPOSE: CT_Refresh(5); break;
+    case XE_PRESS1: result = ColorTable_Select(); break;
+    case XE_PRESS2: {
+      const int id = ShellUI_Get()->popup_menu(Windows);
+      if (id == 123 && w && !Docked()) ZK_HideWindow(w);
+      if (id == 124 || id == 125) {
+        CT_Close();
+        Cfg.win_color_table.flags ^= PREFS_WIN_CT_DOCKED;
+        CT_Open();
+      }
+      if (id == 126) CT_Close();
+      break;
+    }
+    case XE_CLOSE: CT_Close(); break;
+    case XE_SCROLL_END:
+    case XE_SCROLL_TRACK:
+      if (ct_scroll) p_start = XwGetValue(ct_scroll);
+      CT_Draw(5);
+      break;
+    case XE_TIMER:
+    case 32:
+      if (GetColorTableMode() == 4) result = 32;
+      else if (w && !Docked()) ZK_HideWindow(w);
+      break;
+    case 266:
+    case 515: result = type; break;
+    default: break;
+  }
+  Inp.type = result;
+  return result;
+}
+
+void CT_Op(int op) {
+  switch (op) {
+    case 0: freeze = 1; break;
+    case 1:
+      freeze = 0;
+      CT_Refresh(5);
+      break;
+    case 3: CT_Open(); break;
+    case 4: CT_Close(); break;
+    case 5:
+    case 6: CT_Refresh(op); break;
+    case 7:
+      if (Gl.color_table_window) CT_Close();
+      else CT_Open();
+      break;
+    default: break;
+  }
+}
+
+void CT_Scroll() {
+  if (!Gl.color_table_window || Image.n_layers > 0) return;
+  if (Dw.color <= Image.ncolors) p_start = static_cast<int>(Dw.color);
+  CT_Refresh(5);
+}
+
+// --- current-colour panel
+
+bool CurDocked() { return (Cfg.win_current_color.flags & PREFS_WIN_DOCKED) != 0; }
+int CUR_Callback(int type);
+
+void CUR_Open() {
+  if (Gl.current_color_window) return;
+  PrefsWindowRec& r = Cfg.win_current_color;
+  if (r.width == 0) r.width = 220;
+  if (r.height == 0) r.height = 50;
+  r.open = 1;
+  XwWindow* w;
+  if (CurDocked()) {
+    r.width = 180;
+    r.height = 140;
+    w = XwCreateDocked(Gl.main_window, 0, 0, r.width, r.height, CUR_Callback);
+    Gl.current_color_window = w;
+    SetWindowsLayout();
+  } else {
+    w = XwCreate(XwRef(-94), r.x, r.y, r.width, r.height, CUR_Callback);
+    XwSetTitle(w, MSX[285]);
+    XwSetSizes(w, 100, 50, 400, 200, 1, 1);
+    Gl.current_color_window = w;
+  }
+  XwShow(w, 1);
+}
+
+void CUR_Close() {
+  if (!Gl.current_color_window) return;
+  XwDestroy(Gl.current_color_window);
+  Gl.current_color_window = nullptr;
+  Cfg.win_current_color.open = 0;
+  Inp.type = 0;
+  if (CurDocked()) SetWindowsLayout();
+}
+
+void CUR_Side(const CurrentSide& s, int x, int width, int height) {
+  XwBox(x, 5, width, height - 10, s.colour);
+  const uint32_t text = CT_ContrastColor(s.colour);
+  XwDrawText(XWF_NARROW, XT_LEFT, x + 5, 5, width - 10, 16, s.title, text, XC_NONE);
+  for (int k = 0; k < 3 && s.lines[k][0]; ++k)
+    XwDrawText(XWF_NARROW, XT_LEFT, x + 5, height - 55 + 16 * k, width - 10, 16, s.lines[k], text, XC_NONE);
+}
+
+void CUR_Update(int full) {
+  XwWindow* w = Gl.current_color_window;
+  if (!w || Image.state == IMG_STATE_NONE) return;
+  CurrentReading r;
+  if (!CUR_Compute(full, 0, &r)) return;
+  const int half = (w->width - 10) / 2;
+  XwPush(w);
+  if (r.full && r.right_has) CUR_Side(r.left, 5, half, w->height);
+  if (r.right_has) CUR_Side(r.right, half + 5, half, w->height);
+  else XwClear(half + 5, 5, half, w->height - 10);
+  XwPop();
+}
+
+int CUR_Callback(int type) {
+  XwWindow* w = Gl.current_color_window;
+  switch (type) {
+    case XE_CONFIGURE:
+      if (w && !CurDocked()) {
+        Cfg.win_current_color.x = w->x;
+        Cfg.win_current_color.y = w->y;
+        Cfg.win_current_color.width = w->width;
+        Cfg.win_current_color.height = w->height;
+      }
+      CUR_Update(1);
+      break;
+    case XE_EXPOSE:
+      if (w && CurDocked()) {
+        XwPush(w);
+        XwDrawBorder();
+        XwPop();
+      }
+      CUR_Update(1);
+      break;
+    case XE_PRESS1: Inp.type = 0; return 0;
+    case XE_PRESS2: {
+      const int id = ShellUI_Get()->popup_menu(Windows);
+      if (id == 123 && w && !CurDocked()) ZK_HideWindow(w);
+      if (id == 124 || id == 125) {
+        CUR_Close();
+        Cfg.win_current_color.flags ^= PREFS_WIN_DOCKED;
+        CUR_Open();
+      }
+      if (id == 126) CUR_Close();
+      break;
+    }
+    case XE_CLOSE: CUR_Close(); break;
+    case XE_TIMER:
+    case 32:
+      if (w) ZK_HideWindow(w);
+      break;
+    case 260: return 260;  // F5 reaches the event layer, which toggles the panel
+    default: break;
+  }
+  Inp.type = 0;
+  return 0;
+}
+
+void CUR_Op(int op, int) {
+  switch (op) {
+    case 3: CUR_Open(); break;
+    case 4: CUR_Close(); break;
+    case 5: CUR_Update(1); break;
+    case 6: CUR_Update(0); break;
+    case 7:
+      if (Gl.current_color_window) CUR_Close();
+      else CUR_Open();
+      break;
+    default: break;
+  }
+}
+
+void DrawColorBox(int x, int y, int w, int h, uint32_t colour) {
+  XwSetColor(0);
+  XwDrawRect(x, y, w, h);
+  XwBox(x + 1, y + 1, w - 2, h - 2, colour);
+}
+
+const ColorPanelUi kPanels = {CT_Op, CT_Scroll, CUR_Op, DrawColorBox};
+
+}  // namespace
+
+void COL_UseToolkit() { COL_PanelUi = &kPanels; }
