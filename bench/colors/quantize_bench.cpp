@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "design/colors/colors_internal.h"
+#include "design/colors/colors.h"
 
 namespace {
 

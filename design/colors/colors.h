@@ -211,6 +211,20 @@ int LOPT_search_rgb(uint8_t r, uint8_t g, uint8_t b, uint8_t* rgb);
 uint16_t LOPT_nearest(uint8_t r, uint8_t g, uint8_t b);
 void LOPT_close();
 
+// Octree quantiser (one tree at a time), used by the importer and the octree
+// reduction.
+// Starts a tree for at most n colours (n >= 8); mode 0 merges the most
+// populated node, 1 the least populated one. 0 when n is below 8.
+int OCT_init(int n, int mode);
+void OCT_append_color(const uint8_t* rgb);
+void OCT_append_colors(const uint8_t* rgb, uint32_t n);
+// Writes the mean of every leaf at 3 x index and returns the leaf count.
+int OCT_compute_lut(uint8_t* table);
+// The index of the leaf standing for the colour, -1 when its path is empty.
+int OCT_scan_tree(const uint8_t* rgb);
+void OCT_free();
+int OCT_leaf_count();
+
 // ---------------------------------------------------------------------------
 // Image type conversions and colour commands
 

@@ -27,17 +27,6 @@ int COL_BilevelEvent(int* threshold, int item, intptr_t value, int live);
 // ---------------------------------------------------------------------------
 // Octree quantiser
 
-// Starts a tree for at most n colours (n >= 8); mode 0 merges the most
-// populated node, 1 the least populated one. 0 when n is below 8.
-int OCT_init(int n, int mode);
-void OCT_append_color(const uint8_t* rgb);
-void OCT_append_colors(const uint8_t* rgb, uint32_t n);
-// Writes the mean of every leaf at 3 x index and returns the leaf count.
-int OCT_compute_lut(uint8_t* table);
-// The index of the leaf standing for the colour, -1 when its path is empty.
-int OCT_scan_tree(const uint8_t* rgb);
-void OCT_free();
-int OCT_leaf_count();
 // Shows in the display map the image reduced to n colours; counts may be null.
 int Riduci_octree(const uint32_t* counts, int n);
 // The value of the octree toolbar: max(32, min(colours, value)).
