@@ -141,10 +141,10 @@ double Run(const std::vector<std::string>& args) {
 }
 
 // The octree reduction of every pixel; returns the time.
-double Octree(const Picture& in, int colours, Picture* out) {
+double Octree(const Picture& in, int colours, int mode, Picture* out) {
   const auto t0 = std::chrono::steady_clock::now();
   const size_t n = in.rgb.size() / 3;
-  OCT_init(colours, colours >= 128 ? 1 : 0);
+  OCT_init(colours, mode);
   for (size_t i = 0; i < n; ++i) OCT_append_color(&in.rgb[3 * i]);
   std::vector<uint8_t> table(3 * size_t(colours + 2));
   OCT_compute_lut(table.data());
@@ -169,7 +169,7 @@ int main(int argc, char** argv) {
   const std::string work = argv[1];
   const std::string convert = Convert();
   std::printf("%-28s %5s | %-22s | %-22s | %-22s | %s\n", "image", "N", "octree mean/p95 s", "ImageMagick mean/p95 s",
-              "pngquant mean/p95 s", "quality ratio, IM/octree time");
+              "pngquant mean/p95 s", "quality ratio, IM/octree time | other mode mean/p95");
   double worst_ratio = 0, min_speedup = 1e9;
   for (int f = 2; f < argc; ++f) {
     Picture src;
@@ -183,8 +183,13 @@ int main(int argc, char** argv) {
     Run({convert, argv[f], png});
     for (int colours : {16, 64, 256}) {
       Picture ours, im, pq;
-      const double t_oct = Octree(src, colours, &ours);
+      // The mode the palette reduction uses (least populated from 128 colours on).
+      const double t_oct = Octree(src, colours, colours >= 128 ? 1 : 0, &ours);
       const Quality q_oct = Compare(src, ours);
+      // The other mode, for comparison (the importer always merges the most populated).
+      Picture other;
+      Octree(src, colours, colours >= 128 ? 0 : 1, &other);
+      const Quality q_other = Compare(src, other);
       const std::string im_out = work + "/im.ppm";
       const double t_im = Run({convert, argv[f], "-dither", "None", "-colors", std::to_string(colours), im_out});
       Quality q_im;
@@ -201,9 +206,9 @@ int main(int argc, char** argv) {
       const double speedup = t_im > 0 ? t_im / t_oct : 0;
       worst_ratio = std::max(worst_ratio, ratio);
       if (speedup > 0) min_speedup = std::min(min_speedup, speedup);
-      std::printf("%-28s %5d | %6.2f %6.2f %7.3f | %6.2f %6.2f %7.3f | %6.2f %6.2f %7.3f | %5.2f %6.1fx\n",
+      std::printf("%-28s %5d | %6.2f %6.2f %7.3f | %6.2f %6.2f %7.3f | %6.2f %6.2f %7.3f | %5.2f %6.1fx | %6.2f %6.2f\n",
                   name.c_str(), colours, q_oct.mean, q_oct.p95, t_oct, q_im.mean, q_im.p95, t_im, q_pq.mean,
-                  q_pq.p95, t_pq, ratio, speedup);
+                  q_pq.p95, t_pq, ratio, speedup, q_other.mean, q_other.p95);
     }
   }
   std::printf("worst mean-quality ratio (octree / best peer): %.2f; least speed-up over ImageMagick: %.1fx\n",
