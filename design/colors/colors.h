@@ -211,6 +211,11 @@ int LOPT_search_rgb(uint8_t r, uint8_t g, uint8_t b, uint8_t* rgb);
 uint16_t LOPT_nearest(uint8_t r, uint8_t g, uint8_t b);
 void LOPT_close();
 
+// Cyan, magenta, yellow after black generation and the black itself (each
+// 0..255) of an RGB colour through a 256-byte black-generation curve (the
+// CMYK conversion and new CMYK images).
+void COL_BlackGeneration(const uint8_t* curve, int r, int g, int b, uint8_t out[4]);
+
 // Octree quantiser (one tree at a time), used by the importer and the octree
 // reduction.
 // Starts a tree for at most n colours (n >= 8); mode 0 merges the most

@@ -11,9 +11,6 @@
 
 // trunc(0.299001 R + 0.586601 G + 0.114401 B).
 int COL_Luminance(int r, int g, int b);
-// Cyan, magenta, yellow after black generation and the black itself (each
-// 0..255) of an RGB colour through a 256-byte black-generation curve.
-void COL_BlackGeneration(const uint8_t* curve, int r, int g, int b, uint8_t out[4]);
 // trunc(255 (i / 255)^2).
 void COL_DefaultBlackCurve(uint8_t* curve);
 // Clears the per-colour protection bytes (every index below the mask bit).
