@@ -117,3 +117,29 @@ void COL_PickEnd();
 void SelectIndex(uint32_t value);
 void COL_GetLine(int row, int x0, int x1);
 int GetIndexes(int region);
+
+// ---------------------------------------------------------------------------
+// Tones protection dialog
+
+struct ToneStrip {
+  int layer;        // -1: the grey tones
+  int blocks;       // levels of the layer, or 256
+  int block_width;  // 3, wider for few blocks
+  int strip_width;  // blocks x block width
+  int painting;     // 0 none, 1 protecting, 2 freeing
+  int first, last;  // block pressed, block last handled
+};
+extern ToneStrip TP_Strip;
+// The dialog window (interface library): runs it modally, returns 1026.
+extern int (*COL_TonesUi)(int layer);
+void TP_Begin(int layer);
+// The block under window x (0..255).
+int TP_Block(int x);
+// A press in the upper (protect) or lower (free) row starts painting: 1.
+int TP_Press(int x, int y);
+// Paints from the pressed block to the one under x; 1 when flags changed.
+int TP_Move(int x);
+void TP_Release();
+// 365 clears, 271 inverts every flag.
+void TP_Command(int id);
+int TP_Protected(int block);

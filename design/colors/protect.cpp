@@ -4,6 +4,8 @@
 #include <algorithm>
 
 #include "design/colors/colors.h"
+#include "design/colors/colors_internal.h"
+#include "design/drawing/drawing.h"
 #include "design/imagestore/imagestore.h"
 #include "design/imagestore/layers.h"
 
@@ -50,4 +52,85 @@ void ShowProtectedTones(int layer) {
     }
   }
   UpdateDisplay(1);
+}
+
+// ---------------------------------------------------------------------------
+// Tones protection: the rules of the dialog's strip of blocks (one per level
+// of a layer, or per grey tone with layer -1). The window is the interface
+// library's (COL_TonesUi).
+
+ToneStrip TP_Strip;
+int (*COL_TonesUi)(int layer) = nullptr;
+
+namespace {
+uint8_t* Flag(int block) {
+  if (!Image.extra) return nullptr;
+  if (TP_Strip.layer < 0) return Image.extra->protection ? Image.extra->protection + block : nullptr;
+  return &Image.extra->layer_protection[TP_Strip.layer][2 + block];
+}
+int FlagCount() { return TP_Strip.layer < 0 ? 256 : TP_Strip.blocks; }
+}  // namespace
+
+void TP_Begin(int layer) {
+  ToneStrip& t = TP_Strip;
+  t = ToneStrip{};
+  t.layer = layer;
+  t.blocks = layer < 0 || layer >= Image.n_layers ? 256 : std::clamp<int>(Image.layers[layer].levels, 1, 256);
+  if (layer >= Image.n_layers) t.layer = -1;
+  t.block_width = 3 * t.blocks < 250 ? 250 / t.blocks + 1 : 3;
+  t.strip_width = t.blocks * t.block_width;
+}
+
+int TP_Block(int x) { return std::clamp(std::max(0, x - 7) / TP_Strip.block_width, 0, 255); }
+
+int TP_Press(int x, int y) {
+  ToneStrip& t = TP_Strip;
+  const bool inside_x = x > 5 && x < 5 + t.strip_width + 4;
+  if (inside_x && y > 5 && y < 25) t.painting = 1;
+  else if (inside_x && y > 25 && y < 45) t.painting = 2;
+  else return 0;
+  t.first = TP_Block(x);
+  t.last = -1;
+  TP_Move(x);
+  return 1;
+}
+
+int TP_Move(int x) {
+  ToneStrip& t = TP_Strip;
+  if (!t.painting) return 0;
+  const int cur = TP_Block(x);
+  if (cur == t.last) return 0;
+  t.last = cur;
+  for (int k = std::min(t.first, cur); k <= std::max(t.first, cur); ++k)
+    if (uint8_t* f = Flag(k)) *f = t.painting == 1 ? 1 : 0;
+  return 1;
+}
+
+void TP_Release() {
+  if (!TP_Strip.painting) return;
+  TP_Strip.painting = 0;
+  SetGraphicContext(1);
+  ShowProtectedTones(TP_Strip.layer);
+}
+
+void TP_Command(int id) {
+  for (int k = 0; k < FlagCount(); ++k) {
+    uint8_t* f = Flag(k);
+    if (!f) continue;
+    if (id == 365) *f = 0;
+    else if (id == 271) *f = (*f & 1) ? 0 : 1;
+  }
+  SetGraphicContext(1);
+  ShowProtectedTones(TP_Strip.layer);
+}
+
+int TP_Protected(int block) {
+  const uint8_t* f = Flag(block);
+  return f && (TP_Strip.layer < 0 ? *f != 0 : (*f & 1) != 0);
+}
+
+int TonesProtection(int op, int layer) {
+  if (op != 3) return 0;
+  if (!COL_TonesUi) return 0;
+  return COL_TonesUi(layer);
 }

@@ -101,3 +101,62 @@ TEST_F(Protection, TintOfProtectedTones) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Protection, TonesStripBlocksAndPainting) {
+  storetest::NewImage(10, 1, 4);
+  Q_Alloc(3);
+  Q_SetLevels(1, 2);
+  Q_SetLevels(2, 256);
+  Image.image_type = IMG_TYPE_LAYERED;
+  // A two-level layer: blocks 126 wide, a strip of 252; 256 levels: 3 and 768.
+  TP_Begin(1);
+  EXPECT_EQ(TP_Strip.block_width, 126);
+  EXPECT_EQ(TP_Strip.strip_width, 252);
+  TP_Begin(2);
+  EXPECT_EQ(TP_Strip.block_width, 3);
+  EXPECT_EQ(TP_Strip.strip_width, 768);
+  // Press over block 10 in the upper row, drag to 4, back to 8: 4..10 stay protected.
+  auto x_of = [](int block) { return 7 + 3 * block + 1; };
+  EXPECT_EQ(TP_Press(x_of(10), 10), 1);
+  TP_Move(x_of(4));
+  TP_Move(x_of(8));
+  TP_Release();
+  for (int v = 0; v < 20; ++v) EXPECT_EQ(TP_Protected(v), v >= 4 && v <= 10) << v;
+  // Past the right end: up to block 255 at most.
+  EXPECT_EQ(TP_Press(x_of(250), 10), 1);
+  TP_Move(5000);
+  TP_Release();
+  EXPECT_EQ(TP_Protected(255), 1);
+  // The lower row frees; outside both rows nothing starts.
+  EXPECT_EQ(TP_Press(x_of(5), 30), 1);
+  TP_Release();
+  EXPECT_EQ(TP_Protected(5), 0);
+  EXPECT_EQ(TP_Press(x_of(5), 60), 0);
+  EXPECT_EQ(TP_Press(2, 10), 0);
+  // Invert on a 4-level layer with levels 0 and 2 protected: 1 and 3 left.
+  Q_SetLevels(1, 4);
+  TP_Begin(1);
+  TP_Command(365);
+  Q_SetProt(1, 0, 1);
+  Q_SetProt(1, 2, 1);
+  TP_Command(271);
+  EXPECT_EQ(TP_Protected(0), 0);
+  EXPECT_EQ(TP_Protected(1), 1);
+  EXPECT_EQ(TP_Protected(2), 0);
+  EXPECT_EQ(TP_Protected(3), 1);
+  Q_Free();
+  // The grey tones paint the first 256 protection bytes.
+  storetest::NewImage(10, 1, 256);
+  Image.image_type = IMG_TYPE_GREYS;
+  TP_Begin(-1);
+  EXPECT_EQ(TP_Strip.blocks, 256);
+  TP_Press(x_of(3), 10);
+  TP_Release();
+  EXPECT_EQ(Image.extra->protection[3], 1);
+  TP_Command(365);
+  EXPECT_EQ(Image.extra->protection[3], 0);
+}
+
+}  // namespace
