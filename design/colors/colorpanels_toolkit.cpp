@@ -9,6 +9,7 @@
 
 #include "design/charts/charts.h"
 #include "design/colors/colors.h"
+#include "design/colors/colors_internal.h"
 #include "design/colors/colors_toolkit.h"
 #include "design/colors/colortable_internal.h"
 #include "design/colors/current_internal.h"
@@ -558,6 +559,203 @@ void DrawColorBox(int x, int y, int w, int h, uint32_t colour) {
 
 const ColorPanelUi kPanels = {CT_Op, CT_Scroll, CUR_Op, DrawColorBox};
 
+// --- tones protection dialog
+
+XwWindow* tp_window = nullptr;
+
+void TP_Draw(int code) {
+  XwWindow* w = tp_window;
+  if (!w) return;
+  const ToneStrip& t = TP_Strip;
+  XwPush(w);
+  if (code == 5) {
+    XwDrawHole(5, 5, t.strip_width + 4, 20, XC_BACKGROUND);
+    XwDrawHole(5, 25, t.strip_width + 4, 20, XC_BACKGROUND);
+    for (int i = 0; i < t.blocks; ++i) {
+      const uint32_t c = t.layer < 0 ? static_cast<uint32_t>(255 - i) * 0x010101u : q_get_rgb(t.layer, i);
+      XwBox(7 + i * t.block_width, 7, t.block_width, 16, c);
+    }
+  }
+  for (int i = 0; i < t.blocks; ++i)
+    XwBox(7 + i * t.block_width, 27, t.block_width, 16, TP_Protected(i) ? 0x0000FFu : 0x808080u);
+  XwPop();
+}
+
+int TP_Dialog(int layer) {
+  TP_Begin(layer);
+  const ToneStrip& t = TP_Strip;
+  ZK_SetCursor(1027);
+  const int width = t.strip_width + 14, height = 85;
+  int px = 0, py = 0;
+  if (Gl.main_window) {
+    px = Gl.main_window->x + Gl.main_window->width / 2;
+    py = Gl.main_window->y + Gl.main_window->height / 2;
+  }
+  tp_window = XwCreate(XwRef(-221), px - width / 2, py - 42 - height, width, height, nullptr);
+  if (!tp_window) {
+    ZK_SetCursor(2048);
+    return EVENT_PROTECTION_TOGGLED;
+  }
+  XwWindow* w = tp_window;
+  XwSetTitle(w, MSX[298]);
+  XwButton(w, MSX[260], 271, width - 255, height - 30, 80, 24, 0x70000, 0);
+  XwButton(w, MSX[115], 365, width - 170, height - 30, 80, 24, 0x70000, 0);
+  XwButton(w, MSX[297], 126, width - 85, height - 30, 80, 24, 0x70000, 0);
+  XwShow(w, 1);
+  TP_Draw(5);
+  ShowProtectedTones(layer);
+  for (;;) {
+    const int type = XwWaitEvent(w);
+    if (type == 0 || type == XE_CLOSE || type == XE_PRESS2) break;
+    if (type == XE_EXPOSE) {
+      TP_Draw(5);
+    } else if (type == 43 || (type >= 263 && type <= 265) || (type >= 522 && type <= 529)) {
+      EventManager();
+    } else if (type == 266) {
+      if (t.layer < 0) break;
+    } else if (type == XE_PRESS1) {
+      if (TP_Press(Inp.x, Inp.y)) TP_Draw(6);
+    } else if (type == XE_MOTION) {
+      if (TP_Move(Inp.x)) TP_Draw(6);
+    } else if (type == XE_RELEASE) {
+      TP_Release();
+    } else if (type == XE_CONTROL) {
+      if (Inp.item == 126) break;
+      if (Inp.item == 365 || Inp.item == 271) {
+        TP_Command(Inp.item);
+        TP_Draw(6);
+      }
+    }
+  }
+  XwDestroy(tp_window);
+  tp_window = nullptr;
+  Inp.type = EVENT_PROTECTION_TOGGLED;
+  SetGraphicContext(1);
+  ZK_SetCursor(2048);
+  SetColormap(96);
+  return EVENT_PROTECTION_TOGGLED;
+}
+
+// --- picking strip and colour code box
+
+XwWindow* strip = nullptr;
+int strip_start = 0, strip_end = 0, strip_flags = 0;
+int StripCallback(int type);
+
+void StripOpen(const char* prompt, int flags) {
+  if (!Gl.main_window || strip) return;
+  strip_flags = flags;
+  XwWindow* m = Gl.main_window;
+  strip = XwCreate(m, 0, 0, m->width, 39, StripCallback);
+  if (!strip) return;
+  static const uint32_t ground = 0;
+  XwSetGround(strip, &ground, 2);
+  const char* text = prompt ? prompt : "";
+  strip_start = XwTextWidth(XWF_BOLD, text) + 20;
+  strip_end = m->width - 90 - ((flags & 1) ? 100 : 0);
+  XwLabel(strip, text, 324, 0, 0, strip_start, 40, 0x1b0200);
+  XwButton(strip, MSX[13], 186, m->width - 90, (39 - 24) / 2, 85, 24, 0x70000, 0);
+  if (flags & 1) XwButton(strip, MSX[52], 185, m->width - 190, (39 - 24) / 2, 90, 24, 0x70000, 0);
+  XwShow(strip, 1);
+}
+
+void StripClose() {
+  if (!strip) return;
+  XwDestroy(strip);
+  strip = nullptr;
+}
+
+void StripDraw(int op) {
+  if (!strip) return;
+  XwWindow* m = Gl.main_window;
+  if (op == 5 && m && m->width != strip->width) {
+    XwMove(strip, 0, 0, m->width, 39);
+    if (XwWindow* b = XwFind(strip, 186)) XwMove(b, m->width - 90, 8, 85, 24);
+    if (XwWindow* b = XwFind(strip, 185)) XwMove(b, m->width - 180, 8, 85, 24);
+    strip_end = m->width - 90 - ((strip_flags & 1) ? 100 : 0);
+  }
+  const uint16_t* a = COL_PickArray();
+  const int count = a ? COL_PickCount() : 0;
+  const int w = strip_end - strip_start - 6;
+  const int h = strip->height;
+  XwPush(strip);
+  XwClear(strip_start, 0, std::max(strip_end - strip_start, 0), h);
+  auto colour_of = [](uint16_t e) -> uint32_t {
+    if (Image.n_layers > 0 && e < Image.n_layers) return InkWord(Image.layers[e]);
+    return e <= Image.ncolors ? Word(Image.colors[e]) : 0;
+  };
+  if (w > 30 && count <= (w - 30) / 16) {
+    for (int i = 0; i < count; ++i) {
+      const int x = strip_start + 3 + 16 * i;
+      if (a[i] == 65535) {
+        if (strip_flags & 32) XwBox(x + 1, 18, 12, 4, 0);
+        else XwDrawIcon(&IC_FWDARROW, x, 12, 16, 16, 0, XC_NONE);
+      } else {
+        DrawColor(x, 4, 14, h - 8, colour_of(a[i]));
+      }
+    }
+  } else if (w > 32 && count > 0) {
+    int n = 0;
+    while (n < count && a[n] != 65535) ++n;
+    n = std::max(n, 1);
+    const double s = static_cast<double>(w - 32) / n;
+    for (int k = 0; k < w - 32; ++k) {
+      const int e = static_cast<int>(static_cast<int64_t>(k) * n / (w - 32));
+      XwBox(strip_start + 4 + k, 5, static_cast<int>(1 + s), h - 10, colour_of(a[e]));
+    }
+    XwSetColor(0);
+    XwDrawRect(strip_start + 3, 4, w - 30, h - 8);
+  }
+  XwPop();
+}
+
+int StripCallback(int type) {
+  int result = 0;
+  switch (type) {
+    case XE_EXPOSE: StripDraw(5); break;
+    case XE_CONTROL:
+      if (Inp.item == 185) result = 1032;
+      if (Inp.item == 186) SetFunction(0, 1);
+      break;
+    default: break;
+  }
+  Inp.type = result;
+  return result;
+}
+
+int GetCode(int* r, int* g, int* b) {
+  const int width = XwTextWidth(XWF_BOLD, MSX[279]) + 95;
+  const int x = Inp.root_x - width / 2, y = Inp.root_y - 17 - 34;
+  XwWindow* w = XwCreate(XwRef(-221), x, y, width, 34, nullptr);
+  if (!w) return 0;
+  XwLabel(w, MSX[279], 0, 5, 5, width - 80, 24, 0x1b0200);
+  XwWindow* box = XwEditBox(w, "", 17732, width - 75, 5, 70, 24, 0x430000);
+  XwShow(w, 1);
+  XwSetFocus(box);
+  int ok = 0;
+  for (;;) {
+    const int type = XwWaitEvent(w);
+    if (type == 0 || type == 515 || type == XE_PRESS2 || type == XE_CLOSE) break;
+    if (type != XE_EDIT_RETURN) continue;
+    char text[64];
+    XwGetText(box, text);
+    if (ColorAtlas_GetRGB(text, r, g, b)) {
+      ok = 1;
+      break;
+    }
+    XwSetFocus(box);
+  }
+  XwDestroy(w);
+  Inp.type = 0;
+  return ok;
+}
+
+const PickingUi kPicking = {StripOpen, StripClose, StripDraw, GetCode};
+
 }  // namespace
 
-void COL_UseToolkit() { COL_PanelUi = &kPanels; }
+void COL_UseToolkit() {
+  COL_PanelUi = &kPanels;
+  COL_PickingUi = &kPicking;
+  COL_TonesUi = TP_Dialog;
+}
