@@ -15,6 +15,7 @@
 
 #include "design/charts/charts.h"
 #include "design/colors/colors.h"
+#include "design/colors/colors_internal.h"
 #include "design/colors/colors_toolkit.h"
 #include "design/colors/colortable_internal.h"
 #include "design/drawing/drawing.h"
@@ -223,6 +224,39 @@ TEST_F(PanelsDisplay, CurrentColourPanelShowsBothColours) {
   CurrentColor(4, 0);
   Settle();
   EXPECT_EQ(Gl.current_color_window, nullptr);
+}
+
+TEST_F(PanelsDisplay, PickingStripShowsThePicks) {
+  Indexed();
+  SelectColor(3, "Pick", 1);
+  Settle();
+  EXPECT_EQ(GetColorTableMode(), 4);
+  XwWindow* strip = nullptr;
+  for (int i = 0; i < Gl.main_window->nchild && !strip; ++i) {
+    XwWindow* c = Gl.main_window->children[i];
+    if (c && c->callback && c->height == 39) strip = c;
+  }
+  ASSERT_NE(strip, nullptr);
+  EXPECT_NE(XwFind(strip, 185), nullptr);  // the finish button with flag 1
+  std::vector<uint16_t> list(50);
+  COL_PickBegin(list.data(), 0, 0);
+  SelectIndex(3);
+  SelectIndex(5);
+  SelectColor(6, nullptr, 0);
+  Settle();
+  // The swatches follow the prompt: find them along the strip's middle row.
+  int found3 = 0, found5 = 0;
+  for (int x = 0; x < strip->width; ++x) {
+    const int64_t p = XwReadPixel(strip, x, 19);
+    found3 += p == int64_t(ColourOf(3));
+    found5 += p == int64_t(ColourOf(5));
+  }
+  EXPECT_GE(found3, 10);
+  EXPECT_GE(found5, 10);
+  COL_PickEnd();
+  SelectColor(4, nullptr, 0);
+  Settle();
+  EXPECT_EQ(GetColorTableMode(), 0);
 }
 
 }  // namespace
