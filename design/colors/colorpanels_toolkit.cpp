@@ -752,10 +752,125 @@ int GetCode(int* r, int* g, int* b) {
 
 const PickingUi kPicking = {StripOpen, StripClose, StripDraw, GetCode};
 
+// --- coverage window
+
+XwWindow* cov_window = nullptr;
+int cov_first = 0;
+
+void COV_Rows() {
+  XwWindow* w = cov_window;
+  if (!w) return;
+  XwPush(w);
+  const bool layers = Image.n_layers > 0;
+  const double area = static_cast<double>(Image.width) * Image.height;
+  for (int r = 0; r < 10; ++r) {
+    const int y = 21 + 24 * r;
+    XwClear(0, y - 2, w->width - 16, 22);
+    const int e = cov_first + r;
+    if (e < 0 || e >= Perc_count) continue;
+    const CoverageRow& row = Perc_rows[e];
+    char text[32];
+    std::snprintf(text, sizeof text, "%d", layers ? static_cast<int>(row.number) : static_cast<int>(row.number) + 1);
+    XwDrawText(XWF_NARROW, XT_RIGHT, 0, y, 37, 18, text, 0, XC_NONE);
+    DrawColor(39, y, 28, 18, row.color);
+    std::snprintf(text, sizeof text, "%5.2f %%", static_cast<double>(row.share));
+    XwDrawText(XWF_NARROW, XT_RIGHT, 72, y, 85, 18, text, 0, XC_NONE);
+    if (layers) std::snprintf(text, sizeof text, "%5.2f %%", area > 0 ? row.count * 100.0 / area : 0.0);
+    else if (row.count > 1000000) std::snprintf(text, sizeof text, "%lu M", static_cast<unsigned long>(row.count / 1000000));
+    else if (row.count <= 1000) std::snprintf(text, sizeof text, "%lu", static_cast<unsigned long>(row.count));
+    else std::snprintf(text, sizeof text, "%lu K", static_cast<unsigned long>(row.count / 1000));
+    XwDrawText(XWF_NARROW, XT_RIGHT, 162, y, 75, 18, text, 0, XC_NONE);
+  }
+  XwPop();
+}
+
+void COV_Buttons() {
+  if (XwWindow* b = XwFind(cov_window, 406)) XwSetValue(b, Perc_sort_mode == 0 ? Perc_sort_rev + 1 : 0);
+  if (XwWindow* b = XwFind(cov_window, 407)) XwSetValue(b, Perc_sort_mode == 1 ? Perc_sort_rev + 1 : 0);
+}
+
+int COV_Window() {
+  const bool layers = Image.n_layers > 0;
+  const bool removal = !layers && Image.n_colorways <= 0;
+  const int width = 256, height = removal ? 323 : 298;
+  int x = 100, y = 100;
+  if (Gl.main_window) {
+    x = Gl.main_window->x + Gl.main_window->width / 2 - width / 2;
+    y = Gl.main_window->y + Gl.main_window->height / 2 - height / 2;
+  }
+  cov_window = XwCreate(XwRef(-221), x, y, width, height, nullptr);
+  if (!cov_window) return 0;
+  XwWindow* w = cov_window;
+  cov_first = 0;
+  XwSetTitle(w, MSX[421]);
+  XwButton(w, MSX[layers ? 197 : 352], 406, 0, 0, 70, 18, XWS_TOGGLE, 1);
+  XwButton(w, MSX[420], 407, 70, 0, 90, 18, XWS_TOGGLE, 0);
+  XwButton(w, MSX[layers ? 422 : 423], 0, 160, 0, 96, 18, XWS_TOGGLE, 0);
+  XwWindow* scroll = XwScrollBar(w, 383, width - 16, 18, 16, 240, 0, 0, std::max(Perc_count - 1, 0), 1, 10, 0);
+  XwWindow* threshold = nullptr;
+  XwWindow* count = nullptr;
+  XwWindow* remove = nullptr;
+  if (removal) {
+    XwLabel(w, MSX[425], 0, 5, 263, 145, 24, 0);
+    threshold = XwEditBox(w, "0", 310, 150, 263, 50, 24, 0);
+    count = XwEditBox(w, "", 405, 200, 263, 50, 24, XWS_READONLY);
+    remove = XwButton(w, MSX[167], 404, width - 190, height - 30, 90, 24, 0x70000, 0);
+    XwEnable(remove, 0);
+  }
+  XwButton(w, MSX[297], 186, width - 95, height - 30, 90, 24, 0x70000, 0);
+  XwShow(w, 1);
+  auto preview = [&](bool apply) {
+    char text[64] = "0";
+    if (threshold) XwGetText(threshold, text);
+    const int n = Perc_Remove(text, apply ? 1 : 0);
+    if (apply && n) {
+      Perc_Compute();
+      cov_first = 0;
+      XwSetText(threshold, "0");
+      XwSetText(count, "0");
+      XwEnable(remove, 0);
+      XwSetScrollRange(scroll, 0, std::max(Perc_count - 1, 0), 1, 10, 0);
+    } else if (!apply) {
+      char shown[32];
+      std::snprintf(shown, sizeof shown, "%d", -n);
+      XwSetText(count, shown);
+      XwEnable(remove, n != 0);
+    }
+    COV_Rows();
+  };
+  if (removal) preview(false);
+  COV_Rows();
+  for (;;) {
+    const int type = XwWaitEvent(w);
+    if (type == 0 || type == XE_CLOSE || type == XE_PRESS2 || type == 1030) break;
+    if (type == XE_EXPOSE) COV_Rows();
+    if (type == XE_SCROLL_END || type == XE_SCROLL_TRACK) {
+      cov_first = XwGetValue(scroll);
+      COV_Rows();
+    }
+    if (type == XE_EDIT_RETURN && Inp.item == 310) preview(false);
+    if (type != XE_CONTROL) continue;
+    if (Inp.item == 186) break;
+    if (Inp.item == 406 || Inp.item == 407) {
+      Perc_SortButton(Inp.item);
+      COV_Buttons();
+      cov_first = 0;
+      COV_Rows();
+    }
+    if (Inp.item == 404) preview(true);
+  }
+  SetColormap(0x60);
+  XwDestroy(cov_window);
+  cov_window = nullptr;
+  Inp.type = 0;
+  return 0;
+}
+
 }  // namespace
 
 void COL_UseToolkit() {
   COL_PanelUi = &kPanels;
   COL_PickingUi = &kPicking;
   COL_TonesUi = TP_Dialog;
+  COL_CoverageWindow = COV_Window;
 }
