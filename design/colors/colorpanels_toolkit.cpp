@@ -5,6 +5,7 @@
 // (colortable_internal.h, current_internal.h). COL_UseToolkit installs them.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "design/charts/charts.h"
@@ -752,6 +753,102 @@ int GetCode(int* r, int* g, int* b) {
 
 const PickingUi kPicking = {StripOpen, StripClose, StripDraw, GetCode};
 
+// --- toolbars of the conversions, the octree reduction and the filters
+
+XwToolbarItem tb_items[14];
+char tb_slider[40], tb_value[16];
+const char* filter_channels[] = {"Hue", "Sat", "Val", "Red", "Green", "Blue", "Cyan", "Magenta", "Yellow", "Black", nullptr};
+
+XwToolbarItem Item(uint32_t kind, uint32_t width, const void* data, int id) {
+  return {XTB_KIND(kind) | width, data, id, nullptr};
+}
+
+// The shown toolbar's clicks reach the tool's waiting loop as an event of
+// the main window (the main toolbar's handler is put back afterwards).
+void (*saved_handler)(int) = nullptr;
+int toolbar_unlocked = 0;  // the lock of the menu titles taken off the toolbar
+void ToolHandler(int code) {
+  if (Gl.main_window) XwSendEvent(Gl.main_window, EVENT_COLOR_TOOLBAR, code, Inp.detail, 0);
+}
+
+void TB_Show(int which, int n0) {
+  if (!Gl.main_window) return;
+  if (!which) {
+    if (saved_handler) ToolbarHandler = saved_handler;
+    saved_handler = nullptr;
+    if (toolbar_unlocked) ToolBar(10);  // the menus' unlock takes it off again
+    toolbar_unlocked = 0;
+    ToolBar(3);  // the main toolbar again
+    return;
+  }
+  if (TB_locked > 0 && !toolbar_unlocked) {
+    ToolBar(11);  // the menu titles stay locked, the tool's toolbar works
+    toolbar_unlocked = 1;
+  }
+  if (!saved_handler) saved_handler = ToolbarHandler;
+  ToolbarHandler = ToolHandler;
+  int k = 0;
+  switch (which) {
+    case 1:
+    case 2:
+      if (which == 1) {
+        std::snprintf(tb_slider, sizeof tb_slider, "0, 255, 128");
+        std::snprintf(tb_value, sizeof tb_value, "128");
+      } else {
+        std::snprintf(tb_slider, sizeof tb_slider, "%d, %d, %d", 32, n0, n0);
+        std::snprintf(tb_value, sizeof tb_value, "%d", n0);
+      }
+      tb_items[k++] = Item(XTB_LABEL, 0, MSX[which == 1 ? 286 : 98], 0);
+      tb_items[k++] = Item(XTB_SLIDER, 272, tb_slider, 190);
+      tb_items[k++] = Item(XTB_EDIT, which == 1 ? 50 : 80, tb_value, 183);
+      for (int i = 0; i < 3; ++i) tb_items[k++] = Item(XTB_SPACE, 6, nullptr, 0);
+      break;
+    case 3:
+      tb_items[k++] = Item(XTB_LABEL, 0, MSX[14], 0);
+      tb_items[k++] = Item(XTB_COMBO, 100, filter_channels, 292);
+      tb_items[k++] = Item(XTB_LABEL, 0, MSX[164], 0);
+      tb_items[k++] = Item(XTB_SLIDER, 117, "-10, 10, 0", 293);
+      tb_items[k++] = Item(XTB_LABEL, 0, MSX[165], 0);
+      tb_items[k++] = Item(XTB_SLIDER, 117, "-10, 10, 0", 294);
+      tb_items[k++] = Item(XTB_LABEL, 0, MSX[166], 0);
+      tb_items[k++] = Item(XTB_SLIDER, 117, "-10, 10, 0", 295);
+      for (int i = 0; i < 2; ++i) tb_items[k++] = Item(XTB_SPACE, 6, nullptr, 0);
+      break;
+    default: return;
+  }
+  tb_items[k++] = Item(XTB_TEXT, 70, MSX[52], 185);
+  tb_items[k++] = Item(XTB_TEXT, 70, MSX[13], 186);
+  tb_items[k] = XwToolbarItem{};
+  Gl.toolbar_window = XwSetToolbar(Gl.main_window, tb_items);
+  if (which == 3)
+    if (XwWindow* c = XwGetToolbarItem(Gl.main_window, 292)) XwSetValue(c, 2);
+}
+
+int TB_Value(int item, intptr_t detail) {
+  XwWindow* c = Gl.main_window ? XwGetToolbarItem(Gl.main_window, item) : nullptr;
+  if (!c) return static_cast<int>(detail);
+  if (item == 183) {
+    char text[32] = "";
+    XwGetText(c, text);
+    return std::atoi(text);
+  }
+  return XwGetValue(c);
+}
+
+void TB_Set(int item, int value) {
+  XwWindow* c = Gl.main_window ? XwGetToolbarItem(Gl.main_window, item) : nullptr;
+  if (!c) return;
+  if (item == 183) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%d", value);
+    XwSetText(c, text);
+  } else {
+    XwSetValue(c, value);
+  }
+}
+
+const ToolbarUi kToolbars = {TB_Show, TB_Value, TB_Set};
+
 // --- coverage window
 
 XwWindow* cov_window = nullptr;
@@ -873,4 +970,5 @@ void COL_UseToolkit() {
   COL_PickingUi = &kPicking;
   COL_TonesUi = TP_Dialog;
   COL_CoverageWindow = COV_Window;
+  COL_ToolbarUi = &kToolbars;
 }

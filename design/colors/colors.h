@@ -45,6 +45,7 @@ enum : int {
   EVENT_CURVE_CHANGED = 1028,
   EVENT_CURVE_CLOSED = 1038,
   EVENT_COLOR_WINDOW_CLOSED = 1039,
+  EVENT_COLOR_TOOLBAR = 1040,  // a control of a colour tool's toolbar (item, detail)
 };
 
 // ---------------------------------------------------------------------------

@@ -143,3 +143,17 @@ void TP_Release();
 // 365 clears, 271 inverts every flag.
 void TP_Command(int id);
 int TP_Protected(int block);
+
+// ---------------------------------------------------------------------------
+// Toolbars of the bilevel conversion (1), the octree reduction (2, with N0)
+// and the colour filters (3), shown in place of the main toolbar (0 restores
+// it) by the interface library; headless, the values come with the events.
+struct ToolbarUi {
+  void (*show)(int which, int n0);
+  int (*value)(int item, intptr_t detail);  // the control's value (edit boxes: their number)
+  void (*set)(int item, int value);
+};
+extern const ToolbarUi* COL_ToolbarUi;
+void COL_ShowToolbar(int which, int n0);
+int COL_ToolbarValue(int item, intptr_t detail);
+void COL_SetToolbarValue(int item, int value);

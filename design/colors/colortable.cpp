@@ -8,6 +8,7 @@
 #include "design/areas/areas.h"
 #include "design/charts/charts.h"
 #include "design/colors/colors.h"
+#include "design/colors/colors_internal.h"
 #include "design/colors/colortable_internal.h"
 #include "design/colors/current_internal.h"
 #include "design/drawing/drawing.h"
@@ -157,4 +158,21 @@ void CurrentColor(int op, int argument) {
 
 void DrawColor(int x, int y, int w, int h, uint32_t colour) {
   if (COL_PanelUi && COL_PanelUi->draw_color) COL_PanelUi->draw_color(x, y, w, h, colour);
+}
+
+const ToolbarUi* COL_ToolbarUi = nullptr;
+
+void COL_ShowToolbar(int which, int n0) {
+  if (which) Menu(10);
+  if (COL_ToolbarUi && COL_ToolbarUi->show) COL_ToolbarUi->show(which, n0);
+  if (!which) Menu(11);
+}
+
+int COL_ToolbarValue(int item, intptr_t detail) {
+  if (COL_ToolbarUi && COL_ToolbarUi->value) return COL_ToolbarUi->value(item, detail);
+  return static_cast<int>(detail);
+}
+
+void COL_SetToolbarValue(int item, int value) {
+  if (COL_ToolbarUi && COL_ToolbarUi->set) COL_ToolbarUi->set(item, value);
 }

@@ -149,14 +149,20 @@ int COL_BilevelEvent(int* threshold, int item, intptr_t value, int live) {
 void Convto_bilevel() {
   int t = 128;
   COL_BilevelPreview(t);
-  Menu(10);
+  COL_ShowToolbar(1, 0);
   for (;;) {
     const int type = WaitEvent();
     if (type == 1030 || type == XE_PRESS2) {
       SetColormap(0x60);
       break;
     }
-    const int r = COL_BilevelEvent(&t, SH_Inp->item, SH_Inp->detail, SH_Inp->extra != 0);
+    if (type != XE_TOOLBAR && type != EVENT_COLOR_TOOLBAR) continue;
+    const int item = SH_Inp->item;
+    const int r = COL_BilevelEvent(&t, item, COL_ToolbarValue(item, SH_Inp->detail), SH_Inp->extra != 0);
+    if (item == 183 || item == 190) {
+      COL_SetToolbarValue(183, t);
+      COL_SetToolbarValue(190, t);
+    }
     if (r < 0) {
       SetColormap(0x60);
       break;
@@ -166,7 +172,7 @@ void Convto_bilevel() {
       break;
     }
   }
-  Menu(11);
+  COL_ShowToolbar(0, 0);
 }
 
 void Convto_grays() {

@@ -112,7 +112,7 @@ void ColorFilters() {
   CC_SetOptions(0x10002001);
   CC_SetTitle(MSX[639]);
   CC_Main(3);
-  Menu(10);
+  COL_ShowToolbar(3, 0);
   for (;;) {
     const int type = WaitEvent();
     if (type == EVENT_CURVE_CHANGED) {
@@ -121,7 +121,7 @@ void ColorFilters() {
       continue;
     }
     if (type == 1030 || type == XE_PRESS2) break;
-    if (type != XE_TOOLBAR) continue;
+    if (type != XE_TOOLBAR && type != EVENT_COLOR_TOOLBAR) continue;
     const int item = SH_Inp->item;
     if (item == 185) {
       CF_Preview(f);  // the map holds exactly the filtered colours, not a faded display
@@ -130,7 +130,7 @@ void ColorFilters() {
     }
     if (item == 186) break;
     if (item == 292) {
-      const int to = std::clamp(static_cast<int>(SH_Inp->detail), 0, 9);
+      const int to = std::clamp(COL_ToolbarValue(item, SH_Inp->detail), 0, 9);
       std::memcpy(saved[f.current], output, 256);
       has_saved[f.current] = 1;
       f.current = to;
@@ -145,7 +145,7 @@ void ColorFilters() {
     }
     if (item >= 293 && item <= 295) {
       int* s[3] = {&f.s1, &f.s2, &f.s3};
-      *s[item - 293] = std::clamp(static_cast<int>(SH_Inp->detail), -10, 10);
+      *s[item - 293] = std::clamp(COL_ToolbarValue(item, SH_Inp->detail), -10, 10);
       if (!SH_Inp->extra) CF_Preview(f);
     }
   }
@@ -154,5 +154,5 @@ void ColorFilters() {
   GraphicContext(5);
   FreeColorModels();
   SetColormap(0x2000060);
-  Menu(11);
+  COL_ShowToolbar(0, 0);
 }

@@ -288,14 +288,14 @@ void COL_OctreeApply() {
 
 void col_octree() {
   uint32_t* counts = EnumerateIndexes(nullptr);
-  Menu(10);
+  COL_ShowToolbar(2, static_cast<int>(std::min<uint32_t>(Image.ncolors, 4096)));
   for (;;) {
     const int type = WaitEvent();
     if (type == 1030 || type == XE_PRESS2) {
       SetColormap(0x60);
       break;
     }
-    if (type != XE_TOOLBAR) continue;
+    if (type != XE_TOOLBAR && type != EVENT_COLOR_TOOLBAR) continue;
     const int item = SH_Inp->item;
     if (item == 185) {
       COL_OctreeApply();
@@ -306,10 +306,12 @@ void col_octree() {
       break;
     }
     if (item != 183 && item != 190) continue;
-    const int n = COL_OctreeClamp(static_cast<int>(SH_Inp->detail));
+    const int n = COL_OctreeClamp(COL_ToolbarValue(item, SH_Inp->detail));
+    COL_SetToolbarValue(183, n);
+    COL_SetToolbarValue(190, n);
     const bool live = item == 190 && SH_Inp->extra != 0;
     if (!live) Riduci_octree(counts, n);
   }
   std::free(counts);
-  Menu(11);
+  COL_ShowToolbar(0, 0);
 }

@@ -26,6 +26,7 @@
 #include "design/shell/shellui_toolkit.h"
 #include "design/shell/view.h"
 #include "toolkit/xw.h"
+#include "toolkit/xwctl.h"
 
 // Xlib last: its macros would rename names in the headers above.
 #include <X11/Xlib.h>
@@ -257,6 +258,25 @@ TEST_F(PanelsDisplay, PickingStripShowsThePicks) {
   SelectColor(4, nullptr, 0);
   Settle();
   EXPECT_EQ(GetColorTableMode(), 0);
+}
+
+TEST_F(PanelsDisplay, BilevelToolbarConvertsOnOk) {
+  Indexed();
+  COL_ShowToolbar(1, 0);
+  Settle();
+  XwWindow* slider = XwGetToolbarItem(Gl.main_window, 190);
+  ASSERT_NE(slider, nullptr);
+  EXPECT_EQ(XwGetValue(slider), 128);
+  COL_SetToolbarValue(183, 77);
+  EXPECT_EQ(COL_ToolbarValue(183, 0), 77);
+  COL_ShowToolbar(0, 0);
+  Settle();
+  // The conversion's own loop: OK pressed in its toolbar.
+  XwSendEvent(Gl.main_window, EVENT_COLOR_TOOLBAR, 185, 0, 0);
+  Convto_bilevel();
+  EXPECT_EQ(Image.image_type, IMG_TYPE_BILEVEL);
+  EXPECT_EQ(Image.ncolors, 2u);
+  EXPECT_EQ(XwGetToolbarItem(Gl.main_window, 190), nullptr);  // the main toolbar is back
 }
 
 }  // namespace
