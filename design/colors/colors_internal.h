@@ -89,9 +89,6 @@ int COL_ApplyChange(const uint16_t* sources, int n, uint32_t target);
 void COL_ApplySwap(uint32_t a, uint32_t b);
 int COL_GroupApply(uint32_t g, int tolerance);
 int COL_ApplyRemove(const uint16_t* picks, int n);
-// The slider dialog of the grouping (interface library): the chosen value,
-// -1 when cancelled; preview(value, live) shows each value.
-extern int (*COL_Slider)(const char* title, int low, int high, int value, void (*preview)(int, int));
 
 // ---------------------------------------------------------------------------
 // Picking

@@ -269,8 +269,6 @@ void col_group_func(int t, int live) {
 }
 }  // namespace
 
-int (*COL_Slider)(const char* title, int low, int high, int value, void (*preview)(int, int)) = nullptr;
-
 void col_group() {
   StatusBar(reinterpret_cast<intptr_t>(MSX[414]));
   ZK_SetCursor(1027);
@@ -285,8 +283,8 @@ void col_group() {
     Gv = c.g;
     Bv = c.b;
     group_colour = uint32_t{c.r} | uint32_t{c.g} << 8 | uint32_t{c.b} << 16;
-    const int t = COL_Slider ? COL_Slider(MSX[415], 0, 100, group_tolerance, col_group_func) : -1;
-    if (t < 0) {
+    int t = group_tolerance;
+    if (!Slider(MSX[415], 0, 100, &t, col_group_func, nullptr)) {
       SetColormap(0x60);
       continue;
     }
