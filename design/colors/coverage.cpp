@@ -52,8 +52,10 @@ double Perc_GreyCoverage() {
   uint64_t sum = 0;
   for (uint32_t i = 0; i < Image.ncolors; ++i) sum += uint64_t{Image.colors[i].g} * counts[i];
   const double area = 255.0 * static_cast<double>(Image.width) * static_cast<double>(Image.height);
-  Percent = static_cast<float>(area > 0 ? static_cast<double>(sum) * 100.0 / area : 0.0);
-  return 100.0 - Percent;
+  const double percent = area > 0 ? static_cast<double>(sum) * 100.0 / area : 0.0;
+  Percent = static_cast<float>(percent);
+  // The share without ink is taken from the exact figure, not the f32 one.
+  return 100.0 - percent;
 }
 
 void Perc_Free() {

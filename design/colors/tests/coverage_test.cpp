@@ -166,4 +166,20 @@ TEST_F(Coverage, RemovalKeepsIndexesAbove65535) {
   EXPECT_EQ(Image.display_map[69000], word);
 }
 
+TEST_F(Coverage, SharesStayExactAbove16MillionPixels) {
+  // 17,010,000 pixels, all white but one black: a float sum would lose the one.
+  const int w = 4200, h = 4050;
+  storetest::NewImage(w, h, 2);
+  Image.colors[0] = {0, 255, 255, 255};
+  Image.colors[1] = {0, 0, 0, 0};
+  std::vector<uint32_t> row(w, 0);
+  row[7] = 1;
+  ISL_store(100, -1, row.data());
+  const double n = double(w) * h;
+  EXPECT_NEAR(Perc_GreyCoverage(), 100.0 / n, 1e-9);
+  Perc_Compute();
+  EXPECT_EQ(Perc_rows[0].count, uint64_t(w) * h - 1);
+  EXPECT_EQ(Perc_rows[1].count, 1u);
+}
+
 }  // namespace

@@ -10,6 +10,7 @@
 #include "design/colors/tests/pick_script.h"
 #include "design/files/tests/shell_recorder.h"
 #include "design/imagestore/tests/store_fixture.h"
+#include "design/shell/view.h"
 
 namespace {
 
@@ -103,6 +104,34 @@ TEST_F(Picking, RegionSpansPickEveryIndexOnce) {
   EXPECT_EQ(std::vector<uint16_t>(list.begin(), list.begin() + 3), (std::vector<uint16_t>{7, 0, 8}));
   COL_PickEnd();
   Image.repeat_view = 0;
+}
+
+TEST_F(Picking, ClicksOnTheImagePickTheIndexUnderThePointer) {
+  std::vector<uint32_t> row(64);
+  for (int x = 0; x < 64; ++x) row[x] = (x / 8) % 20;
+  for (int y = 0; y < 4; ++y) ISL_store(y, -1, row.data());
+  Gl.magnification = Gl.reduction = 1;
+  Gl.origin_x = Gl.origin_y = 0;
+  std::vector<uint16_t> list(40);
+  COL_PickBegin(list.data(), 2, 0);
+  SH_Inp->window = Gl.canvas_window;
+  for (int x : {20, 21, 50}) {  // 2, 2 again (refused), 6
+    SH_Inp->x = x;
+    SH_Inp->y = 1;
+    COL_PickEvent(XE_PRESS1);
+  }
+  EXPECT_EQ(COL_PickCount(), 2);
+  EXPECT_EQ(list[0], 2);
+  EXPECT_EQ(list[1], 6);
+  COL_PickEnd();
+  // In a layered image clicks on the image pick nothing.
+  COL_PickBegin(list.data(), 0, 0);
+  Image.n_layers = 3;
+  SH_Inp->x = 20;
+  COL_PickEvent(XE_PRESS1);
+  Image.n_layers = 0;
+  EXPECT_EQ(COL_PickCount(), 0);
+  COL_PickEnd();
 }
 
 }  // namespace
