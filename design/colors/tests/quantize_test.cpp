@@ -189,4 +189,33 @@ TEST(Octree, PaletteReductionPreviewAndApply) {
   EXPECT_EQ(Image.state, IMG_STATE_MODIFIED);
 }
 
+TEST(Octree, FullColourImageStaysFullColour) {
+  recorder::SetMainWindow(true);
+  storetest::NewImage(200, 1, 100);
+  std::mt19937 rng(4);
+  for (uint32_t i = 0; i < 100; ++i) Image.colors[i] = {0, uint8_t(rng()), uint8_t(rng()), uint8_t(rng())};
+  std::vector<uint32_t> row(200);
+  for (int x = 0; x < 200; ++x) row[x] = x % 100;
+  ISL_store(0, -1, row.data());
+  Convto_fullcolor();
+  ASSERT_EQ(Image.image_type, IMG_TYPE_FULLCOLOR);
+  Riduci_octree(nullptr, 32);
+  std::vector<uint32_t> shown(Image.display_map, Image.display_map + Image.ncolors);
+  COL_OctreeApply();
+  EXPECT_EQ(Image.image_type, IMG_TYPE_FULLCOLOR);
+  EXPECT_EQ(Image.n_layers, 4);
+  // Each pixel's levels come from its colour's reduced colour: 255 - R, G, B.
+  const auto px = storetest::StoredPixels();
+  for (size_t p = 0; p < px.size(); ++p) {
+    const uint32_t i = px[p];
+    ASSERT_LT(i, Image.ncolors);
+    const uint8_t* q = Image.combinations + size_t(i) * 4;
+    EXPECT_EQ(shown[p % 100] & 0xFF, uint32_t(255 - q[1])) << p;
+    const int c = 255 - q[1], m = 255 - q[2], y = 255 - q[3];
+    bool found = false;
+    for (uint32_t w : shown) found |= int(w & 0xFF) == c && int((w >> 8) & 0xFF) == m && int((w >> 16) & 0xFF) == y;
+    EXPECT_TRUE(found) << i;
+  }
+}
+
 }  // namespace
