@@ -360,6 +360,21 @@ int ColorTable_Select() {
       SelectCurrent(row);
       LayerProperties(3);
       return 0;
+    case 4: {
+      if (!layers || ViewOption() != 0 || !Gl.color_table_window) return 0;
+      // The layer's name edited in place.
+      LayerRec& l = Image.layers[row];
+      char name[sizeof l.name + 1] = {};
+      std::memcpy(name, l.name, sizeof l.name);
+      XwWindow* w = Gl.color_table_window;
+      if (XwEditField(w, 160, 17 + kRowHeight * (row - p_start), w->width - 176, kRowHeight, name)) {
+        std::memset(l.name, 0, sizeof l.name);
+        std::memcpy(l.name, name, std::min(std::strlen(name), sizeof l.name - 1));
+        Image.state = IMG_STATE_MODIFIED;
+      }
+      CT_Draw(5);
+      return 0;
+    }
     default: return 0;
   }
 }
