@@ -63,9 +63,6 @@ int LayerProtection(int L) {
   return on == n || n == 2 ? 1 : 2;
 }
 
-void SetLayerProtection(int L, int protect) {
-  for (int v = 0; v < 256; ++v) Q_SetProt(L, v, protect ? 1 : 0);
-}
 
 void DrawMark(XwIcon* icon, int x, int y, uint32_t swatch) {
   XwDrawIcon(icon, x, y, 16, 16, CT_ContrastColor(swatch), XC_NONE);
@@ -258,7 +255,7 @@ int CT_Command(int id) {
     case 271:
       if (layers) {
         for (int L = 0; L < Image.n_layers; ++L)
-          SetLayerProtection(L, id == 271 && LayerProtection(L) != 1);
+          CT_ProtectRows(L, L, id == 271 && LayerProtection(L) != 1, 1);
       } else if (Image.extra && Image.extra->protection) {
         for (uint32_t i = 0; i < Image.ncolors; ++i) SetProt(i, id == 270 ? 0 : 7);
       }
@@ -303,6 +300,25 @@ int CT_HeaderClick(int x) {
   return id > 0 ? CT_Command(id) : 0;
 }
 
+
+// While the primary button stays down, each move onto another row calls
+// paint(first row, pointer row) and redraws.
+template <typename Paint>
+void DragRows(int first, Paint paint) {
+  XwWindow* w = Gl.color_table_window;
+  int last = first;
+  while (w && (Inp.state & 1)) {
+    const int type = XwGrabEvent();
+    if (type == XE_RELEASE || type == 0) break;
+    if (type != XE_MOTION) continue;
+    const int row = CT_HitRow(Inp.y, p_start);
+    if (row == last) continue;
+    last = row;
+    paint(first, row);
+    CT_Draw(5);
+  }
+}
+
 }  // namespace
 
 // A primary click in the rows: the result the waiting loop sees.
@@ -334,24 +350,40 @@ int ColorTable_Select() {
         return 0;
       }
       SelectCurrent(row);
+      if (list_layers) {
+        const int flag = Q_Sel.selected[row];
+        DragRows(row, [&](int from, int to) {
+          CT_SelectRows(from, to, flag);
+          Q_Sel.current = static_cast<int16_t>(std::clamp(to, 0, Image.n_layers - 1));
+        });
+        SelectCurrent(-1);
+      }
       return EVENT_COLOR_PICKED;
     }
     case 1: {
       if (mode == 1) return 0;
+      int protect;
       if (list_layers) {
         if (twice) return TonesProtection(3, row);
-        SetLayerProtection(row, LayerProtection(row) != 1);
+        protect = LayerProtection(row) != 1;
       } else {
-        SetProt(static_cast<uint32_t>(row), Image.extra && Image.extra->protection[row] ? 0 : 1);
+        protect = !(Image.extra && Image.extra->protection && Image.extra->protection[row]);
       }
+      CT_ProtectRows(row, row, protect, list_layers);
       CT_Draw(5);
+      // The first click decides the state painted over the rows passed.
+      DragRows(row, [&](int from, int to) { CT_ProtectRows(from, to, protect, list_layers); });
       SetGraphicContext(1);
       return EVENT_PROTECTION_TOGGLED;
     }
     case 2:
       if (!list_layers || mode == 1) return 0;
-      Q_Sel.flagged[row] = !Q_Sel.flagged[row];
-      CT_Draw(5);
+      {
+        const int flag = !Q_Sel.flagged[row];
+        CT_TargetRows(row, row, flag);
+        CT_Draw(5);
+        DragRows(row, [&](int from, int to) { CT_TargetRows(from, to, flag); });
+      }
       SetGraphicContext(1);
       return EVENT_PROTECTION_TOGGLED;
     case 3:

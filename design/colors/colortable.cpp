@@ -176,3 +176,27 @@ int COL_ToolbarValue(int item, intptr_t detail) {
 void COL_SetToolbarValue(int item, int value) {
   if (COL_ToolbarUi && COL_ToolbarUi->set) COL_ToolbarUi->set(item, value);
 }
+
+void CT_ProtectRows(int from, int to, int protect, int layers) {
+  const int n = layers ? Image.n_layers : static_cast<int>(Image.ncolors);
+  for (int r = std::max(std::min(from, to), 0); r <= std::max(from, to) && r < n; ++r) {
+    if (layers) {
+      for (int v = 0; v < 256; ++v) Q_SetProt(r, v, protect ? 1 : 0);
+    } else {
+      SetProt(static_cast<uint32_t>(r), protect ? 1 : 0);
+    }
+  }
+}
+
+void CT_TargetRows(int from, int to, int flag) {
+  for (int r = std::max(std::min(from, to), 0); r <= std::max(from, to) && r < Image.n_layers; ++r)
+    Q_Sel.flagged[r] = static_cast<uint8_t>(flag);
+}
+
+void CT_SelectRows(int from, int to, int flag) {
+  for (int r = std::max(std::min(from, to), 0); r <= std::max(from, to) && r < Image.n_layers; ++r)
+    Q_Sel.selected[r] = static_cast<uint8_t>(flag);
+  int count = 0;
+  for (int L = 0; L < Image.n_layers; ++L) count += Q_Sel.selected[L] != 0;
+  Q_Sel.n_selected = static_cast<int16_t>(count);
+}

@@ -28,6 +28,13 @@ uint32_t CT_ContrastColor(uint32_t colour);
 // The number text of a row: index + 1 for colours, "S" for layer 0, "..." from 99.
 void CT_RowNumber(int entry, int layers, char* out, size_t size);
 
+// A drag over the rows from..to (either order) paints the first row's new
+// state: protection (colours, or every level of layers), target flags, or
+// the layer selection (the selected count follows).
+void CT_ProtectRows(int from, int to, int protect, int layers);
+void CT_TargetRows(int from, int to, int flag);
+void CT_SelectRows(int from, int to, int flag);
+
 // The panels' windows, installed by the interface library (null: none).
 struct ColorPanelUi {
   void (*table)(int op);                 // ZK_ColorTable

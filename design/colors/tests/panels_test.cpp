@@ -3,6 +3,7 @@
 // colour table panel's width, rows, scroll clamp, hits and selection.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -195,6 +196,35 @@ TEST_F(Panels, LayerSelection) {
   EXPECT_EQ(Q_Sel.n_selected, 1);
   EXPECT_EQ(Q_Sel.current, 3);
   SH_Inp->state = 0;
+  Q_Free();
+}
+
+TEST_F(Panels, DragsPaintTheFirstRowsState) {
+  storetest::NewImage(10, 1, 10);
+  // From a protected colour over free ones: the click frees the first, the
+  // drag frees the others it passes.
+  SetProt(2, 1);
+  SetProt(5, 1);
+  const int protect = Image.extra->protection[2] ? 0 : 1;
+  CT_ProtectRows(2, 2, protect, 0);
+  CT_ProtectRows(2, 6, protect, 0);
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(Image.extra->protection[i], 0) << i;
+  CT_ProtectRows(7, 4, 1, 0);  // dragging upwards
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(Image.extra->protection[i], i >= 4 && i <= 7 ? 1 : 0) << i;
+  CT_ProtectRows(8, 50, 1, 0);  // past the list: stops at its end
+  EXPECT_EQ(Image.extra->protection[9], 1);
+  // Layers: every level; targets; the selection and its count.
+  Q_Alloc(4);
+  for (int L = 1; L < 4; ++L) Q_SetLevels(L, 4);
+  CT_ProtectRows(1, 2, 1, 1);
+  EXPECT_EQ(Image.extra->layer_protection[1][2 + 3], 1);
+  EXPECT_EQ(Image.extra->layer_protection[2][2 + 0], 1);
+  EXPECT_EQ(Image.extra->layer_protection[3][2 + 0], 0);
+  CT_TargetRows(3, 1, 0);
+  EXPECT_EQ(Q_Sel.flagged[2], 0);
+  std::fill_n(Q_Sel.selected, 48, uint8_t{0});
+  CT_SelectRows(1, 3, 1);
+  EXPECT_EQ(Q_Sel.n_selected, 3);
   Q_Free();
 }
 
