@@ -187,6 +187,7 @@ void CC_SetOptions(int options);
 void CC_SetTitle(const char* title);
 void CC_SetGeometry(int16_t x, int16_t y, uint8_t size_class);
 void CC_GetGeometry(int16_t* x, int16_t* y, uint8_t* size_class);
+// 3 opens the editor (non-zero when it is on the screen), 4 closes it.
 int CC_Main(int op);
 void CC_Update();
 void CC_Reset();

@@ -228,10 +228,13 @@ void Convto_cmyk_setup() {
   CC_SetData(input, 256, output);
   CC_SetTitle(MSX[706]);
   CC_SetOptions(0);
-  CC_Main(3);
-  for (;;) {
-    const int type = WaitEvent();
-    if (type == XE_PRESS2 || type == EVENT_CURVE_CLOSED || type == 1030) break;
+  // Without an editor on the screen there is nothing to wait for: the curve
+  // is taken as it stands.
+  if (CC_Main(3)) {
+    for (;;) {
+      const int type = WaitEvent();
+      if (type == XE_PRESS2 || type == EVENT_CURVE_CLOSED || type == 1030) break;
+    }
   }
   std::memcpy(Cfg.tone_curve, output, sizeof output);
   CC_Main(4);

@@ -27,6 +27,7 @@ void CC_SetData(const CurveInput* input, int count, uint8_t* output) {
 }
 void CC_SetOptions(int) {}
 void CC_SetTitle(const char*) {}
+// The editor never shows: opening fills the output and reports no window.
 int CC_Main(int op) {
   if (op == 3) FillOutput();
   if (op == 4) bound_output = nullptr;

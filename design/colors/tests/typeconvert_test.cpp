@@ -242,3 +242,14 @@ TEST_F(Convert, EveryPairKeepsIndexesLevelsAndLayers) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Convert, BlackCurveSetupKeepsTheCurveWithoutAnEditor) {
+  uint8_t before[256];
+  for (int i = 0; i < 256; ++i) Cfg.tone_curve[i] = before[i] = uint8_t(255 - i);
+  Convto_cmyk_setup();  // returns at once: no editor window to wait for
+  EXPECT_EQ(std::memcmp(Cfg.tone_curve, before, 256), 0);
+}
+
+}  // namespace
