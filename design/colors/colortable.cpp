@@ -83,10 +83,10 @@ void q_set_single_layer() {
   for (int L = 0; L < Image.n_layers; ++L) {
     if (Q_Sel.selected[L]) {
       Q_Sel.current = static_cast<int16_t>(L);
+      Dw.current_layer = L;
       break;
     }
   }
-  MirrorSelection();
 }
 
 void SelectCurrent(int i) {
