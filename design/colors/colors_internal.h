@@ -154,3 +154,7 @@ extern const ToolbarUi* COL_ToolbarUi;
 void COL_ShowToolbar(int which, int n0);
 int COL_ToolbarValue(int item, intptr_t detail);
 void COL_SetToolbarValue(int item, int value);
+// Waits for the next event of a tool's toolbar loop: -1 cancel (the function
+// changed, a secondary press or the cancel button 186), 0 another event, 1 a
+// toolbar control (item, its value, live while a slider is dragged).
+int COL_ToolbarWait(int* item, int* value, int* live);

@@ -200,3 +200,14 @@ void CT_SelectRows(int from, int to, int flag) {
   for (int L = 0; L < Image.n_layers; ++L) count += Q_Sel.selected[L] != 0;
   Q_Sel.n_selected = static_cast<int16_t>(count);
 }
+
+int COL_ToolbarWait(int* item, int* value, int* live) {
+  const int type = WaitEvent();
+  if (type == 1030 || type == XE_PRESS2) return -1;
+  if (type != XE_TOOLBAR && type != EVENT_COLOR_TOOLBAR) return 0;
+  *item = SH_Inp->item;
+  *value = COL_ToolbarValue(*item, SH_Inp->detail);
+  *live = SH_Inp->extra != 0;
+  if (*item == 186) return -1;
+  return 1;
+}

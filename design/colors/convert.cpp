@@ -151,15 +151,10 @@ void Convto_bilevel() {
   COL_BilevelPreview(t);
   COL_ShowToolbar(1, 0);
   for (;;) {
-    const int type = WaitEvent();
-    if (type == 1030 || type == XE_PRESS2) {
-      SetColormap(0x60);
-      break;
-    }
-    if (type != XE_TOOLBAR && type != EVENT_COLOR_TOOLBAR) continue;
-    const int item = SH_Inp->item;
-    const int r = COL_BilevelEvent(&t, item, COL_ToolbarValue(item, SH_Inp->detail), SH_Inp->extra != 0);
-    if (item == 183 || item == 190) {
+    int item = 0, value = 0, live = 0;
+    const int got = COL_ToolbarWait(&item, &value, &live);
+    const int r = got < 0 ? -1 : got == 0 ? 0 : COL_BilevelEvent(&t, item, value, live);
+    if (got > 0 && (item == 183 || item == 190)) {
       COL_SetToolbarValue(183, t);
       COL_SetToolbarValue(190, t);
     }

@@ -290,27 +290,22 @@ void col_octree() {
   uint32_t* counts = EnumerateIndexes(nullptr);
   COL_ShowToolbar(2, static_cast<int>(std::min<uint32_t>(Image.ncolors, 4096)));
   for (;;) {
-    const int type = WaitEvent();
-    if (type == 1030 || type == XE_PRESS2) {
+    int item = 0, value = 0, live = 0;
+    const int got = COL_ToolbarWait(&item, &value, &live);
+    if (got < 0) {
       SetColormap(0x60);
       break;
     }
-    if (type != XE_TOOLBAR && type != EVENT_COLOR_TOOLBAR) continue;
-    const int item = SH_Inp->item;
+    if (got == 0) continue;
     if (item == 185) {
       COL_OctreeApply();
       break;
     }
-    if (item == 186) {
-      SetColormap(0x60);
-      break;
-    }
     if (item != 183 && item != 190) continue;
-    const int n = COL_OctreeClamp(COL_ToolbarValue(item, SH_Inp->detail));
+    const int n = COL_OctreeClamp(value);
     COL_SetToolbarValue(183, n);
     COL_SetToolbarValue(190, n);
-    const bool live = item == 190 && SH_Inp->extra != 0;
-    if (!live) Riduci_octree(counts, n);
+    if (!(item == 190 && live)) Riduci_octree(counts, n);
   }
   std::free(counts);
   COL_ShowToolbar(0, 0);
