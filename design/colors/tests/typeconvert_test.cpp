@@ -13,6 +13,7 @@
 #include "design/files/tests/shell_recorder.h"
 #include "design/imagestore/layers.h"
 #include "design/imagestore/tests/store_fixture.h"
+#include "design/shell/view.h"
 #include "design/shell/shell.h"
 
 namespace {
@@ -250,6 +251,74 @@ TEST_F(Convert, BlackCurveSetupKeepsTheCurveWithoutAnEditor) {
   for (int i = 0; i < 256; ++i) Cfg.tone_curve[i] = before[i] = uint8_t(255 - i);
   Convto_cmyk_setup();  // returns at once: no editor window to wait for
   EXPECT_EQ(std::memcmp(Cfg.tone_curve, before, 256), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Toolbar events for the tools' loops: (type, item, value) in turn, then the
+// function changes (1030).
+struct Ev {
+  int type, item, value;
+};
+std::vector<Ev> script;
+size_t script_next = 0;
+int ScriptWait() {
+  if (script_next >= script.size()) return 1030;
+  const Ev& e = script[script_next++];
+  SH_Inp->item = e.item;
+  SH_Inp->detail = e.value;
+  SH_Inp->extra = 0;
+  return e.type;
+}
+ShellUiOps script_ops;
+const ShellUiOps* before_script = nullptr;
+void Script(std::vector<Ev> events) {
+  script = std::move(events);
+  script_next = 0;
+  if (ShellUI_Get() != &script_ops) {
+    before_script = ShellUI_Get();
+    script_ops = *before_script;
+    script_ops.wait_event = ScriptWait;
+    ShellUI_Set(&script_ops);
+  }
+}
+void EndScript() {
+  if (before_script) ShellUI_Set(before_script);
+  before_script = nullptr;
+}
+
+TEST_F(Convert, ToolbarLoopsOfBilevelAndOctree) {
+  const std::vector<Rgb> pal = {{255, 255, 255}, {254, 254, 254}, {0, 0, 0}};
+  // 300 typed: 255; OK converts with it.
+  Fixture(pal);
+  Script({{XE_TOOLBAR, 183, 300}, {XE_TOOLBAR, 185, 0}});
+  Convto_bilevel();
+  EXPECT_EQ(Image.image_type, IMG_TYPE_BILEVEL);
+  auto px = storetest::StoredPixels();
+  EXPECT_EQ(px[0], 0u);
+  EXPECT_EQ(px[1], 1u);  // 254 is below 255
+  // A secondary press leaves everything as it was.
+  Fixture(pal);
+  Script({{XE_TOOLBAR, 190, 10}, {XE_PRESS2, 0, 0}});
+  Convto_bilevel();
+  EXPECT_EQ(Image.image_type, IMG_TYPE_INDEXED);
+  EXPECT_EQ(Image.display_map[1], 0xFEFEFEu);  // the preview taken back
+  // Octree: 10 typed becomes 32; OK reduces the palette.
+  std::vector<Rgb> many(100);
+  for (int i = 0; i < 100; ++i) many[i] = {uint8_t(i * 2), uint8_t(255 - i), uint8_t(i * 37)};
+  Fixture(many, 200, 1);
+  Script({{XE_TOOLBAR, 183, 10}, {XE_TOOLBAR, 185, 0}});
+  col_octree();
+  EXPECT_LE(Image.ncolors, 32u);
+  EXPECT_GE(Image.ncolors, 8u);
+  // Cancel: nothing changes.
+  Fixture(many, 200, 1);
+  Script({{XE_TOOLBAR, 190, 40}, {XE_TOOLBAR, 186, 0}});
+  col_octree();
+  EXPECT_EQ(Image.ncolors, 100u);
+  EndScript();
 }
 
 }  // namespace
