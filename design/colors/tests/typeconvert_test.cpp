@@ -321,4 +321,21 @@ TEST_F(Convert, ToolbarLoopsOfBilevelAndOctree) {
   EndScript();
 }
 
+TEST_F(Convert, ColourFilterLoopAppliesTheSlidersOnOk) {
+  Fixture({{10, 20, 200}, {128, 128, 128}});
+  // Brightness +10 (offset 100); a channel switch changes nothing by itself.
+  Script({{XE_TOOLBAR, 295, 10}, {XE_TOOLBAR, 292, 4}, {XE_TOOLBAR, 185, 0}});
+  ColorFilters();
+  EXPECT_EQ(Image.colors[0].r, 110);
+  EXPECT_EQ(Image.colors[0].b, 255);
+  EXPECT_EQ(Image.colors[1].g, 228);
+  // Cancel restores the palette's view and changes nothing.
+  Fixture({{10, 20, 200}});
+  Script({{XE_TOOLBAR, 293, 5}, {XE_TOOLBAR, 186, 0}});
+  ColorFilters();
+  EXPECT_EQ(Image.colors[0].r, 10);
+  EXPECT_EQ(Image.display_map[0], 0xC8140Au);
+  EndScript();
+}
+
 }  // namespace
