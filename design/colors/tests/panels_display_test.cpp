@@ -154,6 +154,22 @@ TEST_F(PanelsDisplay, ColourTableListsThePaletteAndClicksChangeTheColour) {
   Click(w, 78, 17 + 24 * 5 + 10);
   EXPECT_EQ(Image.extra->protection[5], 0);
   EXPECT_EQ(cross_dark(), 0);
+  // Opened twice and closed once: still open.
+  ZK_ColorTable(3);
+  ZK_ColorTable(4);
+  EXPECT_NE(Gl.color_table_window, nullptr);
+  // A grey image shows no panel but keeps the wish; an indexed one brings it back.
+  Image.image_type = IMG_TYPE_GREYS;
+  ZK_ColorTable(5);
+  Settle();
+  EXPECT_EQ(Gl.color_table_window, nullptr);
+  EXPECT_EQ(ColorTable_GetWidth(), 0);
+  EXPECT_EQ(Cfg.win_color_table.open, 1);
+  Image.image_type = IMG_TYPE_INDEXED;
+  ZK_ColorTable(5);
+  Settle();
+  ASSERT_NE(Gl.color_table_window, nullptr);
+  EXPECT_EQ(Swatch(0), int64_t(ColourOf(0)));
   ZK_ColorTable(4);
   Settle();
   EXPECT_EQ(Gl.color_table_window, nullptr);
@@ -189,7 +205,7 @@ TEST_F(PanelsDisplay, CurrentColourPanelShowsBothColours) {
   Indexed();
   Dw.color = 7;
   CurrentColor(3, 0);
-  Settle();
+  for (int i = 0; i < 5; ++i) Settle();  // the main window laid out anew around the panel
   XwWindow* w = Gl.current_color_window;
   ASSERT_NE(w, nullptr);
   EXPECT_EQ(w->width, 180);
