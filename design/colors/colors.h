@@ -45,6 +45,7 @@ enum : int {
   EVENT_CURVE_CHANGED = 1028,
   EVENT_CURVE_CLOSED = 1038,
   EVENT_COLOR_WINDOW_CLOSED = 1039,
+  EVENT_COLOR_TOOLBAR = 1040,  // a control of a colour tool's toolbar (item, detail)
 };
 
 // ---------------------------------------------------------------------------
@@ -136,16 +137,35 @@ void ChangeCmapDensityFunc(int value, int live);
 
 // Current-colour panel: 2 set its form, 3 create, 4 close, 5 redraw, 6 pointer update, 7 toggle.
 void CurrentColor(int op, int argument);
+// The colour word of the current drawing colour (palette of the current index,
+// the grey of a grey image, the selected layers' colour of a layered one).
 uint32_t CurrentColor_GetRGB();
+// Dark coverage 0..1 around image point (x, y) of a bilevel image.
+double CurrentColor_Densitometer(int x, int y);
+// Title (60 bytes) and three lines (20 bytes each) naming a chart colour.
+void CurrentColor_CWtexts(const ChartEntry* colour, char* title, char* line1, char* line2, char* line3);
 // Colour table panel: 0 suspend and 1 resume refreshing, 3 create, 4 close,
 // 5 redraw, 6 pointer update, 7 show or hide.
 void ZK_ColorTable(int op);
 int ColorTable_GetWidth();
 void ColorTable_Scroll();
 void ColorTable_Import();
+// Click mode of the colour table panel: 0 normal, 1 colour choice for
+// separations and film, 3 colour pick for the colour change, 4 index picking.
 void SetColorTableMode(int mode);
+int GetColorTableMode();
+// Makes entry i current as a click on its row would: the colour index (and
+// C_Selected's display colour) without layers; the layer with layers (i = -1
+// only re-derives the current colour's levels from the layer selection).
+void SelectCurrent(int i);
+// With fewer than two selected layers the current layer becomes the lowest
+// selected one.
+void q_set_single_layer();
+// Protection byte of a colour index: 0 clear, 1 set, 7 toggle; others nothing.
 void SetProt(uint32_t index, int op);
 int TonesProtection(int op, int layer);
+// Tints the protected tones (of a layer of a layered image) in the display.
+void ShowProtectedTones(int layer);
 int FullColorTable(int op);
 // Modal colour picker; non-zero when confirmed, the colour then holding the pick.
 int ColorPanel(ColorwayFunc callback, ChartEntry* colour);
@@ -167,6 +187,7 @@ void CC_SetOptions(int options);
 void CC_SetTitle(const char* title);
 void CC_SetGeometry(int16_t x, int16_t y, uint8_t size_class);
 void CC_GetGeometry(int16_t* x, int16_t* y, uint8_t* size_class);
+// 3 opens the editor (non-zero when it is on the screen), 4 closes it.
 int CC_Main(int op);
 void CC_Update();
 void CC_Reset();
@@ -185,9 +206,31 @@ void LOPT_insert(uint16_t index, uint8_t r, uint8_t g, uint8_t b);
 // The index of the colour reached greedily, bit by bit from the most
 // significant: an exact stored colour is always found. 0xFFFF on an empty tree.
 uint16_t LOPT_search(uint8_t r, uint8_t g, uint8_t b);
+// The stored colour that LOPT_search reaches, for users whose indexes do not
+// fit 16 bits; 0 on an empty tree.
+int LOPT_search_rgb(uint8_t r, uint8_t g, uint8_t b, uint8_t* rgb);
 // The index of a stored colour at the smallest Euclidean distance.
 uint16_t LOPT_nearest(uint8_t r, uint8_t g, uint8_t b);
 void LOPT_close();
+
+// Cyan, magenta, yellow after black generation and the black itself (each
+// 0..255) of an RGB colour through a 256-byte black-generation curve (the
+// CMYK conversion and new CMYK images).
+void COL_BlackGeneration(const uint8_t* curve, int r, int g, int b, uint8_t out[4]);
+
+// Octree quantiser (one tree at a time), used by the importer and the octree
+// reduction.
+// Starts a tree for at most n colours (n >= 8); mode 0 merges the most
+// populated node, 1 the least populated one. 0 when n is below 8.
+int OCT_init(int n, int mode);
+void OCT_append_color(const uint8_t* rgb);
+void OCT_append_colors(const uint8_t* rgb, uint32_t n);
+// Writes the mean of every leaf at 3 x index and returns the leaf count.
+int OCT_compute_lut(uint8_t* table);
+// The index of the leaf standing for the colour, -1 when its path is empty.
+int OCT_scan_tree(const uint8_t* rgb);
+void OCT_free();
+int OCT_leaf_count();
 
 // ---------------------------------------------------------------------------
 // Image type conversions and colour commands

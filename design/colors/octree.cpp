@@ -130,8 +130,9 @@ void LOPT_insert(uint16_t index, uint8_t r, uint8_t g, uint8_t b) {
   leaves_stale = true;
 }
 
-uint16_t LOPT_search(uint8_t r, uint8_t g, uint8_t b) {
-  if (!root) return 0xFFFF;
+namespace {
+const LoptNode* SearchLeaf(uint8_t r, uint8_t g, uint8_t b) {
+  if (!root) return nullptr;
   unsigned wr = r, wg = g, wb = b;
   const LoptNode* n = root;
   static constexpr int kSiblings[6] = {1, 2, 4, 3, 5, 6};
@@ -152,11 +153,27 @@ uint16_t LOPT_search(uint8_t r, uint8_t g, uint8_t b) {
       if (differ & 2) wg = (o & 2) ? 0xFF : 0;
       if (differ & 4) wb = (o & 4) ? 0xFF : 0;
     }
-    if (!n->child[taken]) return 0xFFFF;  // an empty tree
+    if (!n->child[taken]) return nullptr;  // an empty tree
     n = n->child[taken];
   }
-  return n->index;
+  return n;
 }
+}  // namespace
+
+uint16_t LOPT_search(uint8_t r, uint8_t g, uint8_t b) {
+  const LoptNode* n = SearchLeaf(r, g, b);
+  return n ? n->index : 0xFFFF;
+}
+
+int LOPT_search_rgb(uint8_t r, uint8_t g, uint8_t b, uint8_t* rgb) {
+  const LoptNode* n = SearchLeaf(r, g, b);
+  if (!n) return 0;
+  rgb[0] = n->r;
+  rgb[1] = n->g;
+  rgb[2] = n->b;
+  return 1;
+}
+
 
 uint16_t LOPT_nearest(uint8_t r, uint8_t g, uint8_t b) {
   if (!root) return 0xFFFF;

@@ -141,19 +141,7 @@ int NI_Build(const NewImageState* state) {
     combination[3] = static_cast<uint8_t>(255 - s.b);
   } else if (s.kind == NI_CMYK) {
     layers = 5;
-    int c = 255 - s.r, m = 255 - s.g, y = 255 - s.b;
-    const int black = Cfg.tone_curve[std::min({c, m, y})];
-    if (black < 255) {
-      c = (c - black) * 255 / (255 - black);
-      m = (m - black) * 255 / (255 - black);
-      y = (y - black) * 255 / (255 - black);
-    } else {
-      c = m = y = 0;
-    }
-    combination[1] = static_cast<uint8_t>(c);
-    combination[2] = static_cast<uint8_t>(m);
-    combination[3] = static_cast<uint8_t>(y);
-    combination[4] = static_cast<uint8_t>(black);
+    COL_BlackGeneration(Cfg.tone_curve, s.r, s.g, s.b, combination + 1);
   } else if (s.kind == NI_ONE_INK) {
     layers = 2;
   }

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "design/charts/charts.h"
+#include "design/colors/colors_toolkit.h"
 #include "design/dodazuvezoz/dodazuvezoz.h"
 #include "design/imagestore/imagestore.h"
 #include "design/printclient/printclient.h"
@@ -388,4 +389,5 @@ void ShellUI_UseToolkit() {
   SH_ImageInfoWindow = ImageInfoToolkit;
   SH_PrefsDialogWindow = PrefsDialogToolkit;
   ShellView_UseToolkit();
+  COL_UseToolkit();
 }

@@ -5,23 +5,6 @@
 // body when its command lands.
 #include "design/colors/colors.h"
 
-void ColorFilters() {}
 void ColorTable_Import() {}
-void Convto_bilevel() {}
-void Convto_cmyk(int) {}
-void Convto_color() {}
-void Convto_fullcolor() {}
-void Convto_grays() {}
-int PercentColor(int) { return 0; }
-void col_change(int) {}
-void col_group() {}
-void col_manual_reduct() {}
-void col_octree() {}
-void col_reduct() {}
-void col_remove() {}
-void col_sort() {}
-void col_swap() {}
-// The CMYK conversion setup dialog: nothing to set yet.
-void Convto_cmyk_setup() {}
 // The colour window is not built yet: nothing to open or refresh.
 int ColorWindow(int, ColorwayFunc, ChartEntry*) { return 0; }

@@ -1,32 +1,9 @@
-// MINIMAL BODIES of the colour editing calls the rest of the tree makes today,
-// standing in until colour editing is built: the panels do not exist, and no
-// curve file is read. Remove each body when its part of colour editing lands.
+// MINIMAL BODIES of the colour editing calls not built yet: the colour picker
+// and the full colour table of full-colour images. Remove each body when its
+// part of colour editing lands.
 #include "design/colors/colors.h"
-
-void CurrentColor(int, int) {}
-void ZK_ColorTable(int) {}
-
-// The picking mode answers with the entries a test put into MinimalPicks.
-uint16_t MinimalPicks[128];
-int MinimalPickCount = 0;
-void SelectColor(int, const char*, int) {}
-int GetColors(int max, int, uint16_t* list) {
-  int n = MinimalPickCount;
-  if (max > 0 && n > max) n = max;
-  for (int k = 0; k < n; ++k) list[k] = MinimalPicks[k];
-  return n;
-}
-
-// No curve is read: the caller keeps its own curve.
-int CC_GetCurve(const char*, uint8_t*) { return 0; }
 
 // No colour picker yet: every picking is cancelled and the colour stays.
 int ColorPanel(ColorwayFunc, ChartEntry*) { return 0; }
-// The keys of the event layer: no colour table panel, no protection table
-// change and no highlight to toggle until those parts land.
-int TonesProtection(int, int) { return 0; }
+// No full colour table yet: the key that opens it changes nothing.
 int FullColorTable(int) { return 0; }
-void ColorTable_Scroll() {}
-void SetProt(uint32_t, int) {}
-// No current-colour panel: the current colour shows black.
-uint32_t CurrentColor_GetRGB() { return 0; }

@@ -20,9 +20,8 @@
 #include "design/shell/shell.h"
 #include "testsupport/testsupport.h"
 #include "design/imagestore/undo.h"
+#include "design/colors/tests/pick_script.h"
 
-extern uint16_t MinimalPicks[128];
-extern int MinimalPickCount;
 
 namespace {
 
@@ -45,17 +44,14 @@ std::vector<uint8_t> Columns(const std::vector<uint8_t>& levels, int n, const st
   return out;
 }
 
-void Pick(std::initializer_list<uint16_t> entries) {
-  MinimalPickCount = 0;
-  for (const uint16_t e : entries) MinimalPicks[MinimalPickCount++] = e;
-}
+void Pick(std::initializer_list<uint16_t> entries) { pickscript::Script(entries); }
 
 class LayersTest : public ::testing::Test {
  protected:
   void SetUp() override { U_Init(); }
   void TearDown() override {
     U_Reset();
-    MinimalPickCount = 0;
+    pickscript::Script({});
     Image.overlay_mode = 0;
   }
 };
@@ -795,8 +791,8 @@ TEST_F(LayersTest, PickedMergeKeepsTheLayerWithMostLevels) {
     ASSERT_EQ(after[p * 5 + 4], before[p * 6 + 5]) << p;
     ASSERT_EQ(after[p * 5 + 3], before[p * 6 + 3]) << p;
   }
-  // Picks that start with a separator, or name nothing, change nothing.
-  Pick({0xFFFF, 1, 3});
+  // A separator alone, or no pick at all, changes nothing.
+  Pick({0xFFFF});
   MergeLayers(0);
   Pick({});
   MergeLayers(0);

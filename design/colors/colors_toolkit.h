@@ -1,0 +1,10 @@
+// Colour editing through the window toolkit: installs the colour panels'
+// windows (colour table panel, current-colour panel, colour boxes). Called by
+// the program once its window session is open; without it the panels' calls
+// only keep their state.
+#pragma once
+
+void COL_UseToolkit();
+// A primary click in the colour table panel's rows (the toolkit's current
+// event): 1024 picked, 1026 protection or targets changed, else 0.
+int ColorTable_Select();
