@@ -424,10 +424,6 @@ void I_emboss();
 enum : int { DW_PEN_PLAIN = 141, DW_PEN_SMOOTH = 142, DW_PEN_ONE_DAB = 143 };
 extern int Pen_Progressive, Pen_mode;
 extern int Pen_Orx, Pen_Ory, Pen_Srcx, Pen_Srcy;
-// Dirty-span accumulator of the flat pen.
-extern int32_t C_Min, C_Max, C_ClipX, C_ClipY;
-extern int32_t *C_Start, *C_End;
-extern int C_Open;
 // Class and mask mode of the pre-stroke values; set when a stroke's undo
 // step could not be written.
 extern int ACB_rle, ACB_mask, ACB_undo_failed;

@@ -48,3 +48,9 @@ struct PenWalk {
 void StepOutline(const VertexRec* v, int count, bool close, size_t limit, std::vector<PenPointL>& out);
 // Sorts by row, then column.
 void SortOutlinePoints(std::vector<PenPointL>& points);
+
+// Dirty-span accumulator of the flat pen (private to the pen engine and
+// its tool: other subsystems use these names for their own state).
+extern int32_t C_Min, C_Max, C_ClipX, C_ClipY;
+extern int32_t *C_Start, *C_End;
+extern int C_Open;

@@ -6,6 +6,7 @@
 
 #include "design/colors/colors.h"
 #include "design/drawing/drawing.h"
+#include "design/drawing/drawing_internal.h"
 #include "design/imagestore/imagestore.h"
 #include "design/imagestore/undo.h"
 #include "design/shell/shell_services.h"
