@@ -94,8 +94,6 @@ extern ColorModelEntry* ColorModel;  // between AllocColorModels and FreeColorMo
 extern uint8_t Cmap_Transf[256];     // transfer table of the transfer context
 extern int16_t* Cmap_DefQuad;        // per colour: grey assigned, negative = none
 extern uint8_t* Cmap_AutoSep;        // per colour: grey, 255 = not assigned
-extern ChartEntry C_Selected;        // the selected colour
-extern ChartEntry* C_Current;        // the chart or atlas colour the current-colour panel shows
 extern const ColorFileType CurveFiletype[];  // curve files ".crv"
 extern int32_t Cmap_context;         // display mode of the colour map, CMAP_CTX_*
 

@@ -18,7 +18,6 @@
 #include "design/shell/view.h"
 
 int32_t CurrentColorMode = 0;
-ChartEntry* C_Current = nullptr;
 const uint8_t* CUR_TransferCurve = nullptr;
 
 namespace {
