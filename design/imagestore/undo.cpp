@@ -503,8 +503,12 @@ void swap_combinations(const UndoRec& from, UndoRec* stack, uint8_t* count, cons
 
 // Drops the step just used from the top of its stack.
 void end_step(UndoRec* stack, uint8_t* count) {
-  --*count;
-  drop_record(stack[*count]);
+  // A step whose own replay emptied the history (a reloaded image that had
+  // to be converted) has nothing left to drop.
+  if (*count > 0) {
+    --*count;
+    drop_record(stack[*count]);
+  }
   refresh_bars();
   Area_refresh(1);
 }

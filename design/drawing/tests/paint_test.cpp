@@ -49,6 +49,11 @@ class PaintTest : public ::testing::Test {
   void Greys(int w, int h, uint32_t fill = 200) {
     storetest::NewImage(w, h, 256);
     Image.image_type = IMG_TYPE_GREYS;
+    // The grey ramp of a grey image: index 0 white.
+    for (uint32_t i = 0; i < 256; ++i) {
+      const uint8_t v = static_cast<uint8_t>(255 - i);
+      Image.colors[i] = {0, v, v, v};
+    }
     Image.state = IMG_STATE_SAVED;
     Gl.extent_width = w;
     Gl.extent_height = h;
@@ -587,6 +592,20 @@ TEST_F(PaintTest, WholeImageTransferOnGreysIsOneUndoStep) {
   ASSERT_EQ(UndoCount, undo_before + 1);
   Undo();
   EXPECT_EQ(Pixel(5, 5), 30u);
+  EXPECT_EQ(UndoCount, undo_before);
+}
+
+// A whole-image step whose reload converts the image (a grey image without
+// the grey ramp) empties the history; undoing it leaves no step behind.
+TEST_F(PaintTest, UndoOfAReloadThatEmptiesTheHistoryLeavesNoStep) {
+  Greys(40, 10, 30);
+  for (uint32_t i = 0; i < 256; ++i) Image.colors[i] = {0, uint8_t(i), uint8_t(i), uint8_t(i)};
+  Install(DW_MODE_TRANSF);
+  A_transf();
+  ASSERT_GT(UndoCount, 0);
+  Undo();
+  EXPECT_EQ(UndoCount, 0);
+  EXPECT_EQ(RedoCount, 0);
 }
 
 TEST_F(PaintTest, PressureRangesAndTargets) {
