@@ -264,6 +264,89 @@ constexpr ShortRunTable make_short_run_table() {
 
 constexpr ShortRunTable kShortRuns = make_short_run_table();
 
+// Long runs into rows larger than the cache: memory takes whole lines, so
+// after a first unaligned store the run goes on in stores aligned to their
+// size, which never straddle two lines, and ends with an unaligned store at
+// its last value. Exactly run values are written (run >= 8, or >= 16 for
+// 16-bit values). A pointer that is not aligned to its own type (which no
+// row buffer is) takes unaligned stores throughout.
+__attribute__((target("avx2"))) inline void fill_exact_avx2(uint32_t* o, size_t run, __m256i v) {
+  uint32_t* const end = o + run;
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), v);
+  if ((reinterpret_cast<uintptr_t>(o) & 3) == 0) {
+    auto* a = reinterpret_cast<uint32_t*>((reinterpret_cast<uintptr_t>(o) + 32) & ~uintptr_t{31});
+    for (; a + 8 <= end; a += 8) _mm256_store_si256(reinterpret_cast<__m256i*>(a), v);
+  } else {
+    for (uint32_t* a = o + 8; a + 8 <= end; a += 8) _mm256_storeu_si256(reinterpret_cast<__m256i*>(a), v);
+  }
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(end - 8), v);
+}
+
+__attribute__((target("avx2"))) inline void fill_exact16_avx2(uint16_t* o, size_t run, __m256i v) {
+  uint16_t* const end = o + run;
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), v);
+  if ((reinterpret_cast<uintptr_t>(o) & 1) == 0) {
+    auto* a = reinterpret_cast<uint16_t*>((reinterpret_cast<uintptr_t>(o) + 32) & ~uintptr_t{31});
+    for (; a + 16 <= end; a += 16) _mm256_store_si256(reinterpret_cast<__m256i*>(a), v);
+  } else {
+    for (uint16_t* a = o + 16; a + 16 <= end; a += 16) _mm256_storeu_si256(reinterpret_cast<__m256i*>(a), v);
+  }
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(end - 16), v);
+}
+
+// Every remaining word of a sub-line, runs cut at capacity: a run of eight
+// or more values is written exactly, a shorter one by one store of eight
+// while there is room for it (the next run writes over the rest).
+__attribute__((target("avx2"))) void unpack_runs_tail_avx2(const uint8_t*& p_io, const uint8_t* end,
+                                                           uint32_t*& o_io, uint32_t* oend, int b) {
+  const uint8_t* p = p_io;
+  uint32_t* o = o_io;
+  const uint32_t vm = (1u << b) - 1;
+  while (end - p >= 2 && o < oend) {
+    const uint32_t word = ZEF_Load16(p);
+    p += 2;
+    const __m256i vv = _mm256_set1_epi32(static_cast<int>(word & vm));
+    const size_t room = static_cast<size_t>(oend - o);
+    const size_t run = std::min<size_t>((word >> b) + 1, room);
+    if (run >= 8) {
+      fill_exact_avx2(o, run, vv);
+    } else if (room >= 8) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), vv);
+    } else {
+      for (size_t i = 0; i < run; ++i) o[i] = word & vm;
+    }
+    o += run;
+  }
+  p_io = p;
+  o_io = o;
+}
+
+// The same for 16-bit values, runs of sixteen or more written exactly.
+__attribute__((target("avx2"))) void unpack_runs16_avx2(const uint8_t*& p_io, const uint8_t* end,
+                                                        uint16_t*& o_io, uint16_t* oend, int b) {
+  const uint8_t* p = p_io;
+  uint16_t* o = o_io;
+  const uint32_t vm = (1u << b) - 1;
+  while (end - p >= 2 && o < oend) {
+    const uint32_t word = ZEF_Load16(p);
+    p += 2;
+    const uint16_t v = static_cast<uint16_t>(word & vm);
+    const __m256i vv = _mm256_set1_epi16(static_cast<short>(v));
+    const size_t room = static_cast<size_t>(oend - o);
+    const size_t run = std::min<size_t>((word >> b) + 1, room);
+    if (run >= 16) {
+      fill_exact16_avx2(o, run, vv);
+    } else if (room >= 16) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), vv);
+    } else {
+      for (size_t i = 0; i < run; ++i) o[i] = v;
+    }
+    o += run;
+  }
+  p_io = p;
+  o_io = o;
+}
+
 // Busy designs code a new colour every pixel or two: eight words whose runs
 // are all 1 or 2 are spread over their 8 to 16 values by two permutes of the
 // eight values and two stores. A group with a longer run goes word by word.
@@ -302,10 +385,12 @@ __attribute__((target("avx2"))) void unpack_short_runs_avx2(const uint8_t*& p_io
       }
       const uint32_t word = ZEF_Load16(p);
       p += 2;
-      const uint32_t v = word & vm;
-      const Vec4 vv = {v, v, v, v};
+      const __m256i vv = _mm256_set1_epi32(static_cast<int>(word & vm));
       const size_t run = (word >> b) + 1;
-      fill_run(o, run, vv);
+      if (run >= 8)
+        fill_exact_avx2(o, run, vv);
+      else
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), vv);
       o += run;
     }
   }
@@ -374,7 +459,15 @@ __attribute__((target("avx512f,bmi"))) void unpack_short_runs_avx512(const uint8
       p += 2;
       const __m512i vv = _mm512_set1_epi32(static_cast<int>(word & vm));
       const size_t run = (word >> b) + 1;
-      for (size_t i = 0; i < run; i += 16) _mm512_storeu_si512(o + i, vv);
+      _mm512_storeu_si512(o, vv);
+      if (run > 16) {
+        // The rest in stores aligned to whole lines (up to fifteen values
+        // beyond the run, as before); a misaligned row goes on unaligned.
+        uint32_t* a = (reinterpret_cast<uintptr_t>(o) & 3) == 0
+                          ? reinterpret_cast<uint32_t*>((reinterpret_cast<uintptr_t>(o) + 64) & ~uintptr_t{63})
+                          : o + 16;
+        for (; a < o + run; a += 16) _mm512_storeu_si512(a, vv);
+      }
       o += run;
     }
   }
@@ -410,7 +503,11 @@ int ZEF_UnpackRuns32(const uint8_t* words, int bytes, int b, uint32_t* out, int 
   const size_t longest = (0xFFFFu >> b) + 1;
 #if defined(__x86_64__)
   if (b < 16 && have_avx512()) unpack_short_runs_avx512(p, end, o, oend, b);
-  if (b < 16 && have_avx2()) unpack_short_runs_avx2(p, end, o, oend, b);
+  if (b < 16 && have_avx2()) {
+    unpack_short_runs_avx2(p, end, o, oend, b);
+    unpack_runs_tail_avx2(p, end, o, oend, b);
+    return static_cast<int>(o - out);
+  }
 #endif
   // Two words at a time: two short runs (detailed designs) cost two stores
   // and one test.
@@ -476,6 +573,12 @@ int ZEF_UnpackRuns16(const uint8_t* words, int bytes, int b, uint16_t* out, int 
   const uint8_t* const end = words + (bytes & ~1);
   uint16_t* o = out;
   uint16_t* const oend = out + capacity;
+#if defined(__x86_64__)
+  if (have_avx2()) {
+    unpack_runs16_avx2(p, end, o, oend, b);
+    return static_cast<int>(o - out);
+  }
+#endif
   const size_t longest = (0xFFFFu >> b) + 1;
   while (end - p >= 2 && static_cast<size_t>(oend - o) >= longest + 16) {
     const uint32_t w = ZEF_Load16(p);
