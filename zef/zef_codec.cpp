@@ -511,7 +511,9 @@ __attribute__((target("avx512f,bmi"))) void unpack_short_runs_avx512(const uint8
     }
     // A longer run among the first eight: the words up to the last one one by one,
     // each run in blocks of sixteen values (up to fifteen written beyond it).
-    const int upto = 31 - __builtin_clz(longer & 0xFF);
+    // Longer runs in both halves (a design of runs of a few pixels): all
+    // sixteen words so, each run of up to eight values by one 32-byte store.
+    const int upto = (longer >> 8) ? 15 : 31 - __builtin_clz(longer & 0xFF);
     for (int k = 0; k <= upto; ++k) {
       if (static_cast<size_t>(oend - o) < longest + 16) {
         p_io = p;
@@ -522,6 +524,11 @@ __attribute__((target("avx512f,bmi"))) void unpack_short_runs_avx512(const uint8
       p += 2;
       const __m512i vv = _mm512_set1_epi32(static_cast<int>(word & vm));
       const size_t run = (word >> b) + 1;
+      if (run <= 8) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), _mm512_castsi512_si256(vv));
+        o += run;
+        continue;
+      }
       _mm512_storeu_si512(o, vv);
       if (run > 16) {
         // The rest in stores aligned to whole lines (up to fifteen values
