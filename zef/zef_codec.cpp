@@ -525,7 +525,9 @@ __attribute__((target("avx512f,bmi"))) void unpack_short_runs_avx512(const uint8
       const __m512i vv = _mm512_set1_epi32(static_cast<int>(word & vm));
       const size_t run = (word >> b) + 1;
       if (run <= 8) {
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), _mm512_castsi512_si256(vv));
+        // (a 256-bit broadcast of its own: the cast of the 512-bit one
+        // reads an undefined upper half as far as the compiler knows)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), _mm256_set1_epi32(static_cast<int>(word & vm)));
         o += run;
         continue;
       }
