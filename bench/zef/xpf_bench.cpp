@@ -318,7 +318,6 @@ int main(int argc, char** argv) {
     if (std::strncmp(argv[i], "--side=", 7) == 0) g_side = std::atoi(argv[i] + 7);
   if (g_side < 1 || g_side > 60000) return 2;
   g_folder = (std::filesystem::temp_directory_path() / ("zef-bench-" + std::to_string(getpid()))).string();
-  std::filesystem::create_directories(g_folder);
   BuildDesign();
   TIFFSetWarningHandler(nullptr);
   auto add = [](const char* name, void (*fn)(benchmark::State&)) {
@@ -335,7 +334,8 @@ int main(int argc, char** argv) {
   add("limit/memcpy/rows32", Memcpy32);
   add("stored/native/save", SaveStored);
   add("stored/native/load", LoadStored);
-  BenchInitialize(&argc, argv);
+  BenchInitialize(&argc, argv);  // --help ends the program here, before the folder exists
+  std::filesystem::create_directories(g_folder);
   BenchMedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
