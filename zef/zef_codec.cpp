@@ -264,6 +264,152 @@ constexpr ShortRunTable make_short_run_table() {
 
 constexpr ShortRunTable kShortRuns = make_short_run_table();
 
+// Long runs into rows larger than the cache: memory takes whole lines, so
+// after a first unaligned store the run goes on in stores aligned to their
+// size, which never straddle two lines, and ends with an unaligned store at
+// its last value. Exactly run values are written (run >= 8, or >= 16 for
+// 16-bit values). A pointer that is not aligned to its own type (which no
+// row buffer is) takes unaligned stores throughout.
+__attribute__((target("avx2"))) inline void fill_exact_avx2(uint32_t* o, size_t run, __m256i v) {
+  uint32_t* const end = o + run;
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), v);
+  if ((reinterpret_cast<uintptr_t>(o) & 3) == 0) {
+    auto* a = reinterpret_cast<uint32_t*>((reinterpret_cast<uintptr_t>(o) + 32) & ~uintptr_t{31});
+    for (; a + 8 <= end; a += 8) _mm256_store_si256(reinterpret_cast<__m256i*>(a), v);
+  } else {
+    for (uint32_t* a = o + 8; a + 8 <= end; a += 8) _mm256_storeu_si256(reinterpret_cast<__m256i*>(a), v);
+  }
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(end - 8), v);
+}
+
+__attribute__((target("avx2"))) inline void fill_exact16_avx2(uint16_t* o, size_t run, __m256i v) {
+  uint16_t* const end = o + run;
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), v);
+  if ((reinterpret_cast<uintptr_t>(o) & 1) == 0) {
+    auto* a = reinterpret_cast<uint16_t*>((reinterpret_cast<uintptr_t>(o) + 32) & ~uintptr_t{31});
+    for (; a + 16 <= end; a += 16) _mm256_store_si256(reinterpret_cast<__m256i*>(a), v);
+  } else {
+    for (uint16_t* a = o + 16; a + 16 <= end; a += 16) _mm256_storeu_si256(reinterpret_cast<__m256i*>(a), v);
+  }
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(end - 16), v);
+}
+
+// After a first store of eight (sixteen) values at o: the rest of a run in
+// stores aligned to their size, the last one reaching at most seven
+// (fifteen) values beyond the run; a misaligned row goes on unaligned.
+__attribute__((target("avx2"))) inline void fill_aligned_avx2(uint32_t* o, size_t run, __m256i v) {
+  uint32_t* a = (reinterpret_cast<uintptr_t>(o) & 3) == 0
+                    ? reinterpret_cast<uint32_t*>((reinterpret_cast<uintptr_t>(o) + 32) & ~uintptr_t{31})
+                    : o + 8;
+  for (; a < o + run; a += 8) _mm256_storeu_si256(reinterpret_cast<__m256i*>(a), v);
+}
+
+__attribute__((target("avx2"))) inline void fill_aligned16_avx2(uint16_t* o, size_t run, __m256i v) {
+  uint16_t* a = (reinterpret_cast<uintptr_t>(o) & 1) == 0
+                    ? reinterpret_cast<uint16_t*>((reinterpret_cast<uintptr_t>(o) + 32) & ~uintptr_t{31})
+                    : o + 16;
+  for (; a < o + run; a += 16) _mm256_storeu_si256(reinterpret_cast<__m256i*>(a), v);
+}
+
+// Every remaining word of a sub-line, runs cut at capacity: a run of eight
+// or more values is written exactly, a shorter one by one store of eight
+// while there is room for it (the next run writes over the rest).
+__attribute__((target("avx2"))) void unpack_runs_tail_avx2(const uint8_t*& p_io, const uint8_t* end,
+                                                           uint32_t*& o_io, uint32_t* oend, int b) {
+  const uint8_t* p = p_io;
+  uint32_t* o = o_io;
+  const uint32_t vm = (1u << b) - 1;
+  const size_t longest = (0xFFFFu >> b) + 1;
+  if (static_cast<size_t>(oend - o) >= longest + 8) {
+    const uint32_t* const safe = oend - (longest + 8);
+    const __m256i vmask = _mm256_set1_epi32(static_cast<int>(vm));
+    while (end - p >= 2 && o <= safe) {
+      const uint32_t word = ZEF_Load16(p);
+      const __m256i vv = _mm256_and_si256(_mm256_set1_epi32(static_cast<int>(word)), vmask);
+      p += 2;
+      const size_t run = (word >> b) + 1;
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), vv);
+      if (run > 8) fill_aligned_avx2(o, run, vv);
+      o += run;
+    }
+  }
+  while (end - p >= 2 && o < oend) {
+    const uint32_t word = ZEF_Load16(p);
+    p += 2;
+    const __m256i vv = _mm256_set1_epi32(static_cast<int>(word & vm));
+    const size_t whole = (word >> b) + 1;
+    const size_t room = static_cast<size_t>(oend - o);
+    if (whole + 8 <= room) {
+      // The common case, tested apart so that the next position depends on
+      // the word alone: up to seven values beyond the run, all inside.
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), vv);
+      if (whole > 8) fill_aligned_avx2(o, whole, vv);
+      o += whole;
+      continue;
+    }
+    const size_t run = std::min(whole, room);
+    if (run >= 8) {
+      fill_exact_avx2(o, run, vv);
+    } else if (room >= 8) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), vv);
+    } else {
+      for (size_t i = 0; i < run; ++i) o[i] = word & vm;
+    }
+    o += run;
+  }
+  p_io = p;
+  o_io = o;
+}
+
+// The same for 16-bit values, runs of sixteen or more written exactly.
+__attribute__((target("avx2"))) void unpack_runs16_avx2(const uint8_t*& p_io, const uint8_t* end,
+                                                        uint16_t*& o_io, uint16_t* oend, int b) {
+  const uint8_t* p = p_io;
+  uint16_t* o = o_io;
+  const uint32_t vm = (1u << b) - 1;
+  const size_t longest = (0xFFFFu >> b) + 1;
+  if (static_cast<size_t>(oend - o) >= longest + 16) {
+    // While any run and the sixteen values of a store fit: no cut, and the
+    // tests depend on positions only through predicted branches.
+    const uint16_t* const safe = oend - (longest + 16);
+    const __m256i vmask = _mm256_set1_epi16(static_cast<short>(vm));
+    while (end - p >= 2 && o <= safe) {
+      const uint32_t word = ZEF_Load16(p);
+      const __m256i vv = _mm256_and_si256(_mm256_set1_epi16(static_cast<short>(word)), vmask);
+      p += 2;
+      const size_t run = (word >> b) + 1;
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), vv);
+      if (run > 16) fill_aligned16_avx2(o, run, vv);
+      o += run;
+    }
+  }
+  while (end - p >= 2 && o < oend) {
+    const uint32_t word = ZEF_Load16(p);
+    p += 2;
+    const uint16_t v = static_cast<uint16_t>(word & vm);
+    const __m256i vv = _mm256_set1_epi16(static_cast<short>(v));
+    const size_t whole = (word >> b) + 1;
+    const size_t room = static_cast<size_t>(oend - o);
+    if (whole + 16 <= room) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), vv);
+      if (whole > 16) fill_aligned16_avx2(o, whole, vv);
+      o += whole;
+      continue;
+    }
+    const size_t run = std::min(whole, room);
+    if (run >= 16) {
+      fill_exact16_avx2(o, run, vv);
+    } else if (room >= 16) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), vv);
+    } else {
+      for (size_t i = 0; i < run; ++i) o[i] = v;
+    }
+    o += run;
+  }
+  p_io = p;
+  o_io = o;
+}
+
 // Busy designs code a new colour every pixel or two: eight words whose runs
 // are all 1 or 2 are spread over their 8 to 16 values by two permutes of the
 // eight values and two stores. A group with a longer run goes word by word.
@@ -302,10 +448,12 @@ __attribute__((target("avx2"))) void unpack_short_runs_avx2(const uint8_t*& p_io
       }
       const uint32_t word = ZEF_Load16(p);
       p += 2;
-      const uint32_t v = word & vm;
-      const Vec4 vv = {v, v, v, v};
+      const __m256i vv = _mm256_set1_epi32(static_cast<int>(word & vm));
       const size_t run = (word >> b) + 1;
-      fill_run(o, run, vv);
+      if (run >= 8)
+        fill_exact_avx2(o, run, vv);
+      else
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), vv);
       o += run;
     }
   }
@@ -361,9 +509,11 @@ __attribute__((target("avx512f,bmi"))) void unpack_short_runs_avx512(const uint8
       }
       continue;
     }
-    // A longer run among the first eight: the words up to it one by one,
+    // A longer run among the first eight: the words up to the last one one by one,
     // each run in blocks of sixteen values (up to fifteen written beyond it).
-    const int upto = static_cast<int>(_tzcnt_u32(longer));
+    // Longer runs in both halves (a design of runs of a few pixels): all
+    // sixteen words so, each run of up to eight values by one 32-byte store.
+    const int upto = (longer >> 8) ? 15 : 31 - __builtin_clz(longer & 0xFF);
     for (int k = 0; k <= upto; ++k) {
       if (static_cast<size_t>(oend - o) < longest + 16) {
         p_io = p;
@@ -374,7 +524,22 @@ __attribute__((target("avx512f,bmi"))) void unpack_short_runs_avx512(const uint8
       p += 2;
       const __m512i vv = _mm512_set1_epi32(static_cast<int>(word & vm));
       const size_t run = (word >> b) + 1;
-      for (size_t i = 0; i < run; i += 16) _mm512_storeu_si512(o + i, vv);
+      if (run <= 8) {
+        // (a 256-bit broadcast of its own: the cast of the 512-bit one
+        // reads an undefined upper half as far as the compiler knows)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), _mm256_set1_epi32(static_cast<int>(word & vm)));
+        o += run;
+        continue;
+      }
+      _mm512_storeu_si512(o, vv);
+      if (run > 16) {
+        // The rest in stores aligned to whole lines (up to fifteen values
+        // beyond the run, as before); a misaligned row goes on unaligned.
+        uint32_t* a = (reinterpret_cast<uintptr_t>(o) & 3) == 0
+                          ? reinterpret_cast<uint32_t*>((reinterpret_cast<uintptr_t>(o) + 64) & ~uintptr_t{63})
+                          : o + 16;
+        for (; a < o + run; a += 16) _mm512_storeu_si512(a, vv);
+      }
       o += run;
     }
   }
@@ -391,7 +556,35 @@ bool have_avx512() {
   static const bool yes = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("bmi");
   return yes;
 }
+
+// run_pixels sixteen words at a time: each word's run field by one shift,
+// pairs summed into 32-bit lanes (fields are below 2^15 for b >= 1) and
+// widened to 64 bits before they are added up.
+__attribute__((target("avx2"))) int64_t run_pixels_avx2(const uint8_t* words, int bytes, int b) {
+  const __m128i shift = _mm_cvtsi32_si128(b);
+  const __m256i ones = _mm256_set1_epi16(1);
+  __m256i sum = _mm256_setzero_si256();
+  int k = 0;
+  for (; k + 32 <= bytes; k += 32) {
+    const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words + k));
+    const __m256i pairs = _mm256_madd_epi16(_mm256_srl_epi16(w, shift), ones);
+    sum = _mm256_add_epi64(sum, _mm256_cvtepu32_epi64(_mm256_castsi256_si128(pairs)));
+    sum = _mm256_add_epi64(sum, _mm256_cvtepu32_epi64(_mm256_extracti128_si256(pairs, 1)));
+  }
+  alignas(32) int64_t lanes[4];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), sum);
+  int64_t total = lanes[0] + lanes[1] + lanes[2] + lanes[3] + k / 2;
+  return total + run_pixels(words + k, bytes - k, b);
+}
 #endif
+
+// Pixels the run-length words cover, all of them (b >= 1).
+int64_t count_run_pixels(const uint8_t* words, int bytes, int b) {
+#if defined(__x86_64__)
+  if (b >= 1 && have_avx2()) return run_pixels_avx2(words, bytes, b);
+#endif
+  return run_pixels(words, bytes, b);
+}
 
 // The hot decoder of the line store. Groups of eight short runs (detailed
 // designs) are spread by permutes where the processor has them; otherwise
@@ -410,7 +603,11 @@ int ZEF_UnpackRuns32(const uint8_t* words, int bytes, int b, uint32_t* out, int 
   const size_t longest = (0xFFFFu >> b) + 1;
 #if defined(__x86_64__)
   if (b < 16 && have_avx512()) unpack_short_runs_avx512(p, end, o, oend, b);
-  if (b < 16 && have_avx2()) unpack_short_runs_avx2(p, end, o, oend, b);
+  if (b < 16 && have_avx2()) {
+    unpack_short_runs_avx2(p, end, o, oend, b);
+    unpack_runs_tail_avx2(p, end, o, oend, b);
+    return static_cast<int>(o - out);
+  }
 #endif
   // Two words at a time: two short runs (detailed designs) cost two stores
   // and one test.
@@ -476,6 +673,12 @@ int ZEF_UnpackRuns16(const uint8_t* words, int bytes, int b, uint16_t* out, int 
   const uint8_t* const end = words + (bytes & ~1);
   uint16_t* o = out;
   uint16_t* const oend = out + capacity;
+#if defined(__x86_64__)
+  if (have_avx2()) {
+    unpack_runs16_avx2(p, end, o, oend, b);
+    return static_cast<int>(o - out);
+  }
+#endif
   const size_t longest = (0xFFFFu >> b) + 1;
   while (end - p >= 2 && static_cast<size_t>(oend - o) >= longest + 16) {
     const uint32_t w = ZEF_Load16(p);
@@ -544,7 +747,7 @@ int ZEF_DecodeSubLine(const uint8_t* data, int bytes, const ZefSizeClass* cls, i
   const int b = static_cast<int>(cls->bits);
   const int got = ZEF_UnpackRuns32(data, bytes, b, out, w);
   std::fill(out + got, out + w, 0u);
-  return bytes % 2 == 0 && run_pixels(data, bytes, b) == w ? 0 : -1;
+  return bytes % 2 == 0 && count_run_pixels(data, bytes, b) == w ? 0 : -1;
 }
 
 int ZEF_DecodeSubLine16(const uint8_t* data, int bytes, const ZefSizeClass* cls, int w, uint16_t* out) {
@@ -561,7 +764,7 @@ int ZEF_DecodeSubLine16(const uint8_t* data, int bytes, const ZefSizeClass* cls,
   const int b = static_cast<int>(cls->bits);
   const int got = ZEF_UnpackRuns16(data, bytes, b, out, w);
   std::fill(out + got, out + w, uint16_t{0});
-  return bytes % 2 == 0 && run_pixels(data, bytes, b) == w ? 0 : -1;
+  return bytes % 2 == 0 && count_run_pixels(data, bytes, b) == w ? 0 : -1;
 }
 
 void ZEF_DecodeByLength(const uint8_t* data, int length, const ZefSizeClass* cls, int w, uint32_t* out) {

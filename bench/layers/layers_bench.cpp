@@ -328,15 +328,15 @@ BENCHMARK(BM_PaletteRegen)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMil
 }  // namespace
 
 int main(int argc, char** argv) {
-  // File-backed tables and temporary names stay in a private folder, removed
-  // at the end.
+  // Options first (--help ends the program there); then file-backed tables
+  // and temporary names stay in a private folder, removed at the end.
+  BenchInitialize(&argc, argv);
   static char root[] = "/tmp/velmora-bench-XXXXXX";
   bool own_root = false;
   if (!getenv("VELMORA_ROOT") && mkdtemp(root)) {
     setenv("VELMORA_ROOT", root, 1);
     own_root = true;
   }
-  BenchInitialize(&argc, argv);
   BenchMedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\nRatios from medians (peer time / our time):\n");

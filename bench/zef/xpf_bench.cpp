@@ -9,6 +9,9 @@
 //    the load decodes rows into 16-bit or 32-bit pixels (XPFReadLine16,
 //    XPFReadLine); libtiff writes and reads the same pixels as 8-bit rows.
 //    This is the pair the targets are about.
+//  - memory limit: memset and memcpy writing the same destination rows as
+//    the 16-bit and 32-bit loads (bytes written per second, and the best
+//    load ratio against libtiff that the machine's memory allows).
 //  - stored form: the native save copies ready packed sub-lines and the load
 //    copies them back (no coding at all); shown for reference only.
 // Opening a file (and, for a save, setting its fields) is outside the timed
@@ -185,6 +188,35 @@ void LoadRowsInto(benchmark::State& state, std::vector<Pixel>& into,
 void LoadRows16(benchmark::State& state) { LoadRowsInto<uint16_t>(state, g_pixels16_in, XPFReadLine16); }
 void LoadRows32(benchmark::State& state) { LoadRowsInto<uint32_t>(state, g_pixels_in, XPFReadLine); }
 
+// The memory limit of a row load: the same destination rows written by
+// memset (nothing read) and by memcpy from a source as large (beyond the
+// last-level cache), row by row. Native rows write 2 or 4 bytes a pixel,
+// libtiff's 8-bit rows 1, so these bound what any row decoder can reach.
+template <typename Pixel>
+void WriteLimit(benchmark::State& state, std::vector<Pixel>& into, bool copy) {
+  static std::vector<uint32_t> source;
+  if (copy && source.size() < into.size() * sizeof(Pixel) / 4) source.assign(into.size() * sizeof(Pixel) / 4, 7);
+  const size_t row_bytes = Side() * sizeof(Pixel);
+  for (auto _ : state) {
+    const double t0 = Now();
+    for (int y = 0; y < g_side; ++y) {
+      uint8_t* to = reinterpret_cast<uint8_t*>(into.data()) + static_cast<size_t>(y) * row_bytes;
+      if (copy)
+        std::memcpy(to, reinterpret_cast<const uint8_t*>(source.data()) + static_cast<size_t>(y) * row_bytes, row_bytes);
+      else
+        std::memset(to, y & 0xFF, row_bytes);
+    }
+    state.SetIterationTime(Now() - t0);
+    benchmark::DoNotOptimize(into.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * g_side * static_cast<int64_t>(row_bytes));
+}
+
+void Memset16(benchmark::State& state) { WriteLimit<uint16_t>(state, g_pixels16_in, false); }
+void Memset32(benchmark::State& state) { WriteLimit<uint32_t>(state, g_pixels_in, false); }
+void Memcpy16(benchmark::State& state) { WriteLimit<uint16_t>(state, g_pixels16_in, true); }
+void Memcpy32(benchmark::State& state) { WriteLimit<uint32_t>(state, g_pixels_in, true); }
+
 void SaveStored(benchmark::State& state) {
   for (auto _ : state) {
     XpfFile* f = OpenNative(StoredPath());
@@ -286,7 +318,6 @@ int main(int argc, char** argv) {
     if (std::strncmp(argv[i], "--side=", 7) == 0) g_side = std::atoi(argv[i] + 7);
   if (g_side < 1 || g_side > 60000) return 2;
   g_folder = (std::filesystem::temp_directory_path() / ("zef-bench-" + std::to_string(getpid()))).string();
-  std::filesystem::create_directories(g_folder);
   BuildDesign();
   TIFFSetWarningHandler(nullptr);
   auto add = [](const char* name, void (*fn)(benchmark::State&)) {
@@ -297,9 +328,14 @@ int main(int argc, char** argv) {
   add("rows/native/load16", LoadRows16);
   add("rows/native/load32", LoadRows32);
   add("rows/tiff_packbits/load", LoadTiff);
+  add("limit/memset/rows16", Memset16);
+  add("limit/memset/rows32", Memset32);
+  add("limit/memcpy/rows16", Memcpy16);
+  add("limit/memcpy/rows32", Memcpy32);
   add("stored/native/save", SaveStored);
   add("stored/native/load", LoadStored);
-  BenchInitialize(&argc, argv);
+  BenchInitialize(&argc, argv);  // --help ends the program here, before the folder exists
+  std::filesystem::create_directories(g_folder);
   BenchMedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
@@ -310,6 +346,19 @@ int main(int argc, char** argv) {
   BenchRatio(reporter, "save 32-bit rows vs TIFF save", Figure("rows/native/save"), Figure("rows/tiff_packbits/save"), 1.0);
   BenchRatio(reporter, "load 16-bit rows vs warm TIFF load", Figure("rows/native/load16"), Figure("rows/tiff_packbits/load"), 2.0);
   BenchRatio(reporter, "load 32-bit rows vs warm TIFF load", Figure("rows/native/load32"), Figure("rows/tiff_packbits/load"), 2.0);
+  std::printf("Memory limit of the loads (the same destination rows written without decoding):\n");
+  auto limit = [&](const char* what, const char* ours, const char* fill) {
+    const double t = reporter.Seconds(Figure(ours)), f = reporter.Seconds(Figure(fill)),
+                 tiff = reporter.Seconds(Figure("rows/tiff_packbits/load"));
+    const double bytes = static_cast<double>(g_side) * g_side * (std::strstr(ours, "16") ? 2 : 4);
+    if (t > 0 && f > 0 && tiff > 0)
+      std::printf("  %-34s ours %6.2f GB/s  %s %6.2f GB/s  ours/limit %.2f  best ratio vs TIFF %.2f\n", what,
+                  bytes / t / 1e9, fill + 6, bytes / f / 1e9, f / t, tiff / f);
+  };
+  limit("load16 vs memset of its rows", "rows/native/load16", "limit/memset/rows16");
+  limit("load32 vs memset of its rows", "rows/native/load32", "limit/memset/rows32");
+  limit("load16 vs memcpy of its rows", "rows/native/load16", "limit/memcpy/rows16");
+  limit("load32 vs memcpy of its rows", "rows/native/load32", "limit/memcpy/rows32");
   std::printf("Stored form (copies of packed sub-lines, no coding; reference only):\n");
   BenchRatio(reporter, "stored save vs TIFF save", Figure("stored/native/save"), Figure("rows/tiff_packbits/save"), 0);
   BenchRatio(reporter, "stored load vs warm TIFF load", Figure("stored/native/load"), Figure("rows/tiff_packbits/load"), 0);

@@ -10,6 +10,10 @@
 #include <cstring>
 #include <string>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "screens/efx.h"
 #include "design/imagestore/imagestore.h"
 #include "design/imagestore/layers.h"
@@ -99,6 +103,9 @@ struct InkFold {
   uint16_t e[3], a;
 };
 InkFold fold_tab[kLayerMax][256];
+// The same entries packed a word each (ink channels in bytes 0-2, alpha in
+// byte 3) for the eight-colour path.
+uint32_t fold_word[kLayerMax][256];
 int fold_opacity[kLayerMax];
 int fold_layers = 0;
 int fold_paper[3];
@@ -119,6 +126,8 @@ void prepare_folds() {
     for (int v = 0; v < 256; ++v) {
       const uint8_t* e = Q_ctab[L][std::min(v, top)];
       fold_tab[L][v] = {{e[0], e[1], e[2]}, e[3]};
+      fold_word[L][v] = static_cast<uint32_t>(e[0]) | static_cast<uint32_t>(e[1]) << 8 |
+                        static_cast<uint32_t>(e[2]) << 16 | static_cast<uint32_t>(e[3]) << 24;
     }
   }
 }
@@ -151,10 +160,87 @@ inline void fold_color(const uint8_t* q, int* out) {
   out[2] = x2;
 }
 
+#if defined(__x86_64__)
+// v / 255 for 0 <= v <= 65535 in every 32-bit lane whose high half is 0.
+__attribute__((target("avx2"))) inline __m256i div255_avx2(__m256i v) {
+  return _mm256_srli_epi32(_mm256_mulhi_epu16(v, _mm256_set1_epi32(0x8081)), 7);
+}
+
+// fold_color for eight colours at a time, a colour per 32-bit lane: every
+// value stays below 65536, so products of two channels fit a 16-bit multiply
+// and the divisions by 255 are exact multiplications. Layers at level 0 in
+// all eight colours are skipped; in some of them, blended away. Returns the
+// first colour not done.
+__attribute__((target("avx2"))) intptr_t fold_block_avx2(intptr_t first, intptr_t end) {
+  const size_t n = static_cast<size_t>(Image.n_layers);
+  alignas(32) uint8_t levels[kLayerMax][8];
+  alignas(32) int out[3][8];
+  const __m256i v255 = _mm256_set1_epi32(255), low = _mm256_set1_epi32(0xFF);
+  intptr_t i = first;
+  for (; i + 8 <= end; i += 8) {
+    const uint8_t* q = Image.combinations + static_cast<size_t>(i) * n;
+    for (int L = 1; L < fold_layers; ++L)
+      for (size_t c = 0; c < 8; ++c) levels[L][c] = q[c * n + static_cast<size_t>(L)];
+    __m256i x0 = _mm256_set1_epi32(fold_paper[0]), x1 = _mm256_set1_epi32(fold_paper[1]),
+            x2 = _mm256_set1_epi32(fold_paper[2]);
+    for (int L = 1; L < fold_layers; ++L) {
+      uint64_t eight;
+      std::memcpy(&eight, levels[L], 8);
+      if (!eight) continue;
+      const __m256i v = _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<long long>(eight)));
+      const __m256i keep = _mm256_cmpeq_epi32(v, _mm256_setzero_si256());
+      const __m256i w = _mm256_i32gather_epi32(reinterpret_cast<const int*>(fold_word[L]), v, 4);
+      const __m256i e0 = _mm256_and_si256(w, low), e1 = _mm256_and_si256(_mm256_srli_epi32(w, 8), low),
+                    e2 = _mm256_and_si256(_mm256_srli_epi32(w, 16), low), a = _mm256_srli_epi32(w, 24);
+      const int o = fold_opacity[L];
+      __m256i y0, y1, y2;
+      if (o == 0) {
+        y0 = _mm256_srli_epi32(_mm256_mullo_epi16(x0, e0), 8);
+        y1 = _mm256_srli_epi32(_mm256_mullo_epi16(x1, e1), 8);
+        y2 = _mm256_srli_epi32(_mm256_mullo_epi16(x2, e2), 8);
+      } else {
+        const __m256i rest = _mm256_sub_epi32(v255, a);
+        if (o > 0) {
+          y0 = div255_avx2(_mm256_mullo_epi16(_mm256_add_epi32(div255_avx2(_mm256_mullo_epi16(x0, a)), rest), e0));
+          y1 = div255_avx2(_mm256_mullo_epi16(_mm256_add_epi32(div255_avx2(_mm256_mullo_epi16(x1, a)), rest), e1));
+          y2 = div255_avx2(_mm256_mullo_epi16(_mm256_add_epi32(div255_avx2(_mm256_mullo_epi16(x2, a)), rest), e2));
+        } else {
+          y0 = div255_avx2(_mm256_mullo_epi16(_mm256_add_epi32(div255_avx2(_mm256_mullo_epi16(e0, a)), rest), x0));
+          y1 = div255_avx2(_mm256_mullo_epi16(_mm256_add_epi32(div255_avx2(_mm256_mullo_epi16(e1, a)), rest), x1));
+          y2 = div255_avx2(_mm256_mullo_epi16(_mm256_add_epi32(div255_avx2(_mm256_mullo_epi16(e2, a)), rest), x2));
+        }
+      }
+      x0 = _mm256_blendv_epi8(y0, x0, keep);
+      x1 = _mm256_blendv_epi8(y1, x1, keep);
+      x2 = _mm256_blendv_epi8(y2, x2, keep);
+    }
+    _mm256_store_si256(reinterpret_cast<__m256i*>(out[0]), x0);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(out[1]), x1);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(out[2]), x2);
+    for (int c = 0; c < 8; ++c) {
+      ColorEntry& e = Image.colors[i + c];
+      e.r = static_cast<uint8_t>(out[0][c]);
+      e.g = static_cast<uint8_t>(out[1][c]);
+      e.b = static_cast<uint8_t>(out[2][c]);
+    }
+  }
+  return i;
+}
+
+bool have_avx2() {
+  static const bool yes = __builtin_cpu_supports("avx2");
+  return yes;
+}
+#endif
+
 // Palette entries [first, first + count) from their combinations.
 intptr_t palette_part(intptr_t first, intptr_t count, intptr_t, intptr_t, intptr_t) {
   const size_t n = static_cast<size_t>(Image.n_layers);
-  for (intptr_t i = first; i < first + count; ++i) {
+  const intptr_t end = first + count;
+#if defined(__x86_64__)
+  if (fold_ready && have_avx2()) first = fold_block_avx2(first, end);
+#endif
+  for (intptr_t i = first; i < end; ++i) {
     int r, g, b;
     const uint8_t* q = Image.combinations + static_cast<size_t>(i) * n;
     if (fold_ready) {

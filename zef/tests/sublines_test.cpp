@@ -392,6 +392,49 @@ TEST(ShortRuns, DecodeAsTheModelAtEveryCapacity) {
   }
 }
 
+// Runs of every length around the store widths (1 to 40 values, now and then
+// the longest of the class) decode in 32-bit and 16-bit values as the model
+// gives, at full and cut capacities, from any start within a vector, and
+// never past the capacity.
+TEST(MixedRuns, DecodeAsTheModelInBothWidths) {
+  std::mt19937 rng(616);
+  for (int b : {1, 5, 8, 11, 15}) {
+    const uint32_t longest = 0xFFFFu >> b;
+    for (int round = 0; round < 30; ++round) {
+      std::vector<uint8_t> bytes;
+      const int words = 1 + static_cast<int>(rng() % 300);
+      for (int k = 0; k < words; ++k) {
+        uint32_t extra = rng() % 10 == 0 ? longest : rng() % 40;
+        extra = std::min(extra, longest);
+        const uint32_t word = (extra << b) | (rng() & ((1u << b) - 1));
+        bytes.push_back(static_cast<uint8_t>(word));
+        bytes.push_back(static_cast<uint8_t>(word >> 8));
+      }
+      const int length = static_cast<int>(bytes.size());
+      long total = 0;
+      for (size_t k = 0; k + 1 < bytes.size(); k += 2) total += ((bytes[k] | bytes[k + 1] << 8) >> b) + 1;
+      const int shift = round % 16;  // the destination's start within a 32-byte vector
+      SCOPED_TRACE(testing::Message() << "b " << b << " round " << round);
+      for (long cap : {total, total - 1, total / 2, 15L, 16L, 17L, 1024L}) {
+        if (cap < 0) continue;
+        const int capacity = static_cast<int>(std::min(cap, 1L << 20));
+        bool ignored = false;
+        const std::vector<uint32_t> model = ModelDecode(bytes, b, 0, capacity, &ignored);
+        Guarded out(static_cast<size_t>(capacity + shift));
+        const int got = ZEF_UnpackRuns32(bytes.data(), length, b, out.data.data() + shift, capacity);
+        ASSERT_EQ(got, std::min<long>(capacity, total)) << capacity;
+        ASSERT_TRUE(std::equal(out.data.begin() + shift, out.data.begin() + shift + got, model.begin())) << capacity;
+        ASSERT_TRUE(out.Intact()) << capacity;
+        std::vector<uint16_t> v16(static_cast<size_t>(capacity + shift) + 16, 0xBEEF);
+        const int got16 = ZEF_UnpackRuns16(bytes.data(), length, b, v16.data() + shift, capacity);
+        ASSERT_EQ(got16, got) << capacity;
+        for (int k = 0; k < got16; ++k) ASSERT_EQ(v16[static_cast<size_t>(shift + k)], model[static_cast<size_t>(k)]) << k;
+        for (size_t k = static_cast<size_t>(capacity + shift); k < v16.size(); ++k) ASSERT_EQ(v16[k], 0xBEEF) << k;
+      }
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Classes, EveryClassTest, testing::ValuesIn(EveryClass()),
                          [](const testing::TestParamInfo<ClassCase>& info) {
                            return "b" + std::to_string(info.param.b) + (info.param.v ? "masked" : "plain");

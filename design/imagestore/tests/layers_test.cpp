@@ -588,7 +588,7 @@ TEST_F(LayersTest, PaletteOfFortyEightLayersMatchesTheColourOfEachCombination) {
   Image.layers[7].levels = 1;
   Q_SetOverlayMode(536);
   ASSERT_EQ(Image.overlay_mode, 0);
-  while (Image.ncolors < 5000) {
+  while (Image.ncolors < 5005) {  // not a multiple of eight: the last colours on their own
     std::vector<uint8_t> q = layertest::RandomCombination(rng, 2);
     for (int L = 1; L < imagestore::kLayerMax; ++L)
       if (rng() % 8 == 0) q[L] = static_cast<uint8_t>(rng() % 256);
