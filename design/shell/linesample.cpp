@@ -69,11 +69,16 @@ inline void FillRun(uint32_t* out, int64_t k, int64_t kc, int64_t n, uint32_t v)
 // cost no chain of position updates and runs without a sample column in
 // them cost no branch. With cls set, values are moved from that class's
 // mask bit to cur's.
-template <bool kUnit>
-int RunWalkStep(const uint8_t* d, int length, int b, uint32_t vmask, const RleSizeClass* cls, const RleSizeClass* cur,
-                int64_t start, int64_t end, int64_t p0, int64_t step, int n, uint32_t* dst, const ColourSink* sink) {
+template <bool kUnit, bool kFlat>
+__attribute__((noinline)) int RunWalkStep(const uint8_t* d, int length, int b, uint32_t vmask, const RleSizeClass* cls,
+                                          const RleSizeClass* cur, int64_t start, int64_t end, int64_t p0, int64_t step,
+                                          int n, uint32_t* dst, const ColourSink* sink) {
   const uint64_t inv = ((uint64_t{1} << 32) + static_cast<uint64_t>(step) - 1) / static_cast<uint64_t>(step);
-  const bool flat = sink && sink->m == 1;
+  // The colour side in locals: the stores into the rows cannot change them.
+  uint32_t* const out = kFlat ? sink->out : nullptr;
+  const uint32_t* const map = kFlat ? sink->map : nullptr;
+  const uint32_t entries = kFlat && map ? sink->entries : 0, mask = kFlat ? sink->mask : 0;
+  const int64_t last = std::min<int64_t>(n, static_cast<int64_t>(n) - 8);  // groups of eight fit up to here
   int64_t run_end = start, k = 0;
   for (int o = 0; o + 1 < length; o += 2) {
     const uint32_t word = ZEF_Load16(d + o);
@@ -83,26 +88,32 @@ int RunWalkStep(const uint8_t* d, int length, int b, uint32_t vmask, const RleSi
     if constexpr (kUnit) {
       kc = gap;
     } else {
-      kc = gap > 0 ? static_cast<int64_t>((static_cast<uint64_t>(gap + step - 1) * inv) >> 32) : 0;
+      kc = static_cast<int64_t>((static_cast<uint64_t>(std::max<int64_t>(gap, 0) + step - 1) * inv) >> 32);
     }
     kc = std::clamp<int64_t>(kc, k, n);
     const uint32_t v = word & vmask;
     const uint32_t shown = cls ? ZEF_MoveMask(v, cls, cur) : v;
-    if (k + 8 <= n) {
+    uint32_t colour = 0;
+    if constexpr (kFlat) {
+      const uint32_t mv = shown & mask;
+      colour = mv < entries ? map[mv] : view::kGrey;
+    }
+    if (k <= last) {
       // The first group of eight is stored whether or not the run holds a
       // sample column: no branch to mispredict on short runs.
       for (int t = 0; t < 8; ++t) dst[k + t] = shown;
-      if (kc - k > 8) FillRun(dst, k + 8, kc, n, shown);
-      if (flat) {
-        const uint32_t colour = sink->Colour(shown);
-        for (int t = 0; t < 8; ++t) sink->out[k + t] = colour;
-        if (kc - k > 8) FillRun(sink->out, k + 8, kc, n, colour);
+      if constexpr (kFlat) {
+        for (int t = 0; t < 8; ++t) out[k + t] = colour;
+      }
+      if (kc - k > 8) {
+        FillRun(dst, k + 8, kc, n, shown);
+        if constexpr (kFlat) FillRun(out, k + 8, kc, n, colour);
       }
     } else if (kc > k) {
       std::fill(dst + k, dst + kc, shown);
-      if (flat) std::fill(sink->out + k, sink->out + kc, sink->Colour(shown));
+      if constexpr (kFlat) std::fill(out + k, out + kc, colour);
     }
-    if (sink && !flat && kc > k) sink->Fill(k, kc - k, sink->Colour(shown));
+    if (!kFlat && sink && kc > k) sink->Fill(k, kc - k, sink->Colour(shown));
     k = kc;
     if (run_end >= end || k >= n) break;
   }
@@ -111,8 +122,13 @@ int RunWalkStep(const uint8_t* d, int length, int b, uint32_t vmask, const RleSi
 
 int RunWalk(const uint8_t* d, int length, int b, uint32_t vmask, const RleSizeClass* cls, const RleSizeClass* cur,
             int64_t start, int64_t end, int64_t p0, int64_t step, int n, uint32_t* dst, const ColourSink* sink) {
-  if (step == 1) return RunWalkStep<true>(d, length, b, vmask, cls, cur, start, end, p0, step, n, dst, sink);
-  return RunWalkStep<false>(d, length, b, vmask, cls, cur, start, end, p0, step, n, dst, sink);
+  const bool flat = sink && sink->m == 1;
+  if (step == 1) {
+    if (flat) return RunWalkStep<true, true>(d, length, b, vmask, cls, cur, start, end, p0, step, n, dst, sink);
+    return RunWalkStep<true, false>(d, length, b, vmask, cls, cur, start, end, p0, step, n, dst, sink);
+  }
+  if (flat) return RunWalkStep<false, true>(d, length, b, vmask, cls, cur, start, end, p0, step, n, dst, sink);
+  return RunWalkStep<false, false>(d, length, b, vmask, cls, cur, start, end, p0, step, n, dst, sink);
 }
 
 // The class row a sub-line is coded in.
