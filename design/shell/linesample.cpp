@@ -235,6 +235,28 @@ int SampleSub(int y, int s, Step* pos, Step step, int n, uint32_t* dst, const Co
   return k;
 }
 
+// Asks for the sub-lines of columns x0 .. x1 of row y (the row a redraw
+// samples next) to be brought into the cache while this row is sampled: each
+// sub-line is a block of its own, and its first bytes would otherwise be
+// waited for.
+void PrefetchRow(int64_t y, int64_t x0, int64_t x1) {
+  if (y < 0 || y >= Image.height || !Image.data || !Image.lengths) return;
+  x0 = std::max<int64_t>(x0, 0);
+  x1 = std::min<int64_t>(x1, static_cast<int64_t>(Image.width) - 1);
+  if (x1 < x0) return;
+  const size_t row = static_cast<size_t>(y) * Image.sublines;
+  const size_t s0 = static_cast<size_t>(x0 >> kSubShift), s1 = static_cast<size_t>(x1 >> kSubShift);
+  if (s1 >= Image.sublines) return;
+  __builtin_prefetch(Image.lengths + row + s0);
+  if (Image.formats) __builtin_prefetch(Image.formats + row + s0);
+  for (size_t s = s0; s <= s1; ++s) {
+    const uint8_t* d = Image.data[row + s];
+    if (!d) continue;
+    __builtin_prefetch(d);
+    __builtin_prefetch(d + 64);
+  }
+}
+
 // With a sink, the colours of what dst holds afterwards are written as well
 // (of its old values where the row is outside the image and dst is kept).
 template <typename Step>
@@ -244,6 +266,8 @@ void Sample(int y, Step pos, int n, Step step, uint32_t* dst, const ColourSink* 
     if (sink) sink->MapValues(dst, 0, n);
     return;
   }
+  PrefetchRow(y + static_cast<int64_t>(step < 1 ? 1 : step), static_cast<int64_t>(pos),
+              static_cast<int64_t>(pos + step * static_cast<Step>(n - 1)));
   ColourSink local = sink ? *sink : ColourSink{};
   while (n > 0) {
     const int64_t c = static_cast<int64_t>(pos);
