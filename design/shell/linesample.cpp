@@ -79,18 +79,20 @@ __attribute__((noinline)) int RunWalkStep(const uint8_t* d, int length, int b, u
   const uint32_t* const map = kFlat ? sink->map : nullptr;
   const uint32_t entries = kFlat && map ? sink->entries : 0, mask = kFlat ? sink->mask : 0;
   const int64_t last = std::min<int64_t>(n, static_cast<int64_t>(n) - 8);  // groups of eight fit up to here
+  // The walk ends at the column after the last sample wanted, so that the
+  // sample counts never pass n.
+  const int64_t stop = std::min<int64_t>(end, p0 + static_cast<int64_t>(n - 1) * step + 1);
   int64_t run_end = start, k = 0;
   for (int o = 0; o + 1 < length; o += 2) {
     const uint32_t word = ZEF_Load16(d + o);
     run_end += (word >> b) + 1;
-    const int64_t gap = std::min(run_end, end) - p0;
+    const int64_t gap = std::min(run_end, stop) - p0;
     int64_t kc;
     if constexpr (kUnit) {
-      kc = gap;
+      kc = std::max<int64_t>(gap, 0);
     } else {
       kc = static_cast<int64_t>((static_cast<uint64_t>(std::max<int64_t>(gap, 0) + step - 1) * inv) >> 32);
     }
-    kc = std::clamp<int64_t>(kc, k, n);
     const uint32_t v = word & vmask;
     const uint32_t shown = cls ? ZEF_MoveMask(v, cls, cur) : v;
     uint32_t colour = 0;
@@ -115,7 +117,7 @@ __attribute__((noinline)) int RunWalkStep(const uint8_t* d, int length, int b, u
     }
     if (!kFlat && sink && kc > k) sink->Fill(k, kc - k, sink->Colour(shown));
     k = kc;
-    if (run_end >= end || k >= n) break;
+    if (run_end >= stop) break;
   }
   return static_cast<int>(k);
 }
