@@ -56,6 +56,9 @@ void HeadlessTimer(XwWindow*, int, int) {}
 int HeadlessGrabbed() { return 0; }
 void HeadlessCursor(int) {}
 void HeadlessFullScreen(int) {}
+void HeadlessDashedLines(const int16_t*, int n, int) {
+  SH_Shown.lines += n > 1 ? n - 1 : 0;
+}
 
 // A canvas level is laid out as the toolkit's image buffers are (a head of
 // XwImageHead before the pixels), so that the window side copies rectangles
@@ -77,7 +80,8 @@ void FreePixels(uint32_t* pixels) {
 const ShellViewOps kHeadlessView = {HeadlessShow,  HeadlessClearWindow, HeadlessScroll,
                                     HeadlessRuler, HeadlessPlace,       HeadlessSync,
                                     HeadlessGrab,  HeadlessShowWindow,  HeadlessTimer,
-                                    HeadlessGrabbed, HeadlessCursor,     HeadlessFullScreen};
+                                    HeadlessGrabbed, HeadlessCursor,     HeadlessFullScreen,
+                                    HeadlessDashedLines};
 const ShellViewOps* view_ops = &kHeadlessView;
 
 // The colour map a value is looked up in, with its number of entries.

@@ -49,6 +49,90 @@ struct ColourSink {
   void Fill(int64_t k, int64_t c, uint32_t colour) const { std::fill_n(out + k * m, c * m, colour); }
 };
 
+// Fills out[k .. kc) with v. While the row has room, whole groups of eight
+// words are stored and the last group may run past kc: the words past kc
+// belong to later samples of the same row and are written again by them.
+inline void FillRun(uint32_t* out, int64_t k, int64_t kc, int64_t n, uint32_t v) {
+  uint32_t* o = out + k;
+  const int64_t c = kc - k, room = n - k;
+  int64_t j = 0;
+  for (; j < c && j + 8 <= room; j += 8)
+    for (int t = 0; t < 8; ++t) o[j + t] = v;
+  for (; j < c; ++j) o[j] = v;
+}
+
+// Samples the columns p0, p0 + step, ... (p0 inside the sub-line, step 1 to
+// kMaxFastStep) of a run-length sub-line covering columns start .. end - 1,
+// at most n of them; returns how many were written. The count of samples
+// before a column is computed from the column alone (a multiply with the
+// step's reciprocal, exact for the gaps inside one sub-line), so that runs
+// cost no chain of position updates and runs without a sample column in
+// them cost no branch. With cls set, values are moved from that class's
+// mask bit to cur's.
+template <bool kUnit, bool kFlat>
+__attribute__((noinline)) int RunWalkStep(const uint8_t* d, int length, int b, uint32_t vmask, const RleSizeClass* cls,
+                                          const RleSizeClass* cur, int64_t start, int64_t end, int64_t p0, int64_t step,
+                                          int n, uint32_t* dst, const ColourSink* sink) {
+  const uint64_t inv = ((uint64_t{1} << 32) + static_cast<uint64_t>(step) - 1) / static_cast<uint64_t>(step);
+  // The colour side in locals: the stores into the rows cannot change them.
+  uint32_t* const out = kFlat ? sink->out : nullptr;
+  const uint32_t* const map = kFlat ? sink->map : nullptr;
+  const uint32_t entries = kFlat && map ? sink->entries : 0, mask = kFlat ? sink->mask : 0;
+  const int64_t last = std::min<int64_t>(n, static_cast<int64_t>(n) - 8);  // groups of eight fit up to here
+  // The walk ends at the column after the last sample wanted, so that the
+  // sample counts never pass n.
+  const int64_t stop = std::min<int64_t>(end, p0 + static_cast<int64_t>(n - 1) * step + 1);
+  int64_t run_end = start, k = 0;
+  for (int o = 0; o + 1 < length; o += 2) {
+    const uint32_t word = ZEF_Load16(d + o);
+    run_end += (word >> b) + 1;
+    const int64_t gap = std::min(run_end, stop) - p0;
+    int64_t kc;
+    if constexpr (kUnit) {
+      kc = std::max<int64_t>(gap, 0);
+    } else {
+      kc = static_cast<int64_t>((static_cast<uint64_t>(std::max<int64_t>(gap, 0) + step - 1) * inv) >> 32);
+    }
+    const uint32_t v = word & vmask;
+    const uint32_t shown = cls ? ZEF_MoveMask(v, cls, cur) : v;
+    uint32_t colour = 0;
+    if constexpr (kFlat) {
+      const uint32_t mv = shown & mask;
+      colour = mv < entries ? map[mv] : view::kGrey;
+    }
+    if (k <= last) {
+      // The first group of eight is stored whether or not the run holds a
+      // sample column: no branch to mispredict on short runs.
+      for (int t = 0; t < 8; ++t) dst[k + t] = shown;
+      if constexpr (kFlat) {
+        for (int t = 0; t < 8; ++t) out[k + t] = colour;
+      }
+      if (kc - k > 8) {
+        FillRun(dst, k + 8, kc, n, shown);
+        if constexpr (kFlat) FillRun(out, k + 8, kc, n, colour);
+      }
+    } else if (kc > k) {
+      std::fill(dst + k, dst + kc, shown);
+      if constexpr (kFlat) std::fill(out + k, out + kc, colour);
+    }
+    if (!kFlat && sink && kc > k) sink->Fill(k, kc - k, sink->Colour(shown));
+    k = kc;
+    if (run_end >= stop) break;
+  }
+  return static_cast<int>(k);
+}
+
+int RunWalk(const uint8_t* d, int length, int b, uint32_t vmask, const RleSizeClass* cls, const RleSizeClass* cur,
+            int64_t start, int64_t end, int64_t p0, int64_t step, int n, uint32_t* dst, const ColourSink* sink) {
+  const bool flat = sink && sink->m == 1;
+  if (step == 1) {
+    if (flat) return RunWalkStep<true, true>(d, length, b, vmask, cls, cur, start, end, p0, step, n, dst, sink);
+    return RunWalkStep<true, false>(d, length, b, vmask, cls, cur, start, end, p0, step, n, dst, sink);
+  }
+  if (flat) return RunWalkStep<false, true>(d, length, b, vmask, cls, cur, start, end, p0, step, n, dst, sink);
+  return RunWalkStep<false, false>(d, length, b, vmask, cls, cur, start, end, p0, step, n, dst, sink);
+}
+
 // The class row a sub-line is coded in.
 const RleSizeClass* SubClass(size_t i) {
   if (Image.formats) {
@@ -98,41 +182,9 @@ int SampleSub(int y, int s, Step* pos, Step step, int n, uint32_t* dst, const Co
     int64_t run_end = start;
     Step p = *pos;
     if constexpr (std::is_integral_v<Step>) {
-      if (step > 1 && step <= kMaxFastStep) {
-        // Reductions: runs shorter than the step hold no sample column more
-        // often than not, so the walk takes no branch on that. The samples
-        // in a run are counted by a multiply with the step's reciprocal
-        // (exact for the gap within one sub-line) and the first eight are
-        // stored unconditionally while the row has room for them.
-        const uint64_t inv = ((uint64_t{1} << 32) + static_cast<uint64_t>(step) - 1) / static_cast<uint64_t>(step);
-        for (int o = 0; o + 1 < length && k < n; o += 2) {
-          const uint32_t word = ZEF_Load16(d + o);
-          run_end += (word >> b) + 1;
-          const int64_t gap = std::min(run_end, end) - p;
-          int64_t c = gap > 0 ? static_cast<int64_t>((static_cast<uint64_t>(gap + step - 1) * inv) >> 32) : 0;
-          c = std::min<int64_t>(c, n - k);
-          const uint32_t v = word & vmask;
-          const uint32_t shown = convert ? ZEF_MoveMask(v, cls, cur) : v;
-          if (n - k >= 8) {
-            for (int j = 0; j < 8; ++j) dst[k + j] = shown;
-            if (c > 8) std::fill_n(dst + k + 8, c - 8, shown);
-          } else {
-            std::fill_n(dst + k, c, shown);
-          }
-          if (sink) {
-            const uint32_t colour = sink->Colour(shown);
-            if (sink->m == 1 && n - k >= 8) {
-              for (int j = 0; j < 8; ++j) sink->out[k + j] = colour;
-              if (c > 8) std::fill_n(sink->out + k + 8, c - 8, colour);
-            } else {
-              sink->Fill(k, c, colour);
-            }
-          }
-          k += static_cast<int>(c);
-          p += c * step;
-          if (run_end >= end) break;
-        }
-        *pos = p;
+      if (step >= 1 && step <= kMaxFastStep) {
+        k = RunWalk(d, length, b, vmask, convert ? cls : nullptr, cur, start, end, static_cast<int64_t>(p), static_cast<int64_t>(step), n, dst, sink);
+        *pos = p + static_cast<Step>(k) * step;
         const int done = k;
         for (; k < n && col() < end; ++k, *pos += step) dst[k] = 0;
         if (sink) sink->MapValues(dst, done, k - done);
@@ -185,6 +237,28 @@ int SampleSub(int y, int s, Step* pos, Step step, int n, uint32_t* dst, const Co
   return k;
 }
 
+// Asks for the sub-lines of columns x0 .. x1 of row y (the row a redraw
+// samples next) to be brought into the cache while this row is sampled: each
+// sub-line is a block of its own, and its first bytes would otherwise be
+// waited for.
+void PrefetchRow(int64_t y, int64_t x0, int64_t x1) {
+  if (y < 0 || y >= Image.height || !Image.data || !Image.lengths) return;
+  x0 = std::max<int64_t>(x0, 0);
+  x1 = std::min<int64_t>(x1, static_cast<int64_t>(Image.width) - 1);
+  if (x1 < x0) return;
+  const size_t row = static_cast<size_t>(y) * Image.sublines;
+  const size_t s0 = static_cast<size_t>(x0 >> kSubShift), s1 = static_cast<size_t>(x1 >> kSubShift);
+  if (s1 >= Image.sublines) return;
+  __builtin_prefetch(Image.lengths + row + s0);
+  if (Image.formats) __builtin_prefetch(Image.formats + row + s0);
+  for (size_t s = s0; s <= s1; ++s) {
+    const uint8_t* d = Image.data[row + s];
+    if (!d) continue;
+    __builtin_prefetch(d);
+    __builtin_prefetch(d + 64);
+  }
+}
+
 // With a sink, the colours of what dst holds afterwards are written as well
 // (of its old values where the row is outside the image and dst is kept).
 template <typename Step>
@@ -194,6 +268,8 @@ void Sample(int y, Step pos, int n, Step step, uint32_t* dst, const ColourSink* 
     if (sink) sink->MapValues(dst, 0, n);
     return;
   }
+  PrefetchRow(y + static_cast<int64_t>(step < 1 ? 1 : step), static_cast<int64_t>(pos),
+              static_cast<int64_t>(pos + step * static_cast<Step>(n - 1)));
   ColourSink local = sink ? *sink : ColourSink{};
   while (n > 0) {
     const int64_t c = static_cast<int64_t>(pos);

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "design/colors/colors.h"
 #include "design/drawing/drawing.h"
@@ -477,6 +478,49 @@ void DrawPolygon_display(const VertexRec* v, int n, int flags) {
   for (int i = 0; i + 1 < n; ++i) DrawOverlayLine3(v[i].x, v[i].y, v[i].size, v[i + 1].x, v[i + 1].y, v[i + 1].size, flags);
   if (flags & 0x10) DrawOverlayLine3(v[n - 1].x, v[n - 1].y, v[n - 1].size, v[0].x, v[0].y, v[0].size, flags);
   DrawEnd();
+}
+
+void DrawSelectionPolyLine(const VertexRec* v, int n, int dash) {
+  if (!v || n < 2) return;
+  const ShellViewOps* ops = ShellView_Get();
+  if (!ops->dashed_lines) return;
+  const int m = M(), r = R();
+  // The centre of a vertex's screen cell, kept within reach of the clip's
+  // integers for vertices far off the canvas.
+  auto cell = [&](int32_t image, int32_t origin) {
+    const int64_t c = (static_cast<int64_t>(image) - origin) * m / r + m / 2;
+    return static_cast<int>(std::clamp<int64_t>(c, -(int64_t{1} << 28), int64_t{1} << 28));
+  };
+  dash = std::clamp(dash, 1, 127);
+  std::vector<int16_t> list;
+  list.reserve(static_cast<size_t>(4) * static_cast<size_t>(n));
+  auto draw = [&] {
+    if (list.size() >= 4) ops->dashed_lines(list.data(), static_cast<int>(list.size() / 2), dash);
+    list.clear();
+  };
+  int px = cell(v[0].x, Gl.origin_x), py = cell(v[0].y, Gl.origin_y);
+  for (int i = 1; i < n; ++i) {
+    const int x = cell(v[i].x, Gl.origin_x), y = cell(v[i].y, Gl.origin_y);
+    int a, b, c, d;
+    const int clip = segment_clip(px, py, x, y, &a, &b, &c, &d);
+    px = x;
+    py = y;
+    if (clip < 0) {
+      draw();
+      continue;
+    }
+    // The segment's start is the last point of the list when the two join.
+    const size_t k = list.size();
+    if (k < 2 || list[k - 2] != a || list[k - 1] != b) {
+      draw();
+      list.push_back(static_cast<int16_t>(a));
+      list.push_back(static_cast<int16_t>(b));
+    }
+    list.push_back(static_cast<int16_t>(c));
+    list.push_back(static_cast<int16_t>(d));
+    if (clip & 2) draw();
+  }
+  draw();
 }
 
 void DrawAxes(int x, int y, int mode) {

@@ -233,6 +233,10 @@ void DrawOverlayDash(int x, int y, int p);
 void DrawOverlayPoint3(int x, int y, int p);
 struct VertexRec;
 void DrawPolygon_display(const VertexRec* vertices, int n, int flags);
+// The open dashed polyline through n vertices (image pixels), each at the
+// centre of its screen cell, drawn straight in the canvas window (not in the
+// overlay); the parts off the canvas are clipped away.
+void DrawSelectionPolyLine(const VertexRec* vertices, int n, int dash);
 void DrawAxes(int x, int y, int mode);
 void DrawCursor(int x, int y, int count, const char* text);
 void DrawCursorText(int x, int y, const char* text);
@@ -313,6 +317,9 @@ struct ShellViewOps {
   void (*set_cursor)(int cursor);
   // Full screen (on) or the main window back at the saved place.
   void (*full_screen)(int on);
+  // Draws the open polyline through n points (x, y pairs, canvas pixels) in
+  // the canvas window, dashed: dash pixels white, then dash pixels black.
+  void (*dashed_lines)(const int16_t* points, int n, int dash);
 };
 
 // Installs a table (null: the headless one); returns the one it replaces.
@@ -326,6 +333,7 @@ struct ShownCount {
   int64_t pixels;
   int calls;
   int scroll[2][5];  // last minimum, maximum, step, page, value of each bar
+  int lines;         // dashed line segments drawn in the canvas window
 };
 extern ShownCount SH_Shown;
 void SH_ResetShown();

@@ -125,8 +125,19 @@ void FullScreen(int on) {
   }
 }
 
+void DashedLines(const int16_t* points, int n, int dash) {
+  if (!Gl.canvas_window || !points || n < 2) return;
+  const char lengths[3] = {static_cast<char>(dash), static_cast<char>(dash), 0};
+  XwPush(Gl.canvas_window);
+  XwSetDashes(lengths, 0, 0xFFFFFF, 0x000000);
+  XwDrawLines(points, n);
+  XwSetDashes(nullptr, 0, 0, 0);
+  XwPop();
+}
+
 const ShellViewOps kToolkitView = {Show, ClearWindow, ScrollRange, DrawRuler, PlaceAll, Sync,
-                                   Grab, ShowWindow,  Timer,       Grabbed,   SetCursor, FullScreen};
+                                   Grab, ShowWindow,  Timer,       Grabbed,   SetCursor, FullScreen,
+                                   DashedLines};
 
 int RulersCallback(int type) { return Rulers(type); }
 

@@ -4,6 +4,7 @@
 // and brick shifts and its carried fractions, and the fractional step.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -46,6 +47,36 @@ TEST(ScaleLine, EveryFormAndStepAgainstTheWrittenRow) {
         ASSERT_EQ(got[static_cast<size_t>(k)], row[static_cast<size_t>(x + k * r)])
             << "r " << r << " from " << x << " value " << k;
       EXPECT_EQ(got[static_cast<size_t>(n)], 0xABCDEFu) << "wrote past n";
+    }
+  }
+}
+
+// Requests that end inside a sub-line, with and without colours: the samples
+// stop at n, and the groups stored ahead of the next samples never pass it.
+TEST(ScaleLine, ShortRequestsStopInsideTheSubLine) {
+  const std::vector<uint32_t> row = MixedRow();
+  std::vector<uint32_t> map(200);
+  for (size_t i = 0; i < map.size(); ++i) map[i] = static_cast<uint32_t>(i * 40503u) & 0xFFFFFF;
+  for (int r : {1, 3, 8, 40}) {
+    for (int x : {0, 5, 1020, 1500, 3 * kSub + 10}) {
+      for (int n : {1, 2, 7, 8, 9, 15, 16, 17, 33}) {
+        if (n > (Image.width - x) / r) continue;  // the first tile piece holds them all
+        std::vector<uint32_t> got(static_cast<size_t>(n) + 8, 0xABCDEF);
+        std::vector<uint32_t> colours(static_cast<size_t>(n) + 8, 0xABCDEF);
+        ScaleLineRepeatColours(1, x, n, r, got.data(), map.data(), 200, 0xFFFFFF, 1, colours.data());
+        for (int k = 0; k < n; ++k) {
+          const uint32_t v = row[static_cast<size_t>(x + k * r)];
+          ASSERT_EQ(got[static_cast<size_t>(k)], v) << "r " << r << " x " << x << " n " << n << " k " << k;
+          ASSERT_EQ(colours[static_cast<size_t>(k)], map[v]) << "r " << r << " x " << x << " n " << n << " k " << k;
+        }
+        for (size_t k = static_cast<size_t>(n); k < got.size(); ++k) {
+          ASSERT_EQ(got[k], 0xABCDEFu) << "wrote past n: r " << r << " x " << x << " n " << n;
+          ASSERT_EQ(colours[k], 0xABCDEFu) << "coloured past n: r " << r << " x " << x << " n " << n;
+        }
+        std::vector<uint32_t> plain(static_cast<size_t>(n) + 8, 0xABCDEF);
+        ScaleLine(1, x, n, r, plain.data());
+        ASSERT_TRUE(std::equal(got.begin(), got.end(), plain.begin())) << "r " << r << " x " << x << " n " << n;
+      }
     }
   }
 }

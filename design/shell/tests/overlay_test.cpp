@@ -3,6 +3,7 @@
 // and crosshair cursors, the contrast colour, line plotting and clipping.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -108,6 +109,65 @@ TEST_F(Overlays, LinesPlotEveryCellOnce) {
   EXPECT_EQ(::Canvas[1][20 * 320 + 0], 0u);
   EXPECT_EQ(::Canvas[1][20 * 320 + 9], 0xFFFFFFu);
   Overlay(4);
+}
+
+// What the dashed selection outline hands to the window: each drawn list of
+// points and its dash length.
+std::vector<std::vector<int>> outline_lists;
+int outline_dash = 0;
+
+TEST_F(Overlays, SelectionOutlineIsClippedIntoListsAtCellCentres) {
+  view_.dashed_lines = [](const int16_t* p, int n, int dash) {
+    outline_lists.emplace_back(p, p + 2 * n);
+    outline_dash = dash;
+  };
+  struct Case {
+    const char* what;
+    int m, r, ox, oy;
+    std::vector<VertexRec> vertices;
+    std::vector<std::vector<int>> lists;
+  };
+  const std::vector<uint32_t> before(::Canvas[0], ::Canvas[0] + size_t(320) * 240);
+  const std::vector<Case> cases = {
+      {"one point: nothing", 1, 1, 0, 0, {{5, 5, 0, 0}}, {}},
+      {"open box inside at 1:1, one list, not closed", 1, 1, 0, 0,
+       {{10, 10, 0, 0}, {50, 10, 0, 0}, {50, 40, 0, 0}, {10, 40, 0, 0}},
+       {{10, 10, 50, 10, 50, 40, 10, 40}}},
+      {"4:1 about an origin: the centres of the cells", 4, 1, 100, 200,
+       {{101, 201, 0, 0}, {110, 201, 0, 0}},
+       {{6, 6, 42, 6}}},
+      {"1:2 reduction", 1, 2, 0, 0, {{20, 20, 0, 0}, {40, 60, 0, 0}}, {{10, 10, 20, 30}}},
+      {"leaving and coming back: two lists", 1, 1, 0, 0,
+       {{10, 100, 0, 0}, {500, 100, 0, 0}, {500, 120, 0, 0}, {10, 120, 0, 0}},
+       {{10, 100, 319, 100}, {319, 120, 10, 120}}},
+      {"wholly off the canvas, then in", 1, 1, 0, 0,
+       {{-100, -50, 0, 0}, {-10, -50, 0, 0}, {-10, 30, 0, 0}, {30, 30, 0, 0}},
+       {{0, 30, 30, 30}}},
+      {"far coordinates do not overflow", 1, 1, 0, 0,
+       {{-2000000000, 10, 0, 0}, {2000000000, 10, 0, 0}},
+       {{0, 10, 319, 10}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Gl.magnification = static_cast<uint8_t>(c.m);
+    Gl.reduction = static_cast<uint8_t>(c.r);
+    Gl.origin_x = c.ox;
+    Gl.origin_y = c.oy;
+    outline_lists.clear();
+    DrawSelectionPolyLine(c.vertices.data(), static_cast<int>(c.vertices.size()), 6);
+    EXPECT_EQ(outline_lists, c.lists);
+    if (!c.lists.empty()) {
+      EXPECT_EQ(outline_dash, 6);
+    }
+  }
+  // Nothing of the outline goes into the canvas.
+  EXPECT_TRUE(std::equal(before.begin(), before.end(), ::Canvas[0]));
+  const VertexRec line[2] = {{0, 0, 0, 0}, {30, 0, 0, 0}};
+  outline_lists.clear();
+  DrawSelectionPolyLine(line, 2, 0);  // a dash of 0 still draws dashes
+  EXPECT_EQ(outline_dash, 1);
+  DrawSelectionPolyLine(nullptr, 4, 6);
+  EXPECT_EQ(outline_lists.size(), 1u);
 }
 
 TEST_F(Overlays, CursorStackRestoresTheModeExactly) {
