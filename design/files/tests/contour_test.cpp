@@ -38,10 +38,18 @@ P Points(VertexRec* v, int n) {
 
 class Contour : public scripttest::ScriptedView {
  protected:
+  // The view restores the image record it found, whose rows these tests
+  // free: the test's own image stays the edited one.
   void SetUp() override {
     ScriptedView::SetUp();
     folder_ = testsupport::NewFolder("contour");
     std::snprintf(FT_AREA, SHELL_FOLDER_SIZE, "%s/area.xpf", folder_.c_str());
+  }
+  void TearDown() override {
+    ImageRec live;
+    std::memcpy(static_cast<void*>(&live), &Image, sizeof live);
+    ScriptedView::TearDown();
+    std::memcpy(static_cast<void*>(&Image), &live, sizeof live);
   }
   std::string folder_;
 };
