@@ -152,6 +152,10 @@ int CircularOkEnabled(int radius, int number, double angle);
 // The placement of the band by the user: the positions (one a row) and the
 // band's size, 0 when cancelled.
 int Insert_Remove_Selection(const char* title, int* positions, int insert);
+// The boundary (count vertices; one for rows and columns) and the second edge
+// at the pointer (px, py) in the overlay: rows a line across at py, columns a
+// line down at px, a boundary line moved sideways by px minus its first x.
+void DrawInsertBound(int px, int py, const VertexRec* line, int count);
 // The size box of the interface part: the typed size in pixels, 0 cancelled.
 extern int (*InsertRemove_SizeDialog)(const char* title);
 

@@ -9,8 +9,7 @@
 
 #include "design/drawing/drawing.h"
 #include "design/files/geom_internal.h"
-#include "design/files/tests/geom_fixture.h"
-#include "design/shell/tests/script_fixture.h"
+#include "design/files/tests/scripted_image.h"
 
 namespace {
 
@@ -36,23 +35,7 @@ P Points(VertexRec* v, int n) {
   return out;
 }
 
-class Contour : public scripttest::ScriptedView {
- protected:
-  // The view restores the image record it found, whose rows these tests
-  // free: the test's own image stays the edited one.
-  void SetUp() override {
-    ScriptedView::SetUp();
-    folder_ = testsupport::NewFolder("contour");
-    std::snprintf(FT_AREA, SHELL_FOLDER_SIZE, "%s/area.xpf", folder_.c_str());
-  }
-  void TearDown() override {
-    ImageRec live;
-    std::memcpy(static_cast<void*>(&live), &Image, sizeof live);
-    ScriptedView::TearDown();
-    std::memcpy(static_cast<void*>(&Image), &live, sizeof live);
-  }
-  std::string folder_;
-};
+class Contour : public ScriptedImage {};
 
 TEST_F(Contour, SquareChainAndCorners) {
   Draw({"444..", "444..", "444..", "....."});
