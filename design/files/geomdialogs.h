@@ -210,5 +210,12 @@ void MakeRepeatRect(MakeRepeatState* s, int x0, int y0, int x1, int y1);
 // the tile divided by n, n 0 changes nothing; a length is taken as it is).
 // Sizes below 1 are refused (the previous value stays).
 void MakeRepeatTyped(MakeRepeatState* s, int id, const char* text, int unit);
+// The tool's live preview of MakeRepeat_State: 3 prepares it and takes the
+// current overlay level as the one it draws into (the tool pushes its rubber
+// band's level above it), 6 draws the design folded into the tile at the
+// view's reduction and repeated over the whole canvas, 4 releases it.
+void MakeRepeat_Preview(int mode);
+// The drawing of mode 6 into a canvas of cw x ch colour words.
+void MakeRepeat_PreviewDraw(uint32_t* canvas, int cw, int ch);
 // The tool of the interface part: 1 when the tile was confirmed.
 extern int (*MakeRepeat_Tool)(MakeRepeatState* state);

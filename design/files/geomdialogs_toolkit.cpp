@@ -548,13 +548,34 @@ int InsertSizeDialogToolkit(const char* title) {
 
 namespace {
 MakeRepeatState* tool_state = nullptr;
+int tool_unit = 0;
+
+// The tile size and shifts on the tool's toolbar.
+void ToolTexts() {
+  XwWindow* main = Gl.main_window;
+  if (!main || !tool_state) return;
+  const MakeRepeatState& s = *tool_state;
+  char text[64];
+  const int ids[4] = {368, 369, 437, 438};
+  const int values[4] = {s.Szx, s.Szy, s.Stepx, s.Stepy};
+  for (int k = 0; k < 4; ++k)
+    if (XwWindow* c = XwGetToolbarItem(main, ids[k]))
+      XwSetText(c->companion ? c->companion : c, strunit(text, values[k], tool_unit));
+  if (XwWindow* c = XwGetToolbarItem(main, 306)) XwSetValue(c, tool_unit == UNIT_PIXELS ? 0 : 1);
+}
+
+// The rubber band moved: the tile follows it, and the folded design with it.
 void ToolRect(VertexRec* r) {
-  if (tool_state) MakeRepeatRect(tool_state, r[0].x, r[0].y, r[1].x, r[1].y);
+  if (!tool_state) return;
+  MakeRepeatRect(tool_state, r[0].x, r[0].y, r[1].x, r[1].y);
+  ToolTexts();
+  MakeRepeat_Preview(6);
+  GW_Draw(0);
 }
 }  // namespace
 
 int MakeRepeatToolToolkit(MakeRepeatState* state) {
-  static int unit = 0;
+  int& unit = tool_unit;
   unit = set_default_unit(unit);
   MakeRepeatState& s = *state;
   tool_state = state;
@@ -586,21 +607,17 @@ int MakeRepeatToolToolkit(MakeRepeatState* state) {
   XwWindow* tb = main ? XwSetToolbar(main, table) : nullptr;
   ZK_SetCursor(1027);
   Menu(10);
-  Overlay(3);
+  Overlay(3);  // the preview's level
+  MakeRepeat_Preview(3);
+  Overlay(3);  // the rubber band's, erased back to the preview
   VertexRec rect[2] = {};
   GW_SetVertex(rect);
   auto redraw = [&] {
-    DisplayImage(0);
+    MakeRepeat_Preview(6);
     rect[0] = {0, 0, 0, 0};
     rect[1] = {s.Szx - 1, s.Szy - 1, 0, 0};
     GW_Draw(0);
-    if (!tb) return;
-    char text[64];
-    const int ids[4] = {368, 369, 437, 438};
-    const int values[4] = {s.Szx, s.Szy, s.Stepx, s.Stepy};
-    for (int k = 0; k < 4; ++k)
-      if (XwWindow* c = XwGetToolbarItem(main, ids[k])) XwSetText(c->companion ? c->companion : c, strunit(text, values[k], unit));
-    if (XwWindow* c = XwGetToolbarItem(main, 306)) XwSetValue(c, unit == UNIT_PIXELS ? 0 : 1);
+    if (tb) ToolTexts();
   };
   redraw();
   Opened(tb);
@@ -612,7 +629,7 @@ int MakeRepeatToolToolkit(MakeRepeatState* state) {
       GW_Move();
     } else if (type == XE_PRESS1) {
       if (GW_Select(0, ToolRect)) {
-        DisplayImage(0);
+        MakeRepeat_Preview(6);
         GW_Draw(0);
       }
     } else if (type == XE_TOOLBAR) {
@@ -639,7 +656,9 @@ int MakeRepeatToolToolkit(MakeRepeatState* state) {
   if (main) XwSetToolbar(main, TB_Main);
   Menu(11);
   Overlay(4);
+  Overlay(4);
   ZK_SetCursor(2048);
+  MakeRepeat_Preview(4);
   UpdateRepeat();
   tool_state = nullptr;
   return confirmed;
