@@ -160,7 +160,9 @@ int Insert_Remove_Selection(const char* title, int* positions, int insert) {
   bool placed = false, stroke = false;
   // The boundary: one point for rows and columns, a line down the image.
   for (;;) {
-    const int flags = mode == 2 ? 0x10 | 0x10000 | 0x40000 : 1;
+    // The line is open: rubber-banded, ended by space or the third button,
+    // drawn on by dragging.
+    const int flags = mode == 2 ? 0x1 | 0x10000 | 0x40000 : 1;
     const int r = GetVertex(line.data(), n, flags, mode == 2 ? DrawPolygon : nullptr, kBoundary - 1);
     if (r == 771 || r == 1029) {
       VertexRec v = line[static_cast<size_t>(n)];
@@ -176,13 +178,15 @@ int Insert_Remove_Selection(const char* title, int* positions, int insert) {
         placed = true;
         break;
       }
-      if (r == 771 || !stroke) history.push_back(n);
+      const bool starts = r == 771 || !stroke;  // a click, or the first step of a drag
       stroke = r == 1029;
       v.y = std::max(v.y, 0);
       if (r == 1029 && v.y >= h) continue;
+      if (n > 0 && v.y <= line[static_cast<size_t>(n - 1)].y) continue;  // not lower: ignored
+      if (n + 2 >= kBoundary) continue;
+      if (starts) history.push_back(n);
       if (n == 0 && v.y != 0) line[static_cast<size_t>(n++)] = {v.x, 0, 0, 0};
-      if (n > 0 && v.y <= line[static_cast<size_t>(n - 1)].y) continue;
-      if (n + 1 < kBoundary) line[static_cast<size_t>(n++)] = v;
+      line[static_cast<size_t>(n++)] = v;
     } else if (r == 772) {
       stroke = false;
       if (n == 0) break;

@@ -118,6 +118,26 @@ TEST_F(BandInput, BoundaryLineWithUndoOfAClickAndAMovedEdge) {
   EXPECT_EQ(Current().v, src.v);
 }
 
+TEST_F(BandInput, DraggedBoundaryIsTakenBackWhole) {
+  const Pixels src = Make(kForms[0], 30, 10);
+  View(200, 100);
+  InsertRemove_SizeDialog = [](const char*) { return 2; };
+  script = {{XE_PRESS1, 5, 0},
+            {XE_MOTION, 6, 3, 1}, {XE_MOTION, 7, 6, 1},  // dragged points
+            {XE_MOTION, 8, 20, 1},                       // below the image: ignored
+            {XE_PRESS2, 8, 20},                          // the whole drag goes
+            {XE_PRESS1, 9, 9}, {XE_PRESS3, 9, 9},
+            {XK_TAB}};                                   // two columns typed
+  Insert_Remove(1, 2);
+  const Pixels got = Current();
+  ASSERT_EQ(got.w, 32);
+  for (int y = 0; y < 10; ++y) {
+    const int p = 5 + static_cast<int>(y * (4.0 / 9) + 0.5);
+    for (int x = 0; x < 32; ++x)
+      ASSERT_EQ(got.at(x, y), x < p ? src.at(x, y) : x < p + 2 ? kFill : src.at(x - 2, y)) << x << "," << y;
+  }
+}
+
 TEST_F(BandInput, TypedSizeAndCancelling) {
   const Pixels src = Make(kForms[1], 40, 6);
   View(200, 100);
