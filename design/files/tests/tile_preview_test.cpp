@@ -75,6 +75,36 @@ TEST_F(TilePreview, FoldedTileRepeatedWithItsShift) {
     }
 }
 
+// Greys: where cells overlap the darker grey wins, a protected one stays.
+TEST_F(TilePreview, GreysKeepTheDarker) {
+  Make(kForms[0], 30, 20, 4, 5);
+  Image.image_type = IMG_TYPE_GREYS;
+  const uint32_t entries = 2 * (RLE_size->capacity + 10);
+  auto grey = [](uint32_t i) { return 0x010101u * (255 - (i & 0xFF)); };  // index i is level 255 - i
+  for (uint32_t i = 0; i < entries; ++i) Image.display_map[i] = grey(i);
+  for (uint32_t i = 0; i < Image.ncolors; ++i) Image.colors[i] = {0, uint8_t(255 - i), uint8_t(255 - i), uint8_t(255 - i)};
+  if (Image.extra && Image.extra->protection) Image.extra->protection[7] = 1;
+  View(kCanvasW, kCanvasH);
+  MakeRepeatState& s = MakeRepeat_State;
+  MakeRepeatInit(&s, &Image);
+  MakeRepeatTyped(&s, 368, "11", UNIT_PIXELS);  // overlapping cells
+  MakeRepeatTyped(&s, 369, "7", UNIT_PIXELS);
+  MakeRepeatTyped(&s, 437, "1/3", UNIT_PIXELS);
+  Overlay(3);
+  MakeRepeat_Preview(3);
+  MakeRepeat_Preview(6);
+  const std::vector<uint32_t> shown(Canvas[1], Canvas[1] + kCanvasW * kCanvasH);
+  MakeRepeat_Preview(4);
+  Overlay(4);
+  ASSERT_EQ(create_repeat(11, 7, s.Stepx, 0, 33, 21), 0);
+  const Pixels tile = Current();
+  for (int y = 0; y < 7; ++y)
+    for (int x = 0; x < 11; ++x) {
+      const uint32_t t = tile.at(x, y);
+      ASSERT_EQ(shown[static_cast<size_t>(y) * kCanvasW + x], grey(t) | (Protected(t) ? kLock : 0)) << x << "," << y;
+    }
+}
+
 TEST_F(TilePreview, ReducedViewAndTileLargerThanTheCanvas) {
   Make(kForms[0], 40, 30, 5, 8);
   Prepare();
