@@ -28,7 +28,7 @@ int32_t clip_start[2] = {0, 0};
 int32_t clip_end[2] = {0, 0};
 
 void poly_clipping(const VertexRec* vertices, int count) {
-  int32_t x0 = 0x7fffffff, y0 = 0x7fffffff, x1 = 0, y1 = 0;
+  int32_t x0 = 0x7fffffff, y0 = 0x7fffffff, x1 = INT32_MIN, y1 = INT32_MIN;
   for (int i = 0; vertices && i < count; ++i) {
     x0 = std::min(x0, vertices[i].x);
     y0 = std::min(y0, vertices[i].y);

@@ -152,6 +152,10 @@ int CircularOkEnabled(int radius, int number, double angle);
 // The placement of the band by the user: the positions (one a row) and the
 // band's size, 0 when cancelled.
 int Insert_Remove_Selection(const char* title, int* positions, int insert);
+// The boundary (count vertices; one for rows and columns) and the second edge
+// at the pointer (px, py) in the overlay: rows a line across at py, columns a
+// line down at px, a boundary line moved sideways by px minus its first x.
+void DrawInsertBound(int px, int py, const VertexRec* line, int count);
 // The size box of the interface part: the typed size in pixels, 0 cancelled.
 extern int (*InsertRemove_SizeDialog)(const char* title);
 
@@ -206,5 +210,12 @@ void MakeRepeatRect(MakeRepeatState* s, int x0, int y0, int x1, int y1);
 // the tile divided by n, n 0 changes nothing; a length is taken as it is).
 // Sizes below 1 are refused (the previous value stays).
 void MakeRepeatTyped(MakeRepeatState* s, int id, const char* text, int unit);
+// The tool's live preview of MakeRepeat_State: 3 prepares it and takes the
+// current overlay level as the one it draws into (the tool pushes its rubber
+// band's level above it), 6 draws the design folded into the tile at the
+// view's reduction and repeated over the whole canvas, 4 releases it.
+void MakeRepeat_Preview(int mode);
+// The drawing of mode 6 into a canvas of cw x ch colour words.
+void MakeRepeat_PreviewDraw(uint32_t* canvas, int cw, int ch);
 // The tool of the interface part: 1 when the tile was confirmed.
 extern int (*MakeRepeat_Tool)(MakeRepeatState* state);

@@ -2,6 +2,8 @@
 // toolkit; their rules are the state records of geomdialogs.cpp.
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <string>
 
 #include "design/files/files_services.h"
 #include "design/files/geomdialogs.h"
@@ -24,7 +26,19 @@ constexpr int kOk = 185, kUnits = 306;
 
 XwWindow* Control(XwWindow* w, int id) { return w ? XwFind(w, id) : nullptr; }
 
-void SetText(XwWindow* w, int id, const char* text) {
+// The texts a dialog last wrote into its fields: a refresh rewrites only
+// the fields whose value changed, so that text typed into another field and
+// not yet entered with Return stays as typed.
+struct Shown {
+  std::map<int, std::string> text;
+};
+
+void SetText(XwWindow* w, int id, const char* text, Shown* shown = nullptr) {
+  if (shown) {
+    const auto it = shown->text.find(id);
+    if (it != shown->text.end() && it->second == text) return;
+    shown->text[id] = text;
+  }
   if (XwWindow* c = Control(w, id)) XwSetText(c->companion ? c->companion : c, text);
 }
 
@@ -37,9 +51,9 @@ const char* GetText(XwWindow* w, int id, char* buffer, size_t size) {
   return buffer;
 }
 
-void Length(XwWindow* w, int id, int value, int unit) {
+void Length(XwWindow* w, int id, int value, int unit, Shown* shown = nullptr) {
   char text[64];
-  SetText(w, id, strunit(text, value, unit));
+  SetText(w, id, strunit(text, value, unit), shown);
 }
 
 // A dialog window centred on the pointer.
@@ -96,19 +110,19 @@ void ResizeShow(XwWindow* w, const ResizeState& s) {
 // ---------------------------------------------------------------------------
 // Repeat
 
-void RepeatShow(XwWindow* w, RepeatState& s) {
+void RepeatShow(XwWindow* w, RepeatState& s, Shown* shown) {
   RepeatRefresh(&s);
-  Length(w, 435, s.tile_width, s.unit);
-  Length(w, 436, s.tile_height, s.unit);
-  Length(w, 368, s.new_width, s.unit);
-  Length(w, 369, s.new_height, s.unit);
-  Length(w, 437, s.brick, s.unit);
-  Length(w, 438, s.drop, s.unit);
+  Length(w, 435, s.tile_width, s.unit, shown);
+  Length(w, 436, s.tile_height, s.unit, shown);
+  Length(w, 368, s.new_width, s.unit, shown);
+  Length(w, 369, s.new_height, s.unit, shown);
+  Length(w, 437, s.brick, s.unit, shown);
+  Length(w, 438, s.drop, s.unit, shown);
   char text[64];
   std::snprintf(text, sizeof text, "%.3f", s.tile_width ? double(s.new_width) / s.tile_width : 0.0);
-  SetText(w, 439, text);
+  SetText(w, 439, text, shown);
   std::snprintf(text, sizeof text, "%.3f", s.tile_height ? double(s.new_height) / s.tile_height : 0.0);
-  SetText(w, 440, text);
+  SetText(w, 440, text, shown);
   if (XwWindow* c = Control(w, kOk)) XwEnable(c, RepeatOkEnabled(s));
 }
 
@@ -272,7 +286,8 @@ int RepeatDialogToolkit(RepeatState* state, bool mask_shown) {
   XwWindow* mask = XwCheckBox(w, MSX[600], 441, 5, w->height - 25, 0, 0);
   if (mask && !mask_shown) XwShow(mask, 0);
   XwButton(w, MSX[52], kOk, w->width - 95, w->height - 30, 90, 24, 0, 0);
-  RepeatShow(w, s);
+  Shown shown;
+  RepeatShow(w, s, &shown);
   XwShow(w, 1);
   Opened(w);
   if (XwWindow* c = Control(w, 368)) XwSetFocus(c);
@@ -282,6 +297,7 @@ int RepeatDialogToolkit(RepeatState* state, bool mask_shown) {
       char text[64];
       const int id = std::abs(Inp.item);
       RepeatTyped(&s, id, GetText(w, id, text, sizeof text));
+      shown.text.erase(id);  // the entered field shows the value as taken
     } else if (type == XE_CONTROL) {
       if (Inp.item == kOk) {
         if (RepeatOkEnabled(s)) {
@@ -300,7 +316,7 @@ int RepeatDialogToolkit(RepeatState* state, bool mask_shown) {
     } else {
       continue;
     }
-    RepeatShow(w, s);
+    RepeatShow(w, s, &shown);
   }
   Inp.type = 0;
   XwDestroy(w);
@@ -460,15 +476,16 @@ int CircularDialogToolkit(int* radius, int* number, double* angle) {
   XwButton(w, MSX[52], kOk, w->width - 200, w->height - 30, 95, 24, 0, 0);
   XwButton(w, MSX[41], 186, w->width - 100, w->height - 30, 95, 24, 0, 0);
   CreateUnitsWidget(w, 5, 125, 170, 70, 0, unit, 0);
+  Shown shown;
   auto show = [&] {
     char text[64];
-    Length(w, 368, Image.width, unit);
-    Length(w, 369, Image.height, unit);
-    Length(w, 366, *radius, unit);
+    Length(w, 368, Image.width, unit, &shown);
+    Length(w, 369, Image.height, unit, &shown);
+    Length(w, 366, *radius, unit, &shown);
     std::snprintf(text, sizeof text, "%d", *number);
-    SetText(w, 367, text);
+    SetText(w, 367, text, &shown);
     std::snprintf(text, sizeof text, "%.2f", *angle);
-    SetText(w, 335, text);
+    SetText(w, 335, text, &shown);
     if (XwWindow* c = Control(w, kOk)) XwEnable(c, CircularOkEnabled(*radius, *number, *angle));
   };
   show();
@@ -479,6 +496,7 @@ int CircularDialogToolkit(int* radius, int* number, double* angle) {
     if (type == XE_EDIT_RETURN) {
       char text[64];
       GetText(w, Inp.item, text, sizeof text);
+      shown.text.erase(Inp.item);  // the entered field shows the value as taken
       if (Inp.item == 335) *angle = std::atof(text);
       else if (Inp.item == 367) *number = std::atoi(text);
       else if (Inp.item == 366) *radius = strtopixel(text, unit);
@@ -530,13 +548,34 @@ int InsertSizeDialogToolkit(const char* title) {
 
 namespace {
 MakeRepeatState* tool_state = nullptr;
+int tool_unit = 0;
+
+// The tile size and shifts on the tool's toolbar.
+void ToolTexts() {
+  XwWindow* main = Gl.main_window;
+  if (!main || !tool_state) return;
+  const MakeRepeatState& s = *tool_state;
+  char text[64];
+  const int ids[4] = {368, 369, 437, 438};
+  const int values[4] = {s.Szx, s.Szy, s.Stepx, s.Stepy};
+  for (int k = 0; k < 4; ++k)
+    if (XwWindow* c = XwGetToolbarItem(main, ids[k]))
+      XwSetText(c->companion ? c->companion : c, strunit(text, values[k], tool_unit));
+  if (XwWindow* c = XwGetToolbarItem(main, 306)) XwSetValue(c, tool_unit == UNIT_PIXELS ? 0 : 1);
+}
+
+// The rubber band moved: the tile follows it, and the folded design with it.
 void ToolRect(VertexRec* r) {
-  if (tool_state) MakeRepeatRect(tool_state, r[0].x, r[0].y, r[1].x, r[1].y);
+  if (!tool_state) return;
+  MakeRepeatRect(tool_state, r[0].x, r[0].y, r[1].x, r[1].y);
+  ToolTexts();
+  MakeRepeat_Preview(6);
+  GW_Draw(0);
 }
 }  // namespace
 
 int MakeRepeatToolToolkit(MakeRepeatState* state) {
-  static int unit = 0;
+  int& unit = tool_unit;
   unit = set_default_unit(unit);
   MakeRepeatState& s = *state;
   tool_state = state;
@@ -568,21 +607,17 @@ int MakeRepeatToolToolkit(MakeRepeatState* state) {
   XwWindow* tb = main ? XwSetToolbar(main, table) : nullptr;
   ZK_SetCursor(1027);
   Menu(10);
-  Overlay(3);
+  Overlay(3);  // the preview's level
+  MakeRepeat_Preview(3);
+  Overlay(3);  // the rubber band's, erased back to the preview
   VertexRec rect[2] = {};
   GW_SetVertex(rect);
   auto redraw = [&] {
-    DisplayImage(0);
+    MakeRepeat_Preview(6);
     rect[0] = {0, 0, 0, 0};
     rect[1] = {s.Szx - 1, s.Szy - 1, 0, 0};
     GW_Draw(0);
-    if (!tb) return;
-    char text[64];
-    const int ids[4] = {368, 369, 437, 438};
-    const int values[4] = {s.Szx, s.Szy, s.Stepx, s.Stepy};
-    for (int k = 0; k < 4; ++k)
-      if (XwWindow* c = XwGetToolbarItem(main, ids[k])) XwSetText(c->companion ? c->companion : c, strunit(text, values[k], unit));
-    if (XwWindow* c = XwGetToolbarItem(main, 306)) XwSetValue(c, unit == UNIT_PIXELS ? 0 : 1);
+    if (tb) ToolTexts();
   };
   redraw();
   Opened(tb);
@@ -594,7 +629,7 @@ int MakeRepeatToolToolkit(MakeRepeatState* state) {
       GW_Move();
     } else if (type == XE_PRESS1) {
       if (GW_Select(0, ToolRect)) {
-        DisplayImage(0);
+        MakeRepeat_Preview(6);
         GW_Draw(0);
       }
     } else if (type == XE_TOOLBAR) {
@@ -621,7 +656,9 @@ int MakeRepeatToolToolkit(MakeRepeatState* state) {
   if (main) XwSetToolbar(main, TB_Main);
   Menu(11);
   Overlay(4);
+  Overlay(4);
   ZK_SetCursor(2048);
+  MakeRepeat_Preview(4);
   UpdateRepeat();
   tool_state = nullptr;
   return confirmed;

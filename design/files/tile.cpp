@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <unistd.h>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "design/imagestore/layers.h"
 #include "design/imagestore/undo.h"
 #include "design/shell/shell.h"
+#include "design/shell/view.h"
 #include "numeric/numeric.h"
 #include "toolkit/msgcat.h"
 
@@ -112,13 +114,23 @@ struct Covering {
   uint32_t index_mask = 0;
   bool greys = false;
 
-  void Build(bool layered_rule) {
+  // layered_rule: a layered colour is clear when all its levels are empty
+  // (else when every layer but the first is). preview: the empty combination
+  // is looked up and not added when missing.
+  void Build(bool layered_rule, bool preview = false) {
     const RleSizeClass* cls = geom::ClassOf(&Image);
     index_mask = cls->index_mask;
     greys = Image.image_type == IMG_TYPE_GREYS && !layered_rule;
     trasp.assign(static_cast<size_t>(cls->range) * 2, 0);
     if (Image.n_layers > 0) {
-      const uint32_t bg = Q_GetBackgroundColor(0);
+      uint32_t bg = UINT32_MAX;
+      if (!preview) {
+        bg = Q_GetBackgroundColor(0);
+      } else {
+        const std::vector<uint8_t> empty(static_cast<size_t>(Image.n_layers), 0);
+        const int32_t found = quadri_h_search(empty.data());
+        if (found >= 0) bg = static_cast<uint32_t>(found);
+      }
       for (uint32_t i = 0; i < Image.ncolors && i < cls->capacity; ++i)
         trasp[i] = layered_rule ? (q_empty(i) ? 1 : 0) : OnlyLayerZero(i);
       if (bg < cls->capacity) trasp[bg] = trasp[bg | cls->mask_bit] = 1;
@@ -269,4 +281,123 @@ int create_repeat(int W, int H, int brick, int drop, int repeat_width, int repea
   }
   Progress(0, 0);
   return WriteTile(head, tile);
+}
+
+// ---------------------------------------------------------------------------
+// Live preview of the repeat-tile tool: the design folded into the tile at
+// the view's reduction, drawn in the top-left corner of the canvas and
+// repeated over it with the tile's shift.
+
+namespace {
+
+constexpr uint32_t kLock = 0x01000000u;  // a canvas word no later cell covers
+constexpr uint32_t kWhite = 0xFFFFFFu;
+
+Covering preview_cover;
+bool preview_ready = false;
+int preview_level = 0;
+
+uint32_t Display(uint32_t v) {
+  const uint32_t entries = RLE_size ? 2 * (RLE_size->capacity + imagestore::kColorSpare) : 0;
+  return Image.display_map && v < entries ? Image.display_map[v] : 0x808080u;
+}
+
+uint8_t Green(uint32_t word) { return static_cast<uint8_t>(word >> 8); }
+
+// One folded value onto a canvas word.
+void Compose(uint32_t v, uint32_t* word) {
+  const Covering& c = preview_cover;
+  if (c.greys) {
+    if (c.Protected(v)) {
+      *word = Display(v) | kLock;
+    } else if (!(*word & kLock)) {
+      const uint32_t vi = v & c.index_mask;
+      const int g = vi < Image.ncolors ? Image.colors[vi].g : 0;
+      *word = Display(static_cast<uint32_t>(std::max(255 - Green(*word), 255 - g)));
+    }
+    return;
+  }
+  if (!c.Clear(v) && !(*word & kLock)) *word = Display(v) | (c.Protected(v) ? kLock : 0);
+}
+
+// Copies n words (regions may be the same).
+void Words(uint32_t* dst, const uint32_t* src, int n) {
+  if (n > 0 && dst != src) std::memmove(dst, src, sizeof(uint32_t) * static_cast<size_t>(n));
+}
+
+}  // namespace
+
+void MakeRepeat_PreviewDraw(uint32_t* canvas, int cw, int ch) {
+  const MakeRepeatState& s = MakeRepeat_State;
+  const int w = Image.width, h = Image.height;
+  const int r = std::max<int>(1, Gl.reduction);
+  if (!canvas || cw < 1 || ch < 1 || w < 1 || h < 1 || s.Szx < 1 || s.Szy < 1) return;
+  const int tw = std::min(s.Szx / r, cw), th = std::min(s.Szy / r, ch);
+  if (tw < 1 || th < 1) return;
+  const int64_t bshift = s.Stepx ? static_cast<int64_t>(std::trunc(s.Szx * s.Ratiox)) : 0;
+  const int64_t dshift = s.Stepy ? static_cast<int64_t>(std::trunc(s.Szy * s.Ratioy)) : 0;
+  const int bx = static_cast<int>(std::min<int64_t>(bshift / r, cw));
+  const int dy = static_cast<int>(std::min<int64_t>(dshift / r, ch));
+  const int sw = w / r, sh = h / r;
+  std::vector<uint32_t> values(static_cast<size_t>(std::max(tw, 1)));
+  Progress(reinterpret_cast<intptr_t>(MSX[517]), -th);
+  for (int y = 0; y < th; ++y) {
+    uint32_t* row = canvas + static_cast<size_t>(y) * cw;
+    std::fill_n(row, tw, kWhite);
+    FoldRow(sw, sh, tw, th, bx, dy, y, [&](int srow, int xs, int skip, int n) {
+      n = std::min(n, tw - skip);
+      if (n < 1) return;
+      ScaleLine(std::min(srow * r, h - 1), std::min((xs + skip) * r, w - 1), n, r, values.data());
+      for (int k = 0; k < n; ++k) Compose(values[static_cast<size_t>(k)], row + skip + k);
+    });
+    Progress(2, y);
+  }
+  auto line = [&](int y) { return canvas + static_cast<size_t>(y) * cw; };
+  if (dy != 0) {
+    // Block k of tile columns shows the tile moved down by k x dy.
+    for (int X = 0; X < cw; X += tw)
+      for (int Y = 0; Y < ch; ++Y) {
+        const int from = static_cast<int>((Y + static_cast<int64_t>(X / tw) * (th - dy)) % th);
+        Words(line(Y) + X, line(from), std::min(tw, cw - X));
+      }
+  } else {
+    for (int Y = 0; Y < th; ++Y)
+      for (int X = tw; X < cw; X += tw) Words(line(Y) + X, line(Y), std::min(tw, cw - X));
+    for (int Y = th; Y < ch; ++Y) {
+      const uint32_t* src = line(Y % th);
+      uint32_t* dst = line(Y);
+      const int off = bx ? static_cast<int>((static_cast<int64_t>(Y / th) * bx) % tw) : 0;
+      Words(dst + off, src, cw - off);
+      Words(dst, src + tw - off, off);
+    }
+  }
+  Progress(0, 0);
+}
+
+void MakeRepeat_Preview(int mode) {
+  switch (mode) {
+    case 3:
+      preview_cover = Covering{};
+      preview_cover.Build(false, true);
+      preview_ready = true;
+      preview_level = Gl.overlay_level;
+      break;
+    case 6: {
+      if (!preview_ready) return;
+      const int level = std::min<int>(preview_level, view::kMaxOverlayLevels - 1);
+      uint32_t* canvas = Canvas[level];
+      if (!canvas || SCRX < 1 || SCRY < 1) return;
+      MakeRepeat_PreviewDraw(canvas, SCRX, SCRY);
+      // The level above (the rubber band's) starts again from the preview.
+      Overlay(Gl.overlay_level > level ? 6 : 12);
+      SetOverlayWriteRect(0, 0, SCRX, SCRY);
+      Overlay(5);
+      break;
+    }
+    case 4:
+      preview_cover = Covering{};
+      preview_ready = false;
+      break;
+    default: break;
+  }
 }

@@ -88,18 +88,82 @@ void MakeRepeat_Raso() {
 // ---------------------------------------------------------------------------
 // Insert and remove
 
+namespace {
+
+// The band being sized: its boundary and whether it is removed (the second
+// edge then stays inside the image).
+struct BandEdge {
+  const VertexRec* line = nullptr;
+  int count = 0;
+  int insert = 1;
+};
+BandEdge band_edge;
+
+// The pointer as the second edge takes it: clamped into the image when removing.
+void ClampEdge(int* px, int* py) {
+  if (band_edge.insert) return;
+  *px = std::clamp(*px, 0, std::max(0, Image.width - 1));
+  *py = std::clamp(*py, 0, std::max(0, Image.height - 1));
+}
+
+// Preview of the vertex input while the size is chosen.
+int BandPreview(VertexRec* v, int count, int) {
+  if (count < 1) return 0;
+  int px = v[count - 1].x, py = v[count - 1].y;
+  ClampEdge(&px, &py);
+  DrawInsertBound(px, py, band_edge.line, band_edge.count);
+  return 0;
+}
+
+}  // namespace
+
+void DrawInsertBound(int px, int py, const VertexRec* line, int count) {
+  if (!line || count < 1) return;
+  const int w = Image.width, h = Image.height;
+  constexpr int kFlags = 0x100;
+  if (InsDelMode == 0) {
+    const VertexRec edges[2][2] = {{{0, line[0].y, 0, 0}, {w - 1, line[0].y, 0, 0}}, {{0, py, 0, 0}, {w - 1, py, 0, 0}}};
+    DrawPolygon_display(edges[0], 2, kFlags);
+    DrawPolygon_display(edges[1], 2, kFlags);
+    return;
+  }
+  if (InsDelMode == 1) {
+    const VertexRec edges[2][2] = {{{line[0].x, 0, 0, 0}, {line[0].x, h - 1, 0, 0}}, {{px, 0, 0, 0}, {px, h - 1, 0, 0}}};
+    DrawPolygon_display(edges[0], 2, kFlags);
+    DrawPolygon_display(edges[1], 2, kFlags);
+    return;
+  }
+  // The boundary line, and the same line moved sideways with the pointer.
+  std::vector<VertexRec> moved(line, line + count);
+  const int dx = px - line[0].x;
+  for (VertexRec& v : moved) v.x += dx;
+  if (count == 1) {
+    const VertexRec one[2][2] = {{line[0], {line[0].x, h - 1, 0, 0}}, {moved[0], {moved[0].x, h - 1, 0, 0}}};
+    DrawPolygon_display(one[0], 2, kFlags);
+    DrawPolygon_display(one[1], 2, kFlags);
+    return;
+  }
+  DrawPolygon_display(line, count, kFlags);
+  DrawPolygon_display(moved.data(), count, kFlags);
+}
+
 int Insert_Remove_Selection(const char* title, int* positions, int insert) {
   const int mode = InsDelMode;
   const int w = Image.width, h = Image.height;
-  std::vector<VertexRec> line(20000);
+  constexpr int kBoundary = 20000;  // vertices of a boundary line
+  std::vector<VertexRec> line(kBoundary);
+  std::vector<int> history;  // vertex counts before each click or stroke
   int n = 0;
   Overlay(3);
   ZK_SetCursor(1077 | (mode == 0 ? 256 : mode == 1 ? 128 : 0));
   int size = 0;
-  bool placed = false;
+  bool placed = false, stroke = false;
   // The boundary: one point for rows and columns, a line down the image.
   for (;;) {
-    const int r = GetVertex(line.data(), n, mode == 2 ? 0x10 : 1, nullptr, static_cast<int>(line.size()));
+    // The line is open: rubber-banded, ended by space or the third button,
+    // drawn on by dragging.
+    const int flags = mode == 2 ? 0x1 | 0x10000 | 0x40000 : 1;
+    const int r = GetVertex(line.data(), n, flags, mode == 2 ? DrawPolygon : nullptr, kBoundary - 1);
     if (r == 771 || r == 1029) {
       VertexRec v = line[static_cast<size_t>(n)];
       if (mode == 0) {
@@ -114,29 +178,40 @@ int Insert_Remove_Selection(const char* title, int* positions, int insert) {
         placed = true;
         break;
       }
+      const bool starts = r == 771 || !stroke;  // a click, or the first step of a drag
+      stroke = r == 1029;
       v.y = std::max(v.y, 0);
       if (r == 1029 && v.y >= h) continue;
+      if (n > 0 && v.y <= line[static_cast<size_t>(n - 1)].y) continue;  // not lower: ignored
+      if (n + 2 >= kBoundary) continue;
+      if (starts) history.push_back(n);
       if (n == 0 && v.y != 0) line[static_cast<size_t>(n++)] = {v.x, 0, 0, 0};
-      if (n > 0 && v.y <= line[static_cast<size_t>(n - 1)].y) continue;
-      if (n + 1 < static_cast<int>(line.size())) line[static_cast<size_t>(n++)] = v;
+      line[static_cast<size_t>(n++)] = v;
     } else if (r == 772) {
+      stroke = false;
       if (n == 0) break;
-      --n;
+      n = history.empty() ? 0 : history.back();
+      if (!history.empty()) history.pop_back();
     } else if (r == 773 && mode == 2 && n > 0) {
       placed = true;
       break;
     } else if (r == 1030) {
       break;
+    } else {
+      stroke = false;
     }
   }
   if (placed) {
-    // The size: a second point, or typed.
+    // The size: the second edge follows the pointer until it is set, or the
+    // size is typed.
+    ZK_SetCursor(1025);
+    band_edge = {line.data(), n, insert};
     VertexRec p[2] = {};
     for (;;) {
-      const int r = GetVertex(p, 0, 1, nullptr, 2);
+      const int r = GetVertex(p, 0, 1, BandPreview, 2);
       if (r == 771) {
         int px = p[0].x, py = p[0].y;
-        if (!insert) px = std::clamp(px, 0, w - 1), py = std::clamp(py, 0, h - 1);
+        ClampEdge(&px, &py);
         const int d = mode == 0 ? line[0].y - py : line[0].x - px;
         size = d >= 0 ? d + 1 : d - 1;
         if (mode != 2 && size >= 1) {
@@ -153,6 +228,8 @@ int Insert_Remove_Selection(const char* title, int* positions, int insert) {
       }
       if (r == 772 || r == 1030) break;
     }
+    band_edge = {};
+    ZK_SetCursor(2048);
   }
   ZK_SetCursor(2048);
   Overlay(4);

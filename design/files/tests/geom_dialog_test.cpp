@@ -127,6 +127,44 @@ TEST_F(GeomDialogs, CircularDistortionThroughItsDialog) {
   EXPECT_EQ(Image.mask_mode, 2);
 }
 
+// Text typed into one field and entered later survives the Return of another
+// field: the refresh rewrites only the fields whose value changed.
+void Key(XwWindow* dialog, int id, const char* text) {
+  XwWindow* c = XwFind(dialog, id);
+  ASSERT_NE(c, nullptr) << id;
+  if (c->companion) c = c->companion;
+  if (text) XwSetText(c, text);
+  else XwCtlKey(c, XK_RETURN);
+}
+
+TEST_F(GeomDialogs, TypedTextOfAnotherFieldIsKeptOverAReturn) {
+  const Pixels src = Make(kForms[0], 10, 4);
+  SetFunction(57, 0);
+  on_open = [](XwWindow* w) {
+    Key(w, 368, "30");      // typed, not entered yet
+    Type(w, 369, "12");     // entered: the refresh leaves 368 as typed
+    Key(w, 368, nullptr);   // Return in 368 now reads "30"
+    XwSendEvent(w, XE_CONTROL, 185, 0, 0);
+  };
+  Repeat();
+  const Pixels got = Current();
+  ASSERT_EQ(got.w, 30);
+  ASSERT_EQ(got.h, 12);
+  for (int y = 0; y < 12; ++y)
+    for (int x = 0; x < 30; ++x) ASSERT_EQ(got.at(x, y), src.at(x % 10, y % 4));
+
+  Make(kForms[0], 30, 10);
+  on_open = [](XwWindow* w) {
+    Key(w, 367, "4");
+    Type(w, 335, "360");
+    Key(w, 367, nullptr);
+    XwSendEvent(w, XE_CONTROL, 185, 0, 0);
+  };
+  CircularDistorsion();  // four copies round a full circle: 2R x 2R, R the height
+  EXPECT_EQ(Image.width, 20);
+  EXPECT_EQ(Image.height, 20);
+}
+
 TEST_F(GeomDialogs, RepeatSettingsAndTrimChooser) {
   Make(kForms[0], 101, 40);
   on_open = [](XwWindow* w) {

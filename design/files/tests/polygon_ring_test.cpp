@@ -1,6 +1,7 @@
 // Polygon cut against the polygon's inside, and the circular distortion
 // against its own formula computed here, in both modes.
 #include <cmath>
+#include <vector>
 #include <unistd.h>
 
 #include "design/drawing/drawing.h"
@@ -44,6 +45,48 @@ TEST_F(Shapes, PolygonCutKeepsTheInsideAndMasksTheRest) {
   VertexRec away[3] = {{100, 100, 0, 0}, {120, 100, 0, 0}, {100, 130, 0, 0}};
   EXPECT_EQ(_CutPolygon("cut", (folder_ + "/none.xpf").c_str(), away, 3), 22);
   EXPECT_NE(access((folder_ + "/none.xpf").c_str(), F_OK), 0);
+}
+
+// Extents of polygons lying wholly left of and above the origin: the largest
+// coordinate is negative too, so the box does not reach to 0.
+TEST(PolygonBox, ExtentsOfNegativeCoordinates) {
+  struct Case {
+    std::vector<VertexRec> v;
+    int x, y, w, h;
+  };
+  const Case cases[] = {
+      {{{-10, -20, 0, 0}, {-4, -20, 0, 0}, {-10, -7, 0, 0}}, -10, -20, 7, 14},
+      {{{-3, -3, 0, 0}}, -3, -3, 1, 1},
+      {{{-5, 2, 0, 0}, {-1, 9, 0, 0}}, -5, 2, 5, 8},
+      {{{4, 6, 0, 0}, {9, 8, 0, 0}}, 4, 6, 6, 3},
+  };
+  for (const Case& c : cases) {
+    int x = 0, y = 0, w = 0, h = 0;
+    PolygonExtents(c.v.data(), static_cast<int>(c.v.size()), &x, &y, &w, &h);
+    EXPECT_EQ(x, c.x);
+    EXPECT_EQ(y, c.y);
+    EXPECT_EQ(w, c.w);
+    EXPECT_EQ(h, c.h);
+    EXPECT_EQ(clip_end[0], c.x + c.w - 1);
+    EXPECT_EQ(clip_end[1], c.y + c.h - 1);
+  }
+}
+
+// In the repeat view a polygon left of and above the image cuts the copies
+// there: the kept box is the polygon's own.
+TEST_F(Shapes, PolygonCutOutsideTheImageInTheRepeatView) {
+  const std::string out = folder_ + "/neg.xpf";
+  const Pixels src = Make(kForms[0], 20, 10, 5, 4);
+  Image.repeat_view = 1;
+  VertexRec box[4] = {{-15, -8, 0, 0}, {-6, -8, 0, 0}, {-6, -2, 0, 0}, {-15, -2, 0, 0}};
+  ASSERT_EQ(_CutPolygon("cut", out.c_str(), box, 4), 0);
+  const Pixels got = Read(out);
+  ASSERT_EQ(got.w, 10);
+  ASSERT_EQ(got.h, 7);
+  // The rectangle's inside comes from the tile, folded.
+  for (int y = 1; y < 6; ++y)
+    for (int x = 1; x < 9; ++x) ASSERT_EQ(got.at(x, y), src.at((x - 15 + 40) % 20, (y - 8 + 20) % 10)) << x << "," << y;
+  Image.repeat_view = 0;
 }
 
 // The ring formula, written out here: distance d to the centre gives the
