@@ -48,6 +48,7 @@ class BandInput : public ScriptedImage {
 
 TEST_F(BandInput, ColumnsFollowThePointerAndInsertTheBand) {
   const Pixels src = Make(kForms[0], 40, 10);
+  Dw.color = kFill;  // a new image starts with its own drawing colour
   View(200, 100);
   script = {{XE_PRESS1, 20, 3}, {XE_MOTION, 25, 4}, {XE_PRESS1, 25, 4}};
   int boundary = -1, edge = -1, elsewhere = -1;
@@ -72,6 +73,7 @@ TEST_F(BandInput, ColumnsFollowThePointerAndInsertTheBand) {
 
 TEST_F(BandInput, RemovingKeepsTheEdgeInsideTheImage) {
   const Pixels src = Make(kForms[2], 12, 10);
+  Dw.color = kFill;  // a new image starts with its own drawing colour
   View(200, 100);
   // Rows from row 6; the pointer below the image counts as the last row.
   script = {{XE_PRESS1, 5, 6}, {XE_MOTION, 5, 90}, {XE_PRESS1, 5, 90}};
@@ -91,6 +93,7 @@ TEST_F(BandInput, RemovingKeepsTheEdgeInsideTheImage) {
 
 TEST_F(BandInput, BoundaryLineWithUndoOfAClickAndAMovedEdge) {
   const Pixels src = Make(kForms[5], 40, 10);
+  Dw.color = kFill;  // a new image starts with its own drawing colour
   View(200, 100);
   script = {{XE_PRESS1, 10, 3},   // a point on row 0 comes first
             {XE_PRESS1, 12, 2},   // not lower: ignored
@@ -120,6 +123,7 @@ TEST_F(BandInput, BoundaryLineWithUndoOfAClickAndAMovedEdge) {
 
 TEST_F(BandInput, DraggedBoundaryIsTakenBackWhole) {
   const Pixels src = Make(kForms[0], 30, 10);
+  Dw.color = kFill;  // a new image starts with its own drawing colour
   View(200, 100);
   InsertRemove_SizeDialog = [](const char*) { return 2; };
   script = {{XE_PRESS1, 5, 0},
@@ -140,6 +144,7 @@ TEST_F(BandInput, DraggedBoundaryIsTakenBackWhole) {
 
 TEST_F(BandInput, TypedSizeAndCancelling) {
   const Pixels src = Make(kForms[1], 40, 6);
+  Dw.color = kFill;  // a new image starts with its own drawing colour
   View(200, 100);
   // Cancelled before the boundary, while sizing, and by a new function.
   for (const std::vector<scripttest::Ev>& events :
