@@ -59,9 +59,12 @@ int Frame(int crd) {
 const char kTrailer[] = "\x1b*rC\x1b%1BPG;\x1b%-12345X@PJL EOJ\r\n";
 static_assert(sizeof kTrailer - 1 == 30);
 
-// Lines are read in blocks; the planes of a block are dithered side by side
-// (one thread per plane: each has its own halftoner, and the noise depends
-// only on line and column), then the lines are written in order.
+// Lines are read in blocks; while the planes of one block are dithered, the
+// next is read and the one before is written, so that the layout server, the
+// halftoners and the output go on at once. Error diffusion dithers the planes
+// of a line side by side on one thread (DT_DitherPlanes); the ordered
+// matrices take one thread per plane (each has its own halftoner, and the
+// noise depends only on line and column).
 constexpr int kBlock = 128;
 
 struct Block {
@@ -77,25 +80,31 @@ bool ReadBlock(Block& b, int y0, int lines) {
   b.lines = 0;
   for (int j = 0; j < kBlock && y0 + j < lines; ++j) {
     if (AbortPrint()) break;
-    if (ReadLine(y0 + j) != 0) return false;
-    std::copy_n(Pline.data(), b.width, &b.pixels[static_cast<size_t>(j) * b.width]);
+    if (ReadLine(y0 + j, &b.pixels[static_cast<size_t>(j) * b.width]) != 0) return false;
     ++b.lines;
   }
   return true;
 }
 
-// Starts dithering byte channel[p] of every pixel of the block into plane p,
-// one thread per plane; the caller joins them.
+// Starts dithering byte channel[p] of every pixel of the block into plane p
+// with h[p]; joint puts all planes on one thread. The caller joins them.
 std::vector<std::thread> StartDither(Block& b, int y0, HalftoneState* const* h, const int* channel,
-                                     int n) {
+                                     int n, bool joint) {
   std::vector<std::thread> workers;
-  for (int p = 0; p < n; ++p)
-    workers.emplace_back([&b, y0, h, channel, p] {
-      for (int j = 0; j < b.lines; ++j)
-        DT_DitherLine(h[p], y0 + j,
-                      reinterpret_cast<const uint8_t*>(&b.pixels[static_cast<size_t>(j) * b.width]) +
-                          channel[p],
-                      b.width, 4, b.Plane(p, j));
+  for (int first = 0; first < n; first += joint ? n : 1)
+    workers.emplace_back([&b, y0, h, channel, first, count = joint ? n : 1] {
+      HalftoneState* by_byte[4] = {};
+      for (int p = first; p < first + count; ++p) by_byte[channel[p]] = h[p];
+      for (int j = 0; j < b.lines; ++j) {
+        uint8_t* out[4] = {};
+        for (int p = first; p < first + count; ++p) {
+          out[channel[p]] = b.Plane(p, j);
+          if (!h[p]) std::memset(out[channel[p]], 0, b.bytes);  // no halftoner: a blank plane
+        }
+        DT_DitherPlanes(by_byte, y0 + j,
+                        reinterpret_cast<const uint8_t*>(&b.pixels[static_cast<size_t>(j) * b.width]),
+                        b.width, out);
+      }
     });
   return workers;
 }
@@ -136,8 +145,6 @@ int StdLines(int halftone, bool mono) {
     }
     return 0;
   }
-  // Two blocks: while the planes of one are dithered, the next is read, so
-  // that the layout server goes on producing lines meanwhile.
   Block blocks[2];
   for (Block& b : blocks) {
     b.width = W;
@@ -147,24 +154,17 @@ int StdLines(int halftone, bool mono) {
   }
   const int mono_channel[1] = {3};
   const int colour_channels[4] = {0, 1, 2, 3};  // cyan, magenta, yellow, black
-  line.reserve(static_cast<size_t>(3) * (hl + L));
-  if (!ReadBlock(blocks[0], 0, Page.lines)) return 4;
-  int cur = 0;
-  for (int y0 = 0; blocks[cur].lines > 0;) {
-    Block& b = blocks[cur];
-    Block& next = blocks[cur ^ 1];
-    std::vector<std::thread> workers = StartDither(b, y0, planes.h, mono ? mono_channel : colour_channels, nplanes);
-    const int next_y0 = y0 + b.lines;
-    bool read_ok = true;
-    next.lines = 0;
-    if (b.lines == kBlock && next_y0 < Page.lines) read_ok = ReadBlock(next, next_y0, Page.lines);
-    for (std::thread& t : workers) t.join();
-    if (!read_ok) return 4;
+  const int* channels = mono ? mono_channel : colour_channels;
+  const bool joint = halftone == 1;
+  std::vector<uint8_t> out;
+  out.reserve(static_cast<size_t>(kBlock) * 3 * (hl + L));
+  // The lines of a dithered block, in order: all of them in one write.
+  auto write = [&](Block& b, int y0) {
+    out.clear();
     for (int j = 0; j < b.lines; ++j) {
-      line.clear();
       auto add = [&](const char* head, const uint8_t* d) {
-        line.insert(line.end(), head, head + hl);
-        line.insert(line.end(), d, d + L);
+        out.insert(out.end(), head, head + hl);
+        out.insert(out.end(), d, d + L);
       };
       if (mono) {
         add(hw, b.Plane(0, j));
@@ -184,9 +184,31 @@ int StdLines(int halftone, bool mono) {
         add(hv, m);
         add(hw, c);
       }
-      if (Put(line.data(), line.size())) return 4;
-      SetProgress(nullptr, y0 + j, Page.lines);
     }
+    if (!out.empty() && Put(out.data(), out.size())) return false;
+    for (int j = 0; j < b.lines; ++j) SetProgress(nullptr, y0 + j, Page.lines);
+    return true;
+  };
+  if (!ReadBlock(blocks[0], 0, Page.lines)) return 4;
+  int cur = 0;
+  std::vector<std::thread> workers = StartDither(blocks[0], 0, planes.h, channels, nplanes, joint);
+  for (int y0 = 0;;) {
+    Block& b = blocks[cur];
+    Block& next = blocks[cur ^ 1];
+    const int next_y0 = y0 + b.lines;
+    bool read_ok = true;
+    next.lines = 0;
+    if (b.lines == kBlock && next_y0 < Page.lines) read_ok = ReadBlock(next, next_y0, Page.lines);
+    for (std::thread& t : workers) t.join();
+    workers.clear();
+    if (!read_ok) return 4;
+    // The next block is dithered while this one is written.
+    if (next.lines > 0) workers = StartDither(next, next_y0, planes.h, channels, nplanes, joint);
+    if (!write(b, y0)) {
+      for (std::thread& t : workers) t.join();
+      return 4;
+    }
+    if (next.lines == 0) break;
     y0 = next_y0;
     cur ^= 1;
   }

@@ -190,9 +190,9 @@ int LS_SendHeader(int fd, const PrintRequest& rq, const PdPreset& preset, const 
   return 1;
 }
 
-int ReadLine(int y) {
+int ReadLine(int y, uint32_t* into) {
   const size_t bytes = static_cast<size_t>(Page.width) * 4;
-  if (LS_Failed || PD_ReadFd(Socket, Pline.data(), bytes) != static_cast<int>(bytes)) {
+  if (LS_Failed || PD_ReadFd(Socket, into ? into : Pline.data(), bytes) != static_cast<int>(bytes)) {
     if (!LS_Failed) fprintf(stderr, "Read Error line %d %d\n", y, errno);
     LS_Failed = 1;
     return -1;
