@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -86,13 +88,12 @@ bool ReadBlock(Block& b, int y0, int lines) {
   return true;
 }
 
-// Starts dithering byte channel[p] of every pixel of the block into plane p
-// with h[p]; joint puts all planes on one thread. The caller joins them.
-std::vector<std::thread> StartDither(Block& b, int y0, HalftoneState* const* h, const int* channel,
-                                     int n, bool joint) {
+// Dithers byte channel[p] of every pixel of the block into plane p with
+// h[p]: all planes on this thread when joint, else one thread per plane.
+void DitherBlock(Block& b, int y0, HalftoneState* const* h, const int* channel, int n, bool joint) {
   std::vector<std::thread> workers;
-  for (int first = 0; first < n; first += joint ? n : 1)
-    workers.emplace_back([&b, y0, h, channel, first, count = joint ? n : 1] {
+  for (int first = 0; first < n; first += joint ? n : 1) {
+    auto work = [&b, y0, h, channel, first, count = joint ? n : 1] {
       HalftoneState* by_byte[4] = {};
       for (int p = first; p < first + count; ++p) by_byte[channel[p]] = h[p];
       for (int j = 0; j < b.lines; ++j) {
@@ -105,8 +106,13 @@ std::vector<std::thread> StartDither(Block& b, int y0, HalftoneState* const* h, 
                         reinterpret_cast<const uint8_t*>(&b.pixels[static_cast<size_t>(j) * b.width]),
                         b.width, out);
       }
-    });
-  return workers;
+    };
+    if (joint)
+      work();
+    else
+      workers.emplace_back(work);
+  }
+  for (std::thread& t : workers) t.join();
 }
 
 // The raster lines of the standard driver.
@@ -145,7 +151,10 @@ int StdLines(int halftone, bool mono) {
     }
     return 0;
   }
-  Block blocks[2];
+  // Three stages at once over a ring of blocks: this thread reads them, one
+  // dithers them, one writes them in order.
+  constexpr int kRing = 4;
+  Block blocks[kRing];
   for (Block& b : blocks) {
     b.width = W;
     b.bytes = L;
@@ -156,63 +165,91 @@ int StdLines(int halftone, bool mono) {
   const int colour_channels[4] = {0, 1, 2, 3};  // cyan, magenta, yellow, black
   const int* channels = mono ? mono_channel : colour_channels;
   const bool joint = halftone == 1;
-  std::vector<uint8_t> out;
-  out.reserve(static_cast<size_t>(kBlock) * 3 * (hl + L));
-  // The lines of a dithered block, in order: all of them in one write.
-  auto write = [&](Block& b, int y0) {
-    out.clear();
-    for (int j = 0; j < b.lines; ++j) {
-      auto add = [&](const char* head, const uint8_t* d) {
-        out.insert(out.end(), head, head + hl);
-        out.insert(out.end(), d, d + L);
-      };
-      if (mono) {
-        add(hw, b.Plane(0, j));
-      } else {
-        uint8_t* c = b.Plane(0, j);
-        uint8_t* m = b.Plane(1, j);
-        uint8_t* ye = b.Plane(2, j);
-        if (halftone == 1) {  // black made of all three inks
-          const uint8_t* k = b.Plane(3, j);
-          for (int i = 0; i < L; ++i) {
-            c[i] |= k[i];
-            m[i] |= k[i];
-            ye[i] |= k[i];
-          }
-        }
-        add(hv, ye);
-        add(hv, m);
-        add(hw, c);
-      }
-    }
-    if (!out.empty() && Put(out.data(), out.size())) return false;
-    for (int j = 0; j < b.lines; ++j) SetProgress(nullptr, y0 + j, Page.lines);
-    return true;
+  std::mutex mu;
+  std::condition_variable cv;
+  long read = 0, dithered = 0, written = 0;  // blocks through each stage
+  bool read_done = false, dither_done = false, failed = false;
+  auto wait = [&](auto ready) {
+    std::unique_lock lock(mu);
+    cv.wait(lock, [&] { return failed || ready(); });
+    return !failed;
   };
-  if (!ReadBlock(blocks[0], 0, Page.lines)) return 4;
-  int cur = 0;
-  std::vector<std::thread> workers = StartDither(blocks[0], 0, planes.h, channels, nplanes, joint);
-  for (int y0 = 0;;) {
-    Block& b = blocks[cur];
-    Block& next = blocks[cur ^ 1];
-    const int next_y0 = y0 + b.lines;
-    bool read_ok = true;
-    next.lines = 0;
-    if (b.lines == kBlock && next_y0 < Page.lines) read_ok = ReadBlock(next, next_y0, Page.lines);
-    for (std::thread& t : workers) t.join();
-    workers.clear();
-    if (!read_ok) return 4;
-    // The next block is dithered while this one is written.
-    if (next.lines > 0) workers = StartDither(next, next_y0, planes.h, channels, nplanes, joint);
-    if (!write(b, y0)) {
-      for (std::thread& t : workers) t.join();
-      return 4;
+  auto advance = [&](long& stage, bool ok) {
+    std::lock_guard lock(mu);
+    if (ok) ++stage;
+    else failed = true;
+    cv.notify_all();
+  };
+  std::thread ditherer([&] {
+    for (long i = 0; wait([&] { return read > i || read_done; }); ++i) {
+      {
+        std::lock_guard lock(mu);
+        if (read == i) break;  // read_done and nothing more
+      }
+      Block& b = blocks[i % kRing];
+      DitherBlock(b, static_cast<int>(i * kBlock), planes.h, channels, nplanes, joint);
+      advance(dithered, true);
     }
-    if (next.lines == 0) break;
-    y0 = next_y0;
-    cur ^= 1;
+    std::lock_guard lock(mu);
+    dither_done = true;
+    cv.notify_all();
+  });
+  std::thread writer([&] {
+    std::vector<uint8_t> out;
+    out.reserve(static_cast<size_t>(kBlock) * 3 * (hl + L));
+    for (long i = 0; wait([&] { return dithered > i || dither_done; }); ++i) {
+      {
+        std::lock_guard lock(mu);
+        if (dithered == i) break;
+      }
+      Block& b = blocks[i % kRing];
+      const int y0 = static_cast<int>(i * kBlock);
+      out.clear();
+      for (int j = 0; j < b.lines; ++j) {
+        auto add = [&](const char* head, const uint8_t* d) {
+          out.insert(out.end(), head, head + hl);
+          out.insert(out.end(), d, d + L);
+        };
+        if (mono) {
+          add(hw, b.Plane(0, j));
+        } else {
+          uint8_t* c = b.Plane(0, j);
+          uint8_t* m = b.Plane(1, j);
+          uint8_t* ye = b.Plane(2, j);
+          if (halftone == 1) {  // black made of all three inks
+            const uint8_t* k = b.Plane(3, j);
+            for (int x = 0; x < L; ++x) {
+              c[x] |= k[x];
+              m[x] |= k[x];
+              ye[x] |= k[x];
+            }
+          }
+          add(hv, ye);
+          add(hv, m);
+          add(hw, c);
+        }
+      }
+      const bool ok = out.empty() || Put(out.data(), out.size()) == 0;
+      if (ok)
+        for (int j = 0; j < b.lines; ++j) SetProgress(nullptr, y0 + j, Page.lines);
+      advance(written, ok);
+    }
+  });
+  for (long i = 0; wait([&] { return i - written < kRing; }); ++i) {
+    Block& b = blocks[i % kRing];
+    const int y0 = static_cast<int>(i * kBlock);
+    const bool ok = ReadBlock(b, y0, Page.lines);
+    std::lock_guard lock(mu);
+    if (!ok) failed = true;
+    else if (b.lines > 0) ++read;
+    // A short block (the last, or an abort) ends the page.
+    if (ok && (b.lines < kBlock || y0 + b.lines >= Page.lines)) read_done = true;
+    cv.notify_all();
+    if (!ok || read_done) break;
   }
-  return 0;
+  ditherer.join();
+  writer.join();
+  return failed ? 4 : 0;
 }
 
 int HP_RTL_STD(int op) {
