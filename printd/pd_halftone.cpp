@@ -214,10 +214,11 @@ bool HaveAvx2() {
 constexpr int kChunk = 256;  // pixels whose filter inputs are prepared at a time
 
 // Filter inputs of the pixels of one chunk, four lanes a pixel: value plus
-// error from the line above (a), threshold less a, the weights right (r),
-// below-left and below, and -255 r.
+// error from the line above (a), threshold less a, the weight right (r), a r
+// and -255 r; eight lanes: the weights below-left and below.
 struct alignas(32) JointInputs {
-  int16_t a[kChunk * 4], t[kChunk * 4], r[kChunk * 4], k[kChunk * 4], bl[kChunk * 4], b[kChunk * 4];
+  int16_t a[kChunk * 4], t[kChunk * 4], r[kChunk * 4], ar[kChunk * 4], k[kChunk * 4];
+  int16_t w[kChunk * 8];  // below-left and below weights of a pixel side by side
 };
 
 struct JointScratch {
@@ -235,7 +236,16 @@ PD_AVX2 void Put32(int16_t* to, __m256i l, __m256i h) {
   _mm256_store_si256(reinterpret_cast<__m256i*>(to), l);
   _mm256_store_si256(reinterpret_cast<__m256i*>(to + 16), h);
 }
-PD_AVX2 __m128i Lanes4(const int16_t* q) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(q)); }
+// Four pixels' lanes of x and y as x, y of each pixel in turn.
+PD_AVX2 void PutPairs(int16_t* to, __m256i x, __m256i y) {
+  const __m256i lo = _mm256_unpacklo_epi64(x, y), hi = _mm256_unpackhi_epi64(x, y);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(to), _mm256_permute2x128_si256(lo, hi, 0x20));
+  _mm256_store_si256(reinterpret_cast<__m256i*>(to + 16), _mm256_permute2x128_si256(lo, hi, 0x31));
+}
+// A pixel's four lanes, twice.
+PD_AVX2 __m128i Lanes4x2(const int16_t* q) {
+  return _mm_castpd_si128(_mm_loaddup_pd(reinterpret_cast<const double*>(q)));
+}
 #undef PD_AVX2
 
 __attribute__((target("avx2"))) void PrepareChunk(const HalftoneState::Classes& c, int line,
@@ -283,24 +293,25 @@ __attribute__((target("avx2"))) void PrepareChunk(const HalftoneState::Classes& 
           _mm256_sub_epi16(_mm256_add_epi16(WidenHigh(base), WidenHigh(tm)), ahi));
     const __m256i rlo = WidenLow(r), rhi = WidenHigh(r);
     Put32(p->r + o, rlo, rhi);
+    Put32(p->ar + o, _mm256_mullo_epi16(alo, rlo), _mm256_mullo_epi16(ahi, rhi));
     Put32(p->k + o, _mm256_mullo_epi16(rlo, minus255), _mm256_mullo_epi16(rhi, minus255));
-    Put32(p->bl + o, WidenLow(bl), WidenHigh(bl));
-    Put32(p->b + o, WidenLow(b), WidenHigh(b));
+    PutPairs(p->w + 2 * o, WidenLow(bl), WidenLow(b));
+    PutPairs(p->w + 2 * o + 32, WidenHigh(bl), WidenHigh(b));
   }
 }
 
 // One serpentine line of the four planes. next holds the next line's errors
 // from pixel -1; the dots of each group of eight pixels are gathered in the
 // lanes (first pixel in the top bit) and stored as the planes' bytes. The
-// chain from one pixel's carry to the next is add, multiply, add, add, shift
-// (seven cycles): the threshold is met when carry > t - a.
+// chain from one pixel's carry to the next is multiply, add, add, shift
+// (six cycles): the threshold is met when carry > t - a.
 template <bool kOdd>
 __attribute__((target("avx2"))) unsigned DiffuseJoint(const HalftoneState::Classes& c, int line,
                                                       const uint8_t* in, int n, const int16_t* const now[4],
                                                       int16_t* next, uint8_t* const out[4], JointInputs* p) {
   constexpr int d = kOdd ? -1 : 1;
   const __m128i c255 = _mm_set1_epi16(255), c15 = _mm_set1_epi16(15), top = _mm_set1_epi16(0x80);
-  __m128i carry = _mm_setzero_si128(), acc_a = carry, acc_b = carry, any = carry;
+  __m128i carry = _mm_setzero_si128(), acc = carry, any = carry;
   const int chunks = (n + kChunk - 1) / kChunk;
   for (int ci = 0; ci < chunks; ++ci) {
     const int x0 = (kOdd ? chunks - 1 - ci : ci) * kChunk, m = std::min(n - x0, kChunk);
@@ -313,22 +324,25 @@ __attribute__((target("avx2"))) unsigned DiffuseJoint(const HalftoneState::Class
       for (int k = 0; k < count; ++k) {
         const int j = kOdd ? g + count - 1 - k : g + k;
         // s = a + carry, less 255 with a dot; sum * w / 16 rounded towards
-        // zero is (s * w + (s < 0 ? 15 : 0)) >> 4, the dot's part of s * r
-        // coming from k = -255 r.
-        const __m128i sum = _mm_add_epi16(Lanes4(p->a + 4 * j), carry);
-        const __m128i dot = _mm_cmpgt_epi16(carry, Lanes4(p->t + 4 * j));  // t holds t - a
-        const __m128i sr = _mm_add_epi16(_mm_mullo_epi16(sum, Lanes4(p->r + 4 * j)),
-                                         _mm_and_si128(dot, Lanes4(p->k + 4 * j)));
-        const __m128i s = _mm_sub_epi16(sum, _mm_and_si128(dot, c255));
-        const __m128i bias = _mm_and_si128(_mm_srai_epi16(s, 15), c15);
-        carry = _mm_srai_epi16(_mm_add_epi16(sr, bias), 4);
-        // Pixel x completes next[x - d]; next[x] and next[x + d] go on.
-        const __m128i done = _mm_add_epi16(
-            acc_a, _mm_srai_epi16(_mm_add_epi16(_mm_mullo_epi16(s, Lanes4(p->bl + 4 * j)), bias), 4));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(next + 4 * (x0 + j - d + 1)), done);
-        acc_a = _mm_add_epi16(
-            acc_b, _mm_srai_epi16(_mm_add_epi16(_mm_mullo_epi16(s, Lanes4(p->b + 4 * j)), bias), 4));
-        acc_b = _mm_srai_epi16(_mm_add_epi16(s, bias), 4);
+        // zero is (s * w + (s < 0 ? 15 : 0)) >> 4, s * r being carry * r +
+        // a r, and -255 r with a dot. Every value is in both halves, so
+        // that the below-left and below parts come from one multiply.
+        const __m128i dot = _mm_cmpgt_epi16(carry, Lanes4x2(p->t + 4 * j));  // t holds t - a
+        const __m128i sum = _mm_add_epi16(Lanes4x2(p->a + 4 * j), carry);
+        const __m128i less = _mm_and_si128(dot, c255);
+        const __m128i s = _mm_sub_epi16(sum, less);
+        const __m128i bias = _mm_and_si128(_mm_cmpgt_epi16(less, sum), c15);
+        const __m128i base = _mm_add_epi16(Lanes4x2(p->ar + 4 * j), _mm_and_si128(dot, Lanes4x2(p->k + 4 * j)));
+        carry = _mm_srai_epi16(
+            _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(carry, Lanes4x2(p->r + 4 * j)), base), bias), 4);
+        const __m128i below = _mm_srai_epi16(
+            _mm_add_epi16(_mm_mullo_epi16(s, _mm_load_si128(reinterpret_cast<const __m128i*>(p->w + 8 * j))), bias),
+            4);
+        // Pixel x completes next[x - d] (the low half); next[x] and
+        // next[x + d] go on in acc.
+        const __m128i sums = _mm_add_epi16(acc, below);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(next + 4 * (x0 + j - d + 1)), sums);
+        acc = _mm_unpackhi_epi64(sums, _mm_srai_epi16(_mm_add_epi16(s, bias), 4));
         if constexpr (kOdd)
           bits = _mm_or_si128(_mm_srli_epi16(bits, 1), _mm_and_si128(dot, top));
         else
@@ -343,8 +357,8 @@ __attribute__((target("avx2"))) unsigned DiffuseJoint(const HalftoneState::Class
     }
   }
   const int last = kOdd ? 0 : n - 1;
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(next + 4 * (last + 1)), acc_a);
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(next + 4 * (last + d + 1)), acc_b);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(next + 4 * (last + 1)), acc);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(next + 4 * (last + d + 1)), _mm_unpackhi_epi64(acc, acc));
   const uint32_t four = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(any, any)));
   unsigned planes = 0;
   for (int k = 0; k < 4; ++k)
