@@ -492,17 +492,28 @@ int DT_DitherLine(HalftoneState* h, int line, const uint8_t* in, int n, int stri
   return OrBytes(out, n);
 }
 
-int DT_DitherPlanes(HalftoneState* const h[4], int line, const uint8_t* in, int n, uint8_t* const out[4]) {
+int DT_PlanesSideBySide(HalftoneState* const h[4], int n) {
 #if defined(__x86_64__)
   const HalftoneState* first = nullptr;
-  bool joint = n > 0 && HaveAvx2();
-  for (int c = 0; c < 4 && joint; ++c) {
+  for (int c = 0; c < 4; ++c) {
     if (!h[c]) continue;
     if (!first) first = h[c];
-    joint = h[c]->kind == 1 && h[c]->classes.count > 0 && h[c]->classes == first->classes &&
-            n <= h[c]->length;
+    if (h[c]->kind != 1 || h[c]->classes.count == 0 || !(h[c]->classes == first->classes) || n > h[c]->length)
+      return 0;
   }
-  if (joint && first) {
+  return first && n > 0 && HaveAvx2() ? 1 : 0;
+#else
+  (void)h;
+  (void)n;
+  return 0;
+#endif
+}
+
+int DT_DitherPlanes(HalftoneState* const h[4], int line, const uint8_t* in, int n, uint8_t* const out[4]) {
+#if defined(__x86_64__)
+  if (DT_PlanesSideBySide(h, n)) {
+    const HalftoneState* first = nullptr;
+    for (int c = 0; c < 4 && !first; ++c) first = h[c];
     thread_local JointScratch scratch;
     if (scratch.next.size() < 4 * (static_cast<size_t>(n) + 2)) scratch.next.resize(4 * (static_cast<size_t>(n) + 2));
     const int16_t* now[4] = {};

@@ -64,9 +64,9 @@ static_assert(sizeof kTrailer - 1 == 30);
 // Lines are read in blocks; while the planes of one block are dithered, the
 // next is read and the one before is written, so that the layout server, the
 // halftoners and the output go on at once. Error diffusion dithers the planes
-// of a line side by side on one thread (DT_DitherPlanes); the ordered
-// matrices take one thread per plane (each has its own halftoner, and the
-// noise depends only on line and column).
+// of a line side by side on one thread where it can (DT_DitherPlanes); else
+// each plane takes a thread (each has its own halftoner, and the noise depends
+// only on line and column).
 constexpr int kBlock = 128;
 
 struct Block {
@@ -164,7 +164,9 @@ int StdLines(int halftone, bool mono) {
   const int mono_channel[1] = {3};
   const int colour_channels[4] = {0, 1, 2, 3};  // cyan, magenta, yellow, black
   const int* channels = mono ? mono_channel : colour_channels;
-  const bool joint = halftone == 1;
+  HalftoneState* by_byte[4] = {};
+  for (int p = 0; p < nplanes; ++p) by_byte[channels[p]] = planes.h[p];
+  const bool joint = DT_PlanesSideBySide(by_byte, W) != 0;
   std::mutex mu;
   std::condition_variable cv;
   long read = 0, dithered = 0, written = 0;  // blocks through each stage

@@ -247,6 +247,35 @@ TEST(Halftone, PlanesSideBySideMatchOnePlaneAtATime) {
   }
 }
 
+// Only noisy diffusions of the line's length go side by side; the rest is
+// dithered one plane at a time, with the same bits.
+TEST(Halftone, PlanesOfOtherKindsGoOneAtATime) {
+  HalftoneState* sq = DT_CreateSquareMatrix();
+  HalftoneState* plain = DT_CreateErrorDiffusion(16, nullptr, 0);
+  HalftoneState* ed = DT_CreateErrorDiffusion(16, RTL_Noise, 11);
+  HalftoneState* none[4] = {};
+  HalftoneState* mixed[4] = {ed, sq, nullptr, plain};
+  HalftoneState* noisy[4] = {nullptr, ed, nullptr, nullptr};
+  EXPECT_EQ(DT_PlanesSideBySide(none, 16), 0);
+  EXPECT_EQ(DT_PlanesSideBySide(mixed, 16), 0);
+  EXPECT_EQ(DT_PlanesSideBySide(noisy, 17), 0);  // longer than the halftoner
+  HalftoneState* ed2 = DT_CreateErrorDiffusion(16, RTL_Noise, 11);
+  HalftoneState* sq2 = DT_CreateSquareMatrix();
+  HalftoneState* plain2 = DT_CreateErrorDiffusion(16, nullptr, 0);
+  for (int y = 0; y < 5; ++y) {
+    std::vector<uint8_t> in(64);
+    for (int i = 0; i < 64; ++i) in[i] = static_cast<uint8_t>(i * 37 + y * 11);
+    std::vector<std::vector<uint8_t>> a(4, std::vector<uint8_t>(2)), b = a;
+    uint8_t* pa[4] = {a[0].data(), a[1].data(), a[2].data(), a[3].data()};
+    DT_DitherPlanes(mixed, y, in.data(), 16, pa);
+    DT_DitherLine(ed2, y, in.data(), 16, 4, b[0].data());
+    DT_DitherLine(sq2, y, in.data() + 1, 16, 4, b[1].data());
+    DT_DitherLine(plain2, y, in.data() + 3, 16, 4, b[3].data());
+    EXPECT_EQ(a, b) << y;
+  }
+  for (HalftoneState* h : {sq, plain, ed, ed2, sq2, plain2}) DT_FreeMatrix(h);
+}
+
 TEST(Halftone, OddLinesStartAtTheRightEdge) {
   // A single mid-grey pixel at each end: on an even line the left one sees no
   // carried error, on an odd line the right one does not.
