@@ -72,8 +72,8 @@ static int Reply(int out, char mark, uint32_t width, uint32_t lines) {
 
 // The page's lines to out: laid out on a second thread in batches while the
 // batches before go out, so that both go on at once. A line that cannot be
-// laid out ends the stream early (the client sees the page fail): -1; a
-// failed write ends it too. 0 otherwise.
+// laid out ends the stream early (the client sees the page fail): -1. A
+// failed write (the client has gone) ends it too; 0 otherwise.
 static int SendLines(int out) {
   constexpr int kLines = 16, kSlots = 4;
   const size_t line_bytes = static_cast<size_t>(Page.width) * 4;
