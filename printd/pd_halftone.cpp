@@ -3,11 +3,17 @@
 // diffusion with level-dependent noise) and 3 (plain serpentine diffusion).
 // Kind 1 takes one random number per pixel of a line, the same for all planes:
 // a hash of line and column, so that planes may be dithered side by side.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "platform/platform.h"
 #include "printd/printd.h"
@@ -44,6 +50,15 @@ struct HalftoneState {
   struct {
     int r, bl, b, off, mask;
   } level[256];  // kind 1: filter weights and noise of each input level
+  // Kind 1: the levels in runs of equal filter and noise, for dithering the
+  // planes of a line side by side (DT_DitherPlanes). classes is 0 when they
+  // do not fit in 16 runs of byte-sized entries.
+  struct Classes {
+    int count;
+    uint8_t last[16];                       // highest level of each run
+    uint8_t base[16], mask[16], r[16], bl[16], b[16];  // base: 128 + noise offset
+    bool operator==(const Classes&) const = default;
+  } classes;
 };
 
 namespace {
@@ -61,8 +76,11 @@ struct NoiseTable {
       h *= 0x846CA68Bu;
       h ^= h >> 16;
       t[i] = h;
+      low[i] = static_cast<uint8_t>(h);
     }
+    for (int i = 0; i < 8; ++i) low[8192 + i] = low[i];  // eight in a row from any entry
   }
+  uint8_t low[8192 + 8];  // low bytes of t, for noise masks of up to 8 bits
 };
 const NoiseTable kNoise;
 inline uint32_t Noise(int line, int x) {
@@ -145,6 +163,239 @@ void Diffuse(const HalftoneState* h, int line, const uint8_t* in, int n, int str
   }
 }
 
+namespace {
+
+// The runs of equal filter and noise among the levels of a kind-1 halftoner;
+// count 0 when there are more than 16 or an entry does not fit in a byte (a
+// noise mask of more than 8 bits), or the weights pass on more than the error.
+void BuildClasses(HalftoneState* h) {
+  HalftoneState::Classes& c = h->classes;
+  c = {};
+  int n = 0;
+  for (int v = 0; v < 256; ++v) {
+    const auto& f = h->level[v];
+    const int base = 128 + f.off;
+    if (f.mask < 0 || f.mask > 255 || base < 0 || base > 255 || f.r < 0 || f.bl < 0 || f.b < 0 ||
+        f.r + f.bl + f.b > 15) {
+      c = {};
+      return;
+    }
+    if (n > 0 && c.base[n - 1] == base && c.mask[n - 1] == f.mask && c.r[n - 1] == f.r &&
+        c.bl[n - 1] == f.bl && c.b[n - 1] == f.b) {
+      c.last[n - 1] = static_cast<uint8_t>(v);
+      continue;
+    }
+    if (n == 16) {
+      c = {};
+      return;
+    }
+    c.base[n] = static_cast<uint8_t>(base);
+    c.mask[n] = static_cast<uint8_t>(f.mask);
+    c.r[n] = static_cast<uint8_t>(f.r);
+    c.bl[n] = static_cast<uint8_t>(f.bl);
+    c.b[n] = static_cast<uint8_t>(f.b);
+    c.last[n] = static_cast<uint8_t>(v);
+    ++n;
+  }
+  c.count = n;
+}
+
+#if defined(__x86_64__)
+// The planes of a line side by side: the four bytes of a pixel are the four
+// 16-bit lanes of a vector, so that one pass does the work of four. The
+// values are those of Diffuse: the errors stay well inside 16 bits (the
+// weights pass on at most the error, the thresholds lie within 1..256), and
+// sum * w / 16 rounded towards zero is (sum * w + (sum < 0 ? 15 : 0)) >> 4.
+bool HaveAvx2() {
+  static const bool yes = __builtin_cpu_supports("avx2");
+  return yes;
+}
+
+constexpr int kChunk = 256;  // pixels whose filter inputs are prepared at a time
+
+// Filter inputs of the pixels of one chunk, four lanes a pixel: value plus
+// error from the line above (a), threshold less a, the weight right (r), a r
+// and -255 r; eight lanes: the weights below-left and below.
+struct alignas(32) JointInputs {
+  int16_t a[kChunk * 4], t[kChunk * 4], r[kChunk * 4], ar[kChunk * 4], k[kChunk * 4];
+  int16_t w[kChunk * 8];  // below-left and below weights of a pixel side by side
+};
+
+struct JointScratch {
+  std::vector<int16_t> next;  // the next line's errors side by side, from pixel -1
+  std::unique_ptr<JointInputs> in{new JointInputs};
+};
+
+#define PD_AVX2 __attribute__((target("avx2"), always_inline)) inline
+PD_AVX2 __m256i Table16(const uint8_t* t) {
+  return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t)));
+}
+PD_AVX2 __m256i WidenLow(__m256i v) { return _mm256_cvtepu8_epi16(_mm256_castsi256_si128(v)); }
+PD_AVX2 __m256i WidenHigh(__m256i v) { return _mm256_cvtepu8_epi16(_mm256_extracti128_si256(v, 1)); }
+PD_AVX2 void Put32(int16_t* to, __m256i l, __m256i h) {
+  _mm256_store_si256(reinterpret_cast<__m256i*>(to), l);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(to + 16), h);
+}
+// Four pixels' lanes of x and y as x, y of each pixel in turn.
+PD_AVX2 void PutPairs(int16_t* to, __m256i x, __m256i y) {
+  const __m256i lo = _mm256_unpacklo_epi64(x, y), hi = _mm256_unpackhi_epi64(x, y);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(to), _mm256_permute2x128_si256(lo, hi, 0x20));
+  _mm256_store_si256(reinterpret_cast<__m256i*>(to + 16), _mm256_permute2x128_si256(lo, hi, 0x31));
+}
+// A pixel's four lanes, twice.
+PD_AVX2 __m128i Lanes4x2(const int16_t* q) {
+  return _mm_castpd_si128(_mm_loaddup_pd(reinterpret_cast<const double*>(q)));
+}
+#undef PD_AVX2
+
+__attribute__((target("avx2"))) void PrepareChunk(const HalftoneState::Classes& c, int line,
+                                                  const uint8_t* in, int n, int x0, int x1,
+                                                  const int16_t* const now[4], JointInputs* p) {
+  const __m256i flip = _mm256_set1_epi8(static_cast<char>(0x80)), minus255 = _mm256_set1_epi16(-255);
+  __m256i last[16];
+  for (int k = 0; k + 1 < c.count; ++k) last[k] = _mm256_set1_epi8(static_cast<char>(c.last[k] ^ 0x80));
+  const __m256i tbase = Table16(c.base), tmask = Table16(c.mask), tr = Table16(c.r),
+                tbl = Table16(c.bl), tb = Table16(c.b);
+  const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5,
+                                          5, 5, 5, 6, 6, 6, 6, 7, 7, 7, 7);
+  const uint32_t start = static_cast<uint32_t>(line) * 997u;
+  for (int x = x0; x < x1; x += 8) {
+    __m256i px;
+    if (x + 8 <= n) {
+      px = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 4 * x));
+    } else {
+      alignas(32) uint8_t tail[32] = {};
+      std::memcpy(tail, in + 4 * x, 4 * static_cast<size_t>(n - x));
+      px = _mm256_load_si256(reinterpret_cast<const __m256i*>(tail));
+    }
+    const __m256i sx = _mm256_xor_si256(px, flip);
+    __m256i cls = _mm256_setzero_si256();
+    for (int k = 0; k + 1 < c.count; ++k) cls = _mm256_sub_epi8(cls, _mm256_cmpgt_epi8(sx, last[k]));
+    uint64_t noise;
+    std::memcpy(&noise, kNoise.low + ((static_cast<uint32_t>(x) + start) & 8191u), 8);
+    const __m256i nz = _mm256_shuffle_epi8(_mm256_set1_epi64x(static_cast<long long>(noise)), spread);
+    const __m256i base = _mm256_shuffle_epi8(tbase, cls);
+    const __m256i tm = _mm256_and_si256(_mm256_shuffle_epi8(tmask, cls), nz);
+    const __m256i r = _mm256_shuffle_epi8(tr, cls), bl = _mm256_shuffle_epi8(tbl, cls),
+                  b = _mm256_shuffle_epi8(tb, cls);
+    // The errors of the four planes side by side.
+    __m128i e[4];
+    for (int k = 0; k < 4; ++k)
+      e[k] = now[k] ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(now[k] + x)) : _mm_setzero_si128();
+    const __m128i e01l = _mm_unpacklo_epi16(e[0], e[1]), e01h = _mm_unpackhi_epi16(e[0], e[1]);
+    const __m128i e23l = _mm_unpacklo_epi16(e[2], e[3]), e23h = _mm_unpackhi_epi16(e[2], e[3]);
+    const __m256i elo = _mm256_setr_m128i(_mm_unpacklo_epi32(e01l, e23l), _mm_unpackhi_epi32(e01l, e23l));
+    const __m256i ehi = _mm256_setr_m128i(_mm_unpacklo_epi32(e01h, e23h), _mm_unpackhi_epi32(e01h, e23h));
+    const int o = 4 * (x - x0);
+    const __m256i alo = _mm256_add_epi16(WidenLow(px), elo), ahi = _mm256_add_epi16(WidenHigh(px), ehi);
+    Put32(p->a + o, alo, ahi);
+    Put32(p->t + o, _mm256_sub_epi16(_mm256_add_epi16(WidenLow(base), WidenLow(tm)), alo),
+          _mm256_sub_epi16(_mm256_add_epi16(WidenHigh(base), WidenHigh(tm)), ahi));
+    const __m256i rlo = WidenLow(r), rhi = WidenHigh(r);
+    Put32(p->r + o, rlo, rhi);
+    Put32(p->ar + o, _mm256_mullo_epi16(alo, rlo), _mm256_mullo_epi16(ahi, rhi));
+    Put32(p->k + o, _mm256_mullo_epi16(rlo, minus255), _mm256_mullo_epi16(rhi, minus255));
+    PutPairs(p->w + 2 * o, WidenLow(bl), WidenLow(b));
+    PutPairs(p->w + 2 * o + 32, WidenHigh(bl), WidenHigh(b));
+  }
+}
+
+// One serpentine line of the four planes. next holds the next line's errors
+// from pixel -1; the dots of each group of eight pixels are gathered in the
+// lanes (first pixel in the top bit) and stored as the planes' bytes. The
+// chain from one pixel's carry to the next is multiply, add, add, shift
+// (six cycles): the threshold is met when carry > t - a.
+template <bool kOdd>
+__attribute__((target("avx2"))) unsigned DiffuseJoint(const HalftoneState::Classes& c, int line,
+                                                      const uint8_t* in, int n, const int16_t* const now[4],
+                                                      int16_t* next, uint8_t* const out[4], JointInputs* p) {
+  constexpr int d = kOdd ? -1 : 1;
+  const __m128i c255 = _mm_set1_epi16(255), c15 = _mm_set1_epi16(15), top = _mm_set1_epi16(0x80);
+  __m128i carry = _mm_setzero_si128(), acc = carry, any = carry;
+  const int chunks = (n + kChunk - 1) / kChunk;
+  for (int ci = 0; ci < chunks; ++ci) {
+    const int x0 = (kOdd ? chunks - 1 - ci : ci) * kChunk, m = std::min(n - x0, kChunk);
+    PrepareChunk(c, line, in, n, x0, x0 + m, now, p);
+    const int groups = (m + 7) / 8;
+    for (int gi = 0; gi < groups; ++gi) {
+      const int g = 8 * (kOdd ? groups - 1 - gi : gi);  // first pixel of the group in the chunk
+      const int count = std::min(8, m - g);
+      __m128i bits = _mm_setzero_si128();
+      for (int k = 0; k < count; ++k) {
+        const int j = kOdd ? g + count - 1 - k : g + k;
+        // s = a + carry, less 255 with a dot; sum * w / 16 rounded towards
+        // zero is (s * w + (s < 0 ? 15 : 0)) >> 4, s * r being carry * r +
+        // a r, and -255 r with a dot. Every value is in both halves, so
+        // that the below-left and below parts come from one multiply.
+        const __m128i dot = _mm_cmpgt_epi16(carry, Lanes4x2(p->t + 4 * j));  // t holds t - a
+        const __m128i sum = _mm_add_epi16(Lanes4x2(p->a + 4 * j), carry);
+        const __m128i less = _mm_and_si128(dot, c255);
+        const __m128i s = _mm_sub_epi16(sum, less);
+        const __m128i bias = _mm_and_si128(_mm_cmpgt_epi16(less, sum), c15);
+        const __m128i base = _mm_add_epi16(Lanes4x2(p->ar + 4 * j), _mm_and_si128(dot, Lanes4x2(p->k + 4 * j)));
+        carry = _mm_srai_epi16(
+            _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(carry, Lanes4x2(p->r + 4 * j)), base), bias), 4);
+        const __m128i below = _mm_srai_epi16(
+            _mm_add_epi16(_mm_mullo_epi16(s, _mm_load_si128(reinterpret_cast<const __m128i*>(p->w + 8 * j))), bias),
+            4);
+        // Pixel x completes next[x - d] (the low half); next[x] and
+        // next[x + d] go on in acc.
+        const __m128i sums = _mm_add_epi16(acc, below);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(next + 4 * (x0 + j - d + 1)), sums);
+        acc = _mm_unpackhi_epi64(sums, _mm_srai_epi16(_mm_add_epi16(s, bias), 4));
+        if constexpr (kOdd)
+          bits = _mm_or_si128(_mm_srli_epi16(bits, 1), _mm_and_si128(dot, top));
+        else
+          bits = _mm_sub_epi16(_mm_add_epi16(bits, bits), dot);
+      }
+      // The group's first pixel in the top bit (odd lines meet it last).
+      if (!kOdd && count < 8) bits = _mm_slli_epi16(bits, 8 - count);
+      any = _mm_or_si128(any, bits);
+      const uint32_t four = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(bits, bits)));
+      for (int k = 0; k < 4; ++k)
+        if (out[k]) out[k][(x0 + g) >> 3] = static_cast<uint8_t>(four >> (8 * k));
+    }
+  }
+  const int last = kOdd ? 0 : n - 1;
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(next + 4 * (last + 1)), acc);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(next + 4 * (last + d + 1)), _mm_unpackhi_epi64(acc, acc));
+  const uint32_t four = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(any, any)));
+  unsigned planes = 0;
+  for (int k = 0; k < 4; ++k)
+    if (out[k] && (four >> (8 * k) & 255)) planes |= 1u << k;
+  return planes;
+}
+
+// The next line's errors of plane c from the side-by-side array (pixels -1
+// to n), the rest of the plane's array cleared as Diffuse leaves it.
+__attribute__((target("avx2"))) void SplitErrors(const int16_t* next, int n, const int length[4], int16_t* const to[4]) {
+  int x = 0;
+  for (; x + 8 <= n; x += 8) {
+    const int16_t* q = next + 4 * (x + 1);
+    const __m128i q0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+    const __m128i q1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 8));
+    const __m128i q2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 16));
+    const __m128i q3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 24));
+    const __m128i t0 = _mm_unpacklo_epi16(q0, q1), t1 = _mm_unpackhi_epi16(q0, q1);
+    const __m128i t2 = _mm_unpacklo_epi16(q2, q3), t3 = _mm_unpackhi_epi16(q2, q3);
+    const __m128i u0 = _mm_unpacklo_epi16(t0, t1), u1 = _mm_unpackhi_epi16(t0, t1);
+    const __m128i u2 = _mm_unpacklo_epi16(t2, t3), u3 = _mm_unpackhi_epi16(t2, t3);
+    const __m128i plane[4] = {_mm_unpacklo_epi64(u0, u2), _mm_unpackhi_epi64(u0, u2),
+                              _mm_unpacklo_epi64(u1, u3), _mm_unpackhi_epi64(u1, u3)};
+    for (int c = 0; c < 4; ++c)
+      if (to[c]) _mm_storeu_si128(reinterpret_cast<__m128i*>(to[c] + x), plane[c]);
+  }
+  for (int c = 0; c < 4; ++c) {
+    if (!to[c]) continue;
+    for (int k = x; k < n; ++k) to[c][k] = next[4 * (k + 1) + c];
+    to[c][-1] = next[c];
+    to[c][n] = next[4 * (n + 1) + c];
+    std::fill(to[c] + n + 1, to[c] + length[c] + 9, int16_t{0});
+  }
+}
+#endif
+}  // namespace
+
 HalftoneState* DT_CreateSquareMatrix() {
   auto* h = new HalftoneState{};
   h->kind = 0;
@@ -200,6 +451,7 @@ HalftoneState* DT_CreateErrorDiffusion(int length, const uint8_t (*noise)[2], in
         h->level[level] = {12 - s, 3, s, -(m / 2), m};
       }
     }
+    BuildClasses(h);
   }
   return h;
 }
@@ -238,4 +490,53 @@ int DT_DitherLine(HalftoneState* h, int line, const uint8_t* in, int n, int stri
       Diffuse<false, false>(h, line, in, n, stride, now, next, out);
   }
   return OrBytes(out, n);
+}
+
+int DT_PlanesSideBySide(HalftoneState* const h[4], int n) {
+#if defined(__x86_64__)
+  const HalftoneState* first = nullptr;
+  for (int c = 0; c < 4; ++c) {
+    if (!h[c]) continue;
+    if (!first) first = h[c];
+    if (h[c]->kind != 1 || h[c]->classes.count == 0 || !(h[c]->classes == first->classes) || n > h[c]->length)
+      return 0;
+  }
+  return first && n > 0 && HaveAvx2() ? 1 : 0;
+#else
+  (void)h;
+  (void)n;
+  return 0;
+#endif
+}
+
+int DT_DitherPlanes(HalftoneState* const h[4], int line, const uint8_t* in, int n, uint8_t* const out[4]) {
+#if defined(__x86_64__)
+  if (DT_PlanesSideBySide(h, n)) {
+    const HalftoneState* first = nullptr;
+    for (int c = 0; c < 4 && !first; ++c) first = h[c];
+    thread_local JointScratch scratch;
+    if (scratch.next.size() < 4 * (static_cast<size_t>(n) + 2)) scratch.next.resize(4 * (static_cast<size_t>(n) + 2));
+    const int16_t* now[4] = {};
+    int16_t* next[4] = {};
+    uint8_t* planes[4] = {};
+    int length[4] = {};
+    for (int c = 0; c < 4; ++c) {
+      if (!h[c]) continue;
+      h[c]->cur ^= 1;
+      now[c] = h[c]->err[h[c]->cur ^ 1].data() + 1;
+      next[c] = h[c]->err[h[c]->cur].data() + 1;
+      planes[c] = out[c];
+      length[c] = h[c]->length;
+    }
+    const unsigned any =
+        line & 1 ? DiffuseJoint<true>(first->classes, line, in, n, now, scratch.next.data(), planes, scratch.in.get())
+                 : DiffuseJoint<false>(first->classes, line, in, n, now, scratch.next.data(), planes, scratch.in.get());
+    SplitErrors(scratch.next.data(), n, length, next);
+    return static_cast<int>(any);
+  }
+#endif
+  int any = 0;
+  for (int c = 0; c < 4; ++c)
+    if (h[c] && DT_DitherLine(h[c], line, in + c, n, 4, out[c])) any |= 1 << c;
+  return any;
 }

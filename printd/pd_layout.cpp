@@ -564,10 +564,19 @@ int IM_getline(int y) {
     const int n = std::min(Page.cell_w, width - x0);
     if (n <= 0) break;
     const uint32_t* map = Cways[cell < PR_GRID_CELLS ? Cptrs[cell] : 0].map.data();
+    const uint32_t* idx_line = IdxLine.data();
     uint32_t* dst = out + x0;
-    for (int x = 0; x < n; ++x) {
-      uint32_t idx = IdxLine[srcx(x)];
-      dst[x] = idx < colors ? map[idx] : White;
+    if (o == 0) {  // the cell's own columns
+      const int* sx = SrcX.data();
+      for (int x = 0; x < n; ++x) {
+        const uint32_t idx = idx_line[sx[x]];
+        dst[x] = idx < colors ? map[idx] : White;
+      }
+    } else {
+      for (int x = 0; x < n; ++x) {
+        const uint32_t idx = idx_line[srcx(x)];
+        dst[x] = idx < colors ? map[idx] : White;
+      }
     }
   }
   if (boxes && box_row < Page.boxes) {

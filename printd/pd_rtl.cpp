@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -49,9 +51,12 @@ int Frame(int crd) {
 const char kTrailer[] = "\x1b*rC\x1b%1BPG;\x1b%-12345X@PJL EOJ\r\n";
 static_assert(sizeof kTrailer - 1 == 30);
 
-// Lines are read in blocks; the planes of a block are dithered side by side
-// (one thread per plane: each has its own halftoner, and the noise depends
-// only on line and column), then the lines are written in order.
+// Lines are read in blocks; while the planes of one block are dithered, the
+// next is read and the one before is written, so that the layout server, the
+// halftoners and the output go on at once. Error diffusion dithers the planes
+// of a line side by side on one thread where it can (DT_DitherPlanes); else
+// each plane takes a thread (each has its own halftoner, and the noise depends
+// only on line and column).
 constexpr int kBlock = 128;
 
 struct Block {
@@ -67,27 +72,37 @@ bool ReadBlock(Block& b, int y0, int lines) {
   b.lines = 0;
   for (int j = 0; j < kBlock && y0 + j < lines; ++j) {
     if (AbortPrint()) break;
-    if (ReadLine(y0 + j) != 0) return false;
-    std::copy_n(Pline.data(), b.width, &b.pixels[static_cast<size_t>(j) * b.width]);
+    if (ReadLine(y0 + j, &b.pixels[static_cast<size_t>(j) * b.width]) != 0) return false;
     ++b.lines;
   }
   return true;
 }
 
-// Starts dithering byte channel[p] of every pixel of the block into plane p,
-// one thread per plane; the caller joins them.
-std::vector<std::thread> StartDither(Block& b, int y0, HalftoneState* const* h, const int* channel,
-                                     int n) {
+// Dithers byte channel[p] of every pixel of the block into plane p with
+// h[p]: all planes on this thread when joint, else one thread per plane.
+void DitherBlock(Block& b, int y0, HalftoneState* const* h, const int* channel, int n, bool joint) {
   std::vector<std::thread> workers;
-  for (int p = 0; p < n; ++p)
-    workers.emplace_back([&b, y0, h, channel, p] {
-      for (int j = 0; j < b.lines; ++j)
-        DT_DitherLine(h[p], y0 + j,
-                      reinterpret_cast<const uint8_t*>(&b.pixels[static_cast<size_t>(j) * b.width]) +
-                          channel[p],
-                      b.width, 4, b.Plane(p, j));
-    });
-  return workers;
+  for (int first = 0; first < n; first += joint ? n : 1) {
+    auto work = [&b, y0, h, channel, first, count = joint ? n : 1] {
+      HalftoneState* by_byte[4] = {};
+      for (int p = first; p < first + count; ++p) by_byte[channel[p]] = h[p];
+      for (int j = 0; j < b.lines; ++j) {
+        uint8_t* out[4] = {};
+        for (int p = first; p < first + count; ++p) {
+          out[channel[p]] = b.Plane(p, j);
+          if (!h[p]) std::memset(out[channel[p]], 0, b.bytes);  // no halftoner: a blank plane
+        }
+        DT_DitherPlanes(by_byte, y0 + j,
+                        reinterpret_cast<const uint8_t*>(&b.pixels[static_cast<size_t>(j) * b.width]),
+                        b.width, out);
+      }
+    };
+    if (joint)
+      work();
+    else
+      workers.emplace_back(work);
+  }
+  for (std::thread& t : workers) t.join();
 }
 
 // The raster lines of the standard driver.
@@ -126,9 +141,10 @@ int StdLines(int halftone, bool mono) {
     }
     return 0;
   }
-  // Two blocks: while the planes of one are dithered, the next is read, so
-  // that the layout server goes on producing lines meanwhile.
-  Block blocks[2];
+  // Three stages at once over a ring of blocks: this thread reads them, one
+  // dithers them, one writes them in order.
+  constexpr int kRing = 4;
+  Block blocks[kRing];
   for (Block& b : blocks) {
     b.width = W;
     b.bytes = L;
@@ -137,50 +153,95 @@ int StdLines(int halftone, bool mono) {
   }
   const int mono_channel[1] = {3};
   const int colour_channels[4] = {0, 1, 2, 3};  // cyan, magenta, yellow, black
-  line.reserve(static_cast<size_t>(3) * (hl + L));
-  if (!ReadBlock(blocks[0], 0, Page.lines)) return 4;
-  int cur = 0;
-  for (int y0 = 0; blocks[cur].lines > 0;) {
-    Block& b = blocks[cur];
-    Block& next = blocks[cur ^ 1];
-    std::vector<std::thread> workers = StartDither(b, y0, planes.h, mono ? mono_channel : colour_channels, nplanes);
-    const int next_y0 = y0 + b.lines;
-    bool read_ok = true;
-    next.lines = 0;
-    if (b.lines == kBlock && next_y0 < Page.lines) read_ok = ReadBlock(next, next_y0, Page.lines);
-    for (std::thread& t : workers) t.join();
-    if (!read_ok) return 4;
-    for (int j = 0; j < b.lines; ++j) {
-      line.clear();
-      auto add = [&](const char* head, const uint8_t* d) {
-        line.insert(line.end(), head, head + hl);
-        line.insert(line.end(), d, d + L);
-      };
-      if (mono) {
-        add(hw, b.Plane(0, j));
-      } else {
-        uint8_t* c = b.Plane(0, j);
-        uint8_t* m = b.Plane(1, j);
-        uint8_t* ye = b.Plane(2, j);
-        if (halftone == 1) {  // black made of all three inks
-          const uint8_t* k = b.Plane(3, j);
-          for (int i = 0; i < L; ++i) {
-            c[i] |= k[i];
-            m[i] |= k[i];
-            ye[i] |= k[i];
-          }
-        }
-        add(hv, ye);
-        add(hv, m);
-        add(hw, c);
+  const int* channels = mono ? mono_channel : colour_channels;
+  HalftoneState* by_byte[4] = {};
+  for (int p = 0; p < nplanes; ++p) by_byte[channels[p]] = planes.h[p];
+  const bool joint = DT_PlanesSideBySide(by_byte, W) != 0;
+  std::mutex mu;
+  std::condition_variable cv;
+  long read = 0, dithered = 0, written = 0;  // blocks through each stage
+  bool read_done = false, dither_done = false, failed = false;
+  auto wait = [&](auto ready) {
+    std::unique_lock lock(mu);
+    cv.wait(lock, [&] { return failed || ready(); });
+    return !failed;
+  };
+  auto advance = [&](long& stage, bool ok) {
+    std::lock_guard lock(mu);
+    if (ok) ++stage;
+    else failed = true;
+    cv.notify_all();
+  };
+  std::thread ditherer([&] {
+    for (long i = 0; wait([&] { return read > i || read_done; }); ++i) {
+      {
+        std::lock_guard lock(mu);
+        if (read == i) break;  // read_done and nothing more
       }
-      if (Put(line.data(), line.size())) return 4;
-      SetProgress(nullptr, y0 + j, Page.lines);
+      Block& b = blocks[i % kRing];
+      DitherBlock(b, static_cast<int>(i * kBlock), planes.h, channels, nplanes, joint);
+      advance(dithered, true);
     }
-    y0 = next_y0;
-    cur ^= 1;
+    std::lock_guard lock(mu);
+    dither_done = true;
+    cv.notify_all();
+  });
+  std::thread writer([&] {
+    std::vector<uint8_t> out;
+    out.reserve(static_cast<size_t>(kBlock) * 3 * (hl + L));
+    for (long i = 0; wait([&] { return dithered > i || dither_done; }); ++i) {
+      {
+        std::lock_guard lock(mu);
+        if (dithered == i) break;
+      }
+      Block& b = blocks[i % kRing];
+      const int y0 = static_cast<int>(i * kBlock);
+      out.clear();
+      for (int j = 0; j < b.lines; ++j) {
+        auto add = [&](const char* head, const uint8_t* d) {
+          out.insert(out.end(), head, head + hl);
+          out.insert(out.end(), d, d + L);
+        };
+        if (mono) {
+          add(hw, b.Plane(0, j));
+        } else {
+          uint8_t* c = b.Plane(0, j);
+          uint8_t* m = b.Plane(1, j);
+          uint8_t* ye = b.Plane(2, j);
+          if (halftone == 1) {  // black made of all three inks
+            const uint8_t* k = b.Plane(3, j);
+            for (int x = 0; x < L; ++x) {
+              c[x] |= k[x];
+              m[x] |= k[x];
+              ye[x] |= k[x];
+            }
+          }
+          add(hv, ye);
+          add(hv, m);
+          add(hw, c);
+        }
+      }
+      const bool ok = out.empty() || Put(out.data(), out.size()) == 0;
+      if (ok)
+        for (int j = 0; j < b.lines; ++j) SetProgress(nullptr, y0 + j, Page.lines);
+      advance(written, ok);
+    }
+  });
+  for (long i = 0; wait([&] { return i - written < kRing; }); ++i) {
+    Block& b = blocks[i % kRing];
+    const int y0 = static_cast<int>(i * kBlock);
+    const bool ok = ReadBlock(b, y0, Page.lines);
+    std::lock_guard lock(mu);
+    if (!ok) failed = true;
+    else if (b.lines > 0) ++read;
+    // A short block (the last, or an abort) ends the page.
+    if (ok && (b.lines < kBlock || y0 + b.lines >= Page.lines)) read_done = true;
+    cv.notify_all();
+    if (!ok || read_done) break;
   }
-  return 0;
+  ditherer.join();
+  writer.join();
+  return failed ? 4 : 0;
 }
 
 int HP_RTL_STD(int op) {

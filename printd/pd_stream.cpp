@@ -10,6 +10,9 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "colorlib/colorlib.h"
@@ -65,6 +68,78 @@ static int Reply(int out, char mark, uint32_t width, uint32_t lines) {
   }
   uint32_t w[2] = {width, lines};
   return PD_WriteFd(out, w, sizeof w) == sizeof w ? 0 : -1;
+}
+
+// The page's lines to out: laid out on a second thread in batches while the
+// batches before go out, so that both go on at once. A line that cannot be
+// laid out ends the stream early (the client sees the page fail): -1. A
+// failed write (the client has gone) ends it too; 0 otherwise.
+static int SendLines(int out) {
+  constexpr int kLines = 16, kSlots = 4;
+  const size_t line_bytes = static_cast<size_t>(Page.width) * 4;
+  // A local socket holds a few batches, so that the layout runs ahead.
+  int domain = 0;
+  socklen_t len = sizeof domain;
+  if (getsockopt(out, SOL_SOCKET, SO_DOMAIN, &domain, &len) == 0 && domain == AF_UNIX) {
+    int size = 4 << 20;
+    setsockopt(out, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+  }
+  struct Slot {
+    std::vector<uint32_t> pixels;
+    int lines = 0;
+  };
+  std::vector<Slot> slots(kSlots);
+  for (Slot& b : slots) b.pixels.resize(static_cast<size_t>(kLines) * Page.width);
+  std::mutex mu;
+  std::condition_variable cv;
+  long filled = 0, sent = 0;  // batches laid out and sent so far
+  bool finished = false, failed = false, stop = false;
+  std::thread layout([&] {
+    for (int y0 = 0; y0 < Page.lines; y0 += kLines) {
+      Slot* b;
+      {
+        std::unique_lock lock(mu);
+        cv.wait(lock, [&] { return stop || filled - sent < kSlots; });
+        if (stop) break;
+        b = &slots[filled % kSlots];
+      }
+      int n = 0, bad = 0;
+      for (; n < kLines && y0 + n < Page.lines; ++n) {
+        if (IM_getline(y0 + n) != 0) {
+          bad = 1;
+          break;
+        }
+        std::memcpy(&b->pixels[static_cast<size_t>(n) * Page.width], Pline.data(), line_bytes);
+      }
+      std::lock_guard lock(mu);
+      b->lines = n;
+      ++filled;
+      failed = bad;
+      cv.notify_all();
+      if (bad) break;
+    }
+    std::lock_guard lock(mu);
+    finished = true;
+    cv.notify_all();
+  });
+  for (;;) {
+    Slot* b;
+    {
+      std::unique_lock lock(mu);
+      cv.wait(lock, [&] { return sent < filled || finished; });
+      if (sent == filled) break;
+      b = &slots[sent % kSlots];
+    }
+    const size_t bytes = line_bytes * b->lines;
+    const bool ok = PD_WriteFd(out, b->pixels.data(), bytes) == static_cast<int>(bytes);
+    std::lock_guard lock(mu);
+    ++sent;
+    if (!ok) stop = true;
+    cv.notify_all();
+    if (!ok) break;
+  }
+  layout.join();
+  return failed ? -1 : 0;
 }
 
 // Stores the characterisation bytes in a private new file of the current
@@ -150,16 +225,8 @@ int CreateLayout(int in, int out, int preview) {
   }
   IM_Layout(&rq);
   int result = 0;
-  if (Reply(out, mark, static_cast<uint32_t>(Page.width), static_cast<uint32_t>(Page.lines)) == 0) {
-    const size_t bytes = static_cast<size_t>(Page.width) * 4;
-    for (int y = 0; y < Page.lines; ++y) {
-      if (IM_getline(y) != 0) {  // the client sees the stream end early: the page fails
-        result = -1;
-        break;
-      }
-      if (PD_WriteFd(out, Pline.data(), bytes) != static_cast<int>(bytes)) break;
-    }
-  }
+  if (Reply(out, mark, static_cast<uint32_t>(Page.width), static_cast<uint32_t>(Page.lines)) == 0)
+    result = SendLines(out);
   IM_close();
   return result;
 }
@@ -190,9 +257,9 @@ int LS_SendHeader(int fd, const PrintRequest& rq, const PdPreset& preset, const 
   return 1;
 }
 
-int ReadLine(int y) {
+int ReadLine(int y, uint32_t* into) {
   const size_t bytes = static_cast<size_t>(Page.width) * 4;
-  if (LS_Failed || PD_ReadFd(Socket, Pline.data(), bytes) != static_cast<int>(bytes)) {
+  if (LS_Failed || PD_ReadFd(Socket, into ? into : Pline.data(), bytes) != static_cast<int>(bytes)) {
     if (!LS_Failed) fprintf(stderr, "Read Error line %d %d\n", y, errno);
     LS_Failed = 1;
     return -1;

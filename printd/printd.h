@@ -107,9 +107,10 @@ int CreateLayout(int in, int out, int preview);
 // characterisation file (or none), reads width and lines. 1 when read, 0
 // when the stream failed (the page fails).
 int LS_SendHeader(int fd, const PrintRequest& rq, const PdPreset& preset, const char* gamut_path);
-// Reads line y into Pline. 0 when read, -1 after a short read (reported on
-// the standard error; the page then fails, never printed as success).
-int ReadLine(int y);
+// Reads line y into Pline (or into, Page.width pixels). 0 when read, -1 after
+// a short read (reported on the standard error; the page then fails, never
+// printed as success).
+int ReadLine(int y, uint32_t* into = nullptr);
 extern int LS_Failed;  // set when a line could not be read
 
 // ---------------------------------------------------------------------------
@@ -169,6 +170,15 @@ HalftoneState* DT_CreateDitherMatrix();
 // noise: pairs (highest level, bits) ending with highest level 255, or null.
 HalftoneState* DT_CreateErrorDiffusion(int length, const uint8_t (*noise)[2], int pairs);
 int DT_DitherLine(HalftoneState* h, int line, const uint8_t* in, int n, int stride, uint8_t* out);
+// Byte c of each 4-byte pixel with h[c] into out[c], for each c whose h[c] is
+// set: the same bits and states as DT_DitherLine(h[c], line, in + c, n, 4,
+// out[c]) for each in turn, in one pass where the halftoners allow. Bit c of
+// the result is set when plane c got a dot.
+int DT_DitherPlanes(HalftoneState* const h[4], int line, const uint8_t* in, int n, uint8_t* const out[4]);
+// 1 when DT_DitherPlanes does the planes of h in one pass for lines of n
+// pixels (error diffusion with noise on a processor with AVX2), 0 when it
+// dithers them one at a time.
+int DT_PlanesSideBySide(HalftoneState* const h[4], int n);
 void DT_FreeMatrix(HalftoneState* h);
 // Builds a threshold matrix from the 131072 bytes of a threshold file; 1 when valid.
 int DT_ParseThresholdFile(std::span<const uint8_t> bytes, uint8_t matrix[65536]);

@@ -181,6 +181,101 @@ TEST(Halftone, NoisyDiffusionPlanesOfOneLineShareTheirRandomNumbers) {
   DT_FreeMatrix(b);
 }
 
+// The planes of a line dithered side by side give the bits and leave the
+// states of dithering each plane alone, whatever the width, the planes set
+// and the input (flat extremes, steps, noise).
+TEST(Halftone, PlanesSideBySideMatchOnePlaneAtATime) {
+  struct Case {
+    int width, length, lines;
+    unsigned planes;  // bit c: byte c dithered
+    int pattern;
+  };
+  const Case cases[] = {{1, 1, 5, 15, 0},     {7, 7, 9, 15, 1},      {8, 8, 9, 15, 2},   {9, 12, 9, 15, 3},
+                        {53, 53, 24, 15, 1},  {255, 255, 12, 8, 2},  {256, 256, 6, 7, 3}, {257, 300, 7, 15, 0},
+                        {700, 700, 10, 15, 3}, {1031, 1031, 9, 5, 1}, {64, 64, 80, 15, 4}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << k.width << " wide, planes " << k.planes << ", pattern " << k.pattern);
+    HalftoneState* joint[4] = {};
+    HalftoneState* single[4] = {};
+    for (int c = 0; c < 4; ++c)
+      if (k.planes >> c & 1) {
+        joint[c] = DT_CreateErrorDiffusion(k.length, RTL_Noise, 11);
+        single[c] = DT_CreateErrorDiffusion(k.length, RTL_Noise, 11);
+      }
+    const int bytes = (k.width + 7) / 8;
+    uint32_t seed = 12345;
+    for (int y = 0; y < k.lines; ++y) {
+      std::vector<uint8_t> in(static_cast<size_t>(k.width) * 4);
+      for (int x = 0; x < k.width; ++x)
+        for (int c = 0; c < 4; ++c) {
+          seed = seed * 1103515245u + 12345u;
+          uint8_t v = 0;
+          switch (k.pattern) {
+            case 0: v = c & 1 ? 255 : 0; break;                         // flat extremes
+            case 1: v = static_cast<uint8_t>((x * 5 + y * 3 + c * 61) % 256); break;
+            case 2: v = (x / 3 + y + c) & 1 ? 255 : static_cast<uint8_t>(c * 20); break;  // hard steps
+            case 3: v = static_cast<uint8_t>(seed >> 24); break;      // noise
+            default: v = static_cast<uint8_t>(y < 40 ? 255 : 0); break;  // long black then white
+          }
+          in[static_cast<size_t>(x) * 4 + c] = v;
+        }
+      std::vector<std::vector<uint8_t>> a(4, std::vector<uint8_t>(bytes + 1, 0x5A)), b = a;
+      uint8_t* pa[4] = {a[0].data(), a[1].data(), a[2].data(), a[3].data()};
+      int any = DT_DitherPlanes(joint, y, in.data(), k.width, pa);
+      int expect = 0;
+      for (int c = 0; c < 4; ++c)
+        if (single[c] && DT_DitherLine(single[c], y, in.data() + c, k.width, 4, b[c].data())) expect |= 1 << c;
+      EXPECT_EQ(any, expect) << y;
+      for (int c = 0; c < 4; ++c) {
+        if (!single[c]) {
+          EXPECT_EQ(a[c], std::vector<uint8_t>(bytes + 1, 0x5A)) << "plane " << c << " not ours, line " << y;
+          continue;
+        }
+        ASSERT_EQ(a[c], b[c]) << "plane " << c << ", line " << y;
+      }
+    }
+    // The states go on alike: one more line each way, one plane at a time.
+    for (int c = 0; c < 4; ++c) {
+      if (!single[c]) continue;
+      std::vector<uint8_t> in(static_cast<size_t>(k.width), 128), oa(bytes), ob(bytes);
+      DT_DitherLine(joint[c], k.lines, in.data(), k.width, 1, oa.data());
+      DT_DitherLine(single[c], k.lines, in.data(), k.width, 1, ob.data());
+      EXPECT_EQ(oa, ob) << "plane " << c;
+      DT_FreeMatrix(joint[c]);
+      DT_FreeMatrix(single[c]);
+    }
+  }
+}
+
+// Only noisy diffusions of the line's length go side by side; the rest is
+// dithered one plane at a time, with the same bits.
+TEST(Halftone, PlanesOfOtherKindsGoOneAtATime) {
+  HalftoneState* sq = DT_CreateSquareMatrix();
+  HalftoneState* plain = DT_CreateErrorDiffusion(16, nullptr, 0);
+  HalftoneState* ed = DT_CreateErrorDiffusion(16, RTL_Noise, 11);
+  HalftoneState* none[4] = {};
+  HalftoneState* mixed[4] = {ed, sq, nullptr, plain};
+  HalftoneState* noisy[4] = {nullptr, ed, nullptr, nullptr};
+  EXPECT_EQ(DT_PlanesSideBySide(none, 16), 0);
+  EXPECT_EQ(DT_PlanesSideBySide(mixed, 16), 0);
+  EXPECT_EQ(DT_PlanesSideBySide(noisy, 17), 0);  // longer than the halftoner
+  HalftoneState* ed2 = DT_CreateErrorDiffusion(16, RTL_Noise, 11);
+  HalftoneState* sq2 = DT_CreateSquareMatrix();
+  HalftoneState* plain2 = DT_CreateErrorDiffusion(16, nullptr, 0);
+  for (int y = 0; y < 5; ++y) {
+    std::vector<uint8_t> in(64);
+    for (int i = 0; i < 64; ++i) in[i] = static_cast<uint8_t>(i * 37 + y * 11);
+    std::vector<std::vector<uint8_t>> a(4, std::vector<uint8_t>(2)), b = a;
+    uint8_t* pa[4] = {a[0].data(), a[1].data(), a[2].data(), a[3].data()};
+    DT_DitherPlanes(mixed, y, in.data(), 16, pa);
+    DT_DitherLine(ed2, y, in.data(), 16, 4, b[0].data());
+    DT_DitherLine(sq2, y, in.data() + 1, 16, 4, b[1].data());
+    DT_DitherLine(plain2, y, in.data() + 3, 16, 4, b[3].data());
+    EXPECT_EQ(a, b) << y;
+  }
+  for (HalftoneState* h : {sq, plain, ed, ed2, sq2, plain2}) DT_FreeMatrix(h);
+}
+
 TEST(Halftone, OddLinesStartAtTheRightEdge) {
   // A single mid-grey pixel at each end: on an even line the left one sees no
   // carried error, on an odd line the right one does not.
