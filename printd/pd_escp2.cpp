@@ -147,18 +147,18 @@ struct Pass {
 bool Schedule(int lines, int f, int N, std::vector<Pass>* passes) {
   passes->clear();
   std::vector<uint8_t> hits(static_cast<size_t>(lines), 0);
-  for (int E = 0; E < lines;) {
+  bool once = true;
+  for (int E = 0; E < lines && once;) {
     const int e = E < N ? N - E * ((N + 1) / f) : N;
     if (e > 0) {
       passes->push_back({E, e});
-      for (int i = 0; i < e; ++i)
-        if (E + i * f < lines && ++hits[E + i * f] > 1) return false;
+      for (int i = 0; i < e && once; ++i)
+        if (E + i * f < lines && ++hits[static_cast<size_t>(E + i * f)] > 1) once = false;
     }
     E += E < f ? 1 : E < N ? N - f : N;
   }
-  for (uint8_t h : hits)
-    if (h != 1) return false;
-  return true;
+  for (size_t i = 0; i < hits.size() && once; ++i) once = hits[i] == 1;
+  return once;
 }
 
 int Epson_ESCP2_MW() {

@@ -17,7 +17,6 @@
 namespace {
 
 constexpr int kSubShift = ZEF_SUBLINE_SHIFT;
-constexpr int kSubWidth = ZEF_SUBLINE_WIDTH;
 // Integer steps up to this take the branch-free run walk.
 constexpr int64_t kMaxFastStep = 4096;
 

@@ -1,5 +1,6 @@
 // The menu commands that act on the image's mask as a whole (show or hide,
 // invert, clear, fill, its colour) and the resolution command.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -147,9 +148,12 @@ void RES_NewSize(const ResolutionDialog* d, int64_t* width, int64_t* height) {
     *height = d->height;
     return;
   }
+  // Sizes beyond any image are held at a bound that every later check
+  // refuses, so that a huge typed resolution converts without overflow.
+  constexpr double kBound = 1e15;
   const double f = d->new_resolution / d->old_resolution;
-  *width = static_cast<int64_t>(d->width * f);
-  *height = static_cast<int64_t>(d->height * f);
+  *width = static_cast<int64_t>(std::min(d->width * f, kBound));
+  *height = static_cast<int64_t>(std::min(d->height * f, kBound));
 }
 
 void RES_Fields(const ResolutionDialog* d, ResolutionFields* out) {
@@ -175,7 +179,7 @@ int RES_Typed(ResolutionDialog* d, const char* text) {
   int64_t w = 0, h = 0;
   RES_NewSize(d, &w, &h);
   d->ok_enabled = d->new_resolution >= 1.0 && d->new_resolution != d->old_resolution &&
-                  (!d->resample || w * h != 0) && w <= INT32_MAX && h <= INT32_MAX;
+                  (!d->resample || (w != 0 && h != 0)) && w <= INT32_MAX && h <= INT32_MAX;
   return d->ok_enabled;
 }
 

@@ -92,7 +92,8 @@ TEST_F(Resize, HeaderIsScaled) {
   EXPECT_EQ(h.brick_shift, 37);
   EXPECT_EQ(h.drop_shift, 15);
   EXPECT_EQ(h.repeat_width, 300);
-  EXPECT_EQ(h.resolution, 12.0);
+  const double resolution = h.resolution;  // the header is packed: read the field out first
+  EXPECT_EQ(resolution, 12.0);
 }
 
 TEST_F(Resize, SizesBelowOneAreRefused) {
