@@ -112,17 +112,27 @@ XwWindow* CAL_Window() { return Win; }
 // ---------------------------------------------------------------------------
 // Display calibration
 
-int MonitorCalibrationWindow(int type) {
+namespace {
+int MonitorCallback(int type) { return MonitorCalibrationWindow(type, 0); }
+}  // namespace
+
+int MonitorCalibrationWindow(int type, int n) {
   switch (type) {
     case 3:
-      Win = XwCreate(0, 0, 0, 0, 0, MonitorCalibrationWindow);
+      Steps = n * n * n;
+      Win = XwCreate(0, 0, 0, 0, 0, MonitorCallback);
       if (!Win) return 0;
-      Win->background = 0;
+      {
+        const uint32_t black = 0;
+        XwSetGround(Win, &black, 0);
+      }
       XwShow(Win, 1);
       XwSetFullScreen();
+      XwSet(Win);
+      XwBox(0, 0, Win->width, Win->height, 0);
       Painted = false;
       PollUntil(Painted);
-      if (!Painted) MonitorCalibrationWindow(5);
+      if (!Painted) MonitorCalibrationWindow(5, n);
       return 0;
     case 5:
     case XE_EXPOSE: {
@@ -154,8 +164,7 @@ int MonitorCalibration(int n) {
   if (!CAL_OpenInstrument(&kUi, CAL_CAPS_DISPLAY, SPM_MODE_EMISSION)) return 1;
   ColorToRead = CAL_PATCH_CALIBRATE;
   CAL_FillGrid(n);
-  Steps = n * n * n;
-  MonitorCalibrationWindow(3);
+  MonitorCalibrationWindow(3, n);
   Inp.root_x = XW_SCREENX - 300;
   Inp.root_y = XW_SCREENY - 100;
   if (!CAL_CalibrationPrompts(&kUi)) return 1;

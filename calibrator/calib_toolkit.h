@@ -13,7 +13,8 @@ int AutoPrinterCalibration(const char* printer, const char* profile);
 int BuildCalibration(int n, const char* printer, const char* profile);
 
 // Window callbacks (also called directly with 3 create, 5 redraw, 6 progress).
-int MonitorCalibrationWindow(int type);
+// n: the levels per channel, at creation (3).
+int MonitorCalibrationWindow(int type, int n = 0);
 int MonitorTestWindow(int type);
 int ManualPrinterCalibrationWindow(int type);
 int StripesPrinterCalibrationWindow(int type);

@@ -1,0 +1,237 @@
+// The calibration program's windows on the toolkit: the pages' swatches,
+// hit boxes and keys, the display's disc and time line, the build progress.
+// Run on the headless backend, or on a display (the same checks by pixels of
+// the screen) when built as the display test.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "calibrator/calib.h"
+#include "calibrator/calib_toolkit.h"
+#include "toolkit/msgcat.h"
+#include "toolkit/xw.h"
+#include "toolkit/xwctl.h"
+
+#ifdef CALIBRATOR_SCREEN
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#endif
+
+namespace {
+
+// A pixel as the user sees it: from the screen on a display, from the
+// window's backing store on the headless backend. 0x00BBGGRR.
+int64_t Pixel(XwWindow* w, int x, int y) {
+#ifdef CALIBRATOR_SCREEN
+  XwFlush();
+  XwSync();
+  for (int k = 0; k < 20; ++k) {
+    XwPeekEvents(nullptr, 1);
+    usleep(10000);
+  }
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return -1;
+  XImage* image = XGetImage(d, DefaultRootWindow(d), w->x + x, w->y + y, 1, 1, AllPlanes, ZPixmap);
+  int64_t v = -1;
+  if (image) {
+    const unsigned long p = XGetPixel(image, 0, 0);
+    v = ((p >> 16) & 0xFF) | (p & 0xFF00) | ((p & 0xFF) << 16);
+    XDestroyImage(image);
+  }
+  XCloseDisplay(d);
+  return v;
+#else
+  return XwReadPixel(w, x, y);
+#endif
+}
+
+// Hands the queued input to the windows.
+void Dispatch() {
+#ifdef CALIBRATOR_SCREEN
+  for (int k = 0; k < 30; ++k) {
+    XwPeekEvents(nullptr, 1);
+    usleep(10000);
+  }
+#else
+  while (XwWaitEvent(0) != 0) {
+  }
+#endif
+}
+
+class CalibWindows : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(MSG_LoadFile(CATALOGUE_DIR "/zk-msgs.eng"), MSG_OK);
+    XwSession("Calib", CAL_TITLE_VERSION, 15);
+    CAL_ClearSamples();
+  }
+  void TearDown() override { XwEndSession(); }
+};
+
+bool Shown(XwWindow* w) { return w && (w->state & XW_STATE_SHOWN); }
+
+TEST_F(CalibWindows, ManualPageSwatchesClicksAndKeys) {
+  CAL_SetNames("Jet", "Silk");
+  CAL_FillGrid(9);
+  for (int p = 0; p < 100; ++p) GamutData[p].L = 50;
+  ColorToRead = 100;
+  ManualPrinterCalibrationWindow(3);
+  XwWindow* w = CAL_Window();
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(w->width, 702);
+  EXPECT_EQ(w->height, 617);
+  Inp.detail = 0;
+  ManualPrinterCalibrationWindow(XE_EXPOSE);
+  // Patch p = 81b + 9j + r at x = 230(b/3) + 25j + 9, y = 185(b%3) + 20r + 28.
+  auto origin = [](int p, int* x, int* y) {
+    const int b = p / 81, j = p / 9 % 9, r = p % 9;
+    *x = 230 * (b / 3) + 25 * j + 9;
+    *y = 185 * (b % 3) + 20 * r + 28;
+  };
+  for (int p : {0, 40, 99}) {
+    int x, y;
+    origin(p, &x, &y);
+    EXPECT_EQ(Pixel(w, x + 11, y + 9), CAL_DiscColour(p)) << p;
+    EXPECT_EQ(Pixel(w, x, y + 9), 0) << "black frame " << p;
+  }
+  // Unmeasured: grey with white oblique lines; no patch colour.
+  int x, y;
+  origin(500, &x, &y);
+  bool grey = false, white = false;
+  for (int dx = 1; dx < 22; ++dx) {
+    const int64_t v = Pixel(w, x + dx, y + 8);
+    grey |= v == 0x808080;
+    white |= v == 0xFFFFFF;
+  }
+  EXPECT_TRUE(grey);
+  EXPECT_TRUE(white);
+  // Only the button that keeps the samples while patches are missing.
+  EXPECT_TRUE(Shown(XwFind(w, 121)));
+  EXPECT_FALSE(Shown(XwFind(w, 67)));
+  // A click on patch 300 makes it current; keys move from there.
+  origin(300, &x, &y);
+  XwTestPointer(w, x + 10, y + 8, 1);
+  XwTestPointer(w, x + 10, y + 8, -1);
+  Dispatch();
+  EXPECT_EQ(ColorToRead, 300);
+  XwTestKey(w, XK_PAGEDOWN, 1);
+  XwTestKey(w, XK_PAGEDOWN, 0);
+  Dispatch();
+  EXPECT_EQ(ColorToRead, 381);
+  XwTestKey(w, XK_HOME, 1);
+  XwTestKey(w, XK_HOME, 0);
+  Dispatch();
+  EXPECT_EQ(ColorToRead, 0);
+  // All measured: the build button instead.
+  for (int p = 0; p < 729; ++p) GamutData[p].L = 50;
+  ManualPrinterCalibrationWindow(5);
+  EXPECT_FALSE(Shown(XwFind(w, 121)));
+  EXPECT_TRUE(Shown(XwFind(w, 67)));
+}
+
+TEST_F(CalibWindows, StripPageAndItsStrips) {
+  CAL_SetNames("Jet", "Silk");
+  CAL_FillGrid(9);
+  for (int i = 729; i < 748; ++i) GamutData[i].R = GamutData[i].G = GamutData[i].B = 255;
+  for (int p = 0; p < 44; ++p) GamutData[p].L = 50;
+  ColorToRead = 44;
+  StripesPrinterCalibrationWindow(3);
+  XwWindow* w = CAL_Window();
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(w->width, 832);
+  Inp.detail = 0;
+  StripesPrinterCalibrationWindow(XE_EXPOSE);
+  // Sample i: strip s = i / 22, place q = i % 22 (place 0 at the bottom).
+  for (int i : {0, 21, 30}) {
+    const int s = i / 22, q = i % 22;
+    EXPECT_EQ(Pixel(w, 24 * s + 20, 24 * (21 - q) + 39), CAL_DiscColour(i)) << i;
+  }
+  // A click on strip 5 goes to its first sample.
+  XwTestPointer(w, 8 + 24 * 4 + 12, 300, 1);
+  XwTestPointer(w, 8 + 24 * 4 + 12, 300, -1);
+  Dispatch();
+  EXPECT_EQ(ColorToRead, 88);
+  XwTestKey(w, XK_DOWN, 1);
+  XwTestKey(w, XK_DOWN, 0);
+  Dispatch();
+  EXPECT_EQ(ColorToRead, 110);
+}
+
+TEST_F(CalibWindows, DisplayDiscAndTimeLine) {
+  CAL_FillGrid(5);
+  ColorToRead = CAL_PATCH_WHITE;
+  MonitorCalibrationWindow(3, 5);
+  XwWindow* w = CAL_Window();
+  ASSERT_NE(w, nullptr);
+  const int cx = w->width / 2, cy = w->height / 2;
+  EXPECT_EQ(Pixel(w, cx, cy), 0xFFFFFF);
+  EXPECT_EQ(Pixel(w, cx + 190, cy), 0xFFFFFF);
+  EXPECT_EQ(Pixel(w, cx + 210, cy), 0);
+  EXPECT_EQ(Pixel(w, 5, w->height - 5), 0);
+  ColorToRead = 3;
+  MonitorCalibrationWindow(5);
+  EXPECT_EQ(Pixel(w, cx, cy - 150), CAL_DiscColour(3));
+  // No time line before the fifth patch, one from there on.
+  auto grey_in_line = [&] {
+    int n = 0;
+    for (int x = 0; x < 350; x += 1)
+      for (int y = 2; y < 16; y += 2) n += Pixel(w, x, y) != 0;
+    return n;
+  };
+  EXPECT_EQ(grey_in_line(), 0);
+  ColorToRead = 4;
+  MonitorCalibrationWindow(5);
+  EXPECT_GT(grey_in_line(), 20);
+}
+
+TEST_F(CalibWindows, BuildProgress) {
+  BuildProgress = 50;
+  BuildCalibrationWindow(3);
+  BuildCalibrationWindow(5);
+  // The cancel button asks a running build to stop, and nothing else.
+  BuildStatus = CAL_BUILD_RUNNING;
+  BuildCalibrationWindow(XE_CONTROL);
+  EXPECT_EQ(BuildStatus, CAL_BUILD_CANCEL);
+  BuildStatus = CAL_BUILD_DONE;
+  BuildCalibrationWindow(XE_CONTROL);
+  EXPECT_EQ(BuildStatus, CAL_BUILD_DONE);
+}
+
+#ifndef CALIBRATOR_SCREEN
+// The program itself: every run that saves nothing ends with status 1.
+int RunProgram(std::initializer_list<const char*> args) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(CALIBRATOR_PROGRAM));
+    for (const char* a : args) argv.push_back(const_cast<char*>(a));
+    argv.push_back(nullptr);
+    setenv("XW_BACKEND", "headless", 1);
+    execv(CALIBRATOR_PROGRAM, argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST(CalibProgram, ArgumentsThatRunNothing) {
+  EXPECT_EQ(RunProgram({}), 1);
+  EXPECT_EQ(RunProgram({"MANUAL", "Jet", "Silk"}), 1);
+  EXPECT_EQ(RunProgram({"Manual", "Jet"}), 1);
+  EXPECT_EQ(RunProgram({"Manual", "../Jet", "Silk"}), 1);
+  EXPECT_EQ(RunProgram({"Stripes", "Jet", "a/b"}), 1);
+  EXPECT_EQ(RunProgram({"mon"}), 1);
+  // No instrument chosen: the error box, then the end.
+  EXPECT_EQ(RunProgram({"mon", "9", ""}), 1);
+  EXPECT_EQ(RunProgram({"montest", "", ""}), 1);
+  EXPECT_EQ(RunProgram({"SpectroScan", "Jet", "Silk"}), 1);
+}
+#endif
+
+}  // namespace
