@@ -24,43 +24,59 @@
 
 namespace {
 
-// A pixel as the user sees it: from the screen on a display, from the
-// window's backing store on the headless backend. 0x00BBGGRR.
-int64_t Pixel(XwWindow* w, int x, int y) {
+// What the user sees: on a display a picture of the window's place on the
+// screen (taken by Snap after drawing), on the headless backend the window's
+// backing store. Pixels are 0x00BBGGRR.
+#ifdef CALIBRATOR_SCREEN
+std::vector<uint32_t> shot;
+int shot_w = 0, shot_h = 0;
+#endif
+
+void Snap(XwWindow* w) {
 #ifdef CALIBRATOR_SCREEN
   XwFlush();
   XwSync();
-  for (int k = 0; k < 20; ++k) {
+  for (int k = 0; k < 30; ++k) {
     XwPeekEvents(nullptr, 1);
     usleep(10000);
   }
+  shot.clear();
+  shot_w = shot_h = 0;
   Display* d = XOpenDisplay(nullptr);
-  if (!d) return -1;
-  XImage* image = XGetImage(d, DefaultRootWindow(d), w->x + x, w->y + y, 1, 1, AllPlanes, ZPixmap);
-  int64_t v = -1;
+  if (!d) return;
+  XImage* image = XGetImage(d, DefaultRootWindow(d), w->x, w->y, w->width, w->height, AllPlanes,
+                            ZPixmap);
   if (image) {
-    const unsigned long p = XGetPixel(image, 0, 0);
-    v = ((p >> 16) & 0xFF) | (p & 0xFF00) | ((p & 0xFF) << 16);
+    shot_w = w->width, shot_h = w->height;
+    shot.resize(static_cast<size_t>(shot_w) * shot_h);
+    for (int y = 0; y < shot_h; ++y)
+      for (int x = 0; x < shot_w; ++x) {
+        const unsigned long p = XGetPixel(image, x, y);
+        shot[static_cast<size_t>(y) * shot_w + x] =
+            static_cast<uint32_t>(((p >> 16) & 0xFF) | (p & 0xFF00) | ((p & 0xFF) << 16));
+      }
     XDestroyImage(image);
   }
   XCloseDisplay(d);
-  return v;
+#else
+  (void)w;
+#endif
+}
+
+int64_t Pixel(XwWindow* w, int x, int y) {
+#ifdef CALIBRATOR_SCREEN
+  (void)w;
+  if (x < 0 || y < 0 || x >= shot_w || y >= shot_h) return -1;
+  return shot[static_cast<size_t>(y) * shot_w + x];
 #else
   return XwReadPixel(w, x, y);
 #endif
 }
 
 // Hands the queued input to the windows.
-void Dispatch() {
-#ifdef CALIBRATOR_SCREEN
-  for (int k = 0; k < 30; ++k) {
-    XwPeekEvents(nullptr, 1);
-    usleep(10000);
-  }
-#else
+[[maybe_unused]] void Dispatch() {
   while (XwWaitEvent(0) != 0) {
   }
-#endif
 }
 
 class CalibWindows : public ::testing::Test {
@@ -87,6 +103,7 @@ TEST_F(CalibWindows, ManualPageSwatchesClicksAndKeys) {
   EXPECT_EQ(w->height, 617);
   Inp.detail = 0;
   ManualPrinterCalibrationWindow(XE_EXPOSE);
+  Snap(w);
   // Patch p = 81b + 9j + r at x = 230(b/3) + 25j + 9, y = 185(b%3) + 20r + 28.
   auto origin = [](int p, int* x, int* y) {
     const int b = p / 81, j = p / 9 % 9, r = p % 9;
@@ -113,6 +130,7 @@ TEST_F(CalibWindows, ManualPageSwatchesClicksAndKeys) {
   // Only the button that keeps the samples while patches are missing.
   EXPECT_TRUE(Shown(XwFind(w, 121)));
   EXPECT_FALSE(Shown(XwFind(w, 67)));
+#ifndef CALIBRATOR_SCREEN
   // A click on patch 300 makes it current; keys move from there.
   origin(300, &x, &y);
   XwTestPointer(w, x + 10, y + 8, 1);
@@ -127,6 +145,7 @@ TEST_F(CalibWindows, ManualPageSwatchesClicksAndKeys) {
   XwTestKey(w, XK_HOME, 0);
   Dispatch();
   EXPECT_EQ(ColorToRead, 0);
+#endif
   // All measured: the build button instead.
   for (int p = 0; p < 729; ++p) GamutData[p].L = 50;
   ManualPrinterCalibrationWindow(5);
@@ -146,11 +165,13 @@ TEST_F(CalibWindows, StripPageAndItsStrips) {
   EXPECT_EQ(w->width, 832);
   Inp.detail = 0;
   StripesPrinterCalibrationWindow(XE_EXPOSE);
+  Snap(w);
   // Sample i: strip s = i / 22, place q = i % 22 (place 0 at the bottom).
   for (int i : {0, 21, 30}) {
     const int s = i / 22, q = i % 22;
     EXPECT_EQ(Pixel(w, 24 * s + 20, 24 * (21 - q) + 39), CAL_DiscColour(i)) << i;
   }
+#ifndef CALIBRATOR_SCREEN
   // A click on strip 5 goes to its first sample.
   XwTestPointer(w, 8 + 24 * 4 + 12, 300, 1);
   XwTestPointer(w, 8 + 24 * 4 + 12, 300, -1);
@@ -160,6 +181,7 @@ TEST_F(CalibWindows, StripPageAndItsStrips) {
   XwTestKey(w, XK_DOWN, 0);
   Dispatch();
   EXPECT_EQ(ColorToRead, 110);
+#endif
 }
 
 TEST_F(CalibWindows, DisplayDiscAndTimeLine) {
@@ -168,6 +190,7 @@ TEST_F(CalibWindows, DisplayDiscAndTimeLine) {
   MonitorCalibrationWindow(3, 5);
   XwWindow* w = CAL_Window();
   ASSERT_NE(w, nullptr);
+  Snap(w);
   const int cx = w->width / 2, cy = w->height / 2;
   EXPECT_EQ(Pixel(w, cx, cy), 0xFFFFFF);
   EXPECT_EQ(Pixel(w, cx + 190, cy), 0xFFFFFF);
@@ -175,6 +198,7 @@ TEST_F(CalibWindows, DisplayDiscAndTimeLine) {
   EXPECT_EQ(Pixel(w, 5, w->height - 5), 0);
   ColorToRead = 3;
   MonitorCalibrationWindow(5);
+  Snap(w);
   EXPECT_EQ(Pixel(w, cx, cy - 150), CAL_DiscColour(3));
   // No time line before the fifth patch, one from there on.
   auto grey_in_line = [&] {
@@ -186,6 +210,7 @@ TEST_F(CalibWindows, DisplayDiscAndTimeLine) {
   EXPECT_EQ(grey_in_line(), 0);
   ColorToRead = 4;
   MonitorCalibrationWindow(5);
+  Snap(w);
   EXPECT_GT(grey_in_line(), 20);
 }
 
