@@ -103,6 +103,8 @@ struct CalUi {
   void (*redraw)();
   // Handles pending events and pauses; non-zero when the user ended the run.
   int (*pause)(int milliseconds);
+  // The window's line of text (XY table); may be null.
+  void (*message)(const char* text);
 };
 
 constexpr const char* CAL_TITLE = "Velmora III Calibration Reader";
@@ -165,6 +167,10 @@ int CAL_Align(CalMeasure measure, int* x1, int* y1, int* x2, int* y2);
 void CAL_SetGrid(int x1, int y1, int x2, int y2);
 // Table position of sample i (cell i + 1).
 void CAL_CellPosition(int i, int* x, int* y);
+// The procedure up to the reading: instrument opened and calibrated, both
+// targets found, the grid set and filled. 1 ready, 0 ended (box shown, the
+// instrument closed).
+int CAL_AutoStart(const CalUi* ui);
 // The reading thread's body (the instrument must be open).
 void* CAL_AutoReadThread(void*);
 

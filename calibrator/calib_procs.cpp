@@ -273,6 +273,31 @@ void CAL_CellPosition(int i, int* x, int* y) {
   *y = static_cast<int>(static_cast<float>(k / 31) * ReadSY.load() + static_cast<float>(ReadOY));
 }
 
+int CAL_AutoStart(const CalUi* ui) {
+  if (!CAL_OpenInstrument(ui, CAL_CAPS_TABLE, SPM_MODE_XY_TABLE)) return 0;
+  ColorToRead = 0;
+  if (ui && ui->message) ui->message("Calibrazione spettrofotometro");
+  if (!SPM_Calibrate()) {
+    ErrorBox(ui, 283);
+    SPM_Close();
+    return 0;
+  }
+  if (ui && ui->message) ui->message("Controllo allineamento carta");
+  Redraw(ui);
+  int x1, y1, x2, y2;
+  if (CAL_Align(CAL_MeasureAt, &x1, &y1, &x2, &y2) != 1) {
+    ErrorBox(ui, 195);
+    SPM_Close();
+    return 0;
+  }
+  ColorToRead = 0;
+  CAL_SetGrid(x1, y1, x2, y2);
+  CAL_FillGrid(CAL_PAGE_LEVELS);
+  ReadStop = 0;
+  ReadResult = 0;
+  return 1;
+}
+
 void* CAL_AutoReadThread(void*) {
   bool failed = false;
   int i = 0;

@@ -46,7 +46,11 @@ int UiPause(int ms) {
   if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
   return EndRequest;
 }
-const CalUi kUi = {UiAsk, UiBeep, UiRedraw, UiPause};
+void UiMessage(const char* text) {
+  std::snprintf(Message, sizeof Message, "%s", text ? text : "");
+  if (Win && Win->callback) Win->callback(5);
+}
+const CalUi kUi = {UiAsk, UiBeep, UiRedraw, UiPause, UiMessage};
 
 void PollUntil(const bool& flag) {
   for (int k = 0; k < 200 && !flag; ++k) {
@@ -414,31 +418,11 @@ int AutoPrinterCalibrationWindow(int type) {
 
 int AutoPrinterCalibration(const char* printer, const char* profile) {
   CAL_SetNames(printer, profile);
-  if (!CAL_OpenInstrument(&kUi, CAL_CAPS_TABLE, SPM_MODE_XY_TABLE)) return 1;
-  ColorToRead = 0;
-  std::snprintf(Message, sizeof Message, "Calibrazione spettrofotometro");
+  Message[0] = 0;
   AutoPrinterCalibrationWindow(3);
-  if (!SPM_Calibrate()) {
-    UiAsk('!', CAL_TITLE_ERROR, MSX[283], "OK", nullptr, nullptr);
-    SPM_Close();
-    return 1;
-  }
-  std::snprintf(Message, sizeof Message, "Controllo allineamento carta");
-  UiRedraw();
-  int x1, y1, x2, y2;
-  if (CAL_Align(CAL_MeasureAt, &x1, &y1, &x2, &y2) != 1) {
-    UiAsk('!', CAL_TITLE_ERROR, MSX[195], "OK", nullptr, nullptr);
-    SPM_Close();
-    return 1;
-  }
-  ColorToRead = 0;
-  CAL_SetGrid(x1, y1, x2, y2);
-  std::snprintf(Message, sizeof Message, "Lettura calibrazione");
+  if (!CAL_AutoStart(&kUi)) return 1;
+  UiMessage("Lettura calibrazione");
   AutoPrinterCalibrationWindow(2);
-  UiRedraw();
-  ReadStop = 0;
-  ReadResult = 0;
-  CAL_FillGrid(CAL_PAGE_LEVELS);
   std::thread reader(CAL_AutoReadThread, nullptr);
   XwTimer(Win, 85, 250);
   for (;;) {

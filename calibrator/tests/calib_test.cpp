@@ -15,12 +15,15 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "calibrator/calib.h"
 #include "design/charts/spm/spm.h"
 #include "design/charts/spm/tests/spm_i1sim.h"
 #include "design/charts/spm/tests/spm_reference.h"
+#include "design/charts/spm/tests/spm_sim.h"
 #include "platform/platform.h"
 #include "toolkit/msgcat.h"
 
@@ -51,7 +54,7 @@ void Redraw() {
   if (on_redraw) on_redraw();
 }
 int Pause(int) { return on_pause ? on_pause() : 0; }
-const CalUi kUi = {Ask, Beep, Redraw, Pause};
+const CalUi kUi = {Ask, Beep, Redraw, Pause, nullptr};
 
 // ---------------------------------------------------------------------------
 // The virtual page
@@ -771,3 +774,106 @@ TEST_F(Calib, DisplayGamutName) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// The XY table played on a pseudo-terminal
+
+namespace xy {
+
+using spmsim::Gretag;
+using spmsim::Step;
+
+// The page on the table: the first target (lighter to its centre) at
+// (285, 45), the second (darker to its centre) 3000 right and 2300 down;
+// every cell 100 units square.
+constexpr int kX1 = 285, kY1 = 45, kX2 = 3285, kY2 = 2345;
+
+// Reflectance at a table position: the targets' rings, or the patch of the
+// cell (sample i in cell i + 1).
+float PageLevel(int x, int y) {
+  const double d1 = std::hypot(x - kX1, y - kY1), d2 = std::hypot(x - kX2, y - kY2);
+  if (d1 < 50) return static_cast<float>(0.95 - d1 / 100.0);
+  if (d2 < 50) return static_cast<float>(0.05 + d2 / 100.0);
+  const int col = (x - kX1 + 50) / 100, row = (y - kY1 + 50) / 100;
+  const int i = row * 31 + col - 1;
+  return i >= 0 && i < 729 ? Level(i) : 0.5f;
+}
+
+std::string Command(const char* format, int a = 0, int b = 0) {
+  char c[64];
+  std::snprintf(c, sizeof c, format, a, b);
+  return c;
+}
+
+void Calibration(std::vector<Step>* s) {
+  s->push_back({"; 208 6 0 \r\n", Gretag("208 6 0")});
+  s->push_back({"; 208 4\r\n", Gretag("208 4 0")});
+  s->push_back({"; 34 9 7\r\n", Gretag("37 0")});
+  s->push_back({"; 7\r\n", Gretag("18 0")});
+  s->push_back({"; 208 3\r\n", Gretag("208 3 0")});
+}
+
+void Reading(std::vector<Step>* s, int x, int y) {
+  float values[36];
+  for (float& v : values) v = PageLevel(x, y);
+  s->push_back({Command("; 208 0 0 %d %d\r\n", x, y), Gretag("208 0 0")});
+  s->push_back({"; 208 4\r\n", Gretag("208 4 0")});
+  s->push_back({"; 32\r\n", Gretag("37 0")});
+  s->push_back({"; 7\r\n", Gretag("18 1")});
+  s->push_back({"; 5 9 0\r\n", spmsim::GretagSpectrum(values)});
+}
+
+std::vector<std::pair<int, int>> probes;
+int Record(int x, int y, float* L) {
+  probes.push_back({x, y});
+  *L = PageLevel(x, y);
+  return 1;
+}
+
+}  // namespace xy
+
+TEST_F(Calib, TableAlignsAndReadsThePageOnTheSerialLine) {
+  // The positions the alignment visits on this page.
+  xy::probes.clear();
+  int x1, y1, x2, y2;
+  ASSERT_EQ(CAL_Align(xy::Record, &x1, &y1, &x2, &y2), 1);
+  ASSERT_EQ(x1, xy::kX1);
+  ASSERT_EQ(y1, xy::kY1);
+  ASSERT_EQ(x2, xy::kX2);
+  ASSERT_EQ(y2, xy::kY2);
+  std::vector<spmsim::Step> script = {
+      {"; 0\r\n", spmsim::Gretag("11 0 0 0 0 1")},
+      {"; 90 1 4 5\r\n", spmsim::Gretag("31 0")},
+      {"; 77 30\r\n", spmsim::Gretag("31 0")},
+      {"; 22 1 1 2 1\r\n", spmsim::Gretag("31 0")},
+      {"; 77 155\r\n", spmsim::Gretag("31 0")},
+  };
+  xy::Calibration(&script);
+  for (auto [x, y] : xy::probes) xy::Reading(&script, x, y);
+  // The patches, with a calibration at the start of every further row.
+  for (int i = 0; i < 729; ++i) {
+    const int k = i + 1;
+    if (k % 31 == 0) xy::Calibration(&script);
+    xy::Reading(&script, xy::kX1 + 100 * (k % 31), xy::kY1 + 100 * (k / 31));
+  }
+  script.push_back({"; 208 0 0 0 0\r\n", spmsim::Gretag("208 0 0")});
+  spmsim::Instrument table(script);
+  setenv("SPM_PORTS", table.Port().c_str(), 1);
+  ASSERT_EQ(SPM_SaveConfig("Gretag SpectroScan", 1), 1);
+  SPM_SetI1(nullptr);
+
+  ASSERT_EQ(CAL_AutoStart(&kUi), 1) << (asked.empty() ? "" : asked.back().text);
+  EXPECT_EQ(ReadOX, xy::kX1);
+  EXPECT_EQ(ReadOY, xy::kY1);
+  EXPECT_FLOAT_EQ(ReadSX, 100.0f);
+  EXPECT_FLOAT_EQ(ReadSY, 100.0f);
+  std::thread reader(CAL_AutoReadThread, nullptr);
+  reader.join();
+  unsetenv("SPM_PORTS");
+  EXPECT_EQ(ReadResult, 1);
+  EXPECT_EQ(ColorToRead, -1);
+  for (int i = 0; i < 729; ++i) ASSERT_NEAR(GamutData[i].L, ExpectedL(i), 0.05) << i;
+  table.Settle(50);
+  std::string why;
+  EXPECT_TRUE(table.Done(&why)) << why;
+}
