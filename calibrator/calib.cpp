@@ -131,19 +131,22 @@ int CAL_ProfilePath(char* out, size_t size, const char* printer, const char* pro
 
 namespace {
 
-// Creates the folders of the printer's gamut folder (shared, like the
-// gamut folder itself).
+// Creates the printer's gamut folder and every folder above it that is
+// missing (shared, like the gamut folder itself).
 void MakeFolders(const char* printer) {
   char path[1200];
   const char* shared = OS_GetPathName(OS_PATH_SHARED);
-  for (const char* part : {"/Velmora", "/Velmora/gamut"}) {
-    std::snprintf(path, sizeof path, "%s%s", shared, part);
-    OS_CreateDirectory(path);
-  }
-  if (printer) {
-    std::snprintf(path, sizeof path, "%s/Velmora/gamut/%s", shared, printer);
-    OS_CreateDirectory(path);
-  }
+  if (!*shared) return;
+  const int n = printer ? std::snprintf(path, sizeof path, "%s/Velmora/gamut/%s", shared, printer)
+                        : std::snprintf(path, sizeof path, "%s/Velmora/gamut", shared);
+  if (n < 0 || static_cast<size_t>(n) >= sizeof path) return;
+  for (char* p = path + 1; *p; ++p)
+    if (*p == '/') {
+      *p = 0;
+      OS_CreateDirectory(path);
+      *p = '/';
+    }
+  OS_CreateDirectory(path);
 }
 
 }  // namespace
