@@ -79,7 +79,14 @@ int64_t Pixel(XwWindow* w, int x, int y) {
   }
 }
 
-class CalibWindows : public ::testing::Test {
+// The display program's cases carry a name of their own.
+#ifdef CALIBRATOR_SCREEN
+#define CALIB_WINDOWS CalibScreen
+#else
+#define CALIB_WINDOWS CalibWindows
+#endif
+
+class CALIB_WINDOWS : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(MSG_LoadFile(CATALOGUE_DIR "/zk-msgs.eng"), MSG_OK);
@@ -91,7 +98,7 @@ class CalibWindows : public ::testing::Test {
 
 bool Shown(XwWindow* w) { return w && (w->state & XW_STATE_SHOWN); }
 
-TEST_F(CalibWindows, ManualPageSwatchesClicksAndKeys) {
+TEST_F(CALIB_WINDOWS, ManualPageSwatchesClicksAndKeys) {
   CAL_SetNames("Jet", "Silk");
   CAL_FillGrid(9);
   for (int p = 0; p < 100; ++p) GamutData[p].L = 50;
@@ -153,7 +160,7 @@ TEST_F(CalibWindows, ManualPageSwatchesClicksAndKeys) {
   EXPECT_TRUE(Shown(XwFind(w, 67)));
 }
 
-TEST_F(CalibWindows, StripPageAndItsStrips) {
+TEST_F(CALIB_WINDOWS, StripPageAndItsStrips) {
   CAL_SetNames("Jet", "Silk");
   CAL_FillGrid(9);
   for (int i = 729; i < 748; ++i) GamutData[i].R = GamutData[i].G = GamutData[i].B = 255;
@@ -184,7 +191,7 @@ TEST_F(CalibWindows, StripPageAndItsStrips) {
 #endif
 }
 
-TEST_F(CalibWindows, DisplayDiscAndTimeLine) {
+TEST_F(CALIB_WINDOWS, DisplayDiscAndTimeLine) {
   CAL_FillGrid(5);
   ColorToRead = CAL_PATCH_WHITE;
   MonitorCalibrationWindow(3, 5);
@@ -214,7 +221,7 @@ TEST_F(CalibWindows, DisplayDiscAndTimeLine) {
   EXPECT_GT(grey_in_line(), 20);
 }
 
-TEST_F(CalibWindows, BuildProgress) {
+TEST_F(CALIB_WINDOWS, BuildProgress) {
   BuildProgress = 50;
   BuildCalibrationWindow(3);
   BuildCalibrationWindow(5);
