@@ -487,7 +487,12 @@ int BuildCalibrationWindow(int type) {
 int BuildCalibration(int n, const char* printer, const char* profile) {
   if (!CAL_BuildBegin(n, printer, profile)) return 1;
   BuildCalibrationWindow(3);
-  if (Win) XwShow(Win, 0);
+  if (Win) {
+    // The procedure's window rests while the gamut is built: no readings,
+    // no prompts behind the progress window.
+    XwTimer(Win, 0, 0);
+    XwShow(Win, 0);
+  }
   XwTimer(BuildWin, 85, 250);
   for (;;) {
     const int t = XwWaitEvent(0);
