@@ -96,6 +96,13 @@ void PageWindow(int width, int height, XwCallback callback) {
   XwShow(Win, 1);
 }
 
+// Makes patch p current and redraws when it changed.
+void MoveTo(int p) {
+  if (p == ColorToRead) return;
+  ColorToRead = p;
+  UiRedraw();
+}
+
 void PageExpose() {
   XwSet(Win);
   XwDrawText(XWF_BOLD, XT_LEFT, 5, 5, Win->width - 10, 18, Title, 0, XC_BACKGROUND);
@@ -252,10 +259,7 @@ int ManualPrinterCalibrationWindow(int type) {
       return 0;
     }
     case XE_PRESS1:
-      if (Inp.item > 0) {
-        ColorToRead = CAL_ManualClick(ColorToRead, Inp.item);
-        UiRedraw();
-      }
+      MoveTo(CAL_ManualClick(ColorToRead, Inp.item));
       return 0;
     case XE_TIMER:
       if (!CAL_ManualTick(&kUi, Printer, Profile)) return kEnd;
@@ -273,14 +277,9 @@ int ManualPrinterCalibrationWindow(int type) {
       }
       if (Inp.item == 67) return kEnd + 1;  // build
       return 0;
-    default: {
-      const int p = CAL_ManualKey(ColorToRead, type);
-      if (p != ColorToRead) {
-        ColorToRead = p;
-        UiRedraw();
-      }
+    default:
+      MoveTo(CAL_ManualKey(ColorToRead, type));
       return 0;
-    }
   }
 }
 
@@ -317,10 +316,7 @@ int StripesPrinterCalibrationWindow(int type) {
       return 0;
     }
     case XE_PRESS1:
-      if (Inp.item > 0) {
-        ColorToRead = CAL_StripClick(ColorToRead, Inp.item);
-        UiRedraw();
-      }
+      MoveTo(CAL_StripClick(ColorToRead, Inp.item));
       return 0;
     case XE_TIMER: {
       const int first = first_tick;
@@ -331,11 +327,7 @@ int StripesPrinterCalibrationWindow(int type) {
     default: {
       if (type == XE_CLOSE || type == XE_QUIT || type == XE_CONTROL)
         return ManualPrinterCalibrationWindow(type);
-      const int p = CAL_StripKey(ColorToRead, type);
-      if (p != ColorToRead) {
-        ColorToRead = p;
-        UiRedraw();
-      }
+      MoveTo(CAL_StripKey(ColorToRead, type));
       return 0;
     }
   }
