@@ -488,11 +488,13 @@ int BuildCalibration(int n, const char* printer, const char* profile) {
   XwTimer(BuildWin, 85, 250);
   for (;;) {
     const int t = XwWaitEvent(0);
-    if (t == 0) {
-      CAL_BuildCancel();
-      break;
-    }
     if (BuildStatus != CAL_BUILD_RUNNING && BuildStatus != CAL_BUILD_CANCEL) break;
+    if (t == 0) {
+      // No more events (the session ended): the build the user did not
+      // cancel runs to its end.
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      continue;
+    }
     BuildCalibrationWindow(6);
   }
   return CAL_BuildFinish(printer, profile, time(nullptr)) ? 0 : 1;

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,9 @@
 #include "toolkit/msgcat.h"
 #include "toolkit/xw.h"
 #include "toolkit/xwctl.h"
+#include "design/charts/spm/spm.h"
+#include "design/charts/spm/tests/spm_i1sim.h"
+#include "platform/platform.h"
 
 #ifdef CALIBRATOR_SCREEN
 #include <X11/Xlib.h>
@@ -267,3 +271,57 @@ TEST(CalibProgram, ArgumentsThatRunNothing) {
 #endif
 
 }  // namespace
+
+#ifndef CALIBRATOR_SCREEN
+namespace {
+
+// The whole display procedure on the headless toolkit with a simulated
+// Eye-One Display that reads the disc: prompts answered, 125 readings, the
+// display gamut saved under its dated name.
+TEST_F(CALIB_WINDOWS, DisplayCalibrationSavesTheDisplayGamut) {
+  i1sim::Install();
+  i1sim::state.display = true;
+  ASSERT_EQ(SPM_SaveConfig("Gretag Eye-One", 1), 1);
+  static std::vector<std::string> boxes;
+  boxes.clear();
+  XwModalHook = [](XwWindow* box) {
+    boxes.push_back(box->text ? box->text : "");
+    XwSendEvent(box, XE_CONTROL, 10002, 0, 0);  // "LCD"
+  };
+  // The instrument sees the disc: L* follows the patch's device values.
+  static SpmI1Ops ops;
+  ops = *i1sim::Ops();
+  ops.get_tristimulus = [](float* out, int) {
+    const int p = ColorToRead;
+    const std::string& space = i1sim::state.options["ColorSpaceDescription.Type"];
+    if (space != "CIELab") {
+      out[0] = out[1] = out[2] = 20;
+      return 0;
+    }
+    if (p < 0) {
+      out[0] = p == CAL_PATCH_WHITE ? 98.0f : 1.0f, out[1] = out[2] = 0;
+      return 0;
+    }
+    const CalibrationSample& s = GamutData[p];
+    out[0] = 5.0f + 0.3f * s.R + 0.04f * s.G + 0.01f * s.B;
+    out[1] = (s.R - s.G) / 5.0f;
+    out[2] = (s.G - s.B) / 5.0f;
+    return 0;
+  };
+  SPM_SetI1(&ops);
+  const std::string gamut = std::string(OS_GetPathName(OS_PATH_SHARED)) + "/Velmora/gamut";
+  EXPECT_EQ(MonitorCalibration(5), 0);
+  XwModalHook = nullptr;
+  SPM_SetI1(nullptr);
+  EXPECT_EQ(boxes.size(), 1u) << "the screen-type box";
+  EXPECT_EQ(i1sim::state.options["ScreenType"], "LCD");
+  int saved = 0;
+  for (auto& e : std::filesystem::directory_iterator(gamut))
+    saved += e.path().filename().string().rfind("Display-", 0) == 0 &&
+             e.path().extension() == ".dcc";
+  EXPECT_EQ(saved, 1);
+  EXPECT_GT(GamutData[124].L, 0.0f);
+}
+
+}  // namespace
+#endif
