@@ -159,7 +159,7 @@ int WriteGamutData(const char* printer, const char* profile, int n) {
   if (!CAL_ProfilePath(path, sizeof path, printer, profile, ".temp")) return 0;
   MakeFolders(printer);
   static_assert(sizeof(CalibrationSample) == 28, "sample file records are 28 bytes");
-  return OS_ReplaceFile(path, GamutData, sizeof(CalibrationSample) * n * n * n, 0666);
+  return OS_ReplaceFile(path, GamutData, sizeof(CalibrationSample) * n * n * n, 0644);
 }
 
 int ReadGamutData(const char* printer, const char* profile, int n) {
