@@ -572,7 +572,7 @@ Espaçamento
 Espaçamento
 Primeiro canto
 Segundo canto
-Ajustar à grelha
+Ativar
 Escolha uma célula da grelha
 Grelha
 Tamanho da célula
@@ -619,7 +619,7 @@ Divisões do círculo
 Cópias
 Rodar as cópias
 Como fundo
-
+Desativar
 Progressivo
 Converter a imagem em camadas?
 Propriedades da camada
