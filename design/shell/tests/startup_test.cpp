@@ -129,7 +129,9 @@ TEST(Globals, StartUpRecordsAndDrawingDefaults) {
 // A second start-up releases what the first made (the sanitizer build finds
 // the leaks) and leaves the same values.
 TEST(Globals, SecondStartUpReleasesTheFirstOnes) {
+  storetest::NewImage(64, 8, 5);  // even an image is given back
   ZK_init_globals();
+  EXPECT_EQ(Image.rows, nullptr);
   Dw.settings.size = 40;
   GC_DrawPen(1);  // a pen with blocks of its own
   DW_BuildDashMask();
