@@ -10,13 +10,18 @@
 #include <cstring>
 
 #include "design/charts/charts.h"
+#include "design/drawing/drawing.h"
 #include "design/files/files.h"
 #include "design/imagestore/imagestore.h"
+#include "design/imagestore/layers.h"
 #include "design/imagestore/undo.h"
 #include "design/printclient/printclient.h"
+#include "design/separations/separations.h"
 #include "design/shell/mt.h"
 #include "design/shell/shell.h"
 #include "platform/platform.h"
+#include "screens/efx.h"
+#include "zef/zef.h"
 
 StartMode SH_ChooseMode(int argc, char** argv) {
   StartMode m{};
@@ -51,17 +56,58 @@ StartMode SH_ChooseMode(int argc, char** argv) {
 }
 
 void ZK_init_globals() {
+  // Start-up runs before any image is loaded; should one be there (a second
+  // start-up in one process) its blocks go back first.
+  if (Image.rows) NewFreeImage();
   MAXCOLORSLIMIT = 16777216;
   MAXCOLORSWARNING = MAXCOLORSLIMIT - 380000;
   MAXCOLORSCRITICAL = MAXCOLORSLIMIT - 50000;
   mem_init();
   U_Init();
   std::snprintf(FT_AREA, SHELL_FOLDER_SIZE, "%s", OS_TempFile("area"));
+  // The screener lies in the block cleared below: the one an earlier call
+  // opened is closed first, with its screen (a second call leaks nothing).
+  static EfxScreener* opened_screener = nullptr;
+  if (opened_screener) {
+    if (Gl.screener == opened_screener) Gl.screener = nullptr;
+    EFX_Close(opened_screener);
+    opened_screener = nullptr;
+  }
   std::memset(&Gl, 0, offsetof(GlobalsRec, view_x));
   Gl.tiles_across = 1;
   Gl.tiles_down = 1;
   Gl.magnification = 1;
   Gl.reduction = 1;
+
+  // No image: the record empty with its settings block and a one-entry
+  // colour table, both freed as NewFreeImage frees them.
+  XPFFree(&Image.extra, XPF_FIELD_EXTRA, 1);
+  XPFFree(&Image.colors, XPF_FIELD_COLORS, 0);
+  std::memset(static_cast<void*>(&Image), 0, sizeof Image);
+  Image.extra = static_cast<ImageExtraRec*>(std::calloc(1, sizeof(ImageExtraRec)));
+  Image.colors = static_cast<ColorEntry*>(std::calloc(1, sizeof(ColorEntry)));
+  if (!Image.extra || !Image.colors) malloc_fatal_error("malloc", sizeof(ImageExtraRec));
+
+  std::memset(Q_ALL_SELECTED, 1, sizeof Q_ALL_SELECTED);
+  std::free(Chart);
+  Chart = nullptr;
+
+  // The drawing state: its blocks released, then zero with the default
+  // settings, and the pen built from them.
+  std::free(Dw.poly);
+  std::free(Dw.pen.shade);
+  std::free(Dw.dash_mask);
+  std::memset(static_cast<void*>(&Dw), 0, sizeof Dw);
+  Dw.settings = DW_DefaultSettings();
+  GC_DrawPen(1);
+
+  // The default screen, replaced by "Default.efx" when that loads, and its
+  // screener for the span writers.
+  EFX_Free(ScreenData);
+  ScreenData = EFX_Create(nullptr, nullptr);
+  load_efx("Default.efx");
+  opened_screener = EFX_Open(ScreenData, nullptr, nullptr, 0);
+  Gl.screener = opened_screener;
 }
 
 // ---------------------------------------------------------------------------

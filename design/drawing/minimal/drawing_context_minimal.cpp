@@ -22,3 +22,12 @@ void I_emboss() { FilterMode(); }
 // is not built yet: they do nothing, and the curves stay as they are.
 void S_transf() {}
 void PressureProperties() {}
+
+// The panel's pen preview is not built yet: with rebuild 1 the drawing pen is
+// still built from the settings (what every caller relies on); nothing is
+// drawn.
+void GC_DrawPen(int rebuild) {
+  if (rebuild != 1) return;
+  const DrawSettings& s = Dw.settings;
+  MakePenShape(s.shape, s.size, s.aspect, s.angle, s.softness, &Dw.pen);
+}

@@ -5,14 +5,21 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "design/charts/charts.h"
+#include "design/drawing/drawing.h"
 #include "design/imagestore/imagestore.h"
+#include "design/imagestore/layers.h"
 #include "design/imagestore/tests/store_fixture.h"
+#include "design/separations/separations.h"
 #include "design/shell/shell.h"
 #include "testsupport/testsupport.h"
+#include "screens/efx.h"
 #include "zef/zef.h"
 
 namespace {
@@ -65,6 +72,78 @@ TEST(Startup, GlobalsGetTheirFirstValues) {
   EXPECT_EQ(MAXCOLORSWARNING, 16397216u);
   EXPECT_EQ(MAXCOLORSCRITICAL, 16727216u);
   EXPECT_NE(FT_AREA[0], 0);
+}
+
+// The records start-up gives their first values: empty image with its
+// blocks, every layer visible, no chart, the drawing defaults with the pen
+// built, and the default screen with its screener.
+double D(double v) { return v; }
+
+TEST(Globals, StartUpRecordsAndDrawingDefaults) {
+  Dw.settings.size = 37;
+  Dw.settings.func = 5;
+  Dw.color = 9;
+  Image.width = 12;
+  Image.state = IMG_STATE_MODIFIED;
+  Q_ALL_SELECTED[3] = 0;
+  ZK_init_globals();
+
+  EXPECT_EQ(Image.width, 0);
+  EXPECT_EQ(Image.state, IMG_STATE_NONE);
+  ASSERT_NE(Image.extra, nullptr);
+  ASSERT_NE(Image.colors, nullptr);
+  const auto* extra = reinterpret_cast<const uint8_t*>(Image.extra);
+  EXPECT_EQ(std::count(extra, extra + sizeof(ImageExtraRec), 0), static_cast<long>(sizeof(ImageExtraRec)));
+  EXPECT_EQ(Image.colors[0].r | Image.colors[0].g | Image.colors[0].b, 0);
+  EXPECT_EQ(std::count(std::begin(Q_ALL_SELECTED), std::end(Q_ALL_SELECTED), 1),
+            static_cast<long>(sizeof Q_ALL_SELECTED));
+  EXPECT_EQ(Chart, nullptr);
+
+  const DrawSettings& s = Dw.settings;
+  struct Field {
+    const char* name;
+    double got, want;
+  } fields[] = {
+      {"aspect", D(s.aspect), 1.0},        {"angle", D(s.angle), 0.0},
+      {"size", D(s.size), 1},              {"spacing", D(s.spacing), 20},
+      {"density", D(s.density), 255},      {"opacity", D(s.opacity), 255},
+      {"spray", D(s.spray), 255},          {"spray dot size", D(s.spray_size), 1},
+      {"pattern", D(s.pattern), 255},      {"pressure min", D(s.pressure_min), 1},
+      {"pressure max", D(s.pressure_max), 100}, {"filter radius", D(s.radius), 1},
+      {"write mode", D(s.func), 0},        {"softness", D(s.softness), 0},
+      {"dashed", D(s.dash_on), 0},         {"pressure target", D(s.pressure_target), 0},
+      {"colour", D(Dw.color), 0},
+  };
+  for (const Field& f : fields) EXPECT_EQ(f.got, f.want) << f.name;
+  EXPECT_EQ(Dw.pen.width, 1) << "the pen is built from the settings";
+  EXPECT_EQ(Dw.pen.height, 1);
+
+  ASSERT_NE(ScreenData, nullptr);
+  EXPECT_GT(ScreenData->width, 0);
+  ASSERT_NE(Gl.screener, nullptr);
+  const int t = EFX_GetValue(Gl.screener, 3, 5);
+  EXPECT_GE(t, 0);
+  EXPECT_LE(t, 255);
+}
+
+// A second start-up releases what the first made (the sanitizer build finds
+// the leaks) and leaves the same values.
+TEST(Globals, SecondStartUpReleasesTheFirstOnes) {
+  storetest::NewImage(64, 8, 5);  // even an image is given back
+  ZK_init_globals();
+  EXPECT_EQ(Image.rows, nullptr);
+  Dw.settings.size = 40;
+  GC_DrawPen(1);  // a pen with blocks of its own
+  DW_BuildDashMask();
+  ZK_init_globals();
+  EXPECT_EQ(Dw.settings.size, 1);
+  EXPECT_EQ(Dw.dash_mask, nullptr);
+  EXPECT_EQ(Dw.pen.width, 1);
+  ASSERT_NE(Gl.screener, nullptr);
+  ASSERT_NE(Image.extra, nullptr);
+  EXPECT_EQ(Image.extra->protection, nullptr);
+  NewFreeImage();  // takes the start-up blocks as its own
+  EXPECT_NE(Image.extra, nullptr);
 }
 
 TEST(CrashDeath, FaultSavesTheDesignAndEndsWithTheSignal) {

@@ -10,6 +10,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <utility>
 #include <vector>
 #include <cstdlib>
 #include <cstring>
@@ -86,13 +88,13 @@ class VelmoraXDisplay : public ::testing::Test {
     }
     if (display_) XCloseDisplay(display_);
   }
-  void Start(const char* program = VELMORAX_PROGRAM) {
+  void Start(const char* program = VELMORAX_PROGRAM, const char* argument = nullptr) {
     pid_ = fork();
     ASSERT_GE(pid_, 0);
     if (pid_ == 0) {
       unsetenv("XW_BACKEND");
       setenv("GDK_BACKEND", "x11", 1);
-      execl(program, program, static_cast<char*>(nullptr));
+      execl(program, program, argument, static_cast<char*>(nullptr));
       _exit(127);
     }
   }
@@ -242,6 +244,42 @@ TEST_F(VelmoraXDisplay, ShowsTheSplashFromTheBundleFolder) {
   }
   EXPECT_TRUE(gone) << "the splash goes";
   EXPECT_NE(WaitForWindow(), 0u) << "the main window stays";
+}
+
+// The auto-mounter mode runs with the main window made but never shown; the
+// auto-mounter's window is the program's only one. This build has none, so
+// the program ends as the auto-mounter's close does (status 0). Every window
+// mapped on the display while it runs is seen through the root's events.
+TEST_F(VelmoraXDisplay, AutoMounterModeKeepsTheMainWindowHidden) {
+  XSelectInput(display_, DefaultRootWindow(display_), SubstructureNotifyMask);
+  XSync(display_, False);
+  Start(VELMORAX_PROGRAM, "-tarn");
+  int status = -1;
+  std::map<Window, std::pair<int, int>> sizes;
+  std::vector<std::pair<int, int>> mapped;  // sizes of the windows mapped
+  for (int i = 0; i < 30 * 20 && status == -1; ++i) {
+    while (XPending(display_)) {
+      XEvent e;
+      XNextEvent(display_, &e);
+      // Sizes from the events: a window may be gone before it could be read.
+      if (e.type == CreateNotify) sizes[e.xcreatewindow.window] = {e.xcreatewindow.width, e.xcreatewindow.height};
+      if (e.type == ConfigureNotify) sizes[e.xconfigure.window] = {e.xconfigure.width, e.xconfigure.height};
+      if (e.type == MapNotify) mapped.push_back(sizes[e.xmap.window]);
+    }
+    int st = 0;
+    if (waitpid(pid_, &st, WNOHANG) == pid_) {
+      pid_ = -1;
+      status = st;
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+  ASSERT_NE(status, -1) << "the program ends with the auto-mounter";
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  for (const auto& [width, height] : mapped)
+    EXPECT_FALSE(width >= 640 && height >= 480) << "a window of " << width << " x " << height << " was shown";
+  XSelectInput(display_, DefaultRootWindow(display_), NoEventMask);
 }
 
 TEST_F(VelmoraXDisplay, KillSegvEndsWithinABoundedTime) {
