@@ -6,6 +6,7 @@
 
 #include "design/files/geomdialogs.h"
 #include "design/files/tests/scripted_image.h"
+#include "design/imagestore/imagestore_limits.h"
 
 namespace {
 
@@ -58,7 +59,8 @@ TEST_F(TilePreview, FoldedTileRepeatedWithItsShift) {
       Overlay(4);
       Overlay(4);
       MakeRepeat_Preview(4);
-      std::vector<bool> locked(1024);
+      // One mark for each entry of the protection table (2 x (mask bit + spare)).
+      std::vector<bool> locked(2 * (RLE_size->mask_bit + imagestore::kColorSpare));
       for (uint32_t v = 0; v < locked.size(); ++v) locked[v] = Protected(v);
       const int b = s.Stepx, d = s.Stepy;
       ASSERT_EQ(create_repeat(12, 8, b, d, 36, 24), 0);
