@@ -19,7 +19,6 @@ namespace {
 
 constexpr int kRepeatTimer = 80;
 constexpr int kRepeatMs = 30;
-constexpr int kWorkerTimer = 85;
 
 bool AtColorLimit() { return Image.ncolors >= MAXCOLORSCRITICAL; }
 

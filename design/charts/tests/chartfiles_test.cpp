@@ -389,9 +389,11 @@ TEST_F(ChartFiles, AnAtlasWithMoreEntriesThanAChartHoldsIsRefused) {
 }
 
 TEST_F(ChartFiles, MalformedTextLinesStopTheImportAndKeepTheLinesBefore) {
+  // The long line is made before the table, which only points at it.
+  const std::string long_name = std::string(40, 'n') + ",1,2,3";
   struct Case {
     const char* what;
-    std::string text;
+    const char* text;
     int type;
     int result, bad_line, entries_in_use;
     const char* last_name;
@@ -402,7 +404,7 @@ TEST_F(ChartFiles, MalformedTextLinesStopTheImportAndKeepTheLinesBefore) {
       {"not a number", "A 1 2 3\nB nan 1 1\n", CHART_TEXT_SPACE_LAB, 0, 2, 2, "B"},
       {"tab line with two values", "1\t2\n", CHART_TEXT_TAB_LAB, 0, 1, 1, ""},
       {"CR LF pairs make no empty entries", "A,1,2,3\r\n\r\nB,1,2,3\r\n", CHART_TEXT_COMMA_RGB, 1, 0, 2, "B"},
-      {"long names are cut", std::string(40, 'n') + ",1,2,3", CHART_TEXT_COMMA_RGB, 1, 0, 1,
+      {"long names are cut", long_name.c_str(), CHART_TEXT_COMMA_RGB, 1, 0, 1,
        "nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn"},
   };
   ChartRec header{};
