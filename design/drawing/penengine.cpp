@@ -526,6 +526,48 @@ uint32_t CloneSource(int sx, int sy) {
   return vals[sx & (ZEF_SUBLINE_WIDTH - 1)];
 }
 
+// The per-pixel steps for the drawing colour without spray, pattern, clone
+// or jitter: n pixels from offset o0 of the sub-line (values vals, stroke
+// cells cells), coverage[i] belonging to offset o0 + i. The same decisions in
+// the same order as the general loop, the same random numbers drawn.
+void PlainPixels(uint32_t* vals, AcbCell* cells, int o0, int n, const uint16_t* coverage, bool dither) {
+  const RleSizeClass* cls = RLE_size;
+  const uint32_t mbit = cls->mask_bit, vmask = cls->value_mask, imask = cls->index_mask;
+  const uint32_t color = Dw.color;
+  const uint8_t* table = Image.extra ? Image.extra->protection : nullptr;
+  const uint32_t entries = 2 * (mbit + imagestore::kColorSpare);
+  const float* curve = Dw.pen.curve;
+  uint32_t last_pre = 0;
+  bool last_protected = false, known = false;
+  for (int i = 0; i < n; ++i) {
+    const int c = coverage[i];
+    if (c <= 0) continue;
+    AcbCell& cell = cells[o0 + i];
+    const int a = cell.coverage;
+    if (a >= DW_COVERAGE_FULL) continue;
+    const uint32_t pre = cell.value;
+    if (table) {
+      if (!known || pre != last_pre) {
+        const uint32_t index = pre & imask;
+        last_protected = (pre < entries && table[pre] == 1) || (index < entries && table[index] == 1);
+        last_pre = pre;
+        known = true;
+      }
+      if (last_protected) continue;
+    }
+    int nc = static_cast<int>(static_cast<float>(c) * curve[a] + static_cast<float>(a));
+    nc = std::min(nc, DW_COVERAGE_FULL);
+    cell.coverage = static_cast<uint16_t>(nc);
+    const uint32_t painted = (color | (pre & mbit)) & vmask;
+    if (dither) {
+      const bool keep = (EFX_random() & 8191) > nc;
+      vals[o0 + i] = keep ? pre : painted;
+    } else {
+      vals[o0 + i] = painted;
+    }
+  }
+}
+
 // Applies the write function to columns x1..x2 of row (all inside the
 // image); coverage[i] belongs to column x1 + i; (ux, uy) is the unfolded
 // position of x1 for the screen pattern.
@@ -544,6 +586,9 @@ void CorePixels(int row, int x1, int x2, const uint16_t* coverage, int ux, CoreS
   const float* curve = Dw.pen.curve;
   const int dot = std::max<int>(s.spray_size, 1);
   const int64_t ox = int64_t{Pen_Orx} - Pen_Srcx, oy = int64_t{Pen_Ory} - Pen_Srcy;
+  // The drawing colour painted without effects: the value never depends on
+  // the old one and no colour is added, so the loop needs no write call.
+  const bool plain = write == W_normal_c && !masks && !panto && !sprayed && !screened && !jitter;
   AcbCell** acb = AcbRowTable(row);
   const bool recording = L_Undo[UndoCount].kind == U_LINES;
   for (int x = x1; x <= x2;) {
@@ -581,6 +626,11 @@ void CorePixels(int row, int x1, int x2, const uint16_t* coverage, int ux, CoreS
       scratch.resize(static_cast<size_t>(w));
       for (int k = 0; k < w; ++k) scratch[static_cast<size_t>(k)] = AcbCell{vals[k], 0, 0};
       cells = scratch.data();
+    }
+    if (plain) {
+      PlainPixels(vals, cells, o0, end - x + 1, coverage + (x - x1), dither);
+      x = end + 1;
+      continue;
     }
     for (int xx = x; xx <= end; ++xx) {
       const int k = o0 + (xx - x);
