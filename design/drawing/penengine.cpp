@@ -537,6 +537,10 @@ void PlainPixels(uint32_t* vals, AcbCell* cells, int o0, int n, const uint16_t* 
   const uint8_t* table = Image.extra ? Image.extra->protection : nullptr;
   const uint32_t entries = 2 * (mbit + imagestore::kColorSpare);
   const float* curve = Dw.pen.curve;
+  // The response curve is either 1.0 throughout or falls to 0 at full
+  // coverage: at 1.0 the coverage simply adds up (exactly as in single
+  // precision, both terms being below 2^13).
+  const bool linear = curve[0] == 1.0f && curve[DW_PEN_CURVE - 1] == 1.0f;
   uint32_t last_pre = 0;
   bool last_protected = false, known = false;
   for (int i = 0; i < n; ++i) {
@@ -555,7 +559,7 @@ void PlainPixels(uint32_t* vals, AcbCell* cells, int o0, int n, const uint16_t* 
       }
       if (last_protected) continue;
     }
-    int nc = static_cast<int>(static_cast<float>(c) * curve[a] + static_cast<float>(a));
+    int nc = linear ? c + a : static_cast<int>(static_cast<float>(c) * curve[a] + static_cast<float>(a));
     nc = std::min(nc, DW_COVERAGE_FULL);
     cell.coverage = static_cast<uint16_t>(nc);
     const uint32_t painted = (color | (pre & mbit)) & vmask;

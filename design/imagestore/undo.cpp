@@ -138,10 +138,21 @@ bool append_record(int fd, UndoRec& rec, int row, int sub, const uint8_t* data, 
   return false;
 }
 
+// Whether a saved-in-this-step mark may have been set since the line store
+// cleared_lengths (of cleared_cells sub-lines) was last cleared: the pen's
+// records set none, and a stroke then skips the walk over every sub-line.
+bool marks_set = true;
+const uint16_t* cleared_lengths = nullptr;
+size_t cleared_cells = 0;
+
 // Clears the saved-in-this-step mark of every sub-line.
 void clear_saved_marks() {
   if (!Image.lengths) return;
   const size_t cells = static_cast<size_t>(std::max(Image.height, 0)) * Image.sublines;
+  if (!marks_set && Image.lengths == cleared_lengths && cells == cleared_cells) return;
+  marks_set = false;
+  cleared_lengths = Image.lengths;
+  cleared_cells = cells;
   for (size_t k = 0; k < cells; ++k) Image.lengths[k] &= static_cast<uint16_t>(~kLengthSaved);
 }
 
@@ -469,8 +480,10 @@ int U_StoreImage(int row, int sub, int release) {
   int result = 1;
   if (L_Undo[UndoCount].kind == U_LINES && undo_fd >= 0 && !(Image.lengths[i] & kLengthSaved)) {
     if (record_line(row, sub, Image.data[i], Image.data[i] ? SubLength(&Image, i) : 0,
-                    Image.formats[i]))
+                    Image.formats[i])) {
       Image.lengths[i] |= kLengthSaved;
+      marks_set = true;
+    }
     else
       result = 0;
   }
