@@ -622,7 +622,12 @@ void CorePixels(int row, int x1, int x2, const uint16_t* coverage, int ux, CoreS
     AcbCell* cells = nullptr;
     std::vector<AcbCell> scratch;
     if (acb) {
-      if (acb[sub]) ReadyCells(acb[sub], o0, o0 + (end - x), vals, w);
+      if (acb[sub]) {
+        // The chunks of the piece, read in only when one is missing.
+        const int c0 = o0 / kChunk, c1 = (o0 + (end - x)) / kChunk;
+        const uint32_t need = ((2u << c1) - 1) & ~((1u << c0) - 1);
+        if ((BlockOf(acb[sub])->ready & need) != need) ReadyCells(acb[sub], o0, o0 + (end - x), vals, w);
+      }
       cells = acb[sub];
     }
     if (!cells) {
