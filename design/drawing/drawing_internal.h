@@ -54,3 +54,8 @@ void SortOutlinePoints(std::vector<PenPointL>& points);
 extern int32_t C_Min, C_Max, C_ClipX, C_ClipY;
 extern int32_t *C_Start, *C_End;
 extern int C_Open;
+
+// The normal mode's write function on indexed and bilevel images: the
+// drawing colour whatever the old value and coverage (the pen engine paints
+// it without calling it).
+uint32_t W_normal_c(uint32_t old, int coverage, int third);

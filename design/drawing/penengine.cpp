@@ -72,7 +72,16 @@ constexpr int kChunk = 64;
 struct AcbBlock {
   AcbCell cells[ZEF_SUBLINE_WIDTH];
   uint16_t ready;  // bit i: chunk i holds pre-stroke values
+  // The sub-line's stored bytes from before the stroke, taken when the pen
+  // first reached it with an undo step open (packed_len -1: none): the undo
+  // record is written from them instead of from the cells.
+  int32_t packed_len;
+  uint8_t format;
+  uint8_t packed[imagestore::kRaw24Buffer];
 };
+
+// Rows that hold accumulation arrays in this stroke.
+int acb_row_min = INT_MAX, acb_row_max = -1;
 static_assert(ZEF_SUBLINE_WIDTH / kChunk <= 16);
 AcbBlock* BlockOf(AcbCell* cells) { return reinterpret_cast<AcbBlock*>(cells); }
 
@@ -89,6 +98,7 @@ AcbCell* NewCells() {
   }
   if (!b) return nullptr;
   b->ready = 0;
+  b->packed_len = -1;
   return b->cells;
 }
 
@@ -406,6 +416,8 @@ void wdx_update() {
 
 void ACB_alloc() {
   ACB_free();
+  acb_row_min = INT_MAX;
+  acb_row_max = -1;
   ACB_rle = Image.rle_bits;
   ACB_mask = Image.mask_mode;
   ACB_undo_failed = 0;
@@ -425,11 +437,20 @@ void ACB_release() {
     const RleSizeClass* stored = RLE_row(ACB_rle, ACB_mask != 0 ? 1 : 0);
     // Without an open sub-line step there is nothing to record.
     const bool recording = L_Undo[UndoCount].kind == U_LINES;
-    for (int r = 0; r < Image.height; ++r) {
+    if (recording) U_BatchBegin();
+    const int r0 = std::max(acb_row_min, 0), r1 = std::min(acb_row_max, Image.height - 1);
+    for (int r = r0; r <= r1; ++r) {
       for (int s = 0; s < Image.sublines; ++s) {
         AcbCell*& cells = block[static_cast<size_t>(r) * Image.sublines + static_cast<size_t>(s)];
         if (!cells) continue;
         const int w = ZEF_SubLineWidth(Image.width, s);
+        const AcbBlock* b = BlockOf(cells);
+        if (recording && b->packed_len >= 0) {
+          if (!U_StorePacked(r, s, b->packed, b->packed_len, b->format)) ACB_undo_failed = 1;
+          DropCells(cells);
+          cells = nullptr;
+          continue;
+        }
         if (recording && BlockOf(cells)->ready != static_cast<uint16_t>((1u << ((w + kChunk - 1) / kChunk)) - 1)) {
           const uint32_t* vals = EXP_load(r, s);
           const bool moved = Image.mask_mode && ACB_rle != Image.rle_bits && ACB_rle >= 1;
@@ -444,7 +465,10 @@ void ACB_release() {
         cells = nullptr;
       }
     }
+    if (recording && !U_BatchEnd()) ACB_undo_failed = 1;
   }
+  acb_row_min = INT_MAX;
+  acb_row_max = -1;
   ACB_rle = Image.rle_bits;
   ACB_mask = Image.mask_mode;
 }
@@ -502,6 +526,52 @@ uint32_t CloneSource(int sx, int sy) {
   return vals[sx & (ZEF_SUBLINE_WIDTH - 1)];
 }
 
+// The per-pixel steps for the drawing colour without spray, pattern, clone
+// or jitter: n pixels from offset o0 of the sub-line (values vals, stroke
+// cells cells), coverage[i] belonging to offset o0 + i. The same decisions in
+// the same order as the general loop, the same random numbers drawn.
+void PlainPixels(uint32_t* vals, AcbCell* cells, int o0, int n, const uint16_t* coverage, bool dither) {
+  const RleSizeClass* cls = RLE_size;
+  const uint32_t mbit = cls->mask_bit, vmask = cls->value_mask, imask = cls->index_mask;
+  const uint32_t color = Dw.color;
+  const uint8_t* table = Image.extra ? Image.extra->protection : nullptr;
+  const uint32_t entries = 2 * (mbit + imagestore::kColorSpare);
+  const float* curve = Dw.pen.curve;
+  // The response curve is either 1.0 throughout or falls to 0 at full
+  // coverage: at 1.0 the coverage simply adds up (exactly as in single
+  // precision, both terms being below 2^13).
+  const bool linear = curve[0] == 1.0f && curve[DW_PEN_CURVE - 1] == 1.0f;
+  uint32_t last_pre = 0;
+  bool last_protected = false, known = false;
+  for (int i = 0; i < n; ++i) {
+    const int c = coverage[i];
+    if (c <= 0) continue;
+    AcbCell& cell = cells[o0 + i];
+    const int a = cell.coverage;
+    if (a >= DW_COVERAGE_FULL) continue;
+    const uint32_t pre = cell.value;
+    if (table) {
+      if (!known || pre != last_pre) {
+        const uint32_t index = pre & imask;
+        last_protected = (pre < entries && table[pre] == 1) || (index < entries && table[index] == 1);
+        last_pre = pre;
+        known = true;
+      }
+      if (last_protected) continue;
+    }
+    int nc = linear ? c + a : static_cast<int>(static_cast<float>(c) * curve[a] + static_cast<float>(a));
+    nc = std::min(nc, DW_COVERAGE_FULL);
+    cell.coverage = static_cast<uint16_t>(nc);
+    const uint32_t painted = (color | (pre & mbit)) & vmask;
+    if (dither) {
+      const bool keep = (EFX_random() & 8191) > nc;
+      vals[o0 + i] = keep ? pre : painted;
+    } else {
+      vals[o0 + i] = painted;
+    }
+  }
+}
+
 // Applies the write function to columns x1..x2 of row (all inside the
 // image); coverage[i] belongs to column x1 + i; (ux, uy) is the unfolded
 // position of x1 for the screen pattern.
@@ -520,18 +590,44 @@ void CorePixels(int row, int x1, int x2, const uint16_t* coverage, int ux, CoreS
   const float* curve = Dw.pen.curve;
   const int dot = std::max<int>(s.spray_size, 1);
   const int64_t ox = int64_t{Pen_Orx} - Pen_Srcx, oy = int64_t{Pen_Ory} - Pen_Srcy;
+  // The drawing colour painted without effects: the value never depends on
+  // the old one and no colour is added, so the loop needs no write call.
+  const bool plain = write == W_normal_c && !masks && !panto && !sprayed && !screened && !jitter;
   AcbCell** acb = AcbRowTable(row);
+  const bool recording = L_Undo[UndoCount].kind == U_LINES;
   for (int x = x1; x <= x2;) {
     const int sub = x >> ZEF_SUBLINE_SHIFT;
     const int w = ZEF_SubLineWidth(Image.width, sub);
     const int o0 = x & (ZEF_SUBLINE_WIDTH - 1);
     const int end = std::min(x2, (sub << ZEF_SUBLINE_SHIFT) + w - 1);
+    AcbBlock* fresh = nullptr;
+    if (acb && !acb[sub]) {
+      acb[sub] = NewCells();
+      if (acb[sub]) {
+        acb_row_min = std::min(acb_row_min, row);
+        acb_row_max = std::max(acb_row_max, row);
+        if (recording) {
+          // The undo record keeps the sub-line as it is now: its stored
+          // bytes, or its values packed when the cache holds it expanded.
+          fresh = BlockOf(acb[sub]);
+          fresh->packed_len = U_CopyPacked(row, sub, fresh->packed, &fresh->format);
+        }
+      }
+    }
     uint32_t* vals = EXP_load(row, sub);
+    if (fresh && fresh->packed_len < 0) {
+      fresh->packed_len = RLE_pack32(fresh->packed, vals, w);
+      fresh->format = RLE_FORMAT(RLE_size->bits, RLE_size->variant);
+    }
     AcbCell* cells = nullptr;
     std::vector<AcbCell> scratch;
     if (acb) {
-      if (!acb[sub]) acb[sub] = NewCells();
-      if (acb[sub]) ReadyCells(acb[sub], o0, o0 + (end - x), vals, w);
+      if (acb[sub]) {
+        // The chunks of the piece, read in only when one is missing.
+        const int c0 = o0 / kChunk, c1 = (o0 + (end - x)) / kChunk;
+        const uint32_t need = ((2u << c1) - 1) & ~((1u << c0) - 1);
+        if ((BlockOf(acb[sub])->ready & need) != need) ReadyCells(acb[sub], o0, o0 + (end - x), vals, w);
+      }
       cells = acb[sub];
     }
     if (!cells) {
@@ -539,6 +635,11 @@ void CorePixels(int row, int x1, int x2, const uint16_t* coverage, int ux, CoreS
       scratch.resize(static_cast<size_t>(w));
       for (int k = 0; k < w; ++k) scratch[static_cast<size_t>(k)] = AcbCell{vals[k], 0, 0};
       cells = scratch.data();
+    }
+    if (plain) {
+      PlainPixels(vals, cells, o0, end - x + 1, coverage + (x - x1), dither);
+      x = end + 1;
+      continue;
     }
     for (int xx = x; xx <= end; ++xx) {
       const int k = o0 + (xx - x);

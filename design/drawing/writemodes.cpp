@@ -73,8 +73,6 @@ int Cov(int coverage) { return coverage * Dw.settings.opacity / 255; }
 // ---------------------------------------------------------------------------
 // Normal
 
-uint32_t W_normal_c(uint32_t, int, int) { return Dw.color; }
-
 uint32_t W_normal_g(uint32_t old, int coverage, int) {
   const int a = Cov(coverage);
   return static_cast<uint32_t>(std::min((a * Dw.settings.density + (255 - a) * static_cast<int>(old)) / 255, 255));
@@ -296,6 +294,8 @@ std::vector<uint32_t> dt_buf1, dt_buf2;  // pick-up and work squares
 int dt_n = 0;
 
 }  // namespace
+
+uint32_t W_normal_c(uint32_t, int, int) { return Dw.color; }
 
 // Nearest colour of the palette within a tolerance, or a new colour.
 void lopt_init() {

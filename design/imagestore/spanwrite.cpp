@@ -119,8 +119,9 @@ void EnsureOwned(size_t i) {
 
 // The runs of a stored run-length sub-line, cut or completed with zeros to
 // exactly its width.
-std::vector<std::pair<uint32_t, int>> ReadRuns(size_t i, int w) {
-  std::vector<std::pair<uint32_t, int>> runs;
+// The buffer is the caller's, reused from piece to piece.
+void ReadRuns(size_t i, int w, std::vector<std::pair<uint32_t, int>>& runs) {
+  runs.clear();
   const RleSizeClass* cls = RLE_size;
   const uint8_t* d = Image.data[i];
   const int words = d ? SubLength(&Image, i) / 2 : 0;
@@ -132,13 +133,24 @@ std::vector<std::pair<uint32_t, int>> ReadRuns(size_t i, int w) {
     total += run;
   }
   if (total < w) runs.emplace_back(0u, w - total);
-  return runs;
+}
+
+// The runs of the piece being written. A piece that starts over (the class
+// grew) refills them and its first call uses them no more.
+std::vector<std::pair<uint32_t, int>> piece_runs;
+
+// The words of the sub-line being built, reused by every RunWriter (one is
+// alive at a time: a writer that starts over leaves its own unused).
+std::vector<uint16_t>& RunWords() {
+  static std::vector<uint16_t> words;
+  words.clear();
+  return words;
 }
 
 // Run-length words of a new sub-line.
 struct RunWriter {
   const RleSizeClass* cls = RLE_size;
-  std::vector<uint16_t> words;
+  std::vector<uint16_t>& words = RunWords();
   bool open = false;  // the last word may be joined
   uint32_t last_value = 0;
   int last_run = 0;
@@ -227,7 +239,8 @@ void FXX_SetLine(const Piece& p) {
 void COMPLEX_RLE_SetLine(const Piece& p) {
   const size_t i = SubIndex(&Image, p.y, p.s);
   const int w = SubWidth(&Image, p.s);
-  const auto runs = ReadRuns(i, w);
+  auto& runs = piece_runs;
+  ReadRuns(i, w, runs);
   RunWriter out;
   size_t r = 0;
   int pos = 0;
@@ -256,7 +269,8 @@ void COMPLEX_RLE_SetLine(const Piece& p) {
       continue;
     }
     const int chunk = (Dw.flat && !effects) ? std::min(left, p.k - j) : 1;
-    const Decision d = Decide(ov, p.sx + j, p.uy, SprayColumn(p, j));
+    // Without effects an unprotected pixel is painted at full coverage.
+    const Decision d = effects ? Decide(ov, p.sx + j, p.uy, SprayColumn(p, j)) : Decision{true, 255, 0};
     uint32_t value = ov;
     if (d.paint) {
       const int b0 = Image.rle_bits;
@@ -306,7 +320,8 @@ void FXX_FillLine(const Piece& p) {
 void RLE_FillLine(const Piece& p) {
   const size_t i = SubIndex(&Image, p.y, p.s);
   const int w = SubWidth(&Image, p.s);
-  const auto runs = ReadRuns(i, w);
+  auto& runs = piece_runs;
+  ReadRuns(i, w, runs);
   RunWriter out;
   const int end = p.o + p.k;
   int pos = 0;

@@ -40,6 +40,11 @@ namespace {
 
 int undo_fd = -1;  // the open file of the sub-line step being recorded
 
+// Records gathered between U_BatchBegin and U_BatchEnd.
+bool batching = false;
+std::vector<uint8_t> batch;
+int batch_records = 0;
+
 // ---------------------------------------------------------------------------
 // Files
 
@@ -133,10 +138,21 @@ bool append_record(int fd, UndoRec& rec, int row, int sub, const uint8_t* data, 
   return false;
 }
 
+// Whether a saved-in-this-step mark may have been set since the line store
+// cleared_lengths (of cleared_cells sub-lines) was last cleared: the pen's
+// records set none, and a stroke then skips the walk over every sub-line.
+bool marks_set = true;
+const uint16_t* cleared_lengths = nullptr;
+size_t cleared_cells = 0;
+
 // Clears the saved-in-this-step mark of every sub-line.
 void clear_saved_marks() {
   if (!Image.lengths) return;
   const size_t cells = static_cast<size_t>(std::max(Image.height, 0)) * Image.sublines;
+  if (!marks_set && Image.lengths == cleared_lengths && cells == cleared_cells) return;
+  marks_set = false;
+  cleared_lengths = Image.lengths;
+  cleared_cells = cells;
   for (size_t k = 0; k < cells; ++k) Image.lengths[k] &= static_cast<uint16_t>(~kLengthSaved);
 }
 
@@ -149,6 +165,8 @@ void abandon_step() {
   undo_fd = -1;
   drop_record(r);
   clear_saved_marks();
+  batch.clear();
+  batch_records = 0;
 }
 
 // Records a sub-line into the open step, dropping the oldest steps while the
@@ -157,6 +175,14 @@ bool record_line(int row, int sub, const uint8_t* data, int length, uint8_t form
   if (row >= kUndoMaxRow || sub >= kUndoMaxSub || length > static_cast<int>(kLengthMask)) {
     abandon_step();  // the record cannot name this sub-line
     return false;
+  }
+  if (batching) {
+    const UndoLineHeader h = make_header(row, sub, length, format);
+    const auto* hb = reinterpret_cast<const uint8_t*>(&h);
+    batch.insert(batch.end(), hb, hb + sizeof h);
+    if (length) batch.insert(batch.end(), data, data + length);
+    ++batch_records;
+    return true;
   }
   for (;;) {
     UndoRec& r = L_Undo[UndoCount];
@@ -454,8 +480,10 @@ int U_StoreImage(int row, int sub, int release) {
   int result = 1;
   if (L_Undo[UndoCount].kind == U_LINES && undo_fd >= 0 && !(Image.lengths[i] & kLengthSaved)) {
     if (record_line(row, sub, Image.data[i], Image.data[i] ? SubLength(&Image, i) : 0,
-                    Image.formats[i]))
+                    Image.formats[i])) {
       Image.lengths[i] |= kLengthSaved;
+      marks_set = true;
+    }
     else
       result = 0;
   }
@@ -473,6 +501,56 @@ int U_StoreACB(int row, int sub, const void* cells) {
   uint8_t packed[kRaw24Buffer];
   const int bytes = RLE_packACB(packed, cells, SubWidth(&Image, sub));
   return record_line(row, sub, packed, bytes, RLE_FORMAT(RLE_size->bits, RLE_size->variant)) ? 1 : 0;
+}
+
+int U_CopyPacked(int row, int sub, uint8_t* out, uint8_t* format) {
+  if (!Image.rows || row < 0 || row >= Image.height || sub < 0 || sub >= Image.sublines) return -1;
+  const size_t i = SubIndex(&Image, row, sub);
+  const int length = Image.data[i] ? SubLength(&Image, i) : 0;
+  if (length == 4 * SubWidth(&Image, sub) || length > kRaw24Buffer) return -1;
+  if (length) std::memcpy(out, Image.data[i], static_cast<size_t>(length));
+  *format = Image.formats[i];
+  return length;
+}
+
+int U_StorePacked(int row, int sub, const uint8_t* data, int length, uint8_t format) {
+  if (!Image.rows || row < 0 || row >= Image.height || sub < 0 || sub >= Image.sublines) return 1;
+  if (L_Undo[UndoCount].kind != U_LINES || undo_fd < 0) return 1;
+  return record_line(row, sub, data, length, format) ? 1 : 0;
+}
+
+void U_BatchBegin() {
+  batch.clear();
+  batch_records = 0;
+  batching = true;
+}
+
+int U_BatchEnd() {
+  batching = false;
+  int result = 1;
+  while (!batch.empty() && L_Undo[UndoCount].kind == U_LINES && undo_fd >= 0) {
+    UndoRec& r = L_Undo[UndoCount];
+    const int64_t start = r.bytes;
+    if (write_at(undo_fd, batch.data(), batch.size(), start)) {
+      r.bytes = start + static_cast<int64_t>(batch.size());
+      r.saved += batch_records;
+      break;
+    }
+    // What was written of it is cut off; older steps make room, or the step
+    // is given up.
+    const bool cut = ftruncate(undo_fd, static_cast<off_t>(start)) == 0;
+    (void)cut;  // a retry writes the whole batch over it at the same offset
+    if (UndoCount == 0) {
+      abandon_step();
+      result = 0;
+      break;
+    }
+    U_Free(L_Undo, &UndoCount);
+  }
+  batch.clear();
+  batch_records = 0;
+  if (batch.capacity() > (size_t{1} << 24)) std::vector<uint8_t>().swap(batch);
+  return result;
 }
 
 void U_Stop() {

@@ -59,6 +59,20 @@ void U_SetStoreObserver(UStoreObserver observer);
 // Writes a record of sub-line (row, sub) packed from the caller's 8-byte pen
 // cells (value first) in the current class. 0 when the step was abandoned.
 int U_StoreACB(int row, int sub, const void* cells);
+// Copies the stored bytes of sub-line (row, sub) into out (room for
+// kRaw24Buffer bytes) with their format byte, when the line store holds it
+// packed (not as expanded values); the byte count, or -1.
+int U_CopyPacked(int row, int sub, uint8_t* out, uint8_t* format);
+// Writes a record of sub-line (row, sub) from stored bytes of the given
+// format (as U_CopyPacked or RLE_pack32 made them). 0 when the step was
+// abandoned.
+int U_StorePacked(int row, int sub, const uint8_t* data, int length, uint8_t format);
+// Between U_BatchBegin and U_BatchEnd the records of the open sub-line step
+// are gathered in memory and written together by U_BatchEnd (dropping the
+// oldest steps while the disk is too full); U_BatchEnd gives 0 when the step
+// had to be abandoned.
+void U_BatchBegin();
+int U_BatchEnd();
 void U_Stop();
 // Records the whole image as a step.
 void U_Save();

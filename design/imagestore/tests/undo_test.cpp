@@ -321,6 +321,45 @@ TEST_F(UndoTest, PenCopyOfASubLineIsRestored) {
   EXPECT_EQ(RLE_GetPixel(&Image, 4, 500), 0u);
 }
 
+// Stored bytes copied before an edit and recorded in one batch bring the
+// sub-lines back; a batch that no longer fits on the disk drops the older
+// steps and then gives the step up, and says so.
+TEST_F(UndoTest, PackedRecordsWrittenInABatch) {
+  const auto before = storetest::StoredPixels();
+  std::vector<uint8_t> a(imagestore::kRaw24Buffer), b(imagestore::kRaw24Buffer);
+  uint8_t fa = 0, fb = 0;
+  const int la = U_CopyPacked(4, 0, a.data(), &fa);
+  const int lb = U_CopyPacked(5, 0, b.data(), &fb);
+  ASSERT_GE(la, 0);
+  ASSERT_GE(lb, 0);
+  const std::vector<uint32_t> v(30, 6);
+  EXP_LineWrite(v.data(), 4, 0, 30);  // no step open: nothing recorded
+  EXP_LineWrite(v.data(), 5, 0, 30);
+  U_Start(U_LINES);
+  U_BatchBegin();
+  ASSERT_EQ(U_StorePacked(4, 0, a.data(), la, fa), 1);
+  ASSERT_EQ(U_StorePacked(5, 0, b.data(), lb, fb), 1);
+  ASSERT_EQ(U_BatchEnd(), 1);
+  U_Stop();
+  ASSERT_EQ(UndoCount, 1);
+  EXPECT_EQ(L_Undo[0].saved, 2);
+  Undo();
+  EXPECT_EQ(storetest::StoredPixels(), before);
+
+  Stroke(0, 0, 100, 5);
+  ASSERT_EQ(UndoCount, 1);
+  const int result = testsupport::WithFileSizeLimit(4, [&] {
+    U_Start(U_LINES);
+    U_BatchBegin();
+    U_StorePacked(4, 0, a.data(), la, fa);
+    const int r = U_BatchEnd();
+    U_Stop();
+    return r;
+  });
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(UndoCount, 0);
+}
+
 // A sub-line recorded twice in one step comes back as its first record (the
 // state before the step changed it), and redo gives the state after.
 TEST_F(UndoTest, SubLineRecordedTwiceTakesItsFirstRecord) {
