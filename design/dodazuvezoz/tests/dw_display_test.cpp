@@ -17,28 +17,13 @@
 
 #include "design/dodazuvezoz/tests/fakeboard.h"
 #include "testsupport/testsupport.h"
+#include "testsupport/xdisplay.h"
 
 // Xlib after every other header: its macros would rename names in them.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
 namespace {
-
-Window FindByName(Display* d, Window w, const char* name) {
-  char* window_name = nullptr;
-  if (XFetchName(d, w, &window_name) && window_name) {
-    const bool match = std::strstr(window_name, name) != nullptr;
-    XFree(window_name);
-    if (match) return w;
-  }
-  Window root, parent, *children = nullptr;
-  unsigned n = 0;
-  if (!XQueryTree(d, w, &root, &parent, &children, &n)) return 0;
-  Window found = 0;
-  for (unsigned i = 0; i < n && !found; ++i) found = FindByName(d, children[i], name);
-  if (children) XFree(children);
-  return found;
-}
 
 int IgnoreXError(Display*, XErrorEvent*) { return 0; }
 
@@ -85,7 +70,7 @@ class DodaZuvezozDisplay : public ::testing::Test {
   }
   Window WaitForWindow(const char* name, int min_width) {
     for (int i = 0; i < 300; ++i) {
-      Window w = FindByName(display_, DefaultRootWindow(display_), name);
+      Window w = testsupport::FindByName(display_, DefaultRootWindow(display_), name);
       XWindowAttributes a;
       if (w && XGetWindowAttributes(display_, w, &a) && a.map_state == IsViewable && a.width >= min_width) return w;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));

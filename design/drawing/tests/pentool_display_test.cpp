@@ -19,6 +19,7 @@
 #include "design/shell/shellui_toolkit.h"
 #include "design/shell/view.h"
 #include "toolkit/msgcat.h"
+#include "testsupport/xdisplay.h"
 #include "toolkit/xw.h"
 
 // Xlib last: its macros would rename names in the headers above.
@@ -47,25 +48,8 @@ Window FindWindow(Display* d, Window w, Accept accept) {
   return found;
 }
 
-Window FindByName(Display* d, Window w, const char* name, int min_width) {
-  return FindWindow(d, w, [&](Window x, const XWindowAttributes& a) {
-    char* window_name = nullptr;
-    if (a.width < min_width || !XFetchName(d, x, &window_name) || !window_name) return false;
-    const bool match = std::strstr(window_name, name) != nullptr;
-    XFree(window_name);
-    return match;
-  });
-}
-
 Window FindBySize(Display* d, Window w, int width, int height) {
   return FindWindow(d, w, [&](Window, const XWindowAttributes& a) { return a.width == width && a.height == height; });
-}
-
-void Settle() {
-  for (int i = 0; i < 30; ++i) {
-    XwGetEvent(nullptr, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
 }
 
 // The screen image of a window, and the offset at which the toolkit's
@@ -126,7 +110,7 @@ int ScriptedWait() {
   SH_Inp->pressure = 0;  // a mouse
   UpdateMousePosition();
   SH_Inp->type = e.type;
-  Settle();
+  testsupport::Settle();
   return e.type;
 }
 
@@ -147,12 +131,12 @@ class PenToolDisplay : public ::testing::Test {
     CreateMainFrame();
     display_ = XOpenDisplay(nullptr);
     for (int i = 0; display_ && i < 100 && !window_; ++i) {
-      Settle();
-      window_ = FindByName(display_, DefaultRootWindow(display_), "Velmora III", 200);
+      testsupport::Settle();
+      window_ = testsupport::FindByName(display_, DefaultRootWindow(display_), "Velmora III", 200);
     }
     for (int i = 0, same = 0; i < 40 && same < 5; ++i) {
       const int height = Gl.main_window->height;
-      Settle();
+      testsupport::Settle();
       same = Gl.main_window->height == height ? same + 1 : 0;
     }
   }
@@ -177,12 +161,12 @@ class PenToolDisplay : public ::testing::Test {
     ASSERT_NE(Gl.canvas_window, nullptr);
     ASSERT_NE(window_, 0u);
     MakeDesign();
-    Settle();
+    testsupport::Settle();
     SetWindowsLayout();
     ComputeImageExtension();
     ComputeDisplayOrigin(0);
     DisplayImage(1);
-    Settle();
+    testsupport::Settle();
   }
   static inline Display* display_ = nullptr;
   static inline Window window_ = 0;
@@ -207,7 +191,7 @@ TEST_F(PenToolDisplay, StrokeFromPointerEventsPaintsAndShows) {
   const ShellUiOps* before = ShellUI_Set(&ops);
   EXPECT_EQ(DwPen(), 1030);
   ShellUI_Set(before);
-  Settle();
+  testsupport::Settle();
 
   // The design: the band of the pen along the path, nothing elsewhere.
   for (int x = 40; x <= 260; ++x)
@@ -240,9 +224,9 @@ TEST_F(PenToolDisplay, StrokeFromPointerEventsPaintsAndShows) {
 int dialog_bad = -1;
 
 void Opened(XwWindow* w) {
-  Settle();
-  Settle();
-  Settle();
+  testsupport::Settle();
+  testsupport::Settle();
+  testsupport::Settle();
   Display* d = XOpenDisplay(nullptr);
   Window win = d ? FindBySize(d, DefaultRootWindow(d), w->width, w->height) : 0;
   Shot shot;

@@ -22,6 +22,7 @@
 #include "design/shell/shell.h"
 #include "design/shell/shellui_toolkit.h"
 #include "testsupport/testsupport.h"
+#include "testsupport/xdisplay.h"
 #include "toolkit/msgcat.h"
 #include "toolkit/xw.h"
 
@@ -106,13 +107,6 @@ GtkWidget* MainMenuBar() {
   return bar;
 }
 
-void Settle() {
-  for (int i = 0; i < 30; ++i) {
-    XwGetEvent(nullptr, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-}
-
 // Runs the main loop's passes until the open design has the given width:
 // the menu's event, then the command it chose.
 bool LoopUntilWidth(int width) {
@@ -155,13 +149,13 @@ TEST(OpenMenuDisplay, FileOpenThroughTheChooserThenTheRecentListReopensTheFirst)
   const std::vector<uint32_t> first_pixels = SaveDesign(first, 200, 30, 1);
   std::memset(RecentFilesList, 0, sizeof RecentFilesList);
   CreateMainFrame();
-  Settle();
+  testsupport::Settle();
 
   // As from the command line: the first design.
   LoadImage(first.c_str(), LOAD_GIVEN, 0);
   ASSERT_EQ(Image.width, 200);
   EXPECT_EQ(std::string(RecentFilesList[0]), first);
-  Settle();
+  testsupport::Settle();
 
   GtkWidget* bar = MainMenuBar();
   ASSERT_NE(bar, nullptr);
@@ -178,7 +172,7 @@ TEST(OpenMenuDisplay, FileOpenThroughTheChooserThenTheRecentListReopensTheFirst)
   EXPECT_EQ(storetest::StoredPixels(), second_pixels);
   EXPECT_EQ(std::string(RecentFilesList[0]), second);
   EXPECT_EQ(std::string(RecentFilesList[1]), first);
-  Settle();
+  testsupport::Settle();
 
   // The recent list names the first design second; choosing it reopens it.
   bar = MainMenuBar();
