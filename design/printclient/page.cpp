@@ -20,18 +20,27 @@ namespace {
 
 FT_Library FontLib = nullptr;
 FT_Face PAGE_Face = nullptr;
-bool FontTried = false;
+// The font file last tried: a file is opened once, and again only when the
+// font's path has changed since.
+char FontTried[1024] = "";
 
 void LoadPrintFont() {
-  if (FontTried) return;
-  FontTried = true;
   char path[1024];
   if (PAGE_FontPath)
     snprintf(path, sizeof path, "%s", PAGE_FontPath);
   else
     snprintf(path, sizeof path, "%s/%s/Print.ttf", OS_GetPathName(OS_PATH_BUNDLE_FOLDER),
              "VelmoraX.app/Contents/Resources/fonts");
-  if (FT_Init_FreeType(&FontLib) != 0) return;
+  if (std::strcmp(path, FontTried) == 0) return;
+  std::memcpy(FontTried, path, sizeof FontTried);
+  if (PAGE_Face) {
+    FT_Done_Face(PAGE_Face);
+    PAGE_Face = nullptr;
+  }
+  if (!FontLib && FT_Init_FreeType(&FontLib) != 0) {
+    FontLib = nullptr;
+    return;
+  }
   if (FT_New_Face(FontLib, path, 0, &PAGE_Face) != 0) {
     PAGE_Face = nullptr;
     return;

@@ -75,6 +75,19 @@ TEST(PageRaster, TextBlendsCoverageAndKeepsTheFourthByte) {
   EXPECT_NE(Count(a.get(), 0), Count(b.get(), 0));
 }
 
+// A font that cannot be opened draws nothing; once the path names a font
+// that opens, text shows (the first failure is not kept for good).
+TEST(PageRaster, FontPathChangedAfterAFailedOpenIsTried) {
+  Page p = White(200, 60);
+  const char* const good = PAGE_FontPath;
+  PAGE_FontPath = "/nonexistent/Print.ttf";
+  PAGE_DrawText(p.get(), 40, "HIH", 5, 5, 0, 0);
+  EXPECT_EQ(Count(p.get(), 0), 0);
+  PAGE_FontPath = good;
+  PAGE_DrawText(p.get(), 40, "HIH", 5, 5, 0, 0);
+  EXPECT_GT(Count(p.get(), 0), 100);
+}
+
 TEST(PageRaster, TextLeftOfTheClipShowsOnlyInsideIt) {
   Page p = White(200, 60);
   PAGE_SetClip(p.get(), 30, 0, 200, 60);
