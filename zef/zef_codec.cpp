@@ -146,7 +146,7 @@ bool raw_sound(const uint8_t* d, int w, int unit, const ZefSizeClass* cls, uint3
 // Run-length words written run by run from masks of run starts: bit k of a
 // mask is set where the value at base + k (inside vmask) differs from the
 // one before it, which ends the open run there. One word a run (more only
-// for a run longer than the class allows), no work per value.
+// for a run longer than the class allows), no branch per value.
 struct RunWriter {
   const uint32_t* values;
   uint32_t vmask;
@@ -158,9 +158,7 @@ struct RunWriter {
   uint32_t v;  // its value
 
   inline void put(uint32_t word) {
-    const auto le = static_cast<uint16_t>(word);
-    w[0] = static_cast<uint8_t>(le);
-    w[1] = static_cast<uint8_t>(le >> 8);
+    ZEF_Store16(w, word);
     w += 2;
   }
 
@@ -281,9 +279,8 @@ void ZEF_Fill24(void* out, uint32_t value, int count) {
   for (int i = 0; i < count; ++i) ZEF_Store24(p + 3 * i, value);
 }
 
-// The packer of every stored sub-line: kept at the start of a 64-byte line so
-// that its run scan does not straddle two fetch lines wherever it is linked.
-__attribute__((aligned(64)))
+// The packer of every stored sub-line: run-length classes take the run-start
+// scan (AVX2 where the processor has it), raw classes the plain copy.
 int ZEF_PackValues(const ZefSizeClass* cls, const uint32_t* values, int count, uint8_t* out) {
   if (cls->storage == ZEF_STORE_RUNS && count > 0) {
 #if defined(__x86_64__)
