@@ -10,6 +10,10 @@
 
 #include "zef/sublines.h"
 
+#if defined(__x86_64__)
+bool have_avx2();
+#endif
+
 namespace {
 
 // Values come from the caller or from stored data; keep them inside the value
@@ -139,48 +143,125 @@ bool raw_sound(const uint8_t* d, int w, int unit, const ZefSizeClass* cls, uint3
   return true;
 }
 
-#if defined(__x86_64__)
-// The end of the run of v that starts before i: the first index from i whose
-// value (inside vmask) differs, or count. Four values a compare.
-inline int run_end_sse2(const uint32_t* values, int i, int count, uint32_t v, uint32_t vmask) {
-  const __m128i vv = _mm_set1_epi32(static_cast<int>(v));
-  const __m128i mm = _mm_set1_epi32(static_cast<int>(vmask));
-  while (count - i >= 8) {
-    const __m128i a = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(values + i)), mm);
-    const __m128i b = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(values + i + 4)), mm);
-    const unsigned same = static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(a, vv)))) |
-                          (static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(b, vv)))) << 4);
-    if (same != 0xFF) return i + __builtin_ctz(~same);
-    i += 8;
+// Run-length words written run by run from masks of run starts: bit k of a
+// mask is set where the value at base + k (inside vmask) differs from the
+// one before it, which ends the open run there. One word a run (more only
+// for a run longer than the class allows), no branch per value.
+struct RunWriter {
+  const uint32_t* values;
+  uint32_t vmask;
+  uint32_t b;
+  uint32_t max_run;
+  uint32_t full;
+  uint8_t* w;
+  int start;   // first value of the open run
+  uint32_t v;  // its value
+
+  inline void put(uint32_t word) {
+    ZEF_Store16(w, word);
+    w += 2;
   }
-  while (i < count && (values[i] & vmask) == v) ++i;
-  return i;
+
+  // The words of the open run ending before at.
+  inline void close(int at) {
+    uint32_t run = static_cast<uint32_t>(at - start);
+    if (__builtin_expect(run > max_run, 0)) {
+      do {
+        put(full | v);
+        run -= max_run;
+      } while (run > max_run);
+    }
+    put(((run - 1) << b) | v);
+  }
+
+  inline void take(uint64_t starts, int base) {
+    while (starts) {
+      const int at = base + __builtin_ctzll(starts);
+      close(at);
+      start = at;
+      v = values[at] & vmask;
+      starts &= starts - 1;
+    }
+  }
+};
+
+// Run starts among the n values from base (base >= 1), one compare a value.
+inline uint64_t run_starts_scalar(const uint32_t* values, int base, int n, uint32_t vmask) {
+  uint64_t m = 0;
+  for (int k = 0; k < n; ++k)
+    m |= static_cast<uint64_t>(((values[base + k] ^ values[base + k - 1]) & vmask) != 0) << k;
+  return m;
 }
 
-// Run-length words of values, as pack_with writes them, with the run scan
-// done four values a compare.
-int pack_runs_sse2(const ZefSizeClass* cls, const uint32_t* values, int count, uint8_t* out) {
-  const uint32_t vmask = cls->value_mask;
-  const uint32_t b = cls->bits;
-  const uint32_t max_run = cls->max_run;
-  const uint32_t full = cls->run_mask;
-  uint8_t* w = out;
-  int i = 0;
-  while (i < count) {
-    const uint32_t v = values[i] & vmask;
-    const int j = run_end_sse2(values, i + 1, count, v, vmask);
-    uint32_t run = static_cast<uint32_t>(j - i);
-    while (run > max_run) {
-      ZEF_Store16(w, full | v);
-      w += 2;
-      run -= max_run;
-    }
-    ZEF_Store16(w, ((run - 1) << b) | v);
-    w += 2;
-    i = j;
-  }
-  return static_cast<int>(w - out);
+// Packs count (>= 1) values run-length, with starts(values, base, n, vmask)
+// giving the run starts of at most 64 values from base.
+template <uint64_t (*Starts)(const uint32_t*, int, int, uint32_t)>
+__attribute__((always_inline)) inline int pack_runs_by(const ZefSizeClass* cls, const uint32_t* values, int count,
+                                                       uint8_t* out) {
+  RunWriter r{values, cls->value_mask, cls->bits, cls->max_run, cls->run_mask, out, 0, values[0] & cls->value_mask};
+  for (int base = 1; base < count; base += 64)
+    r.take(Starts(values, base, std::min(64, count - base), cls->value_mask), base);
+  r.close(count);
+  return static_cast<int>(r.w - out);
 }
+
+#if !defined(__x86_64__)
+int pack_runs_scalar(const ZefSizeClass* cls, const uint32_t* values, int count, uint8_t* out) {
+  return pack_runs_by<run_starts_scalar>(cls, values, count, out);
+}
+#endif
+
+#if defined(__x86_64__)
+// Run starts of up to 64 values, eight a step in two compares of four.
+inline uint64_t run_starts_sse2(const uint32_t* values, int base, int n, uint32_t vmask) {
+  const __m128i mm = _mm_set1_epi32(static_cast<int>(vmask));
+  const __m128i zero = _mm_setzero_si128();
+  uint64_t m = 0;
+  int k = 0;
+  for (; k + 8 <= n; k += 8) {
+    const uint32_t* p = values + base + k;
+    const __m128i a = _mm_and_si128(_mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
+                                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(p - 1))),
+                                    mm);
+    const __m128i c = _mm_and_si128(_mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4)),
+                                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 3))),
+                                    mm);
+    const unsigned same = static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(a, zero)))) |
+                          (static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(c, zero)))) << 4);
+    m |= static_cast<uint64_t>(~same & 0xFFu) << k;
+  }
+  if (k < n) m |= run_starts_scalar(values, base + k, n - k, vmask) << k;
+  return m;
+}
+
+int pack_runs_sse2(const ZefSizeClass* cls, const uint32_t* values, int count, uint8_t* out) {
+  return pack_runs_by<run_starts_sse2>(cls, values, count, out);
+}
+
+// Run starts of up to 64 values, eight a compare.
+__attribute__((target("avx2"))) inline uint64_t run_starts_avx2(const uint32_t* values, int base, int n,
+                                                                uint32_t vmask) {
+  const __m256i mm = _mm256_set1_epi32(static_cast<int>(vmask));
+  const __m256i zero = _mm256_setzero_si256();
+  uint64_t m = 0;
+  int k = 0;
+  for (; k + 8 <= n; k += 8) {
+    const uint32_t* p = values + base + k;
+    const __m256i d = _mm256_and_si256(_mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)),
+                                                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p - 1))),
+                                       mm);
+    const unsigned same = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(d, zero))));
+    m |= static_cast<uint64_t>(~same & 0xFFu) << k;
+  }
+  if (k < n) m |= run_starts_scalar(values, base + k, n - k, vmask) << k;
+  return m;
+}
+
+__attribute__((target("avx2"))) int pack_runs_avx2(const ZefSizeClass* cls, const uint32_t* values, int count,
+                                                  uint8_t* out) {
+  return pack_runs_by<run_starts_avx2>(cls, values, count, out);
+}
+
 #endif
 
 }  // namespace
@@ -198,13 +279,16 @@ void ZEF_Fill24(void* out, uint32_t value, int count) {
   for (int i = 0; i < count; ++i) ZEF_Store24(p + 3 * i, value);
 }
 
-// The packer of every stored sub-line: kept at the start of a 64-byte line so
-// that its run scan does not straddle two fetch lines wherever it is linked.
-__attribute__((aligned(64)))
+// The packer of every stored sub-line: run-length classes take the run-start
+// scan (AVX2 where the processor has it), raw classes the plain copy.
 int ZEF_PackValues(const ZefSizeClass* cls, const uint32_t* values, int count, uint8_t* out) {
+  if (cls->storage == ZEF_STORE_RUNS && count > 0) {
 #if defined(__x86_64__)
-  if (cls->storage == ZEF_STORE_RUNS && count > 0) return pack_runs_sse2(cls, values, count, out);
+    return have_avx2() ? pack_runs_avx2(cls, values, count, out) : pack_runs_sse2(cls, values, count, out);
+#else
+    return pack_runs_scalar(cls, values, count, out);
 #endif
+  }
   return pack_with(cls, count, out, [values](int i) { return values[i]; });
 }
 

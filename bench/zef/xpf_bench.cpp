@@ -12,6 +12,9 @@
 //  - memory limit: memset and memcpy writing the same destination rows as
 //    the 16-bit and 32-bit loads (bytes written per second, and the best
 //    load ratio against libtiff that the machine's memory allows).
+//  - packer: ZEF_PackValues alone packing every sub-line of the 32-bit rows
+//    into one buffer (no file), in pixels per second, from memory and, for
+//    runs of 4 pixels, from eight rows kept in the cache; no peer.
 //  - stored form: the native save copies ready packed sub-lines and the load
 //    copies them back (no coding at all); shown for reference only.
 // Opening a file (and, for a save, setting its fields) is outside the timed
@@ -264,6 +267,29 @@ void LoadStored(benchmark::State& state) {
   }
 }
 
+// The packer alone: every sub-line of the 32-bit rows into one buffer; or
+// the same number of rows taken from the first eight over and over: runs of
+// 4 pixels, from rows still in the cache (as the line cache packs them).
+void PackRowsFrom(benchmark::State& state, int row_mask) {
+  const ZefSizeClass cls = ZEF_SizeClass(kClass, 0, ZEF_MAX_COLORS);
+  std::vector<uint8_t> packed(3 * 1024);
+  for (auto _ : state) {
+    const double t0 = Now();
+    int64_t bytes = 0;
+    for (int y = 0; y < g_side; ++y) {
+      const uint32_t* row = &g_pixels[static_cast<size_t>(y & row_mask) * Side()];
+      for (int s = 0; s < ZEF_SubLines(g_side); ++s)
+        bytes += ZEF_PackValues(&cls, row + s * 1024, ZEF_SubLineWidth(g_side, s), packed.data());
+    }
+    state.SetIterationTime(Now() - t0);
+    benchmark::DoNotOptimize(packed.data());
+    benchmark::DoNotOptimize(bytes);
+  }
+}
+
+void PackRows(benchmark::State& state) { PackRowsFrom(state, -1); }
+void PackShortRuns(benchmark::State& state) { PackRowsFrom(state, 7); }
+
 void SaveTiff(benchmark::State& state) {
   for (auto _ : state) {
     TIFF* t = OpenTiff();
@@ -332,6 +358,8 @@ int main(int argc, char** argv) {
   add("limit/memset/rows32", Memset32);
   add("limit/memcpy/rows16", Memcpy16);
   add("limit/memcpy/rows32", Memcpy32);
+  add("pack/rows", PackRows);
+  add("pack/short_runs_cached", PackShortRuns);
   add("stored/native/save", SaveStored);
   add("stored/native/load", LoadStored);
   BenchInitialize(&argc, argv);  // --help ends the program here, before the folder exists
@@ -359,6 +387,10 @@ int main(int argc, char** argv) {
   limit("load32 vs memset of its rows", "rows/native/load32", "limit/memset/rows32");
   limit("load16 vs memcpy of its rows", "rows/native/load16", "limit/memcpy/rows16");
   limit("load32 vs memcpy of its rows", "rows/native/load32", "limit/memcpy/rows32");
+  std::printf("Packer alone (ZEF_PackValues over every sub-line, no file):\n");
+  for (const char* name : {"pack/rows", "pack/short_runs_cached"})
+    if (const double t = reporter.Seconds(Figure(name)); t > 0)
+      std::printf("  %-34s %8.4f s  %7.0f Mpixel/s\n", name, t, static_cast<double>(g_side) * g_side / t / 1e6);
   std::printf("Stored form (copies of packed sub-lines, no coding; reference only):\n");
   BenchRatio(reporter, "stored save vs TIFF save", Figure("stored/native/save"), Figure("rows/tiff_packbits/save"), 0);
   BenchRatio(reporter, "stored load vs warm TIFF load", Figure("stored/native/load"), Figure("rows/tiff_packbits/load"), 0);

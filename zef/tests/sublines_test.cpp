@@ -231,6 +231,64 @@ TEST_P(EveryClassTest, PacksAndDecodesAsTheModel) {
   }
 }
 
+// Rows of every shape the packer's run scan meets: one value, alternating
+// values, runs of every length up to and beyond the class's longest run
+// (ending on and off every block boundary), the mask bit alone telling two
+// values apart, bits above the value field that must not split a run, and
+// widths that are not a multiple of eight. Every row is packed as the model
+// packs it, byte for byte, and nothing is written past its bytes.
+TEST_P(EveryClassTest, PacksEveryRowShapeAsTheModel) {
+  const ClassCase c = GetParam();
+  const ZefSizeClass cls = ZEF_SizeClass(c.b, c.v, ZEF_MAX_COLORS);
+  const uint32_t vmask = ValueMask(c.b);
+  const uint32_t mask_bit = 1u << (c.b - 1);
+  const int longest = 1 << (16 - std::min(c.b, 16));
+  // Value k of a row: distinct neighbours inside the value field.
+  auto value = [&](uint32_t k) { return (k * 2654435761u >> 7) & vmask; };
+  struct Row {
+    std::string name;
+    std::vector<uint32_t> px;
+  };
+  std::vector<Row> rows;
+  for (int w : {1, 2, 7, 8, 9, 63, 64, 65, 66, 129, 1000, 1023, 1024, 1025, 3000}) {
+    rows.push_back({"one value " + std::to_string(w), std::vector<uint32_t>(static_cast<size_t>(w), value(3))});
+    Row alt{"alternating " + std::to_string(w), {}};
+    for (int x = 0; x < w; ++x) alt.px.push_back(value(static_cast<uint32_t>(x & 1)));
+    rows.push_back(alt);
+    Row masked{"mask bit alternating " + std::to_string(w), {}};
+    for (int x = 0; x < w; ++x) masked.px.push_back(value(5) ^ ((x / 3) & 1 ? mask_bit : 0));
+    rows.push_back(masked);
+    Row high{"bits above the field " + std::to_string(w), {}};
+    for (int x = 0; x < w; ++x)
+      high.px.push_back((value(static_cast<uint32_t>(x / 5)) & vmask) | (static_cast<uint32_t>(x) * 0x9E3779B9u & ~vmask));
+    rows.push_back(high);
+  }
+  std::vector<int> lengths;
+  for (int n = 1; n <= std::min(longest + 2, 300); ++n) lengths.push_back(n);
+  for (int n : {longest - 1, longest, longest + 1, 2 * longest, 2 * longest + 1, 3 * longest + 5})
+    if (n > 300) lengths.push_back(n);
+  for (int n : lengths) {
+    for (int w : {1024, 2 * n + 7}) {
+      Row runs{"runs of " + std::to_string(n) + " in " + std::to_string(w), {}};
+      for (int x = 0; x < w; ++x) runs.px.push_back(value(static_cast<uint32_t>(x / n)));
+      rows.push_back(runs);
+    }
+  }
+  std::mt19937 rng(static_cast<unsigned>(c.b * 2 + c.v + 100));
+  for (int w = 1; w <= 70; ++w) rows.push_back({"random " + std::to_string(w), Values(rng, w, c.b, c.v, 4)});
+
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const int w = static_cast<int>(row.px.size());
+    const std::vector<uint8_t> model = ModelPack(row.px, c.b, c.v);
+    std::vector<uint8_t> packed(3 * row.px.size() + 16, 0xEE);
+    const int bytes = ZEF_PackValues(&cls, row.px.data(), w, packed.data());
+    ASSERT_EQ(bytes, static_cast<int>(model.size()));
+    ASSERT_TRUE(std::equal(model.begin(), model.end(), packed.begin()));
+    ASSERT_TRUE(std::all_of(packed.begin() + bytes, packed.end(), [](uint8_t g) { return g == 0xEE; }));
+  }
+}
+
 TEST_P(EveryClassTest, BuildsUniformRuns) {
   const ClassCase c = GetParam();
   const ZefSizeClass cls = ZEF_SizeClass(c.b, c.v, ZEF_MAX_COLORS);
