@@ -77,15 +77,17 @@ TEST(PageRaster, TextBlendsCoverageAndKeepsTheFourthByte) {
 
 // A font that cannot be opened draws nothing; once the path names a font
 // that opens, text shows (the first failure is not kept for good).
+// (The font is taken when a page is made.)
 TEST(PageRaster, FontPathChangedAfterAFailedOpenIsTried) {
-  Page p = White(200, 60);
-  const char* const good = PAGE_FontPath;
+  const char* const good = PRINT_FONT_PATH;
   PAGE_FontPath = "/nonexistent/Print.ttf";
-  PAGE_DrawText(p.get(), 40, "HIH", 5, 5, 0, 0);
-  EXPECT_EQ(Count(p.get(), 0), 0);
+  Page without = White(200, 60);
+  PAGE_DrawText(without.get(), 40, "HIH", 5, 5, 0, 0);
+  EXPECT_EQ(Count(without.get(), 0), 0);
   PAGE_FontPath = good;
-  PAGE_DrawText(p.get(), 40, "HIH", 5, 5, 0, 0);
-  EXPECT_GT(Count(p.get(), 0), 100);
+  Page with = White(200, 60);
+  PAGE_DrawText(with.get(), 40, "HIH", 5, 5, 0, 0);
+  EXPECT_GT(Count(with.get(), 0), 100);
 }
 
 TEST(PageRaster, TextLeftOfTheClipShowsOnlyInsideIt) {
