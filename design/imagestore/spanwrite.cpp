@@ -25,6 +25,7 @@ int32_t D_spray = 0;
 int32_t D_pattern = 0;
 uint8_t* SL_shade = nullptr;
 uint32_t FillLineIndex = 0;
+bool SL_DirectRuns = true;
 
 namespace {
 
@@ -290,6 +291,78 @@ void COMPLEX_RLE_SetLine(const Piece& p) {
   out.Install(p, i);
 }
 
+// A run-length sub-line under a flat write function without effects: the
+// stored words are walked directly (no run table) and each old run is written
+// once; the runs before and after the piece are copied as they stand. Gives
+// the same words as COMPLEX_RLE_SetLine.
+void DirectRleSetLine(const Piece& p) {
+  const size_t i = SubIndex(&Image, p.y, p.s);
+  const int w = SubWidth(&Image, p.s);
+  const RleSizeClass* cls = RLE_size;
+  const uint8_t* d = Image.data[i];
+  const int words = d ? SubLength(&Image, i) / 2 : 0;
+  int k = 0, total = 0;
+  // The next stored run, cut or completed with zeros to the width.
+  auto next = [&](uint32_t* v, int* run) {
+    if (total >= w) return false;
+    if (k < words) {
+      const uint32_t word = load16(d + 2 * k++);
+      *run = std::min(static_cast<int>(word >> cls->bits) + 1, w - total);
+      *v = word & cls->value_mask;
+    } else {
+      *run = w - total;
+      *v = 0;
+    }
+    total += *run;
+    return true;
+  };
+  RunWriter out;
+  const int end = p.o + p.k;
+  uint32_t ov = 0;
+  int run = 0, pos = 0;
+  next(&ov, &run);
+  while (pos + run <= p.o) {
+    out.Put(ov, run, false);
+    pos += run;
+    next(&ov, &run);
+  }
+  if (p.o > pos) {
+    out.Put(ov, p.o - pos, true);
+    run -= p.o - pos;
+    pos = p.o;
+  }
+  const bool protection = Image.extra && Image.extra->protection;
+  bool cached = false;
+  uint32_t cached_old = 0, cached_new = 0;
+  while (pos < end) {
+    if (run == 0) next(&ov, &run);
+    if (protection && Protected(ov)) {
+      out.Append(ov, run);  // the whole rest of the run, even past the piece
+      pos += run;
+      run = 0;
+      continue;
+    }
+    if (!cached || ov != cached_old) {
+      const int b0 = Image.rle_bits;
+      cached_new = NewValue(ov, Decision{true, 255, 0});
+      if (Image.rle_bits != b0) {
+        // The class grew: the piece again from the unchanged sub-line.
+        SetPiece(p);
+        return;
+      }
+      cached_old = ov;
+      cached = true;
+    }
+    const int take = std::min(run, end - pos);
+    out.Append(cached_new, take);
+    pos += take;
+    run -= take;
+  }
+  if (run > 0) out.Put(ov, run, false);
+  while (next(&ov, &run)) out.Put(ov, run, false);
+  out.Install(p, i);
+}
+
 // Writes one piece in the sub-line's form, brought to the current class first.
 void SetPiece(const Piece& p) {
   const size_t i = SubIndex(&Image, p.y, p.s);
@@ -301,6 +374,8 @@ void SetPiece(const Piece& p) {
   ISL_convert(p.y, p.s);
   if (SubLength(&Image, i) == 2 * w || Image.rle_bits >= 16)
     FXX_SetLine(p);
+  else if (SL_DirectRuns && Dw.flat && !AnyEffect())
+    DirectRleSetLine(p);
   else
     COMPLEX_RLE_SetLine(p);
 }
