@@ -148,6 +148,8 @@ std::vector<uint16_t>& RunWords() {
   return words;
 }
 
+void InstallWords(const Piece& p, size_t i, const uint16_t* words, size_t n, const RleSizeClass* cls);
+
 // Run-length words of a new sub-line.
 struct RunWriter {
   const RleSizeClass* cls = RLE_size;
@@ -182,14 +184,7 @@ struct RunWriter {
     if (run > 0) Put(value, run, true);
   }
   // Saves the old sub-line to the undo step and makes the words its data.
-  void Install(const Piece& p, size_t i) {
-    const int bytes = static_cast<int>(2 * words.size());
-    auto* data = static_cast<uint8_t*>(malloc_i(static_cast<size_t>(std::max(bytes, 1))));
-    for (size_t k = 0; k < words.size(); ++k) store16(data + 2 * k, words[k]);
-    U_StoreImage(p.y, p.s, 1);  // saves the old sub-line and frees it
-    Image.data[i] = nullptr;
-    ReplaceSubData(i, data, bytes, RLE_FORMAT(cls->bits, cls->variant));
-  }
+  void Install(const Piece& p, size_t i) { InstallWords(p, i, words.data(), words.size(), cls); }
 };
 
 void SetPiece(const Piece& p);
@@ -291,43 +286,82 @@ void COMPLEX_RLE_SetLine(const Piece& p) {
   out.Install(p, i);
 }
 
+// Saves the old sub-line to the undo step and makes n run-length words of
+// class cls its data.
+void InstallWords(const Piece& p, size_t i, const uint16_t* words, size_t n, const RleSizeClass* cls) {
+  const int bytes = static_cast<int>(2 * n);
+  auto* data = static_cast<uint8_t*>(malloc_i(static_cast<size_t>(std::max(bytes, 1))));
+  for (size_t k = 0; k < n; ++k) store16(data + 2 * k, words[k]);
+  U_StoreImage(p.y, p.s, 1);  // saves the old sub-line and frees it
+  Image.data[i] = nullptr;
+  ReplaceSubData(i, data, bytes, RLE_FORMAT(cls->bits, cls->variant));
+}
+
 // A run-length sub-line under a flat write function without effects: the
 // stored words are walked directly (no run table) and each old run is written
-// once; the runs before and after the piece are copied as they stand. Gives
+// once; the words before and after the piece are copied as they stand. Gives
 // the same words as COMPLEX_RLE_SetLine.
 void DirectRleSetLine(const Piece& p) {
   const size_t i = SubIndex(&Image, p.y, p.s);
   const int w = SubWidth(&Image, p.s);
   const RleSizeClass* cls = RLE_size;
+  const uint32_t bits = cls->bits, value_mask = cls->value_mask;
+  const int max_run = static_cast<int>(cls->max_run);
   const uint8_t* d = Image.data[i];
   const int words = d ? SubLength(&Image, i) / 2 : 0;
+  // Every word covers at least one pixel: no sub-line needs more words than pixels.
+  uint16_t out[kSubLineWidth];
+  size_t n = 0;
+  bool open = false;  // the last word may be joined
+  uint32_t last_value = 0;
+  int last_run = 0;
+  auto put = [&](uint32_t value, int run, bool join) {
+    while (run > 0) {
+      const int take = std::min(run, max_run);
+      out[n++] = static_cast<uint16_t>((static_cast<uint32_t>(take - 1) << bits) | value);
+      run -= take;
+      last_value = value;
+      last_run = take;
+    }
+    open = join;
+  };
+  auto append = [&](uint32_t value, int run) {
+    if (open && value == last_value && last_run < max_run) {
+      const int add = std::min(run, max_run - last_run);
+      last_run += add;
+      out[n - 1] = static_cast<uint16_t>((static_cast<uint32_t>(last_run - 1) << bits) | value);
+      run -= add;
+    }
+    if (run > 0) put(value, run, true);
+  };
+  // The words wholly before the piece stand as they are.
   int k = 0, total = 0;
+  for (; k < words; ++k) {
+    const uint32_t word = load16(d + 2 * k);
+    const int run = static_cast<int>(word >> bits) + 1;
+    if (total + run > p.o) break;
+    out[n++] = static_cast<uint16_t>(word);
+    total += run;
+  }
   // The next stored run, cut or completed with zeros to the width.
   auto next = [&](uint32_t* v, int* run) {
-    if (total >= w) return false;
     if (k < words) {
       const uint32_t word = load16(d + 2 * k++);
-      *run = std::min(static_cast<int>(word >> cls->bits) + 1, w - total);
-      *v = word & cls->value_mask;
+      *run = std::min(static_cast<int>(word >> bits) + 1, w - total);
+      *v = word & value_mask;
     } else {
       *run = w - total;
       *v = 0;
     }
     total += *run;
-    return true;
   };
-  RunWriter out;
   const int end = p.o + p.k;
   uint32_t ov = 0;
-  int run = 0, pos = 0;
+  int run = 0;
   next(&ov, &run);
-  while (pos + run <= p.o) {
-    out.Put(ov, run, false);
-    pos += run;
-    next(&ov, &run);
-  }
+  int pos = total - run;
   if (p.o > pos) {
-    out.Put(ov, p.o - pos, true);
+    put(ov, p.o - pos, true);
     run -= p.o - pos;
     pos = p.o;
   }
@@ -337,7 +371,7 @@ void DirectRleSetLine(const Piece& p) {
   while (pos < end) {
     if (run == 0) next(&ov, &run);
     if (protection && Protected(ov)) {
-      out.Append(ov, run);  // the whole rest of the run, even past the piece
+      append(ov, run);  // the whole rest of the run, even past the piece
       pos += run;
       run = 0;
       continue;
@@ -354,13 +388,25 @@ void DirectRleSetLine(const Piece& p) {
       cached = true;
     }
     const int take = std::min(run, end - pos);
-    out.Append(cached_new, take);
+    append(cached_new, take);
     pos += take;
     run -= take;
   }
-  if (run > 0) out.Put(ov, run, false);
-  while (next(&ov, &run)) out.Put(ov, run, false);
-  out.Install(p, i);
+  if (run > 0) put(ov, run, false);
+  // The words after it stand as they are too, the last cut to the width.
+  for (; k < words && total < w; ++k) {
+    const uint32_t word = load16(d + 2 * k);
+    const int r = static_cast<int>(word >> bits) + 1;
+    if (total + r <= w) {
+      out[n++] = static_cast<uint16_t>(word);
+      total += r;
+    } else {
+      put(word & value_mask, w - total, false);
+      total = w;
+    }
+  }
+  if (total < w) put(0, w - total, false);
+  InstallWords(p, i, out, n, cls);
 }
 
 // Writes one piece in the sub-line's form, brought to the current class first.
