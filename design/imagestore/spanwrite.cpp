@@ -290,6 +290,14 @@ void COMPLEX_RLE_SetLine(const Piece& p) {
 // class cls its data.
 void InstallWords(const Piece& p, size_t i, const uint16_t* words, size_t n, const RleSizeClass* cls) {
   const int bytes = static_cast<int>(2 * n);
+  const uint16_t length = Image.lengths[i];
+  if (bytes > 0 && Image.data[i] && !(length & kLengthNotOwned) && (length & kLengthMask) == bytes) {
+    // As long as the old data: saved to the undo step, then overwritten.
+    U_StoreImage(p.y, p.s, 0);
+    for (size_t k = 0; k < n; ++k) store16(Image.data[i] + 2 * k, words[k]);
+    Image.formats[i] = static_cast<uint8_t>((Image.formats[i] & ZEF_FORMAT_SPARE_BITS) | RLE_FORMAT(cls->bits, cls->variant));
+    return;
+  }
   auto* data = static_cast<uint8_t*>(malloc_i(static_cast<size_t>(std::max(bytes, 1))));
   for (size_t k = 0; k < n; ++k) store16(data + 2 * k, words[k]);
   U_StoreImage(p.y, p.s, 1);  // saves the old sub-line and frees it
@@ -481,6 +489,16 @@ void FillPiece(const Piece& p) {
 // Splits columns x1..x2 of folded row y at sub-line boundaries.
 template <typename PieceFunc>
 void SplitSpan(int uy, int64_t sx, int y, int x1, int x2, PieceFunc piece) {
+  // The stored data of the sub-lines are asked for together, their loads
+  // overlapping, before the pieces are written one after the other.
+  if (y >= 0 && y < Image.height && x1 >= 0 && x2 >= x1) {
+    const size_t first = SubIndex(&Image, y, x1 >> kSubLineShift);
+    const size_t last = SubIndex(&Image, y, std::min(x2, Image.width - 1) >> kSubLineShift);
+    for (size_t i = first; i <= last; ++i) __builtin_prefetch(Image.data[i]);
+    // Fills and strokes go on to the next row: its sub-lines are asked for too.
+    if (y + 1 < Image.height)
+      for (size_t i = first + Image.sublines; i <= last + Image.sublines; ++i) __builtin_prefetch(Image.data[i]);
+  }
   for (int x = x1; x <= x2;) {
     const int s = x >> kSubLineShift;
     const int o = x & (kSubLineWidth - 1);
