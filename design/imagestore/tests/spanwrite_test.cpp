@@ -631,6 +631,7 @@ struct DirectCase {
 }  // namespace
 
 TEST(SpanWriters, DirectRunsMatchTheGeneralWriter) {
+  U_Init();
   const int last = 2 * kSubLineWidth + 451;
   const std::vector<std::pair<int, int>> spans = {
       {0, kSubLineWidth - 1},                      // one whole sub-line
@@ -661,14 +662,21 @@ TEST(SpanWriters, DirectRunsMatchTheGeneralWriter) {
       if (!c.protect) std::fill_n(Image.extra->protection, 2 * RLE_size->mask_bit, 0);
       if (c.mode == DW_MODE_MASK) std::fill_n(Image.extra->protection + RLE_size->mask_bit, RLE_size->mask_bit, 0);
       Apply(SpanSettings{static_cast<uint8_t>(c.mode), 0, 255, 1, 255, 1});
+      const auto before = storetest::StoredPixels();
       SL_DirectRuns = direct != 0;
+      U_Start(U_LINES);
       for (int y = 0; y < 4; ++y)
         for (const auto& [x1, x2] : spans) SetLine(y, x1, x2);
+      U_Stop();
       SL_DirectRuns = true;
       result[direct] = StoredSubLines();
       saved[direct] = watch.saved;
+      // Sub-lines rewritten over their old data are given back whole by the undo.
+      Undo();
+      EXPECT_EQ(storetest::StoredPixels(), before) << c.what;
     }
     EXPECT_TRUE(result[0] == result[1]) << c.what;
     EXPECT_EQ(saved[0], saved[1]) << c.what;
   }
+  U_Reset();
 }
