@@ -25,6 +25,7 @@ int32_t D_spray = 0;
 int32_t D_pattern = 0;
 uint8_t* SL_shade = nullptr;
 uint32_t FillLineIndex = 0;
+bool SL_DirectRuns = true;
 
 namespace {
 
@@ -147,6 +148,8 @@ std::vector<uint16_t>& RunWords() {
   return words;
 }
 
+void InstallWords(const Piece& p, size_t i, const uint16_t* words, size_t n, const RleSizeClass* cls);
+
 // Run-length words of a new sub-line.
 struct RunWriter {
   const RleSizeClass* cls = RLE_size;
@@ -181,14 +184,7 @@ struct RunWriter {
     if (run > 0) Put(value, run, true);
   }
   // Saves the old sub-line to the undo step and makes the words its data.
-  void Install(const Piece& p, size_t i) {
-    const int bytes = static_cast<int>(2 * words.size());
-    auto* data = static_cast<uint8_t*>(malloc_i(static_cast<size_t>(std::max(bytes, 1))));
-    for (size_t k = 0; k < words.size(); ++k) store16(data + 2 * k, words[k]);
-    U_StoreImage(p.y, p.s, 1);  // saves the old sub-line and frees it
-    Image.data[i] = nullptr;
-    ReplaceSubData(i, data, bytes, RLE_FORMAT(cls->bits, cls->variant));
-  }
+  void Install(const Piece& p, size_t i) { InstallWords(p, i, words.data(), words.size(), cls); }
 };
 
 void SetPiece(const Piece& p);
@@ -290,6 +286,137 @@ void COMPLEX_RLE_SetLine(const Piece& p) {
   out.Install(p, i);
 }
 
+// Saves the old sub-line to the undo step and makes n run-length words of
+// class cls its data.
+void InstallWords(const Piece& p, size_t i, const uint16_t* words, size_t n, const RleSizeClass* cls) {
+  const int bytes = static_cast<int>(2 * n);
+  const uint16_t length = Image.lengths[i];
+  if (bytes > 0 && Image.data[i] && !(length & kLengthNotOwned) && (length & kLengthMask) == bytes) {
+    // As long as the old data: saved to the undo step, then overwritten.
+    U_StoreImage(p.y, p.s, 0);
+    for (size_t k = 0; k < n; ++k) store16(Image.data[i] + 2 * k, words[k]);
+    Image.formats[i] = static_cast<uint8_t>((Image.formats[i] & ZEF_FORMAT_SPARE_BITS) | RLE_FORMAT(cls->bits, cls->variant));
+    return;
+  }
+  auto* data = static_cast<uint8_t*>(malloc_i(static_cast<size_t>(std::max(bytes, 1))));
+  for (size_t k = 0; k < n; ++k) store16(data + 2 * k, words[k]);
+  U_StoreImage(p.y, p.s, 1);  // saves the old sub-line and frees it
+  Image.data[i] = nullptr;
+  ReplaceSubData(i, data, bytes, RLE_FORMAT(cls->bits, cls->variant));
+}
+
+// A run-length sub-line under a flat write function without effects: the
+// stored words are walked directly (no run table) and each old run is written
+// once; the words before and after the piece are copied as they stand. Gives
+// the same words as COMPLEX_RLE_SetLine.
+void DirectRleSetLine(const Piece& p) {
+  const size_t i = SubIndex(&Image, p.y, p.s);
+  const int w = SubWidth(&Image, p.s);
+  const RleSizeClass* cls = RLE_size;
+  const uint32_t bits = cls->bits, value_mask = cls->value_mask;
+  const int max_run = static_cast<int>(cls->max_run);
+  const uint8_t* d = Image.data[i];
+  const int words = d ? SubLength(&Image, i) / 2 : 0;
+  // Every word covers at least one pixel: no sub-line needs more words than pixels.
+  uint16_t out[kSubLineWidth];
+  size_t n = 0;
+  bool open = false;  // the last word may be joined
+  uint32_t last_value = 0;
+  int last_run = 0;
+  auto put = [&](uint32_t value, int run, bool join) {
+    while (run > 0) {
+      const int take = std::min(run, max_run);
+      out[n++] = static_cast<uint16_t>((static_cast<uint32_t>(take - 1) << bits) | value);
+      run -= take;
+      last_value = value;
+      last_run = take;
+    }
+    open = join;
+  };
+  auto append = [&](uint32_t value, int run) {
+    if (open && value == last_value && last_run < max_run) {
+      const int add = std::min(run, max_run - last_run);
+      last_run += add;
+      out[n - 1] = static_cast<uint16_t>((static_cast<uint32_t>(last_run - 1) << bits) | value);
+      run -= add;
+    }
+    if (run > 0) put(value, run, true);
+  };
+  // The words wholly before the piece stand as they are.
+  int k = 0, total = 0;
+  for (; k < words; ++k) {
+    const uint32_t word = load16(d + 2 * k);
+    const int run = static_cast<int>(word >> bits) + 1;
+    if (total + run > p.o) break;
+    out[n++] = static_cast<uint16_t>(word);
+    total += run;
+  }
+  // The next stored run, cut or completed with zeros to the width.
+  auto next = [&](uint32_t* v, int* run) {
+    if (k < words) {
+      const uint32_t word = load16(d + 2 * k++);
+      *run = std::min(static_cast<int>(word >> bits) + 1, w - total);
+      *v = word & value_mask;
+    } else {
+      *run = w - total;
+      *v = 0;
+    }
+    total += *run;
+  };
+  const int end = p.o + p.k;
+  uint32_t ov = 0;
+  int run = 0;
+  next(&ov, &run);
+  int pos = total - run;
+  if (p.o > pos) {
+    put(ov, p.o - pos, true);
+    run -= p.o - pos;
+    pos = p.o;
+  }
+  const bool protection = Image.extra && Image.extra->protection;
+  bool cached = false;
+  uint32_t cached_old = 0, cached_new = 0;
+  while (pos < end) {
+    if (run == 0) next(&ov, &run);
+    if (protection && Protected(ov)) {
+      append(ov, run);  // the whole rest of the run, even past the piece
+      pos += run;
+      run = 0;
+      continue;
+    }
+    if (!cached || ov != cached_old) {
+      const int b0 = Image.rle_bits;
+      cached_new = NewValue(ov, Decision{true, 255, 0});
+      if (Image.rle_bits != b0) {
+        // The class grew: the piece again from the unchanged sub-line.
+        SetPiece(p);
+        return;
+      }
+      cached_old = ov;
+      cached = true;
+    }
+    const int take = std::min(run, end - pos);
+    append(cached_new, take);
+    pos += take;
+    run -= take;
+  }
+  if (run > 0) put(ov, run, false);
+  // The words after it stand as they are too, the last cut to the width.
+  for (; k < words && total < w; ++k) {
+    const uint32_t word = load16(d + 2 * k);
+    const int r = static_cast<int>(word >> bits) + 1;
+    if (total + r <= w) {
+      out[n++] = static_cast<uint16_t>(word);
+      total += r;
+    } else {
+      put(word & value_mask, w - total, false);
+      total = w;
+    }
+  }
+  if (total < w) put(0, w - total, false);
+  InstallWords(p, i, out, n, cls);
+}
+
 // Writes one piece in the sub-line's form, brought to the current class first.
 void SetPiece(const Piece& p) {
   const size_t i = SubIndex(&Image, p.y, p.s);
@@ -301,6 +428,8 @@ void SetPiece(const Piece& p) {
   ISL_convert(p.y, p.s);
   if (SubLength(&Image, i) == 2 * w || Image.rle_bits >= 16)
     FXX_SetLine(p);
+  else if (SL_DirectRuns && Dw.flat && !AnyEffect())
+    DirectRleSetLine(p);
   else
     COMPLEX_RLE_SetLine(p);
 }
@@ -360,6 +489,16 @@ void FillPiece(const Piece& p) {
 // Splits columns x1..x2 of folded row y at sub-line boundaries.
 template <typename PieceFunc>
 void SplitSpan(int uy, int64_t sx, int y, int x1, int x2, PieceFunc piece) {
+  // The stored data of the sub-lines are asked for together, their loads
+  // overlapping, before the pieces are written one after the other.
+  if (y >= 0 && y < Image.height && x1 >= 0 && x2 >= x1) {
+    const size_t first = SubIndex(&Image, y, x1 >> kSubLineShift);
+    const size_t last = SubIndex(&Image, y, std::min(x2, Image.width - 1) >> kSubLineShift);
+    for (size_t i = first; i <= last; ++i) __builtin_prefetch(Image.data[i]);
+    // Fills and strokes go on to the next row: its sub-lines are asked for too.
+    if (y + 1 < Image.height)
+      for (size_t i = first + Image.sublines; i <= last + Image.sublines; ++i) __builtin_prefetch(Image.data[i]);
+  }
   for (int x = x1; x <= x2;) {
     const int s = x >> kSubLineShift;
     const int o = x & (kSubLineWidth - 1);

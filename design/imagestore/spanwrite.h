@@ -18,6 +18,10 @@ extern int32_t D_spray;     // spray density threshold 0..255
 extern int32_t D_pattern;   // pattern threshold 0..255
 extern uint8_t* SL_shade;   // current soft-edge coverage line
 extern uint32_t FillLineIndex;  // the value FillLine writes
+// True (the default): run-length pieces under a flat write function without
+// effects are written straight from the stored runs; false sends every piece
+// through the general writer (the tests compare the two).
+extern bool SL_DirectRuns;
 
 // 1 when value v (with or without its mask bit) is a protected colour: the
 // protection table holds 2 x (2^(b-1) + spare) entries, every value of the

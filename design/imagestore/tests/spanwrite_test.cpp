@@ -598,3 +598,85 @@ TEST(SpanWriters, EffectsAdvanceOncePerRow) {
 }
 
 }  // namespace
+
+// The direct run writer (flat write function, no effects) against the general
+// one: the same stored sub-lines, byte for byte, and the same sub-lines saved
+// to the undo step, for a table of spans over run-length and raw classes.
+namespace {
+
+struct StoredSub {
+  uint8_t format;
+  std::vector<uint8_t> bytes;
+  bool operator==(const StoredSub&) const = default;
+};
+
+std::vector<StoredSub> StoredSubLines() {
+  EXP_Cache(9);
+  std::vector<StoredSub> out;
+  for (int y = 0; y < Image.height; ++y)
+    for (int s = 0; s < Image.sublines; ++s) {
+      const size_t i = static_cast<size_t>(y) * Image.sublines + s;
+      const int n = Image.data[i] ? (Image.lengths[i] & imagestore::kLengthMask) : 0;
+      out.push_back({Image.formats[i], std::vector<uint8_t>(Image.data[i], Image.data[i] + n)});
+    }
+  return out;
+}
+
+struct DirectCase {
+  const char* what;
+  int b, mask_mode, mode;
+  bool protect;
+};
+
+}  // namespace
+
+TEST(SpanWriters, DirectRunsMatchTheGeneralWriter) {
+  U_Init();
+  const int last = 2 * kSubLineWidth + 451;
+  const std::vector<std::pair<int, int>> spans = {
+      {0, kSubLineWidth - 1},                      // one whole sub-line
+      {kSubLineWidth, 2 * kSubLineWidth - 1},      // the next whole one
+      {2 * kSubLineWidth, last},                   // the short last one whole
+      {0, last},                                   // the whole row
+      {100, 700},                                  // inside a sub-line
+      {900, 2200},                                 // across sub-lines
+      {kSubLineWidth - 1, kSubLineWidth},          // two pixels at a boundary
+      {5, 5},                                      // one pixel
+      {-40, 30}, {last - 20, last + 40}};          // clipped ends
+  const DirectCase cases[] = {
+      {"runs", 8, 0, DW_MODE_NORMAL, false},
+      {"runs, protected colours", 8, 0, DW_MODE_NORMAL, true},
+      {"runs masked", 10, 2, DW_MODE_NORMAL, false},
+      {"runs masked, protected", 10, 2, DW_MODE_NORMAL, true},
+      {"runs masked, painting the mask", 10, 2, DW_MODE_MASK, false},
+      {"wide runs masked, protected", 14, 2, DW_MODE_NORMAL, true},
+      {"raw 16", 16, 0, DW_MODE_NORMAL, true},
+      {"raw 24 masked", 18, 2, DW_MODE_NORMAL, true}};
+  for (const DirectCase& c : cases) {
+    std::vector<StoredSub> result[2];
+    std::set<std::pair<int, int>> saved[2];
+    for (int direct = 0; direct < 2; ++direct) {
+      std::mt19937 rng(static_cast<unsigned>(c.b * 7 + c.mask_mode));
+      ResetDraw();
+      BuildImage(c.b, c.mask_mode, rng);
+      if (!c.protect) std::fill_n(Image.extra->protection, 2 * RLE_size->mask_bit, 0);
+      if (c.mode == DW_MODE_MASK) std::fill_n(Image.extra->protection + RLE_size->mask_bit, RLE_size->mask_bit, 0);
+      Apply(SpanSettings{static_cast<uint8_t>(c.mode), 0, 255, 1, 255, 1});
+      const auto before = storetest::StoredPixels();
+      SL_DirectRuns = direct != 0;
+      U_Start(U_LINES);
+      for (int y = 0; y < 4; ++y)
+        for (const auto& [x1, x2] : spans) SetLine(y, x1, x2);
+      U_Stop();
+      SL_DirectRuns = true;
+      result[direct] = StoredSubLines();
+      saved[direct] = watch.saved;
+      // Sub-lines rewritten over their old data are given back whole by the undo.
+      Undo();
+      EXPECT_EQ(storetest::StoredPixels(), before) << c.what;
+    }
+    EXPECT_TRUE(result[0] == result[1]) << c.what;
+    EXPECT_EQ(saved[0], saved[1]) << c.what;
+  }
+  U_Reset();
+}
