@@ -116,6 +116,25 @@ std::vector<std::string> Names(const std::string& folder) {
   return names;
 }
 
+
+// A trapped request on a 4000 x 4000 design of three layers, long enough to be
+// interrupted: written, a daemon started on it, and waited for until it
+// reports progress in its second layer.
+void StartLongRequest(const Root& root, const std::string& work, OutputRequest* r, pid_t* pid) {
+  ASSERT_TRUE(odtest::WriteDesign(work + "/big.xpf", ThreeLayers(4000, 4000)));
+  *r = odtest::Request(work + "/big.xpf", work, 4, "tif");
+  for (int i = 1; i < 4; ++i) {
+    r->layer[i].trap = 1;
+    r->layer[i].spread[0] = 4;
+  }
+  ASSERT_EQ(MF_StartIn(root.spool.c_str(), r, nullptr), 0);
+  *pid = Start({ZK_OUTPUTD_PATH}, root.env);
+  ASSERT_TRUE(WaitFor([&] {
+    OutputRequest now;
+    return ReadRequest(root.spool + "/00000000.zko", &now) && std::strstr(now.status_text, "(2/3)");
+  }, 120));
+}
+
 }  // namespace
 
 TEST(Daemon, SepCommandLineToGreyAndScreenedTiffs) {
@@ -303,19 +322,10 @@ TEST(Daemon, KilledDaemonLeavesNoHalfFileAndItsRequestIsTakenAgain) {
   const Root root = NewRoot("killed");
   const std::string& spool = root.spool;
   const std::string work = testsupport::NewFolder("killed");
-  ASSERT_TRUE(odtest::WriteDesign(work + "/big.xpf", ThreeLayers(4000, 4000)));
-  OutputRequest r = odtest::Request(work + "/big.xpf", work, 4, "tif");
-  for (int i = 1; i < 4; ++i) {
-    r.layer[i].trap = 1;
-    r.layer[i].spread[0] = 4;
-  }
-  ASSERT_EQ(MF_StartIn(spool.c_str(), &r, nullptr), 0);
-  const pid_t pid = Start({ZK_OUTPUTD_PATH}, root.env);
   // Killed once it reports progress in its second layer.
-  ASSERT_TRUE(WaitFor([&] {
-    OutputRequest now;
-    return ReadRequest(spool + "/00000000.zko", &now) && std::strstr(now.status_text, "(2/3)");
-  }, 120));
+  OutputRequest r;
+  pid_t pid = -1;
+  ASSERT_NO_FATAL_FAILURE(StartLongRequest(root, work, &r, &pid));
   kill(pid, SIGKILL);
   Wait(pid);
   EXPECT_TRUE(odtest::Exists(work + "/big_01.tif"));
@@ -377,18 +387,9 @@ TEST(Daemon, DeletingTheRequestCancelsIt) {
   const Root root = NewRoot("cancel");
   const std::string& spool = root.spool;
   const std::string work = testsupport::NewFolder("cancel");
-  ASSERT_TRUE(odtest::WriteDesign(work + "/big.xpf", ThreeLayers(4000, 4000)));
-  OutputRequest r = odtest::Request(work + "/big.xpf", work, 4, "tif");
-  for (int i = 1; i < 4; ++i) {
-    r.layer[i].trap = 1;
-    r.layer[i].spread[0] = 4;
-  }
-  ASSERT_EQ(MF_StartIn(spool.c_str(), &r, nullptr), 0);
-  const pid_t pid = Start({ZK_OUTPUTD_PATH}, root.env);
-  ASSERT_TRUE(WaitFor([&] {
-    OutputRequest now;
-    return ReadRequest(spool + "/00000000.zko", &now) && std::strstr(now.status_text, "(2/3)");
-  }, 120));
+  OutputRequest r;
+  pid_t pid = -1;
+  ASSERT_NO_FATAL_FAILURE(StartLongRequest(root, work, &r, &pid));
   ASSERT_EQ(unlink((spool + "/00000000.zko").c_str()), 0);
   EXPECT_EQ(Wait(pid), 0);
   EXPECT_TRUE(odtest::Exists(work + "/big_01.tif"));
