@@ -9,6 +9,13 @@
 //    the load decodes rows into 16-bit or 32-bit pixels (XPFReadLine16,
 //    XPFReadLine); libtiff writes and reads the same pixels as 8-bit rows.
 //    This is the pair the targets are about.
+//  - row buffer: the same loads as callers of the row API make them: every
+//    row decoded into one reused row buffer that stays in the cache (libtiff
+//    TIFFReadScanline into one 8-bit row; ours XPFReadLine16 / XPFReadLine
+//    into one 16-bit or 32-bit row), and libtiff again with its 8-bit row
+//    widened into one 16-bit or 32-bit row (the same values ours delivers).
+//    Every row of both sides is checked against the design once, before the
+//    timed part (which also warms both files).
 //  - memory limit: memset and memcpy writing the same destination rows as
 //    the 16-bit and 32-bit loads (bytes written per second, and the best
 //    load ratio against libtiff that the machine's memory allows).
@@ -25,6 +32,7 @@
 //
 //   zef_bench [--side=N]   (N pixels, default 12000)
 #include <benchmark/benchmark.h>
+#include <immintrin.h>
 #include <sys/stat.h>
 #include <tiffio.h>
 #include <unistd.h>
@@ -191,6 +199,119 @@ void LoadRowsInto(benchmark::State& state, std::vector<Pixel>& into,
 void LoadRows16(benchmark::State& state) { LoadRowsInto<uint16_t>(state, g_pixels16_in, XPFReadLine16); }
 void LoadRows32(benchmark::State& state) { LoadRowsInto<uint32_t>(state, g_pixels_in, XPFReadLine); }
 
+// Row buffer: every row into one reused row buffer, as callers of the row API
+// use it (the row is used at once and stays in the cache). Before the timed
+// part every row is checked against the design once, which also warms the
+// file; the timed part decodes every row again into the same buffer.
+template <typename Pixel>
+void LoadRowsToBuffer(benchmark::State& state, int (*read)(XpfFile*, int, Pixel*)) {
+  std::vector<Pixel> row(Side(), 1);
+  for (auto _ : state) {
+    XpfFile* f = XPFOpen(RowsPath().c_str(), "r");
+    if (!f) {
+      state.SkipWithError("native open failed");
+      return;
+    }
+    bool ok = true;
+    for (int y = 0; y < g_side && ok; ++y) {
+      ok = read(f, y, row.data()) == 0;
+      const uint8_t* want = &g_frame[static_cast<size_t>(y) * Side()];
+      for (size_t x = 0; ok && x < Side(); ++x) ok = row[x] == want[x];
+    }
+    if (!ok) {
+      XPFClose(f);
+      state.SkipWithError("native pixels differ");
+      return;
+    }
+    const double t0 = Now();
+    for (int y = 0; y < g_side && ok; ++y) {
+      ok = read(f, y, row.data()) == 0;
+      benchmark::DoNotOptimize(row.data());
+    }
+    state.SetIterationTime(Now() - t0);
+    XPFClose(f);
+    if (!ok) state.SkipWithError("native row load failed");
+  }
+}
+
+void BufferRows16(benchmark::State& state) { LoadRowsToBuffer<uint16_t>(state, XPFReadLine16); }
+void BufferRows32(benchmark::State& state) { LoadRowsToBuffer<uint32_t>(state, XPFReadLine); }
+
+// An 8-bit row widened, 32 values a step where the processor has AVX2 (the
+// widening as fast as it goes: it is charged to libtiff's side).
+__attribute__((target("avx2"))) void WidenAvx2(const uint8_t* from, uint16_t* to, size_t n) {
+  size_t x = 0;
+  for (; x + 32 <= n; x += 32) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + x));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + x), _mm256_cvtepu8_epi16(_mm256_castsi256_si128(v)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + x + 16), _mm256_cvtepu8_epi16(_mm256_extracti128_si256(v, 1)));
+  }
+  for (; x < n; ++x) to[x] = from[x];
+}
+
+__attribute__((target("avx2"))) void WidenAvx2(const uint8_t* from, uint32_t* to, size_t n) {
+  size_t x = 0;
+  for (; x + 32 <= n; x += 32) {
+    for (int k = 0; k < 4; ++k)
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + x + 8 * k),
+                          _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(from + x + 8 * k))));
+  }
+  for (; x < n; ++x) to[x] = from[x];
+}
+
+void WidenAvx2(const uint8_t*, uint8_t*, size_t) {}
+
+template <typename Pixel>
+void Widen(const uint8_t* from, Pixel* to, size_t n) {
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) return WidenAvx2(from, to, n);
+  for (size_t x = 0; x < n; ++x) to[x] = from[x];
+}
+
+// libtiff's side: TIFFReadScanline into one 8-bit row buffer, and, for the
+// same values as ours, that row widened into one 16-bit or 32-bit row.
+template <typename Pixel>
+void LoadTiffToBuffer(benchmark::State& state) {
+  std::vector<uint8_t> row8(Side(), 1);
+  std::vector<Pixel> row(Side(), 1);
+  const bool widen = sizeof(Pixel) > 1;
+  for (auto _ : state) {
+    TIFF* t = TIFFOpen(TiffPath().c_str(), "r");
+    if (!t) {
+      state.SkipWithError("TIFF open failed");
+      return;
+    }
+    bool ok = true;
+    for (int y = 0; y < g_side && ok; ++y) {
+      ok = TIFFReadScanline(t, row8.data(), static_cast<uint32_t>(y), 0) >= 0 &&
+           std::memcmp(row8.data(), &g_frame[static_cast<size_t>(y) * Side()], Side()) == 0;
+    }
+    TIFFClose(t);
+    t = ok ? TIFFOpen(TiffPath().c_str(), "r") : nullptr;  // scanlines of a PackBits strip go forward only
+    if (!t) {
+      state.SkipWithError(ok ? "TIFF open failed" : "TIFF pixels differ");
+      return;
+    }
+    const double t0 = Now();
+    for (int y = 0; y < g_side && ok; ++y) {
+      ok = TIFFReadScanline(t, row8.data(), static_cast<uint32_t>(y), 0) >= 0;
+      if (widen) {
+        Widen(row8.data(), row.data(), row.size());
+        benchmark::DoNotOptimize(row.data());
+      } else {
+        benchmark::DoNotOptimize(row8.data());
+      }
+    }
+    state.SetIterationTime(Now() - t0);
+    TIFFClose(t);
+    if (!ok) state.SkipWithError("TIFF load failed");
+  }
+}
+
+void BufferTiff8(benchmark::State& state) { LoadTiffToBuffer<uint8_t>(state); }
+void BufferTiff16(benchmark::State& state) { LoadTiffToBuffer<uint16_t>(state); }
+void BufferTiff32(benchmark::State& state) { LoadTiffToBuffer<uint32_t>(state); }
+
 // The memory limit of a row load: the same destination rows written by
 // memset (nothing read) and by memcpy from a source as large (beyond the
 // last-level cache), row by row. Native rows write 2 or 4 bytes a pixel,
@@ -354,6 +475,11 @@ int main(int argc, char** argv) {
   add("rows/native/load16", LoadRows16);
   add("rows/native/load32", LoadRows32);
   add("rows/tiff_packbits/load", LoadTiff);
+  add("rowbuf/native/load16", BufferRows16);
+  add("rowbuf/native/load32", BufferRows32);
+  add("rowbuf/tiff_packbits/load8", BufferTiff8);
+  add("rowbuf/tiff_packbits/load8_to16", BufferTiff16);
+  add("rowbuf/tiff_packbits/load8_to32", BufferTiff32);
   add("limit/memset/rows16", Memset16);
   add("limit/memset/rows32", Memset32);
   add("limit/memcpy/rows16", Memcpy16);
@@ -374,6 +500,15 @@ int main(int argc, char** argv) {
   BenchRatio(reporter, "save 32-bit rows vs TIFF save", Figure("rows/native/save"), Figure("rows/tiff_packbits/save"), 1.0);
   BenchRatio(reporter, "load 16-bit rows vs warm TIFF load", Figure("rows/native/load16"), Figure("rows/tiff_packbits/load"), 2.0);
   BenchRatio(reporter, "load 32-bit rows vs warm TIFF load", Figure("rows/native/load32"), Figure("rows/tiff_packbits/load"), 2.0);
+  std::printf("Row buffer, every row into one reused row buffer (peer time / our time):\n");
+  BenchRatio(reporter, "load 16-bit rows vs TIFF 8-bit rows", Figure("rowbuf/native/load16"),
+             Figure("rowbuf/tiff_packbits/load8"), 2.0);
+  BenchRatio(reporter, "load 32-bit rows vs TIFF 8-bit rows", Figure("rowbuf/native/load32"),
+             Figure("rowbuf/tiff_packbits/load8"), 2.0);
+  BenchRatio(reporter, "load 16-bit rows vs TIFF rows widened to 16", Figure("rowbuf/native/load16"),
+             Figure("rowbuf/tiff_packbits/load8_to16"), 2.0);
+  BenchRatio(reporter, "load 32-bit rows vs TIFF rows widened to 32", Figure("rowbuf/native/load32"),
+             Figure("rowbuf/tiff_packbits/load8_to32"), 2.0);
   std::printf("Memory limit of the loads (the same destination rows written without decoding):\n");
   auto limit = [&](const char* what, const char* ours, const char* fill) {
     const double t = reporter.Seconds(Figure(ours)), f = reporter.Seconds(Figure(fill)),
