@@ -86,13 +86,6 @@ inline void fill_run(uint32_t* o, size_t run, Vec4 vv) {
   }
 }
 
-// Pixels the run-length words cover, all of them.
-int64_t run_pixels(const uint8_t* words, int bytes, int b) {
-  int64_t sum = 0;
-  for (int k = 0; k + 1 < bytes; k += 2) sum += (ZEF_Load16(words + k) >> b) + 1;
-  return sum;
-}
-
 // A sub-line's values in a buffer of its width: on the stack for a sub-line,
 // on the heap for the rare wider caller.
 class Values {
@@ -397,9 +390,10 @@ __attribute__((target("avx2"))) inline void fill_aligned16_avx2(uint16_t* o, siz
 
 // Every remaining word of a sub-line, runs cut at capacity: a run of eight
 // or more values is written exactly, a shorter one by one store of eight
-// while there is room for it (the next run writes over the rest).
+// while there is room for it (the next run writes over the rest). cut is set
+// when a run was cut.
 __attribute__((target("avx2"))) void unpack_runs_tail_avx2(const uint8_t*& p_io, const uint8_t* end,
-                                                           uint32_t*& o_io, uint32_t* oend, int b) {
+                                                           uint32_t*& o_io, uint32_t* oend, int b, bool& cut) {
   const uint8_t* p = p_io;
   uint32_t* o = o_io;
   const uint32_t vm = (1u << b) - 1;
@@ -432,6 +426,7 @@ __attribute__((target("avx2"))) void unpack_runs_tail_avx2(const uint8_t*& p_io,
       continue;
     }
     const size_t run = std::min(whole, room);
+    cut |= whole > room;
     if (run >= 8) {
       fill_exact_avx2(o, run, vv);
     } else if (room >= 8) {
@@ -447,7 +442,7 @@ __attribute__((target("avx2"))) void unpack_runs_tail_avx2(const uint8_t*& p_io,
 
 // The same for 16-bit values, runs of sixteen or more written exactly.
 __attribute__((target("avx2"))) void unpack_runs16_avx2(const uint8_t*& p_io, const uint8_t* end,
-                                                        uint16_t*& o_io, uint16_t* oend, int b) {
+                                                        uint16_t*& o_io, uint16_t* oend, int b, bool& cut) {
   const uint8_t* p = p_io;
   uint16_t* o = o_io;
   const uint32_t vm = (1u << b) - 1;
@@ -481,6 +476,7 @@ __attribute__((target("avx2"))) void unpack_runs16_avx2(const uint8_t*& p_io, co
       continue;
     }
     const size_t run = std::min(whole, room);
+    cut |= whole > room;
     if (run >= 16) {
       fill_exact16_avx2(o, run, vv);
     } else if (room >= 16) {
@@ -641,42 +637,20 @@ bool have_avx512() {
   return yes;
 }
 
-// run_pixels sixteen words at a time: each word's run field by one shift,
-// pairs summed into 32-bit lanes (fields are below 2^15 for b >= 1) and
-// widened to 64 bits before they are added up.
-__attribute__((target("avx2"))) int64_t run_pixels_avx2(const uint8_t* words, int bytes, int b) {
-  const __m128i shift = _mm_cvtsi32_si128(b);
-  const __m256i ones = _mm256_set1_epi16(1);
-  __m256i sum = _mm256_setzero_si256();
-  int k = 0;
-  for (; k + 32 <= bytes; k += 32) {
-    const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words + k));
-    const __m256i pairs = _mm256_madd_epi16(_mm256_srl_epi16(w, shift), ones);
-    sum = _mm256_add_epi64(sum, _mm256_cvtepu32_epi64(_mm256_castsi256_si128(pairs)));
-    sum = _mm256_add_epi64(sum, _mm256_cvtepu32_epi64(_mm256_extracti128_si256(pairs, 1)));
-  }
-  alignas(32) int64_t lanes[4];
-  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), sum);
-  int64_t total = lanes[0] + lanes[1] + lanes[2] + lanes[3] + k / 2;
-  return total + run_pixels(words + k, bytes - k, b);
-}
 #endif
-
-// Pixels the run-length words cover, all of them (b >= 1).
-int64_t count_run_pixels(const uint8_t* words, int bytes, int b) {
-#if defined(__x86_64__)
-  if (b >= 1 && have_avx2()) return run_pixels_avx2(words, bytes, b);
-#endif
-  return run_pixels(words, bytes, b);
-}
 
 // The hot decoder of the line store. Groups of eight short runs (detailed
 // designs) are spread by permutes where the processor has them; otherwise
 // every run first writes four values when there is room for them (short
 // runs cost one store); longer runs go on in blocks of eight. Nothing is
 // written past capacity.
-int ZEF_UnpackRuns32(const uint8_t* words, int bytes, int b, uint32_t* out, int capacity) {
+// exact tells whether the words held exactly the values written: every word
+// taken and no run cut at capacity (the sub-line's own check, without a
+// second pass over its words).
+static int unpack_runs32(const uint8_t* words, int bytes, int b, uint32_t* out, int capacity, bool& exact) {
+  exact = false;
   if (b < 1 || b > 31 || capacity <= 0 || bytes < 2) return 0;
+  bool cut = false;
   const uint32_t vmask = (1u << b) - 1;
   const uint8_t* p = words;
   const uint8_t* const end = words + (bytes & ~1);
@@ -689,7 +663,8 @@ int ZEF_UnpackRuns32(const uint8_t* words, int bytes, int b, uint32_t* out, int 
   if (b < 16 && have_avx512()) unpack_short_runs_avx512(p, end, o, oend, b);
   if (b < 16 && have_avx2()) {
     unpack_short_runs_avx2(p, end, o, oend, b);
-    unpack_runs_tail_avx2(p, end, o, oend, b);
+    unpack_runs_tail_avx2(p, end, o, oend, b, cut);
+    exact = p == end && !cut;
     return static_cast<int>(o - out);
   }
 #endif
@@ -727,6 +702,7 @@ int ZEF_UnpackRuns32(const uint8_t* words, int bytes, int b, uint32_t* out, int 
     const uint32_t v = w & vmask;
     const size_t room = static_cast<size_t>(oend - o);
     const size_t run = std::min<size_t>((w >> b) + 1, room);
+    cut |= (w >> b) + 1 > room;
     if (room >= 8) {
       const Vec4 vv = {v, v, v, v};
       store4(o, vv);
@@ -742,15 +718,23 @@ int ZEF_UnpackRuns32(const uint8_t* words, int bytes, int b, uint32_t* out, int 
     }
     o += run;
   }
+  exact = p == end && !cut;
   return static_cast<int>(o - out);
+}
+
+int ZEF_UnpackRuns32(const uint8_t* words, int bytes, int b, uint32_t* out, int capacity) {
+  bool exact;
+  return unpack_runs32(words, bytes, b, out, capacity, exact);
 }
 
 // Rows read as 16-bit pixels: while the longest run of the class and the
 // sixteen values a run may write beyond it fit, every run is written in
 // blocks of eight (a short run costs one or two stores); the rest are cut at
 // capacity. Nothing is written past capacity.
-int ZEF_UnpackRuns16(const uint8_t* words, int bytes, int b, uint16_t* out, int capacity) {
+static int unpack_runs16(const uint8_t* words, int bytes, int b, uint16_t* out, int capacity, bool& exact) {
+  exact = false;
   if (b < 1 || b > 31 || capacity <= 0 || bytes < 2) return 0;
+  bool cut = false;
   using Vec8 = uint16_t __attribute__((vector_size(16)));
   const uint32_t vmask = (1u << b) - 1;
   const uint8_t* p = words;
@@ -759,7 +743,8 @@ int ZEF_UnpackRuns16(const uint8_t* words, int bytes, int b, uint16_t* out, int 
   uint16_t* const oend = out + capacity;
 #if defined(__x86_64__)
   if (have_avx2()) {
-    unpack_runs16_avx2(p, end, o, oend, b);
+    unpack_runs16_avx2(p, end, o, oend, b, cut);
+    exact = p == end && !cut;
     return static_cast<int>(o - out);
   }
 #endif
@@ -782,6 +767,7 @@ int ZEF_UnpackRuns16(const uint8_t* words, int bytes, int b, uint16_t* out, int 
     const uint16_t v = static_cast<uint16_t>(w & vmask);
     const size_t room = static_cast<size_t>(oend - o);
     const size_t run = std::min<size_t>((w >> b) + 1, room);
+    cut |= (w >> b) + 1 > room;
     size_t i = 0;
     if (room >= 8) {
       const Vec8 vv = {v, v, v, v, v, v, v, v};
@@ -793,7 +779,13 @@ int ZEF_UnpackRuns16(const uint8_t* words, int bytes, int b, uint16_t* out, int 
     for (; i < run; ++i) o[i] = v;
     o += run;
   }
+  exact = p == end && !cut;
   return static_cast<int>(o - out);
+}
+
+int ZEF_UnpackRuns16(const uint8_t* words, int bytes, int b, uint16_t* out, int capacity) {
+  bool exact;
+  return unpack_runs16(words, bytes, b, out, capacity, exact);
 }
 
 int ZEF_UnpackRuns24(const uint8_t* words, int bytes, int b, uint8_t* out, int capacity) {
@@ -829,9 +821,10 @@ int ZEF_DecodeSubLine(const uint8_t* data, int bytes, const ZefSizeClass* cls, i
     return bytes == unit * w ? 0 : -1;
   }
   const int b = static_cast<int>(cls->bits);
-  const int got = ZEF_UnpackRuns32(data, bytes, b, out, w);
+  bool exact;
+  const int got = unpack_runs32(data, bytes, b, out, w, exact);
   std::fill(out + got, out + w, 0u);
-  return bytes % 2 == 0 && count_run_pixels(data, bytes, b) == w ? 0 : -1;
+  return bytes % 2 == 0 && exact && got == w ? 0 : -1;
 }
 
 int ZEF_DecodeSubLine16(const uint8_t* data, int bytes, const ZefSizeClass* cls, int w, uint16_t* out) {
@@ -846,9 +839,10 @@ int ZEF_DecodeSubLine16(const uint8_t* data, int bytes, const ZefSizeClass* cls,
     return bytes == unit * w ? 0 : -1;
   }
   const int b = static_cast<int>(cls->bits);
-  const int got = ZEF_UnpackRuns16(data, bytes, b, out, w);
+  bool exact;
+  const int got = unpack_runs16(data, bytes, b, out, w, exact);
   std::fill(out + got, out + w, uint16_t{0});
-  return bytes % 2 == 0 && count_run_pixels(data, bytes, b) == w ? 0 : -1;
+  return bytes % 2 == 0 && exact && got == w ? 0 : -1;
 }
 
 void ZEF_DecodeByLength(const uint8_t* data, int length, const ZefSizeClass* cls, int w, uint32_t* out) {

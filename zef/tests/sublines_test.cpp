@@ -493,6 +493,62 @@ TEST(MixedRuns, DecodeAsTheModelInBothWidths) {
   }
 }
 
+// The verdict of a run-length sub-line decoded into a row (sound only when
+// its runs cover exactly the width) at the edges where it changes: the runs
+// exact, the last run one longer (cut at the width) or shorter, a word more
+// or less, an odd byte after them; in 32-bit and 16-bit values alike, busy
+// and long runs, odd widths, every run-length class in both variants.
+TEST_P(EveryClassTest, RowVerdictAtTheWidthEdges) {
+  const ClassCase c = GetParam();
+  if (FormOf(c.b, c.v) != Form::kRuns) return;
+  const ZefSizeClass cls = ZEF_SizeClass(c.b, c.v, ZEF_MAX_COLORS);
+  const uint32_t longest = 0xFFFFu >> c.b;
+  std::mt19937 rng(static_cast<unsigned>(4000 + c.b * 2 + c.v));
+  for (int w : {1, 2, 7, 17, 33, 300, 731, 1023, 1024}) {
+    for (int max_run : {3, 5, 40, 1 << (16 - c.b)}) {
+      const std::vector<uint8_t> sound = ModelPack(Values(rng, w, c.b, c.v, max_run), c.b, c.v);
+      const size_t last = sound.size() - 2;
+      const uint32_t word = sound[last] | uint32_t{sound[last + 1]} << 8;
+      std::vector<std::vector<uint8_t>> cases = {sound};
+      cases.push_back(sound);
+      cases.back().pop_back();  // an odd byte short
+      cases.push_back(sound);
+      cases.back().push_back(0x11);  // an odd byte after the words
+      cases.push_back(sound);
+      cases.back().insert(cases.back().end(), {0x03, 0x00});  // a word more
+      if (sound.size() > 2) cases.emplace_back(sound.begin(), sound.end() - 2);  // a word less
+      if ((word >> c.b) < longest) {  // the last run one longer
+        cases.push_back(sound);
+        const uint32_t longer = word + (1u << c.b);
+        cases.back()[last] = static_cast<uint8_t>(longer);
+        cases.back()[last + 1] = static_cast<uint8_t>(longer >> 8);
+      }
+      if ((word >> c.b) > 0) {  // the last run one shorter
+        cases.push_back(sound);
+        const uint32_t shorter = word - (1u << c.b);
+        cases.back()[last] = static_cast<uint8_t>(shorter);
+        cases.back()[last + 1] = static_cast<uint8_t>(shorter >> 8);
+      }
+      for (size_t k = 0; k < cases.size(); ++k) {
+        const std::vector<uint8_t>& bytes = cases[k];
+        SCOPED_TRACE(testing::Message() << "width " << w << " runs up to " << max_run << " case " << k);
+        bool verdict = false;
+        const std::vector<uint32_t> model = ModelDecode(bytes, c.b, c.v, w, &verdict);
+        EXPECT_EQ(verdict, k == 0);
+        const int length = static_cast<int>(bytes.size());
+        Guarded out(static_cast<size_t>(w));
+        EXPECT_EQ(ZEF_DecodeSubLine(bytes.data(), length, &cls, w, out.data.data()), verdict ? 0 : -1);
+        EXPECT_TRUE(std::equal(model.begin(), model.end(), out.data.begin()));
+        EXPECT_TRUE(out.Intact());
+        std::vector<uint16_t> v16(static_cast<size_t>(w) + 16, 0xBEEF);
+        EXPECT_EQ(ZEF_DecodeSubLine16(bytes.data(), length, &cls, w, v16.data()), verdict ? 0 : -1);
+        for (int x = 0; x < w; ++x) ASSERT_EQ(v16[static_cast<size_t>(x)], model[static_cast<size_t>(x)] & 0xFFFF) << x;
+        for (size_t x = static_cast<size_t>(w); x < v16.size(); ++x) ASSERT_EQ(v16[x], 0xBEEF) << x;
+      }
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Classes, EveryClassTest, testing::ValuesIn(EveryClass()),
                          [](const testing::TestParamInfo<ClassCase>& info) {
                            return "b" + std::to_string(info.param.b) + (info.param.v ? "masked" : "plain");
