@@ -288,23 +288,34 @@ int CloseWriting(XpfFile* file) {
 // ---------------------------------------------------------------------------
 // Reading
 
-// Copies bytes at offset through the read-ahead window.
-int ReadBytes(XpfState& st, uint64_t offset, size_t bytes, void* out) {
-  if (offset > st.file_size || bytes > st.file_size - offset) return Fail(ZEF_ERR_DAMAGED);
-  if (offset >= st.ahead_offset && offset - st.ahead_offset <= st.ahead.size() &&
-      bytes <= st.ahead.size() - (offset - st.ahead_offset)) {
-    std::memcpy(out, st.ahead.data() + (offset - st.ahead_offset), bytes);
-    return 0;
+// The bytes at offset where they can be read in place: in the read-ahead
+// window (moved to offset when they are not in it yet), or, when they are
+// more than the window holds, read into spare (room for bytes). nullptr on
+// an error.
+const uint8_t* ViewBytes(XpfState& st, uint64_t offset, size_t bytes, uint8_t* spare) {
+  if (offset > st.file_size || bytes > st.file_size - offset) {
+    Fail(ZEF_ERR_DAMAGED);
+    return nullptr;
   }
-  if (bytes >= kReadAhead) return ReadAt(st.fd, out, bytes, offset);
+  if (offset >= st.ahead_offset && offset - st.ahead_offset <= st.ahead.size() &&
+      bytes <= st.ahead.size() - (offset - st.ahead_offset))
+    return st.ahead.data() + (offset - st.ahead_offset);
+  if (bytes >= kReadAhead) return ReadAt(st.fd, spare, bytes, offset) == 0 ? spare : nullptr;
   const size_t take = static_cast<size_t>(std::min<uint64_t>(kReadAhead, st.file_size - offset));
   st.ahead.resize(take);
   st.ahead_offset = offset;
   if (ReadAt(st.fd, st.ahead.data(), take, offset) != 0) {
     st.ahead.clear();
-    return -1;
+    return nullptr;
   }
-  std::memcpy(out, st.ahead.data(), bytes);
+  return st.ahead.data();
+}
+
+// Copies bytes at offset through the read-ahead window.
+int ReadBytes(XpfState& st, uint64_t offset, size_t bytes, void* out) {
+  const uint8_t* at = ViewBytes(st, offset, bytes, static_cast<uint8_t*>(out));
+  if (!at) return -1;
+  if (at != out) std::memcpy(out, at, bytes);
   return 0;
 }
 
@@ -421,14 +432,29 @@ int CheckReadable(XpfFile* file) {
   return 0;
 }
 
+// One row in stored form where it can be read in place (the read-ahead
+// window, or st.row_bytes); nullptr on an error.
+const uint8_t* ViewRow(XpfState& st, int row, int64_t* bytes) {
+  if (row < 0 || row >= st.height) {
+    Fail(ZEF_ERR_USAGE);
+    return nullptr;
+  }
+  if (st.row_offsets.empty()) {  // a file without rows
+    Fail(ZEF_ERR_DAMAGED);
+    return nullptr;
+  }
+  const uint64_t from = st.row_offsets[static_cast<size_t>(row)];
+  *bytes = static_cast<int64_t>(st.row_offsets[static_cast<size_t>(row) + 1] - from);
+  return ViewBytes(st, from, static_cast<size_t>(*bytes), st.row_bytes.data());
+}
+
 // Reads one row in stored form into st.row_bytes; its byte length or -1.
 int64_t ReadRow(XpfState& st, int row) {
-  if (row < 0 || row >= st.height) return Fail(ZEF_ERR_USAGE);
-  if (st.row_offsets.empty()) return Fail(ZEF_ERR_DAMAGED);  // a file without rows
-  const uint64_t from = st.row_offsets[static_cast<size_t>(row)];
-  const uint64_t bytes = st.row_offsets[static_cast<size_t>(row) + 1] - from;
-  if (ReadBytes(st, from, static_cast<size_t>(bytes), st.row_bytes.data()) != 0) return -1;
-  return static_cast<int64_t>(bytes);
+  int64_t bytes = 0;
+  const uint8_t* at = ViewRow(st, row, &bytes);
+  if (!at) return -1;
+  if (at != st.row_bytes.data()) std::memcpy(st.row_bytes.data(), at, static_cast<size_t>(bytes));
+  return bytes;
 }
 
 // Decodes a sub-line into 32-bit or 16-bit values.
@@ -443,11 +469,12 @@ int DecodeSubLineTo(const uint8_t* p, int bytes, const ZefSizeClass* cls, int w,
 // (the values are then still filled: damaged runs cut, missing pixels 0).
 template <typename Pixel>
 int DecodeRow(XpfState& st, int row, Pixel* out) {
-  if (ReadRow(st, row) < 0) {
+  int64_t row_bytes = 0;
+  const uint8_t* p = ViewRow(st, row, &row_bytes);  // decoded in place, not copied first
+  if (!p) {
     if (errno == ZEF_ERR_DAMAGED) std::fill(out, out + st.width, Pixel{0});  // a row not there reads as zeros
     return -1;
   }
-  const uint8_t* p = st.row_bytes.data();
   const size_t base = static_cast<size_t>(row) * static_cast<size_t>(st.sublines);
   int result = 0;
   for (int s = 0; s < st.sublines; ++s) {
