@@ -541,6 +541,65 @@ __attribute__((target("avx2"))) void unpack_short_runs_avx2(const uint8_t*& p_io
   o_io = o;
 }
 
+// Sixteen runs of at most sixteen values, each at its place in one step:
+// their ends by a prefix sum of the runs, then for each run one store of
+// its value (from memory, broadcast as it loads) at the end of the run
+// before it. Each store is as wide as the longest run of the group needs
+// (4, 8 or 16 values; Pixel u16: 8 or 16), the values it writes beyond its
+// run are written over by the next run or lie past the group. Returns the
+// group's values, or 0 (nothing written) when they and one store more do
+// not fit in room.
+template <typename Pixel>
+__attribute__((target("avx512f"), always_inline)) inline size_t spread_group_avx512(__m512i v, __m512i extra,
+                                                                                      Pixel* o, size_t room) {
+  const __m512i zero = _mm512_setzero_si512();
+  __m512i ends = _mm512_add_epi32(extra, _mm512_set1_epi32(1));
+  ends = _mm512_add_epi32(ends, _mm512_maskz_alignr_epi32(0xFFFF, ends, zero, 15));
+  ends = _mm512_add_epi32(ends, _mm512_maskz_alignr_epi32(0xFFFF, ends, zero, 14));
+  ends = _mm512_add_epi32(ends, _mm512_maskz_alignr_epi32(0xFFFF, ends, zero, 12));
+  ends = _mm512_add_epi32(ends, _mm512_maskz_alignr_epi32(0xFFFF, ends, zero, 8));
+  const __mmask16 over4 = _mm512_cmpgt_epu32_mask(extra, _mm512_set1_epi32(3));
+  alignas(64) uint32_t ends_mem[17];
+  ends_mem[0] = 0;
+  _mm512_storeu_si512(ends_mem + 1, ends);
+  alignas(64) Pixel values_mem[16];
+  if constexpr (sizeof(Pixel) == 4)
+    _mm512_store_si512(values_mem, v);
+  else
+    _mm256_store_si256(reinterpret_cast<__m256i*>(values_mem), _mm512_maskz_cvtepi32_epi16(0xFFFF, v));
+  // Read back through pointers the compiler cannot follow: each value and
+  // place is then one load (the value's folded into its broadcast), not an
+  // extract from a register.
+  const uint32_t* at = ends_mem;
+  const Pixel* values = values_mem;
+  asm("" : "+r"(at), "+r"(values) : : "memory");
+  if (at[16] + 16 > room) return 0;
+  const __mmask16 over8 = _mm512_cmpgt_epu32_mask(extra, _mm512_set1_epi32(7));
+  if constexpr (sizeof(Pixel) == 4) {
+    if (over4 == 0) {
+#pragma GCC unroll 16
+      for (int k = 0; k < 16; ++k) _mm_storeu_si128(reinterpret_cast<__m128i*>(o + at[k]), _mm_set1_epi32(static_cast<int>(values[k])));
+    } else if (over8 == 0) {
+#pragma GCC unroll 16
+      for (int k = 0; k < 16; ++k)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + at[k]), _mm256_set1_epi32(static_cast<int>(values[k])));
+    } else {
+#pragma GCC unroll 16
+      for (int k = 0; k < 16; ++k) _mm512_storeu_si512(o + at[k], _mm512_set1_epi32(static_cast<int>(values[k])));
+    }
+  } else {
+    if (over8 == 0) {
+#pragma GCC unroll 16
+      for (int k = 0; k < 16; ++k) _mm_storeu_si128(reinterpret_cast<__m128i*>(o + at[k]), _mm_set1_epi16(static_cast<short>(values[k])));
+    } else {
+#pragma GCC unroll 16
+      for (int k = 0; k < 16; ++k)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + at[k]), _mm256_set1_epi16(static_cast<short>(values[k])));
+    }
+  }
+  return at[16];
+}
+
 // The same sixteen words at a time, with 16-value permutes: one test for
 // the sixteen runs, one permute and one store for each eight words; a
 // longer run costs only the words up to it.
@@ -552,6 +611,7 @@ __attribute__((target("avx512f,bmi"))) void unpack_short_runs_avx512(const uint8
   const __m128i shift = _mm_cvtsi32_si128(b);
   const __m512i one = _mm512_set1_epi32(1);
   const __m512i eight = _mm512_set1_epi32(8);
+  const __m512i fifteen = _mm512_set1_epi32(15);
   const size_t longest = (0xFFFFu >> b) + 1;
   const uint32_t vm = (1u << b) - 1;
   while (end - p >= 32 && oend - o >= 32) {
@@ -571,6 +631,13 @@ __attribute__((target("avx512f,bmi"))) void unpack_short_runs_avx512(const uint8
       o += 32;
       p += 32;
       continue;
+    }
+    if (longer != 0 && _mm512_cmpgt_epu32_mask(extra, fifteen) == 0) {  // runs of 3 to 16 values among them
+      if (const size_t n = spread_group_avx512(v, extra, o, static_cast<size_t>(oend - o))) {
+        o += n;
+        p += 32;
+        continue;
+      }
     }
     if ((longer & 0xFF) == 0) {
       const __m512i i0 = _mm512_maskz_cvtepu8_epi32(
@@ -620,6 +687,49 @@ __attribute__((target("avx512f,bmi"))) void unpack_short_runs_avx512(const uint8
                           : o + 16;
         for (; a < o + run; a += 16) _mm512_storeu_si512(a, vv);
       }
+      o += run;
+    }
+  }
+  p_io = p;
+  o_io = o;
+}
+
+// 16-bit values sixteen words at a time: a group whose runs are all of at
+// most sixteen values is spread in one step; another goes word by word as
+// unpack_runs16_avx2 does. Returns when fewer than sixteen words are left,
+// or when a group or a run might not fit (the longest run of the class and
+// the sixteen values a store may write beyond it).
+__attribute__((target("avx512f,avx2"))) void unpack_short_runs16_avx512(const uint8_t*& p_io, const uint8_t* end,
+                                                                        uint16_t*& o_io, uint16_t* oend, int b) {
+  const uint8_t* p = p_io;
+  uint16_t* o = o_io;
+  const __m512i vmask = _mm512_set1_epi32(static_cast<int>((1u << b) - 1));
+  const __m128i shift = _mm_cvtsi32_si128(b);
+  const __m512i fifteen = _mm512_set1_epi32(15);
+  const uint32_t vm = (1u << b) - 1;
+  const size_t longest = (0xFFFFu >> b) + 1;
+  while (end - p >= 32 && oend - o >= 32) {
+    const __m512i w = _mm512_maskz_cvtepu16_epi32(0xFFFF, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+    const __m512i extra = _mm512_maskz_srl_epi32(0xFFFF, w, shift);  // run - 1
+    if (_mm512_cmpgt_epu32_mask(extra, fifteen) == 0) {
+      if (const size_t n = spread_group_avx512(_mm512_and_si512(w, vmask), extra, o, static_cast<size_t>(oend - o))) {
+        o += n;
+        p += 32;
+        continue;
+      }
+    }
+    for (int k = 0; k < 16; ++k) {
+      if (static_cast<size_t>(oend - o) < longest + 16) {
+        p_io = p;
+        o_io = o;
+        return;
+      }
+      const uint32_t word = ZEF_Load16(p);
+      p += 2;
+      const __m256i vv = _mm256_set1_epi16(static_cast<short>(word & vm));
+      const size_t run = (word >> b) + 1;
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), vv);
+      if (run > 16) fill_aligned16_avx2(o, run, vv);
       o += run;
     }
   }
@@ -743,6 +853,7 @@ static int unpack_runs16(const uint8_t* words, int bytes, int b, uint16_t* out, 
   uint16_t* const oend = out + capacity;
 #if defined(__x86_64__)
   if (have_avx2()) {
+    if (b < 16 && have_avx512()) unpack_short_runs16_avx512(p, end, o, oend, b);
     unpack_runs16_avx2(p, end, o, oend, b, cut);
     exact = p == end && !cut;
     return static_cast<int>(o - out);

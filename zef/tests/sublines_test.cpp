@@ -493,6 +493,52 @@ TEST(MixedRuns, DecodeAsTheModelInBothWidths) {
   }
 }
 
+// Groups of sixteen runs of at most 4, 8, 16 or 17 values (with a long run
+// now and then) decode in 32-bit and 16-bit values as the model gives, at
+// full and cut capacities, from any start within a vector, never past the
+// capacity: the paths that place a whole group of short runs at once, each
+// store width of them, and their hand-over to the run-by-run paths.
+TEST(GroupedRuns, DecodeAsTheModelInBothWidths) {
+  std::mt19937 rng(1616);
+  for (int b : {1, 4, 8, 12, 15}) {
+    const uint32_t longest = 0xFFFFu >> b;
+    for (uint32_t most : {4u, 8u, 16u, 17u}) {
+      for (int round = 0; round < 24; ++round) {
+        std::vector<uint8_t> bytes;
+        const int words = 1 + static_cast<int>(rng() % 400);
+        for (int k = 0; k < words; ++k) {
+          uint32_t extra = rng() % 50 == 0 ? longest : rng() % most;
+          extra = std::min(extra, longest);
+          const uint32_t word = (extra << b) | (rng() & ((1u << b) - 1));
+          bytes.push_back(static_cast<uint8_t>(word));
+          bytes.push_back(static_cast<uint8_t>(word >> 8));
+        }
+        const int length = static_cast<int>(bytes.size());
+        long total = 0;
+        for (size_t k = 0; k + 1 < bytes.size(); k += 2) total += ((bytes[k] | bytes[k + 1] << 8) >> b) + 1;
+        const int shift = round % 16;
+        SCOPED_TRACE(testing::Message() << "b " << b << " runs up to " << most << " round " << round);
+        for (long cap : {total, total - 1, total + 1, total / 2, 63L, 64L, 65L, 1024L}) {
+          if (cap < 0) continue;
+          const int capacity = static_cast<int>(std::min(cap, 1L << 20));
+          bool ignored = false;
+          const std::vector<uint32_t> model = ModelDecode(bytes, b, 0, capacity, &ignored);
+          Guarded out(static_cast<size_t>(capacity + shift));
+          const int got = ZEF_UnpackRuns32(bytes.data(), length, b, out.data.data() + shift, capacity);
+          ASSERT_EQ(got, std::min<long>(capacity, total)) << capacity;
+          ASSERT_TRUE(std::equal(out.data.begin() + shift, out.data.begin() + shift + got, model.begin())) << capacity;
+          ASSERT_TRUE(out.Intact()) << capacity;
+          std::vector<uint16_t> v16(static_cast<size_t>(capacity + shift) + 16, 0xBEEF);
+          const int got16 = ZEF_UnpackRuns16(bytes.data(), length, b, v16.data() + shift, capacity);
+          ASSERT_EQ(got16, got) << capacity;
+          for (int k = 0; k < got16; ++k) ASSERT_EQ(v16[static_cast<size_t>(shift + k)], model[static_cast<size_t>(k)]) << k;
+          for (size_t k = static_cast<size_t>(capacity + shift); k < v16.size(); ++k) ASSERT_EQ(v16[k], 0xBEEF) << k;
+        }
+      }
+    }
+  }
+}
+
 // The verdict of a run-length sub-line decoded into a row (sound only when
 // its runs cover exactly the width) at the edges where it changes: the runs
 // exact, the last run one longer (cut at the width) or shorter, a word more
