@@ -541,63 +541,65 @@ __attribute__((target("avx2"))) void unpack_short_runs_avx2(const uint8_t*& p_io
   o_io = o;
 }
 
-// Sixteen runs of at most sixteen values, each at its place in one step:
-// their ends by a prefix sum of the runs, then for each run one store of
-// its value (from memory, broadcast as it loads) at the end of the run
-// before it. Each store is as wide as the longest run of the group needs
-// (4, 8 or 16 values; Pixel u16: 8 or 16), the values it writes beyond its
-// run are written over by the next run or lie past the group. Returns the
-// group's values, or 0 (nothing written) when they and one store more do
-// not fit in room.
+// Sixteen runs of at most sixteen values without a test between them: their
+// sum (a prefix sum of the runs) checked against room once, then for each
+// run one store of its value at its place (word by word: the value is the
+// word broadcast as it loads, cut to the value field, and the place a sum
+// of runs in a register; no vector goes through memory). Each store is as
+// wide as the longest run of the group needs (4, 8 or 16 values; Pixel u16:
+// 8 or 16); the values it writes beyond its run are written over by the next
+// run or lie past the group. Returns the group's values, or 0 (nothing
+// written) when they and one store more do not fit in room.
+template <typename Pixel, int kStore>
+__attribute__((target("avx512f"), always_inline)) inline void spread_runs_avx512(const uint8_t* p, int b, Pixel* o) {
+  const uint32_t vm = (1u << b) - 1;
+  size_t at = 0;
+#pragma GCC unroll 16
+  for (int k = 0; k < 16; ++k) {
+    const uint32_t word = ZEF_Load16(p + 2 * k);
+    // Each 16-bit half of the broadcast holds the word; the mask keeps its
+    // value field in the low half of each value (Pixel u32) or in each u16.
+    const __m128i raw = _mm_set1_epi16(static_cast<short>(word));
+    const __m128i value = sizeof(Pixel) == 4 ? _mm_and_si128(raw, _mm_set1_epi32(static_cast<int>(vm)))
+                                             : _mm_and_si128(raw, _mm_set1_epi16(static_cast<short>(vm)));
+    if constexpr (kStore == 16)
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o + at), value);
+    else if constexpr (kStore == 32)
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + at), _mm256_broadcastsi128_si256(value));
+    else
+      _mm512_storeu_si512(o + at, _mm512_maskz_broadcast_i32x4(0xFFFF, value));
+    at += (word >> b) + 1;
+  }
+}
+
 template <typename Pixel>
-__attribute__((target("avx512f"), always_inline)) inline size_t spread_group_avx512(__m512i v, __m512i extra,
-                                                                                      Pixel* o, size_t room) {
+__attribute__((target("avx512f"), always_inline)) inline size_t spread_group_avx512(const uint8_t* p, int b,
+                                                                                      __m512i extra, Pixel* o,
+                                                                                      size_t room) {
   const __m512i zero = _mm512_setzero_si512();
   __m512i ends = _mm512_add_epi32(extra, _mm512_set1_epi32(1));
   ends = _mm512_add_epi32(ends, _mm512_maskz_alignr_epi32(0xFFFF, ends, zero, 15));
   ends = _mm512_add_epi32(ends, _mm512_maskz_alignr_epi32(0xFFFF, ends, zero, 14));
   ends = _mm512_add_epi32(ends, _mm512_maskz_alignr_epi32(0xFFFF, ends, zero, 12));
   ends = _mm512_add_epi32(ends, _mm512_maskz_alignr_epi32(0xFFFF, ends, zero, 8));
+  const size_t n = static_cast<uint32_t>(_mm_extract_epi32(_mm512_maskz_extracti32x4_epi32(0xF, ends, 3), 3));
+  if (n + 16 > room) return 0;
   const __mmask16 over4 = _mm512_cmpgt_epu32_mask(extra, _mm512_set1_epi32(3));
-  alignas(64) uint32_t ends_mem[17];
-  ends_mem[0] = 0;
-  _mm512_storeu_si512(ends_mem + 1, ends);
-  alignas(64) Pixel values_mem[16];
-  if constexpr (sizeof(Pixel) == 4)
-    _mm512_store_si512(values_mem, v);
-  else
-    _mm256_store_si256(reinterpret_cast<__m256i*>(values_mem), _mm512_maskz_cvtepi32_epi16(0xFFFF, v));
-  // Read back through pointers the compiler cannot follow: each value and
-  // place is then one load (the value's folded into its broadcast), not an
-  // extract from a register.
-  const uint32_t* at = ends_mem;
-  const Pixel* values = values_mem;
-  asm("" : "+r"(at), "+r"(values) : : "memory");
-  if (at[16] + 16 > room) return 0;
   const __mmask16 over8 = _mm512_cmpgt_epu32_mask(extra, _mm512_set1_epi32(7));
   if constexpr (sizeof(Pixel) == 4) {
-    if (over4 == 0) {
-#pragma GCC unroll 16
-      for (int k = 0; k < 16; ++k) _mm_storeu_si128(reinterpret_cast<__m128i*>(o + at[k]), _mm_set1_epi32(static_cast<int>(values[k])));
-    } else if (over8 == 0) {
-#pragma GCC unroll 16
-      for (int k = 0; k < 16; ++k)
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + at[k]), _mm256_set1_epi32(static_cast<int>(values[k])));
-    } else {
-#pragma GCC unroll 16
-      for (int k = 0; k < 16; ++k) _mm512_storeu_si512(o + at[k], _mm512_set1_epi32(static_cast<int>(values[k])));
-    }
+    if (over4 == 0)
+      spread_runs_avx512<Pixel, 16>(p, b, o);
+    else if (over8 == 0)
+      spread_runs_avx512<Pixel, 32>(p, b, o);
+    else
+      spread_runs_avx512<Pixel, 64>(p, b, o);
   } else {
-    if (over8 == 0) {
-#pragma GCC unroll 16
-      for (int k = 0; k < 16; ++k) _mm_storeu_si128(reinterpret_cast<__m128i*>(o + at[k]), _mm_set1_epi16(static_cast<short>(values[k])));
-    } else {
-#pragma GCC unroll 16
-      for (int k = 0; k < 16; ++k)
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + at[k]), _mm256_set1_epi16(static_cast<short>(values[k])));
-    }
+    if (over8 == 0)
+      spread_runs_avx512<Pixel, 16>(p, b, o);
+    else
+      spread_runs_avx512<Pixel, 32>(p, b, o);
   }
-  return at[16];
+  return n;
 }
 
 // The same sixteen words at a time, with 16-value permutes: one test for
@@ -633,7 +635,7 @@ __attribute__((target("avx512f,bmi"))) void unpack_short_runs_avx512(const uint8
       continue;
     }
     if (longer != 0 && _mm512_cmpgt_epu32_mask(extra, fifteen) == 0) {  // runs of 3 to 16 values among them
-      if (const size_t n = spread_group_avx512(v, extra, o, static_cast<size_t>(oend - o))) {
+      if (const size_t n = spread_group_avx512(p, b, extra, o, static_cast<size_t>(oend - o))) {
         o += n;
         p += 32;
         continue;
@@ -703,7 +705,6 @@ __attribute__((target("avx512f,avx2"))) void unpack_short_runs16_avx512(const ui
                                                                         uint16_t*& o_io, uint16_t* oend, int b) {
   const uint8_t* p = p_io;
   uint16_t* o = o_io;
-  const __m512i vmask = _mm512_set1_epi32(static_cast<int>((1u << b) - 1));
   const __m128i shift = _mm_cvtsi32_si128(b);
   const __m512i fifteen = _mm512_set1_epi32(15);
   const uint32_t vm = (1u << b) - 1;
@@ -712,7 +713,7 @@ __attribute__((target("avx512f,avx2"))) void unpack_short_runs16_avx512(const ui
     const __m512i w = _mm512_maskz_cvtepu16_epi32(0xFFFF, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
     const __m512i extra = _mm512_maskz_srl_epi32(0xFFFF, w, shift);  // run - 1
     if (_mm512_cmpgt_epu32_mask(extra, fifteen) == 0) {
-      if (const size_t n = spread_group_avx512(_mm512_and_si512(w, vmask), extra, o, static_cast<size_t>(oend - o))) {
+      if (const size_t n = spread_group_avx512(p, b, extra, o, static_cast<size_t>(oend - o))) {
         o += n;
         p += 32;
         continue;
