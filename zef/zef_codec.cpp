@@ -11,7 +11,15 @@
 #include "zef/sublines.h"
 
 #if defined(__x86_64__)
-bool have_avx2();
+namespace {
+// Processor features, read once as the library loads (a decoder called
+// from another library's start-up before then takes the plain path, with
+// the same results), so that a sub-line's dispatch is a load, not a call.
+const bool g_avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+const bool g_avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("bmi");
+inline bool have_avx2() { return g_avx2; }
+inline bool have_avx512() { return g_avx512; }
+}  // namespace
 #endif
 
 namespace {
@@ -736,16 +744,6 @@ __attribute__((target("avx512f,avx2"))) void unpack_short_runs16_avx512(const ui
   }
   p_io = p;
   o_io = o;
-}
-
-bool have_avx2() {
-  static const bool yes = __builtin_cpu_supports("avx2");
-  return yes;
-}
-
-bool have_avx512() {
-  static const bool yes = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("bmi");
-  return yes;
 }
 
 #endif
