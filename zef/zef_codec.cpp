@@ -396,6 +396,40 @@ __attribute__((target("avx2"))) inline void fill_aligned16_avx2(uint16_t* o, siz
   for (; a < o + run; a += 16) _mm256_storeu_si256(reinterpret_cast<__m256i*>(a), v);
 }
 
+// Run by run while each fits with the values its stores write beyond it: a
+// run of up to eight values by one 32-byte store, a longer one by 64-byte
+// stores, after the first aligned to whole lines (a misaligned row goes on
+// unaligned). Stops at the first run that might not fit: the exact tail
+// cuts it.
+__attribute__((target("avx512f"))) void unpack_runs_long_avx512(const uint8_t*& p_io, const uint8_t* end,
+                                                                uint32_t*& o_io, uint32_t* oend, int b) {
+  const uint8_t* p = p_io;
+  uint32_t* o = o_io;
+  const uint32_t vm = (1u << b) - 1;
+  while (end - p >= 2) {
+    const uint32_t word = ZEF_Load16(p);
+    const size_t run = (word >> b) + 1;
+    if (run + 16 > static_cast<size_t>(oend - o)) break;
+    p += 2;
+    if (run <= 8) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), _mm256_set1_epi32(static_cast<int>(word & vm)));
+      o += run;
+      continue;
+    }
+    const __m512i vv = _mm512_set1_epi32(static_cast<int>(word & vm));
+    _mm512_storeu_si512(o, vv);
+    if (run > 16) {
+      uint32_t* a = (reinterpret_cast<uintptr_t>(o) & 3) == 0
+                        ? reinterpret_cast<uint32_t*>((reinterpret_cast<uintptr_t>(o) + 64) & ~uintptr_t{63})
+                        : o + 16;
+      for (; a < o + run; a += 16) _mm512_storeu_si512(a, vv);
+    }
+    o += run;
+  }
+  p_io = p;
+  o_io = o;
+}
+
 // Every remaining word of a sub-line, runs cut at capacity: a run of eight
 // or more values is written exactly, a shorter one by one store of eight
 // while there is room for it (the next run writes over the rest). cut is set
@@ -769,7 +803,13 @@ static int unpack_runs32(const uint8_t* words, int bytes, int b, uint32_t* out, 
   // beyond it fit in any case, runs need no cut.
   const size_t longest = (0xFFFFu >> b) + 1;
 #if defined(__x86_64__)
-  if (b < 16 && have_avx512()) unpack_short_runs_avx512(p, end, o, oend, b);
+  if (b < 16 && have_avx512()) {
+    unpack_short_runs_avx512(p, end, o, oend, b);
+    unpack_runs_long_avx512(p, end, o, oend, b);
+    unpack_runs_tail_avx2(p, end, o, oend, b, cut);
+    exact = p == end && !cut;
+    return static_cast<int>(o - out);
+  }
   if (b < 16 && have_avx2()) {
     unpack_short_runs_avx2(p, end, o, oend, b);
     unpack_runs_tail_avx2(p, end, o, oend, b, cut);

@@ -17,7 +17,8 @@
 //    Every row of both sides is checked against the design once, before the
 //    timed part (which also warms both files).
 //  - memory limit: memset and memcpy writing the same destination rows as
-//    the 16-bit and 32-bit loads (bytes written per second, and the best
+//    the 16-bit and 32-bit loads (and memset into one reused row buffer, as
+//    the row-buffer loads write) (bytes written per second, and the best
 //    load ratio against libtiff that the machine's memory allows).
 //  - packer: ZEF_PackValues alone packing every sub-line of the 32-bit rows
 //    into one buffer (no file), in pixels per second, from memory and, for
@@ -336,6 +337,24 @@ void WriteLimit(benchmark::State& state, std::vector<Pixel>& into, bool copy) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * g_side * static_cast<int64_t>(row_bytes));
 }
 
+// The same for the row-buffer loads: every row written by memset into one
+// reused row buffer (the least any decoder of those rows writes).
+template <typename Pixel>
+void WriteRowBufferLimit(benchmark::State& state) {
+  std::vector<Pixel> row(Side(), 1);
+  for (auto _ : state) {
+    const double t0 = Now();
+    for (int y = 0; y < g_side; ++y) {
+      std::memset(row.data(), y & 0xFF, row.size() * sizeof(Pixel));
+      benchmark::DoNotOptimize(row.data());
+    }
+    state.SetIterationTime(Now() - t0);
+  }
+}
+
+void MemsetRowBuffer16(benchmark::State& state) { WriteRowBufferLimit<uint16_t>(state); }
+void MemsetRowBuffer32(benchmark::State& state) { WriteRowBufferLimit<uint32_t>(state); }
+
 void Memset16(benchmark::State& state) { WriteLimit<uint16_t>(state, g_pixels16_in, false); }
 void Memset32(benchmark::State& state) { WriteLimit<uint32_t>(state, g_pixels_in, false); }
 void Memcpy16(benchmark::State& state) { WriteLimit<uint16_t>(state, g_pixels16_in, true); }
@@ -480,6 +499,8 @@ int main(int argc, char** argv) {
   add("rowbuf/tiff_packbits/load8", BufferTiff8);
   add("rowbuf/tiff_packbits/load8_to16", BufferTiff16);
   add("rowbuf/tiff_packbits/load8_to32", BufferTiff32);
+  add("limit/memset/rowbuf16", MemsetRowBuffer16);
+  add("limit/memset/rowbuf32", MemsetRowBuffer32);
   add("limit/memset/rows16", Memset16);
   add("limit/memset/rows32", Memset32);
   add("limit/memcpy/rows16", Memcpy16);
@@ -509,6 +530,15 @@ int main(int argc, char** argv) {
              Figure("rowbuf/tiff_packbits/load8_to16"), 2.0);
   BenchRatio(reporter, "load 32-bit rows vs TIFF rows widened to 32", Figure("rowbuf/native/load32"),
              Figure("rowbuf/tiff_packbits/load8_to32"), 2.0);
+  auto rowbuf_limit = [&](const char* what, const char* ours, const char* fill) {
+    const double t = reporter.Seconds(Figure(ours)), f = reporter.Seconds(Figure(fill)),
+                 tiff = reporter.Seconds(Figure("rowbuf/tiff_packbits/load8"));
+    if (t > 0 && f > 0 && tiff > 0)
+      std::printf("  %-42s ours %8.4f s  memset %8.4f s  ours/limit %.2f  best ratio vs TIFF 8-bit %.2f\n", what, t, f,
+                  f / t, tiff / f);
+  };
+  rowbuf_limit("row buffer load16 vs memset of its rows", "rowbuf/native/load16", "limit/memset/rowbuf16");
+  rowbuf_limit("row buffer load32 vs memset of its rows", "rowbuf/native/load32", "limit/memset/rowbuf32");
   std::printf("Memory limit of the loads (the same destination rows written without decoding):\n");
   auto limit = [&](const char* what, const char* ours, const char* fill) {
     const double t = reporter.Seconds(Figure(ours)), f = reporter.Seconds(Figure(fill)),
