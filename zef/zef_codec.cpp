@@ -430,6 +430,38 @@ __attribute__((target("avx512f"))) void unpack_runs_long_avx512(const uint8_t*& 
   o_io = o;
 }
 
+// The same for 16-bit values: up to sixteen values by one 32-byte store,
+// longer runs by 64-byte stores.
+__attribute__((target("avx512f"))) void unpack_runs16_long_avx512(const uint8_t*& p_io, const uint8_t* end,
+                                                                  uint16_t*& o_io, uint16_t* oend, int b) {
+  const uint8_t* p = p_io;
+  uint16_t* o = o_io;
+  const uint32_t vm = (1u << b) - 1;
+  while (end - p >= 2) {
+    const uint32_t word = ZEF_Load16(p);
+    const size_t run = (word >> b) + 1;
+    if (run + 32 > static_cast<size_t>(oend - o)) break;
+    p += 2;
+    const __m256i half = _mm256_set1_epi16(static_cast<short>(word & vm));
+    if (run <= 16) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), half);
+      o += run;
+      continue;
+    }
+    const __m512i vv = _mm512_maskz_broadcast_i64x4(0xFF, half);
+    _mm512_storeu_si512(o, vv);
+    if (run > 32) {
+      uint16_t* a = (reinterpret_cast<uintptr_t>(o) & 1) == 0
+                        ? reinterpret_cast<uint16_t*>((reinterpret_cast<uintptr_t>(o) + 64) & ~uintptr_t{63})
+                        : o + 32;
+      for (; a < o + run; a += 32) _mm512_storeu_si512(a, vv);
+    }
+    o += run;
+  }
+  p_io = p;
+  o_io = o;
+}
+
 // Every remaining word of a sub-line, runs cut at capacity: a run of eight
 // or more values is written exactly, a shorter one by one store of eight
 // while there is room for it (the next run writes over the rest). cut is set
@@ -892,7 +924,10 @@ static int unpack_runs16(const uint8_t* words, int bytes, int b, uint16_t* out, 
   uint16_t* const oend = out + capacity;
 #if defined(__x86_64__)
   if (have_avx2()) {
-    if (b < 16 && have_avx512()) unpack_short_runs16_avx512(p, end, o, oend, b);
+    if (b < 16 && have_avx512()) {
+      unpack_short_runs16_avx512(p, end, o, oend, b);
+      unpack_runs16_long_avx512(p, end, o, oend, b);
+    }
     unpack_runs16_avx2(p, end, o, oend, b, cut);
     exact = p == end && !cut;
     return static_cast<int>(o - out);
