@@ -616,7 +616,9 @@ __attribute__((target("avx2"))) void unpack_short_runs_avx2(const uint8_t*& p_io
 }
 
 // Sixteen runs of at most sixteen values without a test between them: their
-// sum (a prefix sum of the runs) checked against room once, then for each
+// sum checked against room once (a prefix sum of the runs, needed only
+// within 272 values of the end: sixteen runs of sixteen and a store of
+// sixteen fit in any case before), then for each
 // run one store of its value at its place (word by word: the value is the
 // word broadcast as it loads, cut to the value field, and the place a sum
 // of runs in a register; no vector goes through memory). Each store is as
@@ -625,7 +627,7 @@ __attribute__((target("avx2"))) void unpack_short_runs_avx2(const uint8_t*& p_io
 // run or lie past the group. Returns the group's values, or 0 (nothing
 // written) when they and one store more do not fit in room.
 template <typename Pixel, int kStore>
-__attribute__((target("avx512f"), always_inline)) inline void spread_runs_avx512(const uint8_t* p, int b, Pixel* o) {
+__attribute__((target("avx512f"), always_inline)) inline size_t spread_runs_avx512(const uint8_t* p, int b, Pixel* o) {
   const uint32_t vm = (1u << b) - 1;
   size_t at = 0;
 #pragma GCC unroll 16
@@ -644,36 +646,33 @@ __attribute__((target("avx512f"), always_inline)) inline void spread_runs_avx512
       _mm512_storeu_si512(o + at, _mm512_maskz_broadcast_i32x4(0xFFFF, value));
     at += (word >> b) + 1;
   }
+  return at;
 }
 
 template <typename Pixel>
 __attribute__((target("avx512f"), always_inline)) inline size_t spread_group_avx512(const uint8_t* p, int b,
                                                                                       __m512i extra, Pixel* o,
                                                                                       size_t room) {
-  const __m512i zero = _mm512_setzero_si512();
-  __m512i ends = _mm512_add_epi32(extra, _mm512_set1_epi32(1));
-  ends = _mm512_add_epi32(ends, _mm512_maskz_alignr_epi32(0xFFFF, ends, zero, 15));
-  ends = _mm512_add_epi32(ends, _mm512_maskz_alignr_epi32(0xFFFF, ends, zero, 14));
-  ends = _mm512_add_epi32(ends, _mm512_maskz_alignr_epi32(0xFFFF, ends, zero, 12));
-  ends = _mm512_add_epi32(ends, _mm512_maskz_alignr_epi32(0xFFFF, ends, zero, 8));
-  const size_t n = static_cast<uint32_t>(_mm_extract_epi32(_mm512_maskz_extracti32x4_epi32(0xF, ends, 3), 3));
-  if (n + 16 > room) return 0;
+  if (room < 16 * 16 + 16) {
+    const __m512i zero = _mm512_setzero_si512();
+    __m512i ends = _mm512_add_epi32(extra, _mm512_set1_epi32(1));
+    ends = _mm512_add_epi32(ends, _mm512_maskz_alignr_epi32(0xFFFF, ends, zero, 15));
+    ends = _mm512_add_epi32(ends, _mm512_maskz_alignr_epi32(0xFFFF, ends, zero, 14));
+    ends = _mm512_add_epi32(ends, _mm512_maskz_alignr_epi32(0xFFFF, ends, zero, 12));
+    ends = _mm512_add_epi32(ends, _mm512_maskz_alignr_epi32(0xFFFF, ends, zero, 8));
+    const size_t n = static_cast<uint32_t>(_mm_extract_epi32(_mm512_maskz_extracti32x4_epi32(0xF, ends, 3), 3));
+    if (n + 16 > room) return 0;
+  }
   const __mmask16 over4 = _mm512_cmpgt_epu32_mask(extra, _mm512_set1_epi32(3));
   const __mmask16 over8 = _mm512_cmpgt_epu32_mask(extra, _mm512_set1_epi32(7));
   if constexpr (sizeof(Pixel) == 4) {
-    if (over4 == 0)
-      spread_runs_avx512<Pixel, 16>(p, b, o);
-    else if (over8 == 0)
-      spread_runs_avx512<Pixel, 32>(p, b, o);
-    else
-      spread_runs_avx512<Pixel, 64>(p, b, o);
+    if (over4 == 0) return spread_runs_avx512<Pixel, 16>(p, b, o);
+    if (over8 == 0) return spread_runs_avx512<Pixel, 32>(p, b, o);
+    return spread_runs_avx512<Pixel, 64>(p, b, o);
   } else {
-    if (over8 == 0)
-      spread_runs_avx512<Pixel, 16>(p, b, o);
-    else
-      spread_runs_avx512<Pixel, 32>(p, b, o);
+    if (over8 == 0) return spread_runs_avx512<Pixel, 16>(p, b, o);
+    return spread_runs_avx512<Pixel, 32>(p, b, o);
   }
-  return n;
 }
 
 // The same sixteen words at a time, with 16-value permutes: one test for
