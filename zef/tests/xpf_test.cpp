@@ -707,3 +707,31 @@ TEST(XpfRows, SixteenBitRowsAreTheLowBitsOfTheWideRows) {
     }
   }
 }
+
+// Rows are decoded where they lie in the read-ahead window; a row longer
+// than the window (raw 24-bit pixels, over a megabyte) is read whole into the
+// file's own row buffer instead. Both read the same values in any order,
+// in 32-bit and 16-bit rows, as whole packed rows too.
+TEST(XpfRows, RowsInAndBeyondTheReadWindowReadAsWritten) {
+  for (int width : {2501, 400001}) {
+    const int size_class = 20;
+    const std::string path = Path("window.xpf");
+    ASSERT_TRUE(WriteImage(path, width, 3, size_class, 0));
+    XpfFile* f = XPFOpen(path.c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    std::vector<uint32_t> wide(static_cast<size_t>(width));
+    std::vector<uint16_t> narrow(static_cast<size_t>(width));
+    std::vector<uint8_t> packed(static_cast<size_t>(width) * 3 + 64);
+    for (int y : {2, 0, 1, 1}) {
+      SCOPED_TRACE(testing::Message() << "width " << width << " row " << y);
+      const std::vector<uint32_t> written = Row(width, y, size_class, false);
+      ASSERT_EQ(XPFReadLine(f, y, wide.data()), 0);
+      ASSERT_EQ(XPFReadLine16(f, y, narrow.data()), 0);
+      ASSERT_EQ(wide, written);
+      for (int x = 0; x < width; ++x) ASSERT_EQ(narrow[static_cast<size_t>(x)], static_cast<uint16_t>(written[static_cast<size_t>(x)])) << x;
+      ASSERT_EQ(XPFReadPackedLine(f, y, packed.data()), width * 3);
+      for (int x = 0; x < width; x += 997) ASSERT_EQ(ZEF_Load24(&packed[static_cast<size_t>(x) * 3]), written[static_cast<size_t>(x)]) << x;
+    }
+    XPFClose(f);
+  }
+}
