@@ -205,6 +205,13 @@ int ZEF_DecodeSubLine(const uint8_t* data, int bytes, const ZefSizeClass* cls, i
 // The same into 16-bit values: the low 16 bits of each value.
 int ZEF_DecodeSubLine16(const uint8_t* data, int bytes, const ZefSizeClass* cls, int w, uint16_t* out);
 
+// Decodes the sub-lines of a row of width pixels, stored one after another
+// (lengths[s] bytes each), in the storage of cls: each as ZEF_DecodeSubLine
+// (ZEF_DecodeSubLine16) does it. Returns 0, or -1 when any sub-line does not
+// hold exactly its width.
+int ZEF_DecodeRow(const uint8_t* data, const uint16_t* lengths, const ZefSizeClass* cls, int width, uint32_t* out);
+int ZEF_DecodeRow16(const uint8_t* data, const uint16_t* lengths, const ZefSizeClass* cls, int width, uint16_t* out);
+
 // Decodes a sub-line by its length (expanded, raw 24-bit, raw 16-bit, else
 // run-length in cls) into exactly w values inside cls's value field: runs past
 // the width are cut, a short sub-line ends in zeros. No data reads as zeros.

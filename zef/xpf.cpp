@@ -457,12 +457,12 @@ int64_t ReadRow(XpfState& st, int row) {
   return bytes;
 }
 
-// Decodes a sub-line into 32-bit or 16-bit values.
-int DecodeSubLineTo(const uint8_t* p, int bytes, const ZefSizeClass* cls, int w, uint32_t* out) {
-  return ZEF_DecodeSubLine(p, bytes, cls, w, out);
+// Decodes a row's sub-lines into 32-bit or 16-bit values.
+int DecodeRowTo(const uint8_t* p, const uint16_t* lengths, const ZefSizeClass* cls, int width, uint32_t* out) {
+  return ZEF_DecodeRow(p, lengths, cls, width, out);
 }
-int DecodeSubLineTo(const uint8_t* p, int bytes, const ZefSizeClass* cls, int w, uint16_t* out) {
-  return ZEF_DecodeSubLine16(p, bytes, cls, w, out);
+int DecodeRowTo(const uint8_t* p, const uint16_t* lengths, const ZefSizeClass* cls, int width, uint16_t* out) {
+  return ZEF_DecodeRow16(p, lengths, cls, width, out);
 }
 
 // Decodes a row into out (width values); 0, or -1 when a sub-line is damaged
@@ -476,14 +476,7 @@ int DecodeRow(XpfState& st, int row, Pixel* out) {
     return -1;
   }
   const size_t base = static_cast<size_t>(row) * static_cast<size_t>(st.sublines);
-  int result = 0;
-  for (int s = 0; s < st.sublines; ++s) {
-    const int bytes = st.lengths[base + static_cast<size_t>(s)];
-    if (DecodeSubLineTo(p, bytes, &st.cls, ZEF_SubLineWidth(st.width, s),
-                        out + static_cast<size_t>(s) * ZEF_SUBLINE_WIDTH) != 0)
-      result = -1;
-    p += bytes;
-  }
+  const int result = DecodeRowTo(p, &st.lengths[base], &st.cls, st.width, out);
   if (st.strip_mask && st.masked) {
     const Pixel keep = static_cast<Pixel>(st.cls.index_mask);
     for (int x = 0; x < st.width; ++x) out[x] &= keep;

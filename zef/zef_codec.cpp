@@ -821,7 +821,7 @@ __attribute__((target("avx512f,avx2"))) void unpack_short_runs16_avx512(const ui
 // exact tells whether the words held exactly the values written: every word
 // taken and no run cut at capacity (the sub-line's own check, without a
 // second pass over its words).
-static int unpack_runs32(const uint8_t* words, int bytes, int b, uint32_t* out, int capacity, bool& exact) {
+static inline __attribute__((always_inline)) int unpack_runs32(const uint8_t* words, int bytes, int b, uint32_t* out, int capacity, bool& exact) {
   exact = false;
   if (b < 1 || b > 31 || capacity <= 0 || bytes < 2) return 0;
   bool cut = false;
@@ -911,7 +911,7 @@ int ZEF_UnpackRuns32(const uint8_t* words, int bytes, int b, uint32_t* out, int 
 // sixteen values a run may write beyond it fit, every run is written in
 // blocks of eight (a short run costs one or two stores); the rest are cut at
 // capacity. Nothing is written past capacity.
-static int unpack_runs16(const uint8_t* words, int bytes, int b, uint16_t* out, int capacity, bool& exact) {
+static inline __attribute__((always_inline)) int unpack_runs16(const uint8_t* words, int bytes, int b, uint16_t* out, int capacity, bool& exact) {
   exact = false;
   if (b < 1 || b > 31 || capacity <= 0 || bytes < 2) return 0;
   bool cut = false;
@@ -1027,6 +1027,46 @@ int ZEF_DecodeSubLine16(const uint8_t* data, int bytes, const ZefSizeClass* cls,
   const int got = unpack_runs16(data, bytes, b, out, w, exact);
   std::fill(out + got, out + w, uint16_t{0});
   return bytes % 2 == 0 && exact && got == w ? 0 : -1;
+}
+
+// A row's sub-lines one after another: run-length ones decoded here with
+// one call a row (each as ZEF_DecodeSubLine does it), raw ones through it.
+template <typename Pixel>
+static int decode_row(const uint8_t* data, const uint16_t* lengths, const ZefSizeClass* cls, int width, Pixel* out) {
+  const int sublines = ZEF_SubLines(width);
+  int result = 0;
+  for (int s = 0; s < sublines; ++s) {
+    const int w = ZEF_SubLineWidth(width, s);
+    const int bytes = lengths[s];
+    Pixel* o = out + static_cast<size_t>(s) * ZEF_SUBLINE_WIDTH;
+    if (cls->storage == ZEF_STORE_RUNS && w > 0) {
+      bool exact;
+      int got;
+      if constexpr (sizeof(Pixel) == 4)
+        got = unpack_runs32(data, bytes, static_cast<int>(cls->bits), o, w, exact);
+      else
+        got = unpack_runs16(data, bytes, static_cast<int>(cls->bits), o, w, exact);
+      std::fill(o + got, o + w, Pixel{0});
+      if (bytes % 2 != 0 || !exact || got != w) result = -1;
+    } else {
+      int verdict;
+      if constexpr (sizeof(Pixel) == 4)
+        verdict = ZEF_DecodeSubLine(data, bytes, cls, w, o);
+      else
+        verdict = ZEF_DecodeSubLine16(data, bytes, cls, w, o);
+      if (verdict != 0) result = -1;
+    }
+    data += bytes;
+  }
+  return result;
+}
+
+int ZEF_DecodeRow(const uint8_t* data, const uint16_t* lengths, const ZefSizeClass* cls, int width, uint32_t* out) {
+  return decode_row(data, lengths, cls, width, out);
+}
+
+int ZEF_DecodeRow16(const uint8_t* data, const uint16_t* lengths, const ZefSizeClass* cls, int width, uint16_t* out) {
+  return decode_row(data, lengths, cls, width, out);
 }
 
 void ZEF_DecodeByLength(const uint8_t* data, int length, const ZefSizeClass* cls, int w, uint32_t* out) {

@@ -595,6 +595,57 @@ TEST_P(EveryClassTest, RowVerdictAtTheWidthEdges) {
   }
 }
 
+// A whole row decoded in one call gives what its sub-lines decoded one by
+// one give (values and verdict), in 32-bit and 16-bit values: odd widths,
+// busy and long runs, every class in both variants, and a row whose middle
+// sub-line is one word short or long.
+TEST_P(EveryClassTest, RowsDecodeAsTheirSubLines) {
+  const ClassCase c = GetParam();
+  const ZefSizeClass cls = ZEF_SizeClass(c.b, c.v, ZEF_MAX_COLORS);
+  std::mt19937 rng(static_cast<unsigned>(7000 + c.b * 2 + c.v));
+  for (int width : {1, 5, 1023, 1025, 2500, 3073}) {
+    for (int max_run : {4, 300}) {
+      for (int damage : {0, -2, 2}) {
+        const std::vector<uint32_t> px = Values(rng, width, c.b, c.v, max_run);
+        std::vector<uint8_t> data;
+        std::vector<uint16_t> lengths;
+        for (int s = 0; s < ZEF_SubLines(width); ++s) {
+          std::vector<uint8_t> packed(3 * ZEF_SUBLINE_WIDTH);
+          int n = ZEF_PackValues(&cls, px.data() + s * ZEF_SUBLINE_WIDTH, ZEF_SubLineWidth(width, s), packed.data());
+          if (damage && s == ZEF_SubLines(width) / 2) n = std::max(0, n + damage);  // a word less or more
+          data.insert(data.end(), packed.begin(), packed.begin() + n);
+          lengths.push_back(static_cast<uint16_t>(n));
+        }
+        SCOPED_TRACE(testing::Message() << "width " << width << " runs up to " << max_run << " damage " << damage);
+        std::vector<uint32_t> one_by_one(static_cast<size_t>(width));
+        std::vector<uint16_t> one_by_one16(static_cast<size_t>(width));
+        int verdict = 0, verdict16 = 0;
+        const uint8_t* p = data.data();
+        for (int s = 0; s < ZEF_SubLines(width); ++s) {
+          const int w = ZEF_SubLineWidth(width, s);
+          if (ZEF_DecodeSubLine(p, lengths[s], &cls, w, &one_by_one[static_cast<size_t>(s) * ZEF_SUBLINE_WIDTH]) != 0)
+            verdict = -1;
+          if (ZEF_DecodeSubLine16(p, lengths[s], &cls, w, &one_by_one16[static_cast<size_t>(s) * ZEF_SUBLINE_WIDTH]) != 0)
+            verdict16 = -1;
+          p += lengths[s];
+        }
+        if (!damage) {
+          EXPECT_EQ(verdict, 0);
+          EXPECT_EQ(one_by_one, px);
+        }
+        Guarded row(static_cast<size_t>(width));
+        EXPECT_EQ(ZEF_DecodeRow(data.data(), lengths.data(), &cls, width, row.data.data()), verdict);
+        EXPECT_TRUE(std::equal(one_by_one.begin(), one_by_one.end(), row.data.begin()));
+        EXPECT_TRUE(row.Intact());
+        std::vector<uint16_t> row16(static_cast<size_t>(width) + 16, 0xBEEF);
+        EXPECT_EQ(ZEF_DecodeRow16(data.data(), lengths.data(), &cls, width, row16.data()), verdict16);
+        EXPECT_TRUE(std::equal(one_by_one16.begin(), one_by_one16.end(), row16.begin()));
+        for (size_t x = static_cast<size_t>(width); x < row16.size(); ++x) ASSERT_EQ(row16[x], 0xBEEF) << x;
+      }
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Classes, EveryClassTest, testing::ValuesIn(EveryClass()),
                          [](const testing::TestParamInfo<ClassCase>& info) {
                            return "b" + std::to_string(info.param.b) + (info.param.v ? "masked" : "plain");
