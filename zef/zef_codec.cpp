@@ -396,66 +396,78 @@ __attribute__((target("avx2"))) inline void fill_aligned16_avx2(uint16_t* o, siz
   for (; a < o + run; a += 16) _mm256_storeu_si256(reinterpret_cast<__m256i*>(a), v);
 }
 
-// Run by run while each fits with the values its stores write beyond it: a
-// run of up to eight values by one 32-byte store, a longer one by 64-byte
-// stores, after the first aligned to whole lines (a misaligned row goes on
-// unaligned). Stops at the first run that might not fit: the exact tail
-// cuts it.
-__attribute__((target("avx512f"))) void unpack_runs_long_avx512(const uint8_t*& p_io, const uint8_t* end,
-                                                                uint32_t*& o_io, uint32_t* oend, int b) {
-  const uint8_t* p = p_io;
-  uint32_t* o = o_io;
-  const uint32_t vm = (1u << b) - 1;
-  while (end - p >= 2) {
-    const uint32_t word = ZEF_Load16(p);
-    const size_t run = (word >> b) + 1;
-    if (run + 16 > static_cast<size_t>(oend - o)) break;
-    p += 2;
-    if (run <= 8) {
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), _mm256_set1_epi32(static_cast<int>(word & vm)));
-      o += run;
-      continue;
-    }
-    const __m512i vv = _mm512_set1_epi32(static_cast<int>(word & vm));
-    _mm512_storeu_si512(o, vv);
-    if (run > 16) {
-      uint32_t* a = (reinterpret_cast<uintptr_t>(o) & 3) == 0
-                        ? reinterpret_cast<uint32_t*>((reinterpret_cast<uintptr_t>(o) + 64) & ~uintptr_t{63})
-                        : o + 16;
-      for (; a < o + run; a += 16) _mm512_storeu_si512(a, vv);
-    }
-    o += run;
+// One run of value at o with AVX-512, up to fifteen (Pixel u16: 31) values
+// written beyond it: a run of up to eight (sixteen) values by one 32-byte
+// store, a longer one by 64-byte stores, after the first aligned to whole
+// lines (a misaligned row goes on unaligned). 256-bit values are broadcast
+// on their own: the cast of a 512-bit one reads an undefined upper half as
+// far as the compiler knows.
+__attribute__((target("avx512f"), always_inline)) inline void put_run_avx512(uint32_t* o, size_t run,
+                                                                                uint32_t value) {
+  if (run <= 8) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), _mm256_set1_epi32(static_cast<int>(value)));
+    return;
   }
-  p_io = p;
-  o_io = o;
+  const __m512i vv = _mm512_set1_epi32(static_cast<int>(value));
+  _mm512_storeu_si512(o, vv);
+  if (run <= 16) return;
+  uint32_t* a = (reinterpret_cast<uintptr_t>(o) & 3) == 0
+                    ? reinterpret_cast<uint32_t*>((reinterpret_cast<uintptr_t>(o) + 64) & ~uintptr_t{63})
+                    : o + 16;
+  for (; a < o + run; a += 16) _mm512_storeu_si512(a, vv);
 }
 
-// The same for 16-bit values: up to sixteen values by one 32-byte store,
-// longer runs by 64-byte stores.
-__attribute__((target("avx512f"))) void unpack_runs16_long_avx512(const uint8_t*& p_io, const uint8_t* end,
-                                                                  uint16_t*& o_io, uint16_t* oend, int b) {
+__attribute__((target("avx512f"), always_inline)) inline void put_run_avx512(uint16_t* o, size_t run,
+                                                                                uint32_t value) {
+  const __m256i half = _mm256_set1_epi16(static_cast<short>(value));
+  if (run <= 16) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), half);
+    return;
+  }
+  const __m512i vv = _mm512_maskz_broadcast_i64x4(0xFF, half);
+  _mm512_storeu_si512(o, vv);
+  if (run <= 32) return;
+  uint16_t* a = (reinterpret_cast<uintptr_t>(o) & 1) == 0
+                    ? reinterpret_cast<uint16_t*>((reinterpret_cast<uintptr_t>(o) + 64) & ~uintptr_t{63})
+                    : o + 32;
+  for (; a < o + run; a += 32) _mm512_storeu_si512(a, vv);
+}
+
+// count words run by run while the longest run of the class and the values
+// its stores write beyond it fit; false (p and o where it stopped) when they
+// might not.
+template <typename Pixel>
+__attribute__((target("avx512f"), always_inline)) inline bool put_words_avx512(const uint8_t*& p, Pixel*& o,
+                                                                                  Pixel* oend, int b, int count) {
+  constexpr size_t kBeyond = sizeof(Pixel) == 4 ? 16 : 32;
+  const uint32_t vm = (1u << b) - 1;
+  const size_t longest = (0xFFFFu >> b) + 1;
+  for (int k = 0; k < count; ++k) {
+    if (static_cast<size_t>(oend - o) < longest + kBeyond) return false;
+    const uint32_t word = ZEF_Load16(p);
+    p += 2;
+    const size_t run = (word >> b) + 1;
+    put_run_avx512(o, run, word & vm);
+    o += run;
+  }
+  return true;
+}
+
+// Run by run while each fits with the values its stores write beyond it.
+// Stops at the first run that might not fit: the exact tail cuts it.
+template <typename Pixel>
+__attribute__((target("avx512f"))) void unpack_runs_long_avx512(const uint8_t*& p_io, const uint8_t* end,
+                                                                Pixel*& o_io, Pixel* oend, int b) {
+  constexpr size_t kBeyond = sizeof(Pixel) == 4 ? 16 : 32;
   const uint8_t* p = p_io;
-  uint16_t* o = o_io;
+  Pixel* o = o_io;
   const uint32_t vm = (1u << b) - 1;
   while (end - p >= 2) {
     const uint32_t word = ZEF_Load16(p);
     const size_t run = (word >> b) + 1;
-    if (run + 32 > static_cast<size_t>(oend - o)) break;
+    if (run + kBeyond > static_cast<size_t>(oend - o)) break;
     p += 2;
-    const __m256i half = _mm256_set1_epi16(static_cast<short>(word & vm));
-    if (run <= 16) {
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), half);
-      o += run;
-      continue;
-    }
-    const __m512i vv = _mm512_maskz_broadcast_i64x4(0xFF, half);
-    _mm512_storeu_si512(o, vv);
-    if (run > 32) {
-      uint16_t* a = (reinterpret_cast<uintptr_t>(o) & 1) == 0
-                        ? reinterpret_cast<uint16_t*>((reinterpret_cast<uintptr_t>(o) + 64) & ~uintptr_t{63})
-                        : o + 32;
-      for (; a < o + run; a += 32) _mm512_storeu_si512(a, vv);
-    }
+    put_run_avx512(o, run, word & vm);
     o += run;
   }
   p_io = p;
@@ -687,8 +699,6 @@ __attribute__((target("avx512f,bmi"))) void unpack_short_runs_avx512(const uint8
   const __m512i one = _mm512_set1_epi32(1);
   const __m512i eight = _mm512_set1_epi32(8);
   const __m512i fifteen = _mm512_set1_epi32(15);
-  const size_t longest = (0xFFFFu >> b) + 1;
-  const uint32_t vm = (1u << b) - 1;
   while (end - p >= 32 && oend - o >= 32) {
     _mm_prefetch(reinterpret_cast<const char*>(p) + 512, _MM_HINT_T0);
     // The zero-masked forms: same instructions, no undefined source.
@@ -736,52 +746,23 @@ __attribute__((target("avx512f,bmi"))) void unpack_short_runs_avx512(const uint8
     // Longer runs in both halves (a design of runs of a few pixels): all
     // sixteen words so, each run of up to eight values by one 32-byte store.
     const int upto = (longer >> 8) ? 15 : 31 - __builtin_clz(longer & 0xFF);
-    for (int k = 0; k <= upto; ++k) {
-      if (static_cast<size_t>(oend - o) < longest + 16) {
-        p_io = p;
-        o_io = o;
-        return;
-      }
-      const uint32_t word = ZEF_Load16(p);
-      p += 2;
-      const __m512i vv = _mm512_set1_epi32(static_cast<int>(word & vm));
-      const size_t run = (word >> b) + 1;
-      if (run <= 8) {
-        // (a 256-bit broadcast of its own: the cast of the 512-bit one
-        // reads an undefined upper half as far as the compiler knows)
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), _mm256_set1_epi32(static_cast<int>(word & vm)));
-        o += run;
-        continue;
-      }
-      _mm512_storeu_si512(o, vv);
-      if (run > 16) {
-        // The rest in stores aligned to whole lines (up to fifteen values
-        // beyond the run, as before); a misaligned row goes on unaligned.
-        uint32_t* a = (reinterpret_cast<uintptr_t>(o) & 3) == 0
-                          ? reinterpret_cast<uint32_t*>((reinterpret_cast<uintptr_t>(o) + 64) & ~uintptr_t{63})
-                          : o + 16;
-        for (; a < o + run; a += 16) _mm512_storeu_si512(a, vv);
-      }
-      o += run;
-    }
+    if (!put_words_avx512(p, o, oend, b, upto + 1)) break;
   }
   p_io = p;
   o_io = o;
 }
 
 // 16-bit values sixteen words at a time: a group whose runs are all of at
-// most sixteen values is spread in one step; another goes word by word as
-// unpack_runs16_avx2 does. Returns when fewer than sixteen words are left,
-// or when a group or a run might not fit (the longest run of the class and
-// the sixteen values a store may write beyond it).
+// most sixteen values is spread in one step; another goes word by word.
+// Returns when fewer than sixteen words are left, or when a group or a run
+// might not fit (the longest run of the class and the 31 values its stores
+// may write beyond it).
 __attribute__((target("avx512f,avx2"))) void unpack_short_runs16_avx512(const uint8_t*& p_io, const uint8_t* end,
                                                                         uint16_t*& o_io, uint16_t* oend, int b) {
   const uint8_t* p = p_io;
   uint16_t* o = o_io;
   const __m128i shift = _mm_cvtsi32_si128(b);
   const __m512i fifteen = _mm512_set1_epi32(15);
-  const uint32_t vm = (1u << b) - 1;
-  const size_t longest = (0xFFFFu >> b) + 1;
   while (end - p >= 32 && oend - o >= 32) {
     const __m512i w = _mm512_maskz_cvtepu16_epi32(0xFFFF, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
     const __m512i extra = _mm512_maskz_srl_epi32(0xFFFF, w, shift);  // run - 1
@@ -792,20 +773,7 @@ __attribute__((target("avx512f,avx2"))) void unpack_short_runs16_avx512(const ui
         continue;
       }
     }
-    for (int k = 0; k < 16; ++k) {
-      if (static_cast<size_t>(oend - o) < longest + 16) {
-        p_io = p;
-        o_io = o;
-        return;
-      }
-      const uint32_t word = ZEF_Load16(p);
-      p += 2;
-      const __m256i vv = _mm256_set1_epi16(static_cast<short>(word & vm));
-      const size_t run = (word >> b) + 1;
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), vv);
-      if (run > 16) fill_aligned16_avx2(o, run, vv);
-      o += run;
-    }
+    if (!put_words_avx512(p, o, oend, b, 16)) break;
   }
   p_io = p;
   o_io = o;
@@ -925,7 +893,7 @@ static inline __attribute__((always_inline)) int unpack_runs16(const uint8_t* wo
   if (have_avx2()) {
     if (b < 16 && have_avx512()) {
       unpack_short_runs16_avx512(p, end, o, oend, b);
-      unpack_runs16_long_avx512(p, end, o, oend, b);
+      unpack_runs_long_avx512(p, end, o, oend, b);
     }
     unpack_runs16_avx2(p, end, o, oend, b, cut);
     exact = p == end && !cut;

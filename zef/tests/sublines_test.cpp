@@ -450,6 +450,34 @@ TEST(ShortRuns, DecodeAsTheModelAtEveryCapacity) {
   }
 }
 
+// Run-length words of class b decode in 32-bit and 16-bit values as the model
+// gives at each capacity (total, cut ones and the small ones given), from
+// shift values into a vector, and never past the capacity.
+namespace {
+void ExpectRunsAsTheModel(const std::vector<uint8_t>& bytes, int b, int shift, std::vector<long> caps) {
+  const int length = static_cast<int>(bytes.size());
+  long total = 0;
+  for (size_t k = 0; k + 1 < bytes.size(); k += 2) total += ((bytes[k] | bytes[k + 1] << 8) >> b) + 1;
+  caps.insert(caps.end(), {total, total - 1, total + 1, total / 2});
+  for (long cap : caps) {
+    if (cap < 0) continue;
+    const int capacity = static_cast<int>(std::min(cap, 1L << 20));
+    bool ignored = false;
+    const std::vector<uint32_t> model = ModelDecode(bytes, b, 0, capacity, &ignored);
+    Guarded out(static_cast<size_t>(capacity + shift));
+    const int got = ZEF_UnpackRuns32(bytes.data(), length, b, out.data.data() + shift, capacity);
+    ASSERT_EQ(got, std::min<long>(capacity, total)) << capacity;
+    ASSERT_TRUE(std::equal(out.data.begin() + shift, out.data.begin() + shift + got, model.begin())) << capacity;
+    ASSERT_TRUE(out.Intact()) << capacity;
+    std::vector<uint16_t> v16(static_cast<size_t>(capacity + shift) + 16, 0xBEEF);
+    const int got16 = ZEF_UnpackRuns16(bytes.data(), length, b, v16.data() + shift, capacity);
+    ASSERT_EQ(got16, got) << capacity;
+    for (int k = 0; k < got16; ++k) ASSERT_EQ(v16[static_cast<size_t>(shift + k)], model[static_cast<size_t>(k)]) << k;
+    for (size_t k = static_cast<size_t>(capacity + shift); k < v16.size(); ++k) ASSERT_EQ(v16[k], 0xBEEF) << k;
+  }
+}
+}  // namespace
+
 // Runs of every length around the store widths (1 to 40 values, now and then
 // the longest of the class) decode in 32-bit and 16-bit values as the model
 // gives, at full and cut capacities, from any start within a vector, and
@@ -468,27 +496,8 @@ TEST(MixedRuns, DecodeAsTheModelInBothWidths) {
         bytes.push_back(static_cast<uint8_t>(word));
         bytes.push_back(static_cast<uint8_t>(word >> 8));
       }
-      const int length = static_cast<int>(bytes.size());
-      long total = 0;
-      for (size_t k = 0; k + 1 < bytes.size(); k += 2) total += ((bytes[k] | bytes[k + 1] << 8) >> b) + 1;
-      const int shift = round % 16;  // the destination's start within a 32-byte vector
       SCOPED_TRACE(testing::Message() << "b " << b << " round " << round);
-      for (long cap : {total, total - 1, total / 2, 15L, 16L, 17L, 1024L}) {
-        if (cap < 0) continue;
-        const int capacity = static_cast<int>(std::min(cap, 1L << 20));
-        bool ignored = false;
-        const std::vector<uint32_t> model = ModelDecode(bytes, b, 0, capacity, &ignored);
-        Guarded out(static_cast<size_t>(capacity + shift));
-        const int got = ZEF_UnpackRuns32(bytes.data(), length, b, out.data.data() + shift, capacity);
-        ASSERT_EQ(got, std::min<long>(capacity, total)) << capacity;
-        ASSERT_TRUE(std::equal(out.data.begin() + shift, out.data.begin() + shift + got, model.begin())) << capacity;
-        ASSERT_TRUE(out.Intact()) << capacity;
-        std::vector<uint16_t> v16(static_cast<size_t>(capacity + shift) + 16, 0xBEEF);
-        const int got16 = ZEF_UnpackRuns16(bytes.data(), length, b, v16.data() + shift, capacity);
-        ASSERT_EQ(got16, got) << capacity;
-        for (int k = 0; k < got16; ++k) ASSERT_EQ(v16[static_cast<size_t>(shift + k)], model[static_cast<size_t>(k)]) << k;
-        for (size_t k = static_cast<size_t>(capacity + shift); k < v16.size(); ++k) ASSERT_EQ(v16[k], 0xBEEF) << k;
-      }
+      ExpectRunsAsTheModel(bytes, b, round % 16, {15, 16, 17, 1024});  // from any start within a vector
     }
   }
 }
@@ -513,27 +522,8 @@ TEST(GroupedRuns, DecodeAsTheModelInBothWidths) {
           bytes.push_back(static_cast<uint8_t>(word));
           bytes.push_back(static_cast<uint8_t>(word >> 8));
         }
-        const int length = static_cast<int>(bytes.size());
-        long total = 0;
-        for (size_t k = 0; k + 1 < bytes.size(); k += 2) total += ((bytes[k] | bytes[k + 1] << 8) >> b) + 1;
-        const int shift = round % 16;
         SCOPED_TRACE(testing::Message() << "b " << b << " runs up to " << most << " round " << round);
-        for (long cap : {total, total - 1, total + 1, total / 2, 63L, 64L, 65L, 1024L}) {
-          if (cap < 0) continue;
-          const int capacity = static_cast<int>(std::min(cap, 1L << 20));
-          bool ignored = false;
-          const std::vector<uint32_t> model = ModelDecode(bytes, b, 0, capacity, &ignored);
-          Guarded out(static_cast<size_t>(capacity + shift));
-          const int got = ZEF_UnpackRuns32(bytes.data(), length, b, out.data.data() + shift, capacity);
-          ASSERT_EQ(got, std::min<long>(capacity, total)) << capacity;
-          ASSERT_TRUE(std::equal(out.data.begin() + shift, out.data.begin() + shift + got, model.begin())) << capacity;
-          ASSERT_TRUE(out.Intact()) << capacity;
-          std::vector<uint16_t> v16(static_cast<size_t>(capacity + shift) + 16, 0xBEEF);
-          const int got16 = ZEF_UnpackRuns16(bytes.data(), length, b, v16.data() + shift, capacity);
-          ASSERT_EQ(got16, got) << capacity;
-          for (int k = 0; k < got16; ++k) ASSERT_EQ(v16[static_cast<size_t>(shift + k)], model[static_cast<size_t>(k)]) << k;
-          for (size_t k = static_cast<size_t>(capacity + shift); k < v16.size(); ++k) ASSERT_EQ(v16[k], 0xBEEF) << k;
-        }
+        ExpectRunsAsTheModel(bytes, b, round % 16, {63, 64, 65, 1024});
       }
     }
   }
