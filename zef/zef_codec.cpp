@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "zef/sublines.h"
@@ -661,10 +662,31 @@ __attribute__((target("avx512f"), always_inline)) inline size_t spread_runs_avx5
   return at;
 }
 
+// The same for runs of up to four (Pixel u16: eight) values, one 16-byte
+// store each: the values come from the group's words already in a register
+// (a shuffle of a quarter of them a run; u16 values doubled in each 32-bit
+// lane), the places from the words.
+template <typename Pixel, int... K>
+__attribute__((target("avx512f"), always_inline)) inline size_t spread_narrow_avx512(
+    const uint8_t* p, int b, __m512i w, Pixel* o, std::integer_sequence<int, K...>) {
+  __m512i v = _mm512_and_si512(w, _mm512_set1_epi32(static_cast<int>((1u << b) - 1)));
+  if constexpr (sizeof(Pixel) == 2) v = _mm512_or_si512(v, _mm512_maskz_slli_epi32(0xFFFF, v, 16));
+  // (zero-masked extracts: the plain cast reads an undefined source as far
+  // as the compiler knows)
+  const __m128i quarter[4] = {
+      _mm512_maskz_extracti32x4_epi32(0xF, v, 0), _mm512_maskz_extracti32x4_epi32(0xF, v, 1),
+      _mm512_maskz_extracti32x4_epi32(0xF, v, 2), _mm512_maskz_extracti32x4_epi32(0xF, v, 3)};
+  size_t at = 0;
+  ((_mm_storeu_si128(reinterpret_cast<__m128i*>(o + at), _mm_shuffle_epi32(quarter[K / 4], (K % 4) * 0x55)),
+    at += (static_cast<uint32_t>(ZEF_Load16(p + 2 * K)) >> b) + 1u),
+   ...);
+  return at;
+}
+
 template <typename Pixel>
 __attribute__((target("avx512f"), always_inline)) inline size_t spread_group_avx512(const uint8_t* p, int b,
-                                                                                      __m512i extra, Pixel* o,
-                                                                                      size_t room) {
+                                                                                      __m512i w, __m512i extra,
+                                                                                      Pixel* o, size_t room) {
   if (room < 16 * 16 + 16) {
     const __m512i zero = _mm512_setzero_si512();
     __m512i ends = _mm512_add_epi32(extra, _mm512_set1_epi32(1));
@@ -678,11 +700,11 @@ __attribute__((target("avx512f"), always_inline)) inline size_t spread_group_avx
   const __mmask16 over4 = _mm512_cmpgt_epu32_mask(extra, _mm512_set1_epi32(3));
   const __mmask16 over8 = _mm512_cmpgt_epu32_mask(extra, _mm512_set1_epi32(7));
   if constexpr (sizeof(Pixel) == 4) {
-    if (over4 == 0) return spread_runs_avx512<Pixel, 16>(p, b, o);
+    if (over4 == 0) return spread_narrow_avx512(p, b, w, o, std::make_integer_sequence<int, 16>());
     if (over8 == 0) return spread_runs_avx512<Pixel, 32>(p, b, o);
     return spread_runs_avx512<Pixel, 64>(p, b, o);
   } else {
-    if (over8 == 0) return spread_runs_avx512<Pixel, 16>(p, b, o);
+    if (over8 == 0) return spread_narrow_avx512(p, b, w, o, std::make_integer_sequence<int, 16>());
     return spread_runs_avx512<Pixel, 32>(p, b, o);
   }
 }
@@ -718,7 +740,7 @@ __attribute__((target("avx512f,bmi"))) void unpack_short_runs_avx512(const uint8
       continue;
     }
     if (longer != 0 && _mm512_cmpgt_epu32_mask(extra, fifteen) == 0) {  // runs of 3 to 16 values among them
-      if (const size_t n = spread_group_avx512(p, b, extra, o, static_cast<size_t>(oend - o))) {
+      if (const size_t n = spread_group_avx512(p, b, w, extra, o, static_cast<size_t>(oend - o))) {
         o += n;
         p += 32;
         continue;
@@ -767,7 +789,7 @@ __attribute__((target("avx512f,avx2"))) void unpack_short_runs16_avx512(const ui
     const __m512i w = _mm512_maskz_cvtepu16_epi32(0xFFFF, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
     const __m512i extra = _mm512_maskz_srl_epi32(0xFFFF, w, shift);  // run - 1
     if (_mm512_cmpgt_epu32_mask(extra, fifteen) == 0) {
-      if (const size_t n = spread_group_avx512(p, b, extra, o, static_cast<size_t>(oend - o))) {
+      if (const size_t n = spread_group_avx512(p, b, w, extra, o, static_cast<size_t>(oend - o))) {
         o += n;
         p += 32;
         continue;
