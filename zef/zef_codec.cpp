@@ -434,6 +434,24 @@ __attribute__((target("avx512f"), always_inline)) inline void put_run_avx512(uin
   for (; a < o + run; a += 32) _mm512_storeu_si512(a, vv);
 }
 
+// Exactly run values at o (run at least one 64-byte store of values): a
+// first store, stores aligned to whole lines, a last one ending at the run's
+// end (a misaligned row goes on unaligned).
+template <typename Pixel>
+__attribute__((target("avx512f"), always_inline)) inline void put_exact_run_avx512(Pixel* o, size_t run,
+                                                                                      uint32_t value) {
+  constexpr size_t kStore = 64 / sizeof(Pixel);
+  const __m512i vv = sizeof(Pixel) == 4 ? _mm512_set1_epi32(static_cast<int>(value))
+                                        : _mm512_maskz_broadcast_i64x4(0xFF, _mm256_set1_epi16(static_cast<short>(value)));
+  Pixel* const end = o + run;
+  _mm512_storeu_si512(o, vv);
+  Pixel* a = (reinterpret_cast<uintptr_t>(o) & (sizeof(Pixel) - 1)) == 0
+                 ? reinterpret_cast<Pixel*>((reinterpret_cast<uintptr_t>(o) + 64) & ~uintptr_t{63})
+                 : o + kStore;
+  for (; a + kStore <= end; a += kStore) _mm512_storeu_si512(a, vv);
+  _mm512_storeu_si512(end - kStore, vv);
+}
+
 // count words run by run while the longest run of the class and the values
 // its stores write beyond it fit; false (p and o where it stopped) when they
 // might not.
@@ -454,7 +472,8 @@ __attribute__((target("avx512f"), always_inline)) inline bool put_words_avx512(c
   return true;
 }
 
-// Run by run while each fits with the values its stores write beyond it.
+// Run by run while each fits with the values its stores write beyond it, or
+// fits exactly and takes whole 64-byte stores (the last run of a row).
 // Stops at the first run that might not fit: the exact tail cuts it.
 template <typename Pixel>
 __attribute__((target("avx512f"))) void unpack_runs_long_avx512(const uint8_t*& p_io, const uint8_t* end,
@@ -466,7 +485,13 @@ __attribute__((target("avx512f"))) void unpack_runs_long_avx512(const uint8_t*& 
   while (end - p >= 2) {
     const uint32_t word = ZEF_Load16(p);
     const size_t run = (word >> b) + 1;
-    if (run + kBeyond > static_cast<size_t>(oend - o)) break;
+    if (run + kBeyond > static_cast<size_t>(oend - o)) {
+      if (run > static_cast<size_t>(oend - o) || run < 64 / sizeof(Pixel)) break;
+      p += 2;
+      put_exact_run_avx512(o, run, word & vm);
+      o += run;
+      continue;
+    }
     p += 2;
     put_run_avx512(o, run, word & vm);
     o += run;
