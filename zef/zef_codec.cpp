@@ -5,6 +5,7 @@
 #endif
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -16,8 +17,18 @@ namespace {
 // Processor features, read once as the library loads (a decoder called
 // from another library's start-up before then takes the plain path, with
 // the same results), so that a sub-line's dispatch is a load, not a call.
-const bool g_avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
-const bool g_avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("bmi");
+// VELMORA_ZEF_CPU=avx2 or =plain caps the paths taken, never raising them:
+// the tests run every path on any processor that has the wider ones.
+int CpuCap() {
+  const char* cap = std::getenv("VELMORA_ZEF_CPU");
+  if (!cap) return 2;
+  if (std::strcmp(cap, "plain") == 0) return 0;
+  if (std::strcmp(cap, "avx2") == 0) return 1;
+  return 2;
+}
+const int g_cpu_cap = CpuCap();
+const bool g_avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2")) && g_cpu_cap >= 1;
+const bool g_avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("bmi") && g_cpu_cap >= 2;
 inline bool have_avx2() { return g_avx2; }
 inline bool have_avx512() { return g_avx512; }
 }  // namespace
