@@ -8,6 +8,10 @@
 #include "design/imagestore/spanwrite.h"
 #include "design/imagestore/layers.h"
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstring>
 #include <utility>
@@ -305,10 +309,30 @@ void InstallWords(const Piece& p, size_t i, const uint16_t* words, size_t n, con
   ReplaceSubData(i, data, bytes, RLE_FORMAT(cls->bits, cls->variant));
 }
 
+// Pixels covered by the eight run-length words at d (class bits b).
+int RunsOf8(const uint8_t* d, uint32_t bits) {
+#if defined(__x86_64__)
+  const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
+  // Run fields are below 2^15 (bits >= 1): the signed pair sums hold them.
+  const __m128i runs = _mm_srl_epi16(words, _mm_cvtsi32_si128(static_cast<int>(bits)));
+  __m128i sum = _mm_madd_epi16(runs, _mm_set1_epi16(1));
+  sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(1, 0, 3, 2)));
+  sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(2, 3, 0, 1)));
+  return _mm_cvtsi128_si32(sum) + 8;
+#else
+  int total = 0;
+  for (int k = 0; k < 8; ++k) total += static_cast<int>(load16(d + 2 * k) >> bits) + 1;
+  return total;
+#endif
+}
+
 // A run-length sub-line under a flat write function without effects: the
 // stored words are walked directly (no run table) and each old run is written
-// once; the words before and after the piece are copied as they stand. Gives
-// the same words as COMPLEX_RLE_SetLine.
+// once; the words before and after the piece stand as they are. When the
+// painted words are as many as the old words they replace and the words after
+// them fill the width exactly, only those words are overwritten in place;
+// otherwise the sub-line is rebuilt. Gives the same words as
+// COMPLEX_RLE_SetLine.
 void DirectRleSetLine(const Piece& p) {
   const size_t i = SubIndex(&Image, p.y, p.s);
   const int w = SubWidth(&Image, p.s);
@@ -316,10 +340,28 @@ void DirectRleSetLine(const Piece& p) {
   const uint32_t bits = cls->bits, value_mask = cls->value_mask;
   const int max_run = static_cast<int>(cls->max_run);
   const uint8_t* d = Image.data[i];
-  const int words = d ? SubLength(&Image, i) / 2 : 0;
+  const int length = d ? SubLength(&Image, i) : 0;
+  const int words = length / 2;
   // Every word covers at least one pixel: no sub-line needs more words than pixels.
   uint16_t out[kSubLineWidth];
-  size_t n = 0;
+  // The words wholly before the piece: counted, eight at a time while the
+  // piece lies past them.
+  int k = 0, total = 0;
+  if (bits >= 1)
+    for (; k + 8 <= words; k += 8) {
+      const int run8 = RunsOf8(d + 2 * k, bits);
+      if (total + run8 > p.o) break;
+      total += run8;
+    }
+  for (; k < words; ++k) {
+    const int run = static_cast<int>(load16(d + 2 * k) >> bits) + 1;
+    if (total + run > p.o) break;
+    total += run;
+  }
+  // The piece's words go to out from the position of the first old word they
+  // replace.
+  const int first = k;
+  size_t n = static_cast<size_t>(first);
   bool open = false;  // the last word may be joined
   uint32_t last_value = 0;
   int last_run = 0;
@@ -342,15 +384,6 @@ void DirectRleSetLine(const Piece& p) {
     }
     if (run > 0) put(value, run, true);
   };
-  // The words wholly before the piece stand as they are.
-  int k = 0, total = 0;
-  for (; k < words; ++k) {
-    const uint32_t word = load16(d + 2 * k);
-    const int run = static_cast<int>(word >> bits) + 1;
-    if (total + run > p.o) break;
-    out[n++] = static_cast<uint16_t>(word);
-    total += run;
-  }
   // The next stored run, cut or completed with zeros to the width.
   auto next = [&](uint32_t* v, int* run) {
     if (k < words) {
@@ -373,12 +406,26 @@ void DirectRleSetLine(const Piece& p) {
     run -= p.o - pos;
     pos = p.o;
   }
-  const bool protection = Image.extra && Image.extra->protection;
+  // The protection table as SL_Protected reads it, taken again after every
+  // call of the write function.
+  const uint8_t* table = nullptr;
+  uint32_t entries = 0, index_mask = 0;
+  auto take_table = [&]() {
+    table = Image.extra ? Image.extra->protection : nullptr;
+    entries = 2 * (RLE_size->mask_bit + kColorSpare);
+    index_mask = RLE_size->index_mask;
+  };
+  auto is_protected = [&](uint32_t v) {
+    const uint32_t index = v & index_mask;
+    return (v < entries && table[v] == 1) || (index < entries && table[index] == 1);
+  };
+  take_table();
+  const bool protection = table != nullptr;
   bool cached = false;
   uint32_t cached_old = 0, cached_new = 0;
   while (pos < end) {
     if (run == 0) next(&ov, &run);
-    if (protection && Protected(ov)) {
+    if (protection && table && is_protected(ov)) {
       append(ov, run);  // the whole rest of the run, even past the piece
       pos += run;
       run = 0;
@@ -392,6 +439,7 @@ void DirectRleSetLine(const Piece& p) {
         SetPiece(p);
         return;
       }
+      take_table();
       cached_old = ov;
       cached = true;
     }
@@ -401,6 +449,24 @@ void DirectRleSetLine(const Piece& p) {
     run -= take;
   }
   if (run > 0) put(ov, run, false);
+  // The words after the piece: when they fill the width exactly and the
+  // piece's words replace as many old ones, they stay where they are.
+  if (n - first == static_cast<size_t>(k - first) && 2 * words == length && !(Image.lengths[i] & kLengthNotOwned)) {
+    int rest = total;
+    int j = k;
+    if (bits >= 1)
+      for (; j + 8 <= words && rest <= w; j += 8) rest += RunsOf8(d + 2 * j, bits);
+    for (; j < words && rest <= w; ++j) rest += static_cast<int>(load16(d + 2 * j) >> bits) + 1;
+    if (rest == w && j == words) {
+      U_StoreImage(p.y, p.s, 0);
+      uint8_t* data = Image.data[i];
+      for (size_t m = static_cast<size_t>(first); m < n; ++m) store16(data + 2 * m, out[m]);
+      Image.formats[i] =
+          static_cast<uint8_t>((Image.formats[i] & ZEF_FORMAT_SPARE_BITS) | RLE_FORMAT(cls->bits, cls->variant));
+      return;
+    }
+  }
+  if (first > 0) std::memcpy(out, d, 2 * static_cast<size_t>(first));
   // The words after it stand as they are too, the last cut to the width.
   for (; k < words && total < w; ++k) {
     const uint32_t word = load16(d + 2 * k);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <random>
 #include <set>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "screens/efx.h"
+#include "design/imagestore/codec_internal.h"
 #include "design/imagestore/imagestore.h"
 #include "design/imagestore/spanwrite.h"
 #include "design/imagestore/tests/store_fixture.h"
@@ -677,6 +679,70 @@ TEST(SpanWriters, DirectRunsMatchTheGeneralWriter) {
     }
     EXPECT_TRUE(result[0] == result[1]) << c.what;
     EXPECT_EQ(saved[0], saved[1]) << c.what;
+  }
+  U_Reset();
+}
+
+// Sub-lines whose words do not fill the width exactly (damaged data) or have
+// an odd byte left over: the direct writer cannot rewrite their words in
+// place and rebuilds them just as the general writer does.
+TEST(SpanWriters, DirectRunsOnSubLinesOfOtherLengths) {
+  U_Init();
+  struct Odd {
+    const char* what;
+    int runs;        // runs of 100 pixels
+    int tail;        // a last run of this many pixels (0: none)
+    bool odd_byte;   // one byte more than the words
+    bool extra = false;  // a word more after the width is filled
+  };
+  const Odd odds[] = {{"short by 24", 10, 0, false},
+                      {"long by 76", 11, 0, false},
+                      {"exact", 10, 24, false},
+                      {"exact, odd byte", 10, 24, true},
+                      {"long in the last word", 10, 90, false},
+                      {"a word past the width", 10, 24, false, true}};
+  // Whole runs, whose words could be rewritten in place, and parts of runs;
+  // none reaches the sub-line's end (which would rebuild it whole).
+  const std::vector<std::pair<int, int>> spans = {{200, 299}, {400, 499}, {100, 300}, {150, 250}, {900, 950}, {120, 180}};
+  for (const Odd& o : odds) {
+    // The stored sub-lines after every span: a later rebuild would hide a
+    // wrong earlier one.
+    std::vector<std::vector<StoredSub>> result[2];
+    std::set<std::pair<int, int>> saved[2];
+    for (int direct = 0; direct < 2; ++direct) {
+      std::mt19937 rng(5);
+      ResetDraw();
+      BuildImage(8, 0, rng);
+      std::fill_n(Image.extra->protection, 2 * RLE_size->mask_bit, 0);
+      Apply(SpanSettings{DW_MODE_NORMAL, 0, 255, 1, 255, 1});
+      std::vector<uint16_t> words;
+      for (int r = 0; r < o.runs; ++r) words.push_back(static_cast<uint16_t>((99u << 8) | (r % 2 ? 9u : 5u)));
+      if (o.tail) words.push_back(static_cast<uint16_t>((static_cast<uint32_t>(o.tail - 1) << 8) | 7u));
+      if (o.extra) words.push_back(static_cast<uint16_t>((9u << 8) | 3u));
+      const int bytes = static_cast<int>(2 * words.size()) + (o.odd_byte ? 1 : 0);
+      auto* data = static_cast<uint8_t*>(malloc_i(static_cast<size_t>(bytes)));
+      std::memcpy(data, words.data(), 2 * words.size());
+      if (o.odd_byte) data[bytes - 1] = 0x55;
+      for (int y : {0, 2}) {
+        const size_t i = static_cast<size_t>(y) * Image.sublines;
+        auto* copy = static_cast<uint8_t*>(malloc_i(static_cast<size_t>(bytes)));
+        std::memcpy(copy, data, static_cast<size_t>(bytes));
+        imagestore::ReplaceSubData(i, copy, bytes, RLE_FORMAT(RLE_size->bits, RLE_size->variant));
+      }
+      free_i(data, static_cast<size_t>(bytes));
+      SL_DirectRuns = direct != 0;
+      U_Start(U_LINES);
+      for (const auto& [x1, x2] : spans) {
+        SetLine(0, x1, x2);
+        SetLine(2, x1, std::min(x2, x1 + 99));
+        result[direct].push_back(StoredSubLines());
+      }
+      U_Stop();
+      SL_DirectRuns = true;
+      saved[direct] = watch.saved;
+    }
+    EXPECT_TRUE(result[0] == result[1]) << o.what;
+    EXPECT_EQ(saved[0], saved[1]) << o.what;
   }
   U_Reset();
 }
