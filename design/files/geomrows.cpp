@@ -21,8 +21,8 @@ int Open(ImageRec* rec, Source* src) {
   src->cls = ClassOf(rec);
   src->unit = UnitBytes(src->cls);
   if (rec == &Image) EXP_Cache(9);  // changes held expanded go back into the rows
-  if (!rec->rows && !rec->map_base) {
-    if (MapImageFile(rec) != 0 || !rec->rows) {
+  if (!ImageHasRows(rec) && !rec->map_base) {
+    if (MapImageFile(rec) != 0 || !ImageHasRows(rec)) {
       errno = 12;
       return -1;
     }
@@ -97,7 +97,7 @@ int Row(const Source& src, int y, uint8_t* out) {
   for (int s = 0; s < r->sublines; ++s) {
     const size_t i = static_cast<size_t>(y) * r->sublines + static_cast<size_t>(s);
     const int sw = r->widths[s];
-    const uint8_t* d = r->data[i];
+    const uint8_t* d = SubData(r, i);
     const int length = r->lengths[i] & imagestore::kLengthMask;
     const RleSizeClass* sc = SubClass(src, i);
     if (d && !src.old_runs && sc->bits == cls->bits && sc->variant == cls->variant &&
@@ -121,7 +121,7 @@ void Values(const Source& src, int y, uint32_t* out) {
   for (int s = 0; s < r->sublines; ++s) {
     const size_t i = static_cast<size_t>(y) * r->sublines + static_cast<size_t>(s);
     const int sw = r->widths[s];
-    const uint8_t* d = r->data[i];
+    const uint8_t* d = SubData(r, i);
     const int length = r->lengths[i] & imagestore::kLengthMask;
     const RleSizeClass* sc = SubClass(src, i);
     uint32_t* o = out + static_cast<size_t>(s) * imagestore::kSubLineWidth;

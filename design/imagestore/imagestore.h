@@ -111,17 +111,44 @@ struct ImageRec {
   // --- line store
   uint32_t* row_buffer;             // width values for the uncached reader
   void* row_buffer_block;           // the record's own allocation behind row_buffer
-  uint8_t*** rows;                  // per row: its slots in data
+  // Per-sub-line tables are row by row: sub-line s of row y is entry
+  // y * sublines + s (SubIndex). Where a sub-line's data lies: see SubData.
   uint16_t sublines;                // sub-lines per row, (width + 1023) / 1024
   uint16_t* widths;                 // per sub-line of a row
-  uint16_t* lengths;                // length word per sub-line, row by row
-  uint8_t** data;                   // data pointer per sub-line, row by row
+  uint16_t* lengths;                // length word per sub-line; null: no line store
+  uint8_t** data;                   // per sub-line: its own (or foreign) block, else null
+  uint32_t* block_offsets;          // per sub-line: where it lies in map_base, or null
   void* pen_acc[2];                 // pen engine accumulation rows
-  uint16_t** row_lengths;           // per row: its length words
-  uint8_t* formats;                 // format byte per sub-line, row by row
-  uint8_t* map_base;                // read-only mapping of the record's file
+  uint8_t* formats;                 // format byte per sub-line
+  uint8_t* map_base;                // the record's block: its file mapped, or its loaded sub-lines
   size_t map_size;
 };
+
+// True when the record has a line store (its per-sub-line tables).
+inline bool ImageHasRows(const ImageRec* rec) { return rec->lengths != nullptr; }
+
+// The data of sub-line i (an index into the per-sub-line tables), null when
+// it has none. A sub-line either has a block of its own (or, with
+// kLengthNotOwned in its length word, foreign memory) in data, or lies in the
+// record's block map_base at a 32-bit offset: then its data entry is null, its
+// length word has kLengthNotOwned and the record keeps block_offsets. Both
+// tables take memory only for the pages that are written (sparse blocks), so
+// a loaded design costs 4 bytes per sub-line, not 8.
+inline uint8_t* SubData(const ImageRec* rec, size_t i) {
+  uint8_t* own = rec->data[i];
+  if (own || !(rec->lengths[i] & imagestore::kLengthNotOwned) || !rec->block_offsets) return own;
+  return rec->map_base + rec->block_offsets[i];
+}
+
+// Points sub-line i into the record's block at offset (its length word gets
+// kLengthNotOwned from the caller). The block lies within 4 GiB of map_base.
+inline void SubSetInBlock(ImageRec* rec, size_t i, uint32_t offset) {
+  if (rec->data[i]) rec->data[i] = nullptr;  // unwritten entries stay untouched
+  rec->block_offsets[i] = offset;
+}
+
+// The largest block whose sub-lines can be addressed by 32-bit offsets.
+constexpr uint64_t kBlockOffsetLimit = uint64_t{1} << 32;
 
 // Format byte of a sub-line: bit 0 mask variant, bits 3-7 size class.
 constexpr uint8_t RLE_FORMAT(int b, int variant) { return ZEF_FormatByte(b, variant); }
@@ -163,6 +190,10 @@ void* malloc_m(size_t size);
 void* calloc_m(size_t count, size_t size);
 void* realloc_m(void* block, size_t size);
 void free_m(void* block);
+// A zeroed, counted block of the size given whose pages take memory only
+// once they are written; released with free_sparse and the same size.
+void* malloc_sparse(size_t size);
+void free_sparse(void* block, size_t size);
 // Tells the user, saves the image as an emergency file and ends the program.
 [[noreturn]] void malloc_fatal_error(const char* name, long number);
 void mem_init();

@@ -49,7 +49,7 @@ T* plain_array(size_t count) {
 }  // namespace
 
 int MapImageSubLines(ImageRec* rec, const uint16_t* lengths, size_t count, int64_t first_offset) {
-  if (rec->rows || rec->map_base) return 0;
+  if (ImageHasRows(rec) || rec->map_base) return 0;
   if (rec->width <= 0 || rec->height <= 0 || rec->width > kMaxImageSide ||
       rec->height > kMaxImageSide || !RLE_row(rec->rle_bits, 0) || rec->ncolors > MAXCOLORSLIMIT ||
       !lengths || first_offset < 0) {
@@ -91,29 +91,28 @@ int MapImageSubLines(ImageRec* rec, const uint16_t* lengths, size_t count, int64
   rec->map_size = size;
   rec->sublines = static_cast<uint16_t>(sublines);
   rec->widths = widths;
-  rec->rows = plain_array<uint8_t**>(static_cast<size_t>(rec->height));
   rec->row_buffer_block = plain_array<uint16_t>(static_cast<size_t>(rec->width));
-  rec->row_lengths = plain_array<uint16_t*>(static_cast<size_t>(rec->height));
   rec->lengths = plain_array<uint16_t>(cells);
-  rec->data = plain_array<uint8_t*>(cells);
+  rec->data = static_cast<uint8_t**>(malloc_sparse(sizeof(uint8_t*) * cells));
+  // Sub-lines starting within 4 GiB of the mapping's start are addressed by
+  // 32-bit offsets; a larger file keeps a pointer for every sub-line.
+  const bool offsets = size <= kBlockOffsetLimit;
+  rec->block_offsets = offsets ? static_cast<uint32_t*>(malloc_sparse(sizeof(uint32_t) * cells)) : nullptr;
   rec->formats = nullptr;  // sub-lines are in the class and variant of the head
   size_t offset = static_cast<size_t>(first_offset);
   for (size_t i = 0; i < cells; ++i) {
     // Bit 14: the data lies in the mapping, which the store must never free
     // or change in place.
     rec->lengths[i] = static_cast<uint16_t>((lengths[i] & kLengthMask) | kLengthNotOwned);
-    rec->data[i] = rec->map_base + offset;
+    if (offsets) SubSetInBlock(rec, i, static_cast<uint32_t>(offset));
+    else rec->data[i] = rec->map_base + offset;
     offset += lengths[i] & kLengthMask;
-  }
-  for (int y = 0; y < rec->height; ++y) {
-    rec->rows[y] = rec->data + static_cast<size_t>(y) * sublines;
-    rec->row_lengths[y] = rec->lengths + static_cast<size_t>(y) * sublines;
   }
   return 0;
 }
 
 int MapImageFile(ImageRec* rec) {
-  if (rec->rows || rec->map_base) return 0;
+  if (ImageHasRows(rec) || rec->map_base) return 0;
   struct stat st;
   if (stat(rec->path, &st) != 0) return -1;
   XpfFile* file = XPFOpen(rec->path, "r");
@@ -139,18 +138,19 @@ int UnmapImageFile(ImageRec* rec) {
   munmap(rec->map_base, rec->map_size);
   rec->map_base = nullptr;
   rec->map_size = 0;
+  if (rec->lengths) {
+    const size_t cells = static_cast<size_t>(rec->height) * rec->sublines;
+    free_sparse(rec->data, sizeof(uint8_t*) * cells);
+    free_sparse(rec->block_offsets, sizeof(uint32_t) * cells);
+  }
   std::free(rec->widths);
-  std::free(rec->rows);
   std::free(rec->row_buffer_block);
-  std::free(rec->row_lengths);
   std::free(rec->lengths);
-  std::free(rec->data);
   rec->widths = nullptr;
-  rec->rows = nullptr;
   rec->row_buffer_block = nullptr;
   rec->row_buffer = nullptr;
-  rec->row_lengths = nullptr;
   rec->lengths = nullptr;
   rec->data = nullptr;
+  rec->block_offsets = nullptr;
   return 0;
 }

@@ -105,6 +105,32 @@ void free_i(void* block, size_t size) {
   count_sub(size);
 }
 
+namespace {
+// Sparse blocks from this size up are mapped anonymously: pages not yet
+// written cost no memory. Smaller ones come from the heap, zeroed.
+constexpr size_t kSparseMapped = size_t{64} << 10;
+}  // namespace
+
+void* malloc_sparse(size_t size) {
+  void* block = nullptr;
+  if (size >= kSparseMapped) {
+    block = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED) malloc_fatal_error("malloc_sparse", static_cast<long>(size));
+  } else {
+    block = std::calloc(size ? size : 1, 1);
+    if (!block) malloc_fatal_error("malloc_sparse", static_cast<long>(size));
+  }
+  count_add(size);
+  return block;
+}
+
+void free_sparse(void* block, size_t size) {
+  if (!block) return;
+  if (size >= kSparseMapped) munmap(block, size);
+  else std::free(block);
+  count_sub(size);
+}
+
 void* malloc_m(size_t size) {
   if (size > SIZE_MAX - sizeof(MappedHeader)) malloc_fatal_error("malloc_m", ENOMEM);
   const size_t mapped = size + sizeof(MappedHeader);
@@ -164,27 +190,26 @@ void mem_init() {
 
 void mem_free() {
   ImageRec& im = Image;
-  if (!im.rows) return;
+  if (!ImageHasRows(&im)) return;
   const size_t cells = static_cast<size_t>(old_image_y) * old_num_sublines;
   for (size_t i = 0; i < cells; ++i) {
-    const uint16_t word = im.lengths[i];
-    if (im.data[i] && !(word & kLengthNotOwned)) free_i(im.data[i], word & kLengthMask);
-    im.data[i] = nullptr;
+    // Only entries that were written are looked at: the table's other pages
+    // stay untouched.
+    uint8_t* own = im.data[i];
+    if (own && !(im.lengths[i] & kLengthNotOwned)) free_i(own, im.lengths[i] & kLengthMask);
   }
   free_i(im.widths, sizeof(uint16_t) * old_num_sublines);
-  free_i(im.rows, sizeof(uint8_t**) * old_image_y);
   free_i(im.row_buffer_block, sizeof(uint32_t) * static_cast<size_t>(old_image_x));
-  free_i(im.row_lengths, sizeof(uint16_t*) * old_image_y);
   free_i(im.lengths, sizeof(uint16_t) * cells);
-  free_i(im.data, sizeof(uint8_t*) * cells);
+  free_sparse(im.data, sizeof(uint8_t*) * cells);
+  free_sparse(im.block_offsets, sizeof(uint32_t) * cells);
   free_i(im.formats, cells);
   im.widths = nullptr;
-  im.rows = nullptr;
   im.row_buffer_block = nullptr;
   im.row_buffer = nullptr;
-  im.row_lengths = nullptr;
   im.lengths = nullptr;
   im.data = nullptr;
+  im.block_offsets = nullptr;
   im.formats = nullptr;
 }
 

@@ -151,7 +151,7 @@ int SampleSub(int y, int s, Step* pos, Step step, int n, uint32_t* dst, const Co
   const int w = Image.widths[s];
   const int64_t start = static_cast<int64_t>(s) << kSubShift;
   const int64_t end = start + w;
-  const uint8_t* d = Image.data[i];
+  const uint8_t* d = SubData(&Image, i);
   const int length = Image.lengths[i] & ZEF_LENGTH_MASK;
   const RleSizeClass* cls = SubClass(i);
   const RleSizeClass* cur = RLE_size;
@@ -251,7 +251,7 @@ void PrefetchRow(int64_t y, int64_t x0, int64_t x1) {
   __builtin_prefetch(Image.lengths + row + s0);
   if (Image.formats) __builtin_prefetch(Image.formats + row + s0);
   for (size_t s = s0; s <= s1; ++s) {
-    const uint8_t* d = Image.data[row + s];
+    const uint8_t* d = SubData(&Image, row + s);
     if (!d) continue;
     __builtin_prefetch(d);
     __builtin_prefetch(d + 64);
@@ -263,7 +263,7 @@ void PrefetchRow(int64_t y, int64_t x0, int64_t x1) {
 template <typename Step>
 void Sample(int y, Step pos, int n, Step step, uint32_t* dst, const ColourSink* sink = nullptr) {
   if (n <= 0) return;
-  if (!Image.rows || y < 0 || y >= Image.height || Image.sublines == 0) {
+  if (!ImageHasRows(&Image) || y < 0 || y >= Image.height || Image.sublines == 0) {
     if (sink) sink->MapValues(dst, 0, n);
     return;
   }

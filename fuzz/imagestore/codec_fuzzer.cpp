@@ -57,8 +57,8 @@ void LineStore(const uint8_t* data, size_t size) {
 
   const size_t i = static_cast<size_t>(s);
   const int w = Image.widths[s];
-  if (Image.data[i] && !(Image.lengths[i] & imagestore::kLengthNotOwned))
-    free_i(Image.data[i], Image.lengths[i] & imagestore::kLengthMask);
+  if (SubData(&Image, i) && !(Image.lengths[i] & imagestore::kLengthNotOwned))
+    free_i(SubData(&Image, i), Image.lengths[i] & imagestore::kLengthMask);
   // The stored bytes live in an exact-size block, so that any read past them
   // is caught.
   auto* copy = static_cast<uint8_t*>(malloc_i(length));

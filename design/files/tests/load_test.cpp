@@ -315,6 +315,60 @@ TEST_F(Loading, GreyDesignsKeepOnlyTheWhiteToBlackRamp) {
   }
 }
 
+// A loaded design keeps its sub-lines in one block, each addressed by its
+// offset; a sub-line written afterwards gets a block of its own, the others
+// stay where they are, and undo, saving and reloading see the same pixels.
+TEST_F(Loading, LoadedSubLinesLieInTheBlockUntilWritten) {
+  for (const Kind& k : {Kind{2500, 6, 40, 0, IMG_TYPE_INDEXED}, Kind{1100, 3, 40000, 2, IMG_TYPE_INDEXED}}) {
+    SCOPED_TRACE(std::to_string(k.colors) + " colours");
+    std::vector<uint32_t> pixels = MakeImage(k.width, k.height, k.colors, k.mask_mode, k.type);
+    const std::string path = Save("block.xpf");
+    OtherImage();
+    Open(path);
+    ASSERT_NE(Image.map_base, nullptr);
+    const size_t cells = static_cast<size_t>(Image.height) * Image.sublines;
+    for (size_t i = 0; i < cells; ++i) {
+      ASSERT_EQ(Image.data[i], nullptr) << i;
+      ASSERT_TRUE(Image.lengths[i] & imagestore::kLengthNotOwned) << i;
+      const uint8_t* d = SubData(&Image, i);
+      ASSERT_GE(d, Image.map_base);
+      ASSERT_LE(d + (Image.lengths[i] & imagestore::kLengthMask), Image.map_base + Image.map_size);
+    }
+    EXPECT_EQ(storetest::StoredPixels(), pixels);
+
+    // Row 1 from column 1000 on 100 pixels: sub-lines 0 and 1 of row 1.
+    U_Start(U_LINES);
+    std::vector<uint32_t> values(100);
+    for (size_t x = 0; x < values.size(); ++x) values[x] = static_cast<uint32_t>(x % 7 + 1);
+    EXP_LineWrite(values.data(), 1, 1000, 100);
+    EXP_Cache(EXP_OFF);
+    std::vector<uint32_t> edited = pixels;
+    std::copy(values.begin(), values.end(), edited.begin() + static_cast<long>(k.width) + 1000);
+    for (size_t i = 0; i < cells; ++i) {
+      const bool written = i == Image.sublines || i == Image.sublines + 1u;
+      EXPECT_EQ(Image.data[i] != nullptr, written) << i;
+      EXPECT_EQ((Image.lengths[i] & imagestore::kLengthNotOwned) == 0, written) << i;
+    }
+    EXPECT_EQ(storetest::StoredPixels(), edited);
+    U_Stop();
+    Undo();
+    EXPECT_EQ(storetest::StoredPixels(), pixels) << "undo takes the written sub-lines back";
+    // A row stored whole: every sub-line of it gets a block of its own.
+    std::vector<uint32_t> row(static_cast<size_t>(k.width), 3);
+    ISL_store(2, -1, row.data());
+    edited = pixels;
+    std::copy(row.begin(), row.end(), edited.begin() + 2L * k.width);
+    EXPECT_NE(Image.data[2u * Image.sublines], nullptr);
+    EXPECT_EQ(Image.data[3u * Image.sublines], nullptr);
+    EXPECT_EQ(storetest::StoredPixels(), edited);
+    const std::string again = Save("block2.xpf");
+    OtherImage();
+    Open(again);
+    EXPECT_EQ(storetest::StoredPixels(), edited);
+    NewFreeImage();
+  }
+}
+
 TEST_F(Loading, UndoModeKeepsHistoryAndThePath) {
   MakeImage(300, 3, 5, 0, IMG_TYPE_INDEXED);
   const std::string path = Save("undo");  // no extension: undo files are not tested for one

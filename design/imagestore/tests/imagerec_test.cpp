@@ -54,7 +54,7 @@ TEST(AllocImage, RefusesHeadsBeyondTheLimits) {
   Image.width = 10;
   Image.ncolors = MAXCOLORSLIMIT + 1;
   EXPECT_EQ(AllocImage(nullptr, 0), -1);
-  EXPECT_EQ(Image.rows, nullptr);
+  EXPECT_FALSE(ImageHasRows(&Image));
 }
 
 TEST(ImageType, Detection) {
