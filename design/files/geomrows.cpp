@@ -37,7 +37,7 @@ int Open(ImageRec* rec, Source* src) {
       int bytes = 0;
       const uint8_t* d = Sub(*src, y, s, &bytes);
       const size_t i = static_cast<size_t>(y) * rec->sublines + static_cast<size_t>(s);
-      const bool same = !rec->formats || (rec->formats[i] & ZEF_FORMAT_CODING_BITS) ==
+      const bool same = !rec->format_diffs || (SubFormat(rec, i) & ZEF_FORMAT_CODING_BITS) ==
                                              RLE_FORMAT(src->cls->bits, src->cls->variant);
       if (!d || !same || !ZEF_ValidSubLineBytes(bytes, rec->widths[s], src->cls->storage)) {
         Close(src);
@@ -81,8 +81,8 @@ void DecodeOldRuns(const uint8_t* d, int bytes, int b, int w, uint32_t* out) {
 
 // The class row a stored sub-line is coded in.
 const RleSizeClass* SubClass(const Source& src, size_t i) {
-  if (!src.rec->formats) return src.cls;
-  const uint8_t f = src.rec->formats[i];
+  if (!src.rec->format_diffs) return src.cls;
+  const uint8_t f = SubFormat(src.rec, i);
   const RleSizeClass* c = RLE_row(ZEF_FormatClass(f), ZEF_FormatVariant(f));
   return c ? c : src.cls;
 }

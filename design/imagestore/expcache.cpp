@@ -214,11 +214,11 @@ void uncached_read(uint32_t* out, int y, int x, int n) {
     // moves); so are sub-lines coded in a larger class, which only damaged
     // data has, so that their values stay inside the image's tables.
     if (!is_expanded(i, w) &&
-        (Image.mask_mode || RLE_FORMAT_CLASS(Image.formats[i]) > Image.rle_bits))
+        (Image.mask_mode || RLE_FORMAT_CLASS(SubFormat(&Image, i)) > Image.rle_bits))
       ISL_convert(y, s);
     uint32_t* dst = row + static_cast<size_t>(s) * kSubLineWidth;
     ISL_unpack(y, s, dst);  // copies expanded values, decodes stored ones
-    if (RLE_FORMAT_CLASS(Image.formats[i]) > Image.rle_bits) {
+    if (RLE_FORMAT_CLASS(SubFormat(&Image, i)) > Image.rle_bits) {
       const uint32_t vmask = ImageClassRow(&Image)->value_mask;
       for (int k = 0; k < w; ++k) dst[k] &= vmask;
     }
@@ -344,7 +344,7 @@ uint32_t* EXP_load(int y, int s) {
     }
   }
   auto* values = reinterpret_cast<uint32_t*>(SubData(&Image, i));
-  const uint8_t f = Image.formats[i];
+  const uint8_t f = SubFormat(&Image, i);
   const int b = Image.rle_bits;
   if (RLE_FORMAT_VARIANT(f) && RLE_FORMAT_CLASS(f) != b && RLE_row(RLE_FORMAT_CLASS(f), 1)) {
     EXP_convert(values, w, RLE_FORMAT_CLASS(f));
@@ -355,7 +355,7 @@ uint32_t* EXP_load(int y, int s) {
     const uint32_t vmask = ImageClassRow(&Image)->value_mask;
     for (int k = 0; k < w; ++k) values[k] &= vmask;
   }
-  Image.formats[i] = static_cast<uint8_t>((f & ZEF_FORMAT_SPARE_BITS) | RLE_FORMAT(b, Image.mask_mode != 0));
+  SubSetFormat(&Image, i, static_cast<uint8_t>((f & ZEF_FORMAT_SPARE_BITS) | RLE_FORMAT(b, Image.mask_mode != 0)));
   return values;
 }
 

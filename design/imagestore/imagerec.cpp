@@ -80,11 +80,12 @@ int AllocImage(const char* path, int refill) {
   im.row_buffer = static_cast<uint32_t*>(im.row_buffer_block);
   im.lengths = counted_array<uint16_t>(cells);
   std::memset(im.lengths, 0, sizeof(uint16_t) * cells);
-  // Sparse: a loaded design writes only the offsets, a new one only the data.
+  // Sparse: a loaded design writes only the offsets, a new one only the
+  // data; every sub-line starts in the head's format.
   im.data = static_cast<uint8_t**>(malloc_sparse(sizeof(uint8_t*) * cells));
   im.block_offsets = static_cast<uint32_t*>(malloc_sparse(sizeof(uint32_t) * cells));
-  im.formats = counted_array<uint8_t>(cells);
-  std::memset(im.formats, RLE_FORMAT(im.rle_bits, im.mask_mode != 0), cells);
+  im.format_base = RLE_FORMAT(im.rle_bits, im.mask_mode != 0);
+  im.format_diffs = static_cast<uint8_t*>(malloc_sparse(cells));
 
   // The view starts afresh (magnification 1, origin not yet placed).
   ComputeImageExtension();
@@ -297,7 +298,7 @@ void RebuildIndexes(uint32_t n, const uint32_t* map, int redisplay) {
       im.data[i] = buf;
       im.lengths[i] = static_cast<uint16_t>((im.lengths[i] & (kLengthFlags & ~kLengthNotOwned)) |
                                             (static_cast<uint16_t>(bytes) & kLengthMask));
-      im.formats[i] = static_cast<uint8_t>((im.formats[i] & ZEF_FORMAT_SPARE_BITS) | RLE_FORMAT(b, variant));
+      SubSetFormat(&im, i, static_cast<uint8_t>((SubFormat(&im, i) & ZEF_FORMAT_SPARE_BITS) | RLE_FORMAT(b, variant)));
     }
     Progress(2, y + 1);
   }

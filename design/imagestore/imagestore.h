@@ -119,10 +119,21 @@ struct ImageRec {
   uint8_t** data;                   // per sub-line: its own (or foreign) block, else null
   uint32_t* block_offsets;          // per sub-line: where it lies in map_base, or null
   void* pen_acc[2];                 // pen engine accumulation rows
-  uint8_t* formats;                 // format byte per sub-line
+  uint8_t* format_diffs;            // per sub-line: its format byte XOR format_base, or null
+  uint8_t format_base;              // the head's format byte when the tables were made
   uint8_t* map_base;                // the record's block: its file mapped, or its loaded sub-lines
   size_t map_size;
 };
+
+// Format byte of sub-line i (a record with format bytes). The table holds
+// each byte XOR format_base, so that a fresh (sparse) table is all zeros and
+// takes memory only where bytes were written.
+inline uint8_t SubFormat(const ImageRec* rec, size_t i) {
+  return static_cast<uint8_t>(rec->format_diffs[i] ^ rec->format_base);
+}
+inline void SubSetFormat(ImageRec* rec, size_t i, uint8_t format) {
+  rec->format_diffs[i] = static_cast<uint8_t>(format ^ rec->format_base);
+}
 
 // True when the record has a line store (its per-sub-line tables).
 inline bool ImageHasRows(const ImageRec* rec) { return rec->lengths != nullptr; }
@@ -191,9 +202,9 @@ void* calloc_m(size_t count, size_t size);
 void* realloc_m(void* block, size_t size);
 void free_m(void* block);
 // A zeroed, counted block of the size given whose pages take memory only
-// once they are written; released with free_sparse and the same size.
+// once they are written (large blocks); released with free_sparse.
 void* malloc_sparse(size_t size);
-void free_sparse(void* block, size_t size);
+void free_sparse(void* block);
 // Tells the user, saves the image as an emergency file and ends the program.
 [[noreturn]] void malloc_fatal_error(const char* name, long number);
 void mem_init();

@@ -98,7 +98,7 @@ int MapImageSubLines(ImageRec* rec, const uint16_t* lengths, size_t count, int64
   // 32-bit offsets; a larger file keeps a pointer for every sub-line.
   const bool offsets = size <= kBlockOffsetLimit;
   rec->block_offsets = offsets ? static_cast<uint32_t*>(malloc_sparse(sizeof(uint32_t) * cells)) : nullptr;
-  rec->formats = nullptr;  // sub-lines are in the class and variant of the head
+  rec->format_diffs = nullptr;  // sub-lines are in the class and variant of the head
   size_t offset = static_cast<size_t>(first_offset);
   for (size_t i = 0; i < cells; ++i) {
     // Bit 14: the data lies in the mapping, which the store must never free
@@ -138,11 +138,8 @@ int UnmapImageFile(ImageRec* rec) {
   munmap(rec->map_base, rec->map_size);
   rec->map_base = nullptr;
   rec->map_size = 0;
-  if (rec->lengths) {
-    const size_t cells = static_cast<size_t>(rec->height) * rec->sublines;
-    free_sparse(rec->data, sizeof(uint8_t*) * cells);
-    free_sparse(rec->block_offsets, sizeof(uint32_t) * cells);
-  }
+  free_sparse(rec->data);
+  free_sparse(rec->block_offsets);
   std::free(rec->widths);
   std::free(rec->row_buffer_block);
   std::free(rec->lengths);

@@ -107,27 +107,40 @@ void free_i(void* block, size_t size) {
 
 namespace {
 // Sparse blocks from this size up are mapped anonymously: pages not yet
-// written cost no memory. Smaller ones come from the heap, zeroed.
+// written cost no memory. Smaller ones come from the heap, zeroed. A header
+// in front keeps the size (16 bytes: the caller's pointer stays aligned).
 constexpr size_t kSparseMapped = size_t{64} << 10;
+struct SparseHeader {
+  uint64_t size;
+  uint64_t pad;
+};
+static_assert(sizeof(SparseHeader) == 16);
 }  // namespace
 
 void* malloc_sparse(size_t size) {
+  if (size > SIZE_MAX - sizeof(SparseHeader)) malloc_fatal_error("malloc_sparse", ENOMEM);
+  const size_t whole = size + sizeof(SparseHeader);
   void* block = nullptr;
-  if (size >= kSparseMapped) {
-    block = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (whole >= kSparseMapped) {
+    block = mmap(nullptr, whole, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (block == MAP_FAILED) malloc_fatal_error("malloc_sparse", static_cast<long>(size));
   } else {
-    block = std::calloc(size ? size : 1, 1);
+    block = std::calloc(whole, 1);
     if (!block) malloc_fatal_error("malloc_sparse", static_cast<long>(size));
   }
+  auto* header = static_cast<SparseHeader*>(block);
+  header->size = size;
   count_add(size);
-  return block;
+  return header + 1;
 }
 
-void free_sparse(void* block, size_t size) {
+void free_sparse(void* block) {
   if (!block) return;
-  if (size >= kSparseMapped) munmap(block, size);
-  else std::free(block);
+  auto* header = static_cast<SparseHeader*>(block) - 1;
+  const size_t size = header->size;
+  const size_t whole = size + sizeof(SparseHeader);
+  if (whole >= kSparseMapped) munmap(header, whole);
+  else std::free(header);
   count_sub(size);
 }
 
@@ -193,24 +206,23 @@ void mem_free() {
   if (!ImageHasRows(&im)) return;
   const size_t cells = static_cast<size_t>(old_image_y) * old_num_sublines;
   for (size_t i = 0; i < cells; ++i) {
-    // Only entries that were written are looked at: the table's other pages
-    // stay untouched.
+    // Entries never written read as zeros without taking memory.
     uint8_t* own = im.data[i];
     if (own && !(im.lengths[i] & kLengthNotOwned)) free_i(own, im.lengths[i] & kLengthMask);
   }
   free_i(im.widths, sizeof(uint16_t) * old_num_sublines);
   free_i(im.row_buffer_block, sizeof(uint32_t) * static_cast<size_t>(old_image_x));
   free_i(im.lengths, sizeof(uint16_t) * cells);
-  free_sparse(im.data, sizeof(uint8_t*) * cells);
-  free_sparse(im.block_offsets, sizeof(uint32_t) * cells);
-  free_i(im.formats, cells);
+  free_sparse(im.data);
+  free_sparse(im.block_offsets);
+  free_sparse(im.format_diffs);
   im.widths = nullptr;
   im.row_buffer_block = nullptr;
   im.row_buffer = nullptr;
   im.lengths = nullptr;
   im.data = nullptr;
   im.block_offsets = nullptr;
-  im.formats = nullptr;
+  im.format_diffs = nullptr;
 }
 
 void mem_alloc() {

@@ -115,7 +115,7 @@ void EnsureOwned(size_t i) {
   const int length = SubLength(&Image, i);
   auto* copy = static_cast<uint8_t*>(malloc_i(static_cast<size_t>(std::max(length, 1))));
   std::memcpy(copy, SubData(&Image, i), static_cast<size_t>(length));
-  ReplaceSubData(i, copy, length, static_cast<uint8_t>(Image.formats[i] & 0xF9));
+  ReplaceSubData(i, copy, length, static_cast<uint8_t>(SubFormat(&Image, i) & 0xF9));
 }
 
 // The runs of a stored run-length sub-line, cut or completed with zeros to
@@ -295,7 +295,7 @@ void InstallWords(const Piece& p, size_t i, const uint16_t* words, size_t n, con
     // As long as the old data: saved to the undo step, then overwritten.
     U_StoreImage(p.y, p.s, 0);
     for (size_t k = 0; k < n; ++k) store16(SubData(&Image, i) + 2 * k, words[k]);
-    Image.formats[i] = static_cast<uint8_t>((Image.formats[i] & ZEF_FORMAT_SPARE_BITS) | RLE_FORMAT(cls->bits, cls->variant));
+    SubSetFormat(&Image, i, static_cast<uint8_t>((SubFormat(&Image, i) & ZEF_FORMAT_SPARE_BITS) | RLE_FORMAT(cls->bits, cls->variant)));
     return;
   }
   auto* data = static_cast<uint8_t*>(malloc_i(static_cast<size_t>(std::max(bytes, 1))));

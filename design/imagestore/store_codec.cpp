@@ -60,8 +60,8 @@ const RleSizeClass* ImageClassRow(const ImageRec* rec) {
 }
 
 const RleSizeClass* SubClassRow(const ImageRec* rec, size_t i) {
-  if (rec->formats) {
-    const uint8_t f = rec->formats[i];
+  if (rec->format_diffs) {
+    const uint8_t f = SubFormat(rec, i);
     if (const RleSizeClass* row = RLE_row(RLE_FORMAT_CLASS(f), RLE_FORMAT_VARIANT(f))) return row;
   }
   return ImageClassRow(rec);
@@ -81,7 +81,7 @@ void ReplaceSubData(size_t i, uint8_t* data, int bytes, uint8_t format) {
   Image.data[i] = data;
   Image.lengths[i] = static_cast<uint16_t>((word & (kLengthFlags & ~kLengthNotOwned)) |
                                            (static_cast<uint16_t>(bytes) & kLengthMask));
-  Image.formats[i] = static_cast<uint8_t>((Image.formats[i] & ZEF_FORMAT_SPARE_BITS) | format);
+  SubSetFormat(&Image, i, static_cast<uint8_t>((SubFormat(&Image, i) & ZEF_FORMAT_SPARE_BITS) | format));
 }
 
 void RepackExpanded(int y, int s) {
@@ -94,7 +94,7 @@ void RepackExpanded(int y, int s) {
   auto* values = reinterpret_cast<uint32_t*>(SubData(&Image, i));
   // Values still coded in an older masked class get their mask bit moved
   // first, so that it does not turn into an index bit of the current class.
-  const uint8_t f = Image.formats[i];
+  const uint8_t f = SubFormat(&Image, i);
   if (RLE_FORMAT_VARIANT(f) && RLE_FORMAT_CLASS(f) != static_cast<int>(RLE_size->bits) &&
       RLE_row(RLE_FORMAT_CLASS(f), 1))
     EXP_convert(values, w, RLE_FORMAT_CLASS(f));
@@ -173,7 +173,7 @@ int ISL_unpack(int y, int s, uint32_t* buffer) {
   DecodeStored(SubData(&Image, i), length, w, SubClassRow(&Image, i),
                reinterpret_cast<uint32_t*>(expanded));
   // The format byte still names the class the values are coded in.
-  ReplaceSubData(i, expanded, 4 * w, static_cast<uint8_t>(Image.formats[i] & ZEF_FORMAT_CODING_BITS));
+  ReplaceSubData(i, expanded, 4 * w, static_cast<uint8_t>(SubFormat(&Image, i) & ZEF_FORMAT_CODING_BITS));
   return w;
 }
 
@@ -194,7 +194,7 @@ void ISL_convert(int y, int s) {
   const int length = SubLength(&Image, i);
   const RleSizeClass* dst = RLE_size;
   const uint8_t want = RLE_FORMAT(dst->bits, dst->variant);
-  const bool same_format = (Image.formats[i] & ZEF_FORMAT_CODING_BITS) == want;
+  const bool same_format = (SubFormat(&Image, i) & ZEF_FORMAT_CODING_BITS) == want;
   if (same_format && SubData(&Image, i)) {
     if (dst->storage == RLE_STORE_RUNS && length != 4 * w) return;
     if (dst->storage == RLE_STORE_RAW16 && length == 2 * w) return;
@@ -314,10 +314,10 @@ int CheckSubLine(int y, int s) {
   const size_t i = SubIndex(&Image, y, s);
   const int w = SubWidth(&Image, s);
   int repairs = 0;
-  uint8_t f = Image.formats[i];
+  uint8_t f = SubFormat(&Image, i);
   if (!RLE_row(RLE_FORMAT_CLASS(f), RLE_FORMAT_VARIANT(f))) {
     f = static_cast<uint8_t>((f & ZEF_FORMAT_SPARE_BITS) | RLE_FORMAT(RLE_size->bits, RLE_size->variant));
-    Image.formats[i] = f;
+    SubSetFormat(&Image, i, f);
     ++repairs;
   }
   const RleSizeClass* own = SubClassRow(&Image, i);

@@ -293,7 +293,7 @@ void exchange_lines(int in_fd, int64_t size, int out_fd, UndoRec& out, bool& out
     }
     if (out_fd >= 0 && out_ok) {
       if (append_record(out_fd, out, l.row, l.sub, SubData(&Image, i), SubLength(&Image, i),
-                        Image.formats[i]))
+                        SubFormat(&Image, i)))
         ++out.saved;
       else
         out_ok = false;
@@ -480,7 +480,7 @@ int U_StoreImage(int row, int sub, int release) {
   int result = 1;
   if (L_Undo[UndoCount].kind == U_LINES && undo_fd >= 0 && !(Image.lengths[i] & kLengthSaved)) {
     if (record_line(row, sub, SubData(&Image, i), SubData(&Image, i) ? SubLength(&Image, i) : 0,
-                    Image.formats[i])) {
+                    SubFormat(&Image, i))) {
       Image.lengths[i] |= kLengthSaved;
       marks_set = true;
     }
@@ -509,7 +509,7 @@ int U_CopyPacked(int row, int sub, uint8_t* out, uint8_t* format) {
   const int length = SubData(&Image, i) ? SubLength(&Image, i) : 0;
   if (length == 4 * SubWidth(&Image, sub) || length > kRaw24Buffer) return -1;
   if (length) std::memcpy(out, SubData(&Image, i), static_cast<size_t>(length));
-  *format = Image.formats[i];
+  *format = SubFormat(&Image, i);
   return length;
 }
 

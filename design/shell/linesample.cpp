@@ -134,8 +134,8 @@ int RunWalk(const uint8_t* d, int length, int b, uint32_t vmask, const RleSizeCl
 
 // The class row a sub-line is coded in.
 const RleSizeClass* SubClass(size_t i) {
-  if (Image.formats) {
-    const uint8_t f = Image.formats[i];
+  if (Image.format_diffs) {
+    const uint8_t f = SubFormat(&Image, i);
     if (const RleSizeClass* c = RLE_row(RLE_FORMAT_CLASS(f), RLE_FORMAT_VARIANT(f))) return c;
   }
   return RLE_row(Image.rle_bits, Image.mask_mode != 0);
@@ -249,7 +249,7 @@ void PrefetchRow(int64_t y, int64_t x0, int64_t x1) {
   const size_t s0 = static_cast<size_t>(x0 >> kSubShift), s1 = static_cast<size_t>(x1 >> kSubShift);
   if (s1 >= Image.sublines) return;
   __builtin_prefetch(Image.lengths + row + s0);
-  if (Image.formats) __builtin_prefetch(Image.formats + row + s0);
+  if (Image.format_diffs) __builtin_prefetch(Image.format_diffs + row + s0);
   for (size_t s = s0; s <= s1; ++s) {
     const uint8_t* d = SubData(&Image, row + s);
     if (!d) continue;

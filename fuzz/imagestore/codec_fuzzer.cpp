@@ -65,7 +65,7 @@ void LineStore(const uint8_t* data, size_t size) {
   std::memcpy(copy, bytes, length);
   Image.data[i] = copy;
   Image.lengths[i] = static_cast<uint16_t>(length);
-  Image.formats[i] = format;
+  SubSetFormat(&Image, i, format);
 
   std::vector<uint32_t> out(static_cast<size_t>(imagestore::kSubLineWidth));
   Check(ISL_unpack(0, s, out.data()) == w, "unpack width");

@@ -4,6 +4,8 @@
 // design as it was; reloading takes only the geometry and rows; new designs
 // of every kind.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -367,6 +369,46 @@ TEST_F(Loading, LoadedSubLinesLieInTheBlockUntilWritten) {
     EXPECT_EQ(storetest::StoredPixels(), edited);
     NewFreeImage();
   }
+}
+
+// Pages of a table that hold memory of their own (written pages), from the
+// process's page map: present and mapped only here. Pages only read show
+// the system's shared zero page and are not counted.
+size_t WrittenPages(const void* table, size_t bytes) {
+  const long page = sysconf(_SC_PAGESIZE);
+  const uintptr_t first = reinterpret_cast<uintptr_t>(table) / page;
+  const uintptr_t last = (reinterpret_cast<uintptr_t>(table) + bytes - 1) / page;
+  std::vector<uint64_t> entries(last - first + 1);
+  const int fd = open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC);
+  const size_t want = entries.size() * sizeof(uint64_t);
+  const ssize_t got = fd < 0 ? -1 : pread(fd, entries.data(), want, static_cast<off_t>(first * sizeof(uint64_t)));
+  if (fd >= 0) close(fd);
+  if (got != static_cast<ssize_t>(want)) return SIZE_MAX;
+  size_t n = 0;
+  for (uint64_t e : entries) n += (e >> 63 & 1) && (e >> 56 & 1);
+  return n;
+}
+
+// The tables of a loaded design take memory only for what the load wrote:
+// the offsets, not the own-data pointers nor the format bytes (all sub-lines
+// are in the head's format). A sub-line written later takes its page.
+TEST_F(Loading, LoadedDesignTablesTakeNoMemoryForUnwrittenEntries) {
+  // Narrow and tall: many sub-lines for few pixels.
+  const std::vector<uint32_t> pixels = MakeImage(3, 70000, 20, 0, IMG_TYPE_INDEXED);
+  const std::string path = Save("large.xpf");
+  OtherImage();
+  Open(path);
+  ASSERT_EQ(storetest::StoredPixels(), pixels);
+  const size_t cells = static_cast<size_t>(Image.height) * Image.sublines;
+  const long page = sysconf(_SC_PAGESIZE);
+  EXPECT_LE(WrittenPages(Image.data, sizeof(uint8_t*) * cells), 1u);  // the block's header
+  EXPECT_LE(WrittenPages(Image.format_diffs, cells), 1u);
+  EXPECT_GE(WrittenPages(Image.block_offsets, sizeof(uint32_t) * cells), sizeof(uint32_t) * cells / page);
+  std::vector<uint32_t> row(3, 5);
+  ISL_store(40000, -1, row.data());
+  EXPECT_LE(WrittenPages(Image.data, sizeof(uint8_t*) * cells), 2u);
+  EXPECT_EQ(RLE_GetPixel(&Image, 40000, 2), 5u);
+  EXPECT_EQ(RLE_GetPixel(&Image, 39999, 2), pixels[39999 * 3 + 2]);
 }
 
 TEST_F(Loading, UndoModeKeepsHistoryAndThePath) {
