@@ -243,14 +243,15 @@ int ReadRowsBlock(XpfFile* file, const char* path, const uint16_t* lengths, int 
   uint64_t total = 0;
   for (size_t i = 0; i < cells; ++i) total += lengths[i] & ZEF_LENGTH_MASK;
   const int64_t first = XPFFirstSubLineOffset(file);
-  // Sub-lines in the block are addressed by 32-bit offsets: a larger design
+  // Sub-lines in the block are addressed by 32-bit starts: a larger design
   // is read sub-line by sub-line instead.
-  if (first < 0 || total == 0 || total > kBlockOffsetLimit) return -1;
+  if (first < 0 || total == 0 || total >= uint64_t{1} << 32) return -1;
   const int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return -1;
   // Populated at once: one step instead of a fault for every page.
   void* block = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-  if (block == MAP_FAILED) {
+  if (block == MAP_FAILED || SubPlaceBlock(&im, lengths, 0) != 0) {
+    if (block != MAP_FAILED) munmap(block, total);
     close(fd);
     return -1;
   }
@@ -278,10 +279,8 @@ int ReadRowsBlock(XpfFile* file, const char* path, const uint16_t* lengths, int 
     for (int s = 0; s < im.sublines; ++s) {
       const size_t i = static_cast<size_t>(y) * im.sublines + static_cast<size_t>(s);
       const int bytes = lengths[i] & ZEF_LENGTH_MASK;
-      // Bit 14: the data lies in the record's block, which the store never
-      // frees or changes in place.
-      SubSetInBlock(&im, i, static_cast<uint32_t>(at));
-      im.lengths[i] = static_cast<uint16_t>(bytes | imagestore::kLengthNotOwned);
+      // The data lies in the record's block (kLengthNotOwned), which the
+      // store never frees or changes in place.
       if (check || !ZEF_SubLineSound(base + at, bytes, im.widths[s], cls, im.ncolors))
         *repairs += CheckSubLine(y, s) > 0;
       if (layered) h_fill(y, s);

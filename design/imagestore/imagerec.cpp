@@ -80,10 +80,9 @@ int AllocImage(const char* path, int refill) {
   im.row_buffer = static_cast<uint32_t*>(im.row_buffer_block);
   im.lengths = counted_array<uint16_t>(cells);
   std::memset(im.lengths, 0, sizeof(uint16_t) * cells);
-  // Sparse: a loaded design writes only the offsets, a new one only the
-  // data; every sub-line starts in the head's format.
+  // Sparse: a design loaded into a block does not write it (SubPlaceBlock
+  // adds its tables); every sub-line starts in the head's format.
   im.data = static_cast<uint8_t**>(malloc_sparse(sizeof(uint8_t*) * cells));
-  im.block_offsets = static_cast<uint32_t*>(malloc_sparse(sizeof(uint32_t) * cells));
   im.format_base = RLE_FORMAT(im.rle_bits, im.mask_mode != 0);
   im.format_diffs = static_cast<uint8_t*>(malloc_sparse(cells));
 

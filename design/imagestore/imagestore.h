@@ -117,7 +117,10 @@ struct ImageRec {
   uint16_t* widths;                 // per sub-line of a row
   uint16_t* lengths;                // length word per sub-line; null: no line store
   uint8_t** data;                   // per sub-line: its own (or foreign) block, else null
-  uint32_t* block_offsets;          // per sub-line: where it lies in map_base, or null
+  uint32_t* block_rows;             // per row: where it starts in map_base (with block_in_row)
+  uint16_t* block_in_row;           // per sub-line: where it lies from its row's start, or null
+  uint32_t* block_offsets;          // per sub-line: where it lies in map_base (rows of 64 KiB
+                                    // and more), or null
   void* pen_acc[2];                 // pen engine accumulation rows
   uint8_t* format_diffs;            // per sub-line: its format byte XOR format_base, or null
   uint8_t format_base;              // the head's format byte when the tables were made
@@ -141,25 +144,26 @@ inline bool ImageHasRows(const ImageRec* rec) { return rec->lengths != nullptr; 
 // The data of sub-line i (an index into the per-sub-line tables), null when
 // it has none. A sub-line either has a block of its own (or, with
 // kLengthNotOwned in its length word, foreign memory) in data, or lies in the
-// record's block map_base at a 32-bit offset: then its data entry is null, its
-// length word has kLengthNotOwned and the record keeps block_offsets. Both
-// tables take memory only for the pages that are written (sparse blocks), so
-// a loaded design costs 4 bytes per sub-line, not 8.
+// record's block map_base: then its data entry is null, its length word has
+// kLengthNotOwned and the record keeps where it lies (SubPlaceBlock), as its
+// row's 32-bit start and a 16-bit start within the row, or as a 32-bit start
+// of its own when a row of the block takes 64 KiB or more. The tables take
+// memory only for the pages that are written (sparse blocks), so a loaded
+// design costs about 2 bytes per sub-line for them, not 8.
 inline uint8_t* SubData(const ImageRec* rec, size_t i) {
   uint8_t* own = rec->data[i];
-  if (own || !(rec->lengths[i] & imagestore::kLengthNotOwned) || !rec->block_offsets) return own;
-  return rec->map_base + rec->block_offsets[i];
+  if (own || !(rec->lengths[i] & imagestore::kLengthNotOwned)) return own;
+  if (rec->block_in_row) return rec->map_base + rec->block_rows[i / rec->sublines] + rec->block_in_row[i];
+  if (rec->block_offsets) return rec->map_base + rec->block_offsets[i];
+  return nullptr;
 }
 
-// Points sub-line i into the record's block at offset (its length word gets
-// kLengthNotOwned from the caller). The block lies within 4 GiB of map_base.
-inline void SubSetInBlock(ImageRec* rec, size_t i, uint32_t offset) {
-  if (rec->data[i]) rec->data[i] = nullptr;  // unwritten entries stay untouched
-  rec->block_offsets[i] = offset;
-}
-
-// The largest block whose sub-lines can be addressed by 32-bit offsets.
-constexpr uint64_t kBlockOffsetLimit = uint64_t{1} << 32;
+// Points every sub-line of the record (its tables made, no sub-line data of
+// its own) into its block map_base, where they lie row by row from offset
+// first, lengths[i] bytes each; their length words get those lengths and
+// kLengthNotOwned. -1 with nothing changed when the sub-lines would reach 4
+// GiB past map_base (their starts are kept in 32 bits).
+int SubPlaceBlock(ImageRec* rec, const uint16_t* lengths, uint64_t first);
 
 // Format byte of a sub-line: bit 0 mask variant, bits 3-7 size class.
 constexpr uint8_t RLE_FORMAT(int b, int variant) { return ZEF_FormatByte(b, variant); }

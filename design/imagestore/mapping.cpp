@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -94,19 +95,59 @@ int MapImageSubLines(ImageRec* rec, const uint16_t* lengths, size_t count, int64
   rec->row_buffer_block = plain_array<uint16_t>(static_cast<size_t>(rec->width));
   rec->lengths = plain_array<uint16_t>(cells);
   rec->data = static_cast<uint8_t**>(malloc_sparse(sizeof(uint8_t*) * cells));
-  // Sub-lines starting within 4 GiB of the mapping's start are addressed by
-  // 32-bit offsets; a larger file keeps a pointer for every sub-line.
-  const bool offsets = size <= kBlockOffsetLimit;
-  rec->block_offsets = offsets ? static_cast<uint32_t*>(malloc_sparse(sizeof(uint32_t) * cells)) : nullptr;
   rec->format_diffs = nullptr;  // sub-lines are in the class and variant of the head
-  size_t offset = static_cast<size_t>(first_offset);
-  for (size_t i = 0; i < cells; ++i) {
-    // Bit 14: the data lies in the mapping, which the store must never free
-    // or change in place.
-    rec->lengths[i] = static_cast<uint16_t>((lengths[i] & kLengthMask) | kLengthNotOwned);
-    if (offsets) SubSetInBlock(rec, i, static_cast<uint32_t>(offset));
-    else rec->data[i] = rec->map_base + offset;
-    offset += lengths[i] & kLengthMask;
+  // Bit 14: the data lies in the mapping, which the store must never free or
+  // change in place. A file too large for 32-bit starts keeps a pointer for
+  // every sub-line.
+  if (SubPlaceBlock(rec, lengths, static_cast<uint64_t>(first_offset)) != 0) {
+    size_t offset = static_cast<size_t>(first_offset);
+    for (size_t i = 0; i < cells; ++i) {
+      rec->lengths[i] = static_cast<uint16_t>((lengths[i] & kLengthMask) | kLengthNotOwned);
+      rec->data[i] = rec->map_base + offset;
+      offset += lengths[i] & kLengthMask;
+    }
+  }
+  return 0;
+}
+
+int SubPlaceBlock(ImageRec* rec, const uint16_t* lengths, uint64_t first) {
+  const size_t rows = static_cast<size_t>(rec->height), sublines = rec->sublines;
+  uint64_t end = first, widest = 0;
+  for (size_t y = 0; y < rows; ++y) {
+    uint64_t row = 0;
+    for (size_t s = 0; s < sublines; ++s) row += lengths[y * sublines + s] & kLengthMask;
+    widest = std::max(widest, row);
+    end += row;
+  }
+  if (end >= uint64_t{1} << 32) return -1;
+  free_sparse(rec->block_rows);
+  free_sparse(rec->block_in_row);
+  free_sparse(rec->block_offsets);
+  rec->block_rows = nullptr;
+  rec->block_in_row = nullptr;
+  rec->block_offsets = nullptr;
+  // Starts within a row fit 16 bits when every row is shorter than 64 KiB.
+  const bool in_rows = widest <= UINT16_MAX;
+  if (in_rows) {
+    rec->block_rows = static_cast<uint32_t*>(malloc_sparse(sizeof(uint32_t) * rows));
+    rec->block_in_row = static_cast<uint16_t*>(malloc_sparse(sizeof(uint16_t) * rows * sublines));
+  } else {
+    rec->block_offsets = static_cast<uint32_t*>(malloc_sparse(sizeof(uint32_t) * rows * sublines));
+  }
+  uint64_t at = first;
+  for (size_t y = 0; y < rows; ++y) {
+    if (in_rows) rec->block_rows[y] = static_cast<uint32_t>(at);
+    uint32_t in_row = 0;
+    for (size_t s = 0; s < sublines; ++s) {
+      const size_t i = y * sublines + s;
+      const uint16_t length = lengths[i] & kLengthMask;
+      if (rec->data[i]) rec->data[i] = nullptr;  // entries never written stay untouched
+      rec->lengths[i] = static_cast<uint16_t>(length | kLengthNotOwned);
+      if (in_rows) rec->block_in_row[i] = static_cast<uint16_t>(in_row);
+      else rec->block_offsets[i] = static_cast<uint32_t>(at + in_row);
+      in_row += length;
+    }
+    at += in_row;
   }
   return 0;
 }
@@ -139,6 +180,8 @@ int UnmapImageFile(ImageRec* rec) {
   rec->map_base = nullptr;
   rec->map_size = 0;
   free_sparse(rec->data);
+  free_sparse(rec->block_rows);
+  free_sparse(rec->block_in_row);
   free_sparse(rec->block_offsets);
   std::free(rec->widths);
   std::free(rec->row_buffer_block);
@@ -148,6 +191,8 @@ int UnmapImageFile(ImageRec* rec) {
   rec->row_buffer = nullptr;
   rec->lengths = nullptr;
   rec->data = nullptr;
+  rec->block_rows = nullptr;
+  rec->block_in_row = nullptr;
   rec->block_offsets = nullptr;
   return 0;
 }

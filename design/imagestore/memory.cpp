@@ -214,6 +214,8 @@ void mem_free() {
   free_i(im.row_buffer_block, sizeof(uint32_t) * static_cast<size_t>(old_image_x));
   free_i(im.lengths, sizeof(uint16_t) * cells);
   free_sparse(im.data);
+  free_sparse(im.block_rows);
+  free_sparse(im.block_in_row);
   free_sparse(im.block_offsets);
   free_sparse(im.format_diffs);
   im.widths = nullptr;
@@ -221,6 +223,8 @@ void mem_free() {
   im.row_buffer = nullptr;
   im.lengths = nullptr;
   im.data = nullptr;
+  im.block_rows = nullptr;
+  im.block_in_row = nullptr;
   im.block_offsets = nullptr;
   im.format_diffs = nullptr;
 }

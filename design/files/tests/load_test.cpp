@@ -318,16 +318,24 @@ TEST_F(Loading, GreyDesignsKeepOnlyTheWhiteToBlackRamp) {
 }
 
 // A loaded design keeps its sub-lines in one block, each addressed by its
-// offset; a sub-line written afterwards gets a block of its own, the others
-// stay where they are, and undo, saving and reloading see the same pixels.
+// row's start and its own within the row (by its own 32-bit start where a
+// row takes 64 KiB or more); a sub-line written afterwards gets a block of
+// its own, the others stay where they are, and undo, saving and reloading
+// see the same pixels.
 TEST_F(Loading, LoadedSubLinesLieInTheBlockUntilWritten) {
-  for (const Kind& k : {Kind{2500, 6, 40, 0, IMG_TYPE_INDEXED}, Kind{1100, 3, 40000, 2, IMG_TYPE_INDEXED}}) {
+  const Kind kinds[] = {{2500, 6, 40, 0, IMG_TYPE_INDEXED},
+                        {1100, 3, 40000, 2, IMG_TYPE_INDEXED},
+                        {23000, 4, 70000, 0, IMG_TYPE_INDEXED}};  // 69,000 bytes a row
+  for (const Kind& k : kinds) {
     SCOPED_TRACE(std::to_string(k.colors) + " colours");
     std::vector<uint32_t> pixels = MakeImage(k.width, k.height, k.colors, k.mask_mode, k.type);
     const std::string path = Save("block.xpf");
     OtherImage();
     Open(path);
     ASSERT_NE(Image.map_base, nullptr);
+    const bool wide = k.width == 23000;
+    EXPECT_EQ(Image.block_offsets != nullptr, wide);
+    EXPECT_EQ(Image.block_in_row != nullptr && Image.block_rows != nullptr, !wide);
     const size_t cells = static_cast<size_t>(Image.height) * Image.sublines;
     for (size_t i = 0; i < cells; ++i) {
       ASSERT_EQ(Image.data[i], nullptr) << i;
@@ -390,7 +398,7 @@ size_t WrittenPages(const void* table, size_t bytes) {
 }
 
 // The tables of a loaded design take memory only for what the load wrote:
-// the offsets, not the own-data pointers nor the format bytes (all sub-lines
+// where the sub-lines lie, not the own-data pointers nor the format bytes (all sub-lines
 // are in the head's format). A sub-line written later takes its page.
 TEST_F(Loading, LoadedDesignTablesTakeNoMemoryForUnwrittenEntries) {
   // Narrow and tall: many sub-lines for few pixels.
@@ -403,7 +411,8 @@ TEST_F(Loading, LoadedDesignTablesTakeNoMemoryForUnwrittenEntries) {
   const long page = sysconf(_SC_PAGESIZE);
   EXPECT_LE(WrittenPages(Image.data, sizeof(uint8_t*) * cells), 1u);  // the block's header
   EXPECT_LE(WrittenPages(Image.format_diffs, cells), 1u);
-  EXPECT_GE(WrittenPages(Image.block_offsets, sizeof(uint32_t) * cells), sizeof(uint32_t) * cells / page);
+  EXPECT_GE(WrittenPages(Image.block_in_row, sizeof(uint16_t) * cells), sizeof(uint16_t) * cells / page);
+  EXPECT_EQ(Image.block_offsets, nullptr);
   std::vector<uint32_t> row(3, 5);
   ISL_store(40000, -1, row.data());
   EXPECT_LE(WrittenPages(Image.data, sizeof(uint8_t*) * cells), 2u);
