@@ -142,20 +142,22 @@ inline void SubSetFormat(ImageRec* rec, size_t i, uint8_t format) {
 inline bool ImageHasRows(const ImageRec* rec) { return rec->lengths != nullptr; }
 
 // The data of sub-line i (an index into the per-sub-line tables), null when
-// it has none. A sub-line either has a block of its own (or, with
-// kLengthNotOwned in its length word, foreign memory) in data, or lies in the
-// record's block map_base: then its data entry is null, its length word has
-// kLengthNotOwned and the record keeps where it lies (SubPlaceBlock), as its
-// row's 32-bit start and a 16-bit start within the row, or as a 32-bit start
-// of its own when a row of the block takes 64 KiB or more. The tables take
-// memory only for the pages that are written (sparse blocks), so a loaded
-// design costs about 2 bytes per sub-line for them, not 8.
+// it has none. A sub-line either has a block of its own in data (or, with
+// kLengthNotOwned in its length word on a record without block tables,
+// foreign memory), or lies in the record's block map_base: then its data
+// entry is null and not even read, its length word has kLengthNotOwned (a
+// sub-line given data of its own loses the mark) and the record keeps where
+// it lies (SubPlaceBlock): its row's 32-bit start and a 16-bit start within
+// the row, or a 32-bit start of its own when a row of the block takes 64 KiB
+// or more. The tables take memory only for the pages that are written
+// (sparse blocks), so a loaded design costs about 2 bytes per sub-line for
+// them, not 8.
 inline uint8_t* SubData(const ImageRec* rec, size_t i) {
-  uint8_t* own = rec->data[i];
-  if (own || !(rec->lengths[i] & imagestore::kLengthNotOwned)) return own;
-  if (rec->block_in_row) return rec->map_base + rec->block_rows[i / rec->sublines] + rec->block_in_row[i];
-  if (rec->block_offsets) return rec->map_base + rec->block_offsets[i];
-  return nullptr;
+  if (rec->lengths[i] & imagestore::kLengthNotOwned) {
+    if (rec->block_in_row) return rec->map_base + rec->block_rows[i / rec->sublines] + rec->block_in_row[i];
+    if (rec->block_offsets) return rec->map_base + rec->block_offsets[i];
+  }
+  return rec->data[i];
 }
 
 // Points every sub-line of the record (its tables made, no sub-line data of

@@ -1,6 +1,7 @@
 // Read-only mapping of a native image file as the line store of a record
 // (floating areas, the second image view). The record owns the mapping and
-// the plain-heap tables pointing into it until UnmapImageFile.
+// the tables pointing into it until UnmapImageFile. SubPlaceBlock, which
+// says where each sub-line of a block lies, serves the loader's block too.
 //
 // A mapped file comes from outside: before any sub-line is pointed into the
 // mapping, every length word is checked against the record's class (exact raw

@@ -206,9 +206,10 @@ void mem_free() {
   if (!ImageHasRows(&im)) return;
   const size_t cells = static_cast<size_t>(old_image_y) * old_num_sublines;
   for (size_t i = 0; i < cells; ++i) {
-    // Entries never written read as zeros without taking memory.
-    uint8_t* own = im.data[i];
-    if (own && !(im.lengths[i] & kLengthNotOwned)) free_i(own, im.lengths[i] & kLengthMask);
+    // Sub-lines in foreign memory or the block: their data entries (often
+    // never written) are not read.
+    if (im.lengths[i] & kLengthNotOwned) continue;
+    if (uint8_t* own = im.data[i]) free_i(own, im.lengths[i] & kLengthMask);
   }
   free_i(im.widths, sizeof(uint16_t) * old_num_sublines);
   free_i(im.row_buffer_block, sizeof(uint32_t) * static_cast<size_t>(old_image_x));
