@@ -210,6 +210,9 @@ void free_m(void* block);
 // A zeroed, counted block of the size given whose pages take memory only
 // once they are written (large blocks); released with free_sparse.
 void* malloc_sparse(size_t size);
+// A counted block (not zeroed) for a table that is written whole; released
+// with free_sparse.
+void* malloc_table(size_t size);
 void free_sparse(void* block);
 // Tells the user, saves the image as an emergency file and ends the program.
 [[noreturn]] void malloc_fatal_error(const char* name, long number);

@@ -130,10 +130,10 @@ int SubPlaceBlock(ImageRec* rec, const uint16_t* lengths, uint64_t first) {
   // Starts within a row fit 16 bits when every row is shorter than 64 KiB.
   const bool in_rows = widest <= UINT16_MAX;
   if (in_rows) {
-    rec->block_rows = static_cast<uint32_t*>(malloc_sparse(sizeof(uint32_t) * rows));
-    rec->block_in_row = static_cast<uint16_t*>(malloc_sparse(sizeof(uint16_t) * rows * sublines));
+    rec->block_rows = static_cast<uint32_t*>(malloc_table(sizeof(uint32_t) * rows));
+    rec->block_in_row = static_cast<uint16_t*>(malloc_table(sizeof(uint16_t) * rows * sublines));
   } else {
-    rec->block_offsets = static_cast<uint32_t*>(malloc_sparse(sizeof(uint32_t) * rows * sublines));
+    rec->block_offsets = static_cast<uint32_t*>(malloc_table(sizeof(uint32_t) * rows * sublines));
   }
   uint64_t at = first;
   for (size_t y = 0; y < rows; ++y) {

@@ -107,39 +107,46 @@ void free_i(void* block, size_t size) {
 
 namespace {
 // Sparse blocks from this size up are mapped anonymously: pages not yet
-// written cost no memory. Smaller ones come from the heap, zeroed. A header
-// in front keeps the size (16 bytes: the caller's pointer stays aligned).
+// written cost no memory. Smaller ones, and tables that are written whole,
+// come from the heap (reused from one design to the next). A header in
+// front keeps the size and the kind (16 bytes: the caller's pointer stays
+// aligned).
 constexpr size_t kSparseMapped = size_t{64} << 10;
-struct SparseHeader {
+struct TableHeader {
   uint64_t size;
-  uint64_t pad;
+  uint64_t mapped;  // 1: an anonymous mapping of size + 16 bytes
 };
-static_assert(sizeof(SparseHeader) == 16);
-}  // namespace
+static_assert(sizeof(TableHeader) == 16);
 
-void* malloc_sparse(size_t size) {
-  if (size > SIZE_MAX - sizeof(SparseHeader)) malloc_fatal_error("malloc_sparse", ENOMEM);
-  const size_t whole = size + sizeof(SparseHeader);
+void* table_block(size_t size, bool sparse, const char* name) {
+  if (size > SIZE_MAX - sizeof(TableHeader)) malloc_fatal_error(name, ENOMEM);
+  const size_t whole = size + sizeof(TableHeader);
+  const bool mapped = sparse && whole >= kSparseMapped;
   void* block = nullptr;
-  if (whole >= kSparseMapped) {
+  if (mapped) {
     block = mmap(nullptr, whole, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (block == MAP_FAILED) malloc_fatal_error("malloc_sparse", static_cast<long>(size));
+    if (block == MAP_FAILED) malloc_fatal_error(name, static_cast<long>(size));
   } else {
-    block = std::calloc(whole, 1);
-    if (!block) malloc_fatal_error("malloc_sparse", static_cast<long>(size));
+    block = sparse ? std::calloc(whole, 1) : std::malloc(whole);
+    if (!block) malloc_fatal_error(name, static_cast<long>(size));
   }
-  auto* header = static_cast<SparseHeader*>(block);
+  auto* header = static_cast<TableHeader*>(block);
   header->size = size;
+  header->mapped = mapped ? 1 : 0;
   count_add(size);
   return header + 1;
 }
+}  // namespace
+
+void* malloc_sparse(size_t size) { return table_block(size, true, "malloc_sparse"); }
+
+void* malloc_table(size_t size) { return table_block(size, false, "malloc_table"); }
 
 void free_sparse(void* block) {
   if (!block) return;
-  auto* header = static_cast<SparseHeader*>(block) - 1;
+  auto* header = static_cast<TableHeader*>(block) - 1;
   const size_t size = header->size;
-  const size_t whole = size + sizeof(SparseHeader);
-  if (whole >= kSparseMapped) munmap(header, whole);
+  if (header->mapped) munmap(header, size + sizeof(TableHeader));
   else std::free(header);
   count_sub(size);
 }
