@@ -15,6 +15,7 @@
 // the size of the stored design plus that window.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <png.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -23,6 +24,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -101,9 +103,30 @@ void WriteFiles() {
   for (int i = 0; i < 3000000; ++i) query << static_cast<char>(rng() & 0xFF);
 }
 
+// Resident memory of this process from /proc/self/smaps_rollup, on stderr:
+// all of it, the anonymous part and the part mapped from files.
+bool detail = false;
+void Resident(const char* stage) {
+  if (!detail) return;
+  std::ifstream in("/proc/self/smaps_rollup");
+  std::string line;
+  long rss = 0, anon = 0;
+  while (std::getline(in, line)) {
+    if (line.rfind("Rss:", 0) == 0) rss = std::atol(line.c_str() + 4);
+    if (line.rfind("Anonymous:", 0) == 0) anon = std::atol(line.c_str() + 10);
+  }
+  const struct mallinfo2 m = mallinfo2();
+  std::fprintf(stderr,
+               "%-8s resident %6ld kB, anonymous %6ld kB, from files %6ld kB; malloc: in use %zu kB,"
+               " free in its heap %zu kB, mapped %zu kB\n",
+               stage, rss, anon, rss - anon, m.uordblks / 1024, m.fordblks / 1024, m.hblkhd / 1024);
+}
+
 // Opens the design and maps the first window's rows to RGB.
 void OpenAndDraw(std::vector<uint8_t>& rgb) {
+  Resident("before");
   LoadImage(Path("design.xpf").c_str(), LOAD_GIVEN, 0);
+  Resident("opened");
   std::vector<uint32_t> values(kWindowW);
   rgb.resize(static_cast<size_t>(kWindowW) * kWindowH * 3);
   const uint32_t* map = Image.display_map;
@@ -117,6 +140,7 @@ void OpenAndDraw(std::vector<uint8_t>& rgb) {
       out[3 * x + 2] = static_cast<uint8_t>(w >> 16);
     }
   }
+  Resident("drawn");
 }
 
 // Runs a command (argument vector, no shell) and returns its wall seconds;
@@ -219,9 +243,12 @@ long StatusKb(const char* key) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::strcmp(argv[1], "--open-only") == 0) {
-    // A fresh process: open, draw the first window, report the peak resident size.
+  if ((argc == 3 || (argc == 4 && std::strcmp(argv[3], "--detail") == 0)) &&
+      std::strcmp(argv[1], "--open-only") == 0) {
+    // A fresh process: open, draw the first window, report the peak resident
+    // size (with --detail also the resident memory at each stage, on stderr).
     folder = argv[2];
+    detail = argc == 4;
     const long before = StatusKb("VmRSS:");
     std::vector<uint8_t> rgb;
     OpenAndDraw(rgb);

@@ -62,7 +62,7 @@ double CurrentColor_Densitometer(int x, int y) {
   const int x0 = x - r - 1;
   const int cx0 = std::max(x0, 0), cx1 = std::min(x0 + 2 * r, Image.width);
   uint64_t dark = 0, light = 0;
-  if (cx1 > cx0 && Image.rows) {
+  if (cx1 > cx0 && ImageHasRows(&Image)) {
     std::vector<uint32_t> row(static_cast<size_t>(cx1 - cx0));
     EXP_Cache(9);  // written lines reach the store before the uncached reading
     EXP_Cache(0);

@@ -129,7 +129,7 @@ void MoveIndexes16(int title, const uint32_t* map, uint8_t* used) {
 
 int RegenPalette(int silent) {
   ImageRec& im = Image;
-  if (!im.rows || im.ncolors == 0) return 0;
+  if (!ImageHasRows(&im) || im.ncolors == 0) return 0;
   ColorwayRec* ways = Colorways();
   // Asked first: a cancelled regeneration changes nothing at all.
   int merge = 1;

@@ -92,7 +92,7 @@ void SelectIndex(uint32_t value) { PickEntry(value & (RLE_size ? RLE_size->index
 void COL_GetLine(int row, int x0, int x1) {
   const ImageRec& im = Image;
   int n = x1 - x0 + 1;
-  if (n <= 0 || !im.rows) return;
+  if (n <= 0 || !ImageHasRows(&im)) return;
   std::vector<uint32_t> buf;
   auto pick = [&](int y, int x, int count) {
     buf.resize(static_cast<size_t>(count));

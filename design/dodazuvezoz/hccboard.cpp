@@ -423,7 +423,7 @@ int HCC_DownloadWaveform(const char* path) {
 // Jobs
 
 int HCC_PackImage(HccJob* job) {
-  if (Image.state == IMG_STATE_NONE || Image.width <= 0 || !Image.rows || !RLE_size) return 0;
+  if (Image.state == IMG_STATE_NONE || Image.width <= 0 || !ImageHasRows(&Image) || !RLE_size) return 0;
   job->width = Image.width;
   job->test_image = Image.width == static_cast<int>(kTestImageWidth) &&
                     Image.height == static_cast<int>(kTestImageHeight) &&

@@ -735,7 +735,7 @@ void CoreSpan(int row, int x1, int x2, const uint16_t* coverage, int ux) {
 }  // namespace
 
 void PEN_SetLine(int row, int x1, int x2, const uint16_t* coverage) {
-  if (!Image.rows || Image.width <= 0 || Image.height <= 0 || x2 < x1 || !coverage) return;
+  if (!ImageHasRows(&Image) || Image.width <= 0 || Image.height <= 0 || x2 < x1 || !coverage) return;
   if (Image.repeat_view) {
     int64_t x = x1;
     const int64_t last = x2;

@@ -30,7 +30,7 @@ void Close(Source* src);
 inline const uint8_t* Sub(const Source& src, int y, int s, int* bytes) {
   const size_t i = static_cast<size_t>(y) * src.rec->sublines + static_cast<size_t>(s);
   *bytes = src.rec->lengths[i] & imagestore::kLengthMask;
-  return src.rec->data[i];
+  return SubData(src.rec, i);
 }
 
 // Pixels of a run word of src's class.

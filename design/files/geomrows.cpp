@@ -21,8 +21,8 @@ int Open(ImageRec* rec, Source* src) {
   src->cls = ClassOf(rec);
   src->unit = UnitBytes(src->cls);
   if (rec == &Image) EXP_Cache(9);  // changes held expanded go back into the rows
-  if (!rec->rows && !rec->map_base) {
-    if (MapImageFile(rec) != 0 || !rec->rows) {
+  if (!ImageHasRows(rec) && !rec->map_base) {
+    if (MapImageFile(rec) != 0 || !ImageHasRows(rec)) {
       errno = 12;
       return -1;
     }
@@ -37,7 +37,7 @@ int Open(ImageRec* rec, Source* src) {
       int bytes = 0;
       const uint8_t* d = Sub(*src, y, s, &bytes);
       const size_t i = static_cast<size_t>(y) * rec->sublines + static_cast<size_t>(s);
-      const bool same = !rec->formats || (rec->formats[i] & ZEF_FORMAT_CODING_BITS) ==
+      const bool same = !rec->format_diffs || (SubFormat(rec, i) & ZEF_FORMAT_CODING_BITS) ==
                                              RLE_FORMAT(src->cls->bits, src->cls->variant);
       if (!d || !same || !ZEF_ValidSubLineBytes(bytes, rec->widths[s], src->cls->storage)) {
         Close(src);
@@ -81,8 +81,8 @@ void DecodeOldRuns(const uint8_t* d, int bytes, int b, int w, uint32_t* out) {
 
 // The class row a stored sub-line is coded in.
 const RleSizeClass* SubClass(const Source& src, size_t i) {
-  if (!src.rec->formats) return src.cls;
-  const uint8_t f = src.rec->formats[i];
+  if (!src.rec->format_diffs) return src.cls;
+  const uint8_t f = SubFormat(src.rec, i);
   const RleSizeClass* c = RLE_row(ZEF_FormatClass(f), ZEF_FormatVariant(f));
   return c ? c : src.cls;
 }
@@ -97,7 +97,7 @@ int Row(const Source& src, int y, uint8_t* out) {
   for (int s = 0; s < r->sublines; ++s) {
     const size_t i = static_cast<size_t>(y) * r->sublines + static_cast<size_t>(s);
     const int sw = r->widths[s];
-    const uint8_t* d = r->data[i];
+    const uint8_t* d = SubData(r, i);
     const int length = r->lengths[i] & imagestore::kLengthMask;
     const RleSizeClass* sc = SubClass(src, i);
     if (d && !src.old_runs && sc->bits == cls->bits && sc->variant == cls->variant &&
@@ -121,7 +121,7 @@ void Values(const Source& src, int y, uint32_t* out) {
   for (int s = 0; s < r->sublines; ++s) {
     const size_t i = static_cast<size_t>(y) * r->sublines + static_cast<size_t>(s);
     const int sw = r->widths[s];
-    const uint8_t* d = r->data[i];
+    const uint8_t* d = SubData(r, i);
     const int length = r->lengths[i] & imagestore::kLengthMask;
     const RleSizeClass* sc = SubClass(src, i);
     uint32_t* o = out + static_cast<size_t>(s) * imagestore::kSubLineWidth;

@@ -8,6 +8,7 @@
 // the library's error. Sub-lines that are damaged are repaired while they
 // are read, and the user is told how many.
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -242,12 +243,15 @@ int ReadRowsBlock(XpfFile* file, const char* path, const uint16_t* lengths, int 
   uint64_t total = 0;
   for (size_t i = 0; i < cells; ++i) total += lengths[i] & ZEF_LENGTH_MASK;
   const int64_t first = XPFFirstSubLineOffset(file);
-  if (first < 0 || total == 0) return -1;
+  // Sub-lines in the block are addressed by 32-bit starts: a larger design
+  // is read sub-line by sub-line instead.
+  if (first < 0 || total == 0 || total >= uint64_t{1} << 32) return -1;
   const int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return -1;
   // Populated at once: one step instead of a fault for every page.
   void* block = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-  if (block == MAP_FAILED) {
+  if (block == MAP_FAILED || SubPlaceBlock(&im, lengths, 0) != 0) {
+    if (block != MAP_FAILED) munmap(block, total);
     close(fd);
     return -1;
   }
@@ -275,14 +279,12 @@ int ReadRowsBlock(XpfFile* file, const char* path, const uint16_t* lengths, int 
     for (int s = 0; s < im.sublines; ++s) {
       const size_t i = static_cast<size_t>(y) * im.sublines + static_cast<size_t>(s);
       const int bytes = lengths[i] & ZEF_LENGTH_MASK;
-      // Bit 14: the data lies in the record's block, which the store never
-      // frees or changes in place.
-      im.data[i] = base + at;
-      im.lengths[i] = static_cast<uint16_t>(bytes | imagestore::kLengthNotOwned);
-      at += static_cast<uint64_t>(bytes);
-      if (check || !ZEF_SubLineSound(im.data[i], bytes, im.widths[s], cls, im.ncolors))
+      // The data lies in the record's block (kLengthNotOwned), which the
+      // store never frees or changes in place.
+      if (check || !ZEF_SubLineSound(base + at, bytes, im.widths[s], cls, im.ncolors))
         *repairs += CheckSubLine(y, s) > 0;
       if (layered) h_fill(y, s);
+      at += static_cast<uint64_t>(bytes);
     }
     Loaded_lines = static_cast<uint32_t>(y) + 2;
     Progress(2, y + 1);
@@ -363,6 +365,10 @@ void LoadImage(const char* path, int mode, int check) {
   Loaded_lines = 0;
   FillImage(rows, 1);
   XPFClose(file);
+  // The reader's tables and the old design are freed: their pages go back
+  // to the system rather than staying with the process.
+  XPFFree(&fields.lengths, XPF_FIELD_LINE_LENGTHS, fields.n_lengths);
+  malloc_trim(0);
   Progress(0, 0);
   DisplayImage(2);
   if (read_error) {
@@ -435,6 +441,8 @@ void ReloadImage(const char* path, int restore) {
   Loaded_lines = 0;
   FillImage(rows, 1);
   XPFClose(file);
+  XPFFree(&fields.lengths, XPF_FIELD_LINE_LENGTHS, fields.n_lengths);
+  malloc_trim(0);
   if (read_error) {
     errno = read_error;
     Error(nullptr);

@@ -126,7 +126,7 @@ uint16_t ROT_GetPixel(ImageRec* rec, int row, int col, const RleSizeClass*, int)
 }
 
 int FindTransparentColor(const ImageRec* rec) {
-  if (rec->rows || rec->map_base) return static_cast<int>(Q_GetBackgroundColor(0));
+  if (ImageHasRows(rec) || rec->map_base) return static_cast<int>(Q_GetBackgroundColor(0));
   if (!rec->combinations || rec->n_layers <= 0) return 0;
   const int layers = rec->n_layers;
   for (uint32_t i = 0; i < rec->ncolors; ++i) {

@@ -68,7 +68,7 @@ int WriteRows(XpfFile* file, int mode) {
       if (mode == SAVE_CRASH) CheckSubLine(y, s);
       ISL_convert(y, s);
       const size_t i = static_cast<size_t>(y) * Image.sublines + static_cast<size_t>(s);
-      if (XPFWritePackedSubLine(file, Image.data[i], Image.lengths[i] & ZEF_LENGTH_MASK) != 0) return -1;
+      if (XPFWritePackedSubLine(file, SubData(&Image, i), Image.lengths[i] & ZEF_LENGTH_MASK) != 0) return -1;
     }
     Progress(2, y + 1);
   }

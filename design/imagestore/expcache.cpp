@@ -41,7 +41,7 @@ int key_row(uint64_t key) { return static_cast<int32_t>(key >> 32); }
 int key_sub(uint64_t key) { return static_cast<int32_t>(key & 0xFFFFFFFFu); }
 
 bool is_expanded(size_t i, int w) {
-  return Image.data[i] && SubLength(&Image, i) == 4 * w;
+  return SubData(&Image, i) && SubLength(&Image, i) == 4 * w;
 }
 
 void unlink_entry(int e) {
@@ -62,7 +62,7 @@ void link_first(int e) {
 
 // The slot of a key in slot_of, or -1 when the key names no sub-line of Image.
 long slot_index(uint64_t key) {
-  const size_t cells = Image.rows ? static_cast<size_t>(Image.height) * Image.sublines : 0;
+  const size_t cells = ImageHasRows(&Image) ? static_cast<size_t>(Image.height) * Image.sublines : 0;
   if (slot_of.size() != cells) slot_of.assign(cells, -1);  // a new line store
   const int y = key_row(key), s = key_sub(key);
   if (y < 0 || y >= Image.height || s < 0 || s >= Image.sublines) return -1;
@@ -130,7 +130,7 @@ int clamp_row(int y) { return std::clamp(y, 0, Image.height - 1); }
 // Common start of both readers: the row is clamped into the image and columns
 // left of it take the row's first pixel. False when nothing is left to read.
 bool read_start(uint32_t*& out, int& y, int& x, int& n) {
-  if (!Image.rows || n <= 0) return false;
+  if (!ImageHasRows(&Image) || n <= 0) return false;
   y = clamp_row(y);
   if (x < 0) {
     const int fill = std::min(-x, n);
@@ -172,7 +172,7 @@ void cached_store(int y, int s, const uint32_t* values, int offset, int k) {
 using StoreFunc = void (*)(int y, int s, const uint32_t* values, int offset, int k);
 
 void write_pieces(const uint32_t* values, int y, int x, int n, StoreFunc store) {
-  if (!Image.rows || y < 0 || y >= Image.height || x + n < 0 || x >= Image.width || n < 1) return;
+  if (!ImageHasRows(&Image) || y < 0 || y >= Image.height || x + n < 0 || x >= Image.width || n < 1) return;
   if (x < 0) {
     values += -x;
     n += x;
@@ -214,11 +214,11 @@ void uncached_read(uint32_t* out, int y, int x, int n) {
     // moves); so are sub-lines coded in a larger class, which only damaged
     // data has, so that their values stay inside the image's tables.
     if (!is_expanded(i, w) &&
-        (Image.mask_mode || RLE_FORMAT_CLASS(Image.formats[i]) > Image.rle_bits))
+        (Image.mask_mode || RLE_FORMAT_CLASS(SubFormat(&Image, i)) > Image.rle_bits))
       ISL_convert(y, s);
     uint32_t* dst = row + static_cast<size_t>(s) * kSubLineWidth;
     ISL_unpack(y, s, dst);  // copies expanded values, decodes stored ones
-    if (RLE_FORMAT_CLASS(Image.formats[i]) > Image.rle_bits) {
+    if (RLE_FORMAT_CLASS(SubFormat(&Image, i)) > Image.rle_bits) {
       const uint32_t vmask = ImageClassRow(&Image)->value_mask;
       for (int k = 0; k < w; ++k) dst[k] &= vmask;
     }
@@ -237,14 +237,14 @@ void uncached_store(int y, int s, const uint32_t* values, int offset, int k) {
   if (is_expanded(i, w)) {
     U_StoreImage(y, s, 0);
     if (owned) {
-      std::memcpy(reinterpret_cast<uint32_t*>(Image.data[i]) + offset, values, sizeof(uint32_t) * k);
+      std::memcpy(reinterpret_cast<uint32_t*>(SubData(&Image, i)) + offset, values, sizeof(uint32_t) * k);
       return;
     }
   }
   const RleSizeClass* cls = RLE_size;
   if (owned && cls->storage != RLE_STORE_RUNS && length == (cls->storage == RLE_STORE_RAW24 ? 3 : 2) * w) {
     U_StoreImage(y, s, 0);
-    uint8_t* d = Image.data[i];
+    uint8_t* d = SubData(&Image, i);
     if (cls->storage == RLE_STORE_RAW24)
       for (int j = 0; j < k; ++j) store24(d + 3 * (offset + j), values[j]);
     else
@@ -343,8 +343,8 @@ uint32_t* EXP_load(int y, int s) {
       unregistered = true;
     }
   }
-  auto* values = reinterpret_cast<uint32_t*>(Image.data[i]);
-  const uint8_t f = Image.formats[i];
+  auto* values = reinterpret_cast<uint32_t*>(SubData(&Image, i));
+  const uint8_t f = SubFormat(&Image, i);
   const int b = Image.rle_bits;
   if (RLE_FORMAT_VARIANT(f) && RLE_FORMAT_CLASS(f) != b && RLE_row(RLE_FORMAT_CLASS(f), 1)) {
     EXP_convert(values, w, RLE_FORMAT_CLASS(f));
@@ -355,7 +355,7 @@ uint32_t* EXP_load(int y, int s) {
     const uint32_t vmask = ImageClassRow(&Image)->value_mask;
     for (int k = 0; k < w; ++k) values[k] &= vmask;
   }
-  Image.formats[i] = static_cast<uint8_t>((f & ZEF_FORMAT_SPARE_BITS) | RLE_FORMAT(b, Image.mask_mode != 0));
+  SubSetFormat(&Image, i, static_cast<uint8_t>((f & ZEF_FORMAT_SPARE_BITS) | RLE_FORMAT(b, Image.mask_mode != 0)));
   return values;
 }
 
@@ -387,7 +387,7 @@ void EXP_convert(uint32_t* values, int n, int b0) {
 // Span access
 
 void EXP_LineRead(uint32_t* out, int y, int x, int n) {
-  if (!Image.rows || Image.width <= 0 || n <= 0) return;
+  if (!ImageHasRows(&Image) || Image.width <= 0 || n <= 0) return;
   if (Image.repeat_view) {
     // Pieces of the span fold into the image one tile at a time; the
     // unfolded column moves on, which folds to the next tile's start.
@@ -406,7 +406,7 @@ void EXP_LineRead(uint32_t* out, int y, int x, int n) {
 }
 
 void EXP_LineWrite(const uint32_t* values, int y, int x, int n) {
-  if (Image.repeat_view && Image.rows && Image.width > 0) {
+  if (Image.repeat_view && ImageHasRows(&Image) && Image.width > 0) {
     while (n > 0) {
       int fx = x, fy = y;
       GetRepeatXY(&fx, &fy);

@@ -76,20 +76,15 @@ int AllocImage(const char* path, int refill) {
   const size_t cells = rows * im.sublines;
   im.widths = counted_array<uint16_t>(im.sublines);
   fill_widths(im.widths, im.width, im.sublines);
-  im.rows = counted_array<uint8_t**>(rows);
   im.row_buffer_block = malloc_i(sizeof(uint32_t) * static_cast<size_t>(im.width));
   im.row_buffer = static_cast<uint32_t*>(im.row_buffer_block);
-  im.row_lengths = counted_array<uint16_t*>(rows);
   im.lengths = counted_array<uint16_t>(cells);
   std::memset(im.lengths, 0, sizeof(uint16_t) * cells);
-  im.data = counted_array<uint8_t*>(cells);
-  std::fill_n(im.data, cells, nullptr);
-  im.formats = counted_array<uint8_t>(cells);
-  std::memset(im.formats, RLE_FORMAT(im.rle_bits, im.mask_mode != 0), cells);
-  for (size_t y = 0; y < rows; ++y) {
-    im.rows[y] = im.data + y * im.sublines;
-    im.row_lengths[y] = im.lengths + y * im.sublines;
-  }
+  // Sparse: a design loaded into a block does not write it (SubPlaceBlock
+  // adds its tables); every sub-line starts in the head's format.
+  im.data = static_cast<uint8_t**>(malloc_sparse(sizeof(uint8_t*) * cells));
+  im.format_base = RLE_FORMAT(im.rle_bits, im.mask_mode != 0);
+  im.format_diffs = static_cast<uint8_t*>(malloc_sparse(cells));
 
   // The view starts afresh (magnification 1, origin not yet placed).
   ComputeImageExtension();
@@ -236,7 +231,7 @@ uint32_t* EnumerateIndexes(uint32_t* table) {
     if (!table) malloc_fatal_error("malloc", static_cast<long>(sizeof(uint32_t) * count));
   }
   std::fill_n(table, count, 0u);
-  if (!im.rows) return table;
+  if (!ImageHasRows(&im)) return table;
   Progress(reinterpret_cast<intptr_t>(MSX[291]), -static_cast<intptr_t>(im.height));
   auto add = [&](uint32_t value, const RleSizeClass* cls, uint32_t n) {
     const uint32_t index = value & cls->index_mask;
@@ -245,7 +240,7 @@ uint32_t* EnumerateIndexes(uint32_t* table) {
   for (int y = 0; y < im.height; ++y) {
     for (int s = 0; s < im.sublines; ++s) {
       const size_t i = SubIndex(&im, y, s);
-      const uint8_t* d = im.data[i];
+      const uint8_t* d = SubData(&im, i);
       const int w = SubWidth(&im, s);
       const int length = d ? SubLength(&im, i) : 0;
       const RleSizeClass* cls = SubClassRow(&im, i);
@@ -285,7 +280,7 @@ void RebuildIndexes(uint32_t n, const uint32_t* map, int redisplay) {
   const int b = GetBestRLEsize(n);
   SetImageCompression(b, 1);
   const RleSizeClass* dst = RLE_row(b, variant);
-  for (int y = 0; im.rows && y < im.height; ++y) {
+  for (int y = 0; ImageHasRows(&im) && y < im.height; ++y) {
     for (int s = 0; s < im.sublines; ++s) {
       const size_t i = SubIndex(&im, y, s);
       const int w = SubWidth(&im, s);
@@ -294,7 +289,7 @@ void RebuildIndexes(uint32_t n, const uint32_t* map, int redisplay) {
                       : dst->storage == RLE_STORE_RAW16 ? 2 * w
                                                         : kRunBuffer;
       auto* buf = static_cast<uint8_t*>(malloc_i(static_cast<size_t>(cap)));
-      const int bytes = RLE_subst(im.data[i], im.data[i] ? SubLength(&im, i) : 0,
+      const int bytes = RLE_subst(SubData(&im, i), SubData(&im, i) ? SubLength(&im, i) : 0,
                                   static_cast<int>(src->bits), static_cast<int>(src->variant), buf,
                                   b, variant, map, map ? map_count : 0, w);
       U_StoreImage(y, s, 1);  // saves the old sub-line and frees it
@@ -302,7 +297,7 @@ void RebuildIndexes(uint32_t n, const uint32_t* map, int redisplay) {
       im.data[i] = buf;
       im.lengths[i] = static_cast<uint16_t>((im.lengths[i] & (kLengthFlags & ~kLengthNotOwned)) |
                                             (static_cast<uint16_t>(bytes) & kLengthMask));
-      im.formats[i] = static_cast<uint8_t>((im.formats[i] & ZEF_FORMAT_SPARE_BITS) | RLE_FORMAT(b, variant));
+      SubSetFormat(&im, i, static_cast<uint8_t>((SubFormat(&im, i) & ZEF_FORMAT_SPARE_BITS) | RLE_FORMAT(b, variant)));
     }
     Progress(2, y + 1);
   }
@@ -312,7 +307,7 @@ void RebuildIndexes(uint32_t n, const uint32_t* map, int redisplay) {
 
 void FillImage(int first_row, int redraw) {
   ImageRec& im = Image;
-  if (!im.rows) return;
+  if (!ImageHasRows(&im)) return;
   const RleSizeClass* cls = RLE_size;
   const uint8_t format = RLE_FORMAT(cls->bits, cls->variant);
   uint8_t full[kRaw24Buffer];

@@ -111,17 +111,61 @@ struct ImageRec {
   // --- line store
   uint32_t* row_buffer;             // width values for the uncached reader
   void* row_buffer_block;           // the record's own allocation behind row_buffer
-  uint8_t*** rows;                  // per row: its slots in data
+  // Per-sub-line tables are row by row: sub-line s of row y is entry
+  // y * sublines + s (SubIndex). Where a sub-line's data lies: see SubData.
   uint16_t sublines;                // sub-lines per row, (width + 1023) / 1024
   uint16_t* widths;                 // per sub-line of a row
-  uint16_t* lengths;                // length word per sub-line, row by row
-  uint8_t** data;                   // data pointer per sub-line, row by row
+  uint16_t* lengths;                // length word per sub-line; null: no line store
+  uint8_t** data;                   // per sub-line: its own (or foreign) block, else null
+  uint32_t* block_rows;             // per row: where it starts in map_base (with block_in_row)
+  uint16_t* block_in_row;           // per sub-line: where it lies from its row's start, or null
+  uint32_t* block_offsets;          // per sub-line: where it lies in map_base (rows of 64 KiB
+                                    // and more), or null
   void* pen_acc[2];                 // pen engine accumulation rows
-  uint16_t** row_lengths;           // per row: its length words
-  uint8_t* formats;                 // format byte per sub-line, row by row
-  uint8_t* map_base;                // read-only mapping of the record's file
+  uint8_t* format_diffs;            // per sub-line: its format byte XOR format_base, or null
+  uint8_t format_base;              // the head's format byte when the tables were made
+  uint8_t* map_base;                // the record's block: its file mapped, or its loaded sub-lines
   size_t map_size;
 };
+
+// Format byte of sub-line i (a record with format bytes). The table holds
+// each byte XOR format_base, so that a fresh (sparse) table is all zeros and
+// takes memory only where bytes were written.
+inline uint8_t SubFormat(const ImageRec* rec, size_t i) {
+  return static_cast<uint8_t>(rec->format_diffs[i] ^ rec->format_base);
+}
+inline void SubSetFormat(ImageRec* rec, size_t i, uint8_t format) {
+  rec->format_diffs[i] = static_cast<uint8_t>(format ^ rec->format_base);
+}
+
+// True when the record has a line store (its per-sub-line tables).
+inline bool ImageHasRows(const ImageRec* rec) { return rec->lengths != nullptr; }
+
+// The data of sub-line i (an index into the per-sub-line tables), null when
+// it has none. A sub-line either has a block of its own in data (or, with
+// kLengthNotOwned in its length word on a record without block tables,
+// foreign memory), or lies in the record's block map_base: then its data
+// entry is null and not even read, its length word has kLengthNotOwned (a
+// sub-line given data of its own loses the mark) and the record keeps where
+// it lies (SubPlaceBlock): its row's 32-bit start and a 16-bit start within
+// the row, or a 32-bit start of its own when a row of the block takes 64 KiB
+// or more. The tables take memory only for the pages that are written
+// (sparse blocks), so a loaded design costs about 2 bytes per sub-line for
+// them, not 8.
+inline uint8_t* SubData(const ImageRec* rec, size_t i) {
+  if (rec->lengths[i] & imagestore::kLengthNotOwned) {
+    if (rec->block_in_row) return rec->map_base + rec->block_rows[i / rec->sublines] + rec->block_in_row[i];
+    if (rec->block_offsets) return rec->map_base + rec->block_offsets[i];
+  }
+  return rec->data[i];
+}
+
+// Points every sub-line of the record (its tables made, no sub-line data of
+// its own) into its block map_base, where they lie row by row from offset
+// first, lengths[i] bytes each; their length words get those lengths and
+// kLengthNotOwned. -1 with nothing changed when the sub-lines would reach 4
+// GiB past map_base (their starts are kept in 32 bits).
+int SubPlaceBlock(ImageRec* rec, const uint16_t* lengths, uint64_t first);
 
 // Format byte of a sub-line: bit 0 mask variant, bits 3-7 size class.
 constexpr uint8_t RLE_FORMAT(int b, int variant) { return ZEF_FormatByte(b, variant); }
@@ -163,6 +207,13 @@ void* malloc_m(size_t size);
 void* calloc_m(size_t count, size_t size);
 void* realloc_m(void* block, size_t size);
 void free_m(void* block);
+// A zeroed, counted block of the size given whose pages take memory only
+// once they are written (large blocks); released with free_sparse.
+void* malloc_sparse(size_t size);
+// A counted block (not zeroed) for a table that is written whole; released
+// with free_sparse.
+void* malloc_table(size_t size);
+void free_sparse(void* block);
 // Tells the user, saves the image as an emergency file and ends the program.
 [[noreturn]] void malloc_fatal_error(const char* name, long number);
 void mem_init();

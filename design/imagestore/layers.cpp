@@ -335,12 +335,12 @@ void h_close() {
 }
 
 void h_fill(int row, int sub) {
-  if (!layered() || !Image.rows || row < 0 || row >= Image.height || sub < 0 ||
+  if (!layered() || !ImageHasRows(&Image) || row < 0 || row >= Image.height || sub < 0 ||
       sub >= Image.sublines)
     return;
   ensure_hash();
   const size_t i = SubIndex(&Image, row, sub);
-  const uint8_t* d = Image.data[i];
+  const uint8_t* d = SubData(&Image, i);
   if (!d) return;
   const int w = SubWidth(&Image, sub);
   const int length = SubLength(&Image, i);
@@ -468,10 +468,10 @@ void Q_Regen(int rows) {
   };
 
   std::vector<uint32_t> values(kSubLineWidth);
-  for (int y = 0; im.rows && y < rows; ++y) {
+  for (int y = 0; ImageHasRows(&im) && y < rows; ++y) {
     for (int s = 0; s < im.sublines; ++s) {
       const size_t i = SubIndex(&im, y, s);
-      if (!im.data[i]) continue;
+      if (!SubData(&im, i)) continue;
       const RleSizeClass* cls = SubClassRow(&im, i);
       const int w = ISL_unpack(y, s, values.data());
       for (int k = 0; k < w; ++k) map_index(cls->variant ? values[k] & cls->index_mask : values[k]);
@@ -510,10 +510,10 @@ void Q_Regen(int rows) {
   // Every stored sub-line renumbered into the class.
   const RleSizeClass* dst = RLE_size;
   std::vector<uint8_t> packed(kRaw24Buffer);
-  for (int y = 0; im.rows && y < rows; ++y) {
+  for (int y = 0; ImageHasRows(&im) && y < rows; ++y) {
     for (int s = 0; s < im.sublines; ++s) {
       const size_t i = SubIndex(&im, y, s);
-      if (!im.data[i]) continue;
+      if (!SubData(&im, i)) continue;
       const RleSizeClass* src = SubClassRow(&im, i);
       const int w = ISL_unpack(y, s, values.data());
       for (int k = 0; k < w; ++k) {

@@ -1,6 +1,7 @@
 // Read-only mapping of a native image file as the line store of a record
 // (floating areas, the second image view). The record owns the mapping and
-// the plain-heap tables pointing into it until UnmapImageFile.
+// the tables pointing into it until UnmapImageFile. SubPlaceBlock, which
+// says where each sub-line of a block lies, serves the loader's block too.
 //
 // A mapped file comes from outside: before any sub-line is pointed into the
 // mapping, every length word is checked against the record's class (exact raw
@@ -12,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -49,7 +51,7 @@ T* plain_array(size_t count) {
 }  // namespace
 
 int MapImageSubLines(ImageRec* rec, const uint16_t* lengths, size_t count, int64_t first_offset) {
-  if (rec->rows || rec->map_base) return 0;
+  if (ImageHasRows(rec) || rec->map_base) return 0;
   if (rec->width <= 0 || rec->height <= 0 || rec->width > kMaxImageSide ||
       rec->height > kMaxImageSide || !RLE_row(rec->rle_bits, 0) || rec->ncolors > MAXCOLORSLIMIT ||
       !lengths || first_offset < 0) {
@@ -91,29 +93,68 @@ int MapImageSubLines(ImageRec* rec, const uint16_t* lengths, size_t count, int64
   rec->map_size = size;
   rec->sublines = static_cast<uint16_t>(sublines);
   rec->widths = widths;
-  rec->rows = plain_array<uint8_t**>(static_cast<size_t>(rec->height));
   rec->row_buffer_block = plain_array<uint16_t>(static_cast<size_t>(rec->width));
-  rec->row_lengths = plain_array<uint16_t*>(static_cast<size_t>(rec->height));
   rec->lengths = plain_array<uint16_t>(cells);
-  rec->data = plain_array<uint8_t*>(cells);
-  rec->formats = nullptr;  // sub-lines are in the class and variant of the head
-  size_t offset = static_cast<size_t>(first_offset);
-  for (size_t i = 0; i < cells; ++i) {
-    // Bit 14: the data lies in the mapping, which the store must never free
-    // or change in place.
-    rec->lengths[i] = static_cast<uint16_t>((lengths[i] & kLengthMask) | kLengthNotOwned);
-    rec->data[i] = rec->map_base + offset;
-    offset += lengths[i] & kLengthMask;
+  rec->data = static_cast<uint8_t**>(malloc_sparse(sizeof(uint8_t*) * cells));
+  rec->format_diffs = nullptr;  // sub-lines are in the class and variant of the head
+  // Bit 14: the data lies in the mapping, which the store must never free or
+  // change in place. A file too large for 32-bit starts keeps a pointer for
+  // every sub-line.
+  if (SubPlaceBlock(rec, lengths, static_cast<uint64_t>(first_offset)) != 0) {
+    size_t offset = static_cast<size_t>(first_offset);
+    for (size_t i = 0; i < cells; ++i) {
+      rec->lengths[i] = static_cast<uint16_t>((lengths[i] & kLengthMask) | kLengthNotOwned);
+      rec->data[i] = rec->map_base + offset;
+      offset += lengths[i] & kLengthMask;
+    }
   }
-  for (int y = 0; y < rec->height; ++y) {
-    rec->rows[y] = rec->data + static_cast<size_t>(y) * sublines;
-    rec->row_lengths[y] = rec->lengths + static_cast<size_t>(y) * sublines;
+  return 0;
+}
+
+int SubPlaceBlock(ImageRec* rec, const uint16_t* lengths, uint64_t first) {
+  const size_t rows = static_cast<size_t>(rec->height), sublines = rec->sublines;
+  uint64_t end = first, widest = 0;
+  for (size_t y = 0; y < rows; ++y) {
+    uint64_t row = 0;
+    for (size_t s = 0; s < sublines; ++s) row += lengths[y * sublines + s] & kLengthMask;
+    widest = std::max(widest, row);
+    end += row;
+  }
+  if (end >= uint64_t{1} << 32) return -1;
+  free_sparse(rec->block_rows);
+  free_sparse(rec->block_in_row);
+  free_sparse(rec->block_offsets);
+  rec->block_rows = nullptr;
+  rec->block_in_row = nullptr;
+  rec->block_offsets = nullptr;
+  // Starts within a row fit 16 bits when every row is shorter than 64 KiB.
+  const bool in_rows = widest <= UINT16_MAX;
+  if (in_rows) {
+    rec->block_rows = static_cast<uint32_t*>(malloc_table(sizeof(uint32_t) * rows));
+    rec->block_in_row = static_cast<uint16_t*>(malloc_table(sizeof(uint16_t) * rows * sublines));
+  } else {
+    rec->block_offsets = static_cast<uint32_t*>(malloc_table(sizeof(uint32_t) * rows * sublines));
+  }
+  uint64_t at = first;
+  for (size_t y = 0; y < rows; ++y) {
+    if (in_rows) rec->block_rows[y] = static_cast<uint32_t>(at);
+    uint32_t in_row = 0;
+    for (size_t s = 0; s < sublines; ++s) {
+      const size_t i = y * sublines + s;
+      const uint16_t length = lengths[i] & kLengthMask;
+      if (rec->data[i]) rec->data[i] = nullptr;  // entries never written stay untouched
+      rec->lengths[i] = static_cast<uint16_t>(length | kLengthNotOwned);
+      if (in_rows) rec->block_in_row[i] = static_cast<uint16_t>(in_row);
+      else rec->block_offsets[i] = static_cast<uint32_t>(at + in_row);
+      in_row += length;
+    }
+    at += in_row;
   }
   return 0;
 }
 
 int MapImageFile(ImageRec* rec) {
-  if (rec->rows || rec->map_base) return 0;
+  if (ImageHasRows(rec) || rec->map_base) return 0;
   struct stat st;
   if (stat(rec->path, &st) != 0) return -1;
   XpfFile* file = XPFOpen(rec->path, "r");
@@ -139,18 +180,20 @@ int UnmapImageFile(ImageRec* rec) {
   munmap(rec->map_base, rec->map_size);
   rec->map_base = nullptr;
   rec->map_size = 0;
+  free_sparse(rec->data);
+  free_sparse(rec->block_rows);
+  free_sparse(rec->block_in_row);
+  free_sparse(rec->block_offsets);
   std::free(rec->widths);
-  std::free(rec->rows);
   std::free(rec->row_buffer_block);
-  std::free(rec->row_lengths);
   std::free(rec->lengths);
-  std::free(rec->data);
   rec->widths = nullptr;
-  rec->rows = nullptr;
   rec->row_buffer_block = nullptr;
   rec->row_buffer = nullptr;
-  rec->row_lengths = nullptr;
   rec->lengths = nullptr;
   rec->data = nullptr;
+  rec->block_rows = nullptr;
+  rec->block_in_row = nullptr;
+  rec->block_offsets = nullptr;
   return 0;
 }

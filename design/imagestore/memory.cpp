@@ -105,6 +105,52 @@ void free_i(void* block, size_t size) {
   count_sub(size);
 }
 
+namespace {
+// Sparse blocks from this size up are mapped anonymously: pages not yet
+// written cost no memory. Smaller ones, and tables that are written whole,
+// come from the heap (reused from one design to the next). A header in
+// front keeps the size and the kind (16 bytes: the caller's pointer stays
+// aligned).
+constexpr size_t kSparseMapped = size_t{64} << 10;
+struct TableHeader {
+  uint64_t size;
+  uint64_t mapped;  // 1: an anonymous mapping of size + 16 bytes
+};
+static_assert(sizeof(TableHeader) == 16);
+
+void* table_block(size_t size, bool sparse, const char* name) {
+  if (size > SIZE_MAX - sizeof(TableHeader)) malloc_fatal_error(name, ENOMEM);
+  const size_t whole = size + sizeof(TableHeader);
+  const bool mapped = sparse && whole >= kSparseMapped;
+  void* block = nullptr;
+  if (mapped) {
+    block = mmap(nullptr, whole, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED) malloc_fatal_error(name, static_cast<long>(size));
+  } else {
+    block = sparse ? std::calloc(whole, 1) : std::malloc(whole);
+    if (!block) malloc_fatal_error(name, static_cast<long>(size));
+  }
+  auto* header = static_cast<TableHeader*>(block);
+  header->size = size;
+  header->mapped = mapped ? 1 : 0;
+  count_add(size);
+  return header + 1;
+}
+}  // namespace
+
+void* malloc_sparse(size_t size) { return table_block(size, true, "malloc_sparse"); }
+
+void* malloc_table(size_t size) { return table_block(size, false, "malloc_table"); }
+
+void free_sparse(void* block) {
+  if (!block) return;
+  auto* header = static_cast<TableHeader*>(block) - 1;
+  const size_t size = header->size;
+  if (header->mapped) munmap(header, size + sizeof(TableHeader));
+  else std::free(header);
+  count_sub(size);
+}
+
 void* malloc_m(size_t size) {
   if (size > SIZE_MAX - sizeof(MappedHeader)) malloc_fatal_error("malloc_m", ENOMEM);
   const size_t mapped = size + sizeof(MappedHeader);
@@ -164,28 +210,31 @@ void mem_init() {
 
 void mem_free() {
   ImageRec& im = Image;
-  if (!im.rows) return;
+  if (!ImageHasRows(&im)) return;
   const size_t cells = static_cast<size_t>(old_image_y) * old_num_sublines;
   for (size_t i = 0; i < cells; ++i) {
-    const uint16_t word = im.lengths[i];
-    if (im.data[i] && !(word & kLengthNotOwned)) free_i(im.data[i], word & kLengthMask);
-    im.data[i] = nullptr;
+    // Sub-lines in foreign memory or the block: their data entries (often
+    // never written) are not read.
+    if (im.lengths[i] & kLengthNotOwned) continue;
+    if (uint8_t* own = im.data[i]) free_i(own, im.lengths[i] & kLengthMask);
   }
   free_i(im.widths, sizeof(uint16_t) * old_num_sublines);
-  free_i(im.rows, sizeof(uint8_t**) * old_image_y);
   free_i(im.row_buffer_block, sizeof(uint32_t) * static_cast<size_t>(old_image_x));
-  free_i(im.row_lengths, sizeof(uint16_t*) * old_image_y);
   free_i(im.lengths, sizeof(uint16_t) * cells);
-  free_i(im.data, sizeof(uint8_t*) * cells);
-  free_i(im.formats, cells);
+  free_sparse(im.data);
+  free_sparse(im.block_rows);
+  free_sparse(im.block_in_row);
+  free_sparse(im.block_offsets);
+  free_sparse(im.format_diffs);
   im.widths = nullptr;
-  im.rows = nullptr;
   im.row_buffer_block = nullptr;
   im.row_buffer = nullptr;
-  im.row_lengths = nullptr;
   im.lengths = nullptr;
   im.data = nullptr;
-  im.formats = nullptr;
+  im.block_rows = nullptr;
+  im.block_in_row = nullptr;
+  im.block_offsets = nullptr;
+  im.format_diffs = nullptr;
 }
 
 void mem_alloc() {

@@ -110,16 +110,16 @@ uint32_t NewValue(uint32_t v, const Decision& d) {
 
 int SprayColumn(const Piece& p, int j) { return WrapColumn(WrapColumn(p.sx) + int64_t{j}); }
 
-bool IsExpanded(size_t i, int w) { return Image.data[i] && SubLength(&Image, i) == 4 * w; }
+bool IsExpanded(size_t i, int w) { return SubData(&Image, i) && SubLength(&Image, i) == 4 * w; }
 
 // Sub-line data in foreign memory (a mapped file) is copied before it is
 // written in place.
 void EnsureOwned(size_t i) {
-  if (!Image.data[i] || !(Image.lengths[i] & kLengthNotOwned)) return;
+  if (!SubData(&Image, i) || !(Image.lengths[i] & kLengthNotOwned)) return;
   const int length = SubLength(&Image, i);
   auto* copy = static_cast<uint8_t*>(malloc_i(static_cast<size_t>(std::max(length, 1))));
-  std::memcpy(copy, Image.data[i], static_cast<size_t>(length));
-  ReplaceSubData(i, copy, length, static_cast<uint8_t>(Image.formats[i] & 0xF9));
+  std::memcpy(copy, SubData(&Image, i), static_cast<size_t>(length));
+  ReplaceSubData(i, copy, length, static_cast<uint8_t>(SubFormat(&Image, i) & 0xF9));
 }
 
 // The runs of a stored run-length sub-line, cut or completed with zeros to
@@ -128,7 +128,7 @@ void EnsureOwned(size_t i) {
 void ReadRuns(size_t i, int w, std::vector<std::pair<uint32_t, int>>& runs) {
   runs.clear();
   const RleSizeClass* cls = RLE_size;
-  const uint8_t* d = Image.data[i];
+  const uint8_t* d = SubData(&Image, i);
   const int words = d ? SubLength(&Image, i) / 2 : 0;
   int total = 0;
   for (int k = 0; k < words && total < w; ++k) {
@@ -226,7 +226,7 @@ void FXX_SetLine(const Piece& p) {
   const size_t i = SubIndex(&Image, p.y, p.s);
   U_StoreImage(p.y, p.s, 0);
   EnsureOwned(i);
-  uint8_t* d = Image.data[i];
+  uint8_t* d = SubData(&Image, i);
   if (RLE_size->storage == RLE_STORE_RAW24)
     PaintInPlace(p, [d](int pos) { return load24(d + 3 * pos); },
                  [d](int pos, uint32_t v) { store24(d + 3 * pos, v); });
@@ -295,11 +295,11 @@ void COMPLEX_RLE_SetLine(const Piece& p) {
 void InstallWords(const Piece& p, size_t i, const uint16_t* words, size_t n, const RleSizeClass* cls) {
   const int bytes = static_cast<int>(2 * n);
   const uint16_t length = Image.lengths[i];
-  if (bytes > 0 && Image.data[i] && !(length & kLengthNotOwned) && (length & kLengthMask) == bytes) {
+  if (bytes > 0 && SubData(&Image, i) && !(length & kLengthNotOwned) && (length & kLengthMask) == bytes) {
     // As long as the old data: saved to the undo step, then overwritten.
     U_StoreImage(p.y, p.s, 0);
-    for (size_t k = 0; k < n; ++k) store16(Image.data[i] + 2 * k, words[k]);
-    Image.formats[i] = static_cast<uint8_t>((Image.formats[i] & ZEF_FORMAT_SPARE_BITS) | RLE_FORMAT(cls->bits, cls->variant));
+    for (size_t k = 0; k < n; ++k) store16(SubData(&Image, i) + 2 * k, words[k]);
+    SubSetFormat(&Image, i, static_cast<uint8_t>((SubFormat(&Image, i) & ZEF_FORMAT_SPARE_BITS) | RLE_FORMAT(cls->bits, cls->variant)));
     return;
   }
   auto* data = static_cast<uint8_t*>(malloc_i(static_cast<size_t>(std::max(bytes, 1))));
@@ -339,7 +339,7 @@ void DirectRleSetLine(const Piece& p) {
   const RleSizeClass* cls = RLE_size;
   const uint32_t bits = cls->bits, value_mask = cls->value_mask;
   const int max_run = static_cast<int>(cls->max_run);
-  const uint8_t* d = Image.data[i];
+  const uint8_t* d = SubData(&Image, i);
   const int length = d ? SubLength(&Image, i) : 0;
   const int words = length / 2;
   // Every word covers at least one pixel: no sub-line needs more words than pixels.
@@ -461,8 +461,9 @@ void DirectRleSetLine(const Piece& p) {
       U_StoreImage(p.y, p.s, 0);
       uint8_t* data = Image.data[i];
       for (size_t m = static_cast<size_t>(first); m < n; ++m) store16(data + 2 * m, out[m]);
-      Image.formats[i] =
-          static_cast<uint8_t>((Image.formats[i] & ZEF_FORMAT_SPARE_BITS) | RLE_FORMAT(cls->bits, cls->variant));
+      SubSetFormat(&Image, i,
+                   static_cast<uint8_t>((SubFormat(&Image, i) & ZEF_FORMAT_SPARE_BITS) |
+                                        RLE_FORMAT(cls->bits, cls->variant)));
       return;
     }
   }
@@ -504,7 +505,7 @@ void FXX_FillLine(const Piece& p) {
   const size_t i = SubIndex(&Image, p.y, p.s);
   U_StoreImage(p.y, p.s, 0);
   EnsureOwned(i);
-  uint8_t* d = Image.data[i];
+  uint8_t* d = SubData(&Image, i);
   const uint32_t value = FillLineIndex & RLE_size->value_mask;
   if (RLE_size->storage == RLE_STORE_RAW24)
     memset24(d + 3 * p.o, value, p.k);
@@ -560,10 +561,10 @@ void SplitSpan(int uy, int64_t sx, int y, int x1, int x2, PieceFunc piece) {
   if (y >= 0 && y < Image.height && x1 >= 0 && x2 >= x1) {
     const size_t first = SubIndex(&Image, y, x1 >> kSubLineShift);
     const size_t last = SubIndex(&Image, y, std::min(x2, Image.width - 1) >> kSubLineShift);
-    for (size_t i = first; i <= last; ++i) __builtin_prefetch(Image.data[i]);
+    for (size_t i = first; i <= last; ++i) __builtin_prefetch(SubData(&Image, i));
     // Fills and strokes go on to the next row: its sub-lines are asked for too.
     if (y + 1 < Image.height)
-      for (size_t i = first + Image.sublines; i <= last + Image.sublines; ++i) __builtin_prefetch(Image.data[i]);
+      for (size_t i = first + Image.sublines; i <= last + Image.sublines; ++i) __builtin_prefetch(SubData(&Image, i));
   }
   for (int x = x1; x <= x2;) {
     const int s = x >> kSubLineShift;
@@ -581,7 +582,7 @@ void SplitSpan(int uy, int64_t sx, int y, int x1, int x2, PieceFunc piece) {
 // nothing was written (the span lies outside the image).
 template <typename PieceFunc>
 bool WalkSpan(int y, int x1, int x2, PieceFunc piece) {
-  if (!Image.rows || Image.width <= 0 || Image.height <= 0 || x2 < x1) return false;
+  if (!ImageHasRows(&Image) || Image.width <= 0 || Image.height <= 0 || x2 < x1) return false;
   if (Image.repeat_view) {
     int64_t n = int64_t{x2} - x1 + 1;
     int64_t x = x1;

@@ -44,7 +44,7 @@ void store_values(size_t i, const uint32_t* values, int w, const RleSizeClass* c
 }
 
 bool valid_sub(int y, int s) {
-  return Image.rows && y >= 0 && y < Image.height && s >= 0 && s < Image.sublines;
+  return ImageHasRows(&Image) && y >= 0 && y < Image.height && s >= 0 && s < Image.sublines;
 }
 
 }  // namespace
@@ -60,8 +60,8 @@ const RleSizeClass* ImageClassRow(const ImageRec* rec) {
 }
 
 const RleSizeClass* SubClassRow(const ImageRec* rec, size_t i) {
-  if (rec->formats) {
-    const uint8_t f = rec->formats[i];
+  if (rec->format_diffs) {
+    const uint8_t f = SubFormat(rec, i);
     if (const RleSizeClass* row = RLE_row(RLE_FORMAT_CLASS(f), RLE_FORMAT_VARIANT(f))) return row;
   }
   return ImageClassRow(rec);
@@ -77,24 +77,24 @@ int PackValues(uint8_t* out, const uint32_t* values, int count, const RleSizeCla
 
 void ReplaceSubData(size_t i, uint8_t* data, int bytes, uint8_t format) {
   const uint16_t word = Image.lengths[i];
-  if (Image.data[i] && !(word & kLengthNotOwned)) free_i(Image.data[i], word & kLengthMask);
+  if (SubData(&Image, i) && !(word & kLengthNotOwned)) free_i(SubData(&Image, i), word & kLengthMask);
   Image.data[i] = data;
   Image.lengths[i] = static_cast<uint16_t>((word & (kLengthFlags & ~kLengthNotOwned)) |
                                            (static_cast<uint16_t>(bytes) & kLengthMask));
-  Image.formats[i] = static_cast<uint8_t>((Image.formats[i] & ZEF_FORMAT_SPARE_BITS) | format);
+  SubSetFormat(&Image, i, static_cast<uint8_t>((SubFormat(&Image, i) & ZEF_FORMAT_SPARE_BITS) | format));
 }
 
 void RepackExpanded(int y, int s) {
   if (!valid_sub(y, s)) return;
   const size_t i = SubIndex(&Image, y, s);
   const int w = SubWidth(&Image, s);
-  if (!Image.data[i] || SubLength(&Image, i) != 4 * w || (Image.lengths[i] & kLengthNotOwned))
+  if (!SubData(&Image, i) || SubLength(&Image, i) != 4 * w || (Image.lengths[i] & kLengthNotOwned))
     return;
   RLE_size = ImageClassRow(&Image);
-  auto* values = reinterpret_cast<uint32_t*>(Image.data[i]);
+  auto* values = reinterpret_cast<uint32_t*>(SubData(&Image, i));
   // Values still coded in an older masked class get their mask bit moved
   // first, so that it does not turn into an index bit of the current class.
-  const uint8_t f = Image.formats[i];
+  const uint8_t f = SubFormat(&Image, i);
   if (RLE_FORMAT_VARIANT(f) && RLE_FORMAT_CLASS(f) != static_cast<int>(RLE_size->bits) &&
       RLE_row(RLE_FORMAT_CLASS(f), 1))
     EXP_convert(values, w, RLE_FORMAT_CLASS(f));
@@ -164,16 +164,16 @@ int ISL_unpack(int y, int s, uint32_t* buffer) {
   const int w = SubWidth(&Image, s);
   const int length = SubLength(&Image, i);
   if (buffer) {
-    DecodeStored(Image.data[i], length, w, SubClassRow(&Image, i), buffer);
+    DecodeStored(SubData(&Image, i), length, w, SubClassRow(&Image, i), buffer);
     return w;
   }
-  if (length == 4 * w && Image.data[i]) return w;
+  if (length == 4 * w && SubData(&Image, i)) return w;
   const size_t cap = sizeof(uint32_t) * w + kExpandedSpare;
   auto* expanded = static_cast<uint8_t*>(malloc_i(cap));
-  DecodeStored(Image.data[i], length, w, SubClassRow(&Image, i),
+  DecodeStored(SubData(&Image, i), length, w, SubClassRow(&Image, i),
                reinterpret_cast<uint32_t*>(expanded));
   // The format byte still names the class the values are coded in.
-  ReplaceSubData(i, expanded, 4 * w, static_cast<uint8_t>(Image.formats[i] & ZEF_FORMAT_CODING_BITS));
+  ReplaceSubData(i, expanded, 4 * w, static_cast<uint8_t>(SubFormat(&Image, i) & ZEF_FORMAT_CODING_BITS));
   return w;
 }
 
@@ -194,22 +194,22 @@ void ISL_convert(int y, int s) {
   const int length = SubLength(&Image, i);
   const RleSizeClass* dst = RLE_size;
   const uint8_t want = RLE_FORMAT(dst->bits, dst->variant);
-  const bool same_format = (Image.formats[i] & ZEF_FORMAT_CODING_BITS) == want;
-  if (same_format && Image.data[i]) {
+  const bool same_format = (SubFormat(&Image, i) & ZEF_FORMAT_CODING_BITS) == want;
+  if (same_format && SubData(&Image, i)) {
     if (dst->storage == RLE_STORE_RUNS && length != 4 * w) return;
     if (dst->storage == RLE_STORE_RAW16 && length == 2 * w) return;
     if (dst->storage == RLE_STORE_RAW24 && length == 3 * w) return;
   }
   const RleSizeClass* src = SubClassRow(&Image, i);
   uint32_t values[kSubLineWidth];
-  DecodeStored(Image.data[i], length, w, src, values);
+  DecodeStored(SubData(&Image, i), length, w, src, values);
   for (int k = 0; k < w; ++k) values[k] = ZEF_MoveMask(values[k], src, dst);
   store_values(i, values, w, dst);
 }
 
 void ISL_fixdepth(int progress) {
   EXP_Cache(9);
-  if (!Image.rows) return;
+  if (!ImageHasRows(&Image)) return;
   if (progress) Progress(reinterpret_cast<intptr_t>(MSX[427]), -static_cast<intptr_t>(Image.height));
   for (int y = 0; y < Image.height; ++y) {
     for (int s = 0; s < Image.sublines; ++s) ISL_convert(y, s);
@@ -239,11 +239,11 @@ int RLE_Build(const ImageRec* rec, uint8_t* out, uint32_t value, int count) {
 // Reading stored sub-lines
 
 uint32_t RLE_GetPixel(const ImageRec* rec, int y, int x) {
-  if (!rec->rows || y < 0 || y >= rec->height || x < 0 || x >= rec->width) return 0;
+  if (!ImageHasRows(rec) || y < 0 || y >= rec->height || x < 0 || x >= rec->width) return 0;
   const int s = x >> kSubLineShift;
   const int o = x & (kSubLineWidth - 1);
   const size_t i = SubIndex(rec, y, s);
-  const uint8_t* d = rec->data[i];
+  const uint8_t* d = SubData(rec, i);
   const int length = SubLength(rec, i);
   const int w = SubWidth(rec, s);
   if (!d || o >= w) return 0;
@@ -265,7 +265,7 @@ int RLE_Extract(const ImageRec* rec, const uint8_t* row, uint8_t* out, int x0, i
 }
 
 int RLE_GetLine(int y, int x, int n, uint8_t* out) {
-  if (n <= 0 || y < 0 || y >= Image.height || x + n < 1 || x > Image.width || !Image.rows)
+  if (n <= 0 || y < 0 || y >= Image.height || x + n < 1 || x > Image.width || !ImageHasRows(&Image))
     return 0;
   if (x < 0) {
     n += x;
@@ -283,7 +283,7 @@ int RLE_GetLine(int y, int x, int n, uint8_t* out) {
     const int sw = SubWidth(&Image, s);
     const int from = s == (x >> kSubLineShift) ? (x & (kSubLineWidth - 1)) : 0;
     const int to = s == (last >> kSubLineShift) ? (last & (kSubLineWidth - 1)) : sw - 1;
-    const uint8_t* d = Image.data[i];
+    const uint8_t* d = SubData(&Image, i);
     const int length = SubLength(&Image, i);
     if (cls->storage == RLE_STORE_RUNS && from == 0 && to == sw - 1 && length <= 2 * sw) {
       // A whole sub-line is copied as it is: at most one word a pixel, so the
@@ -314,15 +314,15 @@ int CheckSubLine(int y, int s) {
   const size_t i = SubIndex(&Image, y, s);
   const int w = SubWidth(&Image, s);
   int repairs = 0;
-  uint8_t f = Image.formats[i];
+  uint8_t f = SubFormat(&Image, i);
   if (!RLE_row(RLE_FORMAT_CLASS(f), RLE_FORMAT_VARIANT(f))) {
     f = static_cast<uint8_t>((f & ZEF_FORMAT_SPARE_BITS) | RLE_FORMAT(RLE_size->bits, RLE_size->variant));
-    Image.formats[i] = f;
+    SubSetFormat(&Image, i, f);
     ++repairs;
   }
   const RleSizeClass* own = SubClassRow(&Image, i);
   const bool plain = RLE_FORMAT_VARIANT(f) == 0;
-  const uint8_t* d = Image.data[i];
+  const uint8_t* d = SubData(&Image, i);
   const int length = d ? SubLength(&Image, i) : 0;
 
   // Repaired into a buffer of its own; the repaired data replaces the old

@@ -249,7 +249,7 @@ bool stored_data_ok(const LineRecord& l, const uint8_t* data) {
 // Checks every record of a sub-line step file of size bytes; the file must
 // end exactly after its last record.
 bool lines_file_ok(int fd, int64_t size) {
-  if (!Image.rows) return false;
+  if (!ImageHasRows(&Image)) return false;
   std::vector<uint8_t> data(4 * kSubLineWidth);
   int64_t at = 0;
   while (at < size) {
@@ -292,8 +292,8 @@ void exchange_lines(int in_fd, int64_t size, int out_fd, UndoRec& out, bool& out
       continue;
     }
     if (out_fd >= 0 && out_ok) {
-      if (append_record(out_fd, out, l.row, l.sub, Image.data[i], SubLength(&Image, i),
-                        Image.formats[i]))
+      if (append_record(out_fd, out, l.row, l.sub, SubData(&Image, i), SubLength(&Image, i),
+                        SubFormat(&Image, i)))
         ++out.saved;
       else
         out_ok = false;
@@ -475,12 +475,12 @@ void U_SetStoreObserver(UStoreObserver observer) { store_observer = observer; }
 
 int U_StoreImage(int row, int sub, int release) {
   if (store_observer) store_observer(row, sub);
-  if (!Image.rows || row < 0 || row >= Image.height || sub < 0 || sub >= Image.sublines) return 1;
+  if (!ImageHasRows(&Image) || row < 0 || row >= Image.height || sub < 0 || sub >= Image.sublines) return 1;
   const size_t i = SubIndex(&Image, row, sub);
   int result = 1;
   if (L_Undo[UndoCount].kind == U_LINES && undo_fd >= 0 && !(Image.lengths[i] & kLengthSaved)) {
-    if (record_line(row, sub, Image.data[i], Image.data[i] ? SubLength(&Image, i) : 0,
-                    Image.formats[i])) {
+    if (record_line(row, sub, SubData(&Image, i), SubData(&Image, i) ? SubLength(&Image, i) : 0,
+                    SubFormat(&Image, i))) {
       Image.lengths[i] |= kLengthSaved;
       marks_set = true;
     }
@@ -488,15 +488,15 @@ int U_StoreImage(int row, int sub, int release) {
       result = 0;
   }
   const uint16_t word = Image.lengths[i];
-  if (release == 1 && Image.data[i] && !(word & kLengthNotOwned)) {
-    free_i(Image.data[i], word & kLengthMask);
+  if (release == 1 && SubData(&Image, i) && !(word & kLengthNotOwned)) {
+    free_i(SubData(&Image, i), word & kLengthMask);
     Image.data[i] = nullptr;
   }
   return result;
 }
 
 int U_StoreACB(int row, int sub, const void* cells) {
-  if (!Image.rows || row < 0 || row >= Image.height || sub < 0 || sub >= Image.sublines) return 1;
+  if (!ImageHasRows(&Image) || row < 0 || row >= Image.height || sub < 0 || sub >= Image.sublines) return 1;
   if (L_Undo[UndoCount].kind != U_LINES || undo_fd < 0) return 1;
   uint8_t packed[kRaw24Buffer];
   const int bytes = RLE_packACB(packed, cells, SubWidth(&Image, sub));
@@ -504,17 +504,17 @@ int U_StoreACB(int row, int sub, const void* cells) {
 }
 
 int U_CopyPacked(int row, int sub, uint8_t* out, uint8_t* format) {
-  if (!Image.rows || row < 0 || row >= Image.height || sub < 0 || sub >= Image.sublines) return -1;
+  if (!ImageHasRows(&Image) || row < 0 || row >= Image.height || sub < 0 || sub >= Image.sublines) return -1;
   const size_t i = SubIndex(&Image, row, sub);
-  const int length = Image.data[i] ? SubLength(&Image, i) : 0;
+  const int length = SubData(&Image, i) ? SubLength(&Image, i) : 0;
   if (length == 4 * SubWidth(&Image, sub) || length > kRaw24Buffer) return -1;
-  if (length) std::memcpy(out, Image.data[i], static_cast<size_t>(length));
-  *format = Image.formats[i];
+  if (length) std::memcpy(out, SubData(&Image, i), static_cast<size_t>(length));
+  *format = SubFormat(&Image, i);
   return length;
 }
 
 int U_StorePacked(int row, int sub, const uint8_t* data, int length, uint8_t format) {
-  if (!Image.rows || row < 0 || row >= Image.height || sub < 0 || sub >= Image.sublines) return 1;
+  if (!ImageHasRows(&Image) || row < 0 || row >= Image.height || sub < 0 || sub >= Image.sublines) return 1;
   if (L_Undo[UndoCount].kind != U_LINES || undo_fd < 0) return 1;
   return record_line(row, sub, data, length, format) ? 1 : 0;
 }

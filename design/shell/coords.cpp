@@ -159,7 +159,7 @@ void NAV_Drop(const NavigatorGeometry& g, const int rect[4], int dx, int dy) {
 }
 
 int NAV_Thumbnail(const NavigatorGeometry& g, uint32_t* pixels) {
-  if (!pixels || g.thumb_w <= 0 || g.thumb_h <= 0 || !Image.rows) return 0;
+  if (!pixels || g.thumb_w <= 0 || g.thumb_h <= 0 || !ImageHasRows(&Image)) return 0;
   const uint32_t entries = (Image.display_map && RLE_size) ? 2 * (RLE_size->capacity + 10) : 0;
   std::vector<uint32_t> row(static_cast<size_t>(g.thumb_w));
   for (int j = 0; j < g.thumb_h; ++j) {
@@ -232,7 +232,7 @@ void GRID_Close() {
 
 void SetupGrid() {
   static int open = 0;
-  if (open || !Image.rows || !Image.extra) return;
+  if (open || !ImageHasRows(&Image) || !Image.extra) return;
   open = 1;
   Menu(10);
   if (SH_GridDialogWindow) SH_GridDialogWindow();

@@ -134,8 +134,8 @@ int RunWalk(const uint8_t* d, int length, int b, uint32_t vmask, const RleSizeCl
 
 // The class row a sub-line is coded in.
 const RleSizeClass* SubClass(size_t i) {
-  if (Image.formats) {
-    const uint8_t f = Image.formats[i];
+  if (Image.format_diffs) {
+    const uint8_t f = SubFormat(&Image, i);
     if (const RleSizeClass* c = RLE_row(RLE_FORMAT_CLASS(f), RLE_FORMAT_VARIANT(f))) return c;
   }
   return RLE_row(Image.rle_bits, Image.mask_mode != 0);
@@ -151,7 +151,7 @@ int SampleSub(int y, int s, Step* pos, Step step, int n, uint32_t* dst, const Co
   const int w = Image.widths[s];
   const int64_t start = static_cast<int64_t>(s) << kSubShift;
   const int64_t end = start + w;
-  const uint8_t* d = Image.data[i];
+  const uint8_t* d = SubData(&Image, i);
   const int length = Image.lengths[i] & ZEF_LENGTH_MASK;
   const RleSizeClass* cls = SubClass(i);
   const RleSizeClass* cur = RLE_size;
@@ -249,9 +249,9 @@ void PrefetchRow(int64_t y, int64_t x0, int64_t x1) {
   const size_t s0 = static_cast<size_t>(x0 >> kSubShift), s1 = static_cast<size_t>(x1 >> kSubShift);
   if (s1 >= Image.sublines) return;
   __builtin_prefetch(Image.lengths + row + s0);
-  if (Image.formats) __builtin_prefetch(Image.formats + row + s0);
+  if (Image.format_diffs) __builtin_prefetch(Image.format_diffs + row + s0);
   for (size_t s = s0; s <= s1; ++s) {
-    const uint8_t* d = Image.data[row + s];
+    const uint8_t* d = SubData(&Image, row + s);
     if (!d) continue;
     __builtin_prefetch(d);
     __builtin_prefetch(d + 64);
@@ -263,7 +263,7 @@ void PrefetchRow(int64_t y, int64_t x0, int64_t x1) {
 template <typename Step>
 void Sample(int y, Step pos, int n, Step step, uint32_t* dst, const ColourSink* sink = nullptr) {
   if (n <= 0) return;
-  if (!Image.rows || y < 0 || y >= Image.height || Image.sublines == 0) {
+  if (!ImageHasRows(&Image) || y < 0 || y >= Image.height || Image.sublines == 0) {
     if (sink) sink->MapValues(dst, 0, n);
     return;
   }

@@ -48,7 +48,7 @@ uint32_t MASK_Apply(uint32_t value, int mode, uint32_t mask_bit, uint32_t fill) 
 }
 
 int MASK_Modify(int mode, uint32_t fill) {
-  if (mode < 0 || mode > 2 || !Image.rows) return 0;
+  if (mode < 0 || mode > 2 || !ImageHasRows(&Image)) return 0;
   EXP_Cache(9);  // every sub-line in its stored form
   // One undo step holds every sub-line as it was, so that undo never leaves a
   // half-masked image; when the step cannot record them all the history is
@@ -201,7 +201,7 @@ int RES_Apply(const ResolutionDialog* d) {
 int (*SH_ResolutionDialogWindow)(ResolutionDialog* dialog) = nullptr;
 
 void ChangeResolution() {
-  if (!Image.rows) return;
+  if (!ImageHasRows(&Image)) return;
   ResolutionDialog d;
   RES_Init(&d);
   // The dialog's window keeps the current drawing window around itself.

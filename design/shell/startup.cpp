@@ -58,7 +58,7 @@ StartMode SH_ChooseMode(int argc, char** argv) {
 void ZK_init_globals() {
   // Start-up runs before any image is loaded; should one be there (a second
   // start-up in one process) its blocks go back first.
-  if (Image.rows) NewFreeImage();
+  if (ImageHasRows(&Image)) NewFreeImage();
   MAXCOLORSLIMIT = 16777216;
   MAXCOLORSWARNING = MAXCOLORSLIMIT - 380000;
   MAXCOLORSCRITICAL = MAXCOLORSLIMIT - 50000;

@@ -95,7 +95,7 @@ void NavDraw() {
 int NavCallback(int type);
 
 void NavOpen() {
-  if (nav.window || !Image.rows) return;
+  if (nav.window || !ImageHasRows(&Image)) return;
   PrefsWindowRec& rec = Cfg.win_navigator;
   nav.g = NAV_Geometry(Image.width, Image.height, Image.repeat_view, rec.width, rec.height);
   if (nav.g.thumb_w <= 0 || nav.g.thumb_h <= 0) return;
@@ -695,10 +695,10 @@ int CoordsWindowToolkit(int op) {
     case 3: CoordsOpen(); break;
     case 4: CoordsClose(); break;
     case 5:
-      if (Image.rows) CoordsFill(0);
+      if (ImageHasRows(&Image)) CoordsFill(0);
       break;
     case 6:
-      if (Image.rows && CP_Mode == 0) CoordsFill(1);
+      if (ImageHasRows(&Image) && CP_Mode == 0) CoordsFill(1);
       break;
     default: break;
   }

@@ -43,7 +43,7 @@ void TARN_print_rgb() {
 int SH_WriteLogo(const char* path) {
   // The header holds 16-bit sizes: a larger image would give a file that
   // describes another picture.
-  if (!path || !Image.rows || !Image.colors || Image.width <= 0 || Image.height <= 0 ||
+  if (!path || !ImageHasRows(&Image) || !Image.colors || Image.width <= 0 || Image.height <= 0 ||
       Image.width > 0xFFFF || Image.height > 0xFFFF || Image.ncolors > 0xFFFF)
     return 0;
   FILE* f = std::fopen(path, "wb");

@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   OpenDesign();
   LoadImage(path.c_str(), 4, 0);
   if (Image.width == 70 && Image.height == 3 && Image.ncolors == 4) {
-    Check(Image.rows != nullptr, "the open design lost its rows");
+    Check(ImageHasRows(&Image), "the open design lost its rows");
   }
   std::vector<uint32_t> row(static_cast<size_t>(Image.width));
   const uint32_t mask = RLE_size->mask_bit ? RLE_size->mask_bit - 1 : 0xFFFFFF;

@@ -57,15 +57,15 @@ void LineStore(const uint8_t* data, size_t size) {
 
   const size_t i = static_cast<size_t>(s);
   const int w = Image.widths[s];
-  if (Image.data[i] && !(Image.lengths[i] & imagestore::kLengthNotOwned))
-    free_i(Image.data[i], Image.lengths[i] & imagestore::kLengthMask);
+  if (SubData(&Image, i) && !(Image.lengths[i] & imagestore::kLengthNotOwned))
+    free_i(SubData(&Image, i), Image.lengths[i] & imagestore::kLengthMask);
   // The stored bytes live in an exact-size block, so that any read past them
   // is caught.
   auto* copy = static_cast<uint8_t*>(malloc_i(length));
   std::memcpy(copy, bytes, length);
   Image.data[i] = copy;
   Image.lengths[i] = static_cast<uint16_t>(length);
-  Image.formats[i] = format;
+  SubSetFormat(&Image, i, format);
 
   std::vector<uint32_t> out(static_cast<size_t>(imagestore::kSubLineWidth));
   Check(ISL_unpack(0, s, out.data()) == w, "unpack width");

@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // after allocation; every other one must be whole.
     for (int y = 0; y < kRows; ++y)
       for (int s = 0; s < Image.sublines; ++s)
-        if (Image.data[static_cast<size_t>(y) * Image.sublines + s])
+        if (SubData(&Image, static_cast<size_t>(y) * Image.sublines + s))
           Check(CheckSubLine(y, s) == 0, "installed a damaged sub-line");
     Redo();
     Check(Pixels() == before, "redo gives the image before the undo");

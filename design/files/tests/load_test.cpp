@@ -4,6 +4,8 @@
 // design as it was; reloading takes only the geometry and rows; new designs
 // of every kind.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -313,6 +315,109 @@ TEST_F(Loading, GreyDesignsKeepOnlyTheWhiteToBlackRamp) {
     EXPECT_EQ(Image.image_type, IMG_TYPE_GREYS);
     EXPECT_EQ(Image.n_colorways, ramp ? 1 : 0);  // converted anew: colourways gone
   }
+}
+
+// A loaded design keeps its sub-lines in one block, each addressed by its
+// row's start and its own within the row (by its own 32-bit start where a
+// row takes 64 KiB or more); a sub-line written afterwards gets a block of
+// its own, the others stay where they are, and undo, saving and reloading
+// see the same pixels.
+TEST_F(Loading, LoadedSubLinesLieInTheBlockUntilWritten) {
+  const Kind kinds[] = {{2500, 6, 40, 0, IMG_TYPE_INDEXED},
+                        {1100, 3, 40000, 2, IMG_TYPE_INDEXED},
+                        {23000, 4, 70000, 0, IMG_TYPE_INDEXED}};  // 69,000 bytes a row
+  for (const Kind& k : kinds) {
+    SCOPED_TRACE(std::to_string(k.colors) + " colours");
+    std::vector<uint32_t> pixels = MakeImage(k.width, k.height, k.colors, k.mask_mode, k.type);
+    const std::string path = Save("block.xpf");
+    OtherImage();
+    Open(path);
+    ASSERT_NE(Image.map_base, nullptr);
+    const bool wide = k.width == 23000;
+    EXPECT_EQ(Image.block_offsets != nullptr, wide);
+    EXPECT_EQ(Image.block_in_row != nullptr && Image.block_rows != nullptr, !wide);
+    const size_t cells = static_cast<size_t>(Image.height) * Image.sublines;
+    for (size_t i = 0; i < cells; ++i) {
+      ASSERT_EQ(Image.data[i], nullptr) << i;
+      ASSERT_TRUE(Image.lengths[i] & imagestore::kLengthNotOwned) << i;
+      const uint8_t* d = SubData(&Image, i);
+      ASSERT_GE(d, Image.map_base);
+      ASSERT_LE(d + (Image.lengths[i] & imagestore::kLengthMask), Image.map_base + Image.map_size);
+    }
+    EXPECT_EQ(storetest::StoredPixels(), pixels);
+
+    // Row 1 from column 1000 on 100 pixels: sub-lines 0 and 1 of row 1.
+    U_Start(U_LINES);
+    std::vector<uint32_t> values(100);
+    for (size_t x = 0; x < values.size(); ++x) values[x] = static_cast<uint32_t>(x % 7 + 1);
+    EXP_LineWrite(values.data(), 1, 1000, 100);
+    EXP_Cache(EXP_OFF);
+    std::vector<uint32_t> edited = pixels;
+    std::copy(values.begin(), values.end(), edited.begin() + static_cast<long>(k.width) + 1000);
+    for (size_t i = 0; i < cells; ++i) {
+      const bool written = i == Image.sublines || i == Image.sublines + 1u;
+      EXPECT_EQ(Image.data[i] != nullptr, written) << i;
+      EXPECT_EQ((Image.lengths[i] & imagestore::kLengthNotOwned) == 0, written) << i;
+    }
+    EXPECT_EQ(storetest::StoredPixels(), edited);
+    U_Stop();
+    Undo();
+    EXPECT_EQ(storetest::StoredPixels(), pixels) << "undo takes the written sub-lines back";
+    // A row stored whole: every sub-line of it gets a block of its own.
+    std::vector<uint32_t> row(static_cast<size_t>(k.width), 3);
+    ISL_store(2, -1, row.data());
+    edited = pixels;
+    std::copy(row.begin(), row.end(), edited.begin() + 2L * k.width);
+    EXPECT_NE(Image.data[2u * Image.sublines], nullptr);
+    EXPECT_EQ(Image.data[3u * Image.sublines], nullptr);
+    EXPECT_EQ(storetest::StoredPixels(), edited);
+    const std::string again = Save("block2.xpf");
+    OtherImage();
+    Open(again);
+    EXPECT_EQ(storetest::StoredPixels(), edited);
+    NewFreeImage();
+  }
+}
+
+// Pages of a table that hold memory of their own (written pages), from the
+// process's page map: present and mapped only here. Pages only read show
+// the system's shared zero page and are not counted.
+size_t WrittenPages(const void* table, size_t bytes) {
+  const long page = sysconf(_SC_PAGESIZE);
+  const uintptr_t first = reinterpret_cast<uintptr_t>(table) / page;
+  const uintptr_t last = (reinterpret_cast<uintptr_t>(table) + bytes - 1) / page;
+  std::vector<uint64_t> entries(last - first + 1);
+  const int fd = open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC);
+  const size_t want = entries.size() * sizeof(uint64_t);
+  const ssize_t got = fd < 0 ? -1 : pread(fd, entries.data(), want, static_cast<off_t>(first * sizeof(uint64_t)));
+  if (fd >= 0) close(fd);
+  if (got != static_cast<ssize_t>(want)) return SIZE_MAX;
+  size_t n = 0;
+  for (uint64_t e : entries) n += (e >> 63 & 1) && (e >> 56 & 1);
+  return n;
+}
+
+// The tables of a loaded design take memory only for what the load wrote:
+// where the sub-lines lie, not the own-data pointers nor the format bytes (all sub-lines
+// are in the head's format). A sub-line written later takes its page.
+TEST_F(Loading, LoadedDesignTablesTakeNoMemoryForUnwrittenEntries) {
+  // Narrow and tall: many sub-lines for few pixels.
+  const std::vector<uint32_t> pixels = MakeImage(3, 70000, 20, 0, IMG_TYPE_INDEXED);
+  const std::string path = Save("large.xpf");
+  OtherImage();
+  Open(path);
+  ASSERT_EQ(storetest::StoredPixels(), pixels);
+  const size_t cells = static_cast<size_t>(Image.height) * Image.sublines;
+  const long page = sysconf(_SC_PAGESIZE);
+  EXPECT_LE(WrittenPages(Image.data, sizeof(uint8_t*) * cells), 1u);  // the block's header
+  EXPECT_LE(WrittenPages(Image.format_diffs, cells), 1u);
+  EXPECT_GE(WrittenPages(Image.block_in_row, sizeof(uint16_t) * cells), sizeof(uint16_t) * cells / page);
+  EXPECT_EQ(Image.block_offsets, nullptr);
+  std::vector<uint32_t> row(3, 5);
+  ISL_store(40000, -1, row.data());
+  EXPECT_LE(WrittenPages(Image.data, sizeof(uint8_t*) * cells), 2u);
+  EXPECT_EQ(RLE_GetPixel(&Image, 40000, 2), 5u);
+  EXPECT_EQ(RLE_GetPixel(&Image, 39999, 2), pixels[39999 * 3 + 2]);
 }
 
 TEST_F(Loading, UndoModeKeepsHistoryAndThePath) {

@@ -328,7 +328,7 @@ TEST(Repair, DamagedSubLines) {
     free_i(Image.data[0], Image.lengths[0] & imagestore::kLengthMask);
     Image.data[0] = d;
     Image.lengths[0] = static_cast<uint16_t>(bytes);
-    Image.formats[0] = RLE_FORMAT(c.b, c.variant);
+    SubSetFormat(&Image, 0, RLE_FORMAT(c.b, c.variant));
     EXPECT_EQ(CheckSubLine(0, 0), c.repairs);
     std::vector<uint32_t> expect;
     for (auto [n, v] : c.runs) expect.insert(expect.end(), static_cast<size_t>(n), v);
@@ -342,9 +342,9 @@ TEST(Repair, DamagedSubLines) {
 
 TEST(Repair, EmptyAndUnknownClass) {
   storetest::NewImage(100, 1, 20);
-  Image.formats[0] = static_cast<uint8_t>(31 << 3);  // no such class
+  SubSetFormat(&Image, 0, static_cast<uint8_t>(31 << 3));  // no such class
   EXPECT_GE(CheckSubLine(0, 0), 1);
-  EXPECT_EQ(RLE_FORMAT_CLASS(Image.formats[0]), 6);
+  EXPECT_EQ(RLE_FORMAT_CLASS(SubFormat(&Image, 0)), 6);
   // A sub-line without data becomes 100 pixels of index 0.
   free_i(Image.data[0], Image.lengths[0] & imagestore::kLengthMask);
   Image.data[0] = nullptr;

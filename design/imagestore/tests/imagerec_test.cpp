@@ -54,7 +54,7 @@ TEST(AllocImage, RefusesHeadsBeyondTheLimits) {
   Image.width = 10;
   Image.ncolors = MAXCOLORSLIMIT + 1;
   EXPECT_EQ(AllocImage(nullptr, 0), -1);
-  EXPECT_EQ(Image.rows, nullptr);
+  EXPECT_FALSE(ImageHasRows(&Image));
 }
 
 TEST(ImageType, Detection) {
@@ -150,7 +150,7 @@ TEST(ClassChanges, EveryPixelSurvivesEachStep) {
       if (b % 2) {
         ISL_fixdepth(1);
         for (size_t i = 0; i < static_cast<size_t>(6 * Image.sublines); ++i)
-          ASSERT_EQ(Image.formats[i] & 0xF9, RLE_FORMAT(b, masked));
+          ASSERT_EQ(SubFormat(&Image, i) & 0xF9, RLE_FORMAT(b, masked));
       }
       ASSERT_EQ(storetest::SpanPixels(), model) << "class " << b;
       ASSERT_EQ(storetest::StoredPixels(), model) << "class " << b;

@@ -72,7 +72,7 @@ TEST_P(Mapping, SoundFileReadsLikeTheModel) {
   // A record already mapped is left alone.
   EXPECT_EQ(MapImageSubLines(&rec, p.lengths.data(), p.lengths.size(), kOffset), 0);
   EXPECT_EQ(UnmapImageFile(&rec), 0);
-  EXPECT_EQ(rec.rows, nullptr);
+  EXPECT_FALSE(ImageHasRows(&rec));
   EXPECT_EQ(UnmapImageFile(&rec), 0);
 }
 
@@ -109,7 +109,7 @@ TEST(MappingRefusal, DamagedLengthTables) {
     errno = 0;
     EXPECT_EQ(MapImageSubLines(&rec, lengths.data(), lengths.size(), offset), -1);
     EXPECT_EQ(errno, 3002);
-    EXPECT_EQ(rec.rows, nullptr);
+    EXPECT_FALSE(ImageHasRows(&rec));
     EXPECT_EQ(rec.map_base, nullptr);
   }
   // A file cut short is refused as well.
@@ -124,9 +124,9 @@ TEST(MappingRefusal, DamagedLengthTables) {
 
 TEST(MappingRefusal, RecordWithLineStoreIsLeftAlone) {
   storetest::NewImage(100, 2, 10);
-  uint8_t*** rows = Image.rows;
+  uint16_t* lengths = Image.lengths;
   EXPECT_EQ(MapImageFile(&Image), 0);
-  EXPECT_EQ(Image.rows, rows);
+  EXPECT_EQ(Image.lengths, lengths);
   EXPECT_EQ(Image.map_base, nullptr);
 }
 

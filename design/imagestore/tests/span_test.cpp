@@ -71,7 +71,7 @@ void ExpectAllStored(const Model& m) {
     for (int s = 0; s < Image.sublines; ++s) {
       const size_t i = static_cast<size_t>(y) * Image.sublines + s;
       ASSERT_NE(Image.lengths[i] & imagestore::kLengthMask, 4 * Image.widths[s]) << "still expanded";
-      ASSERT_EQ(Image.formats[i] & 0xF9, RLE_FORMAT(Image.rle_bits, Image.mask_mode != 0));
+      ASSERT_EQ(SubFormat(&Image, i) & 0xF9, RLE_FORMAT(Image.rle_bits, Image.mask_mode != 0));
     }
   ASSERT_EQ(storetest::StoredPixels(), m.px);
 }

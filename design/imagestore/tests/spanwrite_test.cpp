@@ -619,7 +619,7 @@ std::vector<StoredSub> StoredSubLines() {
     for (int s = 0; s < Image.sublines; ++s) {
       const size_t i = static_cast<size_t>(y) * Image.sublines + s;
       const int n = Image.data[i] ? (Image.lengths[i] & imagestore::kLengthMask) : 0;
-      out.push_back({Image.formats[i], std::vector<uint8_t>(Image.data[i], Image.data[i] + n)});
+      out.push_back({SubFormat(&Image, i), std::vector<uint8_t>(Image.data[i], Image.data[i] + n)});
     }
   return out;
 }

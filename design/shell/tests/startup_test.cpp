@@ -131,7 +131,7 @@ TEST(Globals, StartUpRecordsAndDrawingDefaults) {
 TEST(Globals, SecondStartUpReleasesTheFirstOnes) {
   storetest::NewImage(64, 8, 5);  // even an image is given back
   ZK_init_globals();
-  EXPECT_EQ(Image.rows, nullptr);
+  EXPECT_FALSE(ImageHasRows(&Image));
   Dw.settings.size = 40;
   GC_DrawPen(1);  // a pen with blocks of its own
   DW_BuildDashMask();
