@@ -11,6 +11,18 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VELMORA_LSAN_ROOTS 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define VELMORA_LSAN_ROOTS 1
+#endif
+#if defined(VELMORA_LSAN_ROOTS)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "design/imagestore/imagestore.h"
 #include "design/files/files.h"
 #include "platform/platform.h"
@@ -126,6 +138,11 @@ void* table_block(size_t size, bool sparse, const char* name) {
   if (mapped) {
     block = mmap(nullptr, whole, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (block == MAP_FAILED) malloc_fatal_error(name, static_cast<long>(size));
+#if defined(VELMORA_LSAN_ROOTS)
+    // The table holds the only pointers to sub-line blocks; the leak checker
+    // does not look into anonymous mappings unless told.
+    __lsan_register_root_region(block, whole);
+#endif
   } else {
     block = sparse ? std::calloc(whole, 1) : std::malloc(whole);
     if (!block) malloc_fatal_error(name, static_cast<long>(size));
@@ -146,7 +163,12 @@ void free_sparse(void* block) {
   if (!block) return;
   auto* header = static_cast<TableHeader*>(block) - 1;
   const size_t size = header->size;
-  if (header->mapped) munmap(header, size + sizeof(TableHeader));
+  if (header->mapped) {
+#if defined(VELMORA_LSAN_ROOTS)
+    __lsan_unregister_root_region(header, size + sizeof(TableHeader));
+#endif
+    munmap(header, size + sizeof(TableHeader));
+  }
   else std::free(header);
   count_sub(size);
 }

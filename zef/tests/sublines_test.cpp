@@ -600,7 +600,7 @@ TEST_P(EveryClassTest, RowsDecodeAsTheirSubLines) {
         std::vector<uint8_t> data;
         std::vector<uint16_t> lengths;
         for (int s = 0; s < ZEF_SubLines(width); ++s) {
-          std::vector<uint8_t> packed(3 * ZEF_SUBLINE_WIDTH);
+          std::vector<uint8_t> packed(3 * ZEF_SUBLINE_WIDTH + 4);  // room for the damaged word
           int n = ZEF_PackValues(&cls, px.data() + s * ZEF_SUBLINE_WIDTH, ZEF_SubLineWidth(width, s), packed.data());
           if (damage && s == ZEF_SubLines(width) / 2) n = std::max(0, n + damage);  // a word less or more
           data.insert(data.end(), packed.begin(), packed.begin() + n);

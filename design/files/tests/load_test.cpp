@@ -369,7 +369,7 @@ TEST_F(Loading, LoadedSubLinesLieInTheBlockUntilWritten) {
     edited = pixels;
     std::copy(row.begin(), row.end(), edited.begin() + 2L * k.width);
     EXPECT_NE(Image.data[2u * Image.sublines], nullptr);
-    EXPECT_EQ(Image.data[3u * Image.sublines], nullptr);
+    EXPECT_EQ(Image.data[0], nullptr) << "rows not written keep no block of their own";
     EXPECT_EQ(storetest::StoredPixels(), edited);
     const std::string again = Save("block2.xpf");
     OtherImage();
