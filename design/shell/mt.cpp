@@ -173,7 +173,134 @@ void MT_Wait(int worker) {
 
 int MT_Pending() { return PendingRequests.load(); }
 
+namespace {
+
+// MT_ForRange has threads of its own, started with its first call that has
+// work to share and ended by MT_End: a call hands out its pieces through one
+// shared record and a generation count that the threads wait on, so that a
+// call costs no system call while they are awake (the command pipes cost a
+// round trip per worker, too long for a screen redraw).
+struct RangeJob {
+  std::atomic<int> next{0};
+  int n = 0, grain = 1;
+  MT_RangeFunction fn = nullptr;
+  void* ctx = nullptr;
+};
+
+struct RangePool {
+  OsThread threads[MT_MAX_WORKERS];
+  int count = 0;  // threads started
+  std::atomic<uint32_t> generation{0};
+  std::atomic<int> finished{0};
+  // What the current generation asks for, set before it starts.
+  std::atomic<RangeJob*> job{nullptr};
+  std::atomic<int> helpers{0};  // threads 0 .. helpers - 1 take part
+  std::atomic<bool> stop{false};
+};
+RangePool range_pool;
+
+// Polls of a changing count before a thread sleeps on it: a redraw follows
+// the one before within a few microseconds while the user scrolls.
+constexpr int kSpins = 4000;
+
+template <typename T>
+T AwaitChange(const std::atomic<T>& value, T old) {
+  for (int i = 0; i < kSpins; ++i) {
+    const T now = value.load(std::memory_order_acquire);
+    if (now != old) return now;
+    __builtin_ia32_pause();
+  }
+  for (;;) {
+    value.wait(old, std::memory_order_acquire);
+    const T now = value.load(std::memory_order_acquire);
+    if (now != old) return now;
+  }
+}
+
+void TakePieces(RangeJob& j) {
+  for (;;) {
+    const int lo = j.next.fetch_add(j.grain, std::memory_order_relaxed);
+    if (lo >= j.n) break;
+    j.fn(j.ctx, lo, std::min(j.n, lo + j.grain));
+  }
+}
+
+void* RangeThread(void* argument) {
+  const int id = static_cast<int>(reinterpret_cast<intptr_t>(argument));
+  RangePool& p = range_pool;
+  uint32_t seen = 0;
+  for (;;) {
+    seen = AwaitChange(p.generation, seen);
+    // The record and the count are those of generation seen only while it
+    // is still the current one: a thread that woke late takes the next.
+    RangeJob* job = p.job.load();
+    const int helpers = p.helpers.load();
+    const bool stop = p.stop.load();
+    const uint32_t now = p.generation.load();
+    if (now != seen) {
+      seen = now - 1;
+      continue;
+    }
+    if (stop) return nullptr;
+    if (id >= helpers || !job) continue;
+    // The caller waits for every thread taking part: job lives until then.
+    TakePieces(*job);
+    p.finished.fetch_add(1, std::memory_order_acq_rel);
+    p.finished.notify_one();
+  }
+}
+
+void EndRangePool() {
+  RangePool& p = range_pool;
+  if (p.count == 0) return;
+  p.stop = true;
+  p.generation.fetch_add(1);
+  p.generation.notify_all();
+  for (int i = 0; i < p.count; ++i) OS_WaitThread(p.threads[i]);
+  p.count = 0;
+  p.stop = false;
+  p.job = nullptr;
+}
+
+}  // namespace
+
+void MT_ForRange(int n, int grain, int max_workers, MT_RangeFunction fn, void* ctx) {
+  if (n <= 0 || !fn) return;
+  grain = std::clamp(grain, 1, n);
+  const int pieces = (n + grain - 1) / grain;
+  // The calling thread is one of the workers.
+  const int helpers = std::min({NumberOfProcessors, max_workers, pieces}) - 1;
+  if (helpers < 1) {
+    fn(ctx, 0, n);
+    return;
+  }
+  RangePool& p = range_pool;
+  if (p.count == 0) {
+    const int count = std::min(NumberOfProcessors, MT_MAX_WORKERS) - 1;
+    while (p.count < count) {
+      const OsThread t = OS_StartThread(RangeThread, reinterpret_cast<void*>(static_cast<intptr_t>(p.count)));
+      if (t == -1) break;
+      p.threads[p.count++] = t;
+    }
+  }
+  RangeJob job;
+  job.n = n;
+  job.grain = grain;
+  job.fn = fn;
+  job.ctx = ctx;
+  const int used = std::min(helpers, p.count);
+  if (used > 0) {
+    p.job = &job;
+    p.helpers = used;
+    p.finished = 0;
+    p.generation.fetch_add(1);
+    p.generation.notify_all();
+  }
+  TakePieces(job);
+  for (int done = 0; done < used;) done = AwaitChange(p.finished, done);
+}
 void MT_End() {
+  EndRangePool();
   if (NumberOfProcessors <= 1) return;
   for (int i = 0; i < NumberOfProcessors; ++i) {
     Worker& w = workers[i];

@@ -31,6 +31,9 @@ constexpr int kFar = 10000000;         // Home and End push the origin this far;
 constexpr uint32_t kGrey = 0x80808080u;
 constexpr int kSpanRows = 2000;       // cell rows of the overlay's span band
 constexpr int kRegionSteps = 20000;   // undo steps a region keeps (clicks and strokes)
+// Whole redraws and their copies to the window are shared among at most this
+// many threads of the worker pool (they are bound by memory: more do not help).
+constexpr int kDisplayWorkers = 8;
 }  // namespace view
 
 // ---------------------------------------------------------------------------

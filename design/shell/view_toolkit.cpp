@@ -14,6 +14,7 @@
 #include "design/files/files_services.h"
 #include "design/imagestore/imagestore.h"
 #include "design/shell/menus.h"
+#include "design/shell/mt.h"
 #include "design/shell/shell.h"
 #include "design/shell/shellui_toolkit.h"
 #include "design/shell/view.h"
@@ -225,8 +226,16 @@ int TopLevelWindow(int event) {
   return event;
 }
 
+namespace {
+// The toolkit's large image copies run on the worker pool.
+void RangeOnPool(int n, int grain, XwRangeFunction fn, void* ctx) {
+  MT_ForRange(n, grain, view::kDisplayWorkers, fn, ctx);
+}
+}  // namespace
+
 void ShellView_UseToolkit() {
   ShellView_Set(&kToolkitView);
+  XwSetRangeRunner(RangeOnPool);
   SH_Inp = &Inp;
 }
 
