@@ -175,8 +175,8 @@ int MT_Pending() { return PendingRequests.load(); }
 
 namespace {
 
-// MT_ForRange has threads of its own, started with its first call that has
-// work to share and ended by MT_End: a call hands out its pieces through one
+// MT_ForRange has threads of its own, started as calls first ask for them and
+// ended by MT_End: a call hands out its pieces through one
 // shared record and a generation count that the threads wait on, so that a
 // call costs no system call while they are awake (the command pipes cost a
 // round trip per worker, too long for a screen redraw).
@@ -275,13 +275,11 @@ void MT_ForRange(int n, int grain, int max_workers, MT_RangeFunction fn, void* c
     return;
   }
   RangePool& p = range_pool;
-  if (p.count == 0) {
-    const int count = std::min(NumberOfProcessors, MT_MAX_WORKERS) - 1;
-    while (p.count < count) {
-      const OsThread t = OS_StartThread(RangeThread, reinterpret_cast<void*>(static_cast<intptr_t>(p.count)));
-      if (t == -1) break;
-      p.threads[p.count++] = t;
-    }
+  // Only threads that calls have asked for wait on the generation.
+  while (p.count < std::min(helpers, MT_MAX_WORKERS)) {
+    const OsThread t = OS_StartThread(RangeThread, reinterpret_cast<void*>(static_cast<intptr_t>(p.count)));
+    if (t == -1) break;
+    p.threads[p.count++] = t;
   }
   RangeJob job;
   job.n = n;

@@ -32,8 +32,9 @@ constexpr uint32_t kGrey = 0x80808080u;
 constexpr int kSpanRows = 2000;       // cell rows of the overlay's span band
 constexpr int kRegionSteps = 20000;   // undo steps a region keeps (clicks and strokes)
 // Whole redraws and their copies to the window are shared among at most this
-// many threads of the worker pool (they are bound by memory: more do not help).
-constexpr int kDisplayWorkers = 8;
+// many threads of the worker pool (they are bound by memory: more do not help,
+// and on a loaded machine a thread that loses its processor holds up the frame).
+constexpr int kDisplayWorkers = 4;
 }  // namespace view
 
 // ---------------------------------------------------------------------------
