@@ -74,6 +74,8 @@ void XwSetRangeRunner(XwRangeRunner runner) { range_runner = runner; }
 constexpr int64_t kSharedPixels = 1 << 17;
 constexpr int64_t kPiecePixels = 1 << 15;
 
+namespace {
+
 // Rows of one rectangle: source rows from in (stride words), output rows from
 // out (dstride bytes), n pixels each.
 struct RowCopy {
@@ -84,12 +86,14 @@ struct RowCopy {
   int n;
 };
 
-static void ConvertRows(void* ctx, int lo, int hi) {
+void ConvertRows(void* ctx, int lo, int hi) {
   const auto* c = static_cast<const RowCopy*>(ctx);
   for (int y = lo; y < hi; y++)
     ConvertRow(reinterpret_cast<uint32_t*>(c->out + static_cast<size_t>(y) * c->dstride),
                c->in + static_cast<size_t>(y) * c->stride, c->n);
 }
+
+}  // namespace
 
 // Copies a block of colour words (stride in words) to (tx, ty) of the current
 // window, converting on the way, inside the window's clip.

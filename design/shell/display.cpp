@@ -1,7 +1,8 @@
 // Image display pipeline: the index canvas BackGround (pixel values of the
 // shown image pixels) and the RGB canvases Canvas[0..overlay level]. Full
 // redraws sample the store row by row into the index canvas and map it through
-// the display colour map once per pixel; spans written by the tools and the
+// the display colour map once per pixel (a large one in bands of rows shared
+// among the worker pool); spans written by the tools and the
 // loader refresh only their rows; scrolling moves the canvases and rebuilds
 // the uncovered strips. What changed is handed to the view's window table.
 // Owns BackGround, Canvas, the canvas callbacks and Loaded_lines.

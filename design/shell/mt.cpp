@@ -196,6 +196,7 @@ struct RangePool {
   std::atomic<RangeJob*> job{nullptr};
   std::atomic<int> helpers{0};  // threads 0 .. helpers - 1 take part
   std::atomic<bool> stop{false};
+  std::atomic<bool> in_use{false};  // a call is sharing out its pieces
 };
 RangePool range_pool;
 
@@ -270,11 +271,13 @@ void MT_ForRange(int n, int grain, int max_workers, MT_RangeFunction fn, void* c
   const int pieces = (n + grain - 1) / grain;
   // The calling thread is one of the workers.
   const int helpers = std::min({NumberOfProcessors, max_workers, pieces}) - 1;
-  if (helpers < 1) {
+  RangePool& p = range_pool;
+  // One call at a time shares its pieces: a call made while another runs
+  // (from a piece, or from a worker of the pool) runs in its caller.
+  if (helpers < 1 || p.in_use.exchange(true)) {
     fn(ctx, 0, n);
     return;
   }
-  RangePool& p = range_pool;
   // Only threads that calls have asked for wait on the generation.
   while (p.count < std::min(helpers, MT_MAX_WORKERS)) {
     const OsThread t = OS_StartThread(RangeThread, reinterpret_cast<void*>(static_cast<intptr_t>(p.count)));
@@ -296,6 +299,7 @@ void MT_ForRange(int n, int grain, int max_workers, MT_RangeFunction fn, void* c
   }
   TakePieces(job);
   for (int done = 0; done < used;) done = AwaitChange(p.finished, done);
+  p.in_use = false;
 }
 void MT_End() {
   EndRangePool();

@@ -39,6 +39,7 @@ void MT_Release(int worker);
 // Runs fn(ctx, lo, hi) over the pieces [lo, hi) of [0, n), each at most grain
 // long, on up to max_workers workers and the calling thread together, each
 // taking the next piece when done with one; returns when every piece is done.
-// With one processor, or one piece, everything runs in the caller.
+// With one processor, or one piece, or while another call is running,
+// everything runs in the caller.
 using MT_RangeFunction = void (*)(void* ctx, int lo, int hi);
 void MT_ForRange(int n, int grain, int max_workers, MT_RangeFunction fn, void* ctx);

@@ -174,4 +174,23 @@ TEST(WorkerPool, RangeTakesEveryIndexOnce) {
   EXPECT_EQ(nothing.taken[0].load(), 0);
 }
 
+// A range started from a piece of another runs whole in its caller.
+void NestedRange(void* ctx, int lo, int hi) {
+  auto* inner = static_cast<std::vector<RangeCount*>*>(ctx);
+  for (int i = lo; i < hi; ++i) MT_ForRange(40, 3, 8, CountRange, (*inner)[static_cast<size_t>(i)]);
+}
+
+TEST(WorkerPool, RangeInsideARangeRunsInItsCaller) {
+  MT_StartWith(4);
+  std::vector<RangeCount*> inner;
+  for (int i = 0; i < 12; ++i) inner.push_back(new RangeCount(40));
+  MT_ForRange(12, 1, 4, NestedRange, &inner);
+  for (RangeCount* c : inner) {
+    for (int i = 0; i < 40; ++i) EXPECT_EQ(c->taken[static_cast<size_t>(i)].load(), 1);
+    EXPECT_EQ(c->longest.load(), 40);
+    delete c;
+  }
+  MT_End();
+}
+
 }  // namespace
