@@ -26,6 +26,7 @@ CanvasCallbackFunc CB_CanvasRedraw[view::kMaxOverlayLevels] = {};
 CanvasCallbackFunc CB_CanvasRefresh[view::kMaxOverlayLevels] = {};
 ShownCount SH_Shown = {};
 int64_t SH_Sampled = 0;
+static bool show_shared = false;
 
 namespace {
 
@@ -236,6 +237,7 @@ const ShellViewOps* ShellView_Set(const ShellViewOps* ops) {
 }
 const ShellViewOps* ShellView_Headless() { return &kHeadlessView; }
 const ShellViewOps* ShellView_Get() { return view_ops; }
+bool SH_ShowShared() { return show_shared; }
 void SH_ResetShown() {
   SH_Shown = {};
   SH_Sampled = 0;
@@ -340,13 +342,16 @@ int SH_DisplayImage(int flags) {
   // A large redraw is shared out in bands of rows among the worker pool.
   const int64_t area = static_cast<int64_t>(rows) * m * n * m * tiles;
   const int grain = area < kBandedArea ? rows : std::max(1, rows / (4 * view::kDisplayWorkers));
-  MT_ForRange(rows, grain, view::kDisplayWorkers,
-              [](void* ctx, int lo, int hi) { (*static_cast<decltype(draw_rows)*>(ctx))(lo, hi); }, &draw_rows);
+  const int threads =
+      MT_ForRange(rows, grain, view::kDisplayWorkers,
+                  [](void* ctx, int lo, int hi) { (*static_cast<decltype(draw_rows)*>(ctx))(lo, hi); }, &draw_rows);
   if (!(flags & 8)) SH_Sampled += static_cast<int64_t>(n) * rows;
   ShowGrid(0, 0, SCRX, SCRY);
   for (int l = 1; l <= Level(); ++l)
     if (Canvas[l]) std::memcpy(Canvas[l], Canvas[0], Pixels() * sizeof(uint32_t));
+  show_shared = threads > 1;
   ShowDisplayOptions();
+  show_shared = false;
   if (flags & 2) Orient(6);
   return 0;
 }

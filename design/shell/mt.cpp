@@ -265,8 +265,8 @@ void EndRangePool() {
 
 }  // namespace
 
-void MT_ForRange(int n, int grain, int max_workers, MT_RangeFunction fn, void* ctx) {
-  if (n <= 0 || !fn) return;
+int MT_ForRange(int n, int grain, int max_workers, MT_RangeFunction fn, void* ctx) {
+  if (n <= 0 || !fn) return 0;
   grain = std::clamp(grain, 1, n);
   const int pieces = (n + grain - 1) / grain;
   // The calling thread is one of the workers.
@@ -276,7 +276,7 @@ void MT_ForRange(int n, int grain, int max_workers, MT_RangeFunction fn, void* c
   // (from a piece, or from a worker of the pool) runs in its caller.
   if (helpers < 1 || p.in_use.exchange(true)) {
     fn(ctx, 0, n);
-    return;
+    return 1;
   }
   // Only threads that calls have asked for wait on the generation.
   while (p.count < std::min(helpers, MT_MAX_WORKERS)) {
@@ -300,7 +300,9 @@ void MT_ForRange(int n, int grain, int max_workers, MT_RangeFunction fn, void* c
   TakePieces(job);
   for (int done = 0; done < used;) done = AwaitChange(p.finished, done);
   p.in_use = false;
+  return used + 1;
 }
+
 void MT_End() {
   EndRangePool();
   if (NumberOfProcessors <= 1) return;

@@ -40,6 +40,7 @@ void MT_Release(int worker);
 // long, on up to max_workers workers and the calling thread together, each
 // taking the next piece when done with one; returns when every piece is done.
 // With one processor, or one piece, or while another call is running,
-// everything runs in the caller.
+// everything runs in the caller. Returns the number of threads that took part
+// (1: the caller alone).
 using MT_RangeFunction = void (*)(void* ctx, int lo, int hi);
-void MT_ForRange(int n, int grain, int max_workers, MT_RangeFunction fn, void* ctx);
+int MT_ForRange(int n, int grain, int max_workers, MT_RangeFunction fn, void* ctx);

@@ -330,6 +330,11 @@ struct ShellViewOps {
 const ShellViewOps* ShellView_Set(const ShellViewOps* ops);
 const ShellViewOps* ShellView_Headless();
 const ShellViewOps* ShellView_Get();
+// True while a whole redraw drawn in bands by the worker pool is being shown:
+// the window side may then share the copy among the pool too (the rows are
+// in the pool's caches; a canvas the caller just wrote is copied faster by
+// the caller alone).
+bool SH_ShowShared();
 
 // What the headless table saw since the last reset: canvas pixels shown and
 // the rectangles of the calls.

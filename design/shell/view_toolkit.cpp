@@ -32,10 +32,18 @@ constexpr int kVScrollId = 192;
 constexpr int kSaveReminderTimer = 492;
 constexpr int kSaveReminderMs = 10000;
 
+// Large copies of a canvas drawn in bands run on the worker pool.
+void RangeOnPool(int n, int grain, XwRangeFunction fn, void* ctx) {
+  MT_ForRange(n, grain, view::kDisplayWorkers, fn, ctx);
+}
+
 void Show(const uint32_t* pixels, int x, int y, int w, int h) {
   if (!Gl.canvas_window || !pixels) return;
   XwPush(Gl.canvas_window);
+  const bool shared = SH_ShowShared();
+  if (shared) XwSetRangeRunner(RangeOnPool);
   XwPutImage(x, y, x, y, w, h, pixels);
+  if (shared) XwSetRangeRunner(nullptr);
   XwPop();
 }
 
@@ -226,16 +234,8 @@ int TopLevelWindow(int event) {
   return event;
 }
 
-namespace {
-// The toolkit's large image copies run on the worker pool.
-void RangeOnPool(int n, int grain, XwRangeFunction fn, void* ctx) {
-  MT_ForRange(n, grain, view::kDisplayWorkers, fn, ctx);
-}
-}  // namespace
-
 void ShellView_UseToolkit() {
   ShellView_Set(&kToolkitView);
-  XwSetRangeRunner(RangeOnPool);
   SH_Inp = &Inp;
 }
 

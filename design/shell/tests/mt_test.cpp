@@ -2,6 +2,7 @@
 // concurrently running calls, and the one-processor path.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <vector>
@@ -162,15 +163,17 @@ TEST(WorkerPool, RangeTakesEveryIndexOnce) {
     for (int round = 0; round < 200; ++round) {
       const int n = 1 + (round * 37) % 301, grain = 1 + round % 9;
       RangeCount count(n);
-      MT_ForRange(n, grain, 1 + round % 8, CountRange, &count);
+      const int threads = MT_ForRange(n, grain, 1 + round % 8, CountRange, &count);
+      ASSERT_GE(threads, 1);
+      ASSERT_LE(threads, std::min(processors, 1 + round % 8));
       for (int i = 0; i < n; ++i) ASSERT_EQ(count.taken[static_cast<size_t>(i)].load(), 1) << processors << " " << n << " " << i;
       ASSERT_LE(count.longest.load(), processors == 1 || round % 8 == 0 ? n : grain);
     }
     MT_End();
   }
   RangeCount nothing(1);
-  MT_ForRange(0, 4, 8, CountRange, &nothing);
-  MT_ForRange(1, 4, 8, nullptr, &nothing);
+  EXPECT_EQ(MT_ForRange(0, 4, 8, CountRange, &nothing), 0);
+  EXPECT_EQ(MT_ForRange(1, 4, 8, nullptr, &nothing), 0);
   EXPECT_EQ(nothing.taken[0].load(), 0);
 }
 

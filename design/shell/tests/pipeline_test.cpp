@@ -169,6 +169,30 @@ TEST_F(Pipeline, BandedRedrawEqualsTheOneThreadRedraw) {
   }
 }
 
+// The window side is told to share its copy only for a redraw drawn in bands.
+std::vector<bool> shows_shared;
+void NoteShow(const uint32_t*, int, int, int, int) { shows_shared.push_back(SH_ShowShared()); }
+
+TEST_F(Pipeline, OnlyABandedRedrawIsShownShared) {
+  MakeImage(900, 700);
+  Canvas(523, 307);
+  ShellViewOps ops = *ShellView_Headless();
+  ops.show = NoteShow;
+  const ShellViewOps* before = ShellView_Set(&ops);
+  shows_shared.clear();
+  MT_StartWith(4);
+  DisplayImage(0);
+  ASSERT_EQ(shows_shared, std::vector<bool>{true});
+  DisplayScroll(64, 0);
+  RedrawBackground(0, 0, SCRX, SCRY);
+  EXPECT_FALSE(shows_shared.back());
+  MT_End();
+  DisplayImage(0);
+  EXPECT_FALSE(shows_shared.back());
+  EXPECT_FALSE(SH_ShowShared());
+  ShellView_Set(before);
+}
+
 TEST_F(Pipeline, SmallImageIsDrawnCentredWithGreyAround) {
   MakeImage(100, 60);
   Canvas(400, 300);
