@@ -176,10 +176,13 @@ int MT_Pending() { return PendingRequests.load(); }
 namespace {
 
 // MT_ForRange has threads of its own, started as calls first ask for them and
-// ended by MT_End: a call hands out its pieces through one
-// shared record and a generation count that the threads wait on, so that a
-// call costs no system call while they are awake (the command pipes cost a
-// round trip per worker, too long for a screen redraw).
+// ended by MT_End: a call hands out its pieces through one shared record and
+// a generation count that the threads wait on, so that a call costs no system
+// call while they are awake (the command pipes cost a round trip per worker,
+// too long for a screen redraw). A thread joins a call through the gate of
+// its generation; the caller closes the gate when it has taken the last
+// piece and then waits only for the threads that joined, so that a thread
+// that wakes late (its processor busy elsewhere) holds nothing up.
 struct RangeJob {
   std::atomic<int> next{0};
   int n = 0, grain = 1;
@@ -187,14 +190,22 @@ struct RangeJob {
   void* ctx = nullptr;
 };
 
+// The gate word: generation (bits 32..63), closed (bit 16), the most threads
+// that may join (bits 8..15), the threads that joined (bits 0..7).
+constexpr uint64_t kGateClosed = uint64_t{1} << 16;
+constexpr uint64_t GateOpen(uint32_t generation, int limit) {
+  return (uint64_t{generation} << 32) | (static_cast<uint64_t>(limit) << 8);
+}
+constexpr int GateJoined(uint64_t gate) { return static_cast<int>(gate & 0xFF); }
+constexpr int GateLimit(uint64_t gate) { return static_cast<int>((gate >> 8) & 0xFF); }
+
 struct RangePool {
   OsThread threads[MT_MAX_WORKERS];
   int count = 0;  // threads started
   std::atomic<uint32_t> generation{0};
-  std::atomic<int> finished{0};
-  // What the current generation asks for, set before it starts.
-  std::atomic<RangeJob*> job{nullptr};
-  std::atomic<int> helpers{0};  // threads 0 .. helpers - 1 take part
+  std::atomic<uint64_t> gate{0};
+  std::atomic<int> finished{0};  // threads that joined and are done
+  RangeJob* job = nullptr;       // set before the generation starts
   std::atomic<bool> stop{false};
   std::atomic<bool> in_use{false};  // a call is sharing out its pieces
 };
@@ -226,27 +237,25 @@ void TakePieces(RangeJob& j) {
   }
 }
 
-void* RangeThread(void* argument) {
-  const int id = static_cast<int>(reinterpret_cast<intptr_t>(argument));
+// Joins generation g if its gate is still open and has room.
+bool Join(RangePool& p, uint32_t g) {
+  uint64_t gate = p.gate.load();
+  for (;;) {
+    if ((gate >> 32) != g || (gate & kGateClosed) || GateJoined(gate) >= GateLimit(gate)) return false;
+    if (p.gate.compare_exchange_weak(gate, gate + 1)) return true;
+  }
+}
+
+void* RangeThread(void*) {
   RangePool& p = range_pool;
   uint32_t seen = 0;
   for (;;) {
     seen = AwaitChange(p.generation, seen);
-    // The record and the count are those of generation seen only while it
-    // is still the current one: a thread that woke late takes the next.
-    RangeJob* job = p.job.load();
-    const int helpers = p.helpers.load();
-    const bool stop = p.stop.load();
-    const uint32_t now = p.generation.load();
-    if (now != seen) {
-      seen = now - 1;
-      continue;
-    }
-    if (stop) return nullptr;
-    if (id >= helpers || !job) continue;
-    // The caller waits for every thread taking part: job lives until then.
-    TakePieces(*job);
-    p.finished.fetch_add(1, std::memory_order_acq_rel);
+    if (p.stop.load()) return nullptr;
+    if (!Join(p, seen)) continue;
+    // The caller waits for every thread that joined: job lives until then.
+    TakePieces(*p.job);
+    p.finished.fetch_add(1);
     p.finished.notify_one();
   }
 }
@@ -280,7 +289,7 @@ int MT_ForRange(int n, int grain, int max_workers, MT_RangeFunction fn, void* ct
   }
   // Only threads that calls have asked for wait on the generation.
   while (p.count < std::min(helpers, MT_MAX_WORKERS)) {
-    const OsThread t = OS_StartThread(RangeThread, reinterpret_cast<void*>(static_cast<intptr_t>(p.count)));
+    const OsThread t = OS_StartThread(RangeThread, nullptr);
     if (t == -1) break;
     p.threads[p.count++] = t;
   }
@@ -289,18 +298,23 @@ int MT_ForRange(int n, int grain, int max_workers, MT_RangeFunction fn, void* ct
   job.grain = grain;
   job.fn = fn;
   job.ctx = ctx;
-  const int used = std::min(helpers, p.count);
-  if (used > 0) {
+  const int limit = std::min(helpers, p.count);
+  int joined = 0;
+  if (limit > 0) {
     p.job = &job;
-    p.helpers = used;
     p.finished = 0;
-    p.generation.fetch_add(1);
+    const uint32_t g = p.generation.load() + 1;
+    p.gate = GateOpen(g, limit);
+    p.generation = g;
     p.generation.notify_all();
+    TakePieces(job);
+    joined = GateJoined(p.gate.fetch_or(kGateClosed));
+    for (int done = 0; done < joined;) done = AwaitChange(p.finished, done);
+  } else {
+    TakePieces(job);
   }
-  TakePieces(job);
-  for (int done = 0; done < used;) done = AwaitChange(p.finished, done);
   p.in_use = false;
-  return used + 1;
+  return joined + 1;
 }
 
 void MT_End() {
