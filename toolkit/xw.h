@@ -385,6 +385,13 @@ int XwImageHeight(const XwImage* pixels);
 void XwPutImage(int sx, int sy, int tx, int ty, int width, int height,
                 const XwImage* pixels);
 void XwPutImageData(int x, int y, int width, int height, const uint32_t* pixels);
+// Large image copies convert their rows through runner when one is set: it
+// calls fn(ctx, lo, hi) for pieces [lo, hi) of [0, n), each at most grain
+// rows, on any threads, and returns when all are done (the application's
+// worker pool). Null: the rows are converted by the calling thread.
+using XwRangeFunction = void (*)(void* ctx, int lo, int hi);
+using XwRangeRunner = void (*)(int n, int grain, XwRangeFunction fn, void* ctx);
+void XwSetRangeRunner(XwRangeRunner runner);
 XwIcon* XwLoadIcon(XwIcon* icon);
 void XwDrawIcon(XwIcon* icon, int x, int y, int width, int height, uint32_t colour,
                 uint32_t background);

@@ -65,6 +65,36 @@ static void ConvertRow(
   for (int i = 0; i < n; i++) out[i] = Native(in[i]);
 }
 
+static XwRangeRunner range_runner = nullptr;
+
+void XwSetRangeRunner(XwRangeRunner runner) { range_runner = runner; }
+
+// Rectangles of at least this many pixels are converted on the runner, in
+// pieces of about kPiecePixels.
+constexpr int64_t kSharedPixels = 1 << 17;
+constexpr int64_t kPiecePixels = 1 << 15;
+
+namespace {
+
+// Rows of one rectangle: source rows from in (stride words), output rows from
+// out (dstride bytes), n pixels each.
+struct RowCopy {
+  const uint32_t* in;
+  size_t stride;
+  uint8_t* out;
+  size_t dstride;
+  int n;
+};
+
+void ConvertRows(void* ctx, int lo, int hi) {
+  const auto* c = static_cast<const RowCopy*>(ctx);
+  for (int y = lo; y < hi; y++)
+    ConvertRow(reinterpret_cast<uint32_t*>(c->out + static_cast<size_t>(y) * c->dstride),
+               c->in + static_cast<size_t>(y) * c->stride, c->n);
+}
+
+}  // namespace
+
 // Copies a block of colour words (stride in words) to (tx, ty) of the current
 // window, converting on the way, inside the window's clip.
 static void Blit(int tx, int ty, int width, int height, const uint32_t* src, size_t stride) {
@@ -90,11 +120,14 @@ static void Blit(int tx, int ty, int width, int height, const uint32_t* src, siz
     x1 = std::min(x1, p->width - ox);
     y1 = std::min(y1, p->height - oy);
     if (x1 <= x0 || y1 <= y0) continue;
-    for (int y = y0; y < y1; y++) {
-      const uint32_t* in = src + static_cast<size_t>(y - ty) * stride + (x0 - tx);
-      auto* out = reinterpret_cast<uint32_t*>(data + static_cast<size_t>(y + oy) * dstride) + x0 + ox;
-      ConvertRow(out, in, x1 - x0);
-    }
+    RowCopy rows{src + static_cast<size_t>(y0 - ty) * stride + (x0 - tx), stride,
+                 data + static_cast<size_t>(y0 + oy) * dstride + static_cast<size_t>(x0 + ox) * 4, dstride,
+                 x1 - x0};
+    const int64_t pixels = static_cast<int64_t>(x1 - x0) * (y1 - y0);
+    if (range_runner && pixels >= kSharedPixels)
+      range_runner(y1 - y0, static_cast<int>(std::max<int64_t>(1, kPiecePixels / (x1 - x0))), ConvertRows, &rows);
+    else
+      ConvertRows(&rows, 0, y1 - y0);
     cairo_surface_mark_dirty_rectangle(p->surface, x0 + ox, y0 + oy, x1 - x0, y1 - y0);
   }
   XwDamage(w, tx, ty, width, height);

@@ -5,6 +5,8 @@
 // image of the same size (the limit). Compare the "fps" counters; the target
 // is at least a third of the limit at every zoom. The scroll case moves the
 // view by 64 pixels and reports the index-canvas entries sampled per move.
+// The worker pool is started as the program starts it (one worker a
+// processor); VELMORA_BENCH_WORKERS=1 measures the redraw on one thread.
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "design/imagestore/imagestore.h"
+#include "design/shell/mt.h"
 #include "design/shell/shell.h"
 #include "design/shell/shellui_toolkit.h"
 #include "design/shell/view.h"
@@ -55,6 +58,8 @@ void MakeDesign() {
 // A session with one window of the canvas's size as the canvas window.
 void OpenView(int w, int h) {
   setenv("XW_BACKEND", "headless", 1);
+  if (const char* workers = std::getenv("VELMORA_BENCH_WORKERS")) MT_StartWith(std::atoi(workers));
+  else MT_Start();
   XwSession("Bench", "Bench", 0);
   ShellUI_UseToolkit();
   Gl.canvas_window = XwCreate(-215, 0, 0, w, h, nullptr);
@@ -66,6 +71,7 @@ void CloseView() {
   SH_AllocCanvases(0, 0);
   Gl.canvas_window = nullptr;
   XwEndSession();
+  MT_End();
 }
 
 void BM_Redraw(benchmark::State& state) {

@@ -1,7 +1,8 @@
 // Image display pipeline: the index canvas BackGround (pixel values of the
 // shown image pixels) and the RGB canvases Canvas[0..overlay level]. Full
 // redraws sample the store row by row into the index canvas and map it through
-// the display colour map once per pixel; spans written by the tools and the
+// the display colour map once per pixel (a large one in bands of rows shared
+// among the worker pool); spans written by the tools and the
 // loader refresh only their rows; scrolling moves the canvases and rebuilds
 // the uncovered strips. What changed is handed to the view's window table.
 // Owns BackGround, Canvas, the canvas callbacks and Loaded_lines.
@@ -15,6 +16,7 @@
 #include "design/separations/separations.h"
 #include "design/shell/shell.h"
 #include "design/shell/coords.h"
+#include "design/shell/mt.h"
 #include "design/shell/view.h"
 #include "design/shell/view2.h"
 
@@ -24,6 +26,7 @@ CanvasCallbackFunc CB_CanvasRedraw[view::kMaxOverlayLevels] = {};
 CanvasCallbackFunc CB_CanvasRefresh[view::kMaxOverlayLevels] = {};
 ShownCount SH_Shown = {};
 int64_t SH_Sampled = 0;
+static bool show_shared = false;
 
 namespace {
 
@@ -31,6 +34,9 @@ int M() { return std::clamp<int>(Gl.magnification, 1, view::kMaxMagnification); 
 int R() { return std::clamp<int>(Gl.reduction, 1, view::kMaxReduction); }
 int Level() { return std::min<int>(Gl.overlay_level, view::kMaxOverlayLevels - 1); }
 size_t Pixels() { return static_cast<size_t>(SCRX) * static_cast<size_t>(SCRY); }
+
+// Redraws of at least this many canvas pixels are shared out in bands of rows.
+constexpr int64_t kBandedArea = 1 << 16;
 
 // --- the headless window side: counts what would be shown
 void HeadlessShow(const uint32_t*, int, int, int w, int h) {
@@ -231,6 +237,7 @@ const ShellViewOps* ShellView_Set(const ShellViewOps* ops) {
 }
 const ShellViewOps* ShellView_Headless() { return &kHeadlessView; }
 const ShellViewOps* ShellView_Get() { return view_ops; }
+bool SH_ShowShared() { return show_shared; }
 void SH_ResetShown() {
   SH_Shown = {};
   SH_Sampled = 0;
@@ -298,43 +305,53 @@ int SH_DisplayImage(int flags) {
   }
   const bool colorways = GetFunction() == 90;
   const int tiles = ta * td;
-  MapRef map = MainMap();
-  uint32_t mask = 0xFFFFFFu;
-  for (int v = 0; v < rows; ++v) {
-    const int y = (skip_y + v) * r;
-    uint32_t* index = BackGround + static_cast<size_t>(row0 + v) * SCRX + col0;
-    if (!(flags & 8) && !colorways && tiles == 1) {
-      // One view: the runs go straight into the canvas as colours.
-      uint32_t* row = Canvas[0] + (static_cast<size_t>(row0 + v) * SCRX + col0) * m;
-      ScaleLineRepeatColours(y, skip_x * r, n, r, index, map.map, map.entries, mask, m, row);
-      SH_Sampled += n;
-      CopyDown(row, n * m, m);
-      continue;
-    }
-    if (!(flags & 8)) {
-      ScaleLineRepeat(y, skip_x * r, n, r, index);
-      SH_Sampled += n;
-    }
-    uint32_t* base = Canvas[0] + (static_cast<size_t>(row0 + v) * SCRX + col0) * m;
-    for (int ty = 0; ty < td; ++ty) {
-      for (int tx = 0; tx < ta; ++tx) {
-        const int k = ty * ta + tx;
-        if (colorways) {
-          if ((flags & 8) && tiles > 1 && CW_Active != k && CW_Active != -1) continue;
-          const uint32_t* tm = k < imagestore::kTileMaps ? Image.tile_maps[k] : nullptr;
-          map = {tm, tm && RLE_size ? 2 * (RLE_size->capacity + 10) : 0};
-          mask = RLE_size ? RLE_size->index_mask : 0xFFFFFFu;
+  const MapRef main_map = MainMap();
+  // Rows v0 .. v1 - 1 of the redraw; each writes its own rows of the index
+  // canvas and of the canvas, and only reads the store and the maps.
+  auto draw_rows = [&](int v0, int v1) {
+    for (int v = v0; v < v1; ++v) {
+      const int y = (skip_y + v) * r;
+      uint32_t* index = BackGround + static_cast<size_t>(row0 + v) * SCRX + col0;
+      if (!(flags & 8) && !colorways && tiles == 1) {
+        // One view: the runs go straight into the canvas as colours.
+        uint32_t* row = Canvas[0] + (static_cast<size_t>(row0 + v) * SCRX + col0) * m;
+        ScaleLineRepeatColours(y, skip_x * r, n, r, index, main_map.map, main_map.entries, 0xFFFFFFu, m, row);
+        CopyDown(row, n * m, m);
+        continue;
+      }
+      if (!(flags & 8)) ScaleLineRepeat(y, skip_x * r, n, r, index);
+      MapRef map = main_map;
+      uint32_t mask = 0xFFFFFFu;
+      uint32_t* base = Canvas[0] + (static_cast<size_t>(row0 + v) * SCRX + col0) * m;
+      for (int ty = 0; ty < td; ++ty) {
+        for (int tx = 0; tx < ta; ++tx) {
+          const int k = ty * ta + tx;
+          if (colorways) {
+            if ((flags & 8) && tiles > 1 && CW_Active != k && CW_Active != -1) continue;
+            const uint32_t* tm = k < imagestore::kTileMaps ? Image.tile_maps[k] : nullptr;
+            map = {tm, tm && RLE_size ? 2 * (RLE_size->capacity + 10) : 0};
+            mask = RLE_size ? RLE_size->index_mask : 0xFFFFFFu;
+          }
+          uint32_t* block = base + (static_cast<size_t>(ty) * th * SCRX + static_cast<size_t>(tx) * tw) * m;
+          MapRow(map, index, n, mask, m, block);
+          CopyDown(block, n * m, m);
         }
-        uint32_t* block = base + (static_cast<size_t>(ty) * th * SCRX + static_cast<size_t>(tx) * tw) * m;
-        MapRow(map, index, n, mask, m, block);
-        CopyDown(block, n * m, m);
       }
     }
-  }
+  };
+  // A large redraw is shared out in bands of rows among the worker pool.
+  const int64_t area = static_cast<int64_t>(rows) * m * n * m * tiles;
+  const int grain = area < kBandedArea ? rows : std::max(1, rows / (4 * view::kDisplayWorkers));
+  const int threads =
+      MT_ForRange(rows, grain, view::kDisplayWorkers,
+                  [](void* ctx, int lo, int hi) { (*static_cast<decltype(draw_rows)*>(ctx))(lo, hi); }, &draw_rows);
+  if (!(flags & 8)) SH_Sampled += static_cast<int64_t>(n) * rows;
   ShowGrid(0, 0, SCRX, SCRY);
   for (int l = 1; l <= Level(); ++l)
     if (Canvas[l]) std::memcpy(Canvas[l], Canvas[0], Pixels() * sizeof(uint32_t));
+  show_shared = threads > 1;
   ShowDisplayOptions();
+  show_shared = false;
   if (flags & 2) Orient(6);
   return 0;
 }

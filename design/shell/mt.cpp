@@ -173,7 +173,152 @@ void MT_Wait(int worker) {
 
 int MT_Pending() { return PendingRequests.load(); }
 
+namespace {
+
+// MT_ForRange has threads of its own, started as calls first ask for them and
+// ended by MT_End: a call hands out its pieces through one shared record and
+// a generation count that the threads wait on, so that a call costs no system
+// call while they are awake (the command pipes cost a round trip per worker,
+// too long for a screen redraw). A thread joins a call through the gate of
+// its generation; the caller closes the gate when it has taken the last
+// piece and then waits only for the threads that joined, so that a thread
+// that wakes late (its processor busy elsewhere) holds nothing up.
+struct RangeJob {
+  std::atomic<int> next{0};
+  int n = 0, grain = 1;
+  MT_RangeFunction fn = nullptr;
+  void* ctx = nullptr;
+};
+
+// The gate word: generation (bits 32..63), closed (bit 16), the most threads
+// that may join (bits 8..15), the threads that joined (bits 0..7).
+constexpr uint64_t kGateClosed = uint64_t{1} << 16;
+constexpr uint64_t GateOpen(uint32_t generation, int limit) {
+  return (uint64_t{generation} << 32) | (static_cast<uint64_t>(limit) << 8);
+}
+constexpr int GateJoined(uint64_t gate) { return static_cast<int>(gate & 0xFF); }
+constexpr int GateLimit(uint64_t gate) { return static_cast<int>((gate >> 8) & 0xFF); }
+
+struct RangePool {
+  OsThread threads[MT_MAX_WORKERS];
+  int count = 0;  // threads started
+  std::atomic<uint32_t> generation{0};
+  std::atomic<uint64_t> gate{0};
+  std::atomic<int> finished{0};  // threads that joined and are done
+  RangeJob* job = nullptr;       // set before the generation starts
+  std::atomic<bool> stop{false};
+  std::atomic<bool> in_use{false};  // a call is sharing out its pieces
+};
+RangePool range_pool;
+
+// Polls of a changing count before a thread sleeps on it: a redraw follows
+// the one before within a few microseconds while the user scrolls.
+constexpr int kSpins = 4000;
+
+template <typename T>
+T AwaitChange(const std::atomic<T>& value, T old) {
+  for (int i = 0; i < kSpins; ++i) {
+    const T now = value.load(std::memory_order_acquire);
+    if (now != old) return now;
+    __builtin_ia32_pause();
+  }
+  for (;;) {
+    value.wait(old, std::memory_order_acquire);
+    const T now = value.load(std::memory_order_acquire);
+    if (now != old) return now;
+  }
+}
+
+void TakePieces(RangeJob& j) {
+  for (;;) {
+    const int lo = j.next.fetch_add(j.grain, std::memory_order_relaxed);
+    if (lo >= j.n) break;
+    j.fn(j.ctx, lo, std::min(j.n, lo + j.grain));
+  }
+}
+
+// Joins generation g if its gate is still open and has room.
+bool Join(RangePool& p, uint32_t g) {
+  uint64_t gate = p.gate.load();
+  for (;;) {
+    if ((gate >> 32) != g || (gate & kGateClosed) || GateJoined(gate) >= GateLimit(gate)) return false;
+    if (p.gate.compare_exchange_weak(gate, gate + 1)) return true;
+  }
+}
+
+void* RangeThread(void*) {
+  RangePool& p = range_pool;
+  uint32_t seen = 0;
+  for (;;) {
+    seen = AwaitChange(p.generation, seen);
+    if (p.stop.load()) return nullptr;
+    if (!Join(p, seen)) continue;
+    // The caller waits for every thread that joined: job lives until then.
+    TakePieces(*p.job);
+    p.finished.fetch_add(1);
+    p.finished.notify_one();
+  }
+}
+
+void EndRangePool() {
+  RangePool& p = range_pool;
+  if (p.count == 0) return;
+  p.stop = true;
+  p.generation.fetch_add(1);
+  p.generation.notify_all();
+  for (int i = 0; i < p.count; ++i) OS_WaitThread(p.threads[i]);
+  p.count = 0;
+  p.stop = false;
+  p.job = nullptr;
+}
+
+}  // namespace
+
+int MT_ForRange(int n, int grain, int max_workers, MT_RangeFunction fn, void* ctx) {
+  if (n <= 0 || !fn) return 0;
+  grain = std::clamp(grain, 1, n);
+  const int pieces = (n + grain - 1) / grain;
+  // The calling thread is one of the workers.
+  const int helpers = std::min({NumberOfProcessors, max_workers, pieces}) - 1;
+  RangePool& p = range_pool;
+  // One call at a time shares its pieces: a call made while another runs
+  // (from a piece, or from a worker of the pool) runs in its caller.
+  if (helpers < 1 || p.in_use.exchange(true)) {
+    fn(ctx, 0, n);
+    return 1;
+  }
+  // Only threads that calls have asked for wait on the generation.
+  while (p.count < std::min(helpers, MT_MAX_WORKERS)) {
+    const OsThread t = OS_StartThread(RangeThread, nullptr);
+    if (t == -1) break;
+    p.threads[p.count++] = t;
+  }
+  RangeJob job;
+  job.n = n;
+  job.grain = grain;
+  job.fn = fn;
+  job.ctx = ctx;
+  const int limit = std::min(helpers, p.count);
+  int joined = 0;
+  if (limit > 0) {
+    p.job = &job;
+    p.finished = 0;
+    const uint32_t g = p.generation.load() + 1;
+    p.gate = GateOpen(g, limit);
+    p.generation = g;
+    p.generation.notify_all();
+    TakePieces(job);
+    joined = GateJoined(p.gate.fetch_or(kGateClosed));
+    for (int done = 0; done < joined;) done = AwaitChange(p.finished, done);
+  } else {
+    TakePieces(job);
+  }
+  p.in_use = false;
+  return joined + 1;
+}
+
 void MT_End() {
+  EndRangePool();
   if (NumberOfProcessors <= 1) return;
   for (int i = 0; i < NumberOfProcessors; ++i) {
     Worker& w = workers[i];

@@ -35,3 +35,12 @@ int MT_Pending();
 void MT_End();
 int MT_Reserve();
 void MT_Release(int worker);
+
+// Runs fn(ctx, lo, hi) over the pieces [lo, hi) of [0, n), each at most grain
+// long, on up to max_workers workers and the calling thread together, each
+// taking the next piece when done with one; returns when every piece is done.
+// With one processor, or one piece, or while another call is running,
+// everything runs in the caller. Returns the number of threads that took part
+// (1: the caller alone).
+using MT_RangeFunction = void (*)(void* ctx, int lo, int hi);
+int MT_ForRange(int n, int grain, int max_workers, MT_RangeFunction fn, void* ctx);

@@ -31,6 +31,10 @@ constexpr int kFar = 10000000;         // Home and End push the origin this far;
 constexpr uint32_t kGrey = 0x80808080u;
 constexpr int kSpanRows = 2000;       // cell rows of the overlay's span band
 constexpr int kRegionSteps = 20000;   // undo steps a region keeps (clicks and strokes)
+// Whole redraws and their copies to the window are shared among at most this
+// many threads of the worker pool (they are bound by memory: more do not help,
+// and on a loaded machine a thread that loses its processor holds up the frame).
+constexpr int kDisplayWorkers = 4;
 }  // namespace view
 
 // ---------------------------------------------------------------------------
@@ -326,6 +330,11 @@ struct ShellViewOps {
 const ShellViewOps* ShellView_Set(const ShellViewOps* ops);
 const ShellViewOps* ShellView_Headless();
 const ShellViewOps* ShellView_Get();
+// True while a whole redraw drawn in bands by the worker pool is being shown:
+// the window side may then share the copy among the pool too (the rows are
+// in the pool's caches; a canvas the caller just wrote is copied faster by
+// the caller alone).
+bool SH_ShowShared();
 
 // What the headless table saw since the last reset: canvas pixels shown and
 // the rectangles of the calls.

@@ -14,6 +14,7 @@
 #include "design/files/files_services.h"
 #include "design/imagestore/imagestore.h"
 #include "design/shell/menus.h"
+#include "design/shell/mt.h"
 #include "design/shell/shell.h"
 #include "design/shell/shellui_toolkit.h"
 #include "design/shell/view.h"
@@ -31,10 +32,18 @@ constexpr int kVScrollId = 192;
 constexpr int kSaveReminderTimer = 492;
 constexpr int kSaveReminderMs = 10000;
 
+// Large copies of a canvas drawn in bands run on the worker pool.
+void RangeOnPool(int n, int grain, XwRangeFunction fn, void* ctx) {
+  MT_ForRange(n, grain, view::kDisplayWorkers, fn, ctx);
+}
+
 void Show(const uint32_t* pixels, int x, int y, int w, int h) {
   if (!Gl.canvas_window || !pixels) return;
   XwPush(Gl.canvas_window);
+  const bool shared = SH_ShowShared();
+  if (shared) XwSetRangeRunner(RangeOnPool);
   XwPutImage(x, y, x, y, w, h, pixels);
+  if (shared) XwSetRangeRunner(nullptr);
   XwPop();
 }
 

@@ -1,7 +1,10 @@
 // Drawing: colours, dashes, shapes, text measuring and cutting, image buffers,
 // icons and cursors, checked through the pixels of the backing surface.
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "toolkit/tests/xwtest.h"
 
@@ -262,6 +265,50 @@ TEST_F(Drawing, AllocImageZeroTakesTheWindowSize) {
   XwFreeImage(img);
   EXPECT_EQ(XwAllocImage(-1, 5), nullptr);
   EXPECT_EQ(XwAllocImage(XW_IMAGE_SIDE_MAX + 1, 5), nullptr);
+}
+
+// A runner that takes the pieces last first, each on a thread of its own, and
+// notes the rows it was given.
+int runner_rows = 0;
+void ReversedThreads(int n, int grain, XwRangeFunction fn, void* ctx) {
+  runner_rows += n;
+  std::vector<std::thread> threads;
+  for (int hi = n; hi > 0; hi -= grain) threads.emplace_back(fn, ctx, std::max(0, hi - grain), hi);
+  for (std::thread& t : threads) t.join();
+}
+
+TEST_F(Drawing, LargeImageCopiedOnTheRunnerGivesTheSamePixels) {
+  const int w = 700, h = 260;  // large enough to be shared out
+  XwWindow* big = XwCreate(-215, 0, 0, w + 20, h + 20, nullptr);
+  XwSet(big);
+  XwImage* img = XwAllocImage(w + 3, h);
+  for (int i = 0; i < (w + 3) * h; i++) img[i] = (static_cast<uint32_t>(i) * 2654435761u) & 0xFFFFFF;
+  auto draw = [&](XwRangeRunner runner) {
+    XwBox(0, 0, w + 20, h + 20, 0x00FF00);
+    XwSetRangeRunner(runner);
+    XwPutImage(3, 0, 7, 5, w, h, img);
+    XwSetRangeRunner(nullptr);
+    std::vector<int64_t> seen;
+    for (int y = 0; y < h + 20; y++)
+      for (int x = 0; x < w + 20; x++) seen.push_back(XwReadPixel(big, x, y));
+    return seen;
+  };
+  const std::vector<int64_t> alone = draw(nullptr);
+  runner_rows = 0;
+  const std::vector<int64_t> shared = draw(ReversedThreads);
+  EXPECT_EQ(runner_rows, h);
+  EXPECT_TRUE(alone == shared);
+  EXPECT_EQ(alone[static_cast<size_t>(5) * (w + 20) + 7], img[3]);
+  EXPECT_EQ(alone[static_cast<size_t>(h + 4) * (w + 20) + w + 6], img[(h - 1) * (w + 3) + w + 2]);
+  EXPECT_EQ(alone[static_cast<size_t>(h + 5) * (w + 20) + 7], 0x00FF00);
+  // A small copy stays on the calling thread.
+  runner_rows = 0;
+  XwSetRangeRunner(ReversedThreads);
+  XwPutImage(0, 0, 0, 0, 100, 100, img);
+  XwSetRangeRunner(nullptr);
+  EXPECT_EQ(runner_rows, 0);
+  XwFreeImage(img);
+  XwDestroy(big);
 }
 
 TEST_F(Drawing, PutImageDataDrawsABlock) {

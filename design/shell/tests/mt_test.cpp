@@ -2,7 +2,9 @@
 // concurrently running calls, and the one-processor path.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <vector>
 
 #include "design/shell/mt.h"
@@ -136,6 +138,62 @@ TEST(WorkerPool, RepeatedStartWaitAndStop) {
   }
   EXPECT_EQ(calls.load(), 1500);
   EXPECT_EQ(MT_Pending(), 0);
+}
+
+// Ranges: every index taken exactly once, in pieces no longer than the
+// grain, by at most the given number of threads, call after call (the pool's
+// threads wake for each call) and across a stop and a new start.
+struct RangeCount {
+  std::vector<std::atomic<int>> taken;
+  std::atomic<int> longest{0};
+  explicit RangeCount(int n) : taken(static_cast<size_t>(n)) {}
+};
+
+void CountRange(void* ctx, int lo, int hi) {
+  auto* c = static_cast<RangeCount*>(ctx);
+  for (int i = lo; i < hi; ++i) c->taken[static_cast<size_t>(i)].fetch_add(1);
+  int longest = c->longest.load();
+  while (hi - lo > longest && !c->longest.compare_exchange_weak(longest, hi - lo)) {
+  }
+}
+
+TEST(WorkerPool, RangeTakesEveryIndexOnce) {
+  for (int processors : {1, 3, 8}) {
+    MT_StartWith(processors);
+    for (int round = 0; round < 200; ++round) {
+      const int n = 1 + (round * 37) % 301, grain = 1 + round % 9;
+      RangeCount count(n);
+      const int threads = MT_ForRange(n, grain, 1 + round % 8, CountRange, &count);
+      ASSERT_GE(threads, 1);
+      ASSERT_LE(threads, std::min(processors, 1 + round % 8));
+      for (int i = 0; i < n; ++i) ASSERT_EQ(count.taken[static_cast<size_t>(i)].load(), 1) << processors << " " << n << " " << i;
+      ASSERT_LE(count.longest.load(), processors == 1 || round % 8 == 0 ? n : grain);
+    }
+    MT_End();
+  }
+  RangeCount nothing(1);
+  EXPECT_EQ(MT_ForRange(0, 4, 8, CountRange, &nothing), 0);
+  EXPECT_EQ(MT_ForRange(1, 4, 8, nullptr, &nothing), 0);
+  EXPECT_EQ(nothing.taken[0].load(), 0);
+}
+
+// A range started from a piece of another runs whole in its caller.
+void NestedRange(void* ctx, int lo, int hi) {
+  auto* inner = static_cast<std::vector<RangeCount*>*>(ctx);
+  for (int i = lo; i < hi; ++i) MT_ForRange(40, 3, 8, CountRange, (*inner)[static_cast<size_t>(i)]);
+}
+
+TEST(WorkerPool, RangeInsideARangeRunsInItsCaller) {
+  MT_StartWith(4);
+  std::vector<RangeCount*> inner;
+  for (int i = 0; i < 12; ++i) inner.push_back(new RangeCount(40));
+  MT_ForRange(12, 1, 4, NestedRange, &inner);
+  for (RangeCount* c : inner) {
+    for (int i = 0; i < 40; ++i) EXPECT_EQ(c->taken[static_cast<size_t>(i)].load(), 1);
+    EXPECT_EQ(c->longest.load(), 40);
+    delete c;
+  }
+  MT_End();
 }
 
 }  // namespace

@@ -6,10 +6,12 @@
 
 #include <cstring>
 #include <random>
+#include <tuple>
 #include <vector>
 
 #include "design/imagestore/imagestore.h"
 #include "design/imagestore/tests/store_fixture.h"
+#include "design/shell/mt.h"
 #include "design/shell/shell.h"
 #include "design/shell/view.h"
 
@@ -116,6 +118,81 @@ TEST_F(Pipeline, FullRedrawIsTheNearestSampleAtEveryZoom) {
       }
     }
   }
+}
+
+// A whole redraw shared out in bands among the worker pool gives the index
+// canvas, the canvas and the sampled count of the redraw on one thread: at
+// 1:1, reduced, magnified, in the repeat view and with two tiles across.
+TEST_F(Pipeline, BandedRedrawEqualsTheOneThreadRedraw) {
+  MakeImage(2001, 1203);
+  Canvas(523, 307);  // large enough to be shared out
+  struct Case {
+    int m, r, ox, oy, repeat, drop, brick, tiles;
+  } cases[] = {
+      {1, 1, 37, 91, 0, 0, 0, 1},     {1, 3, -11, 200, 0, 0, 0, 1}, {1, 4, 5, 3, 0, 0, 0, 1},
+      {3, 1, 1700, 1000, 0, 0, 0, 1}, {1, 1, 1900, 1150, 2, 97, 0, 1}, {1, 2, -30, 17, 2, 0, 311, 1},
+      {2, 1, 1200, 600, 2, 401, 0, 1}, {1, 1, 40, 50, 0, 0, 0, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.m << ":" << c.r << " repeat " << c.repeat << " tiles " << c.tiles);
+    Image.repeat_view = static_cast<uint8_t>(c.repeat);
+    Image.drop_shift = c.drop;
+    Image.brick_shift = c.brick;
+    Image.repeat_width = c.repeat ? 3 * Image.width : 0;
+    Image.repeat_height = c.repeat ? 3 * Image.height : 0;
+    Gl.magnification = static_cast<uint8_t>(c.m);
+    Gl.reduction = static_cast<uint8_t>(c.r);
+    Gl.tiles_across = static_cast<uint16_t>(c.tiles);
+    ComputeImageExtension();
+    auto draw = [&](int processors) {
+      MT_StartWith(processors);
+      Gl.origin_x = c.ox;
+      Gl.origin_y = c.oy;
+      ComputeDisplayOrigin(0);
+      SH_ResetShown();
+      DisplayImage(1);
+      MT_End();
+      const size_t n = static_cast<size_t>(SCRX) * SCRY;
+      return std::make_tuple(std::vector<uint32_t>(BackGround, BackGround + n),
+                             std::vector<uint32_t>(::Canvas[0], ::Canvas[0] + n), SH_Sampled);
+    };
+    const auto one = draw(1);
+    if (c.tiles == 1) {
+      EXPECT_TRUE(Matches());
+    }
+    for (int processors : {2, 5, 8}) {
+      const auto banded = draw(processors);
+      EXPECT_TRUE(std::get<0>(one) == std::get<0>(banded)) << processors << " processors: index canvas";
+      EXPECT_TRUE(std::get<1>(one) == std::get<1>(banded)) << processors << " processors: canvas";
+      EXPECT_EQ(std::get<2>(one), std::get<2>(banded)) << processors << " processors";
+    }
+  }
+}
+
+// The window side is told to share its copy only for a redraw drawn in bands.
+std::vector<bool> shows_shared;
+void NoteShow(const uint32_t*, int, int, int, int) { shows_shared.push_back(SH_ShowShared()); }
+
+TEST_F(Pipeline, OnlyABandedRedrawIsShownShared) {
+  MakeImage(900, 700);
+  Canvas(523, 307);
+  ShellViewOps ops = *ShellView_Headless();
+  ops.show = NoteShow;
+  const ShellViewOps* before = ShellView_Set(&ops);
+  shows_shared.clear();
+  MT_StartWith(4);
+  // Threads that wake too late for a redraw leave it to the caller; one of
+  // a few redraws is drawn in bands.
+  for (int k = 0; k < 50 && (shows_shared.empty() || !shows_shared.back()); ++k) DisplayImage(0);
+  ASSERT_TRUE(shows_shared.back());
+  DisplayScroll(64, 0);
+  RedrawBackground(0, 0, SCRX, SCRY);
+  EXPECT_FALSE(shows_shared.back());
+  MT_End();
+  DisplayImage(0);
+  EXPECT_FALSE(shows_shared.back());
+  EXPECT_FALSE(SH_ShowShared());
+  ShellView_Set(before);
 }
 
 TEST_F(Pipeline, SmallImageIsDrawnCentredWithGreyAround) {

@@ -16,6 +16,7 @@
 
 #include "design/imagestore/imagestore.h"
 #include "design/imagestore/tests/store_fixture.h"
+#include "design/shell/mt.h"
 #include "design/shell/shell.h"
 #include "design/shell/shellui_toolkit.h"
 #include "design/shell/view.h"
@@ -96,6 +97,7 @@ class ViewDisplay : public ::testing::Test {
     setenv("GDK_BACKEND", "x11", 1);
     XwSession("Main", "Velmora III 9.84", 1);
     ShellUI_UseToolkit();
+    MT_StartWith(4);  // as the program does: whole redraws are drawn and copied in bands
     PrefsDefaults();
     Cfg.main_x = Cfg.main_y = 0;
     Cfg.main_width = 1000;
@@ -110,6 +112,7 @@ class ViewDisplay : public ::testing::Test {
     if (display_) XCloseDisplay(display_);
     display_ = nullptr;
     if (W_Root) XwEndSession();
+    MT_End();
   }
   // The design, its display colours, and the view as a load leaves it.
   static void MakeDesign() {
