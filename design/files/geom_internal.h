@@ -75,6 +75,9 @@ int CloseWork(XpfFile** file);
 // The failure path of a writer: the work file given up (the target left as
 // it was) and the error reported, errno kept.
 void Abandon(XpfFile* file);
+// The same for a writer the user may stop: ZEF_STOPPED when the user stopped
+// it, else 1.
+int AbandonStoppable(XpfFile* file);
 
 // The edited image's record as a cut-out of it keeps it: the kept size, the
 // pivot moved with the cut (0, 0 when it falls outside), no shifts, no repeat

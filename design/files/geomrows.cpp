@@ -181,6 +181,12 @@ void Abandon(XpfFile* file) {
   Error(nullptr);
 }
 
+int AbandonStoppable(XpfFile* file) {
+  const int status = errno == ZEF_STOPPED ? ZEF_STOPPED : 1;
+  Abandon(file);
+  return status;
+}
+
 ImageRec CutRecord(int left, int top, int width, int height) {
   ImageRec copy = Image;
   copy.width = width;

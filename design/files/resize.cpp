@@ -109,10 +109,7 @@ int ResizeImage(ImageRec* rec, int new_height, int new_width) {
   if (geom::CloseWork(&file) != 0) goto fail;
   status = 0;
 fail:
-  if (status != 0) {
-    status = errno == ZEF_STOPPED ? ZEF_STOPPED : 1;
-    geom::Abandon(file);
-  }
+  if (status != 0) status = geom::AbandonStoppable(file);
   geom::Close(&src);
   Progress(0, 0);
   return status;

@@ -275,10 +275,7 @@ int RotateImage(ImageRec* rec, double a) {
   geom::KeepPlace(rec, px, py, nx, ny, w, h, W, H);
   status = 0;
 fail:
-  if (status != 0) {
-    status = errno == ZEF_STOPPED ? ZEF_STOPPED : 1;
-    geom::Abandon(file);
-  }
+  if (status != 0) status = geom::AbandonStoppable(file);
   ROT_data = nullptr;
   rot_src = nullptr;
   geom::Close(&src);

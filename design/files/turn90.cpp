@@ -142,10 +142,7 @@ int RotateImage90(ImageRec* rec, int degrees) {
   geom::KeepPlace(rec, px, py, nx, ny, w, h, W, H);
   status = 0;
 fail:
-  if (status != 0) {
-    status = errno == ZEF_STOPPED ? ZEF_STOPPED : 1;
-    geom::Abandon(file);
-  }
+  if (status != 0) status = geom::AbandonStoppable(file);
   geom::Close(&src);
   Progress(0, 0);
   return status;

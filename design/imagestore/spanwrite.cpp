@@ -290,16 +290,25 @@ void COMPLEX_RLE_SetLine(const Piece& p) {
   out.Install(p, i);
 }
 
+// Saves the old sub-line (data of its own, as long as the new) to the undo
+// step, then overwrites its words from .. n - 1 with those of words, which
+// are of class cls.
+void OverwriteWords(const Piece& p, size_t i, const uint16_t* words, size_t from, size_t n, const RleSizeClass* cls) {
+  U_StoreImage(p.y, p.s, 0);
+  uint8_t* data = Image.data[i];
+  for (size_t k = from; k < n; ++k) store16(data + 2 * k, words[k]);
+  SubSetFormat(&Image, i,
+               static_cast<uint8_t>((SubFormat(&Image, i) & ZEF_FORMAT_SPARE_BITS) |
+                                    RLE_FORMAT(cls->bits, cls->variant)));
+}
+
 // Saves the old sub-line to the undo step and makes n run-length words of
 // class cls its data.
 void InstallWords(const Piece& p, size_t i, const uint16_t* words, size_t n, const RleSizeClass* cls) {
   const int bytes = static_cast<int>(2 * n);
   const uint16_t length = Image.lengths[i];
   if (bytes > 0 && SubData(&Image, i) && !(length & kLengthNotOwned) && (length & kLengthMask) == bytes) {
-    // As long as the old data: saved to the undo step, then overwritten.
-    U_StoreImage(p.y, p.s, 0);
-    for (size_t k = 0; k < n; ++k) store16(SubData(&Image, i) + 2 * k, words[k]);
-    SubSetFormat(&Image, i, static_cast<uint8_t>((SubFormat(&Image, i) & ZEF_FORMAT_SPARE_BITS) | RLE_FORMAT(cls->bits, cls->variant)));
+    OverwriteWords(p, i, words, 0, n, cls);  // as long as the old data
     return;
   }
   auto* data = static_cast<uint8_t*>(malloc_i(static_cast<size_t>(std::max(bytes, 1))));
@@ -458,12 +467,7 @@ void DirectRleSetLine(const Piece& p) {
       for (; j + 8 <= words && rest <= w; j += 8) rest += RunsOf8(d + 2 * j, bits);
     for (; j < words && rest <= w; ++j) rest += static_cast<int>(load16(d + 2 * j) >> bits) + 1;
     if (rest == w && j == words) {
-      U_StoreImage(p.y, p.s, 0);
-      uint8_t* data = Image.data[i];
-      for (size_t m = static_cast<size_t>(first); m < n; ++m) store16(data + 2 * m, out[m]);
-      SubSetFormat(&Image, i,
-                   static_cast<uint8_t>((SubFormat(&Image, i) & ZEF_FORMAT_SPARE_BITS) |
-                                        RLE_FORMAT(cls->bits, cls->variant)));
+      OverwriteWords(p, i, out, static_cast<size_t>(first), n, cls);
       return;
     }
   }
