@@ -33,6 +33,16 @@ inline Window FindByName(Display* d, Window w, const char* name, int min_width =
   return found;
 }
 
+// Waits (15 s at most) for a viewable window titled name wider than
+// min_width that another program shows. The window, or 0.
+inline Window WaitForProgramWindow(Display* d, const char* name, int min_width) {
+  for (int i = 0; d && i < 300; ++i) {
+    if (const Window w = FindByName(d, DefaultRootWindow(d), name, min_width)) return w;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return 0;
+}
+
 // Lets GTK lay out and draw what changed (rounds of 10 ms).
 inline void Settle(int rounds = 30) {
   for (int i = 0; i < rounds; ++i) {

@@ -69,13 +69,7 @@ class DodaZuvezozDisplay : public ::testing::Test {
     }
   }
   Window WaitForWindow(const char* name, int min_width) {
-    for (int i = 0; i < 300; ++i) {
-      Window w = testsupport::FindByName(display_, DefaultRootWindow(display_), name);
-      XWindowAttributes a;
-      if (w && XGetWindowAttributes(display_, w, &a) && a.map_state == IsViewable && a.width >= min_width) return w;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return 0;
+    return testsupport::WaitForProgramWindow(display_, name, min_width - 1);
   }
   bool WaitConnected() {
     for (int i = 0; i < 200; ++i) {

@@ -130,15 +130,7 @@ class PenToolDisplay : public ::testing::Test {
     MakeDesign();
     CreateMainFrame();
     display_ = XOpenDisplay(nullptr);
-    for (int i = 0; display_ && i < 100 && !window_; ++i) {
-      testsupport::Settle();
-      window_ = testsupport::FindByName(display_, DefaultRootWindow(display_), "Velmora III", 200);
-    }
-    for (int i = 0, same = 0; i < 40 && same < 5; ++i) {
-      const int height = Gl.main_window->height;
-      testsupport::Settle();
-      same = Gl.main_window->height == height ? same + 1 : 0;
-    }
+    window_ = testsupport::WaitForWindow(display_, "Velmora III", 200, [] { return int{Gl.main_window->height}; });
   }
   static void TearDownTestSuite() {
     if (display_) XCloseDisplay(display_);

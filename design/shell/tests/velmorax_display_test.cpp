@@ -98,18 +98,7 @@ class VelmoraXDisplay : public ::testing::Test {
       _exit(127);
     }
   }
-  Window WaitForWindow() {
-    for (int i = 0; i < 300; ++i) {
-      Window w = testsupport::FindByName(display_, DefaultRootWindow(display_), "Velmora III");
-      if (w) {
-        XWindowAttributes a;
-        if (XGetWindowAttributes(display_, w, &a) && a.map_state == IsViewable && a.width > 200)
-          return w;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return 0;
-  }
+  Window WaitForWindow() { return testsupport::WaitForProgramWindow(display_, "Velmora III", 200); }
   int WaitExit(int seconds) {
     for (int i = 0; i < seconds * 20; ++i) {
       int status = 0;
