@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_run.h"
 #include "design/colors/colors.h"
 
 namespace {
@@ -125,20 +126,7 @@ double Seconds(std::chrono::steady_clock::time_point t0) {
 }
 
 // Runs a program with an argument vector; the wall time, or -1 when it failed.
-double Run(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  const auto t0 = std::chrono::steady_clock::now();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  if (pid < 0 || waitpid(pid, &status, 0) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-  return Seconds(t0);
-}
+double Run(const std::vector<std::string>& args) { return BenchRun(args); }
 
 // The octree reduction of every pixel; returns the time.
 double Octree(const Picture& in, int colours, int mode, Picture* out) {

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "bench/bench_median.h"
+#include "bench/bench_run.h"
 #include "bench/files/textile_design.h"
 #include "design/colors/colors.h"
 #include "design/files/files.h"
@@ -143,26 +144,9 @@ void OpenAndDraw(std::vector<uint8_t>& rgb) {
   Resident("drawn");
 }
 
-// Runs a command (argument vector, no shell) and returns its wall seconds;
-// -1 when it could not run or failed.
-double Run(std::vector<std::string> args) {
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  const auto start = std::chrono::steady_clock::now();
-  pid_t pid;
-  const int e = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  if (e != 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? s : -1;
-}
+// Runs a command quietly and returns its wall seconds; -1 when it could not
+// run or failed.
+double Run(const std::vector<std::string>& args) { return BenchRun(args, nullptr, true); }
 
 const char* Magick() { return access("/usr/bin/convert-im6.q16", X_OK) == 0 ? "/usr/bin/convert-im6.q16" : "/usr/bin/convert"; }
 

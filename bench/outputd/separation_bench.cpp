@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_run.h"
 #include "design/imagestore/layers.h"
 #include "outputd/outputd.h"
 
@@ -40,35 +41,7 @@ uint8_t Level(int colour, int layer) {  // layer 1..8
 // Colour of a pixel: blocks and bands with runs of a hundred pixels or so.
 int Colour(int x, int y) { return ((x / 211 + y / 173) * 7 + x / 97 + (y / 61) * 3) % kColors; }
 
-struct Result {
-  double seconds = 0;
-  double cpu = 0;  // user and system seconds (every thread)
-  long peak_kib = 0;
-  int status = -1;
-};
-
-Result RunProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
-  Result r;
-  const auto start = std::chrono::steady_clock::now();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  int status = 0;
-  struct rusage usage {};
-  wait4(pid, &status, 0, &usage);
-  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  r.peak_kib = usage.ru_maxrss;
-  r.cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
-}
+using Result = BenchRunResult;
 
 bool WriteInputs(const std::string& work, int n) {
   // The design.
@@ -174,7 +147,7 @@ int main(int argc, char** argv) {
     std::snprintf(e.screen_name, sizeof e.screen_name, "bench.efx");
   }
   if (MF_StartIn(spool.c_str(), &r, nullptr) < 0) return 1;
-  const Result ours = RunProgram({ZK_OUTPUTD_PATH}, {});
+  const Result ours = BenchRunProgram({ZK_OUTPUTD_PATH}, {});
   struct stat st;
   const bool done = stat((spool + "/00000000.zko").c_str(), &st) != 0;
 
@@ -197,13 +170,14 @@ int main(int argc, char** argv) {
   std::fclose(pf);
   const std::vector<std::string> env = {"MAGICK_CONFIGURE_PATH=" + work, "MAGICK_TEMPORARY_PATH=" + work};
   Result magick;
+  magick.seconds = 0;
   magick.status = 0;
   static const char* kChannel[] = {"R", "G", "B"};
   for (int l = 1; l <= kLayers; ++l) {
     const int file = (l - 1) / 3, channel = (l - 1) % 3;
     char out[64];
     std::snprintf(out, sizeof out, "/magick/bench_%02d.tif", l);
-    const Result one = RunProgram({"/usr/bin/convert", work + "/layers" + std::to_string(file) + ".tif", "-channel",
+    const Result one = BenchRunProgram({"/usr/bin/convert", work + "/layers" + std::to_string(file) + ".tif", "-channel",
                                    kChannel[channel], "-separate", "+channel", "-negate", "-morphology", "Dilate",
                                    "Disk:2", "-negate", "-ordered-dither", "o8x8", "-compress", "Group4", work + out},
                                   env);

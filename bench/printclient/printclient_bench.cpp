@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "bench/bench_median.h"
+#include "bench/bench_run.h"
 #include "design/charts/charts.h"
 #include "design/imagestore/imagestore.h"
 #include "design/imagestore/tests/store_fixture.h"
@@ -104,23 +105,15 @@ void Montage(benchmark::State& state) {
   const std::string geometry = std::to_string(g_cell_w) + "x" + std::to_string(g_cell_h) + "!+" +
                                std::to_string(g_gap) + "+" + std::to_string(g_gap);
   for (auto _ : state) {
-    auto t0 = std::chrono::steady_clock::now();
-    const int pid = fork();
-    if (pid == 0) {
-      setenv("MAGICK_CONFIGURE_PATH", g_policy.c_str(), 1);
-      execlp("montage", "montage", "-label", "Bench printed using Velmora III", "-pointsize", "35",
-             g_ppm.c_str(), g_ppm.c_str(), g_ppm.c_str(), g_ppm.c_str(), "-tile", "2x2", "-geometry",
-             geometry.c_str(), g_im_out.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    int st = 0;
-    waitpid(pid, &st, 0);
-    auto t1 = std::chrono::steady_clock::now();
-    if (!WIFEXITED(st) || WEXITSTATUS(st) != 0) {
+    const BenchRunResult run = BenchRunProgram(
+        {"montage", "-label", "Bench printed using Velmora III", "-pointsize", "35", g_ppm, g_ppm, g_ppm, g_ppm,
+         "-tile", "2x2", "-geometry", geometry, g_im_out},
+        {"MAGICK_CONFIGURE_PATH=" + g_policy});
+    if (run.status != 0) {
       state.SkipWithError("montage failed");
       return;
     }
-    const double s = std::chrono::duration<double>(t1 - t0).count();
+    const double s = run.seconds;
     state.SetIterationTime(s);
     state.counters["megapixels_per_s"] = (2.0 * g_cell_w + 4 * g_gap) * (2.0 * g_cell_h + 4 * g_gap) / 1e6 / s;
   }

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "bench/bench_median.h"
+#include "bench/bench_run.h"
 #include "platform/platform.h"
 #include "printd/printd.h"
 #include "zef/zef.h"
@@ -189,18 +190,15 @@ void Ours(benchmark::State& state, const Job& job) {
 // Ghostscript's device at dpi on the PostScript input.
 void Ghostscript(benchmark::State& state, const char* device, int dpi, const std::string* input) {
   for (auto _ : state) {
-    std::string cmd = std::string("gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=") + device + " -r" + std::to_string(dpi) +
-                      " -sOutputFile='" + g_gs_out + "' '" + *input + "'";
-    const double cpu = CpuSeconds();
-    auto t0 = std::chrono::steady_clock::now();
-    int rc = std::system(cmd.c_str());
-    state.counters["cpu_s"] = CpuSeconds() - cpu;
-    auto t1 = std::chrono::steady_clock::now();
-    if (rc != 0) {
+    const BenchRunResult run =
+        BenchRunProgram({"gs", "-q", "-dSAFER", "-dNOPAUSE", "-dBATCH", std::string("-sDEVICE=") + device,
+                         "-r" + std::to_string(dpi), "-sOutputFile=" + g_gs_out, *input});
+    state.counters["cpu_s"] = run.cpu;
+    if (run.status != 0) {
       state.SkipWithError("gs failed");
       return;
     }
-    double s = std::chrono::duration<double>(t1 - t0).count();
+    const double s = run.seconds;
     state.SetIterationTime(s);
     state.counters["pages_per_minute"] = 60 / s;
   }

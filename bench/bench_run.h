@@ -1,0 +1,67 @@
+// Running a peer program beside our own code: one runner for every benchmark
+// that times another program (ImageMagick, libvips, pngquant, Ghostscript,
+// our own daemons).
+#pragma once
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+struct BenchRunResult {
+  double seconds = -1;  // wall time
+  double cpu = 0;       // user and system seconds of the program (every thread)
+  long peak_kib = 0;    // its peak resident size
+  int status = -1;      // exit status, -1 when it did not start or end normally
+};
+
+// Runs argv[0] (looked up in PATH) with the arguments as they stand, no
+// shell; env holds "NAME=value" entries added to the program's environment;
+// quiet sends its output and errors to /dev/null.
+inline BenchRunResult BenchRunProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env = {},
+                                      bool quiet = false) {
+  BenchRunResult r;
+  if (argv.empty()) return r;
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  std::vector<char*> envp;
+  for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  for (char** e = environ; *e; ++e) envp.push_back(*e);  // the first of a name wins
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (quiet) {
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  }
+  // Spawned, not forked: a benchmark holding a large design does not charge
+  // the copy of its page tables to the peer's time.
+  const auto start = std::chrono::steady_clock::now();
+  pid_t pid = 0;
+  const int e = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (e != 0) return r;
+  int status = 0;
+  struct rusage usage {};
+  if (wait4(pid, &status, 0, &usage) < 0) return r;
+  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  r.peak_kib = usage.ru_maxrss;
+  r.cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+// The wall seconds of a run that ended with status 0, else -1.
+inline double BenchRun(const std::vector<std::string>& argv, long* peak_kib = nullptr, bool quiet = false) {
+  const BenchRunResult r = BenchRunProgram(argv, {}, quiet);
+  if (peak_kib) *peak_kib = r.peak_kib;
+  return r.status == 0 ? r.seconds : -1;
+}
