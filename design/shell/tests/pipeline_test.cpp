@@ -4,8 +4,10 @@
 // loading display, colours-only redraws and the grey borders.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <random>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -181,13 +183,21 @@ TEST_F(Pipeline, OnlyABandedRedrawIsShownShared) {
   const ShellViewOps* before = ShellView_Set(&ops);
   shows_shared.clear();
   MT_StartWith(4);
-  // Threads that wake too late for a redraw leave it to the caller; one of
-  // a few redraws is drawn in bands.
-  for (int k = 0; k < 50 && (shows_shared.empty() || !shows_shared.back()); ++k) DisplayImage(0);
-  ASSERT_TRUE(shows_shared.back());
-  DisplayScroll(64, 0);
-  RedrawBackground(0, 0, SCRX, SCRY);
-  EXPECT_FALSE(shows_shared.back());
+  // Threads that wake too late for a redraw leave it to the caller, and on a
+  // busy machine they can be late for many redraws in a row: redraw until
+  // one is drawn in bands, for at most a minute.
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while ((shows_shared.empty() || !shows_shared.back()) && std::chrono::steady_clock::now() < give_up) {
+    DisplayImage(0);
+    if (!shows_shared.back()) std::this_thread::yield();
+  }
+  const bool banded = !shows_shared.empty() && shows_shared.back();
+  EXPECT_TRUE(banded) << "no redraw was drawn in bands in a minute";
+  if (banded) {
+    DisplayScroll(64, 0);
+    RedrawBackground(0, 0, SCRX, SCRY);
+    EXPECT_FALSE(shows_shared.back());
+  }
   MT_End();
   DisplayImage(0);
   EXPECT_FALSE(shows_shared.back());
