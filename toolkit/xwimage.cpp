@@ -7,9 +7,6 @@
 // frees the caches and the backend's cursors and clears the bitmaps
 // (XwImagesEnd).
 #include <cairo.h>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include <algorithm>
 #include <cmath>
@@ -183,30 +180,10 @@ int XwDirectBegin(int x, int y, int width, int height, XwDirect* direct) {
   return 1;
 }
 
-// ConvertRow for rows that are not read again before the window shows them:
-// the words go to memory past the caches (no read of the old row first).
-static void StreamRow(uint32_t* out, const uint32_t* in, int n) {
-#if defined(__SSE2__)
-  int i = 0;
-  for (; i < n && (reinterpret_cast<uintptr_t>(out + i) & 15) != 0; i++) out[i] = Native(in[i]);
-  const __m128i low = _mm_set1_epi32(0xFF), mid = _mm_set1_epi32(0xFF00);
-  for (; i + 4 <= n; i += 4) {
-    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
-    const __m128i swapped = _mm_or_si128(_mm_or_si128(_mm_slli_epi32(_mm_and_si128(c, low), 16), _mm_and_si128(c, mid)),
-                                         _mm_and_si128(_mm_srli_epi32(c, 16), low));
-    _mm_stream_si128(reinterpret_cast<__m128i*>(out + i), swapped);
-  }
-  for (; i < n; i++) out[i] = Native(in[i]);
-  _mm_sfence();
-#else
-  ConvertRow(out, in, n);
-#endif
-}
-
 void XwDirectRow(const XwDirect* direct, int y, const uint32_t* pixels) {
   if (!direct || !direct->data || !pixels || y < 0 || y >= direct->height) return;
-  StreamRow(reinterpret_cast<uint32_t*>(direct->data + static_cast<size_t>(y) * direct->stride), pixels,
-            direct->width);
+  ConvertRow(reinterpret_cast<uint32_t*>(direct->data + static_cast<size_t>(y) * direct->stride), pixels,
+             direct->width);
 }
 
 void XwDirectEnd(const XwDirect* direct) {
