@@ -189,6 +189,21 @@ TEST_F(RowsShown, WhatIsDrawnOverTheCanvasKeepsTheCopy) {
   Same(20, 30, false);
   Gl.pivot_mark_on = 0;
   Same(20, 30, true);
+  // The grid.
+  ASSERT_NE(Image.extra, nullptr);
+  const ImageExtraRec saved = *Image.extra;
+  Image.extra->grid_flags = 2;
+  Image.extra->grid_step_x = Image.extra->grid_step_y = 50;
+  ASSERT_TRUE(GRID_Shown());
+  Same(20, 30, false);
+  *Image.extra = saved;
+  // An overlay level open over the canvas.
+  Gl.overlay_level = 1;
+  ASSERT_EQ(SH_AllocCanvases(401, 301), 0);
+  Same(20, 30, false);
+  Gl.overlay_level = 0;
+  ASSERT_EQ(SH_AllocCanvases(401, 301), 0);
+  Same(20, 30, true);
 }
 
 }  // namespace
