@@ -35,6 +35,9 @@ class RowsShown : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     XwSession("Rows", "Rows", 0);
+    // A session an earlier test ended took the shell's windows with it.
+    ForgetWindows();
+    view_before_ = ShellView_Get();
     ShellUI_UseToolkit();
     toolkit_ops = ShellView_Get();
     ops_ = *toolkit_ops;
@@ -42,9 +45,14 @@ class RowsShown : public ::testing::Test {
     ShellView_Set(&ops_);
   }
   static void TearDownTestSuite() {
-    ShellView_Set(toolkit_ops);
-    Gl.canvas_window = nullptr;
+    ShellView_Set(view_before_);
     XwEndSession();
+    ForgetWindows();
+  }
+  static void ForgetWindows() {
+    Gl.main_window = Gl.canvas_window = Gl.status_bar_window = Gl.toolbar_window = nullptr;
+    Gl.ruler_windows[0] = Gl.ruler_windows[1] = nullptr;
+    Gl.scroll_bars[0] = Gl.scroll_bars[1] = nullptr;
   }
   void SetUp() override {
     saved_gl_ = Gl;
@@ -126,9 +134,11 @@ class RowsShown : public ::testing::Test {
     }
   }
   static ShellViewOps ops_;
+  static const ShellViewOps* view_before_;
   GlobalsRec saved_gl_;
 };
 ShellViewOps RowsShown::ops_;
+const ShellViewOps* RowsShown::view_before_ = nullptr;
 
 TEST_F(RowsShown, EveryZoomClassOriginAndThreadCountMatchesTheCopy) {
   MakeImage(2001, 1203);
