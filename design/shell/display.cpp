@@ -317,11 +317,15 @@ int SH_DisplayImage(int flags) {
   const bool colorways = GetFunction() == 90;
   const int tiles = ta * td;
   const MapRef main_map = MainMap();
-  // One view with nothing drawn over it afterwards: each canvas row goes to
-  // the window as soon as it is made, not in a second pass over the canvas.
-  const bool by_rows = SH_RowsShown && !colorways && tiles == 1 && Level() == 0 && !DrawsOverCanvas() &&
-                       view_ops->begin_rows && view_ops->show_row && view_ops->end_rows &&
-                       view_ops->begin_rows(SCRX, SCRY);
+  // A large redraw is shared out in bands of rows among the worker pool.
+  const int64_t area = static_cast<int64_t>(rows) * m * n * m * tiles;
+  // One view drawn in bands with nothing drawn over it afterwards: each
+  // canvas row goes to the window as soon as it is made, by the thread that
+  // made it, not in a second pass over the canvas (one thread alone copies
+  // the canvas faster in one pass).
+  const bool by_rows = SH_RowsShown && NumberOfProcessors > 1 && area >= kBandedArea && !colorways && tiles == 1 &&
+                       Level() == 0 && !DrawsOverCanvas() && view_ops->begin_rows && view_ops->show_row &&
+                       view_ops->end_rows && view_ops->begin_rows(SCRX, SCRY);
   auto show_rows = [&](int v) {
     const int first = (row0 + v) * m;
     for (int k = 0; k < m; ++k) view_ops->show_row(first + k, Canvas[0] + static_cast<size_t>(first + k) * SCRX);
@@ -361,8 +365,6 @@ int SH_DisplayImage(int flags) {
       if (by_rows) show_rows(v);
     }
   };
-  // A large redraw is shared out in bands of rows among the worker pool.
-  const int64_t area = static_cast<int64_t>(rows) * m * n * m * tiles;
   const int grain = area < kBandedArea ? rows : std::max(1, rows / (4 * view::kDisplayWorkers));
   const int threads =
       MT_ForRange(rows, grain, view::kDisplayWorkers,

@@ -170,9 +170,11 @@ TEST_F(RowsShown, EveryZoomClassOriginAndThreadCountMatchesTheCopy) {
         Gl.origin_y = o[1];
         ComputeDisplayOrigin(0);
         const bool on_image = Gl.origin_x < Gl.extent_width && Gl.origin_y < Gl.extent_height;
-        Same(o[0], o[1], on_image);
-        Same(o[0], o[1], on_image, 0);  // over what the last redraw left
-        Same(o[0], o[1], on_image, 8);  // colours only
+        // One thread alone keeps the copy.
+        const bool rows = on_image && processors > 1;
+        Same(o[0], o[1], rows);
+        Same(o[0], o[1], rows, 0);  // over what the last redraw left
+        Same(o[0], o[1], rows, 8);  // colours only
       }
     }
     MT_End();
@@ -182,7 +184,12 @@ TEST_F(RowsShown, EveryZoomClassOriginAndThreadCountMatchesTheCopy) {
 TEST_F(RowsShown, WhatIsDrawnOverTheCanvasKeepsTheCopy) {
   MakeImage(900, 700);
   OpenCanvas(401, 301);
+  MT_StartWith(4);
   Same(20, 30, true);
+  // A redraw too small to be drawn in bands.
+  ASSERT_EQ(SH_AllocCanvases(200, 150), 0);
+  Same(20, 30, false);
+  ASSERT_EQ(SH_AllocCanvases(401, 301), 0);
   Gl.tiles_across = 2;
   Same(20, 30, false);
   Gl.tiles_across = 1;
@@ -214,6 +221,7 @@ TEST_F(RowsShown, WhatIsDrawnOverTheCanvasKeepsTheCopy) {
   Gl.overlay_level = 0;
   ASSERT_EQ(SH_AllocCanvases(401, 301), 0);
   Same(20, 30, true);
+  MT_End();
 }
 
 }  // namespace
