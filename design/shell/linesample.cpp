@@ -72,7 +72,17 @@ template <bool kUnit, bool kFlat>
 __attribute__((noinline)) int RunWalkStep(const uint8_t* d, int length, int b, uint32_t vmask, const RleSizeClass* cls,
                                           const RleSizeClass* cur, int64_t start, int64_t end, int64_t p0, int64_t step,
                                           int n, uint32_t* dst, const ColourSink* sink) {
-  const uint64_t inv = ((uint64_t{1} << 32) + static_cast<uint64_t>(step) - 1) / static_cast<uint64_t>(step);
+  // The reciprocal of the step, worked out again only when the step changes
+  // (a division for each sub-line costs as much as walking several runs).
+  thread_local int64_t inv_step = 0;
+  thread_local uint64_t inv_value = 0;
+  if constexpr (!kUnit) {
+    if (step != inv_step) {
+      inv_value = ((uint64_t{1} << 32) + static_cast<uint64_t>(step) - 1) / static_cast<uint64_t>(step);
+      inv_step = step;
+    }
+  }
+  const uint64_t inv = inv_value;
   // The colour side in locals: the stores into the rows cannot change them.
   uint32_t* const out = kFlat ? sink->out : nullptr;
   const uint32_t* const map = kFlat ? sink->map : nullptr;
