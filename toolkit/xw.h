@@ -392,6 +392,22 @@ void XwPutImageData(int x, int y, int width, int height, const uint32_t* pixels)
 using XwRangeFunction = void (*)(void* ctx, int lo, int hi);
 using XwRangeRunner = void (*)(int n, int grain, XwRangeFunction fn, void* ctx);
 void XwSetRangeRunner(XwRangeRunner runner);
+// Rows written straight into the backing surface of the current window, from
+// any thread, for a caller that makes a rectangle row by row: XwDirectBegin
+// returns 1 when the rectangle (x, y, width, height) lies wholly inside the
+// window's clip and surface (0: copy it with XwPutImage); XwDirectRow then
+// converts the width colour words of pixels into row y (0 .. height - 1) of
+// the rectangle, the same as XwPutImage would; XwDirectEnd, on the thread
+// that began, marks the rectangle changed.
+struct XwDirect {
+  XwWindow* window;
+  uint8_t* data;  // the rectangle's first pixel in the surface
+  size_t stride;  // bytes from one surface row to the next
+  int x, y, width, height;
+};
+int XwDirectBegin(int x, int y, int width, int height, XwDirect* direct);
+void XwDirectRow(const XwDirect* direct, int y, const uint32_t* pixels);
+void XwDirectEnd(const XwDirect* direct);
 XwIcon* XwLoadIcon(XwIcon* icon);
 void XwDrawIcon(XwIcon* icon, int x, int y, int width, int height, uint32_t colour,
                 uint32_t background);

@@ -158,6 +158,44 @@ void XwPutImageData(int x, int y, int width, int height, const uint32_t* pixels)
   Blit(x, y, width, height, pixels, static_cast<size_t>(width));
 }
 
+int XwDirectBegin(int x, int y, int width, int height, XwDirect* direct) {
+  if (!direct) return 0;
+  *direct = XwDirect{};
+  XwWindow* w = XW;
+  if (!w || !w->platform || width < 1 || height < 1 || !XwContext()) return 0;
+  auto* region = static_cast<cairo_region_t*>(w->clip);
+  if (!region) return 0;
+  const cairo_rectangle_int_t want{x, y, width, height};
+  if (cairo_region_contains_rectangle(region, &want) != CAIRO_REGION_OVERLAP_IN) return 0;
+  XwPlatform* p = w->platform;
+  const int ox = w->kind == XW_KIND_VIRTUAL ? w->ox : 0;
+  const int oy = w->kind == XW_KIND_VIRTUAL ? w->oy : 0;
+  if (x + ox < 0 || y + oy < 0 || x + ox + width > p->width || y + oy + height > p->height) return 0;
+  cairo_surface_flush(p->surface);
+  uint8_t* data = cairo_image_surface_get_data(p->surface);
+  if (!data) return 0;
+  const size_t stride = static_cast<size_t>(cairo_image_surface_get_stride(p->surface));
+  *direct = XwDirect{w, data + static_cast<size_t>(y + oy) * stride + static_cast<size_t>(x + ox) * 4, stride,
+                     x, y, width, height};
+  return 1;
+}
+
+void XwDirectRow(const XwDirect* direct, int y, const uint32_t* pixels) {
+  if (!direct || !direct->data || !pixels || y < 0 || y >= direct->height) return;
+  ConvertRow(reinterpret_cast<uint32_t*>(direct->data + static_cast<size_t>(y) * direct->stride), pixels,
+             direct->width);
+}
+
+void XwDirectEnd(const XwDirect* direct) {
+  if (!direct || !direct->data || !direct->window || !direct->window->platform) return;
+  XwWindow* w = direct->window;
+  const int ox = w->kind == XW_KIND_VIRTUAL ? w->ox : 0;
+  const int oy = w->kind == XW_KIND_VIRTUAL ? w->oy : 0;
+  cairo_surface_mark_dirty_rectangle(w->platform->surface, direct->x + ox, direct->y + oy, direct->width,
+                                     direct->height);
+  XwDamage(w, direct->x, direct->y, direct->width, direct->height);
+}
+
 // ---------------------------------------------------------------------------
 // Icons
 

@@ -27,6 +27,7 @@ CanvasCallbackFunc CB_CanvasRefresh[view::kMaxOverlayLevels] = {};
 ShownCount SH_Shown = {};
 int64_t SH_Sampled = 0;
 static bool show_shared = false;
+bool SH_RowsShown = true;
 
 namespace {
 
@@ -87,7 +88,8 @@ const ShellViewOps kHeadlessView = {HeadlessShow,  HeadlessClearWindow, Headless
                                     HeadlessRuler, HeadlessPlace,       HeadlessSync,
                                     HeadlessGrab,  HeadlessShowWindow,  HeadlessTimer,
                                     HeadlessGrabbed, HeadlessCursor,     HeadlessFullScreen,
-                                    HeadlessDashedLines};
+                                    HeadlessDashedLines, nullptr,        nullptr,
+                                    nullptr};
 const ShellViewOps* view_ops = &kHeadlessView;
 
 // The colour map a value is looked up in, with its number of entries.
@@ -273,6 +275,15 @@ int SH_AllocCanvases(int scrx, int scry) {
   return 0;
 }
 
+namespace {
+// True when a whole redraw draws over the canvas after its rows are made
+// (the grid, the repeat frame, the pivot mark: ShowGrid, ShowDisplayOptions).
+bool DrawsOverCanvas() {
+  return GRID_Shown() || (Gl.repeat_frame_on && Image.repeat_view == 2) ||
+         (Gl.pivot_mark_on && (Image.pivot_x != 0 || Image.pivot_y != 0));
+}
+}  // namespace
+
 int SH_DisplayImage(int flags) {
   if (Gl.film_display) return ScreenBackground(flags);
   if (!BackGround || !Canvas[0]) return 0;
@@ -306,6 +317,19 @@ int SH_DisplayImage(int flags) {
   const bool colorways = GetFunction() == 90;
   const int tiles = ta * td;
   const MapRef main_map = MainMap();
+  // A large redraw is shared out in bands of rows among the worker pool.
+  const int64_t area = static_cast<int64_t>(rows) * m * n * m * tiles;
+  // One view drawn in bands with nothing drawn over it afterwards: each
+  // canvas row goes to the window as soon as it is made, by the thread that
+  // made it, not in a second pass over the canvas (one thread alone copies
+  // the canvas faster in one pass).
+  const bool by_rows = SH_RowsShown && NumberOfProcessors > 1 && area >= kBandedArea && !colorways && tiles == 1 &&
+                       Level() == 0 && !DrawsOverCanvas() && view_ops->begin_rows && view_ops->show_row &&
+                       view_ops->end_rows && view_ops->begin_rows(SCRX, SCRY);
+  auto show_rows = [&](int v) {
+    const int first = (row0 + v) * m;
+    for (int k = 0; k < m; ++k) view_ops->show_row(first + k, Canvas[0] + static_cast<size_t>(first + k) * SCRX);
+  };
   // Rows v0 .. v1 - 1 of the redraw; each writes its own rows of the index
   // canvas and of the canvas, and only reads the store and the maps.
   auto draw_rows = [&](int v0, int v1) {
@@ -317,6 +341,7 @@ int SH_DisplayImage(int flags) {
         uint32_t* row = Canvas[0] + (static_cast<size_t>(row0 + v) * SCRX + col0) * m;
         ScaleLineRepeatColours(y, skip_x * r, n, r, index, main_map.map, main_map.entries, 0xFFFFFFu, m, row);
         CopyDown(row, n * m, m);
+        if (by_rows) show_rows(v);
         continue;
       }
       if (!(flags & 8)) ScaleLineRepeat(y, skip_x * r, n, r, index);
@@ -337,15 +362,23 @@ int SH_DisplayImage(int flags) {
           CopyDown(block, n * m, m);
         }
       }
+      if (by_rows) show_rows(v);
     }
   };
-  // A large redraw is shared out in bands of rows among the worker pool.
-  const int64_t area = static_cast<int64_t>(rows) * m * n * m * tiles;
   const int grain = area < kBandedArea ? rows : std::max(1, rows / (4 * view::kDisplayWorkers));
   const int threads =
       MT_ForRange(rows, grain, view::kDisplayWorkers,
                   [](void* ctx, int lo, int hi) { (*static_cast<decltype(draw_rows)*>(ctx))(lo, hi); }, &draw_rows);
   if (!(flags & 8)) SH_Sampled += static_cast<int64_t>(n) * rows;
+  if (by_rows) {
+    // The canvas rows above and below the redrawn ones, as they are.
+    view_ops->end_rows();
+    const int top = row0 * m, bottom = (row0 + rows) * m;
+    Show(Canvas[0], 0, 0, SCRX, top);
+    Show(Canvas[0], 0, bottom, SCRX, SCRY - bottom);
+    if (flags & 2) Orient(6);
+    return 0;
+  }
   ShowGrid(0, 0, SCRX, SCRY);
   for (int l = 1; l <= Level(); ++l)
     if (Canvas[l]) std::memcpy(Canvas[l], Canvas[0], Pixels() * sizeof(uint32_t));

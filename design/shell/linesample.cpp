@@ -72,7 +72,17 @@ template <bool kUnit, bool kFlat>
 __attribute__((noinline)) int RunWalkStep(const uint8_t* d, int length, int b, uint32_t vmask, const RleSizeClass* cls,
                                           const RleSizeClass* cur, int64_t start, int64_t end, int64_t p0, int64_t step,
                                           int n, uint32_t* dst, const ColourSink* sink) {
-  const uint64_t inv = ((uint64_t{1} << 32) + static_cast<uint64_t>(step) - 1) / static_cast<uint64_t>(step);
+  // The reciprocal of the step, worked out again only when the step changes
+  // (a division for each sub-line costs as much as walking several runs).
+  thread_local int64_t inv_step = 0;
+  thread_local uint64_t inv_value = 0;
+  if constexpr (!kUnit) {
+    if (step != inv_step) {
+      inv_value = ((uint64_t{1} << 32) + static_cast<uint64_t>(step) - 1) / static_cast<uint64_t>(step);
+      inv_step = step;
+    }
+  }
+  const uint64_t inv = inv_value;
   // The colour side in locals: the stores into the rows cannot change them.
   uint32_t* const out = kFlat ? sink->out : nullptr;
   const uint32_t* const map = kFlat ? sink->map : nullptr;
@@ -236,20 +246,29 @@ int SampleSub(int y, int s, Step* pos, Step step, int n, uint32_t* dst, const Co
   return k;
 }
 
-// Asks for the sub-lines of columns x0 .. x1 of row y (the row a redraw
-// samples next) to be brought into the cache while this row is sampled: each
-// sub-line is a block of its own, and its first bytes would otherwise be
-// waited for.
-void PrefetchRow(int64_t y, int64_t x0, int64_t x1) {
-  if (y < 0 || y >= Image.height || !Image.data || !Image.lengths) return;
+// Asks for what sampling columns x0 .. x1 of later rows needs to be brought
+// into the cache while this row is sampled: the sub-lines of row y (the row
+// after next) and the tables of row y_tables (the one after that), from whose
+// entries the next call finds its sub-lines without waiting. Each sub-line is
+// a block of its own, and its first bytes would otherwise be waited for.
+void PrefetchRows(int64_t y, int64_t y_tables, int64_t x0, int64_t x1) {
+  if (!Image.data || !Image.lengths) return;
   x0 = std::max<int64_t>(x0, 0);
   x1 = std::min<int64_t>(x1, static_cast<int64_t>(Image.width) - 1);
   if (x1 < x0) return;
-  const size_t row = static_cast<size_t>(y) * Image.sublines;
   const size_t s0 = static_cast<size_t>(x0 >> kSubShift), s1 = static_cast<size_t>(x1 >> kSubShift);
   if (s1 >= Image.sublines) return;
-  __builtin_prefetch(Image.lengths + row + s0);
-  if (Image.format_diffs) __builtin_prefetch(Image.format_diffs + row + s0);
+  if (y_tables >= 0 && y_tables < Image.height) {
+    const size_t row = static_cast<size_t>(y_tables) * Image.sublines;
+    __builtin_prefetch(Image.lengths + row + s0);
+    __builtin_prefetch(Image.lengths + row + s1);
+    __builtin_prefetch(Image.data + row + s0);
+    __builtin_prefetch(Image.data + row + s1);
+    if (Image.format_diffs) __builtin_prefetch(Image.format_diffs + row + s0);
+    if (Image.block_in_row) __builtin_prefetch(Image.block_rows + y_tables);
+  }
+  if (y < 0 || y >= Image.height) return;
+  const size_t row = static_cast<size_t>(y) * Image.sublines;
   for (size_t s = s0; s <= s1; ++s) {
     const uint8_t* d = SubData(&Image, row + s);
     if (!d) continue;
@@ -267,8 +286,9 @@ void Sample(int y, Step pos, int n, Step step, uint32_t* dst, const ColourSink* 
     if (sink) sink->MapValues(dst, 0, n);
     return;
   }
-  PrefetchRow(y + static_cast<int64_t>(step < 1 ? 1 : step), static_cast<int64_t>(pos),
-              static_cast<int64_t>(pos + step * static_cast<Step>(n - 1)));
+  const int64_t ahead = static_cast<int64_t>(step < 1 ? 1 : step);
+  PrefetchRows(y + 2 * ahead, y + 3 * ahead, static_cast<int64_t>(pos),
+               static_cast<int64_t>(pos + step * static_cast<Step>(n - 1)));
   ColourSink local = sink ? *sink : ColourSink{};
   while (n > 0) {
     const int64_t c = static_cast<int64_t>(pos);

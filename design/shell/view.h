@@ -324,6 +324,14 @@ struct ShellViewOps {
   // Draws the open polyline through n points (x, y pairs, canvas pixels) in
   // the canvas window, dashed: dash pixels white, then dash pixels black.
   void (*dashed_lines)(const int16_t* points, int n, int dash);
+  // A whole redraw shown row by row as its rows are made: begin_rows returns
+  // 1 when the canvas window takes rows of its rectangle (0, 0, w, h)
+  // straight from the workers (null or 0: the redraw is shown by show);
+  // show_row then puts canvas row y (w pixels) from any thread, and end_rows,
+  // on the thread that began, ends it.
+  int (*begin_rows)(int w, int h);
+  void (*show_row)(int y, const uint32_t* pixels);
+  void (*end_rows)();
 };
 
 // Installs a table (null: the headless one); returns the one it replaces.
@@ -335,6 +343,9 @@ const ShellViewOps* ShellView_Get();
 // in the pool's caches; a canvas the caller just wrote is copied faster by
 // the caller alone).
 bool SH_ShowShared();
+// Off: whole redraws are always drawn whole first and then shown by show (the
+// path that begin_rows and show_row are checked against).
+extern bool SH_RowsShown;
 
 // What the headless table saw since the last reset: canvas pixels shown and
 // the rectangles of the calls.

@@ -144,9 +144,27 @@ void DashedLines(const int16_t* points, int n, int dash) {
   XwPop();
 }
 
+// The rows of a whole redraw go into the canvas window's surface as the
+// workers make them, while they are still in the workers' caches.
+XwDirect direct_rows{};
+
+int BeginRows(int w, int h) {
+  direct_rows = XwDirect{};
+  if (!Gl.canvas_window) return 0;
+  XwPush(Gl.canvas_window);
+  const int ok = XwDirectBegin(0, 0, w, h, &direct_rows);
+  XwPop();
+  return ok;
+}
+void ShowRow(int y, const uint32_t* pixels) { XwDirectRow(&direct_rows, y, pixels); }
+void EndRows() {
+  XwDirectEnd(&direct_rows);
+  direct_rows = XwDirect{};
+}
+
 const ShellViewOps kToolkitView = {Show, ClearWindow, ScrollRange, DrawRuler, PlaceAll, Sync,
                                    Grab, ShowWindow,  Timer,       Grabbed,   SetCursor, FullScreen,
-                                   DashedLines};
+                                   DashedLines, BeginRows, ShowRow, EndRows};
 
 int RulersCallback(int type) { return Rulers(type); }
 
