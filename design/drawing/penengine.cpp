@@ -543,6 +543,18 @@ void PlainPixels(uint32_t* vals, AcbCell* cells, int o0, int n, const uint16_t* 
   const bool linear = curve[0] == 1.0f && curve[DW_PEN_CURVE - 1] == 1.0f;
   uint32_t last_pre = 0;
   bool last_protected = false, known = false;
+  // The generator's positions are kept in registers for the loop (EFX_random
+  // reloads them after each store into its table) and written back after it:
+  // the same numbers in the same order.
+  EfxRandomState& rng = EFX_rng;
+  uint32_t* const table_r = rng.r;
+  int front = rng.front, rear = rng.rear;
+  auto draw = [&]() {
+    const uint32_t v = table_r[front] += table_r[rear];
+    if (++front == 31) front = 0;
+    if (++rear == 31) rear = 0;
+    return static_cast<int32_t>(v >> 1);
+  };
   for (int i = 0; i < n; ++i) {
     const int c = coverage[i];
     if (c <= 0) continue;
@@ -564,12 +576,14 @@ void PlainPixels(uint32_t* vals, AcbCell* cells, int o0, int n, const uint16_t* 
     cell.coverage = static_cast<uint16_t>(nc);
     const uint32_t painted = (color | (pre & mbit)) & vmask;
     if (dither) {
-      const bool keep = (EFX_random() & 8191) > nc;
+      const bool keep = (draw() & 8191) > nc;
       vals[o0 + i] = keep ? pre : painted;
     } else {
       vals[o0 + i] = painted;
     }
   }
+  rng.front = front;
+  rng.rear = rear;
 }
 
 // Applies the write function to columns x1..x2 of row (all inside the
