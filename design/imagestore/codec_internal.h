@@ -41,8 +41,8 @@ int PackValues(uint8_t* out, const uint32_t* values, int count, const RleSizeCla
 // eviction of the cache). Nothing when it is not expanded or not owned.
 void RepackExpanded(int y, int s);
 
-// Frees the expanded blocks kept for reuse (up to the cache's size of them
-// are kept until the cache is flushed or turned off).
+// Frees the expanded blocks kept for reuse (a few are kept until the cache
+// is flushed or turned off).
 void FreeKeptExpanded();
 
 // Gives sub-line i of Image the new data (counted with bytes), releasing the

@@ -47,7 +47,7 @@ void store_values(size_t i, const uint32_t* values, int w, const RleSizeClass* c
 // freed (a stroke expands and packs many sub-lines in turn); counted as
 // free_i and malloc_i count them.
 constexpr size_t kExpandedBytes = sizeof(uint32_t) * kSubLineWidth + kExpandedSpare;
-constexpr size_t kKeptExpanded = kExpCacheEntries;
+constexpr size_t kKeptExpanded = 64;
 std::vector<uint8_t*> kept_expanded;
 
 uint8_t* malloc_expanded(size_t size) {
