@@ -5,11 +5,17 @@
 // step gets each touched sub-line once), the dirty-span accumulator of the
 // flat pen, and DwSetup through which every write mode installs itself.
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "design/drawing/drawing.h"
 #include "design/drawing/drawing_internal.h"
@@ -121,10 +127,29 @@ void ReadyCells(AcbCell* cells, int o0, int o1, const uint32_t* vals, int w, uin
     const uint16_t bit = static_cast<uint16_t>(1u << chunk);
     if (b->ready & bit) continue;
     const int end = std::min(w, (chunk + 1) * kChunk);
-    for (int k = chunk * kChunk; k < end; ++k) {
-      uint32_t v = vals[k];
-      if (mask_from != mask_to) v = (v & (mask_from - 1)) | ((v & mask_from) ? mask_to : 0);
-      cells[k] = AcbCell{v, 0, 0};
+    if (mask_from != mask_to) {
+      for (int k = chunk * kChunk; k < end; ++k) {
+        const uint32_t v = vals[k];
+        cells[k] = AcbCell{(v & (mask_from - 1)) | ((v & mask_from) ? mask_to : 0), 0, 0};
+      }
+    } else {
+      // Each cell written whole as one 64-bit word (value, then zero
+      // coverage and reserved field), two or four a vector store.
+      static_assert(offsetof(AcbCell, value) == 0 && sizeof(AcbCell) == sizeof(uint64_t));
+      static_assert(std::endian::native == std::endian::little);
+      int k = chunk * kChunk;
+#if defined(__SSE2__)
+      const __m128i zero = _mm_setzero_si128();
+      for (; k + 4 <= end; k += 4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(vals + k));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + k), _mm_unpacklo_epi32(v, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + k + 2), _mm_unpackhi_epi32(v, zero));
+      }
+#endif
+      for (; k < end; ++k) {
+        const uint64_t word = vals[k];
+        std::memcpy(&cells[k], &word, sizeof word);
+      }
     }
     b->ready |= bit;
   }

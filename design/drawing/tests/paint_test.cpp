@@ -472,6 +472,57 @@ TEST_F(PaintTest, SoftStrokesOfTheOwnLoopMatchTheGeneralWriter) {
   }
 }
 
+// The stroke's cells of a sub-line take the pre-stroke values a chunk of 64
+// at a time, coverage 0 where the pen has not been: on both sides of a
+// sub-line edge, the last sub-line 6 pixels wide, plain and masked.
+TEST_F(PaintTest, StrokeCellsTakeThePreStrokeValues) {
+  for (int mask_mode : {0, 2}) {
+    SCOPED_TRACE(mask_mode);
+    storetest::NewImage(1030, 12, 30, mask_mode);
+    Image.state = IMG_STATE_SAVED;
+    Gl.extent_width = 1030;
+    Gl.extent_height = 12;
+    std::mt19937 rng(4);
+    for (int y = 0; y < 12; ++y) {
+      auto row = storetest::RandomRuns(rng, 1030, 3);
+      EXP_LineWrite(row.data(), y, 0, 1030);
+    }
+    EXP_Cache(9);
+    const auto before = storetest::SpanPixels();
+    Dw.color = 2;
+    Install(DW_MODE_NORMAL);
+    Pen(5, 80);
+    EXP_Cache(3);
+    ACB_alloc();
+    wdx_open(0);
+    DrawPen(nullptr, nullptr, nullptr, 1024, 6, 5, 1);
+    auto** table = static_cast<AcbCell***>(Image.pen_acc[0]);
+    ASSERT_NE(table, nullptr);
+    for (int y = 4; y <= 8; ++y) {
+      for (int s = 0; s < 2; ++s) {
+        const AcbCell* cells = table[y][s];
+        ASSERT_NE(cells, nullptr) << y << " " << s;
+        const int from = s == 0 ? 960 : 1024, to = s == 0 ? 1024 : 1030;
+        for (int x = from; x < to; ++x) {
+          const AcbCell& c = cells[x - s * 1024];
+          EXPECT_EQ(c.value, before[static_cast<size_t>(y) * 1030 + x]) << x << "," << y;
+          EXPECT_EQ(c.reserved, 0) << x << "," << y;
+          if (x < 1021 || x > 1027) {
+            EXPECT_EQ(c.coverage, 0) << x << "," << y;
+          }
+        }
+      }
+    }
+    // Masked values are protected in this mode: the plain image shows the pen.
+    if (mask_mode == 0) {
+      EXPECT_GT(table[6][0][1023].coverage + table[6][1][0].coverage, 0);
+    }
+    ACB_release();
+    wdx_close();
+    ACB_free();
+  }
+}
+
 TEST_F(PaintTest, CloneCopiesFromTheOriginOffset) {
   Greys(200, 40);
   for (int x = 0; x < 200; ++x) {
