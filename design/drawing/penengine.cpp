@@ -5,11 +5,17 @@
 // step gets each touched sub-line once), the dirty-span accumulator of the
 // flat pen, and DwSetup through which every write mode installs itself.
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "design/drawing/drawing.h"
 #include "design/drawing/drawing_internal.h"
@@ -121,10 +127,29 @@ void ReadyCells(AcbCell* cells, int o0, int o1, const uint32_t* vals, int w, uin
     const uint16_t bit = static_cast<uint16_t>(1u << chunk);
     if (b->ready & bit) continue;
     const int end = std::min(w, (chunk + 1) * kChunk);
-    for (int k = chunk * kChunk; k < end; ++k) {
-      uint32_t v = vals[k];
-      if (mask_from != mask_to) v = (v & (mask_from - 1)) | ((v & mask_from) ? mask_to : 0);
-      cells[k] = AcbCell{v, 0, 0};
+    if (mask_from != mask_to) {
+      for (int k = chunk * kChunk; k < end; ++k) {
+        const uint32_t v = vals[k];
+        cells[k] = AcbCell{(v & (mask_from - 1)) | ((v & mask_from) ? mask_to : 0), 0, 0};
+      }
+    } else {
+      // Each cell written whole as one 64-bit word (value, then zero
+      // coverage and reserved field), two or four a vector store.
+      static_assert(offsetof(AcbCell, value) == 0 && sizeof(AcbCell) == sizeof(uint64_t));
+      static_assert(std::endian::native == std::endian::little);
+      int k = chunk * kChunk;
+#if defined(__SSE2__)
+      const __m128i zero = _mm_setzero_si128();
+      for (; k + 4 <= end; k += 4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(vals + k));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + k), _mm_unpacklo_epi32(v, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + k + 2), _mm_unpackhi_epi32(v, zero));
+      }
+#endif
+      for (; k < end; ++k) {
+        const uint64_t word = vals[k];
+        std::memcpy(&cells[k], &word, sizeof word);
+      }
     }
     b->ready |= bit;
   }
@@ -543,6 +568,18 @@ void PlainPixels(uint32_t* vals, AcbCell* cells, int o0, int n, const uint16_t* 
   const bool linear = curve[0] == 1.0f && curve[DW_PEN_CURVE - 1] == 1.0f;
   uint32_t last_pre = 0;
   bool last_protected = false, known = false;
+  // The generator's positions are kept in registers for the loop (EFX_random
+  // reloads them after each store into its table) and written back after it:
+  // the same numbers in the same order.
+  EfxRandomState& rng = EFX_rng;
+  uint32_t* const table_r = rng.r;
+  int front = rng.front, rear = rng.rear;
+  auto draw = [&]() {
+    const uint32_t v = table_r[front] += table_r[rear];
+    if (++front == 31) front = 0;
+    if (++rear == 31) rear = 0;
+    return static_cast<int32_t>(v >> 1);
+  };
   for (int i = 0; i < n; ++i) {
     const int c = coverage[i];
     if (c <= 0) continue;
@@ -564,12 +601,14 @@ void PlainPixels(uint32_t* vals, AcbCell* cells, int o0, int n, const uint16_t* 
     cell.coverage = static_cast<uint16_t>(nc);
     const uint32_t painted = (color | (pre & mbit)) & vmask;
     if (dither) {
-      const bool keep = (EFX_random() & 8191) > nc;
+      const bool keep = (draw() & 8191) > nc;
       vals[o0 + i] = keep ? pre : painted;
     } else {
       vals[o0 + i] = painted;
     }
   }
+  rng.front = front;
+  rng.rear = rear;
 }
 
 // Applies the write function to columns x1..x2 of row (all inside the

@@ -41,6 +41,10 @@ int PackValues(uint8_t* out, const uint32_t* values, int count, const RleSizeCla
 // eviction of the cache). Nothing when it is not expanded or not owned.
 void RepackExpanded(int y, int s);
 
+// Frees the expanded blocks kept for reuse (a few are kept until the cache
+// is flushed or turned off).
+void FreeKeptExpanded();
+
 // Gives sub-line i of Image the new data (counted with bytes), releasing the
 // old data unless not owned; keeps length bits 13 and 15 and clears bit 14.
 void ReplaceSubData(size_t i, uint8_t* data, int bytes, uint8_t format);

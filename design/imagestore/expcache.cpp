@@ -114,6 +114,7 @@ void flush() {
   for (int e = EXP_first; e >= 0; e = EXP_list[e].older)
     RepackExpanded(key_row(EXP_list[e].key), key_sub(EXP_list[e].key));
   empty_list();
+  FreeKeptExpanded();
   RLE_size = ImageClassRow(&Image);
 }
 
@@ -305,6 +306,7 @@ uint32_t EXP_Cache(int mode) {
       if (EXP_state == EXP_ON) flush();
       [[fallthrough]];
     case 12:
+      FreeKeptExpanded();
       if (EXP_state == EXP_ON) {
         EXP_LineReadFunc = uncached_read;
         EXP_LineWriteFunc = uncached_write;

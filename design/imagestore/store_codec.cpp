@@ -6,7 +6,11 @@
 // Owns RLE_sizes and RLE_size. Every decoder writes only within its output and
 // reads only within the stored length: damaged data gives wrong pixels, never
 // a stray access; CheckSubLine repairs it.
+#include <malloc.h>
+
 #include <algorithm>
+#include <cstring>
+#include <vector>
 
 #include "design/imagestore/codec_internal.h"
 #include "toolkit/msgcat.h"
@@ -28,20 +32,41 @@ struct TableInit {
   TableInit() { RLE_init(); }
 } table_init;
 
-int buffer_bytes(const RleSizeClass* cls, int w) {
-  if (cls->storage == RLE_STORE_RAW24) return 3 * w;
-  if (cls->storage == RLE_STORE_RAW16) return 2 * w;
-  return kRunBuffer;
-}
-
-// Stores w values as the new data of sub-line i in the form of cls.
+// Stores w values as the new data of sub-line i in the form of cls; the data
+// takes exactly the packed bytes.
 void store_values(size_t i, const uint32_t* values, int w, const RleSizeClass* cls) {
-  const int cap = std::max(buffer_bytes(cls, w), 2 * w);
-  auto* buf = static_cast<uint8_t*>(malloc_i(static_cast<size_t>(cap)));
-  const int bytes = PackValues(buf, values, w, cls);
-  if (bytes != cap) buf = static_cast<uint8_t*>(realloc_i(buf, static_cast<size_t>(cap), bytes));
+  uint8_t packed[std::max(kRunBuffer, kRaw24Buffer)];
+  static_assert(std::max(kRunBuffer, kRaw24Buffer) >= 3 * kSubLineWidth);
+  const int bytes = PackValues(packed, values, w, cls);
+  auto* buf = static_cast<uint8_t*>(malloc_i(static_cast<size_t>(bytes)));
+  std::memcpy(buf, packed, static_cast<size_t>(bytes));
   ReplaceSubData(i, buf, bytes, RLE_FORMAT(cls->bits, cls->variant));
 }
+
+// Expanded data of full sub-lines, kept for the next expansion instead of
+// freed (a stroke expands and packs many sub-lines in turn); counted as
+// free_i and malloc_i count them.
+constexpr size_t kExpandedBytes = sizeof(uint32_t) * kSubLineWidth + kExpandedSpare;
+constexpr size_t kKeptExpanded = 64;
+std::vector<uint8_t*> kept_expanded;
+
+uint8_t* malloc_expanded(size_t size) {
+  if (size != kExpandedBytes || kept_expanded.empty()) return static_cast<uint8_t*>(malloc_i(size));
+  uint8_t* block = kept_expanded.back();
+  kept_expanded.pop_back();
+  A_Memory.used += size;
+  A_Memory.peak = std::max(A_Memory.peak, A_Memory.used);
+  return block;
+}
+
+}  // namespace
+
+void imagestore::FreeKeptExpanded() {
+  for (uint8_t* block : kept_expanded) std::free(block);
+  std::vector<uint8_t*>().swap(kept_expanded);
+}
+
+namespace {
 
 bool valid_sub(int y, int s) {
   return ImageHasRows(&Image) && y >= 0 && y < Image.height && s >= 0 && s < Image.sublines;
@@ -77,7 +102,18 @@ int PackValues(uint8_t* out, const uint32_t* values, int count, const RleSizeCla
 
 void ReplaceSubData(size_t i, uint8_t* data, int bytes, uint8_t format) {
   const uint16_t word = Image.lengths[i];
-  if (SubData(&Image, i) && !(word & kLengthNotOwned)) free_i(SubData(&Image, i), word & kLengthMask);
+  if (SubData(&Image, i) && !(word & kLengthNotOwned)) {
+    const size_t length = word & kLengthMask;
+    // Only blocks as large as an expansion's are kept (data of that length
+    // may come from elsewhere, e.g. the undo step, in a block of its own size).
+    if (length == sizeof(uint32_t) * kSubLineWidth && kept_expanded.size() < kKeptExpanded &&
+        malloc_usable_size(SubData(&Image, i)) >= kExpandedBytes) {
+      kept_expanded.push_back(SubData(&Image, i));
+      A_Memory.used = length > A_Memory.used ? 0 : A_Memory.used - length;
+    } else {
+      free_i(SubData(&Image, i), length);
+    }
+  }
   Image.data[i] = data;
   Image.lengths[i] = static_cast<uint16_t>((word & (kLengthFlags & ~kLengthNotOwned)) |
                                            (static_cast<uint16_t>(bytes) & kLengthMask));
@@ -169,7 +205,7 @@ int ISL_unpack(int y, int s, uint32_t* buffer) {
   }
   if (length == 4 * w && SubData(&Image, i)) return w;
   const size_t cap = sizeof(uint32_t) * w + kExpandedSpare;
-  auto* expanded = static_cast<uint8_t*>(malloc_i(cap));
+  uint8_t* expanded = malloc_expanded(cap);
   DecodeStored(SubData(&Image, i), length, w, SubClassRow(&Image, i),
                reinterpret_cast<uint32_t*>(expanded));
   // The format byte still names the class the values are coded in.

@@ -18,6 +18,7 @@
 #include "design/shell/globals.h"
 #include "design/shell/prefs.h"
 #include "design/shell/shell_services.h"
+#include "screens/efx.h"
 #include "toolkit/msgcat.h"
 
 namespace {
@@ -411,6 +412,115 @@ TEST_F(PaintTest, SoftPenOnIndexedImagesPaintsWholePixels) {
   EXPECT_GT(painted, 100);
   EXPECT_GT(kept, 100);
   EXPECT_EQ(Pixel(100, 30), 7u);  // the centre is always reached
+}
+
+// The drawing colour without effects takes a loop of its own; a write
+// function that paints the same value takes the general one. Both give the
+// same pixels and draw the same random numbers (the generator ends in the
+// same state), on soft strokes across sub-line edges of an odd-width image,
+// plain and masked, with and without protected colours.
+uint32_t SameAsNormal(uint32_t, int, int) { return Dw.color; }
+
+TEST_F(PaintTest, SoftStrokesOfTheOwnLoopMatchTheGeneralWriter) {
+  struct Case {
+    const char* name;
+    int mask_mode;
+    bool protect;
+    int size, softness;
+  };
+  const Case cases[] = {{"plain", 0, false, 41, 100}, {"masked", 2, false, 23, 60},
+                        {"protected", 0, true, 40, 255}, {"odd small", 0, false, 3, 30}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint32_t> pixels[2];
+    EfxRandomState after[2];
+    for (int general = 0; general < 2; ++general) {
+      storetest::NewImage(2100, 70, 40, c.mask_mode);
+      Image.state = IMG_STATE_SAVED;
+      Gl.extent_width = 2100;
+      Gl.extent_height = 70;
+      std::mt19937 rng(11);
+      for (int y = 0; y < 70; ++y) {
+        auto row = storetest::RandomRuns(rng, 2100, 40);
+        EXP_LineWrite(row.data(), y, 0, 2100);
+      }
+      EXP_Cache(9);
+      const auto before = storetest::SpanPixels();
+      if (c.protect) {
+        ASSERT_NE(Image.extra, nullptr);
+        ASSERT_NE(Image.extra->protection, nullptr);
+        Image.extra->protection[3] = Image.extra->protection[9] = 1;
+      }
+      Dw.color = 5;
+      Install(DW_MODE_NORMAL);
+      Pen(c.size, c.softness);
+      if (general) Draw.write = SameAsNormal;
+      EFX_srandom(77);
+      // Across the edges at 1024 and 2048 (the last sub-line 52 wide), back
+      // over the painted pixels, and off the image.
+      Stroke({{1000, 30}, {1050, 35}, {2090, 40}, {1010, 20}, {2120, 66}});
+      pixels[general] = storetest::SpanPixels();
+      after[general] = EFX_rng;
+      if (c.protect) Image.extra->protection[3] = Image.extra->protection[9] = 0;
+      Undo();
+      EXPECT_EQ(storetest::SpanPixels(), before);
+    }
+    EXPECT_EQ(pixels[0], pixels[1]);
+    EXPECT_EQ(after[0].front, after[1].front);
+    EXPECT_EQ(after[0].rear, after[1].rear);
+    EXPECT_TRUE(std::equal(std::begin(after[0].r), std::end(after[0].r), std::begin(after[1].r)));
+  }
+}
+
+// The stroke's cells of a sub-line take the pre-stroke values a chunk of 64
+// at a time, coverage 0 where the pen has not been: on both sides of a
+// sub-line edge, the last sub-line 6 pixels wide, plain and masked.
+TEST_F(PaintTest, StrokeCellsTakeThePreStrokeValues) {
+  for (int mask_mode : {0, 2}) {
+    SCOPED_TRACE(mask_mode);
+    storetest::NewImage(1030, 12, 30, mask_mode);
+    Image.state = IMG_STATE_SAVED;
+    Gl.extent_width = 1030;
+    Gl.extent_height = 12;
+    std::mt19937 rng(4);
+    for (int y = 0; y < 12; ++y) {
+      auto row = storetest::RandomRuns(rng, 1030, 3);
+      EXP_LineWrite(row.data(), y, 0, 1030);
+    }
+    EXP_Cache(9);
+    const auto before = storetest::SpanPixels();
+    Dw.color = 2;
+    Install(DW_MODE_NORMAL);
+    Pen(5, 80);
+    EXP_Cache(3);
+    ACB_alloc();
+    wdx_open(0);
+    DrawPen(nullptr, nullptr, nullptr, 1024, 6, 5, 1);
+    auto** table = static_cast<AcbCell***>(Image.pen_acc[0]);
+    ASSERT_NE(table, nullptr);
+    for (int y = 4; y <= 8; ++y) {
+      for (int s = 0; s < 2; ++s) {
+        const AcbCell* cells = table[y][s];
+        ASSERT_NE(cells, nullptr) << y << " " << s;
+        const int from = s == 0 ? 960 : 1024, to = s == 0 ? 1024 : 1030;
+        for (int x = from; x < to; ++x) {
+          const AcbCell& c = cells[x - s * 1024];
+          EXPECT_EQ(c.value, before[static_cast<size_t>(y) * 1030 + x]) << x << "," << y;
+          EXPECT_EQ(c.reserved, 0) << x << "," << y;
+          if (x < 1021 || x > 1027) {
+            EXPECT_EQ(c.coverage, 0) << x << "," << y;
+          }
+        }
+      }
+    }
+    // Masked values are protected in this mode: the plain image shows the pen.
+    if (mask_mode == 0) {
+      EXPECT_GT(table[6][0][1023].coverage + table[6][1][0].coverage, 0);
+    }
+    ACB_release();
+    wdx_close();
+    ACB_free();
+  }
 }
 
 TEST_F(PaintTest, CloneCopiesFromTheOriginOffset) {

@@ -6,9 +6,11 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 
 #include "design/imagestore/imagestore.h"
@@ -51,6 +53,40 @@ TEST(CountedMemory, LineStoreIsReleasedWhole) {
   storetest::NewImage(1500, 20, 40, 1);
   NewFreeImage();
   EXPECT_EQ(A_Memory.used, base);
+}
+
+// Expanded sub-lines take and give back blocks that are kept for reuse: the
+// count is that of fresh blocks at every step and the values are the
+// sub-line's, through the cache and without it.
+TEST(CountedMemory, ReusedExpandedBlocksCountAsFreshOnes) {
+  storetest::NewImage(2500, 40, 300);
+  std::mt19937 rng(5);
+  for (int y = 0; y < 40; ++y) {
+    const auto row = storetest::RandomRuns(rng, 2500, 30);
+    EXP_LineWrite(row.data(), y, 0, 2500);
+  }
+  EXP_Cache(9);
+  const auto pixels = storetest::StoredPixels();
+  for (int round = 0; round < 3; ++round) {
+    for (int y = 0; y < 40; ++y) {
+      for (int s = 0; s < Image.sublines; ++s) {
+        const uint64_t before = A_Memory.used;
+        const size_t i = static_cast<size_t>(y) * Image.sublines + static_cast<size_t>(s);
+        const int stored = Image.lengths[i] & imagestore::kLengthMask;
+        const uint32_t* values = EXP_load(y, s);
+        const int w = Image.widths[s];
+        ASSERT_EQ(A_Memory.used, before - stored + 4 * w + imagestore::kExpandedSpare);
+        ASSERT_TRUE(std::equal(values, values + w, pixels.begin() + static_cast<long>(y * 2500 + s * 1024)));
+        EXP_add(y, s);  // the cache is off: packed again at once
+        ASSERT_EQ(Image.lengths[i] & imagestore::kLengthMask, stored);
+      }
+    }
+  }
+  EXP_Cache(3);
+  for (int y = 0; y < 40; ++y) EXP_load(y, 1);
+  EXP_Cache(9);
+  EXPECT_EQ(storetest::StoredPixels(), pixels);
+  EXP_Cache(4);
 }
 
 size_t count_files(const std::string& folder) {
