@@ -44,17 +44,31 @@ void store_values(size_t i, const uint32_t* values, int w, const RleSizeClass* c
 }
 
 // Expanded data of full sub-lines, kept for the next expansion instead of
-// freed (a stroke expands and packs many sub-lines in turn); counted as
-// free_i and malloc_i count them.
+// freed (a stroke expands and packs many sub-lines in turn). Freed when the
+// cache is flushed or turned off, and at exit.
 constexpr size_t kExpandedBytes = sizeof(uint32_t) * kSubLineWidth + kExpandedSpare;
 constexpr size_t kKeptExpanded = 64;
-std::vector<uint8_t*> kept_expanded;
+struct KeptExpanded {
+  std::vector<uint8_t*> blocks;
+  ~KeptExpanded() {
+    for (uint8_t* block : blocks) std::free(block);
+  }
+} kept_expanded;
 
+// A block for size - kExpandedSpare bytes of expanded values and the decoder's
+// spare bytes past them. It is counted by the values' length alone, the
+// length its sub-line records and free_i is given when the data is replaced
+// (counting the spare too made the count grow with every expansion).
 uint8_t* malloc_expanded(size_t size) {
-  if (size != kExpandedBytes || kept_expanded.empty()) return static_cast<uint8_t*>(malloc_i(size));
-  uint8_t* block = kept_expanded.back();
-  kept_expanded.pop_back();
-  A_Memory.used += size;
+  auto& kept = kept_expanded.blocks;
+  if (size != kExpandedBytes || kept.empty()) {
+    auto* block = static_cast<uint8_t*>(malloc_i(size));
+    A_Memory.used -= kExpandedSpare;
+    return block;
+  }
+  uint8_t* block = kept.back();
+  kept.pop_back();
+  A_Memory.used += size - kExpandedSpare;
   A_Memory.peak = std::max(A_Memory.peak, A_Memory.used);
   return block;
 }
@@ -62,8 +76,8 @@ uint8_t* malloc_expanded(size_t size) {
 }  // namespace
 
 void imagestore::FreeKeptExpanded() {
-  for (uint8_t* block : kept_expanded) std::free(block);
-  std::vector<uint8_t*>().swap(kept_expanded);
+  for (uint8_t* block : kept_expanded.blocks) std::free(block);
+  std::vector<uint8_t*>().swap(kept_expanded.blocks);
 }
 
 namespace {
@@ -106,9 +120,9 @@ void ReplaceSubData(size_t i, uint8_t* data, int bytes, uint8_t format) {
     const size_t length = word & kLengthMask;
     // Only blocks as large as an expansion's are kept (data of that length
     // may come from elsewhere, e.g. the undo step, in a block of its own size).
-    if (length == sizeof(uint32_t) * kSubLineWidth && kept_expanded.size() < kKeptExpanded &&
+    if (length == sizeof(uint32_t) * kSubLineWidth && kept_expanded.blocks.size() < kKeptExpanded &&
         malloc_usable_size(SubData(&Image, i)) >= kExpandedBytes) {
-      kept_expanded.push_back(SubData(&Image, i));
+      kept_expanded.blocks.push_back(SubData(&Image, i));
       A_Memory.used = length > A_Memory.used ? 0 : A_Memory.used - length;
     } else {
       free_i(SubData(&Image, i), length);

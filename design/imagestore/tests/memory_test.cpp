@@ -67,6 +67,7 @@ TEST(CountedMemory, ReusedExpandedBlocksCountAsFreshOnes) {
   }
   EXP_Cache(9);
   const auto pixels = storetest::StoredPixels();
+  const uint64_t start = A_Memory.used;
   for (int round = 0; round < 3; ++round) {
     for (int y = 0; y < 40; ++y) {
       for (int s = 0; s < Image.sublines; ++s) {
@@ -75,12 +76,15 @@ TEST(CountedMemory, ReusedExpandedBlocksCountAsFreshOnes) {
         const int stored = Image.lengths[i] & imagestore::kLengthMask;
         const uint32_t* values = EXP_load(y, s);
         const int w = Image.widths[s];
-        ASSERT_EQ(A_Memory.used, before - stored + 4 * w + imagestore::kExpandedSpare);
+        ASSERT_EQ(A_Memory.used, before - stored + 4 * w);
         ASSERT_TRUE(std::equal(values, values + w, pixels.begin() + static_cast<long>(y * 2500 + s * 1024)));
         EXP_add(y, s);  // the cache is off: packed again at once
         ASSERT_EQ(Image.lengths[i] & imagestore::kLengthMask, stored);
       }
     }
+    // Every sub-line expanded and packed back as it was: the count is where
+    // it began.
+    ASSERT_EQ(A_Memory.used, start) << "round " << round;
   }
   EXP_Cache(3);
   for (int y = 0; y < 40; ++y) EXP_load(y, 1);
