@@ -551,64 +551,96 @@ uint32_t CloneSource(int sx, int sy) {
   return vals[sx & (ZEF_SUBLINE_WIDTH - 1)];
 }
 
+// The fixed values of the drawing colour's own loop.
+struct PlainArgs {
+  uint32_t painted;    // the colour inside the class's values
+  uint32_t keep_bits;  // the old value's mask bit, inside the class's values
+  uint32_t imask;      // index bits (protection look-up)
+  uint32_t entries;    // protection table entries
+  const uint8_t* table;
+  const float* curve;
+};
+
+// The loop of PlainPixels for one combination of protection table, linear
+// response and dithering, so that none of them is tested per pixel and the
+// generator's positions stay in registers (EFX_random would reload them
+// after each store into its table); they are written back after the loop.
+template <bool kTable, bool kLinear, bool kDither>
+void PlainLoop(uint32_t* vals, AcbCell* cells, int n, const uint16_t* coverage, const PlainArgs& args) {
+  // Copied, as the stores into the values might otherwise be taken to change them.
+  const PlainArgs p = args;
+  uint32_t* const table_r = EFX_rng.r;
+  int front = EFX_rng.front, rear = EFX_rng.rear;
+  uint32_t last_pre = 0;
+  bool last_protected = false, known = false;
+  for (int i = 0; i < n; ++i) {
+    const int c = coverage[i];
+    if (c <= 0) continue;
+    AcbCell& cell = cells[i];
+    const int a = cell.coverage;
+    if (a >= DW_COVERAGE_FULL) continue;
+    const uint32_t pre = cell.value;
+    if constexpr (kTable) {
+      if (!known || pre != last_pre) {
+        const uint32_t index = pre & p.imask;
+        last_protected = (pre < p.entries && p.table[pre] == 1) || (index < p.entries && p.table[index] == 1);
+        last_pre = pre;
+        known = true;
+      }
+      if (last_protected) continue;
+    }
+    int nc;
+    if constexpr (kLinear)
+      nc = c + a;
+    else
+      nc = static_cast<int>(static_cast<float>(c) * p.curve[a] + static_cast<float>(a));
+    nc = std::min(nc, DW_COVERAGE_FULL);
+    cell.coverage = static_cast<uint16_t>(nc);
+    const uint32_t painted = p.painted | (pre & p.keep_bits);
+    if constexpr (kDither) {
+      const uint32_t v = table_r[front] += table_r[rear];
+      front = front == 30 ? 0 : front + 1;
+      rear = rear == 30 ? 0 : rear + 1;
+      const bool keep = (static_cast<int32_t>(v >> 1) & 8191) > nc;
+      vals[i] = keep ? pre : painted;
+    } else {
+      vals[i] = painted;
+    }
+  }
+  EFX_rng.front = front;
+  EFX_rng.rear = rear;
+}
+
 // The per-pixel steps for the drawing colour without spray, pattern, clone
 // or jitter: n pixels from offset o0 of the sub-line (values vals, stroke
 // cells cells), coverage[i] belonging to offset o0 + i. The same decisions in
 // the same order as the general loop, the same random numbers drawn.
 void PlainPixels(uint32_t* vals, AcbCell* cells, int o0, int n, const uint16_t* coverage, bool dither) {
   const RleSizeClass* cls = RLE_size;
-  const uint32_t mbit = cls->mask_bit, vmask = cls->value_mask, imask = cls->index_mask;
-  const uint32_t color = Dw.color;
-  const uint8_t* table = Image.extra ? Image.extra->protection : nullptr;
-  const uint32_t entries = 2 * (mbit + imagestore::kColorSpare);
-  const float* curve = Dw.pen.curve;
+  PlainArgs p;
+  p.painted = Dw.color & cls->value_mask;
+  p.keep_bits = cls->mask_bit & cls->value_mask;
+  p.imask = cls->index_mask;
+  p.entries = 2 * (cls->mask_bit + imagestore::kColorSpare);
+  p.table = Image.extra ? Image.extra->protection : nullptr;
+  p.curve = Dw.pen.curve;
   // The response curve is either 1.0 throughout or falls to 0 at full
   // coverage: at 1.0 the coverage simply adds up (exactly as in single
   // precision, both terms being below 2^13).
-  const bool linear = curve[0] == 1.0f && curve[DW_PEN_CURVE - 1] == 1.0f;
-  uint32_t last_pre = 0;
-  bool last_protected = false, known = false;
-  // The generator's positions are kept in registers for the loop (EFX_random
-  // reloads them after each store into its table) and written back after it:
-  // the same numbers in the same order.
-  EfxRandomState& rng = EFX_rng;
-  uint32_t* const table_r = rng.r;
-  int front = rng.front, rear = rng.rear;
-  auto draw = [&]() {
-    const uint32_t v = table_r[front] += table_r[rear];
-    if (++front == 31) front = 0;
-    if (++rear == 31) rear = 0;
-    return static_cast<int32_t>(v >> 1);
-  };
-  for (int i = 0; i < n; ++i) {
-    const int c = coverage[i];
-    if (c <= 0) continue;
-    AcbCell& cell = cells[o0 + i];
-    const int a = cell.coverage;
-    if (a >= DW_COVERAGE_FULL) continue;
-    const uint32_t pre = cell.value;
-    if (table) {
-      if (!known || pre != last_pre) {
-        const uint32_t index = pre & imask;
-        last_protected = (pre < entries && table[pre] == 1) || (index < entries && table[index] == 1);
-        last_pre = pre;
-        known = true;
-      }
-      if (last_protected) continue;
-    }
-    int nc = linear ? c + a : static_cast<int>(static_cast<float>(c) * curve[a] + static_cast<float>(a));
-    nc = std::min(nc, DW_COVERAGE_FULL);
-    cell.coverage = static_cast<uint16_t>(nc);
-    const uint32_t painted = (color | (pre & mbit)) & vmask;
-    if (dither) {
-      const bool keep = (draw() & 8191) > nc;
-      vals[o0 + i] = keep ? pre : painted;
-    } else {
-      vals[o0 + i] = painted;
-    }
+  const bool linear = p.curve[0] == 1.0f && p.curve[DW_PEN_CURVE - 1] == 1.0f;
+  vals += o0;
+  cells += o0;
+  const int pick = (p.table ? 4 : 0) | (linear ? 2 : 0) | (dither ? 1 : 0);
+  switch (pick) {
+    case 0: PlainLoop<false, false, false>(vals, cells, n, coverage, p); break;
+    case 1: PlainLoop<false, false, true>(vals, cells, n, coverage, p); break;
+    case 2: PlainLoop<false, true, false>(vals, cells, n, coverage, p); break;
+    case 3: PlainLoop<false, true, true>(vals, cells, n, coverage, p); break;
+    case 4: PlainLoop<true, false, false>(vals, cells, n, coverage, p); break;
+    case 5: PlainLoop<true, false, true>(vals, cells, n, coverage, p); break;
+    case 6: PlainLoop<true, true, false>(vals, cells, n, coverage, p); break;
+    default: PlainLoop<true, true, true>(vals, cells, n, coverage, p); break;
   }
-  rng.front = front;
-  rng.rear = rear;
 }
 
 // Applies the write function to columns x1..x2 of row (all inside the
