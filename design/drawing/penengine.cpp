@@ -99,6 +99,12 @@ AcbCell* NewCells() {
   if (!acb_pool.empty()) {
     b = acb_pool.back();
     acb_pool.pop_back();
+    // The next block's header and the start of its packed bytes are
+    // written when it is taken: asked for now.
+    if (!acb_pool.empty()) {
+      const auto* next = reinterpret_cast<const char*>(&acb_pool.back()->ready);
+      for (int o = 0; o < 256; o += 64) __builtin_prefetch(next + o, 1);
+    }
   } else {
     b = static_cast<AcbBlock*>(std::malloc(sizeof(AcbBlock)));
   }
@@ -677,6 +683,8 @@ void CorePixels(int row, int x1, int x2, const uint16_t* coverage, int ux, CoreS
       if (acb[sub]) {
         acb_row_min = std::min(acb_row_min, row);
         acb_row_max = std::max(acb_row_max, row);
+        // A stroke crossing rows reaches the sub-line below next.
+        if (row + 1 < Image.height) EXP_prefetch(row + 1, sub);
         if (recording) {
           // The undo record keeps the sub-line as it is now: its stored
           // bytes, or its values packed when the cache holds it expanded.

@@ -79,6 +79,14 @@ void unindex_entry(int e) {
   if (i >= 0 && slot_of[static_cast<size_t>(i)] == e) slot_of[static_cast<size_t>(i)] = -1;
 }
 
+// Asks for the expanded values of the entry that will be repacked after the
+// next one, so that they are on their way by the time it is pushed out.
+void prefetch_victim() {
+  int e = EXP_last;
+  if (e >= 0) e = EXP_list[e].newer;
+  if (e >= 0) EXP_prefetch(key_row(EXP_list[e].key), key_sub(EXP_list[e].key));
+}
+
 // A slot for a new entry of the given key: a fresh one, or the least recently
 // used one after its sub-line was repacked.
 int take_entry(uint64_t key) {
@@ -87,6 +95,7 @@ int take_entry(uint64_t key) {
     e = EXP_count++;
   } else {
     e = EXP_last;
+    prefetch_victim();
     RepackExpanded(key_row(EXP_list[e].key), key_sub(EXP_list[e].key));
     unindex_entry(e);
     unlink_entry(e);
@@ -359,6 +368,15 @@ uint32_t* EXP_load(int y, int s) {
   }
   SubSetFormat(&Image, i, static_cast<uint8_t>((f & ZEF_FORMAT_SPARE_BITS) | RLE_FORMAT(b, Image.mask_mode != 0)));
   return values;
+}
+
+void EXP_prefetch(int y, int s) {
+  if (!ImageHasRows(&Image) || y < 0 || y >= Image.height || s < 0 || s >= Image.sublines) return;
+  const size_t i = SubIndex(&Image, y, s);
+  const uint8_t* d = SubData(&Image, i);
+  if (!d) return;
+  const int length = SubLength(&Image, i);
+  for (int o = 0; o < length; o += 64) __builtin_prefetch(d + o);
 }
 
 int EXP_add(int y, int s) {

@@ -310,4 +310,7 @@ void EXP_RectRead(uint32_t* out, int y, int x, int rows, int n);
 void EXP_RectWrite(const uint32_t* values, int y, int x, int rows, int n);
 uint32_t* EXP_load(int y, int s);
 int EXP_add(int y, int s);
+// Asks the memory for the stored data of sub-line (y, s) ahead of its use
+// (nothing is read or changed; out-of-range sub-lines are ignored).
+void EXP_prefetch(int y, int s);
 void EXP_convert(uint32_t* values, int n, int b0);

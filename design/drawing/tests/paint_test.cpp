@@ -417,8 +417,9 @@ TEST_F(PaintTest, SoftPenOnIndexedImagesPaintsWholePixels) {
 // The drawing colour without effects takes a loop of its own; a write
 // function that paints the same value takes the general one. Both give the
 // same pixels and draw the same random numbers (the generator ends in the
-// same state), on soft strokes across sub-line edges of an odd-width image,
-// plain and masked, with and without protected colours.
+// same state), on soft and hard strokes (linear and steep response) across
+// sub-line edges of an odd-width image, plain and masked, with and without
+// protected colours.
 uint32_t SameAsNormal(uint32_t, int, int) { return Dw.color; }
 
 TEST_F(PaintTest, SoftStrokesOfTheOwnLoopMatchTheGeneralWriter) {
@@ -429,7 +430,9 @@ TEST_F(PaintTest, SoftStrokesOfTheOwnLoopMatchTheGeneralWriter) {
     int size, softness;
   };
   const Case cases[] = {{"plain", 0, false, 41, 100}, {"masked", 2, false, 23, 60},
-                        {"protected", 0, true, 40, 255}, {"odd small", 0, false, 3, 30}};
+                        {"protected", 0, true, 40, 255}, {"odd small", 0, false, 3, 30},
+                        {"hard", 0, false, 40, 0},       {"hard masked protected", 2, true, 17, 0},
+                        {"steep masked", 2, false, 33, 200}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<uint32_t> pixels[2];
