@@ -79,11 +79,12 @@ void unindex_entry(int e) {
   if (i >= 0 && slot_of[static_cast<size_t>(i)] == e) slot_of[static_cast<size_t>(i)] = -1;
 }
 
-// Asks for the expanded values of the entry that will be repacked after the
-// next one, so that they are on their way by the time it is pushed out.
+// Asks for the expanded values of the entry that will be repacked two
+// entries after this one, so that they are on their way by the time it is
+// pushed out.
 void prefetch_victim() {
   int e = EXP_last;
-  if (e >= 0) e = EXP_list[e].newer;
+  for (int k = 0; k < 2 && e >= 0; ++k) e = EXP_list[e].newer;
   if (e >= 0) EXP_prefetch(key_row(EXP_list[e].key), key_sub(EXP_list[e].key));
 }
 
