@@ -131,9 +131,117 @@ __attribute__((noinline)) int RunWalkStep(const uint8_t* d, int length, int b, u
   return static_cast<int>(k);
 }
 
+// Eight copies of v at o.
+__attribute__((always_inline)) inline void Store8(uint32_t* o, uint32_t v) {
+  for (int t = 0; t < 8; ++t) o[t] = v;
+}
+
+// The reduced walk with colours, one word a value and no class to move
+// from (what a whole redraw at a reduction asks for): the runs that end at or
+// before p0 are passed over first, so that every later run's count of samples
+// needs no clamp at 0, and everything the loop uses is a local. Same values
+// and colours as RunWalkStep<false, true>, and the same words past what it
+// returns (those belong to later samples and are written again by them).
+__attribute__((always_inline)) inline int ReducedWalkBody(const uint8_t* d, int length, int b, uint32_t vmask,
+                                                         int64_t start, int64_t end, int64_t p0, int64_t step,
+                                                         uint64_t inv, int n, uint32_t* dst, uint32_t* out,
+                                                         const uint32_t* map, uint32_t entries, uint32_t mask) {
+  const uint8_t* w = d;
+  const uint8_t* const w_end = d + (length & ~1);
+  const int64_t stop = std::min<int64_t>(end, p0 + static_cast<int64_t>(n - 1) * step + 1);
+  int64_t run_end = start;
+  for (; w != w_end; w += 2) {
+    const int64_t next = run_end + (ZEF_Load16(w) >> b) + 1;
+    if (next > p0) break;
+    run_end = next;
+  }
+  // From here on every run ends past p0: the samples before its end are
+  // ceil((end - p0) / step), taken as (end - q) * inv >> 32.
+  const int64_t q = p0 - step + 1;
+  const int64_t last = static_cast<int64_t>(n) - 8;
+  const uint32_t cmask = vmask & mask;
+  int64_t k = 0;
+  // While eight words fit after k, each run stores a group of eight values
+  // and colours whether or not it holds a sample column.
+  for (; w != w_end && k <= last; w += 2) {
+    const uint32_t word = ZEF_Load16(w);
+    run_end += (word >> b) + 1;
+    const int64_t kc = static_cast<int64_t>((static_cast<uint64_t>(std::min(run_end, stop) - q) * inv) >> 32);
+    const uint32_t v = word & vmask, mv = word & cmask;
+    const uint32_t colour = mv < entries ? map[mv] : view::kGrey;
+    Store8(dst + k, v);
+    Store8(out + k, colour);
+    if (kc - k > 8) [[unlikely]] {
+      FillRun(dst, k + 8, kc, n, v);
+      FillRun(out, k + 8, kc, n, colour);
+    }
+    k = kc;
+    if (run_end >= stop) return static_cast<int>(k);
+  }
+  for (; w != w_end; w += 2) {
+    const uint32_t word = ZEF_Load16(w);
+    run_end += (word >> b) + 1;
+    const int64_t kc = static_cast<int64_t>((static_cast<uint64_t>(std::min(run_end, stop) - q) * inv) >> 32);
+    const uint32_t v = word & vmask, mv = word & cmask;
+    const uint32_t colour = mv < entries ? map[mv] : view::kGrey;
+    for (; k < kc; ++k) {
+      dst[k] = v;
+      out[k] = colour;
+    }
+    if (run_end >= stop) break;
+  }
+  return static_cast<int>(k);
+}
+
+__attribute__((noinline)) int ReducedWalkPlain(const uint8_t* d, int length, int b, uint32_t vmask, int64_t start,
+                                               int64_t end, int64_t p0, int64_t step, uint64_t inv, int n,
+                                               uint32_t* dst, uint32_t* out, const uint32_t* map, uint32_t entries,
+                                               uint32_t mask) {
+  return ReducedWalkBody(d, length, b, vmask, start, end, p0, step, inv, n, dst, out, map, entries, mask);
+}
+
+#if defined(__x86_64__)
+__attribute__((noinline, target("avx2,bmi2"))) int ReducedWalkAvx2(const uint8_t* d, int length, int b,
+                                                                  uint32_t vmask, int64_t start, int64_t end,
+                                                                  int64_t p0, int64_t step, uint64_t inv, int n,
+                                                                  uint32_t* dst, uint32_t* out, const uint32_t* map,
+                                                                  uint32_t entries, uint32_t mask) {
+  return ReducedWalkBody(d, length, b, vmask, start, end, p0, step, inv, n, dst, out, map, entries, mask);
+}
+#endif
+
+bool HasAvx2() {
+#if defined(__x86_64__)
+  static const bool yes = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2");
+  return yes;
+#else
+  return false;
+#endif
+}
+
+int ReducedWalk(const uint8_t* d, int length, int b, uint32_t vmask, int64_t start, int64_t end, int64_t p0,
+                int64_t step, int n, uint32_t* dst, const ColourSink* sink) {
+  thread_local int64_t inv_step = 0;
+  thread_local uint64_t inv_value = 0;
+  if (step != inv_step) {
+    inv_value = ((uint64_t{1} << 32) + static_cast<uint64_t>(step) - 1) / static_cast<uint64_t>(step);
+    inv_step = step;
+  }
+  const uint32_t entries = sink->map ? sink->entries : 0;
+#if defined(__x86_64__)
+  if (SH_ReducedWalk >= 2 && HasAvx2())
+    return ReducedWalkAvx2(d, length, b, vmask, start, end, p0, step, inv_value, n, dst, sink->out, sink->map,
+                           entries, sink->mask);
+#endif
+  return ReducedWalkPlain(d, length, b, vmask, start, end, p0, step, inv_value, n, dst, sink->out, sink->map,
+                          entries, sink->mask);
+}
+
 int RunWalk(const uint8_t* d, int length, int b, uint32_t vmask, const RleSizeClass* cls, const RleSizeClass* cur,
             int64_t start, int64_t end, int64_t p0, int64_t step, int n, uint32_t* dst, const ColourSink* sink) {
   const bool flat = sink && sink->m == 1;
+  if (flat && !cls && step > 1 && SH_ReducedWalk > 0)
+    return ReducedWalk(d, length, b, vmask, start, end, p0, step, n, dst, sink);
   if (step == 1) {
     if (flat) return RunWalkStep<true, true>(d, length, b, vmask, cls, cur, start, end, p0, step, n, dst, sink);
     return RunWalkStep<true, false>(d, length, b, vmask, cls, cur, start, end, p0, step, n, dst, sink);
@@ -312,6 +420,8 @@ void Sample(int y, Step pos, int n, Step step, uint32_t* dst, const ColourSink* 
 }
 
 }  // namespace
+
+int SH_ReducedWalk = 2;
 
 void ScaleLine(int y, int x, int n, int r, uint32_t* dst) {
   if (r < 1) r = 1;

@@ -222,3 +222,71 @@ TEST(ScaleLineRepeatColours, EveryFormStepAndWidthAgainstMappedValues) {
   Image.repeat_view = 0;
   Image.drop_shift = 0;
 }
+
+// The reduced walk that whole redraws take (reductions with colours, one word
+// a value), in both its builds, against the general run walk and against the
+// values written: odd widths, starts on both sides of sub-line edges, every
+// reduction 2..16, short requests, runs far shorter and far longer than the
+// step, masked values, grey past the map, raw and expanded sub-lines beside
+// run-length ones, and a damaged sub-line whose runs stop short.
+TEST(ScaleLineRepeatColours, ReducedWalkBuildsAgainstTheGeneralWalk) {
+  struct Case {
+    int b, mask_mode, max_run;
+  };
+  const int saved = SH_ReducedWalk;
+  for (const Case& c : {Case{6, 0, 3}, Case{9, 0, 40}, Case{8, 2, 7}, Case{12, 0, 400}}) {
+    storetest::NewImage(3 * kSub + 301, 4, c.b >= 12 ? 3000 : 60, c.mask_mode, c.b);
+    std::mt19937 rng(static_cast<unsigned>(c.b * 31 + c.max_run));
+    std::vector<std::vector<uint32_t>> rows;
+    for (int y = 0; y < Image.height; ++y) {
+      rows.push_back(storetest::RandomRuns(rng, Image.width, c.max_run));
+      ISL_store(y, -1, rows.back().data());
+    }
+    ISL_convert(2, 1);  // row 2: a raw sub-line and an expanded one among the runs
+    ISL_unpack(2, 2, nullptr);
+    // Row 3, sub-line 1: its runs stop after a third of their words.
+    const size_t damaged = static_cast<size_t>(Image.sublines) * 3 + 1;
+    const uint16_t length_word = Image.lengths[damaged];
+    const int length = length_word & ZEF_LENGTH_MASK;
+    ASSERT_LT(length, 2 * kSub);
+    Image.lengths[damaged] = static_cast<uint16_t>((length_word & ~ZEF_LENGTH_MASK) | ((length / 3) & ~1));
+    std::vector<uint32_t> map(40);
+    for (size_t i = 0; i < map.size(); ++i) map[i] = static_cast<uint32_t>(i * 2654435761u) & 0xFFFFFF;
+    const uint32_t mask = RLE_size ? RLE_size->index_mask : 0xFFFFFFu;
+    for (int y = 0; y < Image.height; ++y) {
+      for (int r = 2; r <= 16; ++r) {
+        for (int x : {0, 1, 5, kSub - r, kSub - 1, kSub, kSub + 3, 2 * kSub - 1, 3 * kSub + 7}) {
+          const int full = (Image.width - 1 - x) / r + 1;
+          for (int n : {1, 7, 9, full / 2 + 1, full}) {
+            SCOPED_TRACE(testing::Message() << "b " << c.b << " row " << y << " r " << r << " x " << x << " n " << n);
+            std::vector<uint32_t> want(static_cast<size_t>(n));
+            ScaleLineRepeat(y, x, n, r, want.data());
+            for (int walk : {0, 1, 2}) {
+              SH_ReducedWalk = walk;
+              std::vector<uint32_t> got(static_cast<size_t>(n));
+              std::vector<uint32_t> colours(static_cast<size_t>(n) + 1, 0xABCDEF);
+              ScaleLineRepeatColours(y, x, n, r, got.data(), map.data(), 40, mask, 1, colours.data());
+              ASSERT_EQ(got, want) << "walk " << walk;
+              for (int k = 0; k < n; ++k) {
+                const uint32_t v = want[static_cast<size_t>(k)] & mask;
+                ASSERT_EQ(colours[static_cast<size_t>(k)], v < 40 ? map[v] : view::kGrey) << "walk " << walk << " " << k;
+              }
+              ASSERT_EQ(colours[static_cast<size_t>(n)], 0xABCDEFu) << "walk " << walk << " wrote past n";
+            }
+            // The row itself (no tile folding), against the values written.
+            std::vector<uint32_t> plain(static_cast<size_t>(n));
+            ScaleLine(y, x, n, r, plain.data());
+            for (int k = 0; k < n; ++k) {
+              const int col = x + k * r;
+              const uint32_t v = plain[static_cast<size_t>(k)];
+              if (y == 3 && col / kSub == 1 && v == 0) continue;  // past the damaged sub-line's runs
+              ASSERT_EQ(v, rows[static_cast<size_t>(y)][static_cast<size_t>(col)]) << k;
+            }
+          }
+        }
+      }
+    }
+    Image.lengths[damaged] = length_word;
+  }
+  SH_ReducedWalk = saved;
+}
