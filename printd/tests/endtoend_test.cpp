@@ -356,8 +356,11 @@ TEST_F(PrintEndToEnd, SecondDaemonOfAPrinterEndsWhileTheLockIsHeld) {
   SetLock(nullptr);
   ASSERT_EQ(chdir(old), 0);
   Start();
+  const auto started = std::chrono::steady_clock::now();
   o = qrntest::RunCollect({ZK_PRINTD_PATH, "Plotter"}, {}, run_);
-  EXPECT_TRUE(WaitGone(spl, 20)) << Status(spl).status_text;
+  const auto ran = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+  EXPECT_TRUE(WaitGone(spl, 20)) << Status(spl).status_text << "; the daemon ended with " << o.status << " after "
+                                 << ran.count() << " ms, saying: " << o.err;
 }
 
 TEST_F(PrintEndToEnd, DriverThatPrintsNothingFailsTheRequest) {
