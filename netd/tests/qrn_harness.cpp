@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <csignal>
@@ -22,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include "platform/osio.h"
 
@@ -63,6 +65,35 @@ bool Probe(int port) {
             recv(fd, &answer, 1, 0) == 1 && answer == 1;
   close(fd);
   return ok;
+}
+
+// True when process pid holds a listening IPv4 socket on port: the answer
+// to a probe can come from another program's server that took the same
+// free port first (test programs run side by side), and then ours ends.
+bool Listens(int pid, int port) {
+  std::vector<unsigned long> inodes;
+  std::error_code ec;
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  for (const auto& e : std::filesystem::directory_iterator(fds, ec)) {
+    char link[64] = {};
+    const ssize_t n = readlink(e.path().c_str(), link, sizeof link - 1);
+    unsigned long inode = 0;
+    if (n > 0 && std::sscanf(link, "socket:[%lu]", &inode) == 1) inodes.push_back(inode);
+  }
+  std::ifstream tcp("/proc/net/tcp");
+  std::string line;
+  std::getline(tcp, line);  // the heading
+  while (std::getline(tcp, line)) {
+    unsigned local_port = 0, state = 0;
+    unsigned long inode = 0;
+    if (std::sscanf(line.c_str(), " %*d: %*x:%x %*x:%*x %x %*x:%*x %*x:%*x %*x %*d %*d %lu", &local_port, &state,
+                    &inode) != 3)
+      continue;
+    if (local_port == static_cast<unsigned>(port) && state == 0x0A &&
+        std::find(inodes.begin(), inodes.end(), inode) != inodes.end())
+      return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -157,7 +188,7 @@ bool Server::Start(const std::string& folder, bool debug, const std::vector<std:
     if (pid_ < 0) return false;
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTimeoutMs);
     while (std::chrono::steady_clock::now() < until) {
-      if (Probe(port_)) {
+      if (Probe(port_) && Listens(pid_, port_)) {
         setenv("VELMORA_PORT", std::to_string(port_).c_str(), 1);
         return true;
       }
