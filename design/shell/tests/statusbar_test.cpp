@@ -198,6 +198,11 @@ TEST_F(StatusBarTest, FieldsGetHitBoxesAndTheirClicks) {
 
 TEST_F(StatusBarTest, TheFourSecondTickCountsWaitingRequests) {
   Drain();
+  // A saved design and no print jobs: the bar has no fields to click, whatever
+  // an earlier test of this program left drawn.
+  Image.state = 0;
+  PrintJobs = 0;
+  StatusBar(5);
   const std::string spool = testsupport::Root() + "/spool";
   ASSERT_EQ(::mkdir(spool.c_str(), 0700), 0);
   std::snprintf(SPOOL_DIRECTORY, SHELL_FOLDER_SIZE, "%s", spool.c_str());
