@@ -60,6 +60,19 @@ inline void FillRun(uint32_t* out, int64_t k, int64_t kc, int64_t n, uint32_t v)
   for (; j < c; ++j) o[j] = v;
 }
 
+// 2^32 / step rounded up, the multiplier by which the walks count samples;
+// worked out again only when the step changes (a division for each sub-line
+// costs as much as walking several runs).
+uint64_t StepReciprocal(int64_t step) {
+  thread_local int64_t inv_step = 0;
+  thread_local uint64_t inv_value = 0;
+  if (step != inv_step) {
+    inv_value = ((uint64_t{1} << 32) + static_cast<uint64_t>(step) - 1) / static_cast<uint64_t>(step);
+    inv_step = step;
+  }
+  return inv_value;
+}
+
 // Samples the columns p0, p0 + step, ... (p0 inside the sub-line, step 1 to
 // kMaxFastStep) of a run-length sub-line covering columns start .. end - 1,
 // at most n of them; returns how many were written. The count of samples
@@ -72,17 +85,7 @@ template <bool kUnit, bool kFlat>
 __attribute__((noinline)) int RunWalkStep(const uint8_t* d, int length, int b, uint32_t vmask, const RleSizeClass* cls,
                                           const RleSizeClass* cur, int64_t start, int64_t end, int64_t p0, int64_t step,
                                           int n, uint32_t* dst, const ColourSink* sink) {
-  // The reciprocal of the step, worked out again only when the step changes
-  // (a division for each sub-line costs as much as walking several runs).
-  thread_local int64_t inv_step = 0;
-  thread_local uint64_t inv_value = 0;
-  if constexpr (!kUnit) {
-    if (step != inv_step) {
-      inv_value = ((uint64_t{1} << 32) + static_cast<uint64_t>(step) - 1) / static_cast<uint64_t>(step);
-      inv_step = step;
-    }
-  }
-  const uint64_t inv = inv_value;
+  const uint64_t inv = kUnit ? 0 : StepReciprocal(step);
   // The colour side in locals: the stores into the rows cannot change them.
   uint32_t* const out = kFlat ? sink->out : nullptr;
   const uint32_t* const map = kFlat ? sink->map : nullptr;
@@ -221,12 +224,7 @@ bool HasAvx2() {
 
 int ReducedWalk(const uint8_t* d, int length, int b, uint32_t vmask, int64_t start, int64_t end, int64_t p0,
                 int64_t step, int n, uint32_t* dst, const ColourSink* sink) {
-  thread_local int64_t inv_step = 0;
-  thread_local uint64_t inv_value = 0;
-  if (step != inv_step) {
-    inv_value = ((uint64_t{1} << 32) + static_cast<uint64_t>(step) - 1) / static_cast<uint64_t>(step);
-    inv_step = step;
-  }
+  const uint64_t inv_value = StepReciprocal(step);
   const uint32_t entries = sink->map ? sink->entries : 0;
 #if defined(__x86_64__)
   if (SH_ReducedWalk >= 2 && HasAvx2())
