@@ -93,6 +93,15 @@ void ConvertRows(void* ctx, int lo, int hi) {
                c->in + static_cast<size_t>(y) * c->stride, c->n);
 }
 
+// A virtual window draws into its parent's surface at its own offset; every
+// other window owns its surface.
+struct SurfaceOffset {
+  int x, y;
+};
+SurfaceOffset OffsetOf(const XwWindow* w) {
+  return w->kind == XW_KIND_VIRTUAL ? SurfaceOffset{w->ox, w->oy} : SurfaceOffset{0, 0};
+}
+
 }  // namespace
 
 // Copies a block of colour words (stride in words) to (tx, ty) of the current
@@ -106,8 +115,7 @@ static void Blit(int tx, int ty, int width, int height, const uint32_t* src, siz
   cairo_surface_flush(p->surface);
   uint8_t* data = cairo_image_surface_get_data(p->surface);
   size_t dstride = static_cast<size_t>(cairo_image_surface_get_stride(p->surface));
-  int ox = w->kind == XW_KIND_VIRTUAL ? w->ox : 0;
-  int oy = w->kind == XW_KIND_VIRTUAL ? w->oy : 0;
+  const auto [ox, oy] = OffsetOf(w);
   int n = region ? cairo_region_num_rectangles(region) : 0;
   for (int i = 0; i < n; i++) {
     cairo_rectangle_int_t r;
@@ -168,8 +176,7 @@ int XwDirectBegin(int x, int y, int width, int height, XwDirect* direct) {
   const cairo_rectangle_int_t want{x, y, width, height};
   if (cairo_region_contains_rectangle(region, &want) != CAIRO_REGION_OVERLAP_IN) return 0;
   XwPlatform* p = w->platform;
-  const int ox = w->kind == XW_KIND_VIRTUAL ? w->ox : 0;
-  const int oy = w->kind == XW_KIND_VIRTUAL ? w->oy : 0;
+  const auto [ox, oy] = OffsetOf(w);
   if (x + ox < 0 || y + oy < 0 || x + ox + width > p->width || y + oy + height > p->height) return 0;
   cairo_surface_flush(p->surface);
   uint8_t* data = cairo_image_surface_get_data(p->surface);
@@ -189,8 +196,7 @@ void XwDirectRow(const XwDirect* direct, int y, const uint32_t* pixels) {
 void XwDirectEnd(const XwDirect* direct) {
   if (!direct || !direct->data || !direct->window || !direct->window->platform) return;
   XwWindow* w = direct->window;
-  const int ox = w->kind == XW_KIND_VIRTUAL ? w->ox : 0;
-  const int oy = w->kind == XW_KIND_VIRTUAL ? w->oy : 0;
+  const auto [ox, oy] = OffsetOf(w);
   cairo_surface_mark_dirty_rectangle(w->platform->surface, direct->x + ox, direct->y + oy, direct->width,
                                      direct->height);
   XwDamage(w, direct->x, direct->y, direct->width, direct->height);
