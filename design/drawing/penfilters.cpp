@@ -70,6 +70,32 @@ void Restarting(uint32_t* dst, int first, int last, Pass pass) {
   RLE_CHANGED = 0;
 }
 
+// A kernel of one result per unprotected pixel of the span: f(i, value)
+// gives the new colour index.
+template <class F>
+void PerPixel(uint32_t* dst, int first, int last, F f) {
+  Prefill(dst);
+  for (int i = first; i <= last; ++i) {
+    const uint32_t c = C(0, 0, i);
+    if (!conv_protected(c)) dst[i] = f(i, c) | MaskBit(c);
+  }
+}
+
+// The same for results that may add colours.
+template <class F>
+void PerPixelAdding(uint32_t* dst, int first, int last, F f) {
+  Restarting(dst, first, last, [&f](uint32_t* out, int a, int b) {
+    for (int i = a; i <= b; ++i) {
+      const uint32_t c = C(0, 0, i);
+      if (conv_protected(c)) continue;
+      const uint32_t nv = f(i, c);
+      if (RLE_CHANGED) return false;
+      out[i] = nv | MaskBit(c);
+    }
+    return true;
+  });
+}
+
 // A found or added layered colour; false when the class grew meanwhile.
 bool AddCombination(const uint8_t* q, uint32_t* out) {
   *out = Q_AddColor(q);
@@ -93,17 +119,14 @@ void Slide(Sum& sum, int i, int first, Value value) {
 // Clean
 
 void g_clean(uint32_t* dst, int first, int last) {
-  Prefill(dst);
   std::vector<int> reds(static_cast<size_t>(mdq));
-  for (int i = first; i <= last; ++i) {
-    const uint32_t c = C(0, 0, i);
-    if (conv_protected(c)) continue;
+  PerPixel(dst, first, last, [&reds](int i, uint32_t) {
     size_t n = 0;
     for (int k = 0; k < om; ++k)
       for (int w = i; w <= i + 2 * om2; ++w) reds[n++] = Red(At(k, w));
     std::nth_element(reds.begin(), reds.begin() + mdq / 2, reds.end());
-    dst[i] = static_cast<uint32_t>(255 - reds[mdq / 2]) | MaskBit(c);
-  }
+    return static_cast<uint32_t>(255 - reds[mdq / 2]);
+  });
 }
 
 void f_clean(uint32_t* dst, int first, int last) {
@@ -138,12 +161,9 @@ void f_clean(uint32_t* dst, int first, int last) {
 }
 
 void ff_clean(uint32_t* dst, int first, int last) {
-  Prefill(dst);
   std::vector<std::pair<uint32_t, int>> slots;
   slots.reserve(static_cast<size_t>(mdq));
-  for (int i = first; i <= last; ++i) {
-    const uint32_t c = C(0, 0, i);
-    if (conv_protected(c)) continue;
+  PerPixel(dst, first, last, [&slots](int i, uint32_t c) {
     slots.clear();
     for (int k = 0; k < om; ++k)
       for (int w = i; w <= i + 2 * om2; ++w) {
@@ -152,40 +172,32 @@ void ff_clean(uint32_t* dst, int first, int last) {
         if (it == slots.end()) slots.emplace_back(index, 1);
         else ++it->second;
       }
-    uint32_t best = Index(c);
+    // Unchanged unless a colour occurs at least twice.
+    uint32_t best = c & RLE_size->index_mask;
     int best_count = 1;
-    bool changed = false;
     for (const auto& s : slots)
       if (s.second > best_count) {
         best = s.first;
         best_count = s.second;
-        changed = true;
       }
-    if (changed) dst[i] = best | MaskBit(c);
-  }
+    return best;
+  });
 }
 
 void q_median(uint32_t* dst, int first, int last) {
-  Restarting(dst, first, last, [](uint32_t* out, int a, int b) {
-    std::vector<uint8_t> levels(static_cast<size_t>(mdq));
+  std::vector<uint8_t> levels(static_cast<size_t>(mdq));
+  PerPixelAdding(dst, first, last, [&levels](int i, uint32_t c) {
     uint8_t q[DW_LAYER_MAX];
-    for (int i = a; i <= b; ++i) {
-      const uint32_t c = C(0, 0, i);
-      if (conv_protected(c)) continue;
-      std::memcpy(q, Comb(c), static_cast<size_t>(NL()));
-      for (int L = 0; L < NL(); ++L) {
-        if (!Selected(L)) continue;
-        size_t n = 0;
-        for (int k = 0; k < om; ++k)
-          for (int w = i; w <= i + 2 * om2; ++w) levels[n++] = Comb(At(k, w))[L];
-        std::nth_element(levels.begin(), levels.begin() + mdq / 2, levels.end());
-        q[L] = levels[mdq / 2];
-      }
-      uint32_t nv;
-      if (!AddCombination(q, &nv)) return false;
-      out[i] = nv | MaskBit(c);
+    std::memcpy(q, Comb(c), static_cast<size_t>(NL()));
+    for (int L = 0; L < NL(); ++L) {
+      if (!Selected(L)) continue;
+      size_t n = 0;
+      for (int k = 0; k < om; ++k)
+        for (int w = i; w <= i + 2 * om2; ++w) levels[n++] = Comb(At(k, w))[L];
+      std::nth_element(levels.begin(), levels.begin() + mdq / 2, levels.end());
+      q[L] = levels[mdq / 2];
     }
-    return true;
+    return Q_AddColor(q);
   });
 }
 
@@ -243,27 +255,21 @@ void conv_noise(uint32_t* dst, int first, int last) {
     }
     return;
   }
+  // Scatter: each pixel takes the colour of a random window pixel (with
+  // layers, that pixel's levels in the selected layers).
   const bool per_layer = Layered() && Image.image_type != IMG_TYPE_FULLCOLOR;
-  Restarting(dst, first, last, [per_layer](uint32_t* out, int a, int b) {
+  PerPixelAdding(dst, first, last, [per_layer](int i, uint32_t c) {
+    const int dx = static_cast<int>(random() % om) - om2;
+    const int dy = static_cast<int>(random() % om) - om2;
+    const uint32_t p = C(dy, dx, i);
+    if (conv_protected(p)) return c & RLE_size->index_mask;
+    if (!per_layer) return Index(p);
     uint8_t q[DW_LAYER_MAX];
-    for (int i = a; i <= b; ++i) {
-      const int dx = static_cast<int>(random() % om) - om2;
-      const int dy = static_cast<int>(random() % om) - om2;
-      const uint32_t c = C(0, 0, i), p = C(dy, dx, i);
-      if (conv_protected(c) || conv_protected(p)) continue;
-      uint32_t nv;
-      if (per_layer) {
-        std::memcpy(q, Comb(c), static_cast<size_t>(NL()));
-        const uint8_t* from = Comb(p);
-        for (int L = 0; L < NL(); ++L)
-          if (Selected(L)) q[L] = from[L];
-        if (!AddCombination(q, &nv)) return false;
-      } else {
-        nv = Index(p);
-      }
-      out[i] = nv | MaskBit(c);
-    }
-    return true;
+    std::memcpy(q, Comb(c), static_cast<size_t>(NL()));
+    const uint8_t* from = Comb(p);
+    for (int L = 0; L < NL(); ++L)
+      if (Selected(L)) q[L] = from[L];
+    return Q_AddColor(q);
   });
 }
 
@@ -271,11 +277,7 @@ void conv_noise(uint32_t* dst, int first, int last) {
 // Edge and emboss
 
 void conv_edge(uint32_t* dst, int first, int last) {
-  Prefill(dst);
-  for (int i = first; i <= last; ++i) {
-    const uint32_t c = C(0, 0, i);
-    if (conv_protected(c)) continue;
-    uint32_t nv;
+  PerPixel(dst, first, last, [](int i, uint32_t) {
     if (EdgeMode == 2) {
       double gx = 0, gy = 0;
       for (int dy = -1; dy <= 1; ++dy)
@@ -285,40 +287,28 @@ void conv_edge(uint32_t* dst, int first, int last) {
           gy += r * grad_y_k[dy + 1][dx + 1] / 255;
         }
       const int v = std::clamp(static_cast<int>(255 - 255 * std::sqrt(gx * gx + gy * gy)), 0, 255);
-      nv = static_cast<uint32_t>(255 - v);
-    } else {
-      const int d = EdgeMode == 0 ? 1 : om2;
-      const int s = EdgeMode == 0 ? 0 : -om2;
-      const bool flat = color_dist_index_index(Index(C(s, s, i)), Index(C(d, d, i))) <= kEdgeThreshold &&
-                        color_dist_index_index(Index(C(s, d, i)), Index(C(d, s, i))) <= kEdgeThreshold;
-      nv = flat ? edge_wht : edge_blk;
+      return static_cast<uint32_t>(255 - v);
     }
-    dst[i] = nv | MaskBit(c);
-  }
+    const int d = EdgeMode == 0 ? 1 : om2;
+    const int s = EdgeMode == 0 ? 0 : -om2;
+    const bool flat = color_dist_index_index(Index(C(s, s, i)), Index(C(d, d, i))) <= kEdgeThreshold &&
+                      color_dist_index_index(Index(C(s, d, i)), Index(C(d, s, i))) <= kEdgeThreshold;
+    return flat ? edge_wht : edge_blk;
+  });
 }
 
 void conv_emboss(uint32_t* dst, int first, int last) {
-  Restarting(dst, first, last, [](uint32_t* out, int a, int b) {
-    for (int i = a; i <= b; ++i) {
-      const uint32_t c = C(0, 0, i);
-      if (conv_protected(c)) continue;
-      const int v = (Lum(c) - Lum(C(emboss_v * om2, emboss_h * om2, i))) / 2 + 128;
-      const uint32_t nv = lopt_assign(v, v, v, kTolerance);
-      if (RLE_CHANGED) return false;
-      out[i] = nv | MaskBit(c);
-    }
-    return true;
+  PerPixelAdding(dst, first, last, [](int i, uint32_t c) {
+    const int v = (Lum(c) - Lum(C(emboss_v * om2, emboss_h * om2, i))) / 2 + 128;
+    return lopt_assign(v, v, v, kTolerance);
   });
 }
 
 void conv_grey_emboss(uint32_t* dst, int first, int last) {
-  Prefill(dst);
-  for (int i = first; i <= last; ++i) {
-    const uint32_t c = C(0, 0, i);
-    if (conv_protected(c)) continue;
+  PerPixel(dst, first, last, [](int i, uint32_t c) {
     const int v = std::clamp((Red(c) - Red(C(emboss_v * om2, emboss_h * om2, i))) / 2 + 128, 0, 255);
-    dst[i] = static_cast<uint32_t>(255 - v) | MaskBit(c);
-  }
+    return static_cast<uint32_t>(255 - v);
+  });
 }
 
 // ---------------------------------------------------------------------------

@@ -1058,11 +1058,26 @@ TEST_F(FilterTest, UndoRestoresEveryPixelAfterAStrokeAndAFill) {
     Install(func);
     RoundPen(7);
     const auto before = storetest::SpanPixels();
+    // The stroke as the pen tool makes it.
+    EXP_Cache(3);
+    wdx_open(0);
+    ACB_alloc();
     U_Start(U_LINES);
     int x0 = 3, y0 = 3, s0 = 7;
     DrawPen(nullptr, nullptr, nullptr, x0, y0, 7, 1);
     DrawPen(&x0, &y0, &s0, 36, 26, 7, 1);
+    wdx_flush();
+    if (Draw.close) Draw.close();
+    ACB_release();
     U_Stop();
+    wdx_close();
+    ACB_free();
+    // The dabs along the diagonal changed it (the stroke's own write-back
+    // kept them).
+    int changed = 0;
+    const auto after = storetest::SpanPixels();
+    for (int k = 5; k < 25; ++k) changed += after[static_cast<size_t>(k) * 40 + k + 5] != before[static_cast<size_t>(k) * 40 + k + 5];
+    EXPECT_GT(changed, 0) << func;
     ASSERT_NE(storetest::SpanPixels(), before) << func;
     Undo();
     EXPECT_EQ(storetest::SpanPixels(), before) << func;
