@@ -378,6 +378,29 @@ TEST_F(FilterTest, DabsBesideTheImageChangeNothing) {
   EXPECT_NE(storetest::SpanPixels(), before);
 }
 
+TEST_F(FilterTest, InTheRepeatViewADabAcrossTheBorderWrapsAround) {
+  Greys(7, 7, GreyPattern());
+  Image.repeat_view = 1;
+  Dw.settings.clean = 0;
+  Install(DW_MODE_CLEAN);
+  SquarePen(3);
+  const Snapshot before = Snap();
+  Dab(0, 0);
+  Image.repeat_view = 0;
+  auto wrap = [&](int x, int y) { return before.px[static_cast<size_t>((y + 7) % 7) * 7 + (x + 7) % 7]; };
+  for (int y = -1; y <= 1; ++y)
+    for (int x = -1; x <= 1; ++x) {
+      std::vector<int> reds;
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) reds.push_back(Red(wrap(x + dx, y + dy)));
+      std::sort(reds.begin(), reds.end());
+      EXPECT_EQ(Pixel((x + 7) % 7, (y + 7) % 7), 255u - reds[4]) << x << "," << y;
+    }
+  // The rest of the tile is as it was.
+  EXPECT_EQ(Pixel(3, 3), before.at(3, 3));
+  EXPECT_EQ(Pixel(5, 0), before.at(5, 0));
+}
+
 TEST_F(FilterTest, EdgeOnAFlatAreaIsWhiteAndABorderGivesALineOrABand) {
   // Left half colour 0 (black), right half colour 1 (white): far apart.
   const std::vector<ColorEntry> palette = {{0, 0, 0, 0}, {0, 255, 255, 255}, {0, 128, 128, 128}};
