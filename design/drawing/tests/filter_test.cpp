@@ -462,6 +462,20 @@ TEST_F(FilterTest, SmallPaletteCleanByMode) {
     EXPECT_EQ(Pixel(1, 4), r.pair) << "mode " << r.mode;
     EXPECT_EQ(Pixel(8, 8), 0u);
   }
+  // A bilevel image: an isolated dot goes, a line of three stays in mode 2
+  // (r = 2: own count at most 2 is replaced).
+  std::vector<uint32_t> bits(11 * 11, 0);
+  bits[5 * 11 + 5] = 1;
+  for (int x = 1; x <= 3; ++x) bits[2 * 11 + x] = 1;
+  Indexed(11, 11, {{0, 255, 255, 255}, {0, 0, 0, 0}}, bits);
+  Image.image_type = IMG_TYPE_BILEVEL;
+  Dw.settings.clean = 2;
+  Dw.settings.radius = 2;
+  Install(DW_MODE_CLEAN);
+  FillAll();
+  EXPECT_EQ(Pixel(5, 5), 0u);
+  EXPECT_EQ(Pixel(2, 2), 1u);
+  Dw.settings.radius = 1;
   // Ties go to the lowest index, also against the pixel's own colour: a
   // column of 1s beside a column of 0s, the 1s in the middle of a 3 x 3
   // window of three 0s, three 1s and three 2s.
@@ -895,6 +909,25 @@ TEST_F(LayeredFilterTest, ScatterNoiseMixesOnlySelectedLayers) {
       for (uint32_t v : Window(before, x, y, 1)) found = found || (Level(v, 1) == got[1] && Level(v, 3) == got[3]);
       EXPECT_TRUE(found) << x << "," << y;
     }
+}
+
+TEST_F(LayeredFilterTest, ScatterNoiseOnFullColourTakesWholeColours) {
+  Make(9, 8);
+  Image.image_type = IMG_TYPE_FULLCOLOR;
+  NoiseMode = 0;
+  Install(DW_MODE_NOISE);
+  const Snapshot before = Snap();
+  const uint32_t colours = Image.ncolors;
+  FillAll();
+  EXPECT_EQ(Image.ncolors, colours);  // no colour is made
+  int unselected_changed = 0;
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 9; ++x) {
+      const auto win = Window(before, x, y, 1);
+      EXPECT_NE(std::find(win.begin(), win.end(), Pixel(x, y)), win.end()) << x << "," << y;
+      unselected_changed += Level(Pixel(x, y), 2) != Level(before.at(x, y), 2);
+    }
+  EXPECT_GT(unselected_changed, 0);
 }
 
 // ---------------------------------------------------------------------------
