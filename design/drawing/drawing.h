@@ -555,8 +555,9 @@ void CNV_SetLine(int y, int x1, int x2);
 void R_noise();
 // Re-encodes the filter window's lines after the size class or mask bit changed.
 void conv_convertmask();
-// Remaps the pixels the filter window holds through old -> new.
-void conv_regen(const uint8_t* old_combinations, const uint32_t* map, uint32_t* count);
+// Renumbers the pixels the filter window holds through old -> new (colours
+// the map lacks are added to the new table and to the map).
+void conv_regen(const uint8_t* old_combinations, uint32_t* map, uint32_t* count);
 
 // ---------------------------------------------------------------------------
 // Tool options, status and start-up

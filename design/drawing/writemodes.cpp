@@ -297,34 +297,6 @@ int dt_n = 0;
 
 uint32_t W_normal_c(uint32_t, int, int) { return Dw.color; }
 
-// Nearest colour of the palette within a tolerance, or a new colour.
-void lopt_init() {
-  LOPT_close();
-  LOPT_open();
-  for (uint32_t i = 0; Image.colors && i < Image.ncolors; ++i)
-    LOPT_insert(static_cast<uint16_t>(i), Image.colors[i].r, Image.colors[i].g, Image.colors[i].b);
-}
-
-uint32_t lopt_assign(int r, int g, int b, int tolerance) {
-  if (!LOPT_isopen()) lopt_init();
-  const uint16_t i = LOPT_nearest(static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b));
-  if (i != 0xFFFF && i < Image.ncolors) {
-    const ColorEntry& e = Image.colors[i];
-    const int d = (e.r - r) * (e.r - r) + (e.g - g) * (e.g - g) + (e.b - b) * (e.b - b);
-    if (d <= tolerance * tolerance) return i;
-  }
-  const int added = AddColor(r, g, b);
-  if (added < 0) return i != 0xFFFF ? i : 0;
-  LOPT_insert(static_cast<uint16_t>(added), static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b));
-  return static_cast<uint32_t>(added);
-}
-
-int color_dist_index_index(uint32_t a, uint32_t b) {
-  if (!Image.colors || a >= Image.ncolors || b >= Image.ncolors) return 0;
-  const ColorEntry &p = Image.colors[a], &q = Image.colors[b];
-  return (p.r - q.r) * (p.r - q.r) + (p.g - q.g) * (p.g - q.g) + (p.b - q.b) * (p.b - q.b);
-}
-
 int selection_is_flat() {
   if (!Layered()) return 0;
   for (int L = 0; L < NL(); ++L)

@@ -1,22 +1,9 @@
-// MINIMAL BODIES of the graphic-context panel, the shading tool and the
-// filter write modes until they land: the panel does nothing, shading a
-// closed shape does nothing, and the filter modes install the filter pen,
-// which writes nothing.
+// MINIMAL BODIES of the graphic-context panel and the shading tool until
+// they land: the panel does nothing, shading a closed shape does nothing.
 #include "design/drawing/drawing.h"
 
 void GraphicContext(int) {}
 void ShadingSetup(VertexRec*, int, int) {}
-
-void P_conv(int, int) {}
-namespace {
-void FilterMode() { DwSetup(P_conv, DW_LINE_FILTER, nullptr, nullptr, nullptr); }
-}  // namespace
-void I_clean() { FilterMode(); }
-void I_noise() { FilterMode(); }
-void I_smooth() { FilterMode(); }
-void I_sharp() { FilterMode(); }
-void I_edge() { FilterMode(); }
-void I_emboss() { FilterMode(); }
 
 // The transfer-curve and pressure-curve dialogs open the curve editor, which
 // is not built yet: they do nothing, and the curves stay as they are.
