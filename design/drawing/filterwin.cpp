@@ -329,17 +329,6 @@ uint32_t lopt_assign(int r, int g, int b, int tolerance) {
       if (color_dist_index_rgb(i, r, g, b) <= tolerance) return i;
     }
   }
-  // The quick walk can pass a colour within the tolerance by (a channel on
-  // the other side of a bit boundary): before a colour is added, the
-  // nearest one is looked for as well (its index fits the tree below 65536
-  // colours).
-  if (Image.ncolors <= 0xFFFF) {
-    const uint16_t n = LOPT_nearest(static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b));
-    if (n < Image.ncolors) {
-      if (color_dist_index_rgb(n, r, g, b) <= tolerance) return n;
-      if (!found || color_dist_index_rgb(n, r, g, b) < color_dist_index_rgb(i, r, g, b)) i = n;
-    }
-  }
   if (Image.ncolors >= MAXCOLORSLIMIT) return i;
   const int added = AddColor(r, g, b);
   if (added < 0) return i;
