@@ -517,8 +517,9 @@ TEST_F(FilterTest, LargePaletteCleanKeepsAPixelWhenNoColourRepeats) {
 }
 
 TEST_F(FilterTest, IndexedEmbossAndSharpenFindOrAddTheColour) {
-  // Greys and colours; the emboss of a flat area is grey 128.
-  const std::vector<ColorEntry> palette = {{0, 20, 20, 20}, {0, 200, 60, 60}, {0, 126, 130, 127}, {0, 240, 240, 240}};
+  // Greys and colours; the emboss of a flat area is grey 128, which the
+  // octree's search reaches at entry 2 (same top bits).
+  const std::vector<ColorEntry> palette = {{0, 20, 20, 20}, {0, 200, 60, 60}, {0, 129, 130, 128}, {0, 240, 240, 240}};
   std::vector<uint32_t> px;
   for (int y = 0; y < 7; ++y)
     for (int x = 0; x < 7; ++x) px.push_back(static_cast<uint32_t>((x / 2 + y) % 4));
