@@ -1,10 +1,8 @@
-// MINIMAL BODIES of the graphic-context panel, the shading tool and the
-// filter write modes until they land: the panel does nothing, shading a
-// closed shape does nothing, and the filter modes install the filter pen,
-// which writes nothing.
+// MINIMAL BODIES of the shading tool and the filter write modes until they
+// land: shading a closed shape does nothing, and the filter modes install the
+// filter pen, which writes nothing.
 #include "design/drawing/drawing.h"
 
-void GraphicContext(int) {}
 void ShadingSetup(VertexRec*, int, int) {}
 
 void P_conv(int, int) {}
@@ -22,12 +20,3 @@ void I_emboss() { FilterMode(); }
 // is not built yet: they do nothing, and the curves stay as they are.
 void S_transf() {}
 void PressureProperties() {}
-
-// The panel's pen preview is not built yet: with rebuild 1 the drawing pen is
-// still built from the settings (what every caller relies on); nothing is
-// drawn.
-void GC_DrawPen(int rebuild) {
-  if (rebuild != 1) return;
-  const DrawSettings& s = Dw.settings;
-  MakePenShape(s.shape, s.size, s.aspect, s.angle, s.softness, &Dw.pen);
-}
