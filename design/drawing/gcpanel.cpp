@@ -50,8 +50,10 @@ uint32_t Grey(int g) { return static_cast<uint32_t>(g) * 0x010101u; }
 uint32_t Word(int r, int g, int b) {
   return static_cast<uint32_t>(r) | static_cast<uint32_t>(g) << 8 | static_cast<uint32_t>(b) << 16;
 }
-int Percent(int v) { return static_cast<int>(v / 2.55 + 0.5); }
-int FromPercent(int n) { return std::clamp(static_cast<int>(n * 2.55 + 0.5), 0, 255); }
+// Percentages and stored bytes: trunc(v / 2.55 + 0.5) and trunc(p x 2.55 +
+// 0.5), worked out in integers, where 2.55 is exact (50 per cent is 128).
+int Percent(int v) { return v <= 0 ? 0 : (200 * v + 255) / 510; }
+int FromPercent(int n) { return n <= 0 ? 0 : std::min((255 * std::min(n, 1000) + 50) / 100, 255); }
 
 bool Drawing() { return GCmode == 0; }
 bool Layered() { return Image.n_layers > 0 && Image.layers; }
