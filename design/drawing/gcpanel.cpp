@@ -665,7 +665,10 @@ void GC_DrawPen(int rebuild) {
       ++preview_shift;
     }
   }
-  if (rebuild == 1) {
+  // A panel opened before the first pen was built shows the current one.
+  static bool built = false;
+  if (rebuild == 1 || !built) {
+    built = true;
     PenShape& pen = Dw.pen;
     MakePenShape(s.shape, s.size, s.aspect, s.angle, s.softness, &pen);
     std::fill(std::begin(GC_Preview), std::end(GC_Preview), kWhite);

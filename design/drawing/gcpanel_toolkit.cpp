@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "design/drawing/drawing.h"
 #include "design/drawing/drawing_toolkit.h"
@@ -225,8 +226,9 @@ void DrawPenPreview(const uint32_t* pixels, const char* size_text, const char* a
   if (!w) return;
   XwPush(w);
   XwPutImageData(GC_PREVIEW_X, GC_PREVIEW_Y, GC_PREVIEW, GC_PREVIEW, pixels);
-  if (size_text) XwDrawText(FT_SMALL, XT_LEFT, 25, 7, 60, 12, size_text, 0, 0xFFFFFF);
-  if (angle_text) XwDrawText(FT_SMALL, XT_LEFT, 25, 75, 60, 12, angle_text, 0, 0xFFFFFF);
+  // Black on white, each text on a background of its own width.
+  for (const auto& [text, y] : {std::pair{size_text, 7}, std::pair{angle_text, 75}})
+    if (text) XwDrawText(FT_SMALL, XT_LEFT, 25, y, std::min(XwTextWidth(FT_SMALL, text) + 2, 78), 12, text, 0, 0xFFFFFF);
   XwPop();
 }
 int Popup(const char* const* strings, int current) {
