@@ -627,7 +627,6 @@ void GC_OnScroll(int id, int v, int dragging) {
 }
 
 void GC_OnClick(int x, int y, int option) {
-  if (GCmode || Dw.settings.pressure_target == DW_PRESSURE_SIZE) return;
   if (x >= GC_PREVIEW_X && x < GC_PREVIEW_X + GC_PREVIEW && y >= GC_PREVIEW_Y && y < GC_PREVIEW_Y + GC_PREVIEW) {
     if (option) PenRotate();
     else PenSetup(3);

@@ -436,6 +436,25 @@ TEST_F(PanelTest, PenRotateFollowsThePointerAroundThePreviewCentre) {
   EXPECT_EQ(Dw.settings.angle, 0.0);
 }
 
+// The pen size typed while a tool runs reaches the pen, the bar and the preview.
+TEST_F(PanelTest, TypedPenSizeReachesThePanel) {
+  Dw.settings.shape = DW_PEN_RECTANGLE;
+  Dw.settings.size = 7;
+  const int keys[] = {'1', '2', '5'};
+  for (int i = 0; i < 3; ++i) {
+    SH_Inp->time = 1000 + 100 * i;
+    EXPECT_EQ(ModifyDrawCursor(keys[i]), 1);
+  }
+  SH_Inp->time = 0;
+  EXPECT_EQ(Dw.settings.size, 125);
+  EXPECT_EQ(Dw.pen.width, 125);
+  EXPECT_EQ(ctl[GC_SIZE].value, 80);
+  EXPECT_EQ(size_text, "125");
+  // 125 pixels are shown scaled to 80: the whole square is black.
+  EXPECT_EQ(GC_Preview[0], 0u);
+  EXPECT_EQ(GC_Preview[GC_PREVIEW * GC_PREVIEW - 1], 0u);
+}
+
 TEST_F(PanelTest, AreaModeHidesTheDrawingControls) {
   GC_SetMode(1);
   EXPECT_EQ(ctl[GC_FUNCS].shown, 0);
