@@ -75,7 +75,8 @@ class PanelDisplay : public ::testing::Test {
     storetest::NewImage(64, 64, 256);
     Image.image_type = IMG_TYPE_GREYS;
     Image.state = IMG_STATE_SAVED;
-    CreateMainFrame();
+    CreateMainFrame();  // opens the panel: the defaults have it open and docked
+    opened_at_start_ = Gl.graphic_context_window != nullptr;
     display_ = XOpenDisplay(nullptr);
     testsupport::WaitForWindow(display_, "Velmora III", 200, [] { return int{Gl.main_window->height}; });
   }
@@ -97,6 +98,7 @@ class PanelDisplay : public ::testing::Test {
 
   // The floating panel on the screen: its X window and its origin on the root.
   bool Floating(Window* win, int* rx, int* ry) {
+    GraphicContext(4);
     Cfg.win_graphic_context.flags = 0;
     Cfg.win_graphic_context.x = 100;
     Cfg.win_graphic_context.y = 120;
@@ -135,11 +137,14 @@ class PanelDisplay : public ::testing::Test {
     return bad;
   }
   static inline Display* display_ = nullptr;
+  static inline bool opened_at_start_ = false;
 };
 
 // Docked, the panel takes the bottom band of the main window; closing gives
 // the band back.
 TEST_F(PanelDisplay, DockedAtTheBottomOfTheMainWindow) {
+  EXPECT_TRUE(opened_at_start_);
+  GraphicContext(4);
   Cfg.win_graphic_context.flags = PREFS_WIN_DOCKED;
   const int view_height = Gl.view_height;
   GraphicContext(7);
