@@ -46,18 +46,6 @@ void Pump(int rounds = 30) {
   }
 }
 
-Window FindBySize(Display* d, Window w, int width, int height) {
-  XWindowAttributes a;
-  if (XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable && a.width == width && a.height == height) return w;
-  Window root, parent, *children = nullptr;
-  unsigned n = 0;
-  if (!XQueryTree(d, w, &root, &parent, &children, &n)) return 0;
-  Window found = 0;
-  for (unsigned i = 0; i < n && !found; ++i) found = FindBySize(d, children[i], width, height);
-  if (children) XFree(children);
-  return found;
-}
-
 class PanelDisplay : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -105,7 +93,7 @@ class PanelDisplay : public ::testing::Test {
     GraphicContext(3);
     for (int i = 0; i < 100; ++i) {
       Pump(3);
-      *win = FindBySize(display_, DefaultRootWindow(display_), GC_WIDTH, GC_HEIGHT);
+      *win = testsupport::FindBySize(display_, DefaultRootWindow(display_), GC_WIDTH, GC_HEIGHT);
       if (*win) break;
     }
     if (!*win) return false;
