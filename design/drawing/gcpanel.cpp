@@ -449,12 +449,14 @@ void GC_Memory(int id) {
       } else {
         DrawSettings m;
         std::memcpy(&m, slot, sizeof m);
-        // Memories come from the preferences file: only a used memory whose
-        // values are all in range is recalled.
-        if (m.used == 1 && DW_ValidSettings(&m, 0)) {
-          const int type = Image.image_type;
-          const FuncListEntry* row = DW_FindFunc(m.func);
-          if (!row || !(type >= 1 && type <= 6 && (row->types & (1u << ((type - 1) * 3))))) m.func = DW_MODE_NORMAL;
+        // A mode the image type lacks (or that the table does not hold)
+        // falls back to the normal mode. Memories come from the preferences
+        // file: only a used memory whose values are all in range is recalled.
+        const int type = Image.image_type;
+        const FuncListEntry* row = DW_FindFunc(m.func);
+        if (!row || !row->init || !(type >= 1 && type <= 6 && (row->types & (1u << ((type - 1) * 3)))))
+          m.func = DW_MODE_NORMAL;
+        if (m.used == 1 && DW_ValidSettings(&m, type)) {
           Dw.settings = m;
           DW_BuildDashMask();
           GC_DrawPen(1);

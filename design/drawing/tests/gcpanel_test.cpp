@@ -338,11 +338,20 @@ TEST_F(PanelTest, MemoriesStoreRecallAndRefuseBadOnes) {
   EXPECT_EQ(GC_mem, 0);
   for (int k = 241; k <= 256; ++k) EXPECT_EQ(ctl[k].value, 0) << k;
 
-  // A memory whose mode the image type lacks falls back to normal.
+  // A memory whose mode the image type lacks falls back to normal, as does
+  // one whose mode the table does not hold.
   Image.image_type = IMG_TYPE_BILEVEL;
   GC_Memory(243);
   EXPECT_EQ(Dw.settings.func, DW_MODE_NORMAL);
   EXPECT_EQ(Dw.settings.size, 17);
+  DrawSettings unknown = stored;
+  unknown.func = 99;
+  unknown.size = 23;
+  std::memcpy(Cfg.draw_memories[6], &unknown, sizeof unknown);
+  GC_Memory(247);
+  EXPECT_EQ(GC_mem, 7);
+  EXPECT_EQ(Dw.settings.func, DW_MODE_NORMAL);
+  EXPECT_EQ(Dw.settings.size, 23);
 
   // Memories from a damaged preferences file are not recalled.
   struct Bad {
@@ -350,7 +359,7 @@ TEST_F(PanelTest, MemoriesStoreRecallAndRefuseBadOnes) {
     void (*spoil)(DrawSettings&);
   };
   const Bad bad[] = {
-      {"mode", [](DrawSettings& m) { m.func = 99; }},
+      {"angle", [](DrawSettings& m) { m.angle = NAN; }},
       {"size", [](DrawSettings& m) { m.size = 0; }},
       {"aspect", [](DrawSettings& m) { m.aspect = 7.0; }},
       {"radius", [](DrawSettings& m) { m.radius = 9; }},
