@@ -140,6 +140,11 @@ int Open(int docked) {
   }
   if (!w) return 0;
   Gl.graphic_context_window = w;
+  // The theme's ground, which hidden controls also leave behind.
+  XwSetGround(w, nullptr, docked ? 3 : 7);
+  XwPush(w);
+  XwClear(0, 0, 0, 0);
+  XwPop();
   if (docked) SetWindowsLayout();
   else XwSetTitle(w, MSX[482]);
   XwCreateDialogItems(w, GC_dialog, 0, 0);
@@ -228,7 +233,7 @@ void DrawPenPreview(const uint32_t* pixels, const char* size_text, const char* a
   XwPutImageData(GC_PREVIEW_X, GC_PREVIEW_Y, GC_PREVIEW, GC_PREVIEW, pixels);
   // Black on white, each text on a background of its own width.
   for (const auto& [text, y] : {std::pair{size_text, 7}, std::pair{angle_text, 75}})
-    if (text) XwDrawText(FT_SMALL, XT_LEFT, 25, y, std::min(XwTextWidth(FT_SMALL, text) + 2, 78), 12, text, 0, 0xFFFFFF);
+    if (text) XwDrawText(FT_SMALL, XT_LEFT, 25, y, std::min(XwTextWidth(FT_SMALL, text) + 8, 78), 12, text, 0, 0xFFFFFF);
   XwPop();
 }
 int Popup(const char* const* strings, int current) {

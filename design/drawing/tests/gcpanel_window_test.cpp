@@ -64,6 +64,10 @@ TEST_F(PanelWindow, OpensWithItsControlsAndClosesWithThePreferences) {
   EXPECT_TRUE(Shown(GC_DENSITY));  // greys: the density ramp
   EXPECT_FALSE(Shown(GC_COLOR));
   EXPECT_FALSE(Shown(GC_RADIUS));
+  // The panel's ground everywhere, also where hidden controls lie.
+  EXPECT_NE(Pixel(402, 136), 0xFFFFFFu);
+  EXPECT_EQ(Pixel(385, 115), Pixel(402, 136));
+  EXPECT_EQ(Pixel(250, 139), Pixel(402, 136));
   XwSendEvent(w_, XE_CLOSE, 0, 0, 0);
   Pump();
   EXPECT_EQ(Gl.graphic_context_window, nullptr);
