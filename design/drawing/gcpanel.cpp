@@ -269,7 +269,7 @@ void GC_UpdateFunc() {
     Show(row.slider + GC_EDIT, !pressed);
   }
   Show(GC_P_DENSITY, draw && t == DW_PRESSURE_DENSITY && f == DW_MODE_NORMAL);
-  Show(GC_P_RADIUS, draw && t == DW_PRESSURE_RADIUS && IsFilter(f));
+  Show(GC_P_RADIUS, false);  // its place belongs to the range edits
   GC_Ui->set_text(GC_SOFT_UNIT, GCmode ? "mm" : "%");
   // The range edits, placed for the target.
   struct Place {
@@ -404,8 +404,9 @@ void GC_UpdateColors() {
   // The density under pressure shows its marker in the slider's place.
   const bool pressed = s.pressure_target == DW_PRESSURE_DENSITY;
   const bool shown = GCmode != 1;
-  if (ramp) GC_Ui->set_ramp(GC_Ramp, GC_RAMP);
-  for (int id : {int{GC_DENSITY}, GC_DENSITY + GC_EDIT, int{GC_DENSITY_UNIT}}) Show(id, ramp && shown && !pressed);
+  const bool slider = ramp && shown && !pressed;
+  GC_Ui->set_ramp(slider ? GC_Ramp : nullptr, slider ? GC_RAMP : 0);
+  for (int id : {int{GC_DENSITY}, GC_DENSITY + GC_EDIT, int{GC_DENSITY_UNIT}}) Show(id, slider);
   if (box) GC_Ui->set_color(GC_COLOR, text, colour);
   Show(GC_COLOR, box && shown && !pressed);
   const int f = s.func;

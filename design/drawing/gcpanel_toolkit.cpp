@@ -218,12 +218,14 @@ void SetColor(int id, const char* text, uint32_t colour) {
   XwSetValue(c, colour);
   XwSetText(c, text);
 }
-// The ramp lies as a strip under the density slider.
+// The ramp lies as a strip under the density slider; none clears the strip.
 void SetRamp(const uint32_t* colours, int count) {
   XwWindow* w = Panel();
-  if (!w || count <= 0) return;
+  if (!w) return;
   XwPush(w);
-  for (int x = 0; x < 117; ++x) XwBox(197 + x, 134, 1, 4, colours[x * count / 117]);
+  if (!colours || count <= 0) XwClear(197, 134, 117, 4);
+  else
+    for (int x = 0; x < 117; ++x) XwBox(197 + x, 134, 1, 4, colours[x * count / 117]);
   XwPop();
 }
 void DrawPenPreview(const uint32_t* pixels, const char* size_text, const char* angle_text) {

@@ -58,7 +58,8 @@ void FakeColor(int id, const char* t, uint32_t c) {
   ctl[id].text = t;
   ctl[id].colour = c;
 }
-void FakeRamp(const uint32_t*, int) {}
+int ramp_count = -1;
+void FakeRamp(const uint32_t* colours, int n) { ramp_count = colours ? n : 0; }
 void FakePen(const uint32_t*, const char* s, const char* a) {
   ++pens_drawn;
   size_text = s ? s : "";
@@ -476,10 +477,16 @@ TEST_F(PanelTest, AreaModeHidesTheDrawingControls) {
   const int drawn = pens_drawn;
   GC_DrawPen(1);
   EXPECT_EQ(pens_drawn, drawn);
+  EXPECT_EQ(ramp_count, 0);  // no ramp under the hidden slider
   GC_SetMode(0);
   EXPECT_EQ(ctl[GC_FUNCS].shown, 1);
   EXPECT_EQ(ctl[GC_SOFT_UNIT].text, "%");
   EXPECT_EQ(ctl[GC_DENSITY].shown, 1);  // greys show the ramp
+  EXPECT_EQ(ramp_count, GC_RAMP);
+  Dw.settings.func = DW_MODE_CLEAN;
+  GC_UpdateFunc();
+  EXPECT_EQ(ctl[GC_DENSITY].shown, 0);
+  EXPECT_EQ(ramp_count, 0);
 }
 
 // Closed, the panel touches no control; the pen is still built.
