@@ -160,24 +160,32 @@ TEST_F(PanelTest, ControlEventsChangeTheirSettingAndInstallIt) {
   EXPECT_EQ(Dw.settings.func, DW_MODE_NORMAL);
   EXPECT_NE(PenDraw, P_conv);
 
-  GC_OnControl(GC_TEXTURE, 1);
-  EXPECT_EQ(Dw.settings.texture, 1);
-  GC_OnControl(GC_RADIUS, 3);
-  EXPECT_EQ(Dw.settings.radius, 4);
-  GC_OnControl(GC_CLEAN, 2);
-  EXPECT_EQ(Dw.settings.clean, 2);
-  GC_OnControl(GC_MASKS, 2);
-  EXPECT_EQ(Dw.settings.masks, 2);
-  GC_OnControl(GC_NOISE, 5);
-  EXPECT_EQ(NoiseMode, 5);
-  GC_OnControl(GC_EDGE, 1);
-  EXPECT_EQ(EdgeMode, 1);
-  GC_OnControl(GC_OPS_FUNC, 3);
-  EXPECT_EQ(QOPS_func, 3);
-  GC_OnControl(GC_RESERVE, 0);
-  EXPECT_EQ(Dw.settings.reserve, 1);
-  GC_OnControl(GC_RESERVE, 0);
-  EXPECT_EQ(Dw.settings.reserve, 0);
+  // Each option control: its value, the memory deselected, the mode installed.
+  struct Case {
+    int id, chosen, want;
+    int (*read)();
+  };
+  const Case cases[] = {
+      {GC_TEXTURE, 1, 1, [] { return int{Dw.settings.texture}; }},
+      {GC_RADIUS, 3, 4, [] { return int{Dw.settings.radius}; }},
+      {GC_CLEAN, 2, 2, [] { return int{Dw.settings.clean}; }},
+      {GC_MASKS, 2, 2, [] { return int{Dw.settings.masks}; }},
+      {GC_NOISE, 5, 5, [] { return int{NoiseMode}; }},
+      {GC_EDGE, 1, 1, [] { return int{EdgeMode}; }},
+      {GC_OPS_FUNC, 3, 3, [] { return QOPS_func; }},
+      {GC_RESERVE, 0, 1, [] { return int{Dw.settings.reserve}; }},
+      {GC_RESERVE, 0, 0, [] { return int{Dw.settings.reserve}; }},
+  };
+  for (const Case& c : cases) {
+    GC_mem = 5;
+    const int installs = redraws;
+    GC_OnControl(c.id, c.chosen);
+    EXPECT_EQ(c.read(), c.want) << c.id;
+    EXPECT_GT(redraws, installs) << c.id;
+    if (c.id != GC_OPS_FUNC) {
+      EXPECT_EQ(GC_mem, 0) << c.id;
+    }
+  }
   popup_answer = 2;
   GC_OnControl(GC_DOTS, 0);
   EXPECT_EQ(Dw.settings.spray_size, 3);
