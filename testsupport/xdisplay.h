@@ -33,6 +33,26 @@ inline Window FindByName(Display* d, Window w, const char* name, int min_width =
   return found;
 }
 
+// The first viewable window below w that accept(window, attributes) takes,
+// depth first.
+template <typename Accept>
+Window FindViewable(Display* d, Window w, Accept accept) {
+  XWindowAttributes a;
+  if (XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable && accept(w, a)) return w;
+  Window root, parent, *children = nullptr;
+  unsigned n = 0;
+  if (!XQueryTree(d, w, &root, &parent, &children, &n)) return 0;
+  Window found = 0;
+  for (unsigned i = 0; i < n && !found; ++i) found = FindViewable(d, children[i], accept);
+  if (children) XFree(children);
+  return found;
+}
+
+// The first viewable window below w of that size.
+inline Window FindBySize(Display* d, Window w, int width, int height) {
+  return FindViewable(d, w, [&](Window, const XWindowAttributes& a) { return a.width == width && a.height == height; });
+}
+
 // Waits (15 s at most) for a viewable window titled name wider than
 // min_width that another program shows. The window, or 0.
 inline Window WaitForProgramWindow(Display* d, const char* name, int min_width) {

@@ -378,6 +378,18 @@ void SetGraphicContext(int code);
 // The drawing settings panel: 3 create, 4 close, 5 and 6 redraw, 7 show or hide.
 void GraphicContext(int op);
 void GC_DrawPen(int rebuild);
+// The panel's refreshes (nothing while it is closed), the area tool's mode
+// switch (1 while an area is placed) and the drawing memories (0 deselects;
+// 241..256 store with the control key, else recall).
+void GC_SetFuncList();
+void GC_UpdateFunc();
+void GC_UpdateColors();
+void GC_UpdateValues();
+void GC_ShowControls(const int* ids, int show);  // ids ended by 0
+void GC_SetMode(int mode);
+void GC_Memory(int id);
+// Rotates the pen with the pointer in the panel's preview until release.
+void PenRotate();
 int IsValidDrawFunc(int code);
 const char* GetFunctionName();
 void DwSetup(PenProc pen, int line_kind, DrawWriteFunc write, DrawHookFunc close, DrawHookFunc end);

@@ -3,9 +3,10 @@
 
 struct XwWindow;
 
-// Makes the drawing dialogs (pen setup, slider, colour popup) answer
-// through the toolkit.
+// Makes the drawing dialogs (pen setup, slider, colour popup) and the
+// graphic-context panel answer through the toolkit.
 void ZK_InstallDrawingDialogs();
+void ZK_InstallGraphicContext();
 // Draws one shape sample of the pen-setup dialog into the current window.
 void PenSetupDrawPen(int x, int y, int shape, double aspect, double angle);
 // Called with the pen-setup window once it shows (a caller watching it).

@@ -275,4 +275,5 @@ void ZK_InstallDrawingDialogs() {
   DW_PenSetupDialog = PenSetupToolkit;
   DW_SliderDialog = SliderToolkit;
   DW_ColorsPopupDialog = ColorsPopupToolkit;
+  ZK_InstallGraphicContext();
 }

@@ -124,8 +124,8 @@ int ModifyDrawCursor(int key) {
   size = std::clamp(size, 1, DW_PEN_MAX_SIZE);
   if (size == s.size) return 0;
   s.size = static_cast<uint16_t>(size);
-  MakePenShape(s.shape, s.size, s.aspect, s.angle, s.softness, &Dw.pen);
-  GraphicContext(5);
+  GC_DrawPen(1);
+  GC_UpdateValues();
   ZK_SetCursor(16384);
   return 1;
 }

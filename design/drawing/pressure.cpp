@@ -58,6 +58,17 @@ void SetPressureRange() {
   lpress = *PressureValuator;
 }
 
+void DW_SetDensity(int v) {
+  Dw.settings.density = static_cast<uint8_t>(v);
+  if (Image.n_layers == 0) {
+    if (Image.image_type == IMG_TYPE_BILEVEL) Dw.color = v >= 128 ? 1 : 0;
+  } else {
+    Q_Sel.density = static_cast<uint8_t>(v);
+    qselect();
+    for (int L = 0; L < Image.n_layers && L < DW_LAYER_MAX; ++L) Dw.tones[L] = static_cast<uint8_t>(v);
+  }
+}
+
 void DW_PressureStrokeStart() { tablet_seen = false; }
 
 void UpdatePressureValue() {
@@ -69,16 +80,7 @@ void UpdatePressureValue() {
   const int v = static_cast<int>(Wacom.value);
   switch (s.pressure_target) {
     case DW_PRESSURE_NONE: return;
-    case DW_PRESSURE_DENSITY:
-      s.density = static_cast<uint8_t>(v);
-      if (Image.n_layers == 0) {
-        if (Image.image_type == IMG_TYPE_BILEVEL) Dw.color = v >= 128 ? 1 : 0;
-      } else {
-        Q_Sel.density = static_cast<uint8_t>(v);
-        qselect();
-        for (int L = 0; L < Image.n_layers && L < DW_LAYER_MAX; ++L) Dw.tones[L] = static_cast<uint8_t>(v);
-      }
-      return;
+    case DW_PRESSURE_DENSITY: DW_SetDensity(v); return;
     case DW_PRESSURE_SOFTNESS:
       s.softness = static_cast<uint8_t>(255 - v);
       MakePenShade(s.shape, s.size, s.aspect, s.angle, s.softness, &Dw.pen);

@@ -11,6 +11,7 @@
 #include "design/areas/areas.h"
 #include "design/charts/charts.h"
 #include "design/dodazuvezoz/dodazuvezoz.h"
+#include "design/drawing/drawing.h"
 #include "design/files/files_services.h"
 #include "design/imagestore/imagestore.h"
 #include "design/shell/menus.h"
@@ -303,5 +304,7 @@ void CreateMainFrame() {
   SetWindowsLayout();
   XwPop();
   ToolBar(6);
+  // The panels open at the last exit open again, once the frame is laid out.
+  if (!Gl.main_window_hidden && Cfg.win_graphic_context.open) GraphicContext(3);
   if (Gl.dodazuvezoz_mode) DodaZuvezoz(3);
 }

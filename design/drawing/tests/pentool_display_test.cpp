@@ -34,24 +34,6 @@ constexpr uint32_t kInk = 0x00102080;     // index 1
 
 uint32_t Rgb(uint32_t c) { return ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF); }
 
-// The first viewable window below w that the test accepts, depth first.
-template <typename Accept>
-Window FindWindow(Display* d, Window w, Accept accept) {
-  XWindowAttributes a;
-  if (XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable && accept(w, a)) return w;
-  Window root, parent, *children = nullptr;
-  unsigned n = 0;
-  if (!XQueryTree(d, w, &root, &parent, &children, &n)) return 0;
-  Window found = 0;
-  for (unsigned i = 0; i < n && !found; ++i) found = FindWindow(d, children[i], accept);
-  if (children) XFree(children);
-  return found;
-}
-
-Window FindBySize(Display* d, Window w, int width, int height) {
-  return FindWindow(d, w, [&](Window, const XWindowAttributes& a) { return a.width == width && a.height == height; });
-}
-
 // The screen image of a window, and the offset at which the toolkit's
 // backing store of `w` (at x0, y0 inside the window) lies on it.
 struct Shot {
@@ -220,7 +202,7 @@ void Opened(XwWindow* w) {
   testsupport::Settle();
   testsupport::Settle();
   Display* d = XOpenDisplay(nullptr);
-  Window win = d ? FindBySize(d, DefaultRootWindow(d), w->width, w->height) : 0;
+  Window win = d ? testsupport::FindBySize(d, DefaultRootWindow(d), w->width, w->height) : 0;
   Shot shot;
   if (win && TakeShot(d, win, w, 0, 0, 40, &shot, 44)) {
     dialog_bad = 0;
