@@ -106,7 +106,7 @@ void ShowLayerBox(int id, uint32_t value) {
     }
   } else {
     std::snprintf(text, sizeof text, "%u", value);
-    if (Image.colors && value <= Image.ncolors) colour = Word(Image.colors[value].r, Image.colors[value].g, Image.colors[value].b);
+    if (Image.colors && value < Image.ncolors) colour = Word(Image.colors[value].r, Image.colors[value].g, Image.colors[value].b);
   }
   if (IsOpen()) GC_Ui->set_color(id, text, colour);
 }
@@ -349,7 +349,7 @@ void GC_UpdateColors() {
         ramp = true;
         break;
       case IMG_TYPE_INDEXED:
-        if (Image.colors && Dw.color <= Image.ncolors) {
+        if (Image.colors && Dw.color < Image.ncolors) {
           const ColorEntry& c = Image.colors[Dw.color];
           std::snprintf(text, sizeof text, "%d,%d,%d", c.r, c.g, c.b);
           colour = Word(c.r, c.g, c.b);
