@@ -18,11 +18,6 @@ void I_sharp() { FilterMode(); }
 void I_edge() { FilterMode(); }
 void I_emboss() { FilterMode(); }
 
-// The transfer-curve and pressure-curve dialogs open the curve editor, which
-// is not built yet: they do nothing, and the curves stay as they are.
-void S_transf() {}
-void PressureProperties() {}
-
 // The panel's pen preview is not built yet: with rebuild 1 the drawing pen is
 // still built from the settings (what every caller relies on); nothing is
 // drawn.
