@@ -11,3 +11,6 @@ int ColorTable_Select();
 
 // The curve editor's window (installed by COL_UseToolkit).
 void CC_UseToolkit();
+// The curve editor's window while it is open, else null.
+struct XwWindow;
+XwWindow* CC_Window();

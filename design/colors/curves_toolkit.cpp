@@ -12,6 +12,7 @@
 
 #include "design/colors/colors.h"
 #include "design/colors/colors_internal.h"
+#include "design/colors/colors_toolkit.h"
 #include "design/colors/curves_internal.h"
 #include "design/shell/shell.h"
 #include "design/shell/shellui.h"
@@ -656,6 +657,4 @@ const CurveEditorUi kUi = {Open, Close, MainCommand, Redraw};
 
 void CC_UseToolkit() { CC_Ui = &kUi; }
 
-// The window's pictures, for tests: the graph (G x G) and the strip.
-const std::vector<uint32_t>& CC_GraphPixels() { return graph; }
 XwWindow* CC_Window() { return win; }
