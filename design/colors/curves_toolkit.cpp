@@ -560,7 +560,9 @@ int Command(int id) {
   return EVENT_CURVE_CHANGED;
 }
 
-int Callback(int type) {
+int in_handler = 0;  // inside the window's event handler
+
+int Handle(int type) {
   switch (type) {
     case XE_CLOSE: return EVENT_CURVE_CLOSED;
     case XE_EXPOSE:
@@ -591,6 +593,13 @@ int Callback(int type) {
     }
     default: return type;
   }
+}
+
+int Callback(int type) {
+  ++in_handler;
+  const int result = Handle(type);
+  --in_handler;
+  return result;
 }
 
 int Open() {
@@ -644,8 +653,13 @@ void Redraw(int what) {
     DrawAll();
   } else {
     if (what == 2) {
+      // A loaded curve: left in the event record when the window's own
+      // button loaded it, else posted to the caller's loop.
       SyncControls();
-      Inp.type = EVENT_CURVE_CHANGED;
+      if (in_handler)
+        Inp.type = EVENT_CURVE_CHANGED;
+      else
+        PostEvent(EVENT_CURVE_CHANGED);
     }
     DrawGraph();
   }
