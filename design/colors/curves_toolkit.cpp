@@ -422,12 +422,23 @@ int ElementAt(int x) {
   return static_cast<int>(int64_t{x - kGraphX} * CC.n / std::max(g - 1, 1));
 }
 
+// The limit and point drags wait through the toolkit's event wait, so that
+// other windows keep working meanwhile; a press that comes back to this
+// window during a drag is not taken as a new one.
+int dragging = 0;
+int DragWait() {
+  ++dragging;
+  const int type = XwWaitEvent(0);
+  --dragging;
+  return type;
+}
+
 int LimitDrag() {
   const int which = CC_PickLimit(ElementAt(Inp.x));
   CC_MoveLimit(which, ElementAt(Inp.x));
   DrawGraph();
   while (Inp.state & 1) {
-    const int type = XwGrabEvent();
+    const int type = DragWait();
     if (type == 0) break;
     if (type == XE_MOTION || type == XE_PRESS1) {
       CC_MoveLimit(which, ElementAt(Inp.x));
@@ -462,7 +473,7 @@ int PointDrag() {
   CC_DragPoint(i, gx, gy);
   DrawGraph();
   while (Inp.state & 1) {
-    const int type = XwGrabEvent();
+    const int type = DragWait();
     if (type == 0 || type == XE_RELEASE) break;
     if (type != XE_MOTION) continue;
     CC_DragPoint(i, Inp.x - kGraphX, Inp.y - kGraphY);
@@ -496,6 +507,7 @@ int FreeHandDrag() {
 
 int Press() {
   if (ViewOnly() || CC.n <= 0) return 0;
+  if (dragging) return XE_PRESS1;
   const int x = Inp.x, y = Inp.y, g = G();
   if (x >= kGraphX && x < kGraphX + g && y >= kStripY && y < kStripY + 18) return LimitDrag();
   const int hy = HandleY();
@@ -573,6 +585,7 @@ int Handle(int type) {
       return 0;
     case XE_PRESS1: return Press();
     case XE_TOOLBAR:
+      if (dragging) return 0;
       if (ViewOnly() && std::find(std::begin(kEditingButtons), std::end(kEditingButtons), Inp.item) !=
                             std::end(kEditingButtons))
         return 0;

@@ -158,6 +158,20 @@ TEST_F(CurvesDisplay, SlidersAndButtonsLeaveCurveChanged) {
   EXPECT_EQ(w->callback(XE_TOOLBAR), EVENT_CURVE_CHANGED);
   for (int i = 0; i < 256; ++i) ASSERT_EQ(output[i], 255 - i);
   EXPECT_EQ(XwGetToolbarItem(w, 271)->value, 1);
+  // A drag in the grey strip from the right end to the middle moves the
+  // right limit: the elements from there on are forced to 0.
+  AppActive = 1;
+  XwTestPointer(w, kGX + 299, 50, 0);
+  XwTestPointer(w, kGX + 299, 50, 1);
+  XwTestPointer(w, kGX + 200, 50, 0);
+  XwTestPointer(w, kGX + 150, 50, 0);
+  XwTestPointer(w, kGX + 150, 50, -1);
+  const std::vector<int> limited = RunEvents(EVENT_CURVE_CHANGED);
+  ASSERT_FALSE(limited.empty());
+  EXPECT_EQ(CC.lim_r, 150 * 256 / 300);
+  EXPECT_EQ(output[CC.lim_r - 1], 255 - (CC.lim_r - 1));
+  EXPECT_EQ(output[CC.lim_r], 0);
+  EXPECT_EQ(output[255], 0);
   // A larger size class: the window snaps to 456 x 541.
   Inp.item = 275;
   w->callback(XE_TOOLBAR);
