@@ -254,17 +254,25 @@ void Interpolate(int count, CurvePoint* points, int length, int32_t* out, int lo
 // ---------------------------------------------------------------------------
 // Sliders, handle, limits and buttons
 
+namespace {
+// A slider's correction: each element's output without the slider's previous
+// correction goes through the table T; then the output is recomputed.
+void Retable(const int* T, std::vector<int32_t>& corr) {
+  if (CC.output && HasTables())
+    for (int k = 0; k < CC.n; ++k) {
+      const int base = ClampInt(int64_t{CC.output[k]} - corr[k], 0, 255);
+      corr[k] = T[base] - base;
+    }
+  CC_Compute();
+}
+}  // namespace
+
 void CC_SetGamma(int g) {
   CC.gammac = std::clamp(g, 0, 100);
   const double exponent = std::pow(CC.gammac / 50.0, 4);
   int T[256];
   for (int i = 0; i < 256; ++i) T[i] = static_cast<int>(255.0 * std::pow(i / 255.0, exponent));
-  if (CC.output && HasTables())
-    for (int k = 0; k < CC.n; ++k) {
-      const int base = ClampInt(int64_t{CC.output[k]} - CC.g_corr[k], 0, 255);
-      CC.g_corr[k] = T[base] - base;
-    }
-  CC_Compute();
+  Retable(T, CC.g_corr);
 }
 
 void CC_SetContrast(int q) {
@@ -272,12 +280,7 @@ void CC_SetContrast(int q) {
   const int d = CC.contr * 255 / 200;
   int T[256];
   for (int i = 0; i < 256; ++i) T[i] = i < d ? 0 : i > 255 - d ? 255 : (i - d) * 255 / (255 - 2 * d);
-  if (CC.output && HasTables())
-    for (int k = 0; k < CC.n; ++k) {
-      const int base = ClampInt(int64_t{CC.output[k]} - CC.c_corr[k], 0, 255);
-      CC.c_corr[k] = T[base] - base;
-    }
-  CC_Compute();
+  Retable(T, CC.c_corr);
 }
 
 void CC_SetLight(int value) {
