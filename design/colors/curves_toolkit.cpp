@@ -37,17 +37,17 @@ XwFont* tiny = nullptr;
 
 // Icons drawn from 16 rows of 16 characters ('#' set).
 struct IconArt {
-  XwIcon icon;
-  uint8_t rows[32];
+  uint8_t rows[32] = {};
+  XwIcon icon{16, 16, nullptr, rows};
+  explicit IconArt(const char* art) {
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 16; ++x)
+        if (art[y * 16 + x] == '#') rows[y * 2 + x / 8] |= static_cast<uint8_t>(1u << (x % 8));
+  }
+  IconArt(const IconArt&) = delete;
+  IconArt& operator=(const IconArt&) = delete;
 };
-IconArt MakeIcon(const char* art) {
-  IconArt a{{16, 16, nullptr, nullptr}, {}};
-  for (int y = 0; y < 16; ++y)
-    for (int x = 0; x < 16; ++x)
-      if (art[y * 16 + x] == '#') a.rows[y * 2 + x / 8] |= static_cast<uint8_t>(1u << (x % 8));
-  return a;
-}
-IconArt ic_open = MakeIcon(
+IconArt ic_open(
     "                "
     "                "
     "  ####          "
@@ -64,7 +64,7 @@ IconArt ic_open = MakeIcon(
     "                "
     "                "
     "                ");
-IconArt ic_save = MakeIcon(
+IconArt ic_save(
     "                "
     " ############## "
     " # #        # # "
@@ -81,7 +81,7 @@ IconArt ic_save = MakeIcon(
     "                "
     "                "
     "                ");
-IconArt ic_reset = MakeIcon(
+IconArt ic_reset(
     "                "
     "              # "
     "             #  "
@@ -98,7 +98,7 @@ IconArt ic_reset = MakeIcon(
     "  #             "
     " ############## "
     "                ");
-IconArt ic_invert = MakeIcon(
+IconArt ic_invert(
     "                "
     " #            # "
     "  #          #  "
@@ -115,7 +115,7 @@ IconArt ic_invert = MakeIcon(
     "  #          #  "
     " #            # "
     "                ");
-IconArt ic_expand = MakeIcon(
+IconArt ic_expand(
     "                "
     " ###        ### "
     " ##          ## "
@@ -132,7 +132,7 @@ IconArt ic_expand = MakeIcon(
     " ##          ## "
     " ###        ### "
     "                ");
-IconArt ic_interp = MakeIcon(
+IconArt ic_interp(
     "                "
     "             ## "
     "            #   "
@@ -149,7 +149,7 @@ IconArt ic_interp = MakeIcon(
     " ##             "
     "                "
     "                ");
-IconArt ic_zoom_down = MakeIcon(
+IconArt ic_zoom_down(
     "                "
     "                "
     "   ######       "
@@ -166,7 +166,7 @@ IconArt ic_zoom_down = MakeIcon(
     "          ##    "
     "           ##   "
     "                ");
-IconArt ic_zoom_up = MakeIcon(
+IconArt ic_zoom_up(
     "                "
     "                "
     "   ######       "
@@ -183,7 +183,7 @@ IconArt ic_zoom_up = MakeIcon(
     "          ##    "
     "           ##   "
     "                ");
-IconArt ic_lightness = MakeIcon(
+IconArt ic_lightness(
     "                "
     "       #        "
     "      ###       "
