@@ -115,6 +115,8 @@ TEST_F(CurvesDisplay, DraggingAPointChangesTheOutputAndTheCloseBoxAsksToClose) {
   // The point is a yellow disc at its place; the grid shows around it.
   EXPECT_EQ(XwReadPixel(w, kGX + 150, kGY + 60), 0x00FFFF);
   EXPECT_EQ(XwReadPixel(w, kGX + 4, kGY + 10), 0xC0C0C0);
+  // The lightness handle beside the graph, at its middle for lightness 0.
+  EXPECT_EQ(XwReadPixel(w, 301 + 26 + 7, 301 / 2 + 57 + 7), 0x000000);
   // The grey strip shows the output: white at the start, black at the end.
   EXPECT_EQ(XwReadPixel(w, kGX + 1, 50), 0xFFFFFF);
   EXPECT_EQ(XwReadPixel(w, kGX + 1 + 298, 50), 0x000000);
