@@ -16,6 +16,7 @@
 #include "design/colors/curves_internal.h"
 #include "design/shell/shell.h"
 #include "design/shell/shellui.h"
+#include "design/shell/shellui_toolkit.h"
 #include "toolkit/msgcat.h"
 #include "toolkit/xw.h"
 #include "toolkit/xwctl.h"
@@ -616,7 +617,8 @@ int Callback(int type) {
 }
 
 int Open() {
-  tiny = LoadFont("Helvetica", 9, 0);
+  // The shell's tiny font for the axis labels.
+  tiny = FT_TINY ? FT_TINY : LoadFont("Helvetica", 9, 0);
   M_Interp[0].text = MSX[303];
   M_Interp[11].text = MSX[304];
   M_Interp[12].text = MSX[305];
