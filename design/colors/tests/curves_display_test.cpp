@@ -4,8 +4,10 @@
 // shows the curve and the point. The pen's pressure-curve and transfer-curve
 // dialogs take what is drawn in the editor.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -18,6 +20,7 @@
 #include "design/imagestore/imagestore.h"
 #include "design/imagestore/tests/store_fixture.h"
 #include "design/shell/prefs.h"
+#include "platform/platform.h"
 #include "design/shell/shell.h"
 #include "design/shell/shellui.h"
 #include "design/shell/shellui_toolkit.h"
@@ -252,6 +255,87 @@ TEST_F(CurvesDisplay, TransferCurveFollowsTheEditorAndPreviews) {
     S_transf();
   }
   EXPECT_EQ(qt_output[128], kept);
+}
+
+// The colour filters keep each channel's editor state in a curve file: a
+// curve dragged on the value channel, a switch to red (no file yet: the
+// editor is reset), and back to value, whose file brings the dragged curve
+// back as event 1028.
+int filter_state = 0, filter_calls = 0, filter_bad = 0;
+uint8_t filter_dragged[256];
+
+int FilterSelect(int channel) {
+  XwWindow* c = XwGetToolbarItem(Gl.main_window, 292);
+  if (!c) {
+    ++filter_bad;
+    return XE_PRESS2;
+  }
+  XwSetValue(c, channel);
+  Inp.item = 292;
+  Inp.detail = channel;
+  return XE_TOOLBAR;
+}
+
+int FilterWait() {
+  if (++filter_calls > 300) return XE_PRESS2;
+  switch (filter_state) {
+    case 0:
+      QueueDrag(CC_Window(), 150, 150, 150, 60);
+      filter_state = 1;
+      [[fallthrough]];
+    case 1: {
+      const int type = XwWaitEvent(0);
+      if (type == EVENT_CURVE_CHANGED) {
+        std::memcpy(filter_dragged, CC.output, 256);
+        filter_state = 2;
+      }
+      return type;
+    }
+    case 2:
+      filter_state = 3;
+      return FilterSelect(3);
+    case 3:
+      for (int i = 0; i < 256; ++i)
+        if (CC.output[i] != i) ++filter_bad;
+      filter_state = 4;
+      return FilterSelect(2);
+    case 4:
+      for (int i = 0; i < 200; ++i) {
+        const int type = XwGetEvent(nullptr, 1);
+        if (type == EVENT_CURVE_CHANGED) {
+          // The point file keeps x in per mille: the curve comes back within
+          // a step of rounding.
+          for (int i = 0; i < 256; ++i)
+            if (std::abs(filter_dragged[i] - CC.output[i]) > 2) ++filter_bad;
+          filter_state = 5;
+          return type;
+        }
+        if (type == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      ++filter_bad;
+      filter_state = 5;
+      return 0;
+    default:
+      Inp.item = 186;  // cancel
+      return XE_TOOLBAR;
+  }
+}
+
+TEST_F(CurvesDisplay, ColourFiltersKeepEachChannelsCurveInItsFile) {
+  ShellUiOps ops = *ShellUI_Get();
+  ops.wait_event = FilterWait;
+  const ShellUiOps* before = ShellUI_Set(&ops);
+  filter_state = filter_calls = filter_bad = 0;
+  ColorFilters();
+  ShellUI_Set(before);
+  EXPECT_EQ(filter_state, 5);
+  EXPECT_EQ(filter_bad, 0);
+  EXPECT_NEAR(filter_dragged[128], 204, 1);
+  EXPECT_EQ(CC_Window(), nullptr);
+  // The channel files are gone with the dialog.
+  char path[512];
+  std::snprintf(path, sizeof path, "%s/CFCRV02", OS_GetPathName(2));
+  EXPECT_NE(access(path, F_OK), 0);
 }
 
 }  // namespace
