@@ -1018,4 +1018,5 @@ void COL_UseToolkit() {
   COL_TonesUi = TP_Dialog;
   COL_CoverageWindow = COV_Window;
   COL_ToolbarUi = &kToolbars;
+  CC_UseToolkit();
 }

@@ -180,6 +180,7 @@ int GetColors(int max, int flags, uint16_t* list);
 
 void CC_ResetLinear();
 void CC_SetLinear(const uint8_t* table);
+int CC_GetLinear(int i);
 void CC_SetData(const CurveInput* input, int count, uint8_t* output);
 void CC_SetOptions(int options);
 void CC_SetTitle(const char* title);

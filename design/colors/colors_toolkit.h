@@ -8,3 +8,9 @@ void COL_UseToolkit();
 // A primary click in the colour table panel's rows (the toolkit's current
 // event): 1024 picked, 1026 protection or targets changed, else 0.
 int ColorTable_Select();
+
+// The curve editor's window (installed by COL_UseToolkit).
+void CC_UseToolkit();
+// The curve editor's window while it is open, else null.
+struct XwWindow;
+XwWindow* CC_Window();

@@ -1,13 +1,19 @@
 // Colour filters: up to ten tone curves (hue, saturation, value, red, green,
 // blue, cyan, magenta, yellow, black) and a global tone correction recolour
 // the palette, previewed through the display map and applied on OK as one
-// undoable colour-table step. Each channel's curve and its editor state stay
-// in memory for the time of the dialog; no file is written.
+// undoable colour-table step. Each channel's curve stays in its record and
+// its editor state in a curve file of the temporary folder for the time of
+// the dialog.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <string>
+
+#include <unistd.h>
 
 #include "colorlib/colorlib.h"
+#include "platform/platform.h"
 #include "design/colors/colors.h"
 #include "design/colors/colors_internal.h"
 #include "design/drawing/drawing.h"
@@ -95,14 +101,21 @@ void CF_Apply() {
   Image.state = IMG_STATE_MODIFIED;
 }
 
+namespace {
+// The editor's state of channel c, kept in the temporary folder while the
+// dialog runs.
+std::string CF_CurveFile(int c) {
+  char name[64];
+  std::snprintf(name, sizeof name, "/CFCRV%02d", c);
+  return std::string(OS_GetPathName(2)) + name;
+}
+}  // namespace
+
 void ColorFilters() {
   static FilterState f;
-  static uint8_t saved[10][256];  // the editor's curve of every channel
-  static uint8_t has_saved[10];
   static CurveInput input[256];
   static uint8_t output[256];
   std::memset(&f, 0, sizeof f);
-  std::memset(has_saved, 0, sizeof has_saved);
   f.current = kVal;
   AllocColorModels();
   SetColormap(0x1000000);
@@ -130,17 +143,13 @@ void ColorFilters() {
     }
     if (item == 186) break;
     if (item == 292) {
+      // The current channel's editor state goes to its file; the chosen
+      // channel's comes back from its own (a loaded curve arrives as 1028).
       const int to = std::clamp(COL_ToolbarValue(item, SH_Inp->detail), 0, 9);
-      std::memcpy(saved[f.current], output, 256);
-      has_saved[f.current] = 1;
+      CC_Save(CF_CurveFile(f.current).c_str());
       f.current = to;
-      if (has_saved[to]) {
-        std::memcpy(output, saved[to], 256);
-        CF_SetCurve(f, output);
-        CF_Preview(f);
-      } else {
-        CC_Reset();
-      }
+      const std::string path = CF_CurveFile(to);
+      if (access(path.c_str(), R_OK) != 0 || !CC_Load(path.c_str())) CC_Reset();
       continue;
     }
     if (item >= 293 && item <= 295) {
@@ -149,6 +158,7 @@ void ColorFilters() {
       if (!SH_Inp->extra) CF_Preview(f);
     }
   }
+  for (int c = 0; c <= 12; ++c) unlink(CF_CurveFile(c).c_str());
   CC_Main(4);
   ZK_ColorTable(5);
   GraphicContext(5);

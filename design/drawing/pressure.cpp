@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "design/colors/colors.h"
 #include "design/drawing/drawing.h"
 #include "design/imagestore/imagestore.h"
 #include "design/imagestore/layers.h"
@@ -91,4 +92,24 @@ void UpdatePressureValue() {
       if (PressureValuator) *PressureValuator = static_cast<uint8_t>(v);
       return;
   }
+}
+
+// The pressure curve in the curve editor; it is taken when the editor is
+// closed (the table follows at the next write-mode install).
+void PressureProperties() {
+  static CurveInput input[256];
+  static uint8_t curve[256];
+  for (int p = 0; p < 256; ++p) input[p] = {0, Cfg.pressure_curve[p]};
+  std::memcpy(curve, Cfg.pressure_curve, sizeof curve);
+  CC_ResetLinear();
+  CC_SetData(input, 256, curve);
+  CC_SetTitle(MSX[638]);
+  CC_SetOptions(0);
+  CC_Main(3);
+  for (;;) {
+    const int type = WaitEvent();
+    if (type == XE_PRESS2 || type == EVENT_CURVE_CLOSED || type == 1030 || type == 0) break;
+  }
+  std::memcpy(Cfg.pressure_curve, curve, sizeof curve);
+  CC_Main(4);
 }

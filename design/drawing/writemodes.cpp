@@ -571,6 +571,83 @@ int IsValidDrawFunc(int code) {
   return (row->tools >> ((DW_FUNC_FILL - code) * 3)) & 1;
 }
 
+// ---------------------------------------------------------------------------
+// The transfer-curve dialog
+
+namespace {
+
+CurveInput qt_input[256];  // the editor's inputs: the curve of the last opening
+bool qt_used = false;      // the dialog has been opened once
+int qt_mode = 1;           // the editor's interpolation mode of the last use
+uint8_t qt_lin[256];       // densities reachable on the selected layer
+
+int FirstSelected() {
+  for (int L = 0; L < NL(); ++L)
+    if (Dw.selected[L]) return L;
+  return -1;
+}
+
+// The linearisation: on a layered image the density that the selected layer
+// really reaches for each density, else the identity.
+void TransfLinear() {
+  const int S = Layered() ? FirstSelected() : -1;
+  for (int i = 0; i < 256; ++i) qt_lin[i] = static_cast<uint8_t>(S >= 0 ? Pos(S, q_int_tone[S][i]) : i);
+  CC_SetLinear(qt_lin);
+  CC_Update();
+}
+
+void TransfPreview() {
+  for (int i = 0; i < 256; ++i) Cmap_Transf[i] = qt_lin[qt_output[i]];
+}
+
+}  // namespace
+
+void S_transf() {
+  int first = 0;
+  if (!qt_used) {
+    for (int i = 0; i < 256; ++i) qt_input[i] = {0, static_cast<uint32_t>(i)};
+    qt_used = true;
+    first = 0x2000;
+    I_transf();
+  }
+  Menu(10);
+  ZK_SetCursor(1027);
+  CC_ResetLinear();
+  if (Layered()) {
+    CurrentColor(2, 4);
+    TransfLinear();
+  } else {
+    for (int i = 0; i < 256; ++i) qt_lin[i] = static_cast<uint8_t>(i);
+  }
+  int selected = 0;
+  for (int L = 0; L < NL(); ++L) selected += Dw.selected[L] ? 1 : 0;
+  CC_SetData(qt_input, 256, qt_output);
+  CC_SetOptions((qt_mode << 28) | (selected > 1 ? 0 : 0x40) | first);
+  CC_Main(3);
+  const int highlight = Gl.highlight ? 1024 : 0;
+  TransfPreview();
+  SetColormap(0x4000000 | 0x20 | 0x40 | highlight);
+  for (;;) {
+    const int type = WaitEvent();
+    if (type == XE_PRESS2 || type == EVENT_CURVE_CLOSED || type == 1030 || type == 0) break;
+    if (type == EVENT_CURVE_CHANGED) {
+      TransfPreview();
+      SetColormap(0x60);
+    } else if (type == EVENT_COLOR_PICKED && Layered()) {
+      TransfLinear();
+      TransfPreview();
+      SetColormap(0x60);
+    }
+  }
+  qt_mode = CC_GetInterpMode();
+  CC_Main(4);
+  if (Layered()) CurrentColor(2, 0);
+  for (int i = 0; i < 256; ++i) qt_input[i].tone = qt_output[i];
+  SetColormap(0x2000000 | 0x20 | 0x40 | highlight);
+  Menu(11);
+  ZK_SetCursor(2048);
+}
+
 const char* GetFunctionName() {
   static char name[MSG_SLOT_BYTES];
   if (Dw.settings.func == DW_MODE_NORMAL) return nullptr;

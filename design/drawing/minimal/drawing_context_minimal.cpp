@@ -3,8 +3,3 @@
 #include "design/drawing/drawing.h"
 
 void ShadingSetup(VertexRec*, int, int) {}
-
-// The transfer-curve and pressure-curve dialogs open the curve editor, which
-// is not built yet: they do nothing, and the curves stay as they are.
-void S_transf() {}
-void PressureProperties() {}

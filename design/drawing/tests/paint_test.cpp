@@ -3,12 +3,15 @@
 // images with undo restoring every pixel.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
 #include <vector>
 
+#include "design/colors/colors.h"
 #include "design/drawing/drawing.h"
 #include "design/imagestore/imagestore.h"
 #include "design/imagestore/layers.h"
@@ -18,6 +21,8 @@
 #include "design/shell/globals.h"
 #include "design/shell/prefs.h"
 #include "design/shell/shell_services.h"
+#include "design/shell/shellui.h"
+#include "toolkit/xw.h"
 #include "screens/efx.h"
 #include "toolkit/msgcat.h"
 
@@ -753,6 +758,57 @@ TEST_F(PaintTest, PressureRangesAndTargets) {
   Dw.settings.pressure_target = DW_PRESSURE_NONE;
   SetPressureRange();
   EXPECT_EQ(Dw.settings.softness, 0);
+}
+
+// The transfer dialog on a layered image: the editor is opened on the
+// curve with the selected layer's reachable densities as its linearisation;
+// a curve change previews every density through the curve and that table;
+// the secondary button ends the dialog and keeps the curve.
+int transf_waits = 0;
+int transf_bad = 0;
+int TransfWait() {
+  if (transf_waits++ == 0) {
+    if ((CC_GetInterpMode() != 1) || !(CC_GetLinear(3) == Image.layers[1].position[q_int_tone[1][3]])) ++transf_bad;
+    // The user loads a curve: straight from 0 to 50 at the middle, then to 255.
+    char path[] = "/tmp/transf-XXXXXX";
+    const int fd = mkstemp(path);
+    const char text[] = "NTRP 0 3\n0 0 500 50 1000 255 ";
+    if (fd < 0 || write(fd, text, sizeof text - 1) != sizeof text - 1) ++transf_bad;
+    if (fd >= 0) close(fd);
+    if (CC_Load(path) != 1) ++transf_bad;
+    unlink(path);
+    return EVENT_CURVE_CHANGED;
+  }
+  for (int i = 0; i < 256; ++i)
+    if (Cmap_Transf[i] != Image.layers[1].position[q_int_tone[1][qt_output[i]]]) ++transf_bad;
+  return XE_PRESS2;
+}
+
+TEST_F(PaintTest, TransferDialogPreviewsThroughTheReachableDensities) {
+  Layered(64, 4, 4, 16);
+  for (int L = 0; L < 4; ++L) Dw.selected[L] = L == 1;
+  Install(DW_MODE_TRANSF);
+  ShellUiOps ops = *ShellUI_Get();
+  ops.wait_event = TransfWait;
+  const ShellUiOps* before = ShellUI_Set(&ops);
+  transf_waits = transf_bad = 0;
+  S_transf();
+  ShellUI_Set(before);
+  EXPECT_EQ(transf_waits, 2);
+  EXPECT_EQ(transf_bad, 0);
+  EXPECT_EQ(qt_output[0], 0);
+  EXPECT_NEAR(qt_output[64], 25, 1);
+  EXPECT_NEAR(qt_output[127], 50, 1);
+  EXPECT_EQ(qt_output[255], 255);
+  const uint8_t middle = qt_output[127];
+  // The editor is closed; the next opening starts from this curve.
+  EXPECT_EQ(CC_Main(6), 0);
+  transf_waits = 1;
+  ops.wait_event = [] { return XE_PRESS2; };
+  before = ShellUI_Set(&ops);
+  S_transf();
+  ShellUI_Set(before);
+  EXPECT_EQ(qt_output[127], middle);
 }
 
 }  // namespace
