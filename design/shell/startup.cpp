@@ -172,7 +172,18 @@ void SH_InstallCrashHandlers(int seconds) {
   }
   struct sigaction sa {};
   sa.sa_handler = [](int s) {
-    // The deadline first: whatever the save does, the process ends.
+    // The deadline first: whatever the save does (it may wait for a lock the
+    // faulting thread held), the process ends, and it ends with the fault.
+    struct sigaction deadline {};
+    deadline.sa_handler = [](int) {
+      Say("OS_ErrorHandler: the crash end ran out of time\n");
+      const int fault = crash_signal ? static_cast<int>(crash_signal) : SIGSEGV;
+      DefaultFaults();
+      raise(fault);
+      _exit(128 + fault);
+    };
+    sigemptyset(&deadline.sa_mask);
+    sigaction(SIGALRM, &deadline, nullptr);
     alarm(static_cast<unsigned>(installed_seconds > 0 ? installed_seconds : 20));
     OS_ErrorHandler(s);
   };

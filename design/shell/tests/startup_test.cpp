@@ -17,6 +17,7 @@
 #include "design/imagestore/layers.h"
 #include "design/imagestore/tests/store_fixture.h"
 #include "design/separations/separations.h"
+#include "design/shell/mt.h"
 #include "design/shell/shell.h"
 #include "testsupport/testsupport.h"
 #include "screens/efx.h"
@@ -164,6 +165,26 @@ TEST(CrashDeath, FaultSavesTheDesignAndEndsWithTheSignal) {
   XpfFile* f = XPFOpen((folder + "/CRASHSAVE.xpf").c_str(), "r");
   ASSERT_NE(f, nullptr) << "the crash save reads back as a native file";
   XPFClose(f);
+}
+
+// The crash end waits for the worker pool; a worker that never comes back
+// (it may wait for a lock the fault left held) must not keep the process
+// alive past the deadline, and the process still ends with the fault.
+TEST(CrashDeath, CrashEndThatHangsEndsAtTheDeadlineWithTheFault) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string folder = testsupport::NewFolder("crash-hang");
+  auto crash = [&folder] {
+    Image.state = IMG_STATE_NONE;
+    if (chdir(folder.c_str()) != 0) _exit(3);
+    MT_StartWith(2);
+    MT_Exec(0, [](intptr_t, intptr_t, intptr_t, intptr_t, intptr_t) -> intptr_t {
+      for (;;) pause();
+    }, 0, 0, 0, 0, 0);
+    SH_InstallCrashHandlers(1);
+    raise(SIGSEGV);
+    _exit(4);
+  };
+  EXPECT_EXIT(crash(), ::testing::KilledBySignal(SIGSEGV), "");
 }
 
 TEST(CrashDeath, NoDesignNoFile) {
