@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "colorlib/colorlib.h"
@@ -109,6 +110,18 @@ std::string CF_CurveFile(int c) {
   std::snprintf(name, sizeof name, "/CFCRV%02d", c);
   return std::string(OS_GetPathName(2)) + name;
 }
+
+// The temporary folder is shared by every user: a channel's file is read back
+// only when it is a plain file of our own (never through a link another user
+// left there).
+bool CF_OwnFile(const std::string& path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid();
+}
+
+void CF_RemoveCurveFiles() {
+  for (int c = 0; c <= 12; ++c) unlink(CF_CurveFile(c).c_str());
+}
 }  // namespace
 
 void ColorFilters() {
@@ -125,6 +138,9 @@ void ColorFilters() {
   CC_SetOptions(0x10002001);
   CC_SetTitle(MSX[639]);
   CC_Main(3);
+  // Files an earlier session left (it may have ended without its clean-up)
+  // hold none of this session's channels.
+  CF_RemoveCurveFiles();
   COL_ShowToolbar(3, 0);
   for (;;) {
     const int type = WaitEvent();
@@ -149,7 +165,7 @@ void ColorFilters() {
       CC_Save(CF_CurveFile(f.current).c_str());
       f.current = to;
       const std::string path = CF_CurveFile(to);
-      if (access(path.c_str(), R_OK) != 0 || !CC_Load(path.c_str())) CC_Reset();
+      if (!CF_OwnFile(path) || !CC_Load(path.c_str())) CC_Reset();
       continue;
     }
     if (item >= 293 && item <= 295) {
@@ -158,7 +174,7 @@ void ColorFilters() {
       if (!SH_Inp->extra) CF_Preview(f);
     }
   }
-  for (int c = 0; c <= 12; ++c) unlink(CF_CurveFile(c).c_str());
+  CF_RemoveCurveFiles();
   CC_Main(4);
   ZK_ColorTable(5);
   GraphicContext(5);

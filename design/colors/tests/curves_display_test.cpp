@@ -25,6 +25,7 @@
 #include "design/shell/shellui.h"
 #include "design/shell/shellui_toolkit.h"
 #include "design/shell/view.h"
+#include "testsupport/testsupport.h"
 #include "testsupport/xdisplay.h"
 #include "toolkit/xw.h"
 #include "toolkit/xwctl.h"
@@ -326,6 +327,11 @@ TEST_F(CurvesDisplay, ColourFiltersKeepEachChannelsCurveInItsFile) {
   ops.wait_event = FilterWait;
   const ShellUiOps* before = ShellUI_Set(&ops);
   filter_state = filter_calls = filter_bad = 0;
+  // A file an earlier session left behind for channel 3 (a bare curve, flat
+  // at 200) is not taken as this session's: channel 3 opens on the identity.
+  char stale[512];
+  std::snprintf(stale, sizeof stale, "%s/CFCRV03", OS_GetPathName(2));
+  ASSERT_TRUE(testsupport::WriteFile(stale, std::string(1024, '\xC8')));
   ColorFilters();
   ShellUI_Set(before);
   EXPECT_EQ(filter_state, 5);
