@@ -480,7 +480,7 @@ Coordenadas
 Miniatura
 Editor de retículas
 Guardar variantes
-Navegador
+Contexto gráfico
 Moldura da repetição
 Réguas
 
