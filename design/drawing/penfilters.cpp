@@ -14,6 +14,7 @@
 #include "design/drawing/filterwin_internal.h"
 #include "design/imagestore/imagestore.h"
 #include "design/imagestore/layers.h"
+#include "design/imagestore/spanwrite.h"
 
 uint8_t NoiseMode = 0;  // 0 scatter, 1 drops
 uint8_t EdgeMode = 1;   // 0 adjacent cross, 1 window cross, 2 gradient
@@ -43,10 +44,7 @@ inline uint32_t Index(uint32_t v) {
 inline uint32_t MaskBit(uint32_t v) { return v & RLE_size->mask_bit; }
 inline const ColorEntry& Entry(uint32_t v) { return Image.colors[Index(v)]; }
 inline int Red(uint32_t v) { return Entry(v).r; }
-inline int Lum(uint32_t v) {
-  const ColorEntry& e = Entry(v);
-  return static_cast<int16_t>(static_cast<int>(0.299001 * e.r + 0.586601 * e.g + 0.114401 * e.b));
-}
+inline int Lum(uint32_t v) { return SL_Luminance(Index(v)); }
 
 bool Layered() { return Image.n_layers > 0 && Image.layers && Image.combinations; }
 int NL() { return Image.n_layers; }
@@ -331,9 +329,12 @@ void g_smooth(uint32_t* dst, int first, int last) {
   }
 }
 
-void q_smooth(uint32_t* dst, int first, int last) {
-  Restarting(dst, first, last, [](uint32_t* out, int a, int b) {
-    const int opacity = Dw.settings.opacity;
+// The layered smoothing and sharpening: a sliding sum of the levels of each
+// selected layer of more than two levels, and per such layer a new level from
+// the pixel's own level and that sum (level(own, sum, levels), in layer order).
+template <class Level>
+void q_sliding(uint32_t* dst, int first, int last, Level level) {
+  Restarting(dst, first, last, [&level](uint32_t* out, int a, int b) {
     bool any = false;
     for (int L = 0; L < NL(); ++L) any = any || (Selected(L) && Levels(L) > 2);
     if (!any) return true;
@@ -347,15 +348,22 @@ void q_smooth(uint32_t* dst, int first, int last) {
       std::memcpy(q, Comb(c), static_cast<size_t>(NL()));
       for (int L = 0; L < NL(); ++L) {
         if (!Selected(L) || Levels(L) <= 2) continue;
-        double m = static_cast<double>(sum[L]) / mdq;
-        if (opacity < 255) m = ((255 - opacity) * q[L] + opacity * m) / 255.0;
-        q[L] = static_cast<uint8_t>(std::clamp(conv_stochastic(m), 0, Levels(L) - 1));
+        q[L] = static_cast<uint8_t>(std::clamp(level(q[L], sum[L]), 0, Levels(L) - 1));
       }
       uint32_t nv;
       if (!AddCombination(q, &nv)) return false;
       out[i] = nv | MaskBit(c);
     }
     return true;
+  });
+}
+
+void q_smooth(uint32_t* dst, int first, int last) {
+  const int opacity = Dw.settings.opacity;
+  q_sliding(dst, first, last, [opacity](int own, int sum) {
+    double m = static_cast<double>(sum) / mdq;
+    if (opacity < 255) m = ((255 - opacity) * own + opacity * m) / 255.0;
+    return conv_stochastic(m);
   });
 }
 
@@ -412,29 +420,8 @@ void g_sharp(uint32_t* dst, int first, int last) {
 }
 
 void q_sharp(uint32_t* dst, int first, int last) {
-  Restarting(dst, first, last, [](uint32_t* out, int a, int b) {
-    bool any = false;
-    for (int L = 0; L < NL(); ++L) any = any || (Selected(L) && Levels(L) > 2);
-    if (!any) return true;
-    int sum[DW_LAYER_MAX] = {};
-    uint8_t q[DW_LAYER_MAX];
-    for (int i = a; i <= b; ++i) {
-      for (int L = 0; L < NL(); ++L)
-        if (Selected(L) && Levels(L) > 2) Slide(sum[L], i, a, [L](uint32_t v) { return static_cast<int>(Comb(v)[L]); });
-      const uint32_t c = C(0, 0, i);
-      if (conv_protected(c)) continue;
-      std::memcpy(q, Comb(c), static_cast<size_t>(NL()));
-      for (int L = 0; L < NL(); ++L) {
-        if (!Selected(L) || Levels(L) <= 2) continue;
-        const int S = mdq * q[L] - sum[L];
-        const int d = conv_stochastic(static_cast<double>(S) / mdq);
-        q[L] = static_cast<uint8_t>(std::clamp(q[L] + d, 0, Levels(L) - 1));
-      }
-      uint32_t nv;
-      if (!AddCombination(q, &nv)) return false;
-      out[i] = nv | MaskBit(c);
-    }
-    return true;
+  q_sliding(dst, first, last, [](int own, int sum) {
+    return own + conv_stochastic(static_cast<double>(mdq * own - sum) / mdq);
   });
 }
 
@@ -492,9 +479,7 @@ uint32_t getbw(int level) {
   uint32_t best = 0;
   int best_d = 1 << 30;
   for (uint32_t i = 0; Image.colors && i < Image.ncolors; ++i) {
-    const ColorEntry& e = Image.colors[i];
-    const int L = static_cast<int16_t>(static_cast<int>(0.299001 * e.r + 0.586601 * e.g + 0.114401 * e.b));
-    const int d = std::abs(L - level);
+    const int d = std::abs(SL_Luminance(i) - level);
     if (d < 2) return i;
     if (d < best_d) {
       best = i;
