@@ -114,6 +114,9 @@ int ReadFields(XpfFile* file, Fields& f) {
   if (f.head.width < 1 || f.head.height < 1 || f.head.width > imagestore::kMaxImageSide ||
       f.head.height > imagestore::kMaxImageSide || !RLE_row(f.head.size_class, 0))
     return Fail(ZEF_ERR_DAMAGED);
+  // The colour table and every table sized by the class hold the class's
+  // capacity: a count beyond it is a damaged header.
+  if (f.head.colors > RLE_row(f.head.size_class, 0)->capacity) return Fail(ZEF_ERR_DAMAGED);
   // A table shorter than the colour count is completed with black.
   const int n = XPFGetField(file, XPF_FIELD_COLORS, &f.colors);
   if (n < 0) return -1;

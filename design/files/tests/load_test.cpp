@@ -258,6 +258,14 @@ TEST_F(Loading, UnreadableFilesLeaveTheOpenDesignAsItWas) {
     cases.push_back({"colours.xpf", b, 0});
   }
   {
+    // 33 colours in a design of size class 6, which holds 32: the colour
+    // table would be cut to the class while the count says more.
+    std::vector<uint8_t> b = bytes;
+    const uint32_t beyond_class = 33;
+    std::memcpy(b.data() + FieldOffset(b, XPF_FIELD_HEADER) + 32, &beyond_class, 4);
+    cases.push_back({"class.xpf", b, ZEF_ERR_DAMAGED});
+  }
+  {
     std::vector<uint8_t> b = bytes;
     std::memset(b.data(), 0, 8);  // no magic
     cases.push_back({"magic.xpf", b, 0});
