@@ -8,7 +8,7 @@
 
 #include "calibrator/calib.h"
 #include "design/charts/spm/spm.h"
-#include "toolkit/msgcat.h"
+#include "msgcat/msgcat.h"
 
 std::atomic<int> ReadOX{0}, ReadOY{0};
 std::atomic<float> ReadSX{0.0f}, ReadSY{0.0f};

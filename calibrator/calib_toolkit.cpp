@@ -11,7 +11,7 @@
 
 #include "calibrator/calib.h"
 #include "design/charts/spm/spm.h"
-#include "toolkit/msgcat.h"
+#include "msgcat/msgcat.h"
 #include "toolkit/xw.h"
 #include "toolkit/xwctl.h"
 

@@ -59,7 +59,7 @@ int repeat_file() {
   int err = OD_ReadColors(src, colors);
   if (err) return OD_EndOperation(dest, src, err);
   const int w = In.width, h = In.height;
-  const int W = static_cast<int>(Rq.repeat_width), H = static_cast<int>(Rq.repeat_height);
+  const int W = static_cast<int>(OD_Rq.repeat_width), H = static_cast<int>(OD_Rq.repeat_height);
   ZefImageInfo& info = *dest->info;
   info.width = info.repeat_width = W;
   info.height = info.repeat_height = H;
@@ -110,7 +110,7 @@ int repeat_file() {
       err = errno ? errno : ZEF_ERR_CODEC;
       break;
     }
-    if (SetProgress("step & repeat", y, H) == 1) break;
+    if (OD_SetProgress("step & repeat", y, H) == 1) break;
   }
   return OD_EndOperation(dest, src, err);
 }

@@ -16,10 +16,10 @@
 #include "outputd/od_internal.h"
 #include "outputd/outputd.h"
 #include "platform/platform.h"
-#include "toolkit/msgcat.h"
+#include "msgcat/msgcat.h"
 
-OutputRequest Rq;
-char RqFile[64];
+OutputRequest OD_Rq;
+char OD_RqFile[64];
 char SrcFile[320];
 uint8_t todo[OUTPUT_LAYERS][OD_MAX_OPERATIONS + 1];
 int q_curr, q_opr, q_total, q_count;
@@ -46,19 +46,19 @@ OsSafeFile* RepFp = nullptr;     // the coverage report, made whole at the end
 // True while the request's name still names the file taken.
 bool RequestExists() {
   struct stat now;
-  return RqFd >= 0 && stat(RqFile, &now) == 0 && now.st_dev == RqStat.st_dev && now.st_ino == RqStat.st_ino;
+  return RqFd >= 0 && stat(OD_RqFile, &now) == 0 && now.st_dev == RqStat.st_dev && now.st_ino == RqStat.st_ino;
 }
 
 void WriteStatusBytes() {
   if (RqFd >= 0) {
-    const int ignored = OS_WriteAt(RqFd, &Rq, OUTPUT_STATUS_BYTES, 0);
+    const int ignored = OS_WriteAt(RqFd, &OD_Rq, OUTPUT_STATUS_BYTES, 0);
     (void)ignored;
   }
 }
 
 void MarkFailed(const char* text) {
-  Rq.status = OUTPUT_FAILED;
-  std::snprintf(Rq.status_text, sizeof Rq.status_text, "%.99s", text);
+  OD_Rq.status = OUTPUT_FAILED;
+  std::snprintf(OD_Rq.status_text, sizeof OD_Rq.status_text, "%.99s", text);
   WriteStatusBytes();
 }
 
@@ -85,7 +85,7 @@ void WriteReportLine(int layer) {
   if (!RepFp) return;
   char line[1024];
   int n = std::snprintf(line, sizeof line, "%2d, %6.1f,", layer, Coverage);
-  const OutputLayerEntry& e = Rq.layer[layer];
+  const OutputLayerEntry& e = OD_Rq.layer[layer];
   for (int j = 0; j < NumLayer; ++j) n += std::snprintf(line + n, sizeof line - n, "%4d,", e.spread[j]);
   n += std::snprintf(line + n, sizeof line - n, "%s,%s\n", e.screen_name, e.screen ? "#" : " ");
   const int ignored = OS_SafeWrite(RepFp, line, static_cast<size_t>(n));
@@ -107,21 +107,21 @@ int RunOperation(uint8_t op) {
 // ---------------------------------------------------------------------------
 // Status, progress and errors
 
-int SetStatus(int code, const char* text) {
+int OD_SetStatus(int code, const char* text) {
   if (!RequestExists()) return 1;
-  Rq.status = static_cast<uint8_t>(code);
-  std::snprintf(Rq.status_text, sizeof Rq.status_text, "%.99s", text ? text : "");
+  OD_Rq.status = static_cast<uint8_t>(code);
+  std::snprintf(OD_Rq.status_text, sizeof OD_Rq.status_text, "%.99s", text ? text : "");
   WriteStatusBytes();
   return 0;
 }
 
-int SetProgress(const char* text, int line, int lines) {
+int OD_SetProgress(const char* text, int line, int lines) {
   // A one-line source is done with its only line.
   const int percent = lines > 1 ? static_cast<int>(static_cast<int64_t>(line) * 100 / (lines - 1)) : 100;
   if (percent == LastPercent) return 0;
   char message[160];
   std::snprintf(message, sizeof message, "%s: %s %d%%", Msg_hdr, text, percent);
-  if (SetStatus(OUTPUT_RUNNING, message) == 1) return 1;
+  if (OD_SetStatus(OUTPUT_RUNNING, message) == 1) return 1;
   LastPercent = percent;
   return 0;
 }
@@ -166,10 +166,10 @@ int Look4Request() {
       close(fd);
       continue;
     }
-    Rq = r;
+    OD_Rq = r;
     RqFd = fd;
     RqStat = st;
-    std::snprintf(RqFile, sizeof RqFile, "%s", list[i].name);
+    std::snprintf(OD_RqFile, sizeof OD_RqFile, "%s", list[i].name);
     char why[100];
     if (MF_CheckRequest(&r, why, sizeof why) != OUTPUT_OK) {
       MarkFailed(why);
@@ -182,7 +182,7 @@ int Look4Request() {
   if (!taken) return 0;
   // Intermediate files of this request only: daemons working side by side
   // never share them.
-  std::string stem(RqFile);
+  std::string stem(OD_RqFile);
   stem = stem.substr(0, stem.find('.'));
   std::snprintf(SourceName, sizeof SourceName, "%s-Source", stem.c_str());
   std::snprintf(DestName, sizeof DestName, "%s-Dest", stem.c_str());
@@ -205,7 +205,7 @@ int OD_Run(const char* spool) {
   q_total = q_count = 0;
   Coverage = 0;
   mst_advance = mst_engraving = 0;
-  XpfFile* design = XPFOpen(Rq.source_path, "r");
+  XpfFile* design = XPFOpen(OD_Rq.source_path, "r");
   if (!design) {
     Error(errno);
     OD_ReleaseRequest();
@@ -216,18 +216,18 @@ int OD_Run(const char* spool) {
   XPFClose(design);
 
   char base[320];
-  OD_BaseName(Rq.source_path, base, sizeof base);
-  if (Rq.flags & OUTPUT_COVERAGE) {
+  OD_BaseName(OD_Rq.source_path, base, sizeof base);
+  if (OD_Rq.flags & OUTPUT_COVERAGE) {
     char path[1024];
-    const int n = std::snprintf(path, sizeof path, "%s/%s_coverage.txt", Rq.output_folder, base);
+    const int n = std::snprintf(path, sizeof path, "%s/%s_coverage.txt", OD_Rq.output_folder, base);
     if (n > 0 && n < static_cast<int>(sizeof path)) RepFp = OS_SafeOpen(path, 0666, OS_SAFE_UMASK);
   }
   for (int layer = 1; layer < OUTPUT_LAYERS; ++layer) {
-    const OutputLayerEntry& e = Rq.layer[layer];
+    const OutputLayerEntry& e = OD_Rq.layer[layer];
     if (!e.separate) continue;
     int k = 0;
     todo[layer][k++] = OD_SEPARATE;
-    if (Rq.flags & OUTPUT_REPEAT) todo[layer][k++] = OD_REPEAT;
+    if (OD_Rq.flags & OUTPUT_REPEAT) todo[layer][k++] = OD_REPEAT;
     if (e.trap) todo[layer][k++] = OD_TRAP;
     if (e.screen && e.screen_name[0]) todo[layer][k++] = OD_SCREEN;
     if (layer < NumLayer) ++q_total;
@@ -236,14 +236,14 @@ int OD_Run(const char* spool) {
   bool failed = false;
   for (int layer = 1; layer < NumLayer && !failed; ++layer) {
     q_curr = layer;
-    if (!Rq.layer[layer].separate) {
+    if (!OD_Rq.layer[layer].separate) {
       Coverage = 0;
       WriteReportLine(layer);
       continue;
     }
     ++q_count;
     std::snprintf(Msg_hdr, sizeof Msg_hdr, "%s %d (%d/%d)", MSX[197], layer, q_count, q_total);
-    std::snprintf(SrcFile, sizeof SrcFile, "%s", Rq.source_path);
+    std::snprintf(SrcFile, sizeof SrcFile, "%s", OD_Rq.source_path);
     LastPercent = -1;
     Coverage = 0;
     for (q_opr = 0; todo[layer][q_opr] != OD_END; ++q_opr) {
@@ -264,7 +264,7 @@ int OD_Run(const char* spool) {
       break;
     }
   }
-  if (!failed && RequestExists()) unlink(RqFile);
+  if (!failed && RequestExists()) unlink(OD_RqFile);
   if (RepFp) {
     const int ignored = OS_SafeCommit(RepFp);
     (void)ignored;
@@ -300,22 +300,22 @@ bool LastOperation() { return todo[q_curr][q_opr + 1] == OD_END; }
 ZefFile* ZEF_OpenDest() {
   if (!LastOperation()) return ZEF_Open(DestName, "wp,xpf");
   char base[320];
-  OD_BaseName(Rq.source_path, base, sizeof base);
+  OD_BaseName(OD_Rq.source_path, base, sizeof base);
   char path[1024];
-  const int n = std::snprintf(path, sizeof path, "%s/%s_%02d.%s", Rq.output_folder, base, q_curr, Rq.extension);
+  const int n = std::snprintf(path, sizeof path, "%s/%s_%02d.%s", OD_Rq.output_folder, base, q_curr, OD_Rq.extension);
   if (n <= 0 || n >= static_cast<int>(sizeof path)) {
     errno = ENAMETOOLONG;
     return nullptr;
   }
   ZefFile* dest = ZEF_Open(path, "w");
   if (dest) {
-    dest->info->option = Rq.compression;
+    dest->info->option = OD_Rq.compression;
     // The output type indexes the format's list of types, 0 its default.
     int formats = 0;
     const ZefFormatRec* table = ZEF_FormatInfo(&formats);
-    for (int f = 0; f < formats && Rq.output_type > 0; ++f)
-      if (table[f].id == dest->info->format && Rq.output_type <= 16 && table[f].types[Rq.output_type - 1])
-        dest->info->image_type = table[f].types[Rq.output_type - 1];
+    for (int f = 0; f < formats && OD_Rq.output_type > 0; ++f)
+      if (table[f].id == dest->info->format && OD_Rq.output_type <= 16 && table[f].types[OD_Rq.output_type - 1])
+        dest->info->image_type = table[f].types[OD_Rq.output_type - 1];
   }
   return dest;
 }

@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "outputd/od_internal.h"
-#include "toolkit/msgcat.h"
+#include "msgcat/msgcat.h"
 
 namespace {
 
 // The layer's screen, or the engine's screen made without parameters.
 EfxScreen* TakeScreen() {
-  if (load_efx(Rq.layer[q_curr].screen_name)) {
+  if (load_efx(OD_Rq.layer[q_curr].screen_name)) {
     EfxScreen* s = ScreenData;
     ScreenData = nullptr;
     return s;
@@ -142,7 +142,7 @@ int screen_file() {
       err = errno ? errno : ZEF_ERR_CODEC;
       break;
     }
-    if (SetProgress(MSX[202], y, Out.height) == 1) break;
+    if (OD_SetProgress(MSX[202], y, Out.height) == 1) break;
   }
   return OD_EndOperation(dest, src, err);
 }
@@ -190,7 +190,7 @@ int scale_file() {
       err = errno ? errno : ZEF_ERR_CODEC;
       break;
     }
-    if (SetProgress(MSX[201], y, Out.height) == 1) break;
+    if (OD_SetProgress(MSX[201], y, Out.height) == 1) break;
   }
   return OD_EndOperation(dest, src, err);
 }

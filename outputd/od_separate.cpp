@@ -9,7 +9,7 @@
 
 #include "design/imagestore/layers.h"
 #include "outputd/od_internal.h"
-#include "toolkit/msgcat.h"
+#include "msgcat/msgcat.h"
 
 namespace {
 
@@ -47,7 +47,7 @@ int sep_file() {
   const int levels = layer.levels < 2 ? 2 : (layer.levels > 256 ? 256 : layer.levels);
   uint8_t tone[256] = {};
   for (int k = 0; k < levels; ++k) tone[k] = layer.density[k];
-  const OutputLayerEntry& e = Rq.layer[L];
+  const OutputLayerEntry& e = OD_Rq.layer[L];
   if (load_efx(e.screen_name)) {
     uint8_t lin[256], steps[256];
     EFX_ComputeLintabs(ScreenData, lin, steps);
@@ -81,11 +81,11 @@ int sep_file() {
   // Colour map; indices of the input class beyond the colours map to 0.
   const size_t map_size = In.rle == 32 ? static_cast<size_t>(In.colors) : static_cast<size_t>(In.index_mask) + 1;
   std::vector<uint16_t> m(std::max<size_t>(map_size, static_cast<size_t>(In.colors)), 0);
-  const int t = Rq.threshold * levels / 255;
+  const int t = OD_Rq.threshold * levels / 255;
   for (int i = 0; i < In.colors; ++i) {
     const uint8_t* c = &combos[static_cast<size_t>(i) * n];
     int v = c[L] < levels ? c[L] : levels - 1;
-    if (Rq.threshold && v <= t) v = 0;
+    if (OD_Rq.threshold && v <= t) v = 0;
     if (trap && c[L] == 0) {
       bool any_ink = false;
       for (int j = 1; j < n; ++j) any_ink |= c[j] != 0;
@@ -102,7 +102,7 @@ int sep_file() {
   }
   XPFFree(&layers, XPF_FIELD_LAYERS, n);
 
-  const bool coverage = (Rq.flags & OUTPUT_COVERAGE) != 0;
+  const bool coverage = (OD_Rq.flags & OUTPUT_COVERAGE) != 0;
   double sum = 0;
   const int width = In.width;
   std::vector<uint8_t> packed(static_cast<size_t>(width) * 3 + 16);
@@ -159,7 +159,7 @@ int sep_file() {
         break;
       }
     }
-    if (SetProgress(MSX[199], y, In.height) == 1) break;
+    if (OD_SetProgress(MSX[199], y, In.height) == 1) break;
   }
   if (err == 0)
     Coverage = coverage ? sum * 100.0 / (static_cast<double>(width) * In.height) / 255.0 : 0.0;

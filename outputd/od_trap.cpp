@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "outputd/od_internal.h"
-#include "toolkit/msgcat.h"
+#include "msgcat/msgcat.h"
 
 namespace {
 
@@ -229,7 +229,7 @@ int frame_file() {
   if (ZEF_WriteInfo(dest) != 0) return OD_EndOperation(dest, src, errno ? errno : ZEF_ERR_CODEC);
 
   // Spread table: the markers' widths, bounded by the window's capacity.
-  const OutputLayerEntry& e = Rq.layer[q_curr];
+  const OutputLayerEntry& e = OD_Rq.layer[q_curr];
   t.widths.assign(65536, 0);
   for (int j = 0; j < In.colors - t.ntones && j < OUTPUT_LAYERS; ++j) {
     const int w = std::min<int>(e.spread[j], OD_MAX_SPREAD);
@@ -242,7 +242,7 @@ int frame_file() {
   t.mask = In.mask_bit;
   t.repeat = In.repeat > 0;
   t.brick = In.brick_shift;
-  const bool round = Rq.trap_shape == 1;
+  const bool round = OD_Rq.trap_shape == 1;
   t.dist.resize(static_cast<size_t>(t.maxw + 1) * (t.maxw + 1));
   for (int i = 0; i <= t.maxw; ++i)
     for (int j = 0; j <= t.maxw; ++j)
@@ -251,8 +251,8 @@ int frame_file() {
                 : static_cast<float>(std::max(i, j) + 0.5);
   t.shape.assign(static_cast<size_t>(t.om), t.maxw);
   if (round) def_round_shape(t.maxw, t.shape.data());
-  t.f = 1.0 - Rq.fade / 100.0;
-  if (t.ntones > 2 && Rq.fade < 100) t.radius = t.maxw < 2 ? 1 : (t.maxw <= 7 ? t.maxw / 2 : 3);
+  t.f = 1.0 - OD_Rq.fade / 100.0;
+  if (t.ntones > 2 && OD_Rq.fade < 100) t.radius = t.maxw < 2 ? 1 : (t.maxw <= 7 ? t.maxw / 2 : 3);
   // The same request always gives the same files.
   EFX_srandom(1);
 
@@ -293,7 +293,7 @@ int frame_file() {
       break;
     }
     std::memcpy(t.supp.back(), newest, t.len * 2);
-    if (SetProgress(MSX[200], y, t.height) == 1) break;
+    if (OD_SetProgress(MSX[200], y, t.height) == 1) break;
   }
   return OD_EndOperation(dest, src, err);
 }

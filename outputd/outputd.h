@@ -7,7 +7,7 @@
 //
 // States of a request, as this daemon moves them:
 //   waiting (0)  -> taken under an exclusive lock         -> Look4Request
-//   taken        -> running (1), progress text             -> SetProgress
+//   taken        -> running (1), progress text             -> OD_SetProgress
 //   running      -> deleted (done) or failed (3), reason   -> OD_Run, Error
 //   running, lock free (its daemon died) -> taken again    -> Look4Request
 #pragma once
@@ -40,8 +40,8 @@ enum : uint8_t {
 // ---------------------------------------------------------------------------
 // State of the run
 
-extern OutputRequest Rq;       // the request being processed
-extern char RqFile[64];        // its file name in the spool folder
+extern OutputRequest OD_Rq;       // the request being processed
+extern char OD_RqFile[64];        // its file name in the spool folder
 extern char SrcFile[320];      // what the next operation reads
 extern uint8_t todo[OUTPUT_LAYERS][OD_MAX_OPERATIONS + 1];
 extern int q_curr, q_opr, q_total, q_count;
@@ -81,7 +81,7 @@ extern OdOutput Out;
 // should be started, 0 when there was none or its design could not be opened.
 int OD_Run(const char* spool);
 // Takes the first request this user may process: a waiting one, or a running
-// one whose daemon died (its lock free). 1 taken (Rq, RqFile, the lock held),
+// one whose daemon died (its lock free). 1 taken (OD_Rq, OD_RqFile, the lock held),
 // 0 none. Requests that fail the checks are marked failed on the way.
 int Look4Request();
 // Releases the request taken (unlocks and closes it).
@@ -89,8 +89,8 @@ void OD_ReleaseRequest();
 
 // Status and progress in the request file (its first 101 bytes), only while
 // the file exists: 1 when it is gone (cancelled), else 0.
-int SetStatus(int code, const char* text);
-int SetProgress(const char* text, int line, int lines);
+int OD_SetStatus(int code, const char* text);
+int OD_SetProgress(const char* text, int line, int lines);
 // Marks the request failed with the text of an error number (none for 0 and
 // ZEF_STOPPED).
 void Error(int number);

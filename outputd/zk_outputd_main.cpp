@@ -6,7 +6,7 @@
 
 #include "outputd/outputd.h"
 #include "platform/platform.h"
-#include "toolkit/msgcat.h"
+#include "msgcat/msgcat.h"
 
 int main() {
   char message[200];

@@ -59,7 +59,7 @@ int Canon_BJC(int op) {
     const uint8_t skip[] = {0x1B, 0x28, 0x65, 0x02, 0x00, 0x00, 0x01};
     line.insert(line.end(), skip, skip + sizeof skip);
     if (Put(line.data(), line.size())) return 4;
-    SetProgress(nullptr, y, Page.lines);
+    PD_SetProgress(nullptr, y, Page.lines);
   }
   const uint8_t ff = 0x0C;
   return Put(&ff, 1) ? 4 : 0;

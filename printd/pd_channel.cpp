@@ -77,7 +77,7 @@ int Connect(int* refused) {
   struct addrinfo* res = nullptr;
   int rc = getaddrinfo(host.c_str(), port == "printer" ? "515" : port.c_str(), &hints, &res);
   if (rc != 0) {
-    SetStatus(PS_FAILED, rc == EAI_SERVICE ? "Unknown service" : "Unknown host");
+    PD_SetStatus(PS_FAILED, rc == EAI_SERVICE ? "Unknown service" : "Unknown host");
     return -2;
   }
   int fd = -1;
@@ -116,7 +116,7 @@ int SendControl(int fd) {
 
 void NewControl() {
   JobNumber = LPR_NextJob();
-  Control = LPR_ControlFile(JobNumber, HostName().c_str(), Rq.job_name);
+  Control = LPR_ControlFile(JobNumber, HostName().c_str(), PD_Rq.job_name);
   ControlSent = false;
 }
 
@@ -129,9 +129,9 @@ std::string DataName() {
 // The output file of a file printer: only inside the printer's output folder,
 // the shared folder or the suite's temporary folder (real path of the folder).
 int OpenOutputFile() {
-  char path[sizeof Rq.output_path + 8];
-  snprintf(path, sizeof path, "%.*s", static_cast<int>(sizeof Rq.output_path) - 1, Rq.output_path);
-  if (Rq.page_count > 0 && !MULTIPAGE && !PR_NumberedName(Rq.output_path, Rq.page, path, sizeof path))
+  char path[sizeof PD_Rq.output_path + 8];
+  snprintf(path, sizeof path, "%.*s", static_cast<int>(sizeof PD_Rq.output_path) - 1, PD_Rq.output_path);
+  if (PD_Rq.page_count > 0 && !MULTIPAGE && !PR_NumberedName(PD_Rq.output_path, PD_Rq.page, path, sizeof path))
     return -1;
   const char* slash = strrchr(path, '/');
   if (!slash || !slash[1] || strcmp(slash + 1, "..") == 0 || strcmp(slash + 1, ".") == 0) return -1;
@@ -154,7 +154,7 @@ int OpenOutputFile() {
 
 std::string PD_PjlName(const char* name) {
   std::string s;
-  for (size_t i = 0; i < sizeof Rq.job_name && name[i]; ++i) {
+  for (size_t i = 0; i < sizeof PD_Rq.job_name && name[i]; ++i) {
     unsigned char c = static_cast<unsigned char>(name[i]);
     if (c < 32 || c == 127 || c == '"' || c == '\\') c = '_';  // a quote would end the PJL string
     s += static_cast<char>(c);
@@ -177,8 +177,8 @@ int LPR_NextJob() {
 }
 
 std::string LPR_ControlFile(int n, const char* host, const char* job) {
-  std::string j = Clean(job, sizeof Rq.job_name, 99);
-  std::string user = Clean(Rq.user, sizeof Rq.user, 31);
+  std::string j = Clean(job, sizeof PD_Rq.job_name, 99);
+  std::string user = Clean(PD_Rq.user, sizeof PD_Rq.user, 31);
   for (char& c : user)
     if (c == ' ') c = '_';
   if (user.empty()) user = "USER";
@@ -239,7 +239,7 @@ int P_Open() {
           Fd = Connect(&refused);
           if (Fd >= 0) break;
           if (!refused || AbortPrint()) return 1;
-          SetStatus(PS_PRINTING, PD_Msg(616));
+          PD_SetStatus(PS_PRINTING, PD_Msg(616));
           sleep(5);
         }
         PR_Ptype = 'B';
@@ -331,7 +331,7 @@ int P_Close() {
     }
     case 'D':
       if (!AbortPrint()) {
-        SetStatus(PS_PRINTING, PD_Msg(141));
+        PD_SetStatus(PS_PRINTING, PD_Msg(141));
         uint8_t zero = 0;
         // The end of the data file is acknowledged; an LPD that refuses it
         // has not taken the job.
@@ -378,7 +378,7 @@ int LPR_Send(const char* spool_path) {
   int sock = -1;
   FILE* f = nullptr;
   do {
-    SetStatus(PS_PRINTING, PD_Msg(130));
+    PD_SetStatus(PS_PRINTING, PD_Msg(130));
     int wait = 1;
     for (;;) {
       LogLine("Opening socket");
@@ -391,7 +391,7 @@ int LPR_Send(const char* spool_path) {
         break;
       }
       if (!refused) {
-        SetStatus(PS_FAILED, "Connection fault");
+        PD_SetStatus(PS_FAILED, "Connection fault");
         result = 1;
         break;
       }
@@ -425,7 +425,7 @@ int LPR_Send(const char* spool_path) {
     LogLine(msg);
     if (SendText(sock, head) || Expect0(sock)) break;
     LogLine("Sending file size: status ok!");
-    SetStatus(PS_SENDING_LPR, PD_Msg(144));
+    PD_SetStatus(PS_SENDING_LPR, PD_Msg(144));
     LogLine("Sending data file...");
     std::vector<uint8_t> piece(16384);
     long long sent = 0;
@@ -434,7 +434,7 @@ int LPR_Send(const char* spool_path) {
       char text[96];
       snprintf(text, sizeof text, "%s: %d %%", PD_Msg(144),
                st.st_size ? static_cast<int>(sent * 100 / st.st_size) : 100);
-      SetStatus(PS_SENDING_LPR, text);
+      PD_SetStatus(PS_SENDING_LPR, text);
       if (AbortPrint()) {
         stop = true;
         break;
@@ -453,7 +453,7 @@ int LPR_Send(const char* spool_path) {
     }
     if (fail) break;
     LogLine("Data file sent...");
-    SetStatus(PS_SENDING_LPR, PD_Msg(141));
+    PD_SetStatus(PS_SENDING_LPR, PD_Msg(141));
     LogLine("Waiting ACK...");
     uint8_t zero = 0;
     if (PD_WriteFd(sock, &zero, 1) != 1) break;

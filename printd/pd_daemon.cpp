@@ -22,12 +22,12 @@
 #include "platform/osio.h"
 #include "platform/platform.h"
 #include "printd/printd.h"
-#include "toolkit/msgcat.h"
+#include "msgcat/msgcat.h"
 
 extern char** environ;
 
-PrintRequest Rq;
-char RqFile[512];
+PrintRequest PD_Rq;
+char PD_RqFile[512];
 PdPreset Profile;
 PdPrinter PR_act;
 char PrinterID[256];
@@ -86,7 +86,7 @@ const char* PD_ErrText(int code) {
   return PD_Msg(kErrMsgs[code].msg);
 }
 
-void PD_SetResult(int code) { SetStatus(PD_ErrStatus(code), PD_ErrText(code)); }
+void PD_SetResult(int code) { PD_SetStatus(PD_ErrStatus(code), PD_ErrText(code)); }
 
 // --- printer table -----------------------------------------------------------
 
@@ -151,27 +151,27 @@ int SetLock(const char* printer) {
   return 1;
 }
 
-int SetStatus(int status, const char* text) {
-  if (!RqFile[0]) return 0;
-  return SPL_SetStatus(RqFile, &Rq, status, text);
+int PD_SetStatus(int status, const char* text) {
+  if (!PD_RqFile[0]) return 0;
+  return SPL_SetStatus(PD_RqFile, &PD_Rq, status, text);
 }
 
-void SetProgress(const char* text, int line, int count) {
+void PD_SetProgress(const char* text, int line, int count) {
   int p = count > 1 ? static_cast<int>(static_cast<long long>(line) * 100 / (count - 1)) : 100;
   if (p == LastPercent) return;
   LastPercent = p;
   char buf[128];
   snprintf(buf, sizeof buf, "%s: %d%%", text ? text : PD_Msg(PR_Ptype == 'R' ? 143 : 141), p);
   PrintRequest now;
-  if (!SPL_ReadRequest(RqFile, &now)) return;
-  SetStatus(now.status == PS_PAUSED ? PS_PAUSED : PS_PRINTING, buf);
+  if (!SPL_ReadRequest(PD_RqFile, &now)) return;
+  PD_SetStatus(now.status == PS_PAUSED ? PS_PAUSED : PS_PRINTING, buf);
 }
 
 // --- page files on the client ------------------------------------------------
 
 static int ClientConnect() {
-  char addr[sizeof Rq.client_addr + 1];
-  snprintf(addr, sizeof addr, "%.*s", static_cast<int>(sizeof Rq.client_addr), Rq.client_addr);
+  char addr[sizeof PD_Rq.client_addr + 1];
+  snprintf(addr, sizeof addr, "%.*s", static_cast<int>(sizeof PD_Rq.client_addr), PD_Rq.client_addr);
   struct in_addr a;
   if (inet_pton(AF_INET, addr, &a) != 1) return -1;  // only a dotted IPv4 address
   NC_IoTimeout = PD_IoTimeout;
@@ -180,32 +180,32 @@ static int ClientConnect() {
 }
 
 static void RemovePage(int fd, int page) {
-  char path[sizeof Rq.page_path + 8];
-  snprintf(path, sizeof path, "%.*s", static_cast<int>(sizeof Rq.page_path) - 1, Rq.page_path);
-  if (Rq.page_count > 0 && !PR_NumberedName(Rq.page_path, page, path, sizeof path)) return;
+  char path[sizeof PD_Rq.page_path + 8];
+  snprintf(path, sizeof path, "%.*s", static_cast<int>(sizeof PD_Rq.page_path) - 1, PD_Rq.page_path);
+  if (PD_Rq.page_count > 0 && !PR_NumberedName(PD_Rq.page_path, page, path, sizeof path)) return;
   (void)NC_RemoveFile(fd, path);
 }
 
 static void IM_Remove() {
-  if (!Rq.delete_pages) return;
+  if (!PD_Rq.delete_pages) return;
   int fd = ClientConnect();
   if (fd < 0) return;
-  RemovePage(fd, Rq.page);
+  RemovePage(fd, PD_Rq.page);
   NC_Disconnect(fd);
 }
 
 static void IM_Clean() {
-  if (!Rq.delete_pages) return;
+  if (!PD_Rq.delete_pages) return;
   int fd = ClientConnect();
   if (fd < 0) return;
-  for (int p = 0; p < std::max<int>(1, Rq.page_count); ++p) RemovePage(fd, p);
+  for (int p = 0; p < std::max<int>(1, PD_Rq.page_count); ++p) RemovePage(fd, p);
   NC_Disconnect(fd);
 }
 
 int AbortPrint() {
-  if (!RqFile[0]) return 0;
+  if (!PD_RqFile[0]) return 0;
   struct stat st;
-  if (lstat(RqFile, &st) == 0) return 0;
+  if (lstat(PD_RqFile, &st) == 0) return 0;
   if (!Cleaned) {
     Cleaned = true;
     IM_Clean();
@@ -223,7 +223,7 @@ static int SplOrder(const struct dirent** a, const struct dirent** b) {
   return strcasecmp((*a)->d_name, (*b)->d_name);
 }
 
-// The next request of printer P into Rq and RqFile: 1, or 0 when nothing is
+// The next request of printer P into PD_Rq and PD_RqFile: 1, or 0 when nothing is
 // to be printed now.
 static int Look4Request(const char* printer) {
   struct dirent** list = nullptr;
@@ -239,8 +239,8 @@ static int Look4Request(const char* printer) {
         // A request left printing by a daemon that died: this daemon holds the
         // printer's lock, so nobody prints it now; take it up again.
         if (s == PS_WAITING || s == PS_WAITING_NO_WRITER || s == PS_RETRY || s == PS_PRINTING) {
-          Rq = r;
-          snprintf(RqFile, sizeof RqFile, "%s", list[i]->d_name);
+          PD_Rq = r;
+          snprintf(PD_RqFile, sizeof PD_RqFile, "%s", list[i]->d_name);
           found = 1;
         } else {
           found = -1;
@@ -250,7 +250,7 @@ static int Look4Request(const char* printer) {
   }
   for (int i = 0; i < n; ++i) free(list[i]);
   free(list);
-  if (found != 1) RqFile[0] = 0;
+  if (found != 1) PD_RqFile[0] = 0;
   return found == 1;
 }
 
@@ -258,8 +258,8 @@ static int LoadProfile() {
   std::memset(&Profile, 0, sizeof Profile);
   if (strstr(PrinterID, "Windows") || strstr(PrinterID, "MacOSX") || strstr(PrinterID, "Linux"))
     return 1;
-  if (!PlainName(Rq.profile, sizeof Rq.profile) || !PlainName(PrinterID, sizeof PrinterID)) return 0;
-  std::string path = SharedFolder() + "/gamut/" + PrinterID + "/" + Rq.profile + ".cfg";
+  if (!PlainName(PD_Rq.profile, sizeof PD_Rq.profile) || !PlainName(PrinterID, sizeof PrinterID)) return 0;
+  std::string path = SharedFolder() + "/gamut/" + PrinterID + "/" + PD_Rq.profile + ".cfg";
   int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return 0;
   bool ok = OS_ReadFull(fd, &Profile, sizeof Profile) == sizeof Profile;
@@ -268,9 +268,9 @@ static int LoadProfile() {
 }
 
 static std::string GamutPath() {
-  if (!PlainName(Rq.profile, sizeof Rq.profile) || !PlainName(PrinterID, sizeof PrinterID)) return {};
+  if (!PlainName(PD_Rq.profile, sizeof PD_Rq.profile) || !PlainName(PrinterID, sizeof PrinterID)) return {};
   for (const char* ext : {"gamut", "icc", "icm"}) {
-    std::string p = SharedFolder() + "/gamut/" + PrinterID + "/" + Rq.profile + "." + ext;
+    std::string p = SharedFolder() + "/gamut/" + PrinterID + "/" + PD_Rq.profile + "." + ext;
     if (access(p.c_str(), R_OK) == 0) return p;
   }
   return {};
@@ -280,22 +280,22 @@ static std::string GamutPath() {
 
 static void CountCopy() {
   PrintRequest now{};
-  if (SPL_ReadRequest(RqFile, &now)) cv_request(&now);
-  const int copies = std::max<int>(1, Rq.copies);  // 0 copies would never end
-  if (MULTICOPY) Rq.copies_done = static_cast<uint8_t>(copies - 1);
-  Rq.copies_done = static_cast<uint8_t>(Rq.copies_done + 1);
+  if (SPL_ReadRequest(PD_RqFile, &now)) cv_request(&now);
+  const int copies = std::max<int>(1, PD_Rq.copies);  // 0 copies would never end
+  if (MULTICOPY) PD_Rq.copies_done = static_cast<uint8_t>(copies - 1);
+  PD_Rq.copies_done = static_cast<uint8_t>(PD_Rq.copies_done + 1);
   const int s = now.status >= PS_PAUSED ? static_cast<int>(now.status) : static_cast<int>(PS_WAITING);
-  if (Rq.copies_done >= copies) {
+  if (PD_Rq.copies_done >= copies) {
     IM_Remove();
-    Rq.page = static_cast<uint8_t>(Rq.page + 1);
-    if (Rq.page < Rq.page_count) {
-      Rq.copies_done = 0;
-      SPL_SetStatus(RqFile, &Rq, s, "");
+    PD_Rq.page = static_cast<uint8_t>(PD_Rq.page + 1);
+    if (PD_Rq.page < PD_Rq.page_count) {
+      PD_Rq.copies_done = 0;
+      SPL_SetStatus(PD_RqFile, &PD_Rq, s, "");
     } else {
-      unlink(RqFile);
+      unlink(PD_RqFile);
     }
   } else {
-    SPL_SetStatus(RqFile, &Rq, s, "");
+    SPL_SetStatus(PD_RqFile, &PD_Rq, s, "");
   }
 }
 
@@ -304,7 +304,7 @@ static void CountCopy() {
 static int PrintPass(PdDriver driver, bool first, int* result) {
   Socket = ClientConnect();
   if (Socket < 0) {
-    SetStatus(PS_FAILED, PD_Msg(193));
+    PD_SetStatus(PS_FAILED, PD_Msg(193));
     P_Close();
     return 2;
   }
@@ -316,10 +316,10 @@ static int PrintPass(PdDriver driver, bool first, int* result) {
   }
   std::string gamut = GamutPath();
   int ok = NC_StartLayoutServer(Socket) == 1 &&
-           LS_SendHeader(Socket, Rq, Profile, gamut.empty() ? nullptr : gamut.c_str());
+           LS_SendHeader(Socket, PD_Rq, Profile, gamut.empty() ? nullptr : gamut.c_str());
   if (!ok || Page.width < 0 || Page.width > PR_Szx + 10 || Page.lines > PD_LINES_MAX) {
     // A silent or broken layout server fails the page; nothing is printed.
-    SetStatus(PS_FAILED, PD_Msg(134));
+    PD_SetStatus(PS_FAILED, PD_Msg(134));
     P_Close();
     NC_Disconnect(Socket);
     Socket = -1;
@@ -338,8 +338,8 @@ static int PrintPass(PdDriver driver, bool first, int* result) {
   NC_Disconnect(Socket);
   Socket = -1;
   if (MULTIPAGE && *result == 0) {
-    Rq.page = static_cast<uint8_t>(Rq.page + 1);
-    SetStatus(PS_PRINTING, PD_Msg(768));
+    PD_Rq.page = static_cast<uint8_t>(PD_Rq.page + 1);
+    PD_SetStatus(PS_PRINTING, PD_Msg(768));
   }
   return 0;
 }
@@ -366,22 +366,22 @@ int PD_JobDaemon(const char* printer) {
     Cleaned = false;
     LastPercent = -1;
     if (!Look4Request(printer)) break;
-    SetStatus(PS_PRINTING, PD_Msg(141));
-    int R = Rq.dpi ? Rq.dpi : 300;
-    if (R <= 0 || R > PD_RES_MAX || Rq.paper_width <= 0 || Rq.paper_height <= 0) {
+    PD_SetStatus(PS_PRINTING, PD_Msg(141));
+    int R = PD_Rq.dpi ? PD_Rq.dpi : 300;
+    if (R <= 0 || R > PD_RES_MAX || PD_Rq.paper_width <= 0 || PD_Rq.paper_height <= 0) {
       PD_SetResult(3);
       continue;
     }
     PR_Res = R;
-    PR_Szx = static_cast<int>(Rq.paper_width * R / 25.4);
-    PR_Szy = static_cast<int>(Rq.paper_height * R / 25.4);
-    PdDriver driver = LoadDriver(Rq.driver);
+    PR_Szx = static_cast<int>(PD_Rq.paper_width * R / 25.4);
+    PR_Szy = static_cast<int>(PD_Rq.paper_height * R / 25.4);
+    PdDriver driver = LoadDriver(PD_Rq.driver);
     if (!driver) {
-      SetStatus(PS_FAILED, "Driver not found!");
+      PD_SetStatus(PS_FAILED, "Driver not found!");
       continue;
     }
     if (!LoadProfile()) {
-      SetStatus(PS_FAILED, PD_Msg(773));
+      PD_SetStatus(PS_FAILED, PD_Msg(773));
       continue;
     }
     if (int r = driver(1); r != 0) {
@@ -389,8 +389,8 @@ int PD_JobDaemon(const char* printer) {
       continue;
     }
     if (PR_Res != R) {
-      PR_Szx = static_cast<int>(Rq.paper_width * PR_Res / 25.4);
-      PR_Szy = static_cast<int>(Rq.paper_height * PR_Res / 25.4);
+      PR_Szx = static_cast<int>(PD_Rq.paper_width * PR_Res / 25.4);
+      PR_Szy = static_cast<int>(PD_Rq.paper_height * PR_Res / 25.4);
     }
     PR_Resf = PR_Res;
     if (PR_Szx > PD_LINE_MAX || PR_Szy > PD_LINES_MAX) {
@@ -399,11 +399,11 @@ int PD_JobDaemon(const char* printer) {
     }
     Pline.assign(PR_Szx + 10, White);
     if (P_Open() != 0) {
-      SetStatus(PS_FAILED, PD_Msg(142));
+      PD_SetStatus(PS_FAILED, PD_Msg(142));
       break;
     }
     int result = 0;
-    const int passes = MULTIPAGE ? std::max<int>(1, Rq.page_count) : 1;
+    const int passes = MULTIPAGE ? std::max<int>(1, PD_Rq.page_count) : 1;
     int outcome = 0;
     for (int pass = 0; pass < passes && outcome == 0 && result == 0; ++pass)
       outcome = PrintPass(driver, pass == 0, &result);
@@ -431,7 +431,7 @@ int PD_JobDaemon(const char* printer) {
     if (Argv) execv(self.c_str(), Argv);
     if (!SetLock(printer)) return 0;
   }
-  RqFile[0] = 0;
+  PD_RqFile[0] = 0;
   SetLock(nullptr);
   return 0;
 }

@@ -9,7 +9,7 @@
 
 namespace pddrv {
 
-inline bool ModeIs(const char* m) { return strncmp(Rq.mode, m, sizeof Rq.mode) == 0; }
+inline bool ModeIs(const char* m) { return strncmp(PD_Rq.mode, m, sizeof PD_Rq.mode) == 0; }
 
 inline int Put(const void* data, size_t n) { return P_Write(data, n); }
 inline int PutText(const char* text) { return P_WriteText(text); }

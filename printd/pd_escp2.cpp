@@ -126,7 +126,7 @@ int Epson_ESCP2_STD() {
       out.insert(out.end(), bits.begin() + c * n, bits.begin() + (c + 1) * n);
     }
     if (Put(out.data(), out.size())) return 4;
-    SetProgress(nullptr, y, Page.lines);
+    PD_SetProgress(nullptr, y, Page.lines);
   }
   const uint8_t end[] = {0x0C, 0x1B, 0x40};
   return Put(end, sizeof end) ? 4 : 0;
@@ -249,7 +249,7 @@ int Epson_ESCP2_MW() {
       uint8_t* dst = &ring[((b.y0 + j) & (R - 1)) * slot];
       pddrv::BlackRule(dst, dst + n, dst + 2 * n, dst + 3 * n, n);
       if (!issue_ready(b.y0 + j)) return 4;
-      SetProgress(nullptr, b.y0 + j, Page.lines);
+      PD_SetProgress(nullptr, b.y0 + j, Page.lines);
     }
   }
   // Positions beyond the page: empty rows for the last passes.

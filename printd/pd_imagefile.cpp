@@ -34,10 +34,10 @@ bool PlainName(const char* s, size_t field) {
 }  // namespace
 
 int PD_ImageFilePath(char* out, size_t size) {
-  if (!PlainName(Rq.output_path, sizeof Rq.output_path)) return 0;
-  char name[sizeof Rq.output_path + 8];
-  snprintf(name, sizeof name, "%s", Rq.output_path);
-  if (Rq.page_count > 1 && !PR_NumberedName(Rq.output_path, Rq.page, name, sizeof name)) return 0;
+  if (!PlainName(PD_Rq.output_path, sizeof PD_Rq.output_path)) return 0;
+  char name[sizeof PD_Rq.output_path + 8];
+  snprintf(name, sizeof name, "%s", PD_Rq.output_path);
+  if (PD_Rq.page_count > 1 && !PR_NumberedName(PD_Rq.output_path, PD_Rq.page, name, sizeof name)) return 0;
   char folder[sizeof PR_act.port_address + 1];
   snprintf(folder, sizeof folder, "%.*s", static_cast<int>(sizeof PR_act.port_address), PR_act.port_address);
   char real[PATH_MAX];
@@ -87,7 +87,7 @@ int ImageFile(int op) {
     const uint8_t* px = reinterpret_cast<const uint8_t*>(Pline.data());
     for (int x = 0; x < Page.width; ++x) std::memcpy(&rgb[3 * static_cast<size_t>(x)], px + 4 * x, 3);
     ok = ZEF_WriteRGBLine(f, rgb.data()) == 0;
-    SetProgress(nullptr, y, Page.lines);
+    PD_SetProgress(nullptr, y, Page.lines);
   }
   ok = ZEF_Close(f) == 0 && ok;
   if (AbortPrint()) {

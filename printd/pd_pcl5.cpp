@@ -81,7 +81,7 @@ int HP_PCL5(int op) {
       }
     }
     if (Put(line.data(), line.size())) return 4;
-    SetProgress(nullptr, y, Page.lines);
+    PD_SetProgress(nullptr, y, Page.lines);
   }
   return PutText("\x1b*rC\x1b" "E") ? 4 : 0;
 }

@@ -145,7 +145,7 @@ int Head(int level, Origin* o) {
   if (strcmp(PS_Options, "ColorPass") == 0) {
     // The media type is a string; the page is set to the image and 18
     // points round it, so the image's top stands 18 points below the page's.
-    const bool a3 = Rq.paper_width > 210 || Rq.paper_height > 297;
+    const bool a3 = PD_Rq.paper_width > 210 || PD_Rq.paper_height > 297;
     e |= Text("%%BeginSetup\n[{\n");
     e |= Textf("<< /PageSize [%d %d] /MediaType (%s) ", static_cast<int>(w / s + 36), static_cast<int>(h / s + 36),
                a3 ? "a3" : "a4");
@@ -153,7 +153,7 @@ int Head(int level, Origin* o) {
     o->top = h / s + 18;
   }
   e |= Text("initgraphics\n");
-  e |= Textf("/#copies %d def\n", Rq.copies > 0 ? Rq.copies : 1);
+  e |= Textf("/#copies %d def\n", PD_Rq.copies > 0 ? PD_Rq.copies : 1);
   return e ? 4 : 0;
 }
 
@@ -186,7 +186,7 @@ int PS_Gray(int level) {
       const uint8_t* px = reinterpret_cast<const uint8_t*>(Pline.data());
       for (int x = 0; x < w; ++x) grey[x] = static_cast<uint8_t>(255 - px[4 * x + 3]);
       if (PS_Write(grey.data(), w, level == 1 ? 4 : 2 | 1 | 8)) return 4;
-      SetProgress(nullptr, y, h);
+      PD_SetProgress(nullptr, y, h);
     }
   }
   return Text(kTrailer) ? 4 : 0;
@@ -195,7 +195,7 @@ int PS_Gray(int level) {
 int PS1_Color() {
   const double s = Scale();
   const int w = Page.width, h = Page.lines;
-  int e = Text("%!PS-Adobe-2.0\n") | Text("initgraphics\n") | Textf("/#copies %d def\n", Rq.copies > 0 ? Rq.copies : 1);
+  int e = Text("%!PS-Adobe-2.0\n") | Text("initgraphics\n") | Textf("/#copies %d def\n", PD_Rq.copies > 0 ? PD_Rq.copies : 1);
   e |= Textf("/picstr %d string def\n", 3 * w);
   e |= Textf("%.2f %.2f translate\n", 18.0, (PR_Szy - h) * 72.0 / PR_Res + 18);
   e |= Textf("%.2f %.2f scale\n", w / s, h / s);
@@ -209,7 +209,7 @@ int PS1_Color() {
     const uint8_t* px = reinterpret_cast<const uint8_t*>(Pline.data());
     for (int x = 0; x < w; ++x) std::memcpy(&rgb[3 * static_cast<size_t>(x)], px + 4 * x, 3);
     if (PS_Write(rgb.data(), 3 * w, 4)) return 4;
-    SetProgress(nullptr, y, h);
+    PD_SetProgress(nullptr, y, h);
   }
   return Text(kTrailer) ? 4 : 0;
 }
@@ -249,7 +249,7 @@ int PS2_Color() {
       Channels(w, ch);
       for (auto& c : ch)
         if (PS_Write(c.data(), w, 2 | 1 | 8)) return 4;
-      SetProgress(nullptr, y, h);
+      PD_SetProgress(nullptr, y, h);
     }
   }
   return Text(kTrailer) ? 4 : 0;
@@ -261,12 +261,12 @@ int PS2_Color() {
 int ColorPassDirect() {
   const double s = Scale();
   const int w = Page.width, h = Page.lines, band = PR_Res > 0 ? PR_Res : 72;
-  const bool a3 = Rq.paper_width > 210 || Rq.paper_height > 297;
+  const bool a3 = PD_Rq.paper_width > 210 || PD_Rq.paper_height > 297;
   int e = Text("%!PS-Adobe-3.0\n") | Text("%%BeginSetup\n[{\n");
   e |= Textf("<< /PageSize [%8d %8d] /MediaType (%s) ", static_cast<int>(w / s + 36), static_cast<int>(h / s + 36),
              a3 ? "a3" : "a4");
   e |= Text(" /ImagingBBox null >> setpagedevice\n} stopped cleartomark\n%%EndSetup\n\n");
-  e |= Text("initgraphics\n") | Textf("/#copies %8d def\n", Rq.copies > 0 ? Rq.copies : 1);
+  e |= Text("initgraphics\n") | Textf("/#copies %8d def\n", PD_Rq.copies > 0 ? PD_Rq.copies : 1);
   for (char c : {'R', 'G', 'B'}) e |= Textf("/picstr%c %8d string def\n", c, w);
   if (e) return 4;
   // Band heads have the same length whatever their numbers.
@@ -298,7 +298,7 @@ int ColorPassDirect() {
       Channels(w, ch);
       for (auto& c : ch)
         if (PS_Write(c.data(), w, 8 | 16)) return 4;
-      SetProgress(nullptr, y, h);
+      PD_SetProgress(nullptr, y, h);
     }
   }
   return Text(kTrailer) ? 4 : 0;

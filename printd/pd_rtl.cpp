@@ -32,7 +32,7 @@ HalftoneState* NewHalftoner(int kind, int length) {
 }
 
 int PjlJob() {
-  std::string line = "@PJL JOB NAME = \"" + PD_PjlName(Rq.job_name) + "\"\n";
+  std::string line = "@PJL JOB NAME = \"" + PD_PjlName(PD_Rq.job_name) + "\"\n";
   return PutText("\x1b%-12345X") | PutText(line.c_str()) |
          PutText("@PJL SET PALETTESOURCE = SOFTWARE\n");
 }
@@ -137,7 +137,7 @@ int StdLines(int halftone, bool mono) {
         for (int x = 0; x < W; ++x) line.insert(line.end(), px + 4 * x, px + 4 * x + 3);
       }
       if (Put(line.data(), line.size())) return 4;
-      SetProgress(nullptr, y, Page.lines);
+      PD_SetProgress(nullptr, y, Page.lines);
     }
     return 0;
   }
@@ -223,7 +223,7 @@ int StdLines(int halftone, bool mono) {
       }
       const bool ok = out.empty() || Put(out.data(), out.size()) == 0;
       if (ok)
-        for (int j = 0; j < b.lines; ++j) SetProgress(nullptr, y0 + j, Page.lines);
+        for (int j = 0; j < b.lines; ++j) PD_SetProgress(nullptr, y0 + j, Page.lines);
       advance(written, ok);
     }
   });
@@ -369,7 +369,7 @@ int HP_RTL_CRD(int op) {
     const char tail[] = "\x1b*b0V\x1b*b0W";
     line.insert(line.end(), tail, tail + 10);
     if (Put(line.data(), line.size())) return 4;
-    SetProgress(nullptr, y, Page.lines);
+    PD_SetProgress(nullptr, y, Page.lines);
   }
   return Put(kTrailer, 30) ? 4 : 0;
 }
@@ -377,12 +377,12 @@ int HP_RTL_CRD(int op) {
 }  // namespace
 
 int HP_RTL(int op) {
-  if (strncmp(Rq.mode, "Model 5xxx", sizeof Rq.mode) == 0 && Profile.halftone != 2)
+  if (strncmp(PD_Rq.mode, "Model 5xxx", sizeof PD_Rq.mode) == 0 && Profile.halftone != 2)
     return HP_RTL_CRD(op);
   return HP_RTL_STD(op);
 }
 
 int EN_RTL(int op) {
-  snprintf(Rq.mode, sizeof Rq.mode, "Encad");
+  snprintf(PD_Rq.mode, sizeof PD_Rq.mode, "Encad");
   return HP_RTL_STD(op);
 }

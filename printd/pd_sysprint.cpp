@@ -42,12 +42,12 @@ bool OptionName(const std::string& s) {
 // printable characters. 1 when read and valid.
 int LoadSettings(std::vector<std::pair<std::string, std::string>>* out) {
   out->clear();
-  const size_t pn = strnlen(Rq.profile, sizeof Rq.profile);
-  if (pn == 0 || pn == sizeof Rq.profile || memchr(Rq.profile, '/', pn) || strchr(PrinterID, '/') ||
-      strcmp(Rq.profile, "..") == 0 || strcmp(PrinterID, "..") == 0)
+  const size_t pn = strnlen(PD_Rq.profile, sizeof PD_Rq.profile);
+  if (pn == 0 || pn == sizeof PD_Rq.profile || memchr(PD_Rq.profile, '/', pn) || strchr(PrinterID, '/') ||
+      strcmp(PD_Rq.profile, "..") == 0 || strcmp(PrinterID, "..") == 0)
     return 0;
   std::string path = std::string(OS_GetPathName(OS_PATH_SHARED)) + "/Velmora/gamut/" + PrinterID + "/" +
-                     std::string(Rq.profile, pn) + ".cfg";
+                     std::string(PD_Rq.profile, pn) + ".cfg";
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return 0;
   std::string text(kSettingsMax + 1, '\0');
@@ -88,9 +88,9 @@ int DocumentStart() {
   if (n < 0) return SessionStatus = n;
   // The paper of the request, or (none) the smallest format holding the page.
   int pw = 0, ph = 0;
-  if (Rq.paper < 150) {
-    pw = PR_act.papers[Rq.paper].width;
-    ph = PR_act.papers[Rq.paper].height;
+  if (PD_Rq.paper < 150) {
+    pw = PR_act.papers[PD_Rq.paper].width;
+    ph = PR_act.papers[PD_Rq.paper].height;
   }
   const double need_w = PR_Res > 0 ? PR_Szx * 25.4 / PR_Res : 0, need_h = PR_Res > 0 ? PR_Szy * 25.4 / PR_Res : 0;
   const SpMedia* chosen = nullptr;
@@ -113,10 +113,10 @@ int DocumentStart() {
   SpJobSettings s;
   if (!LoadSettings(&s.options)) return kNoSettings;
   s.dest = dest;
-  s.title = std::string(Rq.job_name, strnlen(Rq.job_name, sizeof Rq.job_name));
-  s.copies = Rq.copies > 0 ? Rq.copies : 1;
+  s.title = std::string(PD_Rq.job_name, strnlen(PD_Rq.job_name, sizeof PD_Rq.job_name));
+  s.copies = PD_Rq.copies > 0 ? PD_Rq.copies : 1;
   s.first_page = 1;
-  s.last_page = Rq.page_count > 1 ? Rq.page_count : 1;
+  s.last_page = PD_Rq.page_count > 1 ? PD_Rq.page_count : 1;
   s.media = chosen->name;
   s.resolution = PR_Res;
   int r = SP_JobStart(s, &Job);
@@ -148,9 +148,9 @@ int PrintPage() {
     const uint8_t* px = reinterpret_cast<const uint8_t*>(Pline.data());
     for (int x = 0; x < Page.width; ++x) std::memcpy(&rgb[3 * static_cast<size_t>(x)], px + 4 * x, 3);
     if ((r = SP_PageLine(Job, rgb.data())) != 0) return SessionStatus = r;
-    SetProgress(PD_Msg(768), y, Page.lines);
+    PD_SetProgress(PD_Msg(768), y, Page.lines);
   }
-  SetStatus(1, PD_Msg(768));
+  PD_SetStatus(1, PD_Msg(768));
   if ((r = SP_PageEnd(Job)) != 0) return SessionStatus = r;
   return 0;
 }

@@ -73,8 +73,8 @@ struct PdPage {
   int boxes;
 };
 
-extern PrintRequest Rq;
-extern char RqFile[512];
+extern PrintRequest PD_Rq;
+extern char PD_RqFile[512];
 extern PdPreset Profile;
 extern PdPrinter PR_act;
 extern char PrinterID[256];
@@ -245,8 +245,8 @@ std::string PD_PjlName(const char* name);
 
 int SetLock(const char* printer);
 int AbortPrint();
-int SetStatus(int status, const char* text);
-void SetProgress(const char* text, int line, int count);
+int PD_SetStatus(int status, const char* text);
+void PD_SetProgress(const char* text, int line, int count);
 void PD_SetResult(int code);
 int PD_Launcher();
 int PD_JobDaemon(const char* printer);

@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "toolkit/macroman.h"
+#include "msgcat/macroman.h"
 #include "toolkit/xw_limits.h"
 
 // ---------------------------------------------------------------------------
@@ -372,7 +372,7 @@ constexpr uint32_t XC_NONE = 0xFFFFFFFFu;        // -1: nothing painted
 constexpr uint32_t XC_BACKGROUND = 0xFFFFFFFEu;  // -2: the window's background
 
 // Mac Roman texts of the suite and UTF-8 at the boundary to the system:
-// XwMacRomanToUtf8 and XwUtf8ToMacRoman (toolkit/macroman.h, included above).
+// XwMacRomanToUtf8 and XwUtf8ToMacRoman (msgcat/macroman.h, included above).
 
 // ---------------------------------------------------------------------------
 // Image buffers, icons and cursors

@@ -33,7 +33,7 @@
 #include "bench/bench_median.h"
 #include "design/imagestore/imagestore.h"
 #include "design/imagestore/layers.h"
-#include "design/shell/mt.h"
+#include "platform/mt.h"
 
 namespace {
 

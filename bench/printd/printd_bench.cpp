@@ -137,8 +137,8 @@ double CpuSeconds() {
 
 double PrintOnce(const Job& job) {
   PrintRequest rq = Request(job);
-  Rq = rq;
-  RqFile[0] = 0;
+  PD_Rq = rq;
+  PD_RqFile[0] = 0;
   PR_act = PdPrinter{};
   snprintf(PR_act.name, sizeof PR_act.name, "Plotter");
   PR_act.port_type = 'F';
@@ -163,7 +163,7 @@ double PrintOnce(const Job& job) {
   }
   close(sv[1]);
   Socket = sv[0];
-  int result = LS_SendHeader(Socket, Rq, Profile, nullptr) && Page.width > 0 ? driver(2) : -1;
+  int result = LS_SendHeader(Socket, PD_Rq, Profile, nullptr) && Page.width > 0 ? driver(2) : -1;
   close(Socket);
   if (P_Close() != 0) result = -1;
   int st;

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "design/imagestore/imagestore.h"
-#include "design/shell/mt.h"
+#include "platform/mt.h"
 #include "design/shell/shell.h"
 #include "design/shell/shellui_toolkit.h"
 #include "design/shell/view.h"

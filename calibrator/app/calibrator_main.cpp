@@ -7,7 +7,7 @@
 #include "calibrator/calib.h"
 #include "calibrator/calib_toolkit.h"
 #include "platform/platform.h"
-#include "toolkit/msgcat.h"
+#include "msgcat/msgcat.h"
 #include "toolkit/xw.h"
 #include "toolkit/xwctl.h"
 

@@ -25,7 +25,7 @@
 #include "design/charts/spm/tests/spm_reference.h"
 #include "design/charts/spm/tests/spm_sim.h"
 #include "platform/platform.h"
-#include "toolkit/msgcat.h"
+#include "msgcat/msgcat.h"
 
 namespace {
 

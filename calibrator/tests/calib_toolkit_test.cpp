@@ -14,7 +14,7 @@
 
 #include "calibrator/calib.h"
 #include "calibrator/calib_toolkit.h"
-#include "toolkit/msgcat.h"
+#include "msgcat/msgcat.h"
 #include "toolkit/xw.h"
 #include "toolkit/xwctl.h"
 #include "design/charts/spm/spm.h"

@@ -9,7 +9,7 @@
 #include "design/charts/charts.h"
 #include "design/charts/charts_internal.h"
 #include "design/files/files.h"
-#include "toolkit/msgcat.h"
+#include "msgcat/msgcat.h"
 #include "zef/zef.h"
 
 int ColorChart_ConvertByProfile(const char* path) {

@@ -5,7 +5,7 @@
 #include "design/charts/charts.h"
 #include "design/charts/charts_toolkit.h"
 #include "platform/platform.h"
-#include "toolkit/msgcat.h"
+#include "msgcat/msgcat.h"
 #include "toolkit/xw.h"
 #include "toolkit/xwctl.h"
 

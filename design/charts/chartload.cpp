@@ -15,7 +15,7 @@
 #include "design/shell/shell.h"
 #include "design/shell/shellui.h"
 #include "platform/platform.h"
-#include "toolkit/msgcat.h"
+#include "msgcat/msgcat.h"
 #include "toolkit/xwctl.h"
 #include "zef/zef.h"
 

@@ -12,7 +12,7 @@
 #include "design/charts/charts.h"
 #include "design/charts/charts_internal.h"
 #include "design/shell/shell.h"
-#include "toolkit/msgcat.h"
+#include "msgcat/msgcat.h"
 
 using charts::InUse;
 using charts::Kind;

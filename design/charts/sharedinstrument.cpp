@@ -8,7 +8,7 @@
 #include "design/charts/charts.h"
 #include "design/files/files.h"
 #include "design/shell/shell.h"
-#include "toolkit/msgcat.h"
+#include "msgcat/msgcat.h"
 
 namespace {
 

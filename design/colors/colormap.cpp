@@ -15,7 +15,7 @@
 #include "design/imagestore/imagestore.h"
 #include "design/imagestore/layers.h"
 #include "design/shell/shell.h"
-#include "toolkit/msgcat.h"
+#include "msgcat/msgcat.h"
 
 int32_t Cmap_context = CMAP_CTX_NONE;
 uint8_t Cmap_Transf[256];

@@ -18,7 +18,7 @@
 #include "design/imagestore/undo.h"
 #include "design/shell/shell.h"
 #include "design/shell/view.h"
-#include "toolkit/msgcat.h"
+#include "msgcat/msgcat.h"
 
 int COL_Luminance(int r, int g, int b) {
   return static_cast<int>(0.299001 * r + 0.586601 * g + 0.114401 * b);

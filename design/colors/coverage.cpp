@@ -17,7 +17,7 @@
 #include "design/imagestore/imagestore.h"
 #include "design/imagestore/layers.h"
 #include "design/shell/shell.h"
-#include "toolkit/msgcat.h"
+#include "msgcat/msgcat.h"
 
 CoverageRow* Perc_rows = nullptr;
 int Perc_count = 0;

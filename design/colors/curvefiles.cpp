@@ -19,7 +19,7 @@
 #include "design/colors/colors.h"
 #include "design/colors/curves_internal.h"
 #include "design/files/files.h"
-#include "toolkit/msgcat.h"
+#include "msgcat/msgcat.h"
 #include "zef/zef.h"
 
 const ColorFileType CurveFiletype[] = {{MSX[661], "*.crv"}, {nullptr, nullptr}};

@@ -12,7 +12,7 @@
 #include "design/colors/colors.h"
 #include "design/colors/curves_internal.h"
 #include "design/shell/shellui.h"
-#include "toolkit/msgcat.h"
+#include "msgcat/msgcat.h"
 
 CurveEditorState CC;
 const CurveEditorUi* CC_Ui = nullptr;

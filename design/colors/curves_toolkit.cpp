@@ -17,7 +17,7 @@
 #include "design/shell/shell.h"
 #include "design/shell/shellui.h"
 #include "design/shell/shellui_toolkit.h"
-#include "toolkit/msgcat.h"
+#include "msgcat/msgcat.h"
 #include "toolkit/xw.h"
 #include "toolkit/xwctl.h"
 

@@ -22,7 +22,7 @@
 #include "design/imagestore/undo.h"
 #include "design/shell/shell.h"
 #include "design/shell/view.h"
-#include "toolkit/msgcat.h"
+#include "msgcat/msgcat.h"
 
 namespace {
 enum { kHue, kSat, kVal, kRed, kGreen, kBlue, kCyan, kMagenta, kYellow, kBlack };

@@ -18,7 +18,7 @@
 #include "design/imagestore/imagestore.h"
 #include "design/imagestore/undo.h"
 #include "design/shell/shell.h"
-#include "toolkit/msgcat.h"
+#include "msgcat/msgcat.h"
 
 ColorModelEntry* ColorModel = nullptr;
 

@@ -14,7 +14,7 @@
 #include "design/imagestore/layers.h"
 #include "design/shell/shell.h"
 #include "design/shell/view.h"
-#include "toolkit/msgcat.h"
+#include "msgcat/msgcat.h"
 
 namespace {
 

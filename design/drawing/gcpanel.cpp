@@ -21,7 +21,7 @@
 #include "design/shell/shellui.h"
 #include "design/shell/view.h"
 #include "screens/efx.h"
-#include "toolkit/msgcat.h"
+#include "msgcat/msgcat.h"
 #include "toolkit/xw.h"
 
 const GCPanelUi* GC_Ui = nullptr;

@@ -12,7 +12,7 @@
 #include "design/shell/shell_services.h"
 #include "design/shell/shellui.h"
 #include "design/shell/view.h"
-#include "toolkit/msgcat.h"
+#include "msgcat/msgcat.h"
 #include "toolkit/xw.h"
 
 namespace {

@@ -23,7 +23,7 @@
 #include "design/shell/globals.h"
 #include "design/shell/view.h"
 #include "screens/efx.h"
-#include "toolkit/msgcat.h"
+#include "msgcat/msgcat.h"
 
 // Globals of the modes.
 uint32_t ReserveIndex = 0;

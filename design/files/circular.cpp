@@ -17,7 +17,7 @@
 #include "design/shell/shell.h"
 #include "numeric/numeric.h"
 #include "platform/platform.h"
-#include "toolkit/msgcat.h"
+#include "msgcat/msgcat.h"
 
 int CDradius = 0;
 int CDnum = 1;

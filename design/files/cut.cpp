@@ -16,7 +16,7 @@
 #include "design/imagestore/undo.h"
 #include "design/shell/shell.h"
 #include "design/shell/view.h"
-#include "toolkit/msgcat.h"
+#include "msgcat/msgcat.h"
 
 int _CutRectangle(const char* path, int r0, int c0, int rows, int cols) {
   const int w = Image.width, h = Image.height;

@@ -14,7 +14,7 @@
 #include "design/shell/shellui_toolkit.h"
 #include "design/shell/view.h"
 #include "design/drawing/drawing.h"
-#include "toolkit/msgcat.h"
+#include "msgcat/msgcat.h"
 #include "toolkit/xw.h"
 #include "toolkit/xwctl.h"
 

@@ -12,7 +12,7 @@
 #include "design/files/geom_internal.h"
 #include "design/imagestore/layers.h"
 #include "design/shell/shell.h"
-#include "toolkit/msgcat.h"
+#include "msgcat/msgcat.h"
 
 int InsDelMode = 0;
 

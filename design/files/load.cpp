@@ -29,7 +29,7 @@
 #include "design/imagestore/layers.h"
 #include "design/imagestore/undo.h"
 #include "design/shell/shell.h"
-#include "toolkit/msgcat.h"
+#include "msgcat/msgcat.h"
 
 uint32_t Loaded_lines = 0;
 

@@ -13,7 +13,7 @@
 #include "design/files/geomdialogs.h"
 #include "design/imagestore/undo.h"
 #include "design/shell/shell.h"
-#include "toolkit/msgcat.h"
+#include "msgcat/msgcat.h"
 
 MirrorFlags MirrorDecode(int mode) {
   switch (mode) {

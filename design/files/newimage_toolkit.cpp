@@ -7,7 +7,7 @@
 #include "design/files/newimage.h"
 #include "design/shell/shell.h"
 #include "design/shell/shellui_toolkit.h"
-#include "toolkit/msgcat.h"
+#include "msgcat/msgcat.h"
 #include "toolkit/xw.h"
 #include "toolkit/xwctl.h"
 

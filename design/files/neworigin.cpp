@@ -12,7 +12,7 @@
 #include "design/imagestore/undo.h"
 #include "design/shell/shell.h"
 #include "design/shell/view.h"
-#include "toolkit/msgcat.h"
+#include "msgcat/msgcat.h"
 
 namespace {
 int PosMod(int64_t a, int64_t m) { return static_cast<int>(((a % m) + m) % m); }

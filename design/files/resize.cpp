@@ -13,7 +13,7 @@
 #include "design/files/geom_internal.h"
 #include "design/imagestore/undo.h"
 #include "design/shell/shell.h"
-#include "toolkit/msgcat.h"
+#include "msgcat/msgcat.h"
 
 namespace {
 

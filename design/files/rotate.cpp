@@ -17,7 +17,7 @@
 #include "design/imagestore/layers.h"
 #include "design/imagestore/undo.h"
 #include "design/shell/shell.h"
-#include "toolkit/msgcat.h"
+#include "msgcat/msgcat.h"
 
 // Run cursor of one source row: the cached run (absolute columns, 32-bit so
 // that rows of any width are addressed) and where its word lies.

@@ -19,7 +19,7 @@
 
 #include "design/files/files.h"
 #include "design/files/files_services.h"
-#include "toolkit/msgcat.h"
+#include "msgcat/msgcat.h"
 #include "platform/platform.h"
 #include "design/shell/shell.h"
 

@@ -20,7 +20,7 @@
 #include "design/shell/shell.h"
 #include "design/shell/view.h"
 #include "numeric/numeric.h"
-#include "toolkit/msgcat.h"
+#include "msgcat/msgcat.h"
 
 int32_t MakeRepeat_Raso_x, MakeRepeat_Raso_y, MakeRepeat_Raso_sx;
 int32_t MakeRepeat_Raso_vx, MakeRepeat_Raso_vy;

@@ -11,7 +11,7 @@
 #include "design/files/files_services.h"
 #include "design/files/geom_internal.h"
 #include "design/shell/shell.h"
-#include "toolkit/msgcat.h"
+#include "msgcat/msgcat.h"
 
 namespace {
 

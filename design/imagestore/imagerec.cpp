@@ -14,7 +14,7 @@
 #include "design/imagestore/layers.h"
 #include "design/colors/colors.h"
 #include "design/drawing/drawing.h"
-#include "toolkit/msgcat.h"
+#include "msgcat/msgcat.h"
 #include "design/shell/shell.h"
 #include "design/imagestore/undo.h"
 #include "zef/zef.h"

@@ -17,10 +17,10 @@
 #include "screens/efx.h"
 #include "design/imagestore/imagestore.h"
 #include "design/imagestore/layers.h"
-#include "design/shell/mt.h"
+#include "platform/mt.h"
 #include "design/colors/colors.h"
 #include "design/shell/shell.h"
-#include "toolkit/msgcat.h"
+#include "msgcat/msgcat.h"
 #include "platform/platform.h"
 
 using namespace imagestore;

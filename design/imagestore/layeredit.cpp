@@ -12,7 +12,7 @@
 #include "design/imagestore/layers.h"
 #include "design/colors/colors.h"
 #include "design/charts/charts.h"
-#include "toolkit/msgcat.h"
+#include "msgcat/msgcat.h"
 #include "design/shell/shell.h"
 #include "design/imagestore/undo.h"
 

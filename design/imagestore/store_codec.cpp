@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "design/imagestore/codec_internal.h"
-#include "toolkit/msgcat.h"
+#include "msgcat/msgcat.h"
 #include "design/shell/shell.h"
 #include "design/imagestore/undo.h"
 

@@ -21,7 +21,7 @@
 #include "design/shell/prefs.h"
 #include "design/shell/shellui.h"
 #include "platform/platform.h"
-#include "toolkit/msgcat.h"
+#include "msgcat/msgcat.h"
 #include "zef/zef.h"
 
 LayoutProc DrawLayout = nullptr;

@@ -16,7 +16,7 @@
 #include "design/separations/separations.h"
 #include "design/shell/shell.h"
 #include "design/shell/coords.h"
-#include "design/shell/mt.h"
+#include "platform/mt.h"
 #include "design/shell/view.h"
 #include "design/shell/view2.h"
 

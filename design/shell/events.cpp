@@ -21,7 +21,7 @@
 #include "design/shell/view.h"
 #include "design/shell/view2.h"
 #include "platform/platform.h"
-#include "toolkit/msgcat.h"
+#include "msgcat/msgcat.h"
 
 MouseRec Mouse = {0, 0, 0, 0, -1};
 

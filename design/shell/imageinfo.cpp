@@ -10,7 +10,7 @@
 #include "design/imagestore/imagestore.h"
 #include "design/imagestore/layers.h"
 #include "design/shell/shell.h"
-#include "toolkit/msgcat.h"
+#include "msgcat/msgcat.h"
 
 int (*SH_ImageInfoWindow)(int op) = nullptr;
 int32_t ImageInfo_length_unit = 0;

@@ -6,7 +6,7 @@
 #include "design/imagestore/imagestore.h"
 #include "design/shell/shell.h"
 #include "design/shell/shellui_toolkit.h"
-#include "toolkit/msgcat.h"
+#include "msgcat/msgcat.h"
 #include "toolkit/xw.h"
 #include "toolkit/xwctl.h"
 

@@ -13,7 +13,7 @@
 #include "design/imagestore/imagestore.h"
 #include "design/shell/shell.h"
 #include "design/shell/view.h"
-#include "toolkit/msgcat.h"
+#include "msgcat/msgcat.h"
 
 VertexRec* GW_v = nullptr;
 int GW_curs = -1;

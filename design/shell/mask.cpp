@@ -17,7 +17,7 @@
 #include "design/shell/mask.h"
 #include "design/shell/view.h"
 #include "design/shell/shell.h"
-#include "toolkit/msgcat.h"
+#include "msgcat/msgcat.h"
 #include "toolkit/xw.h"
 
 // ---------------------------------------------------------------------------

@@ -12,7 +12,7 @@
 #include "design/imagestore/imagestore.h"
 #include "design/shell/shell.h"
 #include "platform/platform.h"
-#include "toolkit/msgcat.h"
+#include "msgcat/msgcat.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "design/shell/shell.h"
 #include "platform/platform.h"
-#include "toolkit/msgcat.h"
+#include "msgcat/msgcat.h"
 
 namespace {
 

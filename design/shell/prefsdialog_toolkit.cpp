@@ -9,7 +9,7 @@
 #include "design/printclient/printclient.h"
 #include "design/shell/shell.h"
 #include "design/shell/shellui_toolkit.h"
-#include "toolkit/msgcat.h"
+#include "msgcat/msgcat.h"
 #include "toolkit/xw.h"
 #include "toolkit/xwctl.h"
 

@@ -2,7 +2,7 @@
 // application: its global state Gl and preferences Cfg, the core services
 // (design/shell/shell_services.h), the interface services (message boxes,
 // progress, status bar, menus, display; design/shell/shellui.h) and the
-// worker pool (design/shell/mt.h).
+// worker pool (platform/mt.h).
 #pragma once
 
 #include "design/shell/globals.h"

@@ -3,7 +3,7 @@
 // line sampling, measurement units, companion programs, and the shell's
 // folders and view globals. Nothing declared here shows anything by itself;
 // windows, dialogs, menus, the status bar, the display and the event layer have
-// their own header. The worker pool is design/shell/mt.h.
+// their own header. The worker pool is platform/mt.h.
 //
 // All of these run on the user-interface thread only.
 #pragma once

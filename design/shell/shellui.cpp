@@ -10,7 +10,7 @@
 #include "design/imagestore/imagestore.h"
 #include "design/shell/shell_services.h"
 #include "design/shell/view.h"
-#include "toolkit/msgcat.h"
+#include "msgcat/msgcat.h"
 
 namespace {
 

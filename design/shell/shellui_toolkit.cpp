@@ -17,7 +17,7 @@
 #include "design/shell/menus.h"
 #include "design/shell/shell.h"
 #include "platform/platform.h"
-#include "toolkit/msgcat.h"
+#include "msgcat/msgcat.h"
 #include "toolkit/xw.h"
 #include "toolkit/xwctl.h"
 

@@ -17,7 +17,7 @@
 #include "design/imagestore/undo.h"
 #include "design/printclient/printclient.h"
 #include "design/separations/separations.h"
-#include "design/shell/mt.h"
+#include "platform/mt.h"
 #include "design/shell/shell.h"
 #include "platform/platform.h"
 #include "screens/efx.h"

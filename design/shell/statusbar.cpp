@@ -9,7 +9,7 @@
 #include "design/separations/separations.h"
 #include "design/shell/shell.h"
 #include "platform/platform.h"
-#include "toolkit/msgcat.h"
+#include "msgcat/msgcat.h"
 
 const uint8_t SB_list[7] = {SB_FILE, SB_PRINT, SB_OUTPUT, SB_UNDO, SB_COLORS, SB_ZOOM, 0};
 int32_t SB_nsep = 0;

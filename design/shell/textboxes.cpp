@@ -14,7 +14,7 @@
 
 #include "design/imagestore/imagestore.h"
 #include "design/shell/shell.h"
-#include "toolkit/macroman.h"
+#include "msgcat/macroman.h"
 
 TextBoxRec* TextBox = nullptr;
 int N_TextBoxes = 0;

@@ -25,7 +25,7 @@
 #include "design/shell/textboxes.h"
 #include "design/shell/view.h"
 #include "design/shell/view2.h"
-#include "toolkit/msgcat.h"
+#include "msgcat/msgcat.h"
 #include "toolkit/xw.h"
 #include "toolkit/xwctl.h"
 

@@ -23,7 +23,7 @@
 #include "design/shell/tilewalk_internal.h"
 #include "design/shell/view.h"
 #include "platform/platform.h"
-#include "toolkit/msgcat.h"
+#include "msgcat/msgcat.h"
 #include "toolkit/xw.h"
 #include "toolkit/xwctl.h"
 

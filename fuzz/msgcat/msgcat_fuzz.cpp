@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "toolkit/msgcat.h"
+#include "msgcat/msgcat.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 2 * 65536) return 0;

@@ -271,7 +271,7 @@ TEST(Daemon, DamagedDesignFailsItsRequestAndStartsNoSuccessor) {
   ASSERT_TRUE(ReadRequest(spool + "/00000000.zko", &r));
   EXPECT_EQ(r.status, OUTPUT_FAILED);
   // The library's own words for what it found, from the catalogue.
-  const std::string catalogue = testsupport::ReadFile(VELMORA_SOURCE_DIR "/toolkit/locales/zk-msgs.eng");
+  const std::string catalogue = testsupport::ReadFile(VELMORA_SOURCE_DIR "/msgcat/locales/zk-msgs.eng");
   EXPECT_TRUE(r.status_text[0] && catalogue.find(std::string(r.status_text) + "\n") != std::string::npos) << r.status_text;
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   ASSERT_TRUE(ReadRequest(spool + "/00000001.zko", &r));
@@ -367,7 +367,7 @@ TEST(Daemon, PickUpHonoursLocksOwnersAndChecks) {
   ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
   ASSERT_EQ(chdir(spool.c_str()), 0);
   const int taken = Look4Request();
-  const std::string name = RqFile;
+  const std::string name = OD_RqFile;
   OD_ReleaseRequest();
   ASSERT_EQ(chdir(cwd), 0);
   close(held);

@@ -44,7 +44,7 @@ int RunLayer(const Folders& f, const OutputRequest& r, int layer, std::initializ
     int k = 0;
     for (uint8_t op : ops) todo[layer][k++] = op;
     q_curr = layer;
-    std::snprintf(SrcFile, sizeof SrcFile, "%s", Rq.source_path);
+    std::snprintf(SrcFile, sizeof SrcFile, "%s", OD_Rq.source_path);
     result = 0;
     for (q_opr = 0; todo[layer][q_opr] && result == 0; ++q_opr) {
       switch (todo[layer][q_opr]) {
@@ -54,8 +54,8 @@ int RunLayer(const Folders& f, const OutputRequest& r, int layer, std::initializ
         case OD_SCREEN: result = screen_file(); break;
       }
     }
-    unlink(Rq.source_path[0] ? OD_DestName() : "");
-    unlink(RqFile);
+    unlink(OD_Rq.source_path[0] ? OD_DestName() : "");
+    unlink(OD_RqFile);
     OD_ReleaseRequest();
   }
   if (result == -102) {

@@ -70,7 +70,7 @@ TEST(JobNames, QuotesNewlinesAndControlCharacters) {
       {"back\\slash", "back_slash"},
   };
   for (const Case& c : cases) EXPECT_EQ(PD_PjlName(c.name), c.pjl) << c.name;
-  snprintf(Rq.user, sizeof Rq.user, "ann\nProot");
+  snprintf(PD_Rq.user, sizeof PD_Rq.user, "ann\nProot");
   std::string control = LPR_ControlFile(7, "host", "job\nLevil\x01");
   EXPECT_EQ(control, "Jjob" "Levil\nCA\nHhost\nPannProot\nNjob" "Levil\nfdfA007host\nUdfA007host\n");
   // Every line is one of the six the control file is made of.
@@ -159,8 +159,8 @@ struct FakeLpd {
 int DirectJob(FakeLpd& lpd) {
   PR_act = pdtest::Printer("Net", "HP-RTL", "", 'N', ("127.0.0.1:" + std::to_string(lpd.port)).c_str());
   snprintf(PR_act.queue, sizeof PR_act.queue, "raw");
-  snprintf(Rq.job_name, sizeof Rq.job_name, "J1");
-  RqFile[0] = 0;
+  snprintf(PD_Rq.job_name, sizeof PD_Rq.job_name, "J1");
+  PD_RqFile[0] = 0;
   LPR_DIRECT = 1;
   LPR_CONTROL = 0;
   if (P_Open() != 0) return -1;

@@ -21,7 +21,7 @@ int WithLayout(const std::function<int()>& body) {
   }
   close(sv[1]);
   Socket = sv[0];
-  const int result = LS_SendHeader(Socket, Rq, Profile, nullptr) && Page.width > 0 ? body() : 100 + Page.lines;
+  const int result = LS_SendHeader(Socket, PD_Rq, Profile, nullptr) && Page.width > 0 ? body() : 100 + Page.lines;
   close(Socket);
   Socket = -1;
   int st;
@@ -34,10 +34,10 @@ Output PrintToFile(const PdPrinter& p, const PdPreset& preset, PrintRequest rq, 
   std::string out = TempFolder() + "/drv-out.prn";
   unlink(out.c_str());
   if (!keep_output_path) snprintf(rq.output_path, sizeof rq.output_path, "%s", out.c_str());
-  Rq = rq;
+  PD_Rq = rq;
   PR_act = p;
   Profile = preset;
-  RqFile[0] = 0;
+  PD_RqFile[0] = 0;
   PD_PrinterID(p, PrinterID, sizeof PrinterID);
   PR_Res = rq.dpi;
   PR_Szx = static_cast<int>(rq.paper_width * PR_Res / 25.4);

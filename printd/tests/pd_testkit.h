@@ -62,7 +62,7 @@ bool DecodeRTL(const std::vector<uint8_t>& bytes, Raster* out);
 
 std::vector<uint8_t> ReadAll(const std::string& path);
 
-// Runs a layout server for Rq in a child process on one end of a socket
+// Runs a layout server for PD_Rq in a child process on one end of a socket
 // pair (Socket the other end), sends the stream header and, when a page was
 // laid out, runs body: its result, else 100 + the layout's code.
 int WithLayout(const std::function<int()>& body);

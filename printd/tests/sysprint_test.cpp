@@ -60,9 +60,9 @@ class SystemPrinter : public ::testing::Test {
   // Runs the document: start, one page per page file, end. The first
   // failing result, or 0.
   static int PrintDocument(const PdPrinter& p, PrintRequest rq) {
-    Rq = rq;
+    PD_Rq = rq;
     PR_act = p;
-    RqFile[0] = 0;
+    PD_RqFile[0] = 0;
     PD_PrinterID(p, PrinterID, sizeof PrinterID);
     PR_Res = rq.dpi;
     PR_Szx = static_cast<int>(rq.paper_width * PR_Res / 25.4);
@@ -74,7 +74,7 @@ class SystemPrinter : public ::testing::Test {
     if (P_Open() != 0) return 1001;
     int result = driver(3);
     for (int page = 0; result == 0 && page < std::max<int>(1, rq.page_count); ++page) {
-      Rq.page = static_cast<uint8_t>(page);
+      PD_Rq.page = static_cast<uint8_t>(page);
       result = pdtest::WithLayout([&] { return driver(4); });
     }
     P_Close();

@@ -16,7 +16,7 @@
 #include "design/shell/shell.h"
 #include "design/shell/shellui.h"
 #include "testsupport/testsupport.h"
-#include "toolkit/msgcat.h"
+#include "msgcat/msgcat.h"
 #include "toolkit/xwctl.h"
 
 namespace chartstest {

@@ -13,7 +13,7 @@
 #include "design/charts/spm/tests/spm_i1sim.h"
 #include "design/charts/spm/tests/spm_sim.h"
 #include "design/shell/shell.h"
-#include "toolkit/msgcat.h"
+#include "msgcat/msgcat.h"
 
 using i1sim::state;
 

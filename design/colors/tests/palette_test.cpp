@@ -12,7 +12,7 @@
 #include "design/files/tests/shell_recorder.h"
 #include "design/imagestore/tests/store_fixture.h"
 #include "design/imagestore/undo.h"
-#include "toolkit/msgcat.h"
+#include "msgcat/msgcat.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "design/shell/prefs.h"
 #include "design/shell/shell_services.h"
 #include "design/shell/view.h"
-#include "toolkit/msgcat.h"
+#include "msgcat/msgcat.h"
 #include "toolkit/xw.h"
 
 namespace {

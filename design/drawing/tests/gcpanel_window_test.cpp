@@ -13,7 +13,7 @@
 #include "design/imagestore/tests/store_fixture.h"
 #include "design/shell/prefs.h"
 #include "design/shell/shell.h"
-#include "toolkit/msgcat.h"
+#include "msgcat/msgcat.h"
 #include "toolkit/xw.h"
 #include "toolkit/xwctl.h"
 

@@ -24,7 +24,7 @@
 #include "design/shell/shellui.h"
 #include "toolkit/xw.h"
 #include "screens/efx.h"
-#include "toolkit/msgcat.h"
+#include "msgcat/msgcat.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 
 #include "design/files/files.h"
 #include "design/files/files_services.h"
-#include "toolkit/macroman.h"
-#include "toolkit/msgcat.h"
+#include "msgcat/macroman.h"
+#include "msgcat/msgcat.h"
 #include "design/files/tests/shell_recorder.h"
 #include "testsupport/testsupport.h"
 

@@ -26,7 +26,7 @@
 #include "design/drawing/drawing.h"
 #include "design/charts/charts.h"
 #include "testsupport/testsupport.h"
-#include "toolkit/msgcat.h"
+#include "msgcat/msgcat.h"
 
 namespace {
 

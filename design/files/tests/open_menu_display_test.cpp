@@ -23,7 +23,7 @@
 #include "design/shell/shellui_toolkit.h"
 #include "testsupport/testsupport.h"
 #include "testsupport/xdisplay.h"
-#include "toolkit/msgcat.h"
+#include "msgcat/msgcat.h"
 #include "toolkit/xw.h"
 
 namespace {

@@ -20,7 +20,7 @@
 #include "design/imagestore/tests/store_fixture.h"
 #include "design/files/files.h"
 #include "design/files/files_services.h"
-#include "toolkit/msgcat.h"
+#include "msgcat/msgcat.h"
 #include "design/files/tests/shell_recorder.h"
 #include "platform/platform.h"
 #include "testsupport/other_user.h"

@@ -16,7 +16,7 @@
 #include "design/imagestore/imagestore.h"
 #include "design/imagestore/tests/layer_fixture.h"
 #include "design/imagestore/layers.h"
-#include "design/shell/mt.h"
+#include "platform/mt.h"
 #include "design/shell/shell.h"
 #include "testsupport/testsupport.h"
 #include "design/imagestore/undo.h"

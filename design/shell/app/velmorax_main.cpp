@@ -17,11 +17,11 @@
 #include "design/imagestore/imagestore.h"
 #include "design/printclient/printclient.h"
 #include "design/separations/separations.h"
-#include "design/shell/mt.h"
+#include "platform/mt.h"
 #include "design/shell/shell.h"
 #include "design/shell/shellui_toolkit.h"
 #include "platform/platform.h"
-#include "toolkit/msgcat.h"
+#include "msgcat/msgcat.h"
 #include "toolkit/xw.h"
 #include "zef/zef.h"
 

@@ -9,7 +9,7 @@
 
 #include "design/imagestore/imagestore.h"
 #include "design/shell/shell.h"
-#include "toolkit/msgcat.h"
+#include "msgcat/msgcat.h"
 
 namespace {
 

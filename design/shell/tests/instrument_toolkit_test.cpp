@@ -11,7 +11,7 @@
 #include "design/charts/spm/tests/spm_i1sim.h"
 #include "design/shell/shell.h"
 #include "design/shell/shellui_toolkit.h"
-#include "toolkit/msgcat.h"
+#include "msgcat/msgcat.h"
 #include "toolkit/xw.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "design/shell/menus.h"
 #include "design/shell/shell.h"
 #include "design/shell/shellui_toolkit.h"
-#include "toolkit/msgcat.h"
+#include "msgcat/msgcat.h"
 #include "toolkit/xw.h"
 
 // Xlib after every other header: its macros would rename names in them.

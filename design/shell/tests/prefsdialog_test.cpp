@@ -10,7 +10,7 @@
 
 #include "design/shell/shell.h"
 #include "testsupport/testsupport.h"
-#include "toolkit/msgcat.h"
+#include "msgcat/msgcat.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "design/imagestore/imagestore.h"
 #include "design/shell/shellui.h"
-#include "toolkit/msgcat.h"
+#include "msgcat/msgcat.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "design/imagestore/layers.h"
 #include "design/imagestore/tests/store_fixture.h"
 #include "design/separations/separations.h"
-#include "design/shell/mt.h"
+#include "platform/mt.h"
 #include "design/shell/shell.h"
 #include "testsupport/testsupport.h"
 #include "screens/efx.h"

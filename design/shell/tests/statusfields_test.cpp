@@ -11,7 +11,7 @@
 #include "design/imagestore/imagestore.h"
 #include "design/shell/shell.h"
 #include "testsupport/testsupport.h"
-#include "toolkit/msgcat.h"
+#include "msgcat/msgcat.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "design/imagestore/tests/store_fixture.h"
 #include "design/shell/shell.h"
 #include "design/shell/textboxes.h"
-#include "toolkit/macroman.h"
+#include "msgcat/macroman.h"
 
 namespace {
 

@@ -28,7 +28,7 @@
 #include "design/shell/view2.h"
 #include "testsupport/testsupport.h"
 #include "testsupport/xdisplay.h"
-#include "toolkit/msgcat.h"
+#include "msgcat/msgcat.h"
 #include "toolkit/xw.h"
 #include "toolkit/xwctl.h"
 

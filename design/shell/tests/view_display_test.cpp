@@ -16,12 +16,12 @@
 
 #include "design/imagestore/imagestore.h"
 #include "design/imagestore/tests/store_fixture.h"
-#include "design/shell/mt.h"
+#include "platform/mt.h"
 #include "design/shell/shell.h"
 #include "design/shell/shellui_toolkit.h"
 #include "design/shell/view.h"
 #include "testsupport/testsupport.h"
-#include "toolkit/msgcat.h"
+#include "msgcat/msgcat.h"
 #include "toolkit/xw.h"
 
 // Xlib last: its macros would rename names in the headers above.

@@ -8,8 +8,8 @@
 #include <fstream>
 #include <string>
 
-#include "toolkit/macroman.h"
-#include "toolkit/msgcat.h"
+#include "msgcat/macroman.h"
+#include "msgcat/msgcat.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "design/shell/mt.h"
+#include "platform/mt.h"
 #include "platform/platform.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // acknowledgement pipe (one byte out per barrier), its thread and its busy
 // flag; a counting semaphore counts the free workers. States: not started ->
 // running (MT_Start) -> stopped (MT_End, back to running calls in the caller).
-#include "design/shell/mt.h"
+#include "platform/mt.h"
 
 #include <fcntl.h>
 #include <semaphore.h>

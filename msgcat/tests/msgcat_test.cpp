@@ -11,7 +11,7 @@
 #include <set>
 #include <string>
 
-#include "toolkit/msgcat.h"
+#include "msgcat/msgcat.h"
 #include "platform/platform.h"
 #include "testsupport/testsupport.h"
 

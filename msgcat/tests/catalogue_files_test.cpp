@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "toolkit/msgcat.h"
+#include "msgcat/msgcat.h"
 #include "testsupport/testsupport.h"
 
 namespace fs = std::filesystem;

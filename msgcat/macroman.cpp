@@ -2,7 +2,7 @@
 // system. Part of the message catalogue's library, which needs it to load the
 // catalogue and must not need the toolkit's graphics; the toolkit uses it for
 // every text it hands to GTK and cairo. No state.
-#include "toolkit/macroman.h"
+#include "msgcat/macroman.h"
 
 #include <cstdint>
 #include <cstring>

@@ -3,7 +3,7 @@
 // Owns MSX (module state, filled once at start, then read-only). Built as the
 // msgcat library, which needs only the platform layer, so that core libraries
 // and daemons show the user's texts without the toolkit.
-#include "toolkit/msgcat.h"
+#include "msgcat/msgcat.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "platform/platform.h"
-#include "toolkit/macroman.h"
+#include "msgcat/macroman.h"
 
 char MSX[MSG_COUNT][MSG_SLOT_BYTES];
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "toolkit/msgcat.h"
+#include "msgcat/msgcat.h"
 
 int main(int argc, char** argv) {
   MSG_SetLocale("Velmora");
