@@ -272,6 +272,9 @@ uint32_t* EnumerateIndexes(uint32_t* table) {
 }
 
 void RebuildIndexes(uint32_t n, const uint32_t* map, int redisplay) {
+  // Sub-lines the cache holds expanded go back to their stored form first:
+  // the renumbering reads and rewrites stored sub-lines only.
+  EXP_Cache(9);
   ImageRec& im = Image;
   const uint32_t map_count = im.ncolors;
   const int variant = im.mask_mode != 0;

@@ -118,6 +118,57 @@ TEST_F(Convert, WorkedExamples) {
   EXPECT_EQ(Image.layers[4].levels, 256);
 }
 
+// Grey conversion against luminance computed here in integers: every pixel
+// becomes index 255 - luminance and its entry the grey of that luminance,
+// from every storage class of the source, masked or not, and while the pen's
+// cache holds sub-lines expanded (a conversion chosen with the pen current).
+TEST_F(Convert, GreysFollowTheLuminanceOfEveryPixel) {
+  auto luminance = [](const ColorEntry& c) {
+    return static_cast<int>((299001LL * c.r + 586601LL * c.g + 114401LL * c.b) / 1000000);
+  };
+  constexpr int kWidth = 1500, kHeight = 3;  // two sub-lines a row
+  for (uint32_t colours : {3u, 300u, 70000u}) {
+    for (int mask : {0, 2}) {
+      for (bool cached : {false, true}) {
+        SCOPED_TRACE(testing::Message() << colours << " colours, mask " << mask << (cached ? ", cached" : ""));
+        storetest::NewImage(kWidth, kHeight, colours, mask);
+        std::mt19937 rng(colours + mask);
+        for (uint32_t i = 0; i < colours; ++i)
+          Image.colors[i] = {0, uint8_t(rng()), uint8_t(rng()), uint8_t(rng())};
+        Image.colors[0] = {0, 2, 8, 13};
+        Image.colors[1] = {0, 84, 54, 24};
+        Image.colors[2] = {0, 255, 255, 255};
+        const std::vector<ColorEntry> palette(Image.colors, Image.colors + colours);
+        std::vector<uint32_t> row(kWidth);
+        for (int y = 0; y < kHeight; ++y) {
+          for (int x = 0; x < kWidth; ++x) row[x] = static_cast<uint32_t>(x * 7 + y) % colours;
+          ISL_store(y, -1, row.data());
+        }
+        SetColormap(0x30);
+        if (cached) {
+          EXP_Cache(3);
+          for (int y = 0; y < kHeight; ++y) EXP_LineRead(row.data(), y, 0, kWidth);
+        }
+        Convto_grays();
+        if (cached) EXP_Cache(4);
+        ASSERT_EQ(Image.image_type, IMG_TYPE_GREYS);
+        const auto after = storetest::StoredPixels();
+        int bad = 0;
+        for (int y = 0; y < kHeight; ++y)
+          for (int x = 0; x < kWidth; ++x) {
+            const int lum = luminance(palette[static_cast<uint32_t>(x * 7 + y) % colours]);
+            const uint32_t got = after[static_cast<size_t>(y) * kWidth + x] & 0xFF;
+            if ((got != uint32_t(255 - lum) || Image.colors[got].r != lum || Image.colors[got].b != lum) &&
+                bad++ < 3)
+              ADD_FAILURE() << "(" << x << "," << y << "): index " << got << ", grey "
+                            << int(Image.colors[got].r) << ", luminance " << lum;
+          }
+        EXPECT_EQ(bad, 0);
+      }
+    }
+  }
+}
+
 TEST_F(Convert, BilevelThresholdEndsAndEditBoxClamp) {
   // Threshold 0: every colour white; 255: only luminance 255 stays white.
   const std::vector<Rgb> pal = {{255, 255, 255}, {254, 254, 254}, {0, 0, 0}, {200, 10, 10}};
