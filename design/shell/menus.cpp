@@ -300,6 +300,9 @@ void MainMenuInit(XwMenuItem* table) {
     EnableSub(M_Properties, ImageMode, image);
     Enable(table, 29, 1);
   } else if (table == M_Properties) {
+    // The image-type sub-menu lies here: it follows the image whichever menu
+    // was opened last, so that a design loaded since offers it at once.
+    EnableSub(M_Properties, ImageMode, image);
     Enable(table, 51, no_areas);
     EnableSub(table, Mask_options, Image.mask_mode != 0);
     XwMenuItem& first = Mask_options[0];

@@ -3,15 +3,33 @@
 // each command does nothing, so no image, file or setting changes, and a
 // command that reports a result reports that nothing was done. Remove each
 // body when its command lands.
-#include "design/separations/separations.h"
+#include <cstdio>
 
-int DQ_Main(int) { return 0; }
-void MF_Main() {}
+#include "design/separations/separations.h"
+#include "design/shell/shell.h"
+#include "msgcat/msgcat.h"
+
+namespace {
+
+// A command of this subsystem chosen before it is built: the user is told,
+// and nothing changes.
+void NotAvailable(const char* what) {
+  char text[160];
+  std::snprintf(text, sizeof text, "%s is not available in this build.", what);
+  Confirm("!", text, MSX[250], nullptr);
+}
+
+}  // namespace
+
+int DQ_Main(int) {
+  NotAvailable("Ink separation");
+  return 0;
+}
+void MF_Main() { NotAvailable("Film output"); }
 // The output-request window: nothing to show yet.
 int MF_status(int) { return 0; }
-void ML_Main() {}
+void ML_Main() { NotAvailable("Layer composition from separation files"); }
 int RasterPanel(int) { return 0; }
-#include <cstdio>
 // The auto-mounter is not built yet: op 3 says so and returns at once (its
 // caller then ends the program); progress texts are not shown.
 int Tarnello_ML_Window(int code, const char*) {

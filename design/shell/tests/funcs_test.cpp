@@ -100,6 +100,31 @@ TEST_F(Funcs, EveryLoopCodeReachesItsHandler) {
   }
 }
 
+// The separation commands are not built yet: each says so and returns to idle
+// with the image as it was.
+std::vector<std::string> boxes;
+int RecordBox(const char*, const char*, const char* message, const char* const*, int) {
+  boxes.emplace_back(message);
+  return 1;
+}
+
+TEST_F(Funcs, CommandsNotBuiltSaySoAndChangeNothing) {
+  ops_.message_box = RecordBox;
+  Image.state = IMG_STATE_SAVED;
+  Image.image_type = IMG_TYPE_INDEXED;
+  for (const auto& [code, name] : {std::pair{19, "DQ_Main"}, {27, "ML_Main"}, {28, "MF_Main"}}) {
+    boxes.clear();
+    run_only = name;
+    SetFunction(code, 0);
+    MainLoopStep();
+    ASSERT_EQ(boxes.size(), 1u) << name;
+    EXPECT_NE(boxes[0].find("not available"), std::string::npos) << boxes[0];
+    EXPECT_EQ(ActFunc, 0) << name;
+    EXPECT_EQ(Image.image_type, IMG_TYPE_INDEXED) << name;
+  }
+  Image.image_type = 0;
+}
+
 TEST_F(Funcs, CodesWithoutEntryWaitForTheFunctionEvent) {
   for (int code : {0, 1, 25, 100, 676, 700}) {
     calls.clear();

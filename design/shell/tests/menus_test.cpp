@@ -125,6 +125,21 @@ TEST_F(Menus, ImageModeItemsByType) {
   EXPECT_EQ(Mask_options[0].text, MSX[621]);
 }
 
+// The image-type sub-menu follows a load whichever title is opened next: the
+// file menu seen without an image, then a design loaded, then the
+// properties menu opened.
+TEST_F(Menus, ImageTypeFollowsALoad) {
+  Image.state = IMG_STATE_NONE;
+  MainMenuInit(M_File);
+  MainMenuInit(M_Properties);
+  EXPECT_FALSE(Enabled(M_Properties, XwSubMenu(ImageMode)));
+  Image.state = IMG_STATE_SAVED;
+  Image.image_type = IMG_TYPE_INDEXED;
+  MainMenuInit(nullptr);
+  MainMenuInit(M_Properties);
+  EXPECT_TRUE(Enabled(M_Properties, XwSubMenu(ImageMode)));
+}
+
 TEST_F(Menus, FileAndViewItems) {
   Image.state = IMG_STATE_NONE;
   MainMenuInit(M_File);
