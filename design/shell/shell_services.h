@@ -75,6 +75,11 @@ struct StartMode {
   const char* file;    // the last plain argument other than "YES", or null
 };
 StartMode SH_ChooseMode(int argc, char** argv);
+// The file named on the command line as an absolute path into out (size
+// bytes): a relative name is taken from the working folder, which must be
+// done before the window session moves to the home folder. 0 when it fits,
+// else -1 (out empty).
+int SH_StartFilePath(const char* name, char* out, size_t size);
 // The end behind End (shellui.h); the crash end with mode != 0.
 int SH_End(int mode);
 // Routes SIGSEGV and SIGBUS to the crash end on an alternate stack; the

@@ -55,6 +55,21 @@ StartMode SH_ChooseMode(int argc, char** argv) {
   return m;
 }
 
+int SH_StartFilePath(const char* name, char* out, size_t size) {
+  if (!out || size == 0) return -1;
+  out[0] = 0;
+  if (!name || !name[0]) return -1;
+  char cwd[4096] = "";
+  if (name[0] != '/' && !getcwd(cwd, sizeof cwd)) return -1;
+  const int n = name[0] == '/' ? std::snprintf(out, size, "%s", name)
+                               : std::snprintf(out, size, "%s/%s", std::strcmp(cwd, "/") ? cwd : "", name);
+  if (n < 0 || static_cast<size_t>(n) >= size) {
+    out[0] = 0;
+    return -1;
+  }
+  return 0;
+}
+
 void ZK_init_globals() {
   // Start-up runs before any image is loaded; should one be there (a second
   // start-up in one process) its blocks go back first.

@@ -58,6 +58,11 @@ int main(int argc, char** argv) {
     FileManager(argc, argv);
     std::exit(0);
   }
+  // A file named relative to the folder the program was started in: the
+  // window session moves to the home folder, so the name is made whole now.
+  char start_file[GL_IMAGE_PATH_SIZE] = "";
+  if (mode.file && SH_StartFilePath(mode.file, start_file, sizeof start_file) != 0)
+    std::fprintf(stderr, "VelmoraX: %s: the path is too long\n", mode.file);
   SH_InstallCrashHandlers(20);
   // Every window draws into its own image surface: GL is never used, and
   // leaving it off spares loading the GL drivers (most of the resident size
@@ -97,9 +102,9 @@ int main(int argc, char** argv) {
     Tarnello_ML_Window(3, nullptr);
     End(0);
   }
-  if (mode.file) {
-    char path[256];
-    std::snprintf(path, sizeof path, "%s", mode.file);
+  if (start_file[0]) {
+    char path[GL_IMAGE_PATH_SIZE];
+    std::snprintf(path, sizeof path, "%s", start_file);
     char* cut = std::strrchr(path, '\\');
     if (!cut) cut = std::strrchr(path, '/');
     if (cut && cut != path) {
@@ -110,7 +115,7 @@ int main(int argc, char** argv) {
     Image.state = 0;
     LoadImage(path, 4, 0);
     if (Image.state != 0) {
-      std::snprintf(Gl.image_path, sizeof Gl.image_path, "%s", mode.file);
+      std::snprintf(Gl.image_path, sizeof Gl.image_path, "%s", start_file);
       Image.state = IMG_STATE_MODIFIED;
       StatusBar(5);
     }

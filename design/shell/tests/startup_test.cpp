@@ -58,6 +58,42 @@ TEST(StartMode, FromProgramNameAndArguments) {
   }
 }
 
+// A file named on the command line is made whole against the folder the
+// program started in; the window session's move to the home folder then
+// changes nothing.
+TEST(Startup, StartFileIsTakenFromTheStartingFolder) {
+  const std::string work = testsupport::NewFolder("startfolder");
+  const std::string home = testsupport::NewFolder("startfolder-home");
+  ASSERT_TRUE(testsupport::WriteFile(work + "/design.xpf", "x"));
+  char before[4096];
+  ASSERT_NE(getcwd(before, sizeof before), nullptr);
+  ASSERT_EQ(chdir(work.c_str()), 0);
+  struct Case {
+    const char* name;
+    std::string want;
+  } cases[] = {
+      {"design.xpf", work + "/design.xpf"},
+      {"./design.xpf", work + "/./design.xpf"},
+      {"sub/../design.xpf", work + "/sub/../design.xpf"},
+      {"/abs/other.xpf", "/abs/other.xpf"},
+  };
+  for (const Case& c : cases) {
+    char out[1024];
+    EXPECT_EQ(SH_StartFilePath(c.name, out, sizeof out), 0) << c.name;
+    EXPECT_EQ(std::string(out), c.want) << c.name;
+  }
+  char out[1024];
+  ASSERT_EQ(SH_StartFilePath("design.xpf", out, sizeof out), 0);
+  ASSERT_EQ(chdir(home.c_str()), 0);  // what the window session does
+  EXPECT_EQ(access(out, R_OK), 0) << out;
+  // A name that does not fit is refused, not cut to another file's name.
+  char small[8];
+  EXPECT_EQ(SH_StartFilePath("design.xpf", small, sizeof small), -1);
+  EXPECT_EQ(small[0], 0);
+  EXPECT_EQ(SH_StartFilePath("", out, sizeof out), -1);
+  ASSERT_EQ(chdir(before), 0);
+}
+
 TEST(Startup, GlobalsGetTheirFirstValues) {
   Gl.magnification = 7;
   Gl.origin_x = 99;
