@@ -11,6 +11,7 @@
 #include "design/imagestore/imagestore.h"
 #include "design/imagestore/layers.h"
 #include "design/separations/separations.h"
+#include "design/shell/shell.h"
 #include "platform/platform.h"
 #include "zef/zef.h"
 
@@ -74,8 +75,18 @@ int StoreData() {
 }
 
 void MF_AutoStart(int argc, char** argv) {
-  if (argc < 3 || !argv[2]) std::exit(-1);
-  const char* design = argv[2];
+  if (argc < 3 || !argv[2] || !argv[2][0]) {
+    std::fprintf(stderr, "usage: VelmoraX -sep <design.xpf> [extension]\n");
+    std::exit(-1);
+  }
+  // The daemon works in the spool folder: a name relative to the folder the
+  // command was given in is stored whole, or the daemon would not find it.
+  char whole[sizeof OutputRequest::source_path];
+  if (SH_StartFilePath(argv[2], whole, sizeof whole) != 0) {
+    std::fprintf(stderr, "VelmoraX: %s: path too long for a request\n", argv[2]);
+    std::exit(-1);
+  }
+  const char* design = whole;
   XpfFile* file = XPFOpen(design, "r");
   if (!file) {
     std::fprintf(stderr, "VelmoraX: %s: %s\n", design, ZEF_ErrorText(errno) ? ZEF_ErrorText(errno) : std::strerror(errno));
@@ -84,13 +95,12 @@ void MF_AutoStart(int argc, char** argv) {
   const int layers = XPFInquire(file, XPF_FIELD_LAYERS);
   XPFClose(file);
   // Layer 0 is the paper: a design needs one more to have an ink layer.
-  if (layers < 2) std::exit(-2);
+  if (layers < 2) {
+    std::fprintf(stderr, "VelmoraX: %s: the design has no ink layers to separate; no request written\n", design);
+    std::exit(-2);
+  }
 
   OutputRequest r{};
-  if (std::strlen(design) >= sizeof r.source_path) {
-    std::fprintf(stderr, "VelmoraX: %s: path too long for a request\n", design);
-    std::exit(-1);
-  }
   const char* name = std::strrchr(design, '/');
   if (!name) name = std::strrchr(design, '\\');
   name = name ? name + 1 : design;

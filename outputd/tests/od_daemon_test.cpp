@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <sstream>
 #include <thread>
 
 #include "outputd/tests/od_fixture.h"
@@ -41,12 +42,21 @@ Root NewRoot(const char* stem) {
   return r;
 }
 
-// Starts a program with the arguments; runs as uid when not -1 (as root).
-pid_t Start(const std::vector<std::string>& argv, const std::vector<std::string>& env = {}, int uid = -1) {
+// Starts a program with the arguments; runs as uid when not -1 (as root), in
+// the folder cwd when given, with its standard error into the file errors
+// when given.
+pid_t Start(const std::vector<std::string>& argv, const std::vector<std::string>& env = {}, int uid = -1,
+            const std::string& cwd = "", const std::string& errors = "") {
   const pid_t pid = fork();
   if (pid != 0) return pid;
   for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
   if (uid >= 0 && (setgid(static_cast<gid_t>(uid)) != 0 || setuid(static_cast<uid_t>(uid)) != 0)) _exit(120);
+  if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(122);
+  if (!errors.empty()) {
+    const int fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0 || dup2(fd, 2) < 0) _exit(123);
+    close(fd);
+  }
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -228,6 +238,121 @@ TEST(Daemon, SepCommandLineToGreyAndScreenedTiffs) {
     }
   // Nothing of the run stays in the spool folder.
   EXPECT_TRUE(WaitFor([&] { return Names(spool).empty(); }, 5)) << ::testing::PrintToString(Names(spool));
+}
+
+namespace {
+
+// An image file as Pillow reads it: its mode, the red column of its colour
+// map (empty when it has none) and its pixels as greys through that map.
+// Empty mode when no Python with Pillow is there.
+struct PillowImage {
+  std::string mode;
+  std::vector<int> map_red;
+  std::string grey;
+};
+
+PillowImage ReadWithPillow(const std::string& path) {
+  static const char* const kScript =
+      "import sys\n"
+      "try:\n"
+      "  from PIL import Image\n"
+      "except ImportError:\n"
+      "  sys.exit(77)\n"
+      "im = Image.open(sys.argv[1])\n"
+      "cm = im.tag_v2.get(320)\n"
+      "print(im.mode)\n"
+      "print(' '.join(str(v) for v in cm[:len(cm) // 3]) if cm else '')\n"
+      "print(im.convert('L').tobytes().hex())\n";
+  PillowImage result;
+  const std::string script = testsupport::NewFolder("pillow") + "/read.py";
+  if (!testsupport::WriteFile(script, kScript)) return result;
+  // The first Python 3 on the path may lack Pillow where the system one has it.
+  for (const char* python : {"python3", "/usr/bin/python3"}) {
+    std::string out;
+    FILE* p = popen((std::string(python) + " '" + script + "' '" + path + "' 2>/dev/null").c_str(), "r");
+    if (!p) continue;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+    const int status = pclose(p);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) continue;
+    std::istringstream lines(out);
+    std::string map_line, hex;
+    std::getline(lines, result.mode);
+    std::getline(lines, map_line);
+    std::getline(lines, hex);
+    std::istringstream values(map_line);
+    for (int v; values >> v;) result.map_red.push_back(v);
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+      result.grey.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    return result;
+  }
+  return result;
+}
+
+}  // namespace
+
+// "-sep" with a design named relative to the folder it was given in: the
+// request carries the whole path, the daemon finds the design, and every
+// separation reads back through Pillow with a colour map of the layer's
+// greys (255 - density of each level) and the pixels of the design. A design
+// without ink layers and a missing design are refused with a reason on the
+// standard error and a status other than 0, and no request is written.
+TEST(Daemon, SepCommandLineFromARelativePathAndItsRefusals) {
+  const Root root = NewRoot("seprel");
+  const std::string home = testsupport::NewFolder("seprel-home");
+  const std::string work = testsupport::NewFolder("seprel-work");
+  ASSERT_EQ(mkdir((work + "/designs").c_str(), 0700), 0);
+  const Design d = ThreeLayers(30, 20);
+  ASSERT_TRUE(odtest::WriteDesign(work + "/designs/rel.xpf", d));
+  const std::vector<std::string> env = {"HOME=" + home, "XDG_CONFIG_HOME=" + home + "/.config",
+                                        "DISPLAY=", "WAYLAND_DISPLAY=", root.env[0]};
+  const std::string errors = work + "/stderr.txt";
+  EXPECT_EQ(Wait(Start({VELMORAX_PROGRAM, "-sep", "designs/rel.xpf"}, env, -1, work, errors)), 0)
+      << testsupport::ReadFile(errors);
+  OutputRequest r;
+  ASSERT_TRUE(ReadRequest(root.spool + "/00000000.zko", &r));
+  EXPECT_STREQ(r.source_path, (work + "/designs/rel.xpf").c_str());
+  EXPECT_STREQ(r.source_name, "rel.xpf");
+  // VelmoraX started the daemon beside it; wait until the request is done.
+  ASSERT_TRUE(WaitFor([&] { return !odtest::Exists(root.spool + "/00000000.zko"); }, 60))
+      << (ReadRequest(root.spool + "/00000000.zko", &r) ? r.status_text : "");
+  for (int layer = 1; layer <= 3; ++layer) {
+    SCOPED_TRACE(layer);
+    const std::string tif = home + "/Documents/rel_0" + std::to_string(layer) + ".tif";
+    ASSERT_TRUE(WaitFor([&] { return odtest::Exists(tif); }, 5));
+    const PillowImage im = ReadWithPillow(tif);
+    if (im.mode.empty()) GTEST_SKIP() << "no Python with Pillow";
+    const int levels = d.levels[static_cast<size_t>(layer)];
+    if (levels > 2) {
+      EXPECT_EQ(im.mode, "P");
+      ASSERT_GE(im.map_red.size(), static_cast<size_t>(levels));
+      for (int k = 0; k < levels; ++k) EXPECT_EQ(im.map_red[static_cast<size_t>(k)], (255 - k * 255 / (levels - 1)) * 257) << k;
+    }
+    ASSERT_EQ(im.grey.size(), static_cast<size_t>(d.width * d.height));
+    for (int y = 0; y < d.height; ++y)
+      for (int x = 0; x < d.width; ++x)
+        ASSERT_EQ(static_cast<uint8_t>(im.grey[static_cast<size_t>(y) * d.width + x]), Grey(d, layer, d.pixel(x, y)))
+            << x << "," << y;
+  }
+
+  // Refusals: a reason on the standard error, a status other than 0, and
+  // nothing in the spool folder.
+  Design flat = d;
+  flat.levels = {2};
+  for (auto& c : flat.combos) c.resize(1);
+  ASSERT_TRUE(odtest::WriteDesign(work + "/flat.xpf", flat));
+  struct Refusal {
+    const char* design;
+    int status;
+    const char* reason;
+  } refusals[] = {{"flat.xpf", 254, "no ink layers"}, {"missing.xpf", 255, "missing.xpf"}};
+  for (const Refusal& f : refusals) {
+    EXPECT_EQ(Wait(Start({VELMORAX_PROGRAM, "-sep", f.design}, env, -1, work, errors)), f.status) << f.design;
+    EXPECT_NE(testsupport::ReadFile(errors).find(f.reason), std::string::npos)
+        << f.design << ": " << testsupport::ReadFile(errors);
+    EXPECT_TRUE(Names(root.spool).empty()) << f.design;
+  }
 }
 
 TEST(Daemon, ReportsProgressWhileItRuns) {
