@@ -291,7 +291,9 @@ const FuncEntry kMenu[] = {
     {307, 309, FUNC_IMMEDIATE, "ToolOption", ToolOption},
     {361, 361, FUNC_IMMEDIATE, "Iconify_area", Iconify},
     {487, 487, FUNC_IMMEDIATE, "ColorAtlas", [](int) { ColorAtlas(7); }},
-    {500, 500, FUNC_IMMEDIATE, "View2ndImage", [](int) { View2ndImage(2); }},
+    // The view menu's item opens the second view on a file, or closes it
+    // when it is open.
+    {500, 500, FUNC_IMMEDIATE, "View2ndImage", [](int) { View2ndImage(Gl.second_view_on ? 0 : 2); }},
     {510, 510, FUNC_IMMEDIATE, "Iconify_area", Iconify},
     {536, 539, FUNC_IMMEDIATE, "Q_SetOverlayMode", [](int c) { Q_SetOverlayMode(c); }},
     {561, 561, FUNC_IMMEDIATE, "ExecuteCalibrator", [](int) { ExecuteCalibrator("mon", "5", ""); }},

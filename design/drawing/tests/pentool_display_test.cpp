@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -18,6 +19,8 @@
 #include "design/shell/shell.h"
 #include "design/shell/shellui_toolkit.h"
 #include "design/shell/view.h"
+#include "design/shell/view2.h"
+#include "testsupport/testsupport.h"
 #include "msgcat/msgcat.h"
 #include "testsupport/xdisplay.h"
 #include "toolkit/xw.h"
@@ -80,10 +83,25 @@ struct Scripted {
 };
 std::vector<Scripted> script;
 size_t script_at = 0;
+constexpr int kOpenSecondView = -500;  // not an event: the menu command 500
+
+std::string second_view_file;
+int AskSecondViewFile(char* path, size_t size) {
+  std::snprintf(path, size, "%s", second_view_file.c_str());
+  return 1;
+}
 
 int ScriptedWait() {
   if (script_at >= script.size()) return 1030;
   const Scripted e = script[script_at++];
+  if (e.type == kOpenSecondView) {
+    // The view menu's command reaches the running tool's wait.
+    SH_Ask2ndFile = AskSecondViewFile;
+    MainMenuSelect(500);
+    SH_Ask2ndFile = nullptr;
+    testsupport::Settle();
+    return 0;
+  }
   SH_Inp->window = Gl.canvas_window;
   SH_Inp->type = e.type;
   SH_Inp->x = e.x;
@@ -191,6 +209,62 @@ TEST_F(PenToolDisplay, StrokeFromPointerEventsPaintsAndShows) {
   EXPECT_EQ(bad, 0);
   Undo();
   EXPECT_EQ(RLE_GetPixel(&Image, 100, 150), 0u);
+}
+
+// With the second view opened from the view menu while the pen is current,
+// a stroke still paints the design and shows on the main view; the second
+// view shows its picture, and the view menu's item closes it again.
+TEST_F(PenToolDisplay, StrokeBesideTheSecondView) {
+  const std::string folder = testsupport::NewFolder("pen2nd");
+  std::string ppm = "P6\n64 48\n255\n";
+  for (int i = 0; i < 64 * 48; ++i) ppm += std::string("\x20\x90\xd0", 3);
+  ASSERT_TRUE(testsupport::WriteFile(folder + "/p.ppm", ppm));
+  second_view_file = folder + "/p.png";
+  ASSERT_EQ(std::system(("convert '" + folder + "/p.ppm' '" + second_view_file + "'").c_str()), 0);
+  Dw.settings = DW_DefaultSettings();
+  Dw.settings.size = 9;
+  Dw.color = 1;
+  ActFunc = DW_FUNC_PEN;
+  Pen_mode = DW_PEN_PLAIN;
+  MakePenShape(DW_PEN_ROUND, 9, 1.0, 0.0, 0, &Dw.pen);
+  script.clear();
+  script_at = 0;
+  script.push_back({kOpenSecondView, 0, 0, 0});
+  script.push_back({XE_PRESS1, 0, 0, 1});  // positions follow once the view is laid out
+  for (int x = 50; x <= 200; x += 10) script.push_back({XE_MOTION, x, 0, 1});
+  script.push_back({XE_RELEASE, 200, 0, 0});
+  ShellUiOps ops = *ShellUI_Get();
+  ops.wait_event = +[]() {
+    // Canvas coordinates of image row 100 in the view as it is now.
+    if (script_at > 0 && script_at < script.size()) {
+      Scripted& e = script[script_at];
+      const int image_x = e.type == XE_PRESS1 ? 40 : e.x;
+      int x = image_x, y = 100;
+      GetDisplayXY(&x, &y);
+      e.x = x;
+      e.y = y;
+    }
+    return ScriptedWait();
+  };
+  const ShellUiOps* before = ShellUI_Set(&ops);
+  EXPECT_EQ(DwPen(), 1030);
+  ShellUI_Set(before);
+  testsupport::Settle();
+  ASSERT_EQ(Gl.second_view_on, 1);
+
+  int painted = 0;
+  for (int x = 40; x <= 200; ++x) painted += RLE_GetPixel(&Image, 100, x) == 1u;
+  EXPECT_EQ(painted, 161) << "the stroke beside the second view";
+  // The second view's picture on its window.
+  XwWindow* w2 = Gl.second_view_window;
+  ASSERT_NE(w2, nullptr);
+  const int px = -img_x / std::max(zf_div, 1) * zf_mult + 1, py = -img_y / std::max(zf_div, 1) * zf_mult + 1;
+  EXPECT_EQ(static_cast<uint32_t>(XwReadPixel(w2, px, py)) & 0xFFFFFF, 0xD09020u);
+  // The menu item closes the view it opened.
+  MainMenuSelect(500);
+  testsupport::Settle();
+  EXPECT_EQ(Gl.second_view_on, 0);
+  Undo();
 }
 
 // The pen-setup dialog, read from the screen once it shows; then the

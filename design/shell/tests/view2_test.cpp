@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "design/colors/colors.h"
+#include "design/files/files.h"
 #include "design/imagestore/imagestore.h"
 #include "design/imagestore/tests/store_fixture.h"
 #include "design/shell/shell.h"
@@ -164,6 +166,67 @@ TEST_F(SecondView, OpenedThroughTheCommandAndFailuresLeaveItClosed) {
   testsupport::WriteFile(AskPath, std::string("\x89PNG\r\n\x1a\n garbage", 17));
   View2ndImage(2);
   EXPECT_EQ(Gl.second_view_on, 0);
+}
+
+// A design of the suite's own format, saved by the application: flat
+// indexed, full colour and CMYK; the view shows each pixel in its colour.
+TEST_F(SecondView, NativeDesignsShowTheirColours) {
+  const std::string folder = testsupport::NewFolder("view2xpf");
+  for (int kind = 0; kind < 3; ++kind) {
+    SCOPED_TRACE(kind);
+    storetest::NewImage(kW, kH, 200);
+    for (uint32_t i = 0; i < 200; ++i)
+      Image.colors[i] = ColorEntry{0, static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i), static_cast<uint8_t>(i * 7)};
+    std::vector<uint32_t> row(kW);
+    for (int y = 0; y < kH; ++y) {
+      for (int x = 0; x < kW; ++x) row[static_cast<size_t>(x)] = static_cast<uint32_t>(x + 3 * y) % 200;
+      ISL_store(y, -1, row.data());
+    }
+    SetColormap(0x30);
+    if (kind == 1) Convto_fullcolor();
+    if (kind == 2) Convto_cmyk(1);
+    std::vector<ColorEntry> palette(Image.colors, Image.colors + Image.ncolors);
+    const std::string path = folder + "/d" + std::to_string(kind) + ".xpf";
+    Image.state = IMG_STATE_MODIFIED;
+    ASSERT_EQ(SaveImage(path.c_str(), SAVE_PLAIN), 0);
+    Open(path);
+    ASSERT_EQ(Image2.width, kW);
+    int bad = 0;
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) {
+        const ColorEntry& c = palette[static_cast<uint32_t>(x + 3 * y) % 200];
+        const uint32_t want = c.r | (c.g << 8) | (c.b << 16);
+        if (Image2.pixels[y * kW + x] != want && bad++ < 3)
+          ADD_FAILURE() << x << "," << y << ": " << std::hex << Image2.pixels[y * kW + x] << " want " << want;
+      }
+    View2ndImage(0);
+  }
+}
+
+// The view menu's item: it asks for a file while the view is closed, and
+// closes the open view without asking again.
+int asked = 0;
+int CountingAsk(char* path, size_t size) {
+  ++asked;
+  return Ask(path, size);
+}
+
+TEST_F(SecondView, TheMenuItemOpensAndCloses) {
+  const std::string folder = testsupport::NewFolder("view2menu");
+  AskPath = Make(folder, "png");
+  if (AskPath.empty()) GTEST_SKIP();
+  SH_Ask2ndFile = CountingAsk;
+  asked = 0;
+  MainMenuSelect(500);
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(Gl.second_view_on, 1);
+  MainMenuSelect(500);
+  EXPECT_EQ(asked, 1) << "closing asks for no file";
+  EXPECT_EQ(Gl.second_view_on, 0);
+  EXPECT_EQ(Image2.pixels, nullptr);
+  MainMenuSelect(500);
+  EXPECT_EQ(asked, 2);
+  EXPECT_EQ(Gl.second_view_on, 1);
 }
 
 TEST_F(SecondView, CopyMasksValuesBeforeTheyIndexTheMap) {
