@@ -177,6 +177,20 @@ void EnableSub(XwMenuItem* table, XwMenuItem* sub, int on) { Enable(table, XwSub
 void Check(XwMenuItem* table, intptr_t id, int on) { Flag(table, id, XM_CHECKED, on); }
 void Show(int title, int on) { Flag(MainMenu, MainMenu[title].id, XM_HIDDEN, !on); }
 
+// The image-type items show the image's type: a menu on the screen ticks a
+// chosen check item by itself, so each tick is sent again even when the
+// table already holds it (a conversion refused or not built leaves no tick).
+void CheckImageType(int type) {
+  for (int k = 1; k <= 6; ++k) {
+    XwMenuItem* item = nullptr;
+    for (int p = 0; ImageMode[p].text; ++p)
+      if (ImageMode[p].id == 13 + k) item = &ImageMode[p];
+    if (!item) continue;
+    item->flags = type == k ? (item->flags | XM_CHECKED) : (item->flags & ~XM_CHECKED);
+    ShellUI_Get()->menu_item(ImageMode, item->id, item->flags, nullptr);
+  }
+}
+
 int HasImage() { return Image.state != IMG_STATE_NONE; }
 int ImageCount() { return Image.n_layers > 0 ? Image.n_layers : static_cast<int>(Image.ncolors); }
 int AnyArea() { return Next_area > 0; }
@@ -308,12 +322,14 @@ void MainMenuInit(XwMenuItem* table) {
     XwMenuItem& first = Mask_options[0];
     first.text = MSX[Image.mask_mode < 2 ? 574 : 621];
     ShellUI_Get()->menu_item(Mask_options, 45, first.flags, first.text);
-    for (int k = 1; k <= 6; ++k) Check(ImageMode, 13 + k, type == k);
+    CheckImageType(type);
     Enable(ImageMode, 14, type != 1);
     Enable(ImageMode, 15, type != 2);
     Enable(ImageMode, 16, type != 3 && Image.ncolors < 65000);
     Enable(ImageMode, 17, type != 4);
     Enable(ImageMode, 18, type != 5);
+  } else if (table == ImageMode) {
+    CheckImageType(type);
   } else if (table == M_Draw || table == M_DrawDW) {
     XwMenuItem* subs[] = {Pen_opt, Line_opt, Rect_opt, Poly_opt, Arc_opt,
                           Circle_opt, Ellipse_opt, Spline_opt, Fill_opt};

@@ -140,6 +140,28 @@ TEST_F(Menus, ImageTypeFollowsALoad) {
   EXPECT_TRUE(Enabled(M_Properties, XwSubMenu(ImageMode)));
 }
 
+// A menu on the screen ticks a check item by itself when it is chosen: the
+// image-type items are sent again whenever the sub-menu opens, so that a
+// conversion that did not happen (refused, or not built) leaves no tick.
+std::vector<std::pair<intptr_t, uint32_t>> sent;
+void RecordItem(XwMenuItem* table, intptr_t id, uint32_t flags, const char*) {
+  if (table == ImageMode) sent.emplace_back(id, flags);
+}
+
+TEST_F(Menus, ImageTypeTicksAreSentAgainWhenTheSubMenuOpens) {
+  ShellUiOps ops = *ShellUI_Get();
+  ops.menu_item = RecordItem;
+  const ShellUiOps* before = ShellUI_Set(&ops);
+  Image.state = IMG_STATE_SAVED;
+  Image.image_type = IMG_TYPE_INDEXED;
+  MainMenuInit(M_Properties);
+  sent.clear();
+  MainMenuInit(ImageMode);  // nothing changed in the table since
+  ShellUI_Set(before);
+  ASSERT_EQ(sent.size(), 6u);
+  for (const auto& [id, flags] : sent) EXPECT_EQ((flags & XM_CHECKED) != 0, id == 16) << id;
+}
+
 TEST_F(Menus, FileAndViewItems) {
   Image.state = IMG_STATE_NONE;
   MainMenuInit(M_File);
