@@ -61,6 +61,13 @@ void Finish() {
   Image.state = IMG_STATE_MODIFIED;
 }
 
+// The redraw after the pixels were renumbered: the view samples the image
+// anew, since the values it holds are the old indexes.
+void Redraw() {
+  ZK_ColorTable(6);
+  DisplayImage(0);
+}
+
 std::vector<uint8_t> LuminanceTable() {
   std::vector<uint8_t> lum(Image.ncolors);
   for (uint32_t i = 0; i < Image.ncolors; ++i) {
@@ -118,7 +125,7 @@ int COL_ApplyBilevel(int threshold) {
   SetColormap(0x30);
   SetColorTableMode(0);
   Finish();
-  UpdateDisplay(1);
+  Redraw();
   return 1;
 }
 
@@ -187,7 +194,7 @@ void Convto_grays() {
   SetColormap(0x30);
   SetColorTableMode(0);
   Finish();
-  UpdateDisplay(1);
+  Redraw();
 }
 
 void Convto_color() {

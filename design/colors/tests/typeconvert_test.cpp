@@ -169,6 +169,42 @@ TEST_F(Convert, GreysFollowTheLuminanceOfEveryPixel) {
   }
 }
 
+// The view after a conversion that renumbers the pixels: every shown pixel
+// is the image's new value and shows the new colour of that value, not the
+// old index through the new table (the greys of indexes 1 and 2 for blue and
+// yellow).
+TEST_F(Convert, TheViewShowsTheRenumberedPixels) {
+  using Conv = void (*)();
+  const Conv convs[] = {Convto_grays, [] { COL_ApplyBilevel(128); }};
+  for (Conv conv : convs) {
+    Fixture({{255, 0, 0}, {0, 0, 255}, {255, 255, 0}}, 60, 20);
+    const GlobalsRec saved = Gl;
+    Gl.tiles_across = Gl.tiles_down = 1;
+    Gl.magnification = Gl.reduction = 1;
+    ASSERT_EQ(SH_AllocCanvases(80, 40), 0);
+    ComputeImageExtension();
+    ComputeDisplayOrigin(0);
+    DisplayImage(0);
+    conv();
+    const auto px = storetest::StoredPixels();
+    int bad = 0;
+    for (int Y = 0; Y < SCRY; ++Y)
+      for (int X = 0; X < SCRX; ++X) {
+        const int x = X + Gl.origin_x, y = Y + Gl.origin_y;
+        if (x < 0 || y < 0 || x >= 60 || y >= 20) continue;
+        const uint32_t value = px[static_cast<size_t>(y) * 60 + x];
+        const uint32_t shown = BackGround[static_cast<size_t>(Y) * SCRX + X];
+        if ((shown != value || (Canvas[0][static_cast<size_t>(Y) * SCRX + X] & 0xFFFFFF) != Image.display_map[value]) &&
+            bad++ < 3)
+          ADD_FAILURE() << "type " << int(Image.image_type) << " at (" << x << "," << y << "): shows " << shown
+                        << ", pixel " << value;
+      }
+    EXPECT_EQ(bad, 0);
+    SH_AllocCanvases(0, 0);
+    Gl = saved;
+  }
+}
+
 TEST_F(Convert, BilevelThresholdEndsAndEditBoxClamp) {
   // Threshold 0: every colour white; 255: only luminance 255 stays white.
   const std::vector<Rgb> pal = {{255, 255, 255}, {254, 254, 254}, {0, 0, 0}, {200, 10, 10}};
