@@ -305,16 +305,25 @@ TEST(Daemon, SepCommandLineFromARelativePathAndItsRefusals) {
   ASSERT_EQ(mkdir((work + "/designs").c_str(), 0700), 0);
   const Design d = ThreeLayers(30, 20);
   ASSERT_TRUE(odtest::WriteDesign(work + "/designs/rel.xpf", d));
+  // A copy of VelmoraX with no daemon beside it keeps the request in place.
+  const std::string bundle = work + "/Copy.app/Contents";
+  ASSERT_EQ(std::system(("mkdir -p '" + bundle + "/MacOS' && cp '" VELMORAX_PROGRAM "' '" + bundle +
+                         "/MacOS/VelmoraX' && ln -s \"$(dirname '" VELMORAX_PROGRAM "')/../Resources\" '" +
+                         bundle + "/Resources'")
+                            .c_str()),
+            0);
+  const std::string velmorax = bundle + "/MacOS/VelmoraX";
   const std::vector<std::string> env = {"HOME=" + home, "XDG_CONFIG_HOME=" + home + "/.config",
                                         "DISPLAY=", "WAYLAND_DISPLAY=", root.env[0]};
   const std::string errors = work + "/stderr.txt";
-  EXPECT_EQ(Wait(Start({VELMORAX_PROGRAM, "-sep", "designs/rel.xpf"}, env, -1, work, errors)), 0)
+  EXPECT_EQ(Wait(Start({velmorax, "-sep", "designs/rel.xpf"}, env, -1, work, errors)), 0)
       << testsupport::ReadFile(errors);
   OutputRequest r;
   ASSERT_TRUE(ReadRequest(root.spool + "/00000000.zko", &r));
   EXPECT_STREQ(r.source_path, (work + "/designs/rel.xpf").c_str());
   EXPECT_STREQ(r.source_name, "rel.xpf");
-  // VelmoraX started the daemon beside it; wait until the request is done.
+  // The daemon, in its spool folder, finds the design and works the request off.
+  EXPECT_EQ(Wait(Start({ZK_OUTPUTD_PATH}, env)), 0);
   ASSERT_TRUE(WaitFor([&] { return !odtest::Exists(root.spool + "/00000000.zko"); }, 60))
       << (ReadRequest(root.spool + "/00000000.zko", &r) ? r.status_text : "");
   for (int layer = 1; layer <= 3; ++layer) {
@@ -348,7 +357,7 @@ TEST(Daemon, SepCommandLineFromARelativePathAndItsRefusals) {
     const char* reason;
   } refusals[] = {{"flat.xpf", 254, "no ink layers"}, {"missing.xpf", 255, "missing.xpf"}};
   for (const Refusal& f : refusals) {
-    EXPECT_EQ(Wait(Start({VELMORAX_PROGRAM, "-sep", f.design}, env, -1, work, errors)), f.status) << f.design;
+    EXPECT_EQ(Wait(Start({velmorax, "-sep", f.design}, env, -1, work, errors)), f.status) << f.design;
     EXPECT_NE(testsupport::ReadFile(errors).find(f.reason), std::string::npos)
         << f.design << ": " << testsupport::ReadFile(errors);
     EXPECT_TRUE(Names(root.spool).empty()) << f.design;
