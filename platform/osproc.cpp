@@ -1,5 +1,7 @@
 // Threads, recursive mutexes, sleeping, child processes and pipe pairs.
-// Keeps no state; an OsPipe belongs to its caller until OS_ClosePipe frees it.
+// Keeps the table of children handed over to be collected when they end (and
+// the SIGCHLD handler that collects them); an OsPipe belongs to its caller
+// until OS_ClosePipe frees it.
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -42,7 +44,9 @@ int OS_DestroyMutex(OsMutex* mutex) { return pthread_mutex_destroy(mutex); }
 void OS_Sleep(int milliseconds) {
   if (milliseconds <= 0) return;
   struct timespec ts = {milliseconds / 1000, (milliseconds % 1000) * 1000000L};
-  nanosleep(&ts, nullptr);
+  // A signal (a child collected, say) does not cut the sleep short.
+  while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+  }
 }
 
 namespace {

@@ -133,6 +133,17 @@ TEST(Processes, ForgottenChildrenAreCollectedWaitedOnesKeepTheirStatus) {
   EXPECT_EQ(OS_ForgetProcess(-1), -1);
 }
 
+// A handed-over child that ends during a sleep does not cut it short.
+TEST(Processes, SleepLastsThroughAChildCollected) {
+  const int child = OS_StartProcess("sleep", "0.05", nullptr);
+  ASSERT_GT(child, 0);
+  ASSERT_EQ(OS_ForgetProcess(child), 0);
+  const auto t0 = Clock::now();
+  OS_Sleep(400);
+  EXPECT_GE(ElapsedMs(t0), 390);
+  EXPECT_TRUE(ReachesState(child, 0));
+}
+
 TEST(Pipes, RoundTripThroughAChild) {
   OsPipe* p = OS_StartPipe(PROBE_PATH, "echo", nullptr);
   ASSERT_NE(p, nullptr);
