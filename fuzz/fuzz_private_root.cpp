@@ -7,6 +7,7 @@
 // VELMORA_ROOT again in its initialiser.
 #include <sys/stat.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -14,7 +15,9 @@
 
 namespace {
 
-std::string g_private_root;
+// A plain buffer: no destructor of its own that could run before the one
+// below and leave it empty.
+char g_private_root[PATH_MAX];
 
 __attribute__((constructor(101))) void EnterPrivateRoot() {
   const char* tmp = std::getenv("TMPDIR");
@@ -23,7 +26,7 @@ __attribute__((constructor(101))) void EnterPrivateRoot() {
     std::perror("velmora fuzz target: cannot make its private root folder");
     std::abort();
   }
-  g_private_root = folder;
+  std::snprintf(g_private_root, sizeof g_private_root, "%s", folder.c_str());
   const std::string home = folder + "/home";
   mkdir(home.c_str(), 0700);
   setenv("VELMORA_ROOT", folder.c_str(), 1);
@@ -31,7 +34,7 @@ __attribute__((constructor(101))) void EnterPrivateRoot() {
 }
 
 __attribute__((destructor(101))) void LeavePrivateRoot() {
-  if (g_private_root.empty()) return;
+  if (!g_private_root[0]) return;
   std::error_code ec;
   std::filesystem::remove_all(g_private_root, ec);
 }
