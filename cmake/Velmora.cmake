@@ -60,14 +60,15 @@ endfunction()
 
 # velmora_fuzzer(<name> SOURCES ... [LIBS ...] [CORPUS dir])
 # A libFuzzer target, built only in the fuzz configuration; CTest runs it for a
-# bounded time over its seed corpus.
+# bounded time over its seed corpus. Every target runs below a private root
+# folder (fuzz/fuzz_private_root.cpp), never in the fixed system folders.
 function(velmora_fuzzer name)
   if(NOT VELMORA_FUZZ)
     return()
   endif()
   cmake_parse_arguments(F "" "CORPUS" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${F_SOURCES})
-  target_link_libraries(${name} PRIVATE ${F_LIBS})
+  target_link_libraries(${name} PRIVATE ${F_LIBS} velmora_fuzz_private_root)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer,address)
   if(NOT TARGET fuzzers)
     add_custom_target(fuzzers)

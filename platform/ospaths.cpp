@@ -9,6 +9,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <string>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/time.h>
@@ -226,8 +227,14 @@ const char* OS_GetUserName() {
   static char user[kPathBuf];
   static bool have = false;
   if (!have) {
+    // USER, else the name of the account the program runs as: "nobody"
+    // only when the account has no name.
     const char* u = std::getenv("USER");
-    snprintf(user, sizeof user, "%s", u ? u : "nobody");
+    if (!u || !*u) {
+      const passwd* account = getpwuid(geteuid());
+      u = account && account->pw_name && *account->pw_name ? account->pw_name : "nobody";
+    }
+    snprintf(user, sizeof user, "%s", u);
     have = true;
   }
   return user;

@@ -1,5 +1,8 @@
 // Threads, recursive mutexes, sleeping, child processes and pipe pairs.
-// Keeps no state; an OsPipe belongs to its caller until OS_ClosePipe frees it.
+// Keeps the table of children handed over to be collected when they end (and
+// the SIGCHLD handler that collects them); an OsPipe belongs to its caller
+// until OS_ClosePipe frees it.
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdarg>
@@ -41,7 +44,9 @@ int OS_DestroyMutex(OsMutex* mutex) { return pthread_mutex_destroy(mutex); }
 void OS_Sleep(int milliseconds) {
   if (milliseconds <= 0) return;
   struct timespec ts = {milliseconds / 1000, (milliseconds % 1000) * 1000000L};
-  nanosleep(&ts, nullptr);
+  // A signal (a child collected, say) does not cut the sleep short.
+  while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+  }
 }
 
 namespace {
@@ -129,6 +134,72 @@ int OS_StartProcess(const char* program, ...) {
 int OS_StartProcessV(const char* program, const char* const* args) {
   const char* argv[OS_ARGS_MAX + 2];
   return CopyArgs(program, args, argv) ? Spawn(argv, -1, -1) : -1;
+}
+
+namespace {
+
+// Children handed over by OS_ForgetProcess, 0 for a free slot. The SIGCHLD
+// handler reads and clears slots, so they are lock-free atomics.
+std::atomic<int> g_forgotten[OS_FORGOTTEN_MAX];
+static_assert(std::atomic<int>::is_always_lock_free);
+struct sigaction g_previous_child_action;
+std::atomic<bool> g_child_handler_installed{false};
+
+// Collects every handed-over child that has ended; async-signal-safe.
+void CollectForgotten() {
+  for (std::atomic<int>& slot : g_forgotten) {
+    int pid = slot.load();
+    if (pid <= 0) continue;
+    const pid_t done = waitpid(pid, nullptr, WNOHANG);
+    // ECHILD: collected by someone else already; the slot is free again.
+    if (done == pid || (done < 0 && errno == ECHILD)) slot.compare_exchange_strong(pid, 0);
+  }
+}
+
+void OnChildEnded(int signal, siginfo_t* info, void* context) {
+  const int saved = errno;
+  CollectForgotten();
+  const struct sigaction& before = g_previous_child_action;
+  if (before.sa_flags & SA_SIGINFO) {
+    if (before.sa_sigaction) before.sa_sigaction(signal, info, context);
+  } else if (before.sa_handler != SIG_DFL && before.sa_handler != SIG_IGN && before.sa_handler) {
+    before.sa_handler(signal);
+  }
+  errno = saved;
+}
+
+void InstallChildHandler() {
+  bool expected = false;
+  if (!g_child_handler_installed.compare_exchange_strong(expected, true)) return;
+  struct sigaction action {};
+  action.sa_sigaction = OnChildEnded;
+  action.sa_flags = SA_SIGINFO | SA_RESTART | SA_NOCLDSTOP;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGCHLD, &action, &g_previous_child_action);
+  // Children of a program that ignores SIGCHLD are collected by the system.
+  if (!(g_previous_child_action.sa_flags & SA_SIGINFO) && g_previous_child_action.sa_handler == SIG_IGN)
+    sigaction(SIGCHLD, &g_previous_child_action, nullptr);
+}
+
+}  // namespace
+
+int OS_ForgetProcess(int pid) {
+  if (pid <= 0) return -1;
+  InstallChildHandler();
+  for (int round = 0; round < 2; ++round) {
+    for (std::atomic<int>& slot : g_forgotten) {
+      int free_slot = 0;
+      if (slot.compare_exchange_strong(free_slot, pid)) {
+        // The child may have ended before it was handed over: its signal
+        // then found nothing to collect.
+        CollectForgotten();
+        return 0;
+      }
+    }
+    // Every slot taken: children that ended meanwhile free theirs.
+    CollectForgotten();
+  }
+  return -1;
 }
 
 int OS_WaitProcess(int pid) {

@@ -186,6 +186,16 @@ int OS_StartProcess(const char* program, ...);
 // The same with an argument vector (null-terminated, at most OS_ARGS_MAX).
 int OS_StartProcessV(const char* program, const char* const* args);
 int OS_WaitProcess(int pid);
+// Hands a child that nobody will wait for to the platform: it is collected
+// as soon as it ends (from SIGCHLD; the handler waits only for the children
+// handed over, so OS_WaitProcess and the other waiters of the program keep
+// their children and statuses, and a handler installed before keeps being
+// called). 0, or -1 when pid is not positive or OS_FORGOTTEN_MAX children
+// handed over are all still running (the child is then left as it is).
+int OS_ForgetProcess(int pid);
+// Children handed over and still running at the same time: a program starts
+// a few companions and utility commands at once, not more.
+constexpr int OS_FORGOTTEN_MAX = 64;
 OsPipe* OS_StartPipe(const char* program, ...);
 OsPipe* OS_StartPipeV(const char* program, const char* const* args);
 // Reads exactly n bytes from the child: n, or 0 when its output ends first

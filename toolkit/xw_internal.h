@@ -106,6 +106,13 @@ extern const XwBackend XwGtkBackend;
 // The toolkit's key code of a GDK key symbol (GTK backend); 0 for none.
 int XwGtkKeyCode(unsigned keyval);
 
+// Before GTK starts: without a session bus, GSettings (the file chooser's
+// settings) would go to dconf, which warns on the terminal at every read and
+// write; its memory backend is chosen then (GSETTINGS_BACKEND=memory). A
+// backend the user chose, a bus address or the user's bus socket
+// ($XDG_RUNTIME_DIR/bus) leave the environment as it is.
+void XwSettingsWithoutBus();
+
 // Headless clock: moves the toolkit clock forward (tests).
 void XwHeadlessAdvance(int milliseconds);
 

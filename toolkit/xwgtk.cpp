@@ -8,9 +8,12 @@
 #include <gdk/gdk.h>
 #include <gtk/gtk.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "toolkit/xw_internal.h"
@@ -282,11 +285,29 @@ gboolean OnDraw(GtkWidget*, cairo_t* cr, gpointer data) {
   return FALSE;  // the controls in the GtkFixed draw over it
 }
 
+}  // namespace
+
+void XwSettingsWithoutBus() {
+  if (getenv("GSETTINGS_BACKEND")) return;
+  const char* address = getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (address && *address) return;
+  const char* runtime = getenv("XDG_RUNTIME_DIR");
+  if (runtime && *runtime) {
+    const std::string socket = std::string(runtime) + "/bus";
+    struct stat st;
+    if (stat(socket.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) return;
+  }
+  setenv("GSETTINGS_BACKEND", "memory", 1);
+}
+
+namespace {
+
 // ---------------------------------------------------------------------------
 // The interface
 
 bool Open(int argc, char** argv) {
   if (!getenv("GDK_BACKEND")) setenv("GDK_BACKEND", "x11", 1);
+  XwSettingsWithoutBus();
   if (!gtk_init_check(argc > 0 ? &argc : nullptr, argc > 0 ? &argv : nullptr)) return false;
   Display = gdk_display_get_default();
   return Display != nullptr;

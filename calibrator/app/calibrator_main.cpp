@@ -11,8 +11,30 @@
 #include "toolkit/xw.h"
 #include "toolkit/xwctl.h"
 
+namespace {
+
+// Said on the standard error when the program is started by hand without
+// arguments (the design application always passes them).
+constexpr char kUsage[] =
+    "usage: VelmoraX Calibrator MODE ARGUMENT-2 ARGUMENT-3\n"
+    "  mon LEVELS                    display calibration, LEVELS per channel (5, 9 or 13)\n"
+    "  auto PRINTER PROFILE          XY-table calibration of a printer profile\n"
+    "  SpectroScan PRINTER PROFILE   the same\n"
+    "  manual PRINTER PROFILE        manual spot calibration\n"
+    "  Manual PRINTER PROFILE        the same\n"
+    "  Stripes PRINTER PROFILE       strip calibration\n"
+    "  montest                       display test\n"
+    "PRINTER is the printer's folder name, PROFILE its profile name. The result is\n"
+    "the gamut file written; the exit status is 0 only when one was saved (or the\n"
+    "display test ended normally).\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  if (argc < 2) return 1;
+  if (argc < 2) {
+    std::fputs(kUsage, stderr);
+    return 1;
+  }
   char reason[256];
   if (!OS_CheckRoot(reason, sizeof reason)) {
     std::fprintf(stderr, "%s\n", reason);

@@ -3,6 +3,7 @@
 // Run on the headless backend, or on a display (the same checks by pixels of
 // the screen) when built as the display test.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 #include "design/charts/spm/spm.h"
 #include "design/charts/spm/tests/spm_i1sim.h"
 #include "platform/platform.h"
+#include "testsupport/testsupport.h"
 
 #ifdef CALIBRATOR_SCREEN
 #include <X11/Xlib.h>
@@ -240,9 +242,15 @@ TEST_F(CALIB_WINDOWS, BuildProgress) {
 
 #ifndef CALIBRATOR_SCREEN
 // The program itself: every run that saves nothing ends with status 1.
-int RunProgram(std::initializer_list<const char*> args) {
+// errors, when given, receives what it wrote on its standard error.
+int RunProgram(std::initializer_list<const char*> args, std::string* errors = nullptr) {
+  const std::string error_file = testsupport::NewFolder("calibrator-run") + "/stderr";
   const pid_t pid = fork();
   if (pid == 0) {
+    if (errors) {
+      const int fd = open(error_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (fd < 0 || dup2(fd, STDERR_FILENO) < 0) _exit(126);
+    }
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(CALIBRATOR_PROGRAM));
     for (const char* a : args) argv.push_back(const_cast<char*>(a));
@@ -253,11 +261,17 @@ int RunProgram(std::initializer_list<const char*> args) {
   }
   int status = 0;
   waitpid(pid, &status, 0);
+  if (errors) *errors = testsupport::ReadFile(error_file);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 TEST(CalibProgram, ArgumentsThatRunNothing) {
-  EXPECT_EQ(RunProgram({}), 1);
+  // Started by hand without arguments: it says how it is started.
+  std::string usage;
+  EXPECT_EQ(RunProgram({}, &usage), 1);
+  EXPECT_NE(usage.find("usage: VelmoraX Calibrator"), std::string::npos) << usage;
+  for (const char* word : {"mon", "auto", "SpectroScan", "manual", "Manual", "Stripes", "montest"})
+    EXPECT_NE(usage.find(std::string(" ") + word + " "), std::string::npos) << word;
   EXPECT_EQ(RunProgram({"MANUAL", "Jet", "Silk"}), 1);
   EXPECT_EQ(RunProgram({"Manual", "Jet"}), 1);
   EXPECT_EQ(RunProgram({"Manual", "../Jet", "Silk"}), 1);

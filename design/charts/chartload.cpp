@@ -85,15 +85,13 @@ int ColorChart_Load(const char* name, int append) {
       block = nullptr;
       errno = ZEF_ERR_DAMAGED;  // counts or pages the chart cannot hold
     }
-    if (!block) {
-      // A file that cannot be read never replaces the chart there is: the
-      // user is told why and keeps it. Without any chart (start-up) the
-      // built-in palette stands in; a chart file that is simply not there
-      // yet needs no message then.
-      const int reason = errno;
-      if (Chart || reason != ENOENT) Error(nullptr);
-      if (Chart) return -1;
-      if (!ColorChart_RGBPalette()) return -1;
+    if (!block && !ColorChart_RGBPalette()) {
+      // A file that cannot be read gives the built-in palette in its place,
+      // without a message (unsaved changes were confirmed above); only a
+      // palette that finds no memory is reported.
+      errno = ENOMEM;
+      Error(nullptr);
+      return -1;
     }
   }
   if (!append) {

@@ -163,8 +163,11 @@ inline uint8_t* SubData(const ImageRec* rec, size_t i) {
 // Points every sub-line of the record (its tables made, no sub-line data of
 // its own) into its block map_base, where they lie row by row from offset
 // first, lengths[i] bytes each; their length words get those lengths and
-// kLengthNotOwned. -1 with nothing changed when the sub-lines would reach 4
-// GiB past map_base (their starts are kept in 32 bits).
+// kLengthNotOwned. The data table is fresh (all null) and is neither read
+// nor written: on a system that gives a page of its own even to a read, a
+// read of every entry would take as much memory as writing them. -1 with
+// nothing changed when the sub-lines would reach 4 GiB past map_base (their
+// starts are kept in 32 bits).
 int SubPlaceBlock(ImageRec* rec, const uint16_t* lengths, uint64_t first);
 
 // Format byte of a sub-line: bit 0 mask variant, bits 3-7 size class.

@@ -142,7 +142,6 @@ int SubPlaceBlock(ImageRec* rec, const uint16_t* lengths, uint64_t first) {
     for (size_t s = 0; s < sublines; ++s) {
       const size_t i = y * sublines + s;
       const uint16_t length = lengths[i] & kLengthMask;
-      if (rec->data[i]) rec->data[i] = nullptr;  // entries never written stay untouched
       rec->lengths[i] = static_cast<uint16_t>(length | kLengthNotOwned);
       if (in_rows) rec->block_in_row[i] = static_cast<uint16_t>(in_row);
       else rec->block_offsets[i] = static_cast<uint32_t>(at + in_row);

@@ -109,7 +109,8 @@ int MF_StartIn(const char* spool, const OutputRequest* request, const char* daem
   // Written whole under a new name and renamed: a daemon never reads half a
   // request.
   if (!OS_ReplaceFile(path, request, OUTPUT_REQUEST_BYTES, 0644)) return -1;
-  if (daemon_path) OS_StartProcess(daemon_path, static_cast<const char*>(nullptr));
+  // The daemon runs on its own; it is collected when it ends.
+  if (daemon_path) OS_ForgetProcess(OS_StartProcess(daemon_path, static_cast<const char*>(nullptr)));
   return number;
 }
 

@@ -29,6 +29,9 @@ void CreateVelmoraDirectories() {
   char path[600];
   std::snprintf(path, sizeof path, "%s/Velmora", shared);
   OS_CreateDirectory(path);
+  // An account without a Documents folder gets one: the user's charts,
+  // screens and exports live there.
+  OS_CreateDirectory(documents);
   std::snprintf(path, sizeof path, "%s/(Velmora)", documents);
   OS_CreateDirectory(path);
   char own[sizeof path];
@@ -92,6 +95,18 @@ void RemoveTempFiles() {
 // ---------------------------------------------------------------------------
 // Companion programs and utility commands
 
+namespace {
+
+// Programs started here run on their own: nobody waits for them, so they are
+// handed to the platform, which collects each when it ends (no zombie is left
+// until the application ends). The pid, or -1.
+int Detached(int pid) {
+  if (pid > 0) OS_ForgetProcess(pid);
+  return pid;
+}
+
+}  // namespace
+
 int ExecuteApplication(const char* name, const char* argument1, const char* argument2,
                        const char* argument3) {
   if (!name || !*name || std::strchr(name, '/')) return -1;
@@ -102,7 +117,7 @@ int ExecuteApplication(const char* name, const char* argument1, const char* argu
   int n = 0;
   for (const char* a : {argument1, argument2, argument3})
     if (a) args[n++] = a;
-  return OS_StartProcessV(program, args) > 0 ? 0 : -1;
+  return Detached(OS_StartProcessV(program, args)) > 0 ? 0 : -1;
 }
 
 int ExecuteCalibrator(const char* mode, const char* argument2, const char* argument3) {
@@ -113,7 +128,7 @@ int ExecuteCalibrator(const char* mode, const char* argument2, const char* argum
                 OS_GetPathName(OS_PATH_BUNDLE_FOLDER));
   const char* args[] = {mode ? mode : "", argument2 ? argument2 : "",
                         argument3 ? argument3 : "", nullptr};
-  return OS_StartProcessV(program, args);
+  return Detached(OS_StartProcessV(program, args));
 }
 
 int SH_SplitCommand(const char* command, char* storage, size_t size, const char** argv, int max) {
@@ -167,14 +182,14 @@ void ExecSysCmd(const char* command) {
     // The whole text names the program (blanks and quotes in its folders
     // included); it starts with no arguments and no shell between.
     const char* none[] = {nullptr};
-    OS_StartProcessV(command, none);
+    Detached(OS_StartProcessV(command, none));
   } else {
     // Otherwise the words of the command: the program and its arguments,
     // still with no shell between the menu file and the system.
     char storage[1024];
     const char* argv[32];
     const int argc = SH_SplitCommand(command, storage, sizeof storage, argv, 32);
-    if (argc >= 1) OS_StartProcessV(argv[0], argv + 1);
+    if (argc >= 1) Detached(OS_StartProcessV(argv[0], argv + 1));
   }
   if (here >= 0) {
     if (fchdir(here) != 0) {

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -179,9 +180,28 @@ TEST_F(Registry, RewritesAnExistingEntry) {
   EXPECT_EQ(ModeOf(folder_) & 0777, 0777u);
 }
 
-TEST(UserName, FromEnvironment) {
+// USER names the user; without it (or empty) the account's own name, so
+// that the per-user folder is not shared under "nobody".
+TEST(UserName, FromEnvironmentElseTheAccount) {
+  const passwd* account = getpwuid(geteuid());
+  ASSERT_NE(account, nullptr);
+  const std::string own = account->pw_name;
   const char* u = std::getenv("USER");
-  EXPECT_STREQ(OS_GetUserName(), u ? u : "nobody");
+  EXPECT_STREQ(OS_GetUserName(), u && *u ? u : own.c_str());
+  const std::string saved = u ? u : "";
+  struct Case {
+    const char* user;  // null: unset
+    std::string expected;
+  };
+  const Case cases[] = {{"carla", "carla"}, {nullptr, own}, {"", own}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.user ? c.user : "(unset)");
+    if (c.user) setenv("USER", c.user, 1);
+    else unsetenv("USER");
+    EXPECT_EQ(RunProbe(PROBE_PATH, "user"), c.expected + "\n");
+  }
+  if (u) setenv("USER", saved.c_str(), 1);
+  else unsetenv("USER");
 }
 
 TEST(SystemPath, RootedAndBounded) {

@@ -13,6 +13,10 @@ int main(int argc, char** argv) {
     while ((c = std::getchar()) != EOF) std::putchar(c >= 'a' && c <= 'z' ? c - 32 : c);
     return 0;
   }
+  if (argc > 1 && std::strcmp(argv[1], "user") == 0) {
+    std::printf("%s\n", OS_GetUserName());
+    return 0;
+  }
   if (argc > 1 && std::strcmp(argv[1], "user-folders") == 0) {
     std::printf("%s\n%s\n", OS_GetPathName(OS_PATH_DOCUMENTS), OS_GetPathName(OS_PATH_DESKTOP));
     return 0;

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <csignal>
 #include <sys/wait.h>
@@ -88,6 +89,59 @@ TEST(Processes, ExitStatusAndMissingProgram) {
   for (int i = 0; i <= OS_ARGS_MAX; ++i) many[i] = "x";
   many[OS_ARGS_MAX + 1] = nullptr;
   EXPECT_EQ(OS_StartProcessV("true", many), -1);
+}
+
+// The state letter of a process from /proc (0 once it is gone).
+char ProcessState(int pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat;
+  std::getline(f, stat);
+  const size_t close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : 0;
+}
+
+// Waits up to 5 s for a process to reach a state (0: gone).
+bool ReachesState(int pid, char state) {
+  for (int i = 0; i < 250; ++i) {
+    if (ProcessState(pid) == state) return true;
+    OS_Sleep(20);
+  }
+  return false;
+}
+
+// A child handed over is collected when it ends; one that its starter waits
+// for keeps its status for that wait, ended before or after the other.
+TEST(Processes, ForgottenChildrenAreCollectedWaitedOnesKeepTheirStatus) {
+  const int waited = OS_StartProcess("sh", "-c", "exit 3", nullptr);
+  ASSERT_GT(waited, 0);
+  ASSERT_TRUE(ReachesState(waited, 'Z'));
+  const int forgotten = OS_StartProcess("true", nullptr);
+  ASSERT_GT(forgotten, 0);
+  EXPECT_EQ(OS_ForgetProcess(forgotten), 0);
+  EXPECT_TRUE(ReachesState(forgotten, 0)) << "state " << ProcessState(forgotten);
+  const int later = OS_StartProcess("sh", "-c", "sleep 0.3; exit 4", nullptr);
+  const int forgotten_running = OS_StartProcess("sleep", "0.1", nullptr);
+  EXPECT_EQ(OS_ForgetProcess(forgotten_running), 0);
+  EXPECT_TRUE(ReachesState(forgotten_running, 0));
+  int status = OS_WaitProcess(waited);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 3);
+  status = OS_WaitProcess(later);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 4);
+  EXPECT_EQ(OS_ForgetProcess(0), -1);
+  EXPECT_EQ(OS_ForgetProcess(-1), -1);
+}
+
+// A handed-over child that ends during a sleep does not cut it short.
+TEST(Processes, SleepLastsThroughAChildCollected) {
+  const int child = OS_StartProcess("sleep", "0.05", nullptr);
+  ASSERT_GT(child, 0);
+  ASSERT_EQ(OS_ForgetProcess(child), 0);
+  const auto t0 = Clock::now();
+  OS_Sleep(400);
+  EXPECT_GE(ElapsedMs(t0), 390);
+  EXPECT_TRUE(ReachesState(child, 0));
 }
 
 TEST(Pipes, RoundTripThroughAChild) {

@@ -3,9 +3,16 @@
 // records, dashes), and a session started after it starts as the first one.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <filesystem>
+#include <string>
 #include <cstring>
 
+#include "testsupport/testsupport.h"
 #include "toolkit/xw_internal.h"
 
 namespace {
@@ -163,6 +170,64 @@ TEST(Session, EndingTwiceOrWithoutASessionDoesNothing) {
   XwEndSession();
   EXPECT_EQ(W_Root, nullptr);
   EXPECT_EQ(XwCreate(-215, 0, 0, 50, 50, nullptr), nullptr);  // no session: no window
+}
+
+// GSettings goes to memory only where no session bus can be reached and the
+// user chose no backend.
+TEST(Session, SettingsInMemoryOnlyWithoutASessionBus) {
+  const std::string folder = testsupport::NewFolder("runtime");
+  const std::string with_bus = folder + "/with";
+  const std::string without_bus = folder + "/without";
+  std::filesystem::create_directories(with_bus);
+  std::filesystem::create_directories(without_bus);
+  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socket_path = with_bus + "/bus";
+  ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, socket_path.c_str(), socket_path.size() + 1);
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  testsupport::WriteFile(without_bus + "/bus", "not a socket");
+  struct Case {
+    const char* backend;  // GSETTINGS_BACKEND before, null: unset
+    const char* address;  // DBUS_SESSION_BUS_ADDRESS
+    const std::string* runtime;
+    const char* expected;  // GSETTINGS_BACKEND after, null: unset
+  };
+  const Case cases[] = {
+      {nullptr, nullptr, nullptr, "memory"},
+      {nullptr, "", &without_bus, "memory"},
+      {nullptr, "unix:path=/run/user/1000/bus", nullptr, nullptr},
+      {nullptr, nullptr, &with_bus, nullptr},
+      {"dconf", nullptr, nullptr, "dconf"},
+  };
+  const char* names[] = {"GSETTINGS_BACKEND", "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR"};
+  std::string saved[3];
+  bool had[3];
+  for (int i = 0; i < 3; ++i) {
+    const char* v = std::getenv(names[i]);
+    had[i] = v != nullptr;
+    saved[i] = v ? v : "";
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.backend ? c.backend : "-") + " " + (c.address ? c.address : "-") + " " +
+                 (c.runtime ? *c.runtime : "-"));
+    const char* values[] = {c.backend, c.address, c.runtime ? c.runtime->c_str() : nullptr};
+    for (int i = 0; i < 3; ++i) {
+      if (values[i]) setenv(names[i], values[i], 1);
+      else unsetenv(names[i]);
+    }
+    XwSettingsWithoutBus();
+    const char* after = std::getenv("GSETTINGS_BACKEND");
+    if (c.expected) EXPECT_STREQ(after, c.expected);
+    else EXPECT_EQ(after, nullptr);
+  }
+  for (int i = 0; i < 3; ++i) {
+    if (had[i]) setenv(names[i], saved[i].c_str(), 1);
+    else unsetenv(names[i]);
+  }
+  close(fd);
 }
 
 }  // namespace

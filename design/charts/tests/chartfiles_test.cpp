@@ -339,6 +339,15 @@ TEST_F(ChartFiles, DamagedFilesAreRefused) {
       {"atlas: cut inside a record", "f.atl", AtlFile(2, 2, {{{"X", 1, 2, 3, 10}}}).substr(0, 5000)},
       {"native: cut", "a.xcd", std::string("VXCD\r\n\x1a\n", 8) + std::string(20, '\0')},
   };
+  // The built-in palette, entry by entry.
+  const auto entries = [] {
+    return Chart ? std::string(reinterpret_cast<const char*>(ChartEntries(Chart)),
+                               sizeof(ChartEntry) * static_cast<size_t>(Chart->count))
+                 : std::string();
+  };
+  ASSERT_EQ(ColorChart_Load("RGB Palette", 0), 1);
+  const std::string palette = entries();
+  ASSERT_FALSE(palette.empty());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_TRUE(testsupport::WriteFile(folder_ + "/" + c.name, c.bytes));
@@ -348,15 +357,35 @@ TEST_F(ChartFiles, DamagedFilesAreRefused) {
     else if (path.find(".atl") != std::string::npos) EXPECT_EQ(ATL_Read(path.c_str()), nullptr);
     else EXPECT_EQ(XCD_Read(path.c_str()), nullptr);
     EXPECT_NE(errno, 0);
-    // Loading it keeps the chart there is and says why.
-    SetChart(MakeChart(1, 1, {Rgb("Mine", 1, 2, 3)}));
-    C_Modified = 1;
+    // Loading it puts the built-in palette in the chart's place, without a
+    // message: the unsaved changes were confirmed first. Replacing names
+    // the chart after the file; appending keeps the old name.
+    for (int append : {0, 1}) {
+      SCOPED_TRACE(append ? "append" : "replace");
+      SetChart(MakeChart(1, 1, {Rgb("Mine", 1, 2, 3)}));
+      std::snprintf(C_Name, sizeof C_Name, "Mine");
+      C_Modified = 1;
+      seen = Seen{};
+      EXPECT_EQ(ColorChart_Load(c.name, append), 1);
+      EXPECT_EQ(entries(), palette);
+      EXPECT_EQ(seen.boxes.size(), 1u) << "the question only";
+      std::string shown = c.name;
+      shown.resize(shown.rfind('.'));
+      EXPECT_EQ(std::string(C_Name), append ? "Mine" : shown);
+      if (!append) {
+        EXPECT_STREQ(Cfg.chart_name, c.name);
+      }
+      C_Modified = 0;
+    }
+  }
+  // A file that is not there at all: the same, at start-up as later.
+  for (ChartRec* before : {static_cast<ChartRec*>(nullptr), MakeChart(1, 1, {Rgb("Mine", 1, 2, 3)})}) {
+    SetChart(before);
     seen = Seen{};
-    EXPECT_EQ(ColorChart_Load(c.name, 0), -1);
-    ASSERT_NE(Chart, nullptr);
-    EXPECT_STREQ(ChartEntries(Chart)[0].name, "Mine");
-    EXPECT_EQ(seen.boxes.size(), 2u) << "the question, then the error";
-    C_Modified = 0;
+    EXPECT_EQ(ColorChart_Load("Gone.xcd", 0), 1);
+    EXPECT_EQ(entries(), palette);
+    EXPECT_TRUE(seen.boxes.empty());
+    EXPECT_STREQ(C_Name, "Gone");
   }
   EXPECT_EQ(ACO_Read((folder_ + "/missing.aco").c_str()), nullptr);
   EXPECT_EQ(errno, ENOENT);

@@ -205,17 +205,22 @@ TEST_F(CurrentChart, LoadPicksTheReaderByTheNameAndAppendsOnFreshPages) {
   EXPECT_TRUE(seen.boxes.empty());
 }
 
-TEST_F(CurrentChart, AMissingChartAtStartGivesThePaletteAndLaterKeepsTheChart) {
+// A chart file that cannot be read gives the RGB palette in its place,
+// silently, at start as later.
+TEST_F(CurrentChart, AMissingChartGivesThePaletteAtStartAndLater) {
   ASSERT_EQ(Chart, nullptr);
   ASSERT_EQ(ColorChart_Load("Never saved", 0), 1);
   ASSERT_NE(Chart, nullptr);
   EXPECT_EQ(Chart->count, 306) << "the RGB palette";
   EXPECT_STREQ(C_Name, "Never saved");
   EXPECT_TRUE(seen.boxes.empty()) << "nothing to say at start";
-  ChartEntries(Chart)[0].red = 7;
-  EXPECT_EQ(ColorChart_Load("Gone", 0), -1);
-  EXPECT_EQ(ChartEntries(Chart)[0].red, 7);
-  EXPECT_EQ(seen.boxes.size(), 1u);
+  const uint8_t first_red = ChartEntries(Chart)[0].red;
+  ChartEntries(Chart)[0].red = static_cast<uint8_t>(first_red + 7);
+  EXPECT_EQ(ColorChart_Load("Gone", 0), 1);
+  EXPECT_EQ(Chart->count, 306);
+  EXPECT_EQ(ChartEntries(Chart)[0].red, first_red);
+  EXPECT_STREQ(C_Name, "Gone");
+  EXPECT_TRUE(seen.boxes.empty());
   // Kinds 6 and 7 are not colours: such entries become free cells.
   ChartRec* odd = MakeChart(2, 1, {Rgb("a", 1, 1, 1), Rgb("b", 1, 1, 1)});
   ChartEntries(odd)[1].flags = CHART_IN_USE | 6;

@@ -5,6 +5,7 @@
 // of every kind.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -387,10 +388,16 @@ TEST_F(Loading, LoadedSubLinesLieInTheBlockUntilWritten) {
   }
 }
 
-// Pages of a table that hold memory of their own (written pages), from the
-// process's page map: present and mapped only here. Pages only read show
-// the system's shared zero page and are not counted.
-size_t WrittenPages(const void* table, size_t bytes) {
+// Pages of a table as the process's page map shows them: touched (present:
+// read or written) and written (present and mapped only here; a page only
+// read shows the system's shared zero page). SIZE_MAX when the page map
+// cannot be read.
+struct PageCount {
+  size_t touched = SIZE_MAX;
+  size_t written = SIZE_MAX;
+};
+
+PageCount CountPages(const void* table, size_t bytes) {
   const long page = sysconf(_SC_PAGESIZE);
   const uintptr_t first = reinterpret_cast<uintptr_t>(table) / page;
   const uintptr_t last = (reinterpret_cast<uintptr_t>(table) + bytes - 1) / page;
@@ -399,28 +406,81 @@ size_t WrittenPages(const void* table, size_t bytes) {
   const size_t want = entries.size() * sizeof(uint64_t);
   const ssize_t got = fd < 0 ? -1 : pread(fd, entries.data(), want, static_cast<off_t>(first * sizeof(uint64_t)));
   if (fd >= 0) close(fd);
-  if (got != static_cast<ssize_t>(want)) return SIZE_MAX;
-  size_t n = 0;
-  for (uint64_t e : entries) n += (e >> 63 & 1) && (e >> 56 & 1);
+  if (got != static_cast<ssize_t>(want)) return {};
+  PageCount n{0, 0};
+  for (uint64_t e : entries) {
+    n.touched += e >> 63 & 1;
+    n.written += (e >> 63 & 1) && (e >> 56 & 1);
+  }
   return n;
 }
 
+size_t TouchedPages(const void* table, size_t bytes) { return CountPages(table, bytes).touched; }
+size_t WrittenPages(const void* table, size_t bytes) { return CountPages(table, bytes).written; }
+
+// What this kernel's page map shows, tried on a fresh anonymous mapping of
+// three pages: the first read, the second written, the third left alone.
+// why is empty when touched pages can be told from untouched ones (the test
+// of the tables then holds on this kernel); zero_page tells whether a page
+// only read stays without memory of its own (the shared zero page) or gets a
+// private page as if written.
+struct PageMapProbe {
+  std::string why;
+  bool zero_page = false;
+};
+
+PageMapProbe ProbePageMap() {
+  PageMapProbe probe;
+  const long page = sysconf(_SC_PAGESIZE);
+  void* map = mmap(nullptr, 3 * static_cast<size_t>(page), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (map == MAP_FAILED) {
+    probe.why = "no anonymous mapping for the probe";
+    return probe;
+  }
+  auto* bytes = static_cast<volatile uint8_t*>(map);
+  const uint8_t read = bytes[0];
+  bytes[page] = static_cast<uint8_t>(read + 1);
+  const PageCount read_page = CountPages(map, 1);
+  const PageCount written_page = CountPages(static_cast<uint8_t*>(map) + page, 1);
+  const PageCount untouched_page = CountPages(static_cast<uint8_t*>(map) + 2 * page, 1);
+  munmap(map, 3 * static_cast<size_t>(page));
+  if (read_page.touched == SIZE_MAX) probe.why = "/proc/self/pagemap cannot be read here";
+  else if (untouched_page.touched != 0) probe.why = "the page map shows a page never touched as present";
+  else if (written_page.written != 1) probe.why = "the page map does not show a written page as the process's own";
+  else if (read_page.touched != 1) probe.why = "the page map does not show a page only read as present";
+  probe.zero_page = read_page.written == 0;
+  return probe;
+}
+
 // The tables of a loaded design take memory only for what the load wrote:
-// where the sub-lines lie, not the own-data pointers nor the format bytes (all sub-lines
-// are in the head's format). A sub-line written later takes its page.
+// where the sub-lines lie, not the own-data pointers nor the format bytes
+// (all sub-lines are in the head's format). The load does not even read the
+// fresh tables: on a kernel without a shared zero page a read takes a page as
+// a write does. Reading the pixels never reads the data pointer of a sub-line
+// in the block; a sub-line written later takes its page.
 TEST_F(Loading, LoadedDesignTablesTakeNoMemoryForUnwrittenEntries) {
+  const PageMapProbe probe = ProbePageMap();
+  if (!probe.why.empty()) GTEST_SKIP() << "this kernel cannot show which pages a table touched: " << probe.why;
   // Narrow and tall: many sub-lines for few pixels.
   const std::vector<uint32_t> pixels = MakeImage(3, 70000, 20, 0, IMG_TYPE_INDEXED);
   const std::string path = Save("large.xpf");
   OtherImage();
   Open(path);
-  ASSERT_EQ(storetest::StoredPixels(), pixels);
   const size_t cells = static_cast<size_t>(Image.height) * Image.sublines;
   const long page = sysconf(_SC_PAGESIZE);
-  EXPECT_LE(WrittenPages(Image.data, sizeof(uint8_t*) * cells), 1u);  // the block's header
-  EXPECT_LE(WrittenPages(Image.format_diffs, cells), 1u);
+  EXPECT_LE(TouchedPages(Image.data, sizeof(uint8_t*) * cells), 1u);  // the block's header
+  EXPECT_LE(TouchedPages(Image.format_diffs, cells), 1u);
   EXPECT_GE(WrittenPages(Image.block_in_row, sizeof(uint16_t) * cells), sizeof(uint16_t) * cells / page);
   EXPECT_EQ(Image.block_offsets, nullptr);
+
+  ASSERT_EQ(storetest::StoredPixels(), pixels);
+  EXPECT_LE(TouchedPages(Image.data, sizeof(uint8_t*) * cells), 1u);
+  // Reading a pixel reads its sub-line's format byte: without a zero page
+  // that byte's page becomes the process's own, which no code can avoid.
+  if (probe.zero_page) {
+    EXPECT_LE(WrittenPages(Image.format_diffs, cells), 1u);
+  }
+
   std::vector<uint32_t> row(3, 5);
   ISL_store(40000, -1, row.data());
   EXPECT_LE(WrittenPages(Image.data, sizeof(uint8_t*) * cells), 2u);

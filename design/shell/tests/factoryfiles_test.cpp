@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "design/shell/shell.h"
@@ -85,6 +86,17 @@ TEST_F(FactoryFiles, DamagedStampFileCountsForWhatItHolds) {
   // No factory folder, no user folder: nothing happens.
   EXPECT_EQ(SH_RefreshFactoryFiles((factory_ + "/none").c_str(), ".xcd", 0, user_.c_str()), 0);
   EXPECT_EQ(SH_RefreshFactoryFiles(factory_.c_str(), ".xcd", 0, ""), 0);
+}
+
+// An account without a Documents folder gets one at start, with the user's
+// "(Velmora)" folders in it, so that charts and screens can be saved.
+TEST(VelmoraFolders, AMissingDocumentsFolderIsMade) {
+  const std::string documents = OS_GetPathName(OS_PATH_DOCUMENTS);
+  std::filesystem::remove_all(documents);
+  CreateVelmoraDirectories();
+  EXPECT_TRUE(std::filesystem::is_directory(documents + "/(Velmora)/Colors"));
+  EXPECT_TRUE(std::filesystem::is_directory(documents + "/(Velmora)/Rasters"));
+  EXPECT_EQ(std::string(COLORS_DIRECTORY), documents + "/(Velmora)/Colors");
 }
 
 }  // namespace

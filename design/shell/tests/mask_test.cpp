@@ -5,7 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
@@ -309,6 +312,32 @@ std::string StandIn(const std::string& folder, const std::string& name, const st
   return path;
 }
 
+// The children of this process that have ended and not been collected
+// (zombies), by the first 15 bytes of their program name.
+std::vector<int> ZombieChildren(const std::string& name) {
+  std::vector<int> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string stat = testsupport::ReadFile(entry.path().string() + "/stat");
+    const size_t open = stat.find('('), close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close + 4 >= stat.size()) continue;
+    char state = 0;
+    int parent = 0;
+    if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &parent) != 2) continue;
+    if (state == 'Z' && parent == getpid() && stat.substr(open + 1, close - open - 1) == name.substr(0, 15))
+      found.push_back(std::atoi(stat.c_str()));
+  }
+  return found;
+}
+
+// True once none of the named children is left a zombie (within 5 s).
+bool ChildrenCollected(const std::string& name) {
+  for (int i = 0; i < 250; ++i) {
+    if (ZombieChildren(name).empty()) return true;
+    usleep(20000);
+  }
+  return false;
+}
+
 std::string WaitForFile(const std::string& path) {
   for (int i = 0; i < 200; ++i) {
     if (access(path.c_str(), F_OK) == 0) {
@@ -330,6 +359,7 @@ TEST(Launch, UtilityCommandInAFolderWithBlanksAndQuotes) {
   // A "$logo" with further characters is not the logo: it is started as a
   // program (here there is none, so nothing happens and nothing breaks).
   ExecSysCmd("$logo-extra");
+  EXPECT_TRUE(ChildrenCollected("record args"));
 }
 
 TEST(Launch, UtilityCommandRunsInTheDocumentsFolderAndComesBack) {
@@ -371,6 +401,10 @@ TEST(Launch, CalibratorAndCompanionGetTheirArgumentsUnsplit) {
   EXPECT_EQ(WaitForFile(out + "/companion.txt"), "-fman\na 'quoted' \"word\"\n");
   // A name that would leave the bundle folder starts nothing.
   EXPECT_NE(ExecuteApplication("../Stand In Program", nullptr, nullptr, nullptr), 0);
+  // Nobody waits for them: each is collected when it ends, not left a zombie
+  // until the application ends.
+  EXPECT_TRUE(ChildrenCollected("VelmoraX Calibrator"));
+  EXPECT_TRUE(ChildrenCollected("Stand In Program"));
   const std::string made = had_bundle ? bundle + "/VelmoraX.app/Contents/Applications" : bundle + "/VelmoraX.app";
   EXPECT_EQ(std::system(("rm -rf '" + made + "' '" + bundle + "/Stand In Program.app'").c_str()), 0);
 }
