@@ -407,8 +407,10 @@ void WinBounds(XwPlatform* p, int x, int y, int width, int height) {
     n->x = x;
     n->y = y;
   }
+  // A content placed so high that the strip would leave the screen goes
+  // down by what is missing: it then stays there from start to start.
   const int strip = StripHeight(p);
-  gtk_window_move(GTK_WINDOW(Win(p)), x, y - strip);
+  gtk_window_move(GTK_WINDOW(Win(p)), x, std::max(y - strip, 0));
   if (!gtk_window_get_resizable(GTK_WINDOW(Win(p))))
     gtk_widget_set_size_request(Fixed(p), width, height);
   gtk_window_resize(GTK_WINDOW(Win(p)), width, height + strip);
