@@ -331,19 +331,19 @@ TEST_F(Session, ToolsUndoQuitAndTheWindowComesBack) {
   XFlush(d_);
   Move(content.x + 700, content.y + 500);
   Quiet(content);
-  EXPECT_NE(ButtonPixels(137, content), undo_off) << "Undo is enabled";
+  EXPECT_TRUE(ButtonPixels(137, content) != undo_off) << "Undo is enabled";
   const auto status_after = Pixels(status.x, status.y, status.width, status.height);
-  EXPECT_NE(status_after, status_before) << "the undo count is shown";
+  EXPECT_TRUE(status_after != status_before) << "the undo count is shown";
   EXPECT_EQ(StepFiles(), 1);
 
   ClickTool(137, content);
   Move(content.x + 700, content.y + 500);
   Quiet(content);
-  EXPECT_EQ(ButtonPixels(137, content), undo_off) << "nothing left to undo";
-  EXPECT_NE(ButtonPixels(138, content), redo_off) << "Redo is enabled";
+  EXPECT_TRUE(ButtonPixels(137, content) == undo_off) << "nothing left to undo";
+  EXPECT_TRUE(ButtonPixels(138, content) != redo_off) << "Redo is enabled";
   const auto status_undone = Pixels(status.x, status.y, status.width, status.height);
-  EXPECT_NE(status_undone, status_after);
-  EXPECT_NE(status_undone, status_before);
+  EXPECT_TRUE(status_undone != status_after);
+  EXPECT_TRUE(status_undone != status_before);
 
   // File > Quit; the design changed since it was opened, so the program asks
   // first (the first button goes on).
