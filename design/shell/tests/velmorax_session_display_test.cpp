@@ -249,12 +249,37 @@ class Session : public ::testing::Test {
     }
   }
 
-  // File > Quit: the File title, then the last item of its menu.
+  // A menu open on the screen (an override-redirect window).
+  bool MenuOpen(int tries) {
+    for (int i = 0; i < tries; ++i) {
+      Window root, parent, *children = nullptr;
+      unsigned n = 0;
+      bool open = false;
+      if (XQueryTree(d_, DefaultRootWindow(d_), &root, &parent, &children, &n)) {
+        for (unsigned k = 0; k < n && !open; ++k) {
+          XWindowAttributes a;
+          open = XGetWindowAttributes(d_, children[k], &a) && a.map_state == IsViewable && a.override_redirect &&
+                 a.width > 50 && a.height > 50;
+        }
+        if (children) XFree(children);
+      }
+      if (open) return true;
+      Pause(50);
+    }
+    return false;
+  }
+
+  // File > Quit: the File title, then the last item of its menu once the
+  // menu is on the screen (a busy machine may take a while).
   void QuitFromFileMenu(const Rect& window) {
-    Click(window.x + 20, window.y + (window.height - kHeight) / 2);
-    Pause(300);
-    Key(XK_Up);
-    Key(XK_Return);
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      Click(window.x + 20, window.y + (window.height - kHeight) / 2);
+      if (!MenuOpen(60)) continue;
+      Key(XK_Up);
+      Key(XK_Return);
+      return;
+    }
+    ADD_FAILURE() << "the File menu does not open";
   }
 
   // The content of the main window: its toplevel less the menu strip above.
@@ -305,7 +330,7 @@ TEST_F(Session, ToolsUndoQuitAndTheWindowComesBack) {
   for (int code : {128, 129, 130, 131, 132, 133, 134, 135, 501, 177, 178}) {
     SCOPED_TRACE(code);
     ClickTool(code, content);
-    const Window box = MessageBox();
+    const Window box = MessageBox(200);
     ASSERT_NE(box, 0u) << "the tool says it is not available";
     PressBoxButton(box, 0, 1);
     Pause(200);
@@ -348,7 +373,7 @@ TEST_F(Session, ToolsUndoQuitAndTheWindowComesBack) {
   // File > Quit; the design changed since it was opened, so the program asks
   // first (the first button goes on).
   QuitFromFileMenu(window);
-  const Window ask = MessageBox();
+  const Window ask = MessageBox(200);
   ASSERT_NE(ask, 0u) << "Quit asks about the changed design";
   PressBoxButton(ask, 0, 2);
   const int status_code = WaitExit(20);
