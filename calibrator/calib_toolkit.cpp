@@ -91,8 +91,8 @@ void PageWindow(int width, int height, XwCallback callback) {
   Win = XwCreate(-215, 0, 0, width, height, callback);
   if (!Win) return;
   XwCenter(Win, nullptr);
-  XwButton(Win, MSX[297], 121, width - 100, height - 30, 95, 25, 0, 0);
-  XwButton(Win, MSX[52], 67, width - 100, height - 30, 95, 25, 0, 0);
+  XwButton(Win, MSX[297], 121, width - 100, height - 30, 95, 25, XWS_ENABLED, 0);
+  XwButton(Win, MSX[52], 67, width - 100, height - 30, 95, 25, XWS_ENABLED, 0);
   XwShow(Win, 1);
 }
 
@@ -370,7 +370,7 @@ int AutoPrinterCalibrationWindow(int type) {
     case 3:
       Win = XwCreate(-221, 100, 100, 410, 80, AutoPrinterCalibrationWindow);
       if (!Win) return 0;
-      XwShow(XwButton(Win, MSX[41], 121, 410 - 100, 80 - 30, 95, 25, 0, 0), 0);
+      XwShow(XwButton(Win, MSX[41], 121, 410 - 100, 80 - 30, 95, 25, XWS_ENABLED, 0), 0);
       Exposed = false;
       XwShow(Win, 1);
       XwFlush();
@@ -441,7 +441,7 @@ int BuildCalibrationWindow(int type) {
       if (Win && Win->width == 410 && Win->height == 80) x = Win->x, y = Win->y;
       BuildWin = XwCreate(-221, x, y, 410, 80, BuildCalibrationWindow);
       if (!BuildWin) return 0;
-      XwButton(BuildWin, MSX[41], 121, 410 - 100, 80 - 30, 95, 25, 0, 0);
+      XwButton(BuildWin, MSX[41], 121, 410 - 100, 80 - 30, 95, 25, XWS_ENABLED | XWS_VISIBLE, 0);
       XwShow(BuildWin, 1);
       return 0;
     }

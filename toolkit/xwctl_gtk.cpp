@@ -434,9 +434,15 @@ struct ItemRef {
   bool popup;
 };
 
-void OnItem(GtkMenuItem*, gpointer data) {
+void OnItem(GtkMenuItem* item, gpointer data) {
   if (Updating) return;
   auto* ref = static_cast<ItemRef*>(data);
+  // GTK turned the mark over; the table's flag decides it, and the command
+  // changes that flag when it means to.
+  if (GTK_IS_CHECK_MENU_ITEM(item) && size_t(ref->position) <= ref->menu->entries.size()) {
+    UpdateGuard guard;
+    gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), ref->menu->entries[size_t(ref->position - 1)].checked);
+  }
   if (ref->popup) {
     PopupMenu = ref->menu;
     PopupPosition = ref->position;
@@ -492,9 +498,12 @@ GtkWidget* BuildItem(XwMenuRec* m, size_t i, bool popup) {
     gtk_container_add(GTK_CONTAINER(item), box);
   } else if (e.sub) {
     item = gtk_menu_item_new_with_label(Utf8(e.text).c_str());
-  } else {
+  } else if (e.mark) {
     item = gtk_check_menu_item_new_with_label(Utf8(e.text).c_str());
     gtk_check_menu_item_set_draw_as_radio(GTK_CHECK_MENU_ITEM(item), e.radio);
+  } else {
+    // A plain command: no box that a choice would leave ticked.
+    item = gtk_menu_item_new_with_label(Utf8(e.text).c_str());
   }
   if (e.sub) {
     gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), BuildMenu(e.sub, popup));
@@ -542,7 +551,8 @@ void Bar(XwWindow* window, const std::vector<XwMenuRec*>& menus) {
   XwPlatform* p = window ? window->platform : nullptr;
   if (!p || !p->box) return;
   XwAtSessionEnd(GtkCtlEnd);
-  if (auto old = Bars.find(p); old != Bars.end()) gtk_widget_destroy(old->second);
+  const bool first = Bars.find(p) == Bars.end();
+  if (!first) gtk_widget_destroy(Bars[p]);
   GtkWidget* bar = gtk_menu_bar_new();
   for (XwMenuRec* m : menus) {
     DropMenuTree(m);
@@ -554,6 +564,9 @@ void Bar(XwWindow* window, const std::vector<XwMenuRec*>& menus) {
   gtk_box_pack_start(GTK_BOX(p->box), bar, FALSE, FALSE, 0);
   gtk_widget_show_all(bar);
   Bars[p] = bar;
+  // The first bar takes its room above the content, which stays where it was
+  // and keeps its size.
+  if (first) XwB->win_bounds(p, window->x, window->y, window->width, window->height);
   // The bar goes with its window: forget it then, so that a later window at
   // the same address never finds it.
   g_signal_connect(bar, "destroy", G_CALLBACK(+[](GtkWidget* gone, gpointer) {

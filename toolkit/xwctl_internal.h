@@ -21,6 +21,7 @@ struct XwMenuEntry {
   bool disabled = false;
   bool hidden = false;
   bool radio = false;      // shown with a radio mark (table flag 8)
+  bool mark = false;       // has a place for a mark: a check or radio entry, or checked when built
   intptr_t command = 0;    // the entry's id
   XwMenuRec* sub = nullptr;
   XwImage* swatch = nullptr;  // colour entry's swatch (kept by the swatch table)

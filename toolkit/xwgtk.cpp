@@ -310,6 +310,9 @@ bool Open(int argc, char** argv) {
   XwSettingsWithoutBus();
   if (!gtk_init_check(argc > 0 ? &argc : nullptr, argc > 0 ? &argv : nullptr)) return false;
   Display = gdk_display_get_default();
+  // F10 is the program's key: GTK must not open the menu bar with it.
+  if (GtkSettings* settings = gtk_settings_get_default())
+    g_object_set(settings, "gtk-menu-bar-accel", "", nullptr);
   return Display != nullptr;
 }
 
@@ -345,6 +348,9 @@ void WinCreate(XwPlatform* p, int type, int style, int x, int y, int width, int 
   p->fixed = fixed;
   bool docked = type == -2;
   gtk_window_set_resizable(GTK_WINDOW(win), FALSE);
+  // Positions are those of the window itself, never of a frame a window
+  // manager adds: what is read back is what is given.
+  gtk_window_set_gravity(GTK_WINDOW(win), GDK_GRAVITY_STATIC);
   if (docked) {
     gtk_window_set_decorated(GTK_WINDOW(win), FALSE);
     gtk_window_set_skip_taskbar_hint(GTK_WINDOW(win), TRUE);
@@ -394,18 +400,40 @@ void WinDestroy(XwPlatform* p) {
   p->native = p->box = p->fixed = nullptr;
 }
 
+// Height of what the box holds above the content (the menu strip), from what
+// those widgets ask for: known before the window is laid out, so that a
+// window is placed right before it is first shown.
+int StripHeight(XwPlatform* p) {
+  if (!p->box) return 0;
+  int strip = 0;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(p->box));
+  for (GList* l = children; l; l = l->next) {
+    GtkWidget* c = GTK_WIDGET(l->data);
+    if (c == Fixed(p) || !gtk_widget_get_visible(c)) continue;
+    int minimum = 0, natural = 0;
+    gtk_widget_get_preferred_height(c, &minimum, &natural);
+    strip += natural;
+  }
+  g_list_free(children);
+  return strip;
+}
+
+// x, y, width and height are the content's, as the bounds reported by
+// QueueBounds: the window (static gravity: without its frame) goes the strip
+// higher and is the strip taller, so that reading the bounds back gives the
+// same numbers.
 void WinBounds(XwPlatform* p, int x, int y, int width, int height) {
   if (Native* n = Find(p)) {
     if (!n->docked) MoveDocked(p, x - n->x, y - n->y);
     n->x = x;
     n->y = y;
   }
-  gtk_window_move(GTK_WINDOW(Win(p)), x, y);
+  // A content placed so high that the strip would leave the screen goes
+  // down by what is missing: it then stays there from start to start.
+  const int strip = StripHeight(p);
+  gtk_window_move(GTK_WINDOW(Win(p)), x, std::max(y - strip, 0));
   if (!gtk_window_get_resizable(GTK_WINDOW(Win(p))))
     gtk_widget_set_size_request(Fixed(p), width, height);
-  GtkAllocation a;
-  gtk_widget_get_allocation(Fixed(p), &a);
-  int strip = a.y > 0 ? a.y : 0;
   gtk_window_resize(GTK_WINDOW(Win(p)), width, height + strip);
 }
 

@@ -78,6 +78,7 @@ XwMenuRec* CreateMenuTree(const char* title, XwMenuItem* table, int number, bool
     entry.disabled = item.flags & XM_DISABLED;
     entry.hidden = item.flags & XM_HIDDEN;
     entry.radio = item.flags & XM_RADIO_ITEM;
+    entry.mark = !entry.separator && (item.flags & (XM_CHECK_ITEM | XM_RADIO_ITEM | XM_CHECKED));
     entry.command = item.id;
     menu->entries.push_back(std::move(entry));
   }

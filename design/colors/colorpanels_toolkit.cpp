@@ -26,6 +26,9 @@
 
 namespace {
 
+// A control that is shown and usable as it is made.
+constexpr uint32_t kOn = XWS_ENABLED | XWS_VISIBLE;
+
 constexpr int kRowHeight = 24;
 constexpr int kHeader = 18;
 constexpr int kColumnX[5] = {0, 67, 91, 115, 161};
@@ -132,7 +135,7 @@ void CT_Open() {
     Gl.color_table_window = w;
   }
   const int h = std::max(w->height - kHeader, 1) - 10;
-  ct_scroll = XwScrollBar(w, kScrollId, w->width - 16, kHeader, 16, h, 0, 0, 10, 1, 100, 0);
+  ct_scroll = XwScrollBar(w, kScrollId, w->width - 16, kHeader, 16, h, kOn, 0, 10, 1, 100, 0);
   XwShow(w, 1);
   CT_Draw(5);
 }
@@ -947,17 +950,17 @@ int COV_Window() {
   XwWindow* w = cov_window;
   cov_first = 0;
   XwSetTitle(w, MSX[421]);
-  XwButton(w, MSX[layers ? 197 : 352], 406, 0, 0, 70, 18, XWS_TOGGLE, 1);
-  XwButton(w, MSX[420], 407, 70, 0, 90, 18, XWS_TOGGLE, 0);
-  XwButton(w, MSX[layers ? 422 : 423], 0, 160, 0, 96, 18, XWS_TOGGLE, 0);
-  XwWindow* scroll = XwScrollBar(w, 383, width - 16, 18, 16, 240, 0, 0, std::max(Perc_count - 1, 0), 1, 10, 0);
+  XwButton(w, MSX[layers ? 197 : 352], 406, 0, 0, 70, 18, kOn | XWS_TOGGLE, 1);
+  XwButton(w, MSX[420], 407, 70, 0, 90, 18, kOn | XWS_TOGGLE, 0);
+  XwButton(w, MSX[layers ? 422 : 423], 0, 160, 0, 96, 18, kOn | XWS_TOGGLE, 0);
+  XwWindow* scroll = XwScrollBar(w, 383, width - 16, 18, 16, 240, kOn, 0, std::max(Perc_count - 1, 0), 1, 10, 0);
   XwWindow* threshold = nullptr;
   XwWindow* count = nullptr;
   XwWindow* remove = nullptr;
   if (removal) {
-    XwLabel(w, MSX[425], 0, 5, 263, 145, 24, 0);
-    threshold = XwEditBox(w, "0", 310, 150, 263, 50, 24, 0);
-    count = XwEditBox(w, "", 405, 200, 263, 50, 24, XWS_READONLY);
+    XwLabel(w, MSX[425], 0, 5, 263, 145, 24, kOn);
+    threshold = XwEditBox(w, "0", 310, 150, 263, 50, 24, kOn);
+    count = XwEditBox(w, "", 405, 200, 263, 50, 24, kOn | XWS_READONLY);
     remove = XwButton(w, MSX[167], 404, width - 190, height - 30, 90, 24, 0x70000, 0);
     XwEnable(remove, 0);
   }

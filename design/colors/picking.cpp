@@ -223,6 +223,7 @@ int GetColors(int max, int flags, uint16_t* list) {
   ZK_SetCursor(1027);
   for (;;) {
     // The raw wait: only the events the loop leaves go to the event layer.
+    ++SH_EventsTaken;
     const int type = ShellUI_Get()->wait_event();
     SH_Inp->type = type;
     if (COL_PickEvent(type)) break;

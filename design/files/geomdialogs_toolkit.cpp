@@ -22,6 +22,9 @@ void (*GeomDialogOpened)(XwWindow* dialog) = nullptr;
 
 namespace {
 
+// A control that is shown and usable as it is made.
+constexpr uint32_t kOn = XWS_ENABLED | XWS_VISIBLE;
+
 constexpr int kOk = 185, kUnits = 306;
 
 XwWindow* Control(XwWindow* w, int id) { return w ? XwFind(w, id) : nullptr; }
@@ -185,11 +188,11 @@ int RotateDialogToolkit(RotateState* state) {
   dirs[2] = nullptr;
   XwWindow* w = Dialog(330, 70, MSX[235]);
   if (!w) return 0;
-  XwLabel(w, MSX[235], 0, 5, 5, 100, 24, 0);
-  XwComboBox(w, angles, 335, 105, 5, 95, 24, XWS_EDITABLE, 0);
+  XwLabel(w, MSX[235], 0, 5, 5, 100, 24, kOn);
+  XwComboBox(w, angles, 335, 105, 5, 95, 24, kOn | XWS_EDITABLE, 0);
   XwComboBox(w, dirs, 442, 205, 5, 120, 24, 0x30000, s.cc_wise);
-  XwButton(w, MSX[602], 443, 5, w->height - 30, 100, 24, 0, 0);
-  XwButton(w, MSX[52], kOk, w->width - 95, w->height - 30, 90, 24, 0, 0);
+  XwButton(w, MSX[602], 443, 5, w->height - 30, 100, 24, kOn, 0);
+  XwButton(w, MSX[52], kOk, w->width - 95, w->height - 30, 90, 24, kOn, 0);
   RotateShow(w, s);
   XwShow(w, 1);
   Opened(w);
@@ -229,13 +232,13 @@ int ResizeDialogToolkit(ResizeState* state) {
   const int labels[3] = {598, 67, 603};
   const int ids[3][2] = {{435, 436}, {368, 369}, {444, 445}};
   for (int r = 0; r < 3; ++r) {
-    XwLabel(w, MSX[labels[r]], 0, 5, rows[r], 100, 24, 0);
+    XwLabel(w, MSX[labels[r]], 0, 5, rows[r], 100, 24, kOn);
     for (int c = 0; c < 2; ++c)
-      XwEditBox(w, "", ids[r][c], 105 + 80 * c, rows[r], 80, 24, r == 0 ? XWS_READONLY : 0);
+      XwEditBox(w, "", ids[r][c], 105 + 80 * c, rows[r], 80, 24, kOn | (r == 0 ? XWS_READONLY : 0));
   }
   CreateUnitsWidget(w, 5, 95, 180, 80, 0, s.unit, 0);
-  XwCheckBox(w, MSX[604], 446, 5, w->height - 25, 0, s.keep ? 1 : 0);
-  XwButton(w, MSX[52], kOk, w->width - 95, w->height - 30, 90, 24, 0, 0);
+  XwCheckBox(w, MSX[604], 446, 5, w->height - 25, kOn, s.keep ? 1 : 0);
+  XwButton(w, MSX[52], kOk, w->width - 95, w->height - 30, 90, 24, kOn, 0);
   ResizeShow(w, s);
   XwShow(w, 1);
   Opened(w);
@@ -276,16 +279,16 @@ int RepeatDialogToolkit(RepeatState* state, bool mask_shown) {
   const int labels[4] = {598, 67, 599, 264};
   const int ids[4][2] = {{435, 436}, {368, 369}, {437, 438}, {439, 440}};
   for (int r = 0; r < 4; ++r) {
-    XwLabel(w, MSX[labels[r]], 0, 5, rows[r], 100, 24, 0);
+    XwLabel(w, MSX[labels[r]], 0, 5, rows[r], 100, 24, kOn);
     for (int c = 0; c < 2; ++c) {
-      if (r == 2) XwComboBox(w, kShiftList, ids[r][c], 105 + 80 * c, rows[r], 80, 24, XWS_EDITABLE, 0);
-      else XwEditBox(w, "", ids[r][c], 105 + 80 * c, rows[r], 80, 24, r == 0 ? XWS_READONLY : 0);
+      if (r == 2) XwComboBox(w, kShiftList, ids[r][c], 105 + 80 * c, rows[r], 80, 24, kOn | XWS_EDITABLE, 0);
+      else XwEditBox(w, "", ids[r][c], 105 + 80 * c, rows[r], 80, 24, kOn | (r == 0 ? XWS_READONLY : 0));
     }
   }
   CreateUnitsWidget(w, 5, 125, 180, 80, 0, s.unit, 0);
-  XwWindow* mask = XwCheckBox(w, MSX[600], 441, 5, w->height - 25, 0, 0);
+  XwWindow* mask = XwCheckBox(w, MSX[600], 441, 5, w->height - 25, kOn, 0);
   if (mask && !mask_shown) XwShow(mask, 0);
-  XwButton(w, MSX[52], kOk, w->width - 95, w->height - 30, 90, 24, 0, 0);
+  XwButton(w, MSX[52], kOk, w->width - 95, w->height - 30, 90, 24, kOn, 0);
   Shown shown;
   RepeatShow(w, s, &shown);
   XwShow(w, 1);
@@ -330,7 +333,7 @@ int MirrorPickerToolkit(int* duplicate) {
     Menu(11);
     return 0;
   }
-  XwCheckBox(w, MSX[606], 427, 5, w->height - 25, 0, *duplicate ? 1 : 0);
+  XwCheckBox(w, MSX[606], 427, 5, w->height - 25, kOn, *duplicate ? 1 : 0);
   MirrorDraw(w, *duplicate);
   XwShow(w, 1);
   Opened(w);
@@ -361,18 +364,18 @@ int SetupRepeatDialogToolkit() {
   if (!w) return 0;
   XwPush(nullptr);
   Menu(10);
-  XwLabel(w, MSX[67], 0, 5, 5, 100, 24, 0);
-  XwEditBox(w, "", 368, 105, 5, 80, 24, XWS_READONLY);
-  XwEditBox(w, "", 369, 185, 5, 80, 24, XWS_READONLY);
-  XwLabel(w, MSX[68], 0, 5, 35, 100, 24, 0);
-  XwEditBox(w, "", 447, 105, 35, 80, 24, 0);
-  XwEditBox(w, "", 448, 185, 35, 80, 24, 0);
-  XwLabel(w, MSX[599], 0, 5, 65, 100, 24, 0);
-  XwComboBox(w, kShiftList, 437, 105, 65, 80, 24, XWS_EDITABLE, 0);
-  XwComboBox(w, kShiftList, 438, 185, 65, 80, 24, XWS_EDITABLE, 0);
+  XwLabel(w, MSX[67], 0, 5, 5, 100, 24, kOn);
+  XwEditBox(w, "", 368, 105, 5, 80, 24, kOn | XWS_READONLY);
+  XwEditBox(w, "", 369, 185, 5, 80, 24, kOn | XWS_READONLY);
+  XwLabel(w, MSX[68], 0, 5, 35, 100, 24, kOn);
+  XwEditBox(w, "", 447, 105, 35, 80, 24, kOn);
+  XwEditBox(w, "", 448, 185, 35, 80, 24, kOn);
+  XwLabel(w, MSX[599], 0, 5, 65, 100, 24, kOn);
+  XwComboBox(w, kShiftList, 437, 105, 65, 80, 24, kOn | XWS_EDITABLE, 0);
+  XwComboBox(w, kShiftList, 438, 185, 65, 80, 24, kOn | XWS_EDITABLE, 0);
   CreateUnitsWidget(w, 5, 95, 100, 80, 0, unit, 0);
-  XwCheckBox(w, MSX[574], 430, 5, 125, 0, rec->repeat_view != 0);
-  XwCheckBox(w, MSX[3], 431, 105, 125, 0, rec->repeat_view == 2);
+  XwCheckBox(w, MSX[574], 430, 5, 125, kOn, rec->repeat_view != 0);
+  XwCheckBox(w, MSX[3], 431, 105, 125, kOn, rec->repeat_view == 2);
   auto show = [&] {
     Length(w, 368, rec->width, unit);
     Length(w, 369, rec->height, unit);
@@ -464,17 +467,17 @@ int CircularDialogToolkit(int* radius, int* number, double* angle) {
   unit = set_default_unit(unit);
   XwWindow* w = Dialog(250, 190, MSX[632]);
   if (!w) return 0;
-  XwLabel(w, MSX[67], 324, 5, 5, 100, 24, 0);
-  XwEditBox(w, "", 368, 105, 5, 70, 24, XWS_READONLY);
-  XwEditBox(w, "", 369, 175, 5, 70, 24, XWS_READONLY);
-  XwLabel(w, MSX[747], 0, 5, 35, 170, 24, 0);
-  XwEditBox(w, "", 366, 175, 35, 70, 24, 0);
-  XwLabel(w, MSX[264], 0, 5, 65, 170, 24, 0);
-  XwEditBox(w, "", 367, 175, 65, 70, 24, 0);
-  XwLabel(w, MSX[642], 0, 5, 95, 170, 24, 0);
-  XwEditBox(w, "", 335, 175, 95, 70, 24, 0);
-  XwButton(w, MSX[52], kOk, w->width - 200, w->height - 30, 95, 24, 0, 0);
-  XwButton(w, MSX[41], 186, w->width - 100, w->height - 30, 95, 24, 0, 0);
+  XwLabel(w, MSX[67], 324, 5, 5, 100, 24, kOn);
+  XwEditBox(w, "", 368, 105, 5, 70, 24, kOn | XWS_READONLY);
+  XwEditBox(w, "", 369, 175, 5, 70, 24, kOn | XWS_READONLY);
+  XwLabel(w, MSX[747], 0, 5, 35, 170, 24, kOn);
+  XwEditBox(w, "", 366, 175, 35, 70, 24, kOn);
+  XwLabel(w, MSX[264], 0, 5, 65, 170, 24, kOn);
+  XwEditBox(w, "", 367, 175, 65, 70, 24, kOn);
+  XwLabel(w, MSX[642], 0, 5, 95, 170, 24, kOn);
+  XwEditBox(w, "", 335, 175, 95, 70, 24, kOn);
+  XwButton(w, MSX[52], kOk, w->width - 200, w->height - 30, 95, 24, kOn, 0);
+  XwButton(w, MSX[41], 186, w->width - 100, w->height - 30, 95, 24, kOn, 0);
   CreateUnitsWidget(w, 5, 125, 170, 70, 0, unit, 0);
   Shown shown;
   auto show = [&] {
@@ -520,8 +523,8 @@ int InsertSizeDialogToolkit(const char* title) {
   const int label = XwTextWidth(XWF_BOLD, MSX[126]);
   XwWindow* w = Dialog(label + 180, 35, title);
   if (!w) return 0;
-  XwLabel(w, MSX[126], 0, 5, 5, label, 24, XWS_BOLD);
-  XwEditBox(w, "", 310, label + 10, 5, 75, 24, 0);
+  XwLabel(w, MSX[126], 0, 5, 5, label, 24, kOn | XWS_BOLD);
+  XwEditBox(w, "", 310, label + 10, 5, 75, 24, kOn);
   CreateUnitsWidget(w, label + 90, 5, 0, 80, 0, unit, 0);
   Length(w, 310, size, unit);
   XwShow(w, 1);

@@ -6,7 +6,8 @@ struct ResizeState;
 struct RepeatState;
 struct XwWindow;
 
-// Called with each of these dialogs once it is shown (tests type into it).
+// Called with each of these dialogs, and the new-image dialog, once it is
+// shown (tests type into it).
 extern void (*GeomDialogOpened)(XwWindow* dialog);
 
 int RotateDialogToolkit(RotateState* state);

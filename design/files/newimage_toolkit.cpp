@@ -4,6 +4,7 @@
 
 #include "design/charts/charts.h"
 #include "design/colors/colors.h"
+#include "design/files/geomdialogs_toolkit.h"
 #include "design/files/newimage.h"
 #include "design/shell/shell.h"
 #include "design/shell/shellui_toolkit.h"
@@ -12,6 +13,9 @@
 #include "toolkit/xwctl.h"
 
 namespace {
+
+// A control that is shown and usable as it is made.
+constexpr uint32_t kOn = XWS_ENABLED | XWS_VISIBLE;
 
 constexpr int kWidthBox = 368, kHeightBox = 369, kResolutionBox = 390, kKindCombo = 187;
 constexpr int kSwatch = 221, kOk = 185, kSizeUnit = 306, kResolutionUnit = 401;
@@ -61,16 +65,16 @@ int NewImageDialogToolkit(NewImageState* state) {
   XwWindow* w = XwCreate(-221, x, y, 435, 95, nullptr);
   if (!w) return 0;
   XwSetTitle(w, MSX[344]);
-  XwLabel(w, MSX[67], 0, 5, 5, 100, 24, 0);
-  XwEditBox(w, "", kWidthBox, 105, 5, 75, 24, 0);
-  XwEditBox(w, "", kHeightBox, 175, 5, 75, 24, 0);
-  XwLabel(w, MSX[66], 0, 255, 5, 100, 24, 0);
-  XwEditBox(w, "", kResolutionBox, 355, 5, 75, 24, 0);
-  XwLabel(w, MSX[17], 0, 5, 35, 100, 24, 0);
+  XwLabel(w, MSX[67], 0, 5, 5, 100, 24, kOn);
+  XwEditBox(w, "", kWidthBox, 105, 5, 75, 24, kOn);
+  XwEditBox(w, "", kHeightBox, 175, 5, 75, 24, kOn);
+  XwLabel(w, MSX[66], 0, 255, 5, 100, 24, kOn);
+  XwEditBox(w, "", kResolutionBox, 355, 5, 75, 24, kOn);
+  XwLabel(w, MSX[17], 0, 5, 35, 100, 24, kOn);
   XwComboBox(w, kinds, kKindCombo, 105, 35, 150, 24, 0x30000, s.kind);
-  XwLabel(w, MSX[352], 0, 255, 35, 100, 24, 0);
-  XwColor(w, "", kSwatch, 355, 35, 75, 24, 0, NI_ColorWord(s));
-  XwButton(w, MSX[52], kOk, w->width - 95, w->height - 30, 90, 24, 0, 0);
+  XwLabel(w, MSX[352], 0, 255, 35, 100, 24, kOn);
+  XwColor(w, "", kSwatch, 355, 35, 75, 24, kOn, NI_ColorWord(s));
+  XwButton(w, MSX[52], kOk, w->width - 95, w->height - 30, 90, 24, kOn, 0);
   CreateUnitsWidget(w, 5, 65, 100, 75, 75, s.size_unit, s.resolution_unit);
   if (Gl.dodazuvezoz_mode) {
     if (XwWindow* c = Control(w, kHeightBox)) XwShow(c, 0);
@@ -80,6 +84,7 @@ int NewImageDialogToolkit(NewImageState* state) {
   ShowValues(w, s);
   XwShow(w, 1);
   if (XwWindow* c = Control(w, kWidthBox)) XwSetFocus(c);
+  if (GeomDialogOpened) GeomDialogOpened(w);
   int accepted = 0;
   for (;;) {
     const int type = XwWaitEvent(w);

@@ -93,7 +93,15 @@ void drop_all(UndoRec* stack, uint8_t* count) {
   while (*count > 0) U_Free(stack, count);
 }
 
+// The counts that the toolbar's Undo and Redo buttons and the status bar
+// show follow the two stacks.
+void show_counts() {
+  Gl.undo_steps = UndoCount;
+  Gl.redo_steps = RedoCount;
+}
+
 void refresh_bars() {
+  show_counts();
   ToolBar(6);
   StatusBar(6);
 }
@@ -389,6 +397,7 @@ void U_Init() {
   for (UndoRec& r : L_Undo) clear_record(r);
   for (UndoRec& r : L_Redo) clear_record(r);
   UndoCount = RedoCount = 0;
+  show_counts();
 }
 
 void U_Free(UndoRec* stack, uint8_t* count) {
@@ -397,6 +406,7 @@ void U_Free(UndoRec* stack, uint8_t* count) {
   std::memmove(static_cast<void*>(stack), stack + 1, sizeof(UndoRec) * (kUndoRecords - 1));
   std::memset(static_cast<void*>(&stack[kUndoRecords - 1]), 0, sizeof(UndoRec));
   --*count;
+  show_counts();
 }
 
 void U_Reset() {
@@ -428,6 +438,7 @@ void U_Start(int kind) {
       r.kind = U_COLORS;
       r.ncolors = Image.ncolors;
       ++UndoCount;
+      show_counts();
       ToolBar(6);
       break;
     }
@@ -564,6 +575,7 @@ void U_Stop() {
       drop_record(r);  // nothing was saved: the empty file goes at once
     clear_saved_marks();
   }
+  show_counts();
   if (UndoCount == 1) ToolBar(6);
   StatusBar(6);
   L_Undo[UndoCount].kind = U_NONE;

@@ -99,13 +99,17 @@ int LayerTone(uint32_t index, int layer) {
 
 }  // namespace
 
+uint32_t SH_EventsTaken = 0;
+
 int WaitEvent() {
+  ++SH_EventsTaken;
   const int type = ShellUI_Get()->wait_event();
   SH_Inp->type = type;
   return EventManager();
 }
 
 int GrabEvent() {
+  ++SH_EventsTaken;
   const int type = ShellView_Get()->grab_event();
   SH_Inp->type = type;
   return EventManager();
@@ -113,6 +117,7 @@ int GrabEvent() {
 
 void WaitSelectReleased() {
   while (SH_Inp->state & 1) {
+    ++SH_EventsTaken;
     if (ShellView_Get()->grab_event() == 0 && !(SH_Inp->state & 1)) break;
   }
 }

@@ -35,6 +35,11 @@ void SetDrawFunction(int code, int tool) {
   SetFunction(tool, 1);
 }
 
+void ToolNotAvailable(const char* name) {
+  SetFunction(127, 0);
+  NotAvailable(name);
+}
+
 namespace {
 
 void OpenRecent(int code) {
@@ -366,6 +371,7 @@ void MainLoopStep() {
     }
     return;
   }
+  const uint32_t taken = SH_EventsTaken;
   Run(e, code);
   switch (e->kind) {
     case FUNC_ONESHOT:
@@ -382,6 +388,10 @@ void MainLoopStep() {
     default:
       break;
   }
+  // A tool that came back without waiting for anything would be run again
+  // at once, for ever: the loop waits for the next event in its place.
+  if ((e->kind == FUNC_TOOL || e->kind == FUNC_COLORWAYS) && ActFunc == code && SH_EventsTaken == taken)
+    WaitEvent();
 }
 
 void MainLoop() {

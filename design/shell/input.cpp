@@ -243,6 +243,7 @@ int GW_Select(int show, void (*callback)(VertexRec* rectangle)) {
   const int sx = SH_Inp->x, sy = SH_Inp->y;
   const int m = std::max<int>(1, Gl.magnification), r = std::max<int>(1, Gl.reduction);
   for (;;) {
+    ++SH_EventsTaken;
     const int type = ShellView_Get()->grab_event();
     if (type == XE_RELEASE || type == 1030) break;
     if (type != XE_MOTION) continue;

@@ -66,9 +66,10 @@ XwMenuItem M_Area_del_area[] = {Item(73, 457), Item(74, 458), EndItem()};
 XwMenuItem M_Area_iconify_area[] = {Item(361, 457), Item(510, 458), EndItem()};
 XwMenuItem M_Area_place_mode[] = {Item(75, 457), Item(76, 458), Item(77, 620), EndItem()};
 XwMenuItem SubstMode[] = {Item(84, 314), Item(85, 465), EndItem()};
-XwMenuItem ColorReduction[] = {Item(86, 177), Item(87, 178, D), Item(88, 466), Item(89, 467),
+// The automatic reduction takes the text of the automatic merge (777).
+XwMenuItem ColorReduction[] = {Item(86, 177), Item(87, 777, D), Item(88, 466), Item(89, 467),
                                EndItem()};
-XwMenuItem FullColorReduction[] = {Item(87, 178, D), Item(98, 751), EndItem()};
+XwMenuItem FullColorReduction[] = {Item(87, 777, D), Item(98, 751), EndItem()};
 XwMenuItem M_Layer_clear[] = {Item(102, 197), Item(103, 615, D), EndItem()};
 XwMenuItem M_Layer_merge[] = {Item(105, 177), Item(491, 777), EndItem()};
 XwMenuItem M_MonCal[] = {Item(561, 215, D), Item(562, 152, D), Item(563, 408, D), EndItem()};
@@ -76,12 +77,16 @@ XwMenuItem Windows[] = {Item(123, 740), Sep(), Item(124, 741), Item(125, 742), S
                         Item(126, 297), EndItem()};
 
 // --- titles
+// Preferences and Quit sit at the end of the File menu, where Linux users
+// look for them (the toolkit has no application menu for them here).
 XwMenuItem M_File[] = {Item(24, 32, D),  Sub(RecentFiles, 828, D), Item(533, 798, D),
                        Sub(LoadMode, 753, D), Item(25, 31, D), Item(26, 435, D), Sep(),
                        Item(27, 404, D), Item(28, 437), Sep(), Item(29, 104), Sep(),
-                       Item(31, 27, D), EndItem()};
+                       Item(31, 27, D), Sep(), Item(11, 204, D), Sep(), Text(32, "Quit"),
+                       EndItem()};
 XwMenuItem M_FileDW[] = {Item(24, 32, D), Sub(RecentFiles, 828, D), Item(25, 31, D), Sep(),
-                         Text(668, "New Blank Image"), Text(669, "New Head layout"), EndItem()};
+                         Text(668, "New Blank Image"), Text(669, "New Head layout"), Sep(),
+                         Item(11, 204, D), Sep(), Text(32, "Quit"), EndItem()};
 XwMenuItem M_Properties[] = {Item(50, 70),  Item(51, 66), Item(52, 444), Item(53, 445, D),
                              Item(54, 124, D), Sub(Mask_options, 446), Sep(),
                              Sub(ImageMode, 733), EndItem()};
@@ -116,8 +121,9 @@ XwMenuItem M_Layer[] = {Item(90, 468, D), Item(92, 158, D), Sep(), Item(99, 474)
                         Item(104, 115), Sub(M_Layer_clear, 8), Sub(M_Layer_merge, 475),
                         Item(106, 471), Sep(), Item(83, 472, D), Sep(), Item(95, 473),
                         Item(396, 476), EndItem()};
+// Each panel's item reads as the panel's title (the colour table's is 64).
 XwMenuItem M_Tools[] = {Item(107, 477, C), Item(487, 179, C), Item(109, 275, C), Item(110, 285, C),
-                        Item(111, 479, C), Item(112, 480, C), Item(113, 481, C), Item(114, 482, C),
+                        Item(111, 479, C), Item(112, 480, C), Item(113, 64, C), Item(114, 482, C),
                         EndItem()};
 XwMenuItem M_View[] = {Item(115, 483, C), Item(116, 70, C), Item(117, 484, C), Item(118, 486, C),
                        Item(119, 487, C), Sep(), Item(500, 788), Sep(), Item(121, 299),

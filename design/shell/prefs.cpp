@@ -131,9 +131,52 @@ void PrefsClamp() {
   if (Cfg.save_reminder_minutes < 0) Cfg.save_reminder_minutes = 0;
 }
 
+namespace {
+
+// The seven panels that DodaZuvezoz's layout closes.
+PrefsWindowRec* DwClosedPanel(PrefsRec& p, int k) {
+  PrefsWindowRec* list[] = {&p.win_coords,       &p.win_atlas,       &p.win_chart,
+                            &p.win_current_color, &p.win_screen_panel, &p.win_color_table,
+                            &p.win_graphic_context};
+  return list[k];
+}
+constexpr int kDwClosedPanels = 7;
+constexpr uint16_t kDwFlags = PREFS_RULERS | PREFS_SCROLLBARS;
+
+// The designer's own layout while DodaZuvezoz's is in use.
+bool dw_layout = false;
+uint8_t designer_open[kDwClosedPanels];
+uint16_t designer_flags = 0;
+
+}  // namespace
+
+void SH_UseDodaZuvezozLayout(int on) {
+  if (on && !dw_layout) {
+    for (int k = 0; k < kDwClosedPanels; ++k) {
+      designer_open[k] = DwClosedPanel(Cfg, k)->open;
+      DwClosedPanel(Cfg, k)->open = 0;
+    }
+    designer_flags = static_cast<uint16_t>(Cfg.flags & kDwFlags);
+    Cfg.flags = static_cast<uint16_t>((Cfg.flags & ~PREFS_RULERS) | PREFS_SCROLLBARS);
+    dw_layout = true;
+  } else if (!on && dw_layout) {
+    for (int k = 0; k < kDwClosedPanels; ++k) DwClosedPanel(Cfg, k)->open = designer_open[k];
+    Cfg.flags = static_cast<uint16_t>((Cfg.flags & ~kDwFlags) | designer_flags);
+    dw_layout = false;
+  }
+}
+
 void SavePreferences() {
   if (!CheckPreferences()) return;  // the file keeps its older content
-  SH_WriteUserFile(kPrefsFile, &Cfg, sizeof Cfg);
+  if (dw_layout) {
+    // DodaZuvezoz's layout is its own: the designer's goes back to the file.
+    PrefsRec saved = Cfg;
+    for (int k = 0; k < kDwClosedPanels; ++k) DwClosedPanel(saved, k)->open = designer_open[k];
+    saved.flags = static_cast<uint16_t>((saved.flags & ~kDwFlags) | designer_flags);
+    SH_WriteUserFile(kPrefsFile, &saved, sizeof saved);
+  } else {
+    SH_WriteUserFile(kPrefsFile, &Cfg, sizeof Cfg);
+  }
   SH_WriteUserFile(kRecentFile, RecentFilesList, sizeof RecentFilesList);
 }
 
@@ -207,9 +250,10 @@ menu:
 // Display profile name
 
 void SaveDisplayProfileName() {
+  // Only the text: the field past it is written as zeros, whatever an
+  // earlier, longer name left in Gl.
   char name[GL_PROFILE_NAME_SIZE] = {};
-  std::memcpy(name, Gl.display_profile_name, sizeof name);
-  name[sizeof name - 1] = 0;
+  std::memcpy(name, Gl.display_profile_name, strnlen(Gl.display_profile_name, sizeof name - 1));
   SH_WriteUserFile(kProfileNameFile, name, sizeof name);
 }
 

@@ -182,6 +182,10 @@ void LoadPreferences();
 // Writes Cfg and RecentFilesList when CheckPreferences passes; a file that
 // cannot be opened is skipped silently.
 void SavePreferences();
+// DodaZuvezoz's layout (mode "dw", on 1): seven panels closed, no rulers,
+// scroll bars shown. It lasts for the session only: SavePreferences writes the
+// designer's own panels and bars in its place; on 0 puts them back in Cfg.
+void SH_UseDodaZuvezozLayout(int on);
 // 1 when Cfg is sane, 0 otherwise; also forces the NUL bytes at the ends of
 // the chart name and the spare text.
 int CheckPreferences();
@@ -210,6 +214,9 @@ int GetFunction();
 // Selects a drawing tool: when code == tool and the tool is already current its
 // option menu opens; then SetFunction (tool, 1).
 void SetDrawFunction(int code, int tool);
+// The body of a tool whose part is not in this version: the pen becomes the
+// current tool again and the user is told that name is not available.
+void ToolNotAvailable(const char* name);
 // Runs a menu or main-toolbar command as if the user had chosen it: short
 // commands at once, others by making them the current function.
 void MainMenuSelect(int code);
@@ -218,6 +225,10 @@ void MainMenuSelect(int code);
 // One pass of the main loop: refreshes the toolbar and the status bar, then
 // runs the current function, or waits for event 1030 when it has no entry.
 void MainLoopStep();
+// Events the tools have asked for (WaitEvent, GrabEvent and the waits of
+// point input): a tool that returns without taking one is not run again
+// before the main loop has waited for an event.
+extern uint32_t SH_EventsTaken;
 // The function remembered by the main loop (90 after the colourways).
 extern int32_t RememberedFunction;
 

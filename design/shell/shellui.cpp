@@ -138,6 +138,12 @@ int Proceed() {
   return Confirm("!", MSX[403], MSX[175], MSX[41], nullptr) == 1 ? 1 : 0;
 }
 
+void NotAvailable(const char* what) {
+  char text[160];
+  std::snprintf(text, sizeof text, "%.60s: not available in this version", what ? what : "");
+  Confirm("i", text, MSX[250], nullptr);
+}
+
 void Beep() { ops->beep(); }
 int Progress(intptr_t op, intptr_t value) { return ops->progress(op, value); }
 int StatusBar(intptr_t op) { return ops->status_bar(op); }

@@ -79,6 +79,11 @@ int ConfirmList(const char* kind, const char* message, const char* const* button
 // saved is thrown away.
 int Proceed();
 
+// Tells the user that a command or tool whose part is not in this version
+// cannot be used: an information box naming it, with OK. The caller changes
+// nothing and reports that nothing was done.
+void NotAvailable(const char* what);
+
 // The system alert sound.
 void Beep();
 

@@ -467,6 +467,7 @@ int GetZoomWindow() {
   Overlay(5);
   int result = 0;
   for (;;) {
+    ++SH_EventsTaken;
     const int type = ShellView_Get()->grab_event();
     if (SH_Inp) SH_Inp->type = type;
     if (type == 0 && !ShellView_Get()->pointer_grabbed()) break;  // no more events: cancelled

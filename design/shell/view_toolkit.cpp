@@ -287,8 +287,8 @@ void CreateMainFrame() {
   XwShow(Gl.canvas_window, 1);
   Gl.second_view_window = XwCreate(Gl.main_window, 0, 0, 30, 30, SecondViewWindow);
   XwSetGround(Gl.second_view_window, &grey, 0);
-  Gl.scroll_bars[0] = XwScrollBar(Gl.main_window, kHScrollId, 0, 0, 100, 16, 0, 0, 10, 1, 100, 0);
-  Gl.scroll_bars[1] = XwScrollBar(Gl.main_window, kVScrollId, 0, 0, 16, 100, 0, 0, 10, 1, 100, 0);
+  Gl.scroll_bars[0] = XwScrollBar(Gl.main_window, kHScrollId, 0, 0, 100, 16, XWS_ENABLED, 0, 10, 1, 100, 0);
+  Gl.scroll_bars[1] = XwScrollBar(Gl.main_window, kVScrollId, 0, 0, 16, 100, XWS_ENABLED, 0, 10, 1, 100, 0);
   Gl.ruler_windows[1] = XwCreate(Gl.main_window, 0, 0, 2, 2, RulersCallback);
   XwSetGround(Gl.ruler_windows[1], &white, 0);
   Gl.ruler_windows[0] = XwCreate(Gl.main_window, 0, 0, 2, 2, RulersCallback);

@@ -1,5 +1,5 @@
 
-Imagem
+Arquivo
 
 Mostrar
 
@@ -96,7 +96,7 @@ Acrescentar uma carta de cores
 Unidades
 Nome do ficheiro
 Data
-Hora
+Cores
 Página
 Páginas
 Cópias
@@ -283,7 +283,7 @@ Sem perfil
 
 A calibração do instrumento falhou
 
-Coordenadas
+Cor atual
 Matiz
 Editor de cor
 Juntar cores iguais
@@ -511,7 +511,7 @@ A juntar as camadas
 
 Deslocamento
 
-Pincel
+Passo e repetição
 
 
 A desenhar caixas
@@ -568,14 +568,14 @@ A escrever o filme
 
 
 
-Espaçamento
+Ponto
 Espaçamento
 Primeiro canto
 Segundo canto
 Ativar
 Escolha uma célula da grelha
 Grelha
-Tamanho da célula
+Referência
 
 
 

@@ -87,6 +87,22 @@ TEST_F(MenuTest, MenuBarIsBuiltFromTheTables) {
   EXPECT_EQ(Built(t.file), file);
 }
 
+// Only check and radio entries (or entries built checked) have a place for a
+// mark; a plain command is built without one, so choosing it leaves no tick.
+TEST_F(MenuTest, OnlyCheckAndRadioEntriesCarryAMark) {
+  XwMenuItem items[] = {{"Plain", 0, 60, nullptr},          {"Dots", XM_DOTS, 61, nullptr},
+                        {"Check", XM_CHECK_ITEM, 62, nullptr}, {"Radio", XM_RADIO_ITEM, 63, nullptr},
+                        {"Ticked", XM_CHECKED, 64, nullptr},  {"", 0, 0, nullptr},
+                        {}};
+  XwMenuItem bar[] = {{"Menu", 0, XwSubMenu(items), nullptr}, {}};
+  XwSetMenu(main_, bar);
+  XwMenuRec* menu = Built(items);
+  ASSERT_NE(menu, nullptr);
+  const bool marked[] = {false, false, true, true, true, false};
+  ASSERT_EQ(menu->entries.size(), 6u);
+  for (size_t i = 0; i < 6; ++i) EXPECT_EQ(menu->entries[i].mark, marked[i]) << i;
+}
+
 TEST_F(MenuTest, EnablingAndTextsReachTableAndMenu) {
   XwSetMenu(main_, t.bar);
   XwMenuRec* recent = Built(t.recent);

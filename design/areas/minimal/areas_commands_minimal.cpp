@@ -2,20 +2,23 @@
 // shell's menus and main loop call, standing in until the subsystem lands:
 // each command does nothing, so no image, file or setting changes, and a
 // command that reports a result reports that nothing was done. Remove each
-// body when its command lands.
+// body when its command lands. The tools say that they are not available
+// and hand back to the pen.
 #include "design/areas/areas.h"
+#include "design/shell/shell.h"
+#include "msgcat/msgcat.h"
 
 int32_t Active_area = -1;
 void Area_HideBound() {}
-void Area_Manager() {}
+void Area_Manager() { ToolNotAvailable("Area manager"); }
 void Area_ShowBound() {}
 void AssignPivot() {}
-void Define_area(int) {}
+void Define_area(int cut) { ToolNotAvailable(MSX[cut ? 459 : 7]); }
 void Duplicate_area(int) {}
 ImageRec* GetActiveArea() { return nullptr; }
 const char* GetAreaName() { return ""; }
 void Iconify_area(int) {}
-void Import_area(int) {}
+void Import_area(int) { ToolNotAvailable(MSX[32]); }
 void MoveToPivot() {}
 int32_t Next_area = 0;
 int Place_area(int) { return 0; }

@@ -20,6 +20,7 @@
 #include "testsupport/file_limit.h"
 #include "testsupport/testsupport.h"
 #include "design/imagestore/undo.h"
+#include "design/shell/shell.h"
 
 namespace {
 
@@ -428,6 +429,39 @@ TEST_F(UndoTest, NoStepFileOutlivesItsStep) {
   EXPECT_EQ(step_files(), UndoCount + RedoCount);
   U_Reset();
   EXPECT_EQ(step_files(), 0);
+}
+
+// The counts the toolbar's Undo and Redo buttons and the status bar read
+// follow the stacks through every kind of change.
+TEST_F(UndoTest, ShownCountsFollowTheStacks) {
+  struct Step {
+    const char* what;
+    void (*run)();
+    int undo, redo;
+  };
+  const Step steps[] = {
+      {"stroke", [] { Stroke(0, 0, 10, 1); }, 1, 0},
+      {"stroke", [] { Stroke(1, 0, 10, 2); }, 2, 0},
+      {"empty step", [] { U_Start(U_LINES); U_Stop(); }, 2, 0},
+      {"undo", [] { Undo(); }, 1, 1},
+      {"undo", [] { Undo(); }, 0, 2},
+      {"undo of nothing", [] { Undo(); }, 0, 2},
+      {"redo", [] { Redo(); }, 1, 1},
+      {"colour table", [] { U_Start(U_COLORS); }, 2, 0},
+      {"twenty-one strokes", [] { for (int k = 0; k < 21; ++k) Stroke(k, 0, 5, 3); }, 20, 0},
+      {"reset", [] { U_Reset(); }, 0, 0},
+      {"stroke then init", [] { Stroke(2, 0, 5, 1); U_Init(); }, 0, 0},
+  };
+  Gl.undo_steps = Gl.redo_steps = 99;
+  U_Init();
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    s.run();
+    ASSERT_EQ(UndoCount, s.undo);
+    ASSERT_EQ(RedoCount, s.redo);
+    EXPECT_EQ(Gl.undo_steps, s.undo);
+    EXPECT_EQ(Gl.redo_steps, s.redo);
+  }
 }
 
 TEST_F(UndoTest, StepFilesAreCreatedPrivate) {

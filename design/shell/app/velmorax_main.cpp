@@ -83,10 +83,7 @@ int main(int argc, char** argv) {
   LoadPreferences();
   if (std::strcmp(mode.word, "dw") == 0) {
     Gl.dodazuvezoz_mode = 1;
-    for (PrefsWindowRec* w : {&Cfg.win_coords, &Cfg.win_atlas, &Cfg.win_chart, &Cfg.win_current_color,
-                              &Cfg.win_screen_panel, &Cfg.win_color_table, &Cfg.win_graphic_context})
-      w->open = 0;
-    Cfg.flags = static_cast<uint16_t>((Cfg.flags & ~PREFS_RULERS) | PREFS_SCROLLBARS);
+    SH_UseDodaZuvezozLayout(1);
   }
   ColorChart_Load(Cfg.chart_name, 0);
   if (std::strcmp(mode.word, "tarn") == 0) Gl.main_window_hidden = 1;

@@ -85,6 +85,35 @@ TEST_F(DisplayProfile, NameChosenAtStart) {
   }
 }
 
+// The stored field holds the name and zeros: neither a longer name held
+// before nor bytes a file carried past its text are written out again.
+TEST_F(DisplayProfile, StoredNameIsZeroedPastItsText) {
+  Touch("mine.icc");
+  auto stored_bytes = [] {
+    char bytes[GL_PROFILE_NAME_SIZE];
+    std::memset(bytes, 0x55, sizeof bytes);
+    EXPECT_EQ(SH_ReadUserFile("DisplayProfileName", bytes, sizeof bytes), GL_PROFILE_NAME_SIZE);
+    return std::string(bytes, sizeof bytes);
+  };
+  auto expect_zeroed = [](const std::string& b, const char* text) {
+    const size_t n = std::strlen(text);
+    EXPECT_EQ(b.substr(0, n), text);
+    EXPECT_EQ(b.substr(n), std::string(GL_PROFILE_NAME_SIZE - n, '\0')) << text;
+  };
+  std::memset(Gl.display_profile_name, 'x', sizeof Gl.display_profile_name - 1);
+  std::snprintf(Gl.display_profile_name, sizeof Gl.display_profile_name, "%s", "Generic sRGB");
+  SaveDisplayProfileName();
+  expect_zeroed(stored_bytes(), "Generic sRGB");
+
+  char file[GL_PROFILE_NAME_SIZE];
+  std::memset(file, 'y', sizeof file);
+  std::memcpy(file, "mine.icc", 9);
+  ASSERT_EQ(SH_WriteUserFile("DisplayProfileName", file, sizeof file), 1);
+  GetDisplayProfileName();
+  EXPECT_STREQ(Gl.display_profile_name, "mine.icc");
+  expect_zeroed(stored_bytes(), "mine.icc");
+}
+
 TEST_F(DisplayProfile, LoadsTheNamedFileElseTheBuiltInSrgb) {
   WriteGamut("Studio.gamut");
   ASSERT_TRUE(testsupport::WriteFile(folder_ + "/broken.icc", "not a profile"));

@@ -151,6 +151,48 @@ TEST_F(Funcs, FunctionEventSwitchesTheRunningTool) {
   EXPECT_EQ(ActFunc, 127);
 }
 
+// A tool that comes back without having taken an event is not run again at
+// once: the loop takes one event first, so it never spins.
+TEST_F(Funcs, ToolThatTakesNoEventMakesTheLoopWait) {
+  for (int code : {127, 128, 136, 90}) {
+    waits = {XE_MOTION, XE_MOTION, XE_MOTION};
+    calls.clear();
+    SetFunction(code, 0);  // the traced handler returns at once
+    MainLoopStep();
+    MainLoopStep();
+    EXPECT_EQ(calls.size(), 2u) << code;
+    EXPECT_EQ(waits.size(), 1u) << code << ": one event taken after each pass";
+  }
+  // A one-shot command does not wait.
+  waits = {XE_MOTION};
+  SetFunction(14, 0);
+  MainLoopStep();
+  EXPECT_EQ(waits.size(), 1u);
+}
+
+std::vector<std::string> boxes;
+int RecordBox(const char*, const char*, const char* message, const char* const*, int count) {
+  boxes.emplace_back(message);
+  return count;
+}
+
+// The tools whose parts are not in this version say so once, hand back to the
+// pen and take no event; the pen then runs.
+TEST_F(Funcs, ToolsNotBuiltSaySoAndGiveBackThePen) {
+  FUNC_Trace = nullptr;
+  ops_.message_box = RecordBox;
+  for (int code : {128, 129, 130, 131, 132, 133, 134, 135, 501, 136, 177, 178, 181}) {
+    boxes.clear();
+    waits = {XE_MOTION};
+    SetFunction(code, 0);
+    MainLoopStep();
+    EXPECT_EQ(ActFunc, 127) << code;
+    ASSERT_EQ(boxes.size(), 1u) << code;
+    EXPECT_NE(boxes[0].find("not available"), std::string::npos) << boxes[0];
+    EXPECT_EQ(waits.size(), 1u) << code << ": the loop goes straight on to the pen";
+  }
+}
+
 TEST_F(Funcs, SortLayersReturnsToTheColourways) {
   SetFunction(90, 0);
   MainLoopStep();

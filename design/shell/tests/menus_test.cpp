@@ -63,6 +63,68 @@ TEST_F(Menus, EveryEntryHasItsTextInEveryLanguage) {
   }
 }
 
+// The File menu comes first and holds open, save, print, the preferences and
+// quit (last), by their function codes, in both modes.
+TEST_F(Menus, FileMenuFirstWithPreferencesAndQuit) {
+  ASSERT_EQ(MSG_LoadFile((std::string(CATALOGUE_DIR) + "/zk-msgs.eng").c_str()), MSG_OK);
+  EXPECT_STREQ(MainMenu[0].text, "File");
+  EXPECT_EQ(MainMenu[0].id, XwSubMenu(M_File));
+  for (XwMenuItem* table : {M_File, M_FileDW}) {
+    int last = 0;
+    for (int p = 0; table[p].text; ++p) last = p;
+    EXPECT_EQ(table[last].id, 32) << "Quit ends the menu";
+    EXPECT_STREQ(table[last].text, "Quit");
+    for (int code : {24, 25, 11}) FlagsOf(table, code);  // present (FlagsOf fails otherwise)
+  }
+  FlagsOf(M_File, 29);
+  EXPECT_STREQ(FUNC_MenuEntry(32)->name, "End");
+  EXPECT_STREQ(FUNC_MenuEntry(11)->name, "ChangePreferences");
+}
+
+// Texts name what their command opens: no menu shows one text twice, and the
+// items, bars and dialog titles read as listed.
+TEST_F(Menus, LabelsNameTheirOwnCommand) {
+  ASSERT_EQ(MSG_LoadFile((std::string(CATALOGUE_DIR) + "/zk-msgs.eng").c_str()), MSG_OK);
+  std::vector<std::string> twice;
+  auto check_table = [&](auto&& self, XwMenuItem* table, const std::string& where) -> void {
+    std::vector<std::string> seen;
+    for (int p = 0; table[p].text; ++p) {
+      const XwMenuItem& item = table[p];
+      if (item.id == 0 || !item.text[0] || (item.flags & XM_HIDDEN)) continue;
+      for (const std::string& s : seen)
+        if (s == item.text) twice.push_back(where + "/" + item.text);
+      seen.emplace_back(item.text);
+      if (item.id >= XM_SUBMENU_MIN) {
+        auto* sub = reinterpret_cast<XwMenuItem*>(item.id);
+        if (sub != RecentFiles && sub != M_Utilities) self(self, sub, where + "/" + item.text);
+      }
+    }
+  };
+  // The titles of the two modes share their texts; each menu is checked.
+  for (int t = 0; MainMenu[t].text; ++t)
+    check_table(check_table, reinterpret_cast<XwMenuItem*>(MainMenu[t].id), MainMenu[t].text);
+  for (const std::string& t : twice) ADD_FAILURE() << "shown twice: " << t;
+
+  auto text = [](XwMenuItem* table, intptr_t id) -> std::string {
+    for (int p = 0; table[p].text; ++p)
+      if (table[p].id == id) return table[p].text;
+    return "?";
+  };
+  EXPECT_EQ(text(M_Tools, 107), "Coordinates");
+  EXPECT_EQ(text(M_Tools, 110), "Current colour");
+  EXPECT_EQ(text(M_Tools, 113), "Colours");  // the colour table panel's title
+  EXPECT_EQ(text(ColorReduction, 86), "Manual");
+  EXPECT_EQ(text(ColorReduction, 87), "Automatic");
+  EXPECT_EQ(text(FullColorReduction, 87), "Automatic");
+  // The catalogue texts of the colour-count bar, the repeat settings and the
+  // coordinate dialog's rows.
+  struct Slot {
+    int slot;
+    const char* text;
+  } slots[] = {{98, "Colours"}, {513, "Step and repeat"}, {577, "Reference"}, {570, "Point"}};
+  for (const Slot& s : slots) EXPECT_STREQ(MSX[s.slot], s.text) << s.slot;
+}
+
 TEST_F(Menus, TitlesFollowImageTypeAndMode) {
   struct Case {
     int state, type, dw;

@@ -142,6 +142,31 @@ TEST_F(Prefs, SavedValuesLoadBackAndPerStartFieldsReset) {
   EXPECT_EQ(Cfg.text_box_count, 5);
 }
 
+// DodaZuvezoz's layout is used for its session only: the designer's panels
+// and bars are what the file keeps, while other changes are saved as usual.
+TEST_F(Prefs, DodaZuvezozLayoutNeverReplacesTheDesigners) {
+  PrefsDefaults();
+  Cfg.win_coords.open = 1;
+  Cfg.win_color_table.open = 1;
+  Cfg.win_navigator.open = 1;
+  Cfg.flags = static_cast<uint16_t>((Cfg.flags | PREFS_RULERS) & ~PREFS_SCROLLBARS);
+  SavePreferences();
+  SH_UseDodaZuvezozLayout(1);
+  EXPECT_EQ(Cfg.win_coords.open, 0);
+  EXPECT_EQ(Cfg.win_color_table.open, 0);
+  EXPECT_EQ(Cfg.flags & (PREFS_RULERS | PREFS_SCROLLBARS), PREFS_SCROLLBARS);
+  Cfg.density = 71;
+  SavePreferences();
+  SH_UseDodaZuvezozLayout(0);
+  std::memset(&Cfg, 0, sizeof Cfg);
+  LoadPreferences();
+  EXPECT_EQ(Cfg.win_coords.open, 1);
+  EXPECT_EQ(Cfg.win_color_table.open, 1);
+  EXPECT_EQ(Cfg.win_navigator.open, 1);
+  EXPECT_EQ(Cfg.flags & (PREFS_RULERS | PREFS_SCROLLBARS), PREFS_RULERS);
+  EXPECT_EQ(Cfg.density, 71);
+}
+
 TEST_F(Prefs, DamagedFilesGiveDefaultsOrAreKept) {
   struct Case {
     const char* what;
