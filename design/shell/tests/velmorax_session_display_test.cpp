@@ -312,8 +312,8 @@ TEST_F(Session, ToolsUndoQuitAndTheWindowComesBack) {
   for (uint32_t c = 0; c < 200; ++c) Image.colors[c] = {0, uint8_t(c), uint8_t(255 - c), uint8_t(c * 3)};
   ASSERT_EQ(SaveImage((folder + "/design.xpf").c_str(), SAVE_PLAIN), 0);
 
-  const std::string design = folder + "/design.xpf";
-  Start(folder, design.c_str());
+  // Named as a user types it in the design's folder.
+  Start(folder, "design.xpf");
   const Rect window = MainWindow();
   ASSERT_GT(window.width, 0) << "the main window appears";
   const Rect content = Content(window);
