@@ -28,7 +28,6 @@ double Coverage;
 char Msg_hdr[100];
 int ErrorCode;
 int NTONI_LUCIDO;
-EfxScreen* ScreenData;
 uint16_t mst_advance, mst_engraving;
 OdInput In;
 OdOutput Out;
@@ -383,24 +382,6 @@ int OD_ReadColors(XpfFile* src, std::vector<uint8_t>& colors) {
   const int64_t got = XPFLoadField(src, XPF_FIELD_COLORS, colors.data(), static_cast<int64_t>(colors.size()));
   if (got < 0) return errno ? errno : ZEF_ERR_DAMAGED;
   return 0;
-}
-
-int load_efx(const char* name) {
-  if (!name || !name[0]) return 0;
-  char path[1200];
-  std::snprintf(path, sizeof path, "%s/(Velmora)/Rasters/%s", OS_GetPathName(OS_PATH_DOCUMENTS), name);
-  EfxScreen* screen = EFX_Read(path);
-  if (!screen) {
-    char folder[600];
-    if (OS_SystemPath("/usr/lib/Velmora/.efx", folder, sizeof folder)) {
-      std::snprintf(path, sizeof path, "%s/%s", folder, name);
-      screen = EFX_Read(path);
-    }
-  }
-  if (!screen) return 0;
-  EFX_Free(ScreenData);
-  ScreenData = screen;
-  return 1;
 }
 
 // Ends an operation: closes source and destination (a destination is made
