@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "outputd/od_internal.h"
+#include "zef/sublines.h"
 #include "outputd/outputd.h"
 #include "platform/platform.h"
 #include "msgcat/msgcat.h"
@@ -366,12 +367,7 @@ int setup_4_output(int colors, const uint8_t* tones, ZefFile* dest) {
 uint8_t* OD_OutputColors() { return OutColors.data(); }
 
 int OD_PadRow(uint16_t* words, int k, int b, int64_t width) {
-  int64_t total = 0;
-  for (int i = 0; i < k; ++i) total += (words[i] >> b) + 1;
-  const int64_t max_run = (65535 >> b) + 1;
-  for (int64_t rest = width - total; rest > 0; rest -= max_run)
-    words[k++] = static_cast<uint16_t>((std::min(rest, max_run) - 1) << b);
-  return k;
+  return ZEF_CompleteRuns(reinterpret_cast<uint8_t*>(words), k, b, width);
 }
 
 bool OD_RequestExists() { return RequestExists(); }
