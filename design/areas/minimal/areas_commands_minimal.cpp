@@ -4,6 +4,7 @@
 // command that reports a result reports that nothing was done. Remove each
 // body when its command lands.
 #include "design/areas/areas.h"
+#include "design/imagestore/imagestore.h"
 
 int32_t Active_area = -1;
 void Area_HideBound() {}
@@ -12,7 +13,8 @@ void Area_ShowBound() {}
 void AssignPivot() {}
 void Define_area(int) {}
 void Duplicate_area(int) {}
-ImageRec* GetActiveArea() { return nullptr; }
+// No area is ever active: the active record is the image record.
+ImageRec* GetActiveArea() { return &Image; }
 const char* GetAreaName() { return ""; }
 void Iconify_area(int) {}
 void Import_area(int) {}
