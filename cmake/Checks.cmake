@@ -65,7 +65,12 @@ set(velmora_static_lib_files)
 foreach(lib IN LISTS velmora_static_libs)
   list(APPEND velmora_static_lib_files $<TARGET_FILE:${lib}>)
 endforeach()
+# gcc-nm reads GCC's link-time-optimised objects as well as plain ones.
+find_program(VELMORA_NM NAMES gcc-nm nm)
+if(NOT VELMORA_NM)
+  set(VELMORA_NM ${CMAKE_NM})
+endif()
 add_test(NAME architecture.single_definitions
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/check-single-definitions
-          --nm ${CMAKE_NM} ${velmora_static_lib_files})
+          --nm ${VELMORA_NM} ${velmora_static_lib_files})
 set_tests_properties(architecture.single_definitions PROPERTIES LABELS architecture)
