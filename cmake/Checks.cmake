@@ -3,7 +3,8 @@
 #   daemons) do not link GTK or GDK, one test per program;
 # - no file includes another folder's private headers (*_internal.h, or
 #   anything in its minimal/ folder);
-# - no two C or C++ source files in the tree share a name.
+# - no two C or C++ source files in the tree share a name;
+# - no strong symbol is defined in two static libraries.
 # Included from the top-level CMakeLists.txt after every folder, so that every
 # program target exists.
 if(VELMORA_FUZZ)
@@ -40,3 +41,36 @@ add_test(NAME architecture.unique_source_names
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/check-source-names ${CMAKE_SOURCE_DIR})
 set_tests_properties(architecture.private_headers architecture.unique_source_names
   PROPERTIES LABELS architecture)
+
+# No strong symbol is defined in two static libraries of the tree: every
+# static library target of every folder, gathered from the build system.
+function(velmora_static_libraries dir out)
+  set(found)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(t IN LISTS targets)
+    get_target_property(type ${t} TYPE)
+    if(type STREQUAL "STATIC_LIBRARY")
+      list(APPEND found ${t})
+    endif()
+  endforeach()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub IN LISTS subdirs)
+    velmora_static_libraries(${sub} sub_found)
+    list(APPEND found ${sub_found})
+  endforeach()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+velmora_static_libraries(${CMAKE_SOURCE_DIR} velmora_static_libs)
+set(velmora_static_lib_files)
+foreach(lib IN LISTS velmora_static_libs)
+  list(APPEND velmora_static_lib_files $<TARGET_FILE:${lib}>)
+endforeach()
+# gcc-nm reads GCC's link-time-optimised objects as well as plain ones.
+find_program(VELMORA_NM NAMES gcc-nm nm)
+if(NOT VELMORA_NM)
+  set(VELMORA_NM ${CMAKE_NM})
+endif()
+add_test(NAME architecture.single_definitions
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/check-single-definitions
+          --nm ${VELMORA_NM} ${velmora_static_lib_files})
+set_tests_properties(architecture.single_definitions PROPERTIES LABELS architecture)

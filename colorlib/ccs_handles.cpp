@@ -7,8 +7,10 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 #include "colorlib/ccs_internal.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -311,8 +313,11 @@ void CCS_SetLogLevel(int level) { s_log_level = level; }
 int CCS_SaveSmallGamut(CcsHandle h, int count) {
   GamutRecord* g = ccs_gamut(h);
   if (!g || count < 2) return 0;  // the step divides by count-1
-  FILE* f = std::fopen("SmallGamut.txt", "w");
-  if (!f) return 0;
+  // A diagnostic of the gamuts, kept beside them in the shared gamut folder
+  // (not the process's current folder, which may be any folder, or one that
+  // others write), and replacing an earlier dump only when written whole.
+  const std::string path = std::string(OS_GetPathName(OS_PATH_SHARED)) + "/Velmora/gamut/SmallGamut.txt";
+  std::string text;
   const int n = g->n;
   const float x = static_cast<float>(n - 1) / static_cast<float>(count - 1);
   for (int i = 0; i < count && i < n; ++i)
@@ -321,9 +326,7 @@ int CCS_SaveSmallGamut(CcsHandle h, int count) {
         int idx = static_cast<int>(k * x + j * x * n + i * x * n * n);
         if (idx < 0 || idx >= g->sample_count) continue;
         const GamutSample& s = g->samples[idx];
-        std::fprintf(f, "%3d %3d %3d ", s.R, s.G, s.B);
-        std::fprintf(f, "%8.3f%8.3f%8.3f\n", s.L, s.a, s.b);
+        OS_AppendFormat(text, "%3d %3d %3d %8.3f%8.3f%8.3f\n", s.R, s.G, s.B, s.L, s.a, s.b);
       }
-  int ok = std::fclose(f) == 0;
-  return ok;
+  return OS_ReplaceFile(path.c_str(), text.data(), text.size(), 0666, OS_SAFE_UMASK);
 }

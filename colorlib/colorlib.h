@@ -63,7 +63,10 @@ int CCS_SetRenderingIntent(CcsHandle h, int intent);
 void CCS_SetOOGSearchMode(CcsHandle h, int mode);
 void CCS_EnableOutOfGamutCheck(CcsHandle h, int flag);
 void CCS_SetLogLevel(int level);
-// Diagnostic dump "SmallGamut.txt" in the current folder.
+// Diagnostic dump "SmallGamut.txt" of count x count x count samples, into
+// the shared gamut folder ("%s/Velmora/gamut" of the shared folder, which
+// must exist). 1 written, 0 not (no gamut handle, count below 2, a failed
+// write, which keeps an earlier dump).
 int CCS_SaveSmallGamut(CcsHandle h, int count);
 
 // ---------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "outputd/od_internal.h"
+#include "zef/sublines.h"
 
 namespace {
 
@@ -19,35 +20,7 @@ inline int64_t Mod(int64_t v, int64_t m) {
 
 int RLE2_Extract(const uint16_t* words, int count, int b, int x0, int x1, uint16_t* out) {
   if (x1 < x0) return 0;
-  const uint32_t value_mask = (1u << b) - 1;
-  int w = 0;
-  int64_t start = 0;
-  // The run holding x0.
-  for (; w < count; ++w) {
-    const int64_t end = start + (words[w] >> b) + 1;
-    if (end > x0) break;
-    start = end;
-  }
-  if (w == count) return 0;
-  int64_t end = start + (words[w] >> b) + 1;
-  const uint32_t first = words[w] & value_mask;
-  if (end > x1) {
-    out[0] = static_cast<uint16_t>((static_cast<uint32_t>(x1 - x0) << b) | first);
-    return 1;
-  }
-  int k = 0;
-  out[k++] = static_cast<uint16_t>((static_cast<uint32_t>(end - x0 - 1) << b) | first);
-  for (++w; w < count; ++w) {
-    start = end;
-    end = start + (words[w] >> b) + 1;
-    if (end - 1 < x1) {
-      out[k++] = words[w];
-    } else {
-      out[k++] = static_cast<uint16_t>((static_cast<uint32_t>(x1 - start) << b) | (words[w] & value_mask));
-      break;
-    }
-  }
-  return k;
+  return ZEF_CopyRuns(reinterpret_cast<const uint8_t*>(words), 2 * count, b, x0, x1, reinterpret_cast<uint8_t*>(out));
 }
 
 int repeat_file() {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "outputd/od_internal.h"
+#include "zef/sublines.h"
 #include "outputd/outputd.h"
 #include "platform/platform.h"
 #include "msgcat/msgcat.h"
@@ -28,7 +29,6 @@ double Coverage;
 char Msg_hdr[100];
 int ErrorCode;
 int NTONI_LUCIDO;
-EfxScreen* ScreenData;
 uint16_t mst_advance, mst_engraving;
 OdInput In;
 OdOutput Out;
@@ -367,12 +367,7 @@ int setup_4_output(int colors, const uint8_t* tones, ZefFile* dest) {
 uint8_t* OD_OutputColors() { return OutColors.data(); }
 
 int OD_PadRow(uint16_t* words, int k, int b, int64_t width) {
-  int64_t total = 0;
-  for (int i = 0; i < k; ++i) total += (words[i] >> b) + 1;
-  const int64_t max_run = (65535 >> b) + 1;
-  for (int64_t rest = width - total; rest > 0; rest -= max_run)
-    words[k++] = static_cast<uint16_t>((std::min(rest, max_run) - 1) << b);
-  return k;
+  return ZEF_CompleteRuns(reinterpret_cast<uint8_t*>(words), k, b, width);
 }
 
 bool OD_RequestExists() { return RequestExists(); }
@@ -383,24 +378,6 @@ int OD_ReadColors(XpfFile* src, std::vector<uint8_t>& colors) {
   const int64_t got = XPFLoadField(src, XPF_FIELD_COLORS, colors.data(), static_cast<int64_t>(colors.size()));
   if (got < 0) return errno ? errno : ZEF_ERR_DAMAGED;
   return 0;
-}
-
-int load_efx(const char* name) {
-  if (!name || !name[0]) return 0;
-  char path[1200];
-  std::snprintf(path, sizeof path, "%s/(Velmora)/Rasters/%s", OS_GetPathName(OS_PATH_DOCUMENTS), name);
-  EfxScreen* screen = EFX_Read(path);
-  if (!screen) {
-    char folder[600];
-    if (OS_SystemPath("/usr/lib/Velmora/.efx", folder, sizeof folder)) {
-      std::snprintf(path, sizeof path, "%s/%s", folder, name);
-      screen = EFX_Read(path);
-    }
-  }
-  if (!screen) return 0;
-  EFX_Free(ScreenData);
-  ScreenData = screen;
-  return 1;
 }
 
 // Ends an operation: closes source and destination (a destination is made

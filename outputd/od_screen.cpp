@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "outputd/od_internal.h"
+#include "zef/sublines.h"
 #include "msgcat/msgcat.h"
 
 namespace {
@@ -74,23 +75,10 @@ int ReadSourceRow(XpfFile* src, int r, std::vector<uint8_t>& buffer) {
 
 int RLEScaleLine(const uint16_t* words, int count, uint16_t* out, double in_res, double out_res, int in_b,
                  int out_b) {
-  const uint32_t in_index = (1u << (in_b - 1)) - 1;
-  const int64_t max_run = (65535 >> out_b) + 1;
-  int64_t pos = 0, e0 = 0;
-  int k = 0;
-  for (int w = 0; w < count; ++w) {
-    pos += (words[w] >> in_b) + 1;
-    const int64_t e = static_cast<int64_t>(std::floor(static_cast<double>(pos) * out_res / in_res));
-    int64_t r = e - e0;
-    const uint32_t index = words[w] & in_index;
-    while (r > max_run) {
-      out[k++] = static_cast<uint16_t>(((max_run - 1) << out_b) | index);
-      r -= max_run;
-    }
-    if (r > 0) out[k++] = static_cast<uint16_t>(((r - 1) << out_b) | index);
-    e0 = e;
-  }
-  return k;
+  // Each run ends at floor(t x out_res / in_res) of the running source total
+  // t and keeps its index (the mask bit dropped).
+  return ZEF_ScaleRuns(reinterpret_cast<const uint8_t*>(words), count, in_b, (1u << (in_b - 1)) - 1, out_res, in_res,
+                       ZEF_ROUND_DOWN, -1, out_b, reinterpret_cast<uint8_t*>(out));
 }
 
 int screen_file() {

@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "design/separations/separations.h"
+#include "design/separations/outputrequest.h"
 #include "screens/efx.h"
 #include "zef/zef.h"
 
@@ -50,7 +50,6 @@ extern double Coverage;        // ink coverage of the current layer, percent
 extern char Msg_hdr[100];
 extern int ErrorCode;
 extern int NTONI_LUCIDO;       // levels of the current layer (set by the separation)
-extern EfxScreen* ScreenData;  // the screen load_efx loaded last
 extern uint16_t mst_advance, mst_engraving;
 
 // Geometry of the operation's source and destination.
@@ -119,9 +118,6 @@ void OD_BaseName(const char* path, char* out, size_t size);
 [[nodiscard]] XpfFile* XPF_OpenSource(ZefFile* dest);
 // Output class and grey colour table for colors colours of the given tones.
 int setup_4_output(int colors, const uint8_t* tones, ZefFile* dest);
-// Loads the named screen file of the user's screens folder, else of the
-// installation's: 1 loaded (ScreenData), 0 not.
-int load_efx(const char* name);
 
 // Run-coded rows. RLE2_Extract: pixels x0..x1 of words (count words of class
 // b) as run words; the words written. RLEScaleLine: runs rescaled from one

@@ -304,14 +304,31 @@ const char* OS_GetAppPath(const char* name) {
   return result;
 }
 
-int OS_ReplaceFile(const char* path, const void* data, size_t size, mode_t mode) {
-  OsSafeFile* f = OS_SafeOpen(path, mode);
+int OS_ReplaceFile(const char* path, const void* data, size_t size, mode_t mode, int flags) {
+  OsSafeFile* f = OS_SafeOpen(path, mode, flags);
   if (!f) return 0;
   if (OS_SafeWrite(f, data, size) != 0) {
     OS_SafeDiscard(f);
     return 0;
   }
   return OS_SafeCommit(f) == 0 ? 1 : 0;
+}
+
+bool OS_AppendFormat(std::string& text, const char* format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  va_list again;
+  va_copy(again, ap);
+  const int n = std::vsnprintf(nullptr, 0, format, ap);
+  va_end(ap);
+  if (n >= 0) {
+    const size_t at = text.size();
+    text.resize(at + static_cast<size_t>(n) + 1);
+    std::vsnprintf(text.data() + at, static_cast<size_t>(n) + 1, format, again);
+    text.resize(at + static_cast<size_t>(n));
+  }
+  va_end(again);
+  return n >= 0;
 }
 
 void DBG_open() {}

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <pthread.h>
+#include <string>
 #include <sys/types.h>
 
 #include "platform/osio.h"  // whole transfers and the crash-safe file writer
@@ -136,9 +137,14 @@ int OS_SystemPath(const char* path, char* out, size_t size);
 
 // Replaces the file at path with the given bytes so that no reader ever sees
 // half a file and a failed write keeps the previous one (the crash-safe
-// writer of osio.h); the file gets exactly mode. 1 when done, 0 on failure
-// (errno set).
-int OS_ReplaceFile(const char* path, const void* data, size_t size, mode_t mode);
+// writer of osio.h); the file gets exactly mode, or with flags
+// OS_SAFE_UMASK (a document the user saves) mode filtered by the umask. 1 when
+// done, 0 on failure (errno set).
+int OS_ReplaceFile(const char* path, const void* data, size_t size, mode_t mode, int flags = 0);
+// Appends printf-formatted text of any length to text, for files made whole
+// in memory before OS_ReplaceFile; false (text unchanged) when the format
+// fails.
+__attribute__((format(printf, 2, 3))) bool OS_AppendFormat(std::string& text, const char* format, ...);
 
 // The user's own folder, "%s/Velmora/<user name>" of the shared folder,
 // created 0700 when missing; "" when there is none that is safely the

@@ -2,10 +2,9 @@
 // image-file library, in the format its name's extension chooses. The file
 // lands in the printer's configured output folder (its port address) under
 // the request's name, which must be a plain name; it is written by this
-// service's account as a new file and renamed over any file of that name.
-#include <fcntl.h>
+// service's account as a new file and renamed over any file of that name
+// when complete.
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <climits>
 #include <cstdio>
@@ -56,15 +55,10 @@ int ImageFile(int op) {
   P_Close();
   char path[PATH_MAX];
   if (!PD_ImageFilePath(path, sizeof path)) return kLibraryError;
-  // A new file beside the target, with the target's extension so that the
-  // library writes the same format, renamed over the target when complete.
-  const char* base = strrchr(path, '/') + 1;
-  const char* dot = strrchr(base, '.');
-  char temp[PATH_MAX + 32];
-  snprintf(temp, sizeof temp, "%.*s.zk-%ld%s", static_cast<int>(base - path), path, static_cast<long>(getpid()),
-           dot ? dot : "");
-  unlink(temp);
-  ZefFile* f = ZEF_Open(temp, "w");
+  // The image-file library writes beside the target and renames over it
+  // only when the file is complete: a failed or stopped print keeps any
+  // earlier file of that name.
+  ZefFile* f = ZEF_Open(path, "w");
   if (!f) return kLibraryError;
   f->info->width = Page.width;
   f->info->height = Page.lines;
@@ -75,13 +69,9 @@ int ImageFile(int op) {
   bool ok = ZEF_WriteInfo(f) == 0;
   std::vector<uint8_t> rgb(3 * static_cast<size_t>(Page.width));
   for (int y = 0; ok && y < Page.lines; ++y) {
-    if (AbortPrint()) {
-      ok = false;
-      break;
-    }
+    if (AbortPrint()) break;
     if (ReadLine(y) != 0) {
-      ZEF_Close(f);
-      unlink(temp);
+      ZEF_Discard(f);
       return 4;
     }
     const uint8_t* px = reinterpret_cast<const uint8_t*>(Pline.data());
@@ -89,14 +79,13 @@ int ImageFile(int op) {
     ok = ZEF_WriteRGBLine(f, rgb.data()) == 0;
     PD_SetProgress(nullptr, y, Page.lines);
   }
-  ok = ZEF_Close(f) == 0 && ok;
   if (AbortPrint()) {
-    unlink(temp);
+    ZEF_Discard(f);
     return 0;
   }
-  if (!ok || rename(temp, path) != 0) {
-    unlink(temp);
+  if (!ok) {
+    ZEF_Discard(f);
     return kLibraryError;
   }
-  return 0;
+  return ZEF_Close(f) == 0 ? 0 : kLibraryError;
 }

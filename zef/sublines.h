@@ -162,6 +162,13 @@ inline void ZEF_Store24(uint8_t* p, uint32_t v) {
   p[2] = static_cast<uint8_t>(v);
 }
 
+// One run-length word of class b: the pixels it covers, and the word of a
+// run (1 .. 2^(16-b)) of a value inside the class's value field.
+constexpr int ZEF_RunOf(uint32_t word, int b) { return static_cast<int>(word >> b) + 1; }
+constexpr uint16_t ZEF_RunWord(int run, uint32_t value, int b) {
+  return static_cast<uint16_t>((static_cast<uint32_t>(run - 1) << b) | value);
+}
+
 // Fill count u16 words, or count 3-byte pixels (most significant byte first).
 void ZEF_Fill16(void* out, uint32_t value, int count);
 void ZEF_Fill24(void* out, uint32_t value, int count);
@@ -222,6 +229,51 @@ void ZEF_DecodeByLength(const uint8_t* data, int length, const ZefSizeClass* cls
 // back from the last word (from position w): the nearer end for o past the
 // middle of a sub-line the words cover exactly.
 uint32_t ZEF_RunValueAt(const uint8_t* words, int bytes, int b, int w, int o, bool from_end);
+
+// Walks run-length words (bytes long) of class b as runs cut to w pixels:
+// f(value, run) for each, value word AND value_mask, until the width is full
+// or the words end. Returns the pixels walked (w, or fewer when the words end
+// before it).
+template <typename F>
+inline int ZEF_WalkRuns(const uint8_t* words, int bytes, int b, uint32_t value_mask, int w, F&& f) {
+  int p = 0;
+  for (int k = 0; k < bytes / 2 && p < w; ++k) {
+    const uint32_t word = ZEF_Load16(words + 2 * k);
+    const int whole = ZEF_RunOf(word, b);
+    const int run = whole < w - p ? whole : w - p;
+    f(word & value_mask, run);
+    p += run;
+  }
+  return p;
+}
+
+// Pixels covered by count run-length words of class b (1..15).
+int64_t ZEF_RunPixels(const uint8_t* words, int count, int b);
+
+// The first of count run-length words of class b (1..15) whose run reaches
+// past offset o: its index (count when none does), the pixels of the words
+// before it in *covered.
+int ZEF_SkipRuns(const uint8_t* words, int count, int b, int o, int* covered);
+
+// Completes count run-length words of class b (1..15) with runs of index 0
+// to width pixels, after the words; returns the words now held. words holds
+// room for the runs added.
+int ZEF_CompleteRuns(uint8_t* words, int count, int b, int64_t width);
+
+// Rounding of the run ends a scaled row takes.
+enum ZefRounding : int {
+  ZEF_ROUND_DOWN = 0,     // floor
+  ZEF_ROUND_NEAREST = 1,  // half up: trunc(x + 0.5)
+};
+
+// Scales a row of count run-length words of class in_b: each run ends at the
+// running source total t as t x mul / div, rounded as asked and cut to limit
+// (the walk stops once limit is reached; a negative limit: none), and keeps
+// its value AND keep_mask. Written as run-length words of class out_b (1..15),
+// a run longer than the class holds split; runs that end where the one before
+// did are dropped. Returns the words written; out holds room for them.
+int ZEF_ScaleRuns(const uint8_t* words, int count, int in_b, uint32_t keep_mask, double mul, double div,
+                  ZefRounding rounding, int64_t limit, int out_b, uint8_t* out);
 
 // ---------------------------------------------------------------------------
 // Re-encoding

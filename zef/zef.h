@@ -336,6 +336,9 @@ struct ZefFile {
 // umask; "w" gives a new document's mode, 0666 less the umask.
 [[nodiscard]] ZefFile* ZEF_Open(const char* path, const char* mode);
 int ZEF_Close(ZefFile* file);
+// Closes a file without making it: a file opened for writing leaves its
+// target as it was (for reading the same as ZEF_Close). errno is kept.
+void ZEF_Discard(ZefFile* file);
 
 // Rows in increasing order (a row may be read again; going back re-reads).
 // 0 when read, non-zero on an error (errno set).

@@ -5,6 +5,7 @@
 #endif
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -1372,4 +1373,81 @@ int ZEF_RepairSubLine(const uint8_t* data, int length, int w, const ZefSizeClass
   }
   *out_bytes = bytes;
   return found;
+}
+
+// ---------------------------------------------------------------------------
+// Run walks
+
+namespace {
+
+// Pixels covered by the eight run-length words at d (class b, 1..15).
+inline int runs_of_8(const uint8_t* d, int b) {
+#if defined(__x86_64__)
+  const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
+  // Run fields are below 2^15 (b >= 1): the signed pair sums hold them.
+  const __m128i runs = _mm_srl_epi16(words, _mm_cvtsi32_si128(b));
+  __m128i sum = _mm_madd_epi16(runs, _mm_set1_epi16(1));
+  sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(1, 0, 3, 2)));
+  sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(2, 3, 0, 1)));
+  return _mm_cvtsi128_si32(sum) + 8;
+#else
+  int total = 0;
+  for (int k = 0; k < 8; ++k) total += ZEF_RunOf(ZEF_Load16(d + 2 * k), b);
+  return total;
+#endif
+}
+
+}  // namespace
+
+int64_t ZEF_RunPixels(const uint8_t* words, int count, int b) {
+  int64_t total = 0;
+  int k = 0;
+  for (; k + 8 <= count; k += 8) total += runs_of_8(words + 2 * k, b);
+  for (; k < count; ++k) total += ZEF_RunOf(ZEF_Load16(words + 2 * k), b);
+  return total;
+}
+
+int ZEF_SkipRuns(const uint8_t* words, int count, int b, int o, int* covered) {
+  int k = 0, total = 0;
+  // Eight at a time while the offset lies past them.
+  for (; k + 8 <= count; k += 8) {
+    const int run8 = runs_of_8(words + 2 * k, b);
+    if (total + run8 > o) break;
+    total += run8;
+  }
+  for (; k < count; ++k) {
+    const int run = ZEF_RunOf(ZEF_Load16(words + 2 * k), b);
+    if (total + run > o) break;
+    total += run;
+  }
+  *covered = total;
+  return k;
+}
+
+int ZEF_CompleteRuns(uint8_t* words, int count, int b, int64_t width) {
+  const int64_t max_run = (65535 >> b) + 1;
+  for (int64_t rest = width - ZEF_RunPixels(words, count, b); rest > 0; rest -= max_run)
+    ZEF_Store16(words + 2 * count++, ZEF_RunWord(static_cast<int>(std::min(rest, max_run)), 0, b));
+  return count;
+}
+
+int ZEF_ScaleRuns(const uint8_t* words, int count, int in_b, uint32_t keep_mask, double mul, double div,
+                  ZefRounding rounding, int64_t limit, int out_b, uint8_t* out) {
+  const int64_t max_run = (65535 >> out_b) + 1;
+  int64_t t = 0, end = 0;
+  int written = 0;
+  for (int k = 0; k < count && (limit < 0 || end < limit); ++k) {
+    const uint32_t word = ZEF_Load16(words + 2 * k);
+    t += ZEF_RunOf(word, in_b);
+    const double x = static_cast<double>(t) * mul / div;
+    double e = rounding == ZEF_ROUND_NEAREST ? std::trunc(x + 0.5) : std::floor(x);
+    if (limit >= 0) e = std::min(e, static_cast<double>(limit));
+    const int64_t at = static_cast<int64_t>(e);
+    int64_t n = at - end;
+    end = std::max(end, at);
+    const uint32_t v = word & keep_mask;
+    for (; n > max_run; n -= max_run) ZEF_Store16(out + 2 * written++, ZEF_RunWord(static_cast<int>(max_run), v, out_b));
+    if (n > 0) ZEF_Store16(out + 2 * written++, ZEF_RunWord(static_cast<int>(n), v, out_b));
+  }
+  return written;
 }

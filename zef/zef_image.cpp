@@ -182,6 +182,14 @@ int ZEF_Close(ZefFile* file) {
   return result;
 }
 
+void ZEF_Discard(ZefFile* file) {
+  if (!file) return;
+  const int saved = errno;
+  if (file->state && file->state->writing) file->state->failed = true;
+  (void)ZEF_Close(file);
+  errno = saved;
+}
+
 int ZEF_SetImageType(ZefFile* file, int type) {
   ZefState* st = StateOf(file);
   if (!st || (type != ZEF_TYPE_INDEXED && type != ZEF_TYPE_RGB)) return Fail(ZEF_ERR_USAGE);

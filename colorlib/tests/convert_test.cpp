@@ -9,10 +9,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <random>
 
 #include "colorlib/ccs_internal.h"
 #include "colorlib/tests/fixtures.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -206,13 +208,17 @@ TEST_F(Convert, NotANumberGivesAByteAndNoCrash) {
 }
 
 TEST_F(Convert, SmallGamutDump) {
+  // Into the shared gamut folder, never the current folder.
   char cwd[512];
   ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-  std::string dir = testsupport::NewFolder("small");
-  ASSERT_EQ(chdir(dir.c_str()), 0);
+  const std::string dir = std::string(OS_GetPathName(OS_PATH_SHARED)) + "/Velmora/gamut";
+  std::filesystem::create_directories(dir);
+  const std::string here = testsupport::NewFolder("small");
+  ASSERT_EQ(chdir(here.c_str()), 0);
   EXPECT_EQ(CCS_SaveSmallGamut(h_, 1), 0);  // needs two steps
   EXPECT_EQ(CCS_SaveSmallGamut(h_, 2), 1);
   ASSERT_EQ(chdir(cwd), 0);
+  EXPECT_NE(access((here + "/SmallGamut.txt").c_str(), F_OK), 0);
   std::string text = testsupport::ReadFile(dir + "/SmallGamut.txt");
   char first[64];
   std::snprintf(first, sizeof first, "%3d %3d %3d %8.3f%8.3f%8.3f\n", 0, 0, 0, samples_[0].L,

@@ -11,11 +11,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "colorlib/colorlib.h"
 #include "design/charts/charts.h"
 #include "design/charts/charts_internal.h"
+#include "platform/platform.h"
 #include "zef/zef.h"
 
 using charts::NewChart;
@@ -376,44 +378,37 @@ int ColorChart_WriteText(const char* path, const char* chart_name, const ChartRe
     errno = EINVAL;
     return -1;
   }
-  File f(std::fopen(path, "wb"));
-  if (!f) return -1;
+  // The whole text is made first and replaces the file in one step: a failed
+  // write leaves the previous file as it was.
+  std::string text;
   const ChartEntry* e = ChartEntries(chart);
-  int failed = 0;
-  for (int i = 0; i < chart->count && !failed; ++i) {
+  for (int i = 0; i < chart->count; ++i) {
     if (!charts::InUse(e[i])) continue;
     const std::string_view name = charts::Name(e[i]);
     const int n = static_cast<int>(name.size());
-    int written = 0;
+    bool ok = true;
     switch (charts::Kind(e[i])) {
       case CHART_KIND_RGB:
-        written = std::fprintf(f.get(), "%s;%.*s;%d;%d;%d;RGB\r\n", chart_name, n, name.data(),
-                               e[i].red, e[i].green, e[i].blue);
+        ok = OS_AppendFormat(text, "%s;%.*s;%d;%d;%d;RGB\r\n", chart_name, n, name.data(), e[i].red, e[i].green,
+                             e[i].blue);
         break;
       case CHART_KIND_NUMBERS:
-        written = std::fprintf(f.get(), "%s;%.*s;%ld;%ld;%ld;RGB\r\n", chart_name, n, name.data(),
-                               static_cast<long>(e[i].data.numbers[0]),
-                               static_cast<long>(e[i].data.numbers[1]),
-                               static_cast<long>(e[i].data.numbers[2]));
+        ok = OS_AppendFormat(text, "%s;%.*s;%ld;%ld;%ld;RGB\r\n", chart_name, n, name.data(),
+                             static_cast<long>(e[i].data.numbers[0]), static_cast<long>(e[i].data.numbers[1]),
+                             static_cast<long>(e[i].data.numbers[2]));
         break;
       case CHART_KIND_LAB:
-        written = std::fprintf(f.get(), "%s;%.*s;%f;%f;%f;LAB\r\n", chart_name, n, name.data(),
-                               static_cast<double>(e[i].data.lab[0]),
-                               static_cast<double>(e[i].data.lab[1]),
-                               static_cast<double>(e[i].data.lab[2]));
+        ok = OS_AppendFormat(text, "%s;%.*s;%f;%f;%f;LAB\r\n", chart_name, n, name.data(),
+                             static_cast<double>(e[i].data.lab[0]), static_cast<double>(e[i].data.lab[1]),
+                             static_cast<double>(e[i].data.lab[2]));
         break;
       default:  // numbers, spectra and inks have no line of their own
         break;
     }
-    if (written < 0) failed = 1;
+    if (!ok) {
+      errno = EIO;
+      return -1;
+    }
   }
-  FILE* raw = f.release();
-  const int flush_failed = std::fflush(raw) != 0 || std::ferror(raw);
-  const int saved = errno;
-  const int close_failed = std::fclose(raw) != 0;
-  if (failed || flush_failed || close_failed) {
-    if (!close_failed) errno = saved ? saved : EIO;
-    return -1;
-  }
-  return 0;
+  return OS_ReplaceFile(path, text.data(), text.size(), 0666, OS_SAFE_UMASK) ? 0 : -1;
 }

@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "design/charts/chartentry.h"
+#include "design/charts/codes/colorcodes.h"
 #include "design/charts/spm/spm.h"
 #include "zef/zef.h"
 
@@ -21,43 +23,6 @@ struct XwMenuItem;  // menu record of the window toolkit
 // ---------------------------------------------------------------------------
 // Named colours
 
-// Flag byte of a ChartEntry.
-constexpr uint8_t CHART_KIND_MASK = 0x07;       // bits 0-2: CHART_KIND_*
-constexpr uint8_t CHART_IN_USE = 0x08;          // clear: a free cell
-constexpr uint8_t CHART_DERIVED = 0x10;         // display colour derived for the display profile
-constexpr uint8_t CHART_OUT_OF_GAMUT = 0x20;    // outside the gamut last converted for
-
-// Kinds of a ChartEntry (what its colour data holds).
-enum : uint8_t {
-  CHART_KIND_RGB = 0,       // data unused; the display bytes are the colour
-  CHART_KIND_NUMBERS = 1,   // three i32 red, green, blue (0-255)
-  CHART_KIND_LAB = 2,       // three f32 L*, a*, b*
-  CHART_KIND_NUMBER = 3,    // one i32
-  CHART_KIND_SPECTRUM = 4,  // sixteen f32 reflectances 400-700 nm in 20 nm steps
-  CHART_KIND_INKS = 5,      // up to twelve bytes, one per ink, 0-255 for 0-100 %
-};
-
-constexpr int CHART_NAME_BYTES = 32;  // at most 31 characters and a zero byte
-
-// One named colour (100 bytes): chart patches, colourway colours, the selected
-// colour, colour-search results and instrument readings.
-struct ChartEntry {
-  uint8_t red, green, blue;  // display colour; as one 24-bit word the colour word 0x00BBGGRR
-  uint8_t flags;             // CHART_KIND_MASK | CHART_IN_USE | CHART_DERIVED | CHART_OUT_OF_GAMUT
-  char name[CHART_NAME_BYTES];  // "|" starts a new label line when drawn
-  union {
-    uint8_t bytes[64];
-    int32_t numbers[3];     // CHART_KIND_NUMBERS
-    float lab[3];           // CHART_KIND_LAB: L*, a*, b*
-    int32_t number;         // CHART_KIND_NUMBER
-    float spectrum[16];     // CHART_KIND_SPECTRUM
-    uint8_t inks[12];       // CHART_KIND_INKS
-  } data;
-};
-static_assert(sizeof(ChartEntry) == 100);
-static_assert(offsetof(ChartEntry, flags) == 3);
-static_assert(offsetof(ChartEntry, name) == 4);
-static_assert(offsetof(ChartEntry, data) == 36);
 // The image-file library hands the same record over as ZefChartEntry.
 static_assert(sizeof(ChartEntry) == sizeof(ZefChartEntry));
 static_assert(offsetof(ChartEntry, name) == offsetof(ZefChartEntry, name));
@@ -363,14 +328,8 @@ void ColorAtlas_PrintPage(const PrinterRec* printer, PageRec* page, int profile,
                           int width, int height, double scale, int page_number, int sub_page,
                           float gamma, int rotated);
 
-// Colour codes. tocod writes the 5-character code of the colour and a zero
-// byte into out (6 bytes) and returns out.
-char* tocod(int red, int green, int blue, char* out);
-// The code of the colour in code type 0..3, in a static buffer the next call
-// reuses.
-const char* ColorAtlas_GetCode(int red, int green, int blue, int type);
-// 1 with the colour when text is a valid code of any accepted form, else 0.
-int ColorAtlas_GetRGB(const char* text, int* red, int* green, int* blue);
+// Colour codes (tocod, ColorAtlas_GetCode, ColorAtlas_GetRGB): see
+// design/charts/codes/colorcodes.h.
 
 // Grid picker: the user drags out at most max_columns x max_rows cells of
 // cell_width x cell_height pixels. 1 with the grid chosen, 0 when cancelled.

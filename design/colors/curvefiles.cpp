@@ -3,9 +3,6 @@
 // samples), and, read only, a bare file of 1024 samples and a bare list of
 // points. The whole file is read into memory first (it is small; a larger one
 // is refused) and checked before the editor's state is touched.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -20,6 +17,7 @@
 #include "design/colors/curves_internal.h"
 #include "design/files/files.h"
 #include "msgcat/msgcat.h"
+#include "platform/platform.h"
 #include "zef/zef.h"
 
 const ColorFileType CurveFiletype[] = {{MSX[661], "*.crv"}, {nullptr, nullptr}};
@@ -190,33 +188,6 @@ int CC_Load(const char* path) {
   return 1;
 }
 
-namespace {
-
-// Writes the whole file beside its final name and renames it over, so that
-// a failed save leaves the previous file as it was.
-int WriteFile(const char* path, const std::string& data) {
-  std::string temp = std::string(path) + ".XXXXXX";
-  const int fd = mkstemp(temp.data());
-  if (fd < 0) return 0;
-  size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t w = write(fd, data.data() + done, data.size() - done);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) break;
-    done += static_cast<size_t>(w);
-  }
-  fchmod(fd, 0644);
-  const bool ok = done == data.size() && close(fd) == 0;
-  if (!ok || std::rename(temp.c_str(), path) != 0) {
-    if (done != data.size()) close(fd);
-    unlink(temp.c_str());
-    return 0;
-  }
-  return 1;
-}
-
-}  // namespace
-
 int CC_Save(const char* path) {
   const int n = CC.n;
   if (n <= 0) return 1;
@@ -246,7 +217,8 @@ int CC_Save(const char* path) {
     for (int j = 0; j < static_cast<int>(kSamples); ++j)
       data.push_back(static_cast<char>(CC.output[static_cast<long long>(n - 1) * j / 1023]));
   }
-  const int ok = WriteFile(path, data);
+  // A failed save leaves the previous file as it was.
+  const int ok = OS_ReplaceFile(path, data.data(), data.size(), 0644);
   CC_Compute();
   return ok;
 }

@@ -406,16 +406,10 @@ int HCC_DownloadWaveform(const char* path) {
   if (!name) name = std::strrchr(path, '/');
   name = name ? name + 1 : path;
   std::snprintf(cur_wf, sizeof cur_wf, "%s", name);
-  char file[1200], temp[1210];
-  if (std::snprintf(file, sizeof file, "%s/.lastwf", dw_path) < static_cast<int>(sizeof file)) {
-    std::snprintf(temp, sizeof temp, "%s.new", file);
-    if (FILE* out = std::fopen(temp, "wb")) {
-      const size_t n = std::strlen(cur_wf) + 1;
-      const bool ok = std::fwrite(cur_wf, 1, n, out) == n;
-      if (std::fclose(out) == 0 && ok) std::rename(temp, file);
-      else std::remove(temp);
-    }
-  }
+  // The name replaces the one before only when written whole.
+  char file[1200];
+  if (std::snprintf(file, sizeof file, "%s/.lastwf", dw_path) < static_cast<int>(sizeof file))
+    OS_ReplaceFile(file, cur_wf, std::strlen(cur_wf) + 1, 0666, OS_SAFE_UMASK);
   return result;
 }
 

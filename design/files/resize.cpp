@@ -14,35 +14,7 @@
 #include "design/imagestore/undo.h"
 #include "design/shell/shell.h"
 #include "msgcat/msgcat.h"
-
-namespace {
-
-// One run-length row scaled by kx: each run ends at trunc(t x kx + 0.5) of the
-// running source total t. Returns the words written.
-int ScaleRuns(const RleSizeClass* cls, const uint8_t* row, int units, double kx, int W, uint8_t* out) {
-  const int b = static_cast<int>(cls->bits);
-  const uint32_t vmask = cls->value_mask;
-  const int longest = static_cast<int>(cls->max_run);
-  int64_t t = 0;
-  int end = 0;
-  int words = 0;
-  for (int k = 0; k < units && end < W; ++k) {
-    const uint32_t word = ZEF_Load16(row + 2 * k);
-    t += (word >> b) + 1;
-    const int e = static_cast<int>(std::min<double>(std::trunc(static_cast<double>(t) * kx + 0.5), W));
-    int n = e - end;
-    end = std::max(end, e);
-    const uint32_t v = word & vmask;
-    while (n > longest) {
-      ZEF_Store16(out + 2 * words++, (static_cast<uint32_t>(longest - 1) << b) | v);
-      n -= longest;
-    }
-    if (n > 0) ZEF_Store16(out + 2 * words++, (static_cast<uint32_t>(n - 1) << b) | v);
-  }
-  return words;
-}
-
-}  // namespace
+#include "zef/sublines.h"
 
 int ResizeImage(ImageRec* rec, int new_height, int new_width) {
   const int w = rec->width, h = rec->height;
@@ -95,7 +67,9 @@ int ResizeImage(ImageRec* rec, int new_height, int new_width) {
         last = sy;
         const int units = geom::Row(src, sy, in.get());
         if (src.cls->storage == RLE_STORE_RUNS) {
-          bytes = 2 * ScaleRuns(src.cls, in.get(), units, kx, W, out.get());
+          // Each run ends at trunc(t x kx + 0.5) of the running source total t.
+          bytes = 2 * ZEF_ScaleRuns(in.get(), units, static_cast<int>(src.cls->bits), src.cls->value_mask, kx, 1.0,
+                                    ZEF_ROUND_NEAREST, W, static_cast<int>(src.cls->bits), out.get());
         } else {
           const int u = src.unit;
           for (int X = 0; X < W; ++X) std::memcpy(out.get() + X * u, in.get() + cols[X] * u, u);

@@ -255,13 +255,8 @@ uint32_t* EnumerateIndexes(uint32_t* table) {
       } else if (length == 2 * w) {
         for (int k = 0; k < w; ++k) add(load16(d + 2 * k), cls, 1);
       } else {
-        int p = 0;
-        for (int k = 0; k < length / 2 && p < w; ++k) {
-          const uint32_t word = load16(d + 2 * k);
-          const int run = std::min(static_cast<int>(word >> cls->bits) + 1, w - p);
-          add(word & cls->value_mask, cls, static_cast<uint32_t>(run));
-          p += run;
-        }
+        ZEF_WalkRuns(d, length, static_cast<int>(cls->bits), cls->value_mask, w,
+                     [&](uint32_t value, int run) { add(value, cls, static_cast<uint32_t>(run)); });
       }
     }
     Progress(2, y + 1);

@@ -13,8 +13,8 @@
 #include "design/shell/shell.h"
 #include "platform/platform.h"
 
-int (*SH_LayerPropertiesWindow)(LayerDialog* dialog) = nullptr;
-int (*SH_ClearOverlapWindow)() = nullptr;
+int (*LP_Window)(LayerDialog* dialog) = nullptr;
+int (*CO_Window)() = nullptr;
 OverlapState CO_State;
 
 namespace {
@@ -229,8 +229,8 @@ int LayerProperties(int mode) {
   if (mode != 2 && mode != 3) return 0;
   LayerDialog d;
   if (!LP_Init(&d, mode)) return 0;
-  if (!SH_LayerPropertiesWindow) return 0;
-  return SH_LayerPropertiesWindow(&d);
+  if (!LP_Window) return 0;
+  return LP_Window(&d);
 }
 
 // ---------------------------------------------------------------------------
@@ -307,7 +307,7 @@ int ClearLayersOverlay(int request) {
   }
   Menu(10);
   SetColormap(CMAP_CONTEXT(CMAP_CTX_SOVRAPP));
-  const int apply = SH_ClearOverlapWindow ? SH_ClearOverlapWindow() : 0;
+  const int apply = CO_Window ? CO_Window() : 0;
   SetColormap(CMAP_CONTEXT(CMAP_CTX_NORMAL) | CMAP_REBUILD | CMAP_REDRAW);
   if (apply && CO_Mark()) CO_Apply();
   CO_End();

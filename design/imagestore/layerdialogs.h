@@ -49,7 +49,7 @@ void LP_Cancel(LayerDialog* d);
 void OpacityPreview(int opacity);
 
 // The dialog's window (set by the interface part): runs it modally.
-extern int (*SH_LayerPropertiesWindow)(LayerDialog* dialog);
+extern int (*LP_Window)(LayerDialog* dialog);
 
 // ---------------------------------------------------------------------------
 // Clear overlap
@@ -76,4 +76,4 @@ void CO_Apply();
 // Frees the marks table and the sets.
 void CO_End();
 // The window (set by the interface part): 1 apply, 0 close.
-extern int (*SH_ClearOverlapWindow)();
+extern int (*CO_Window)();

@@ -8,10 +8,6 @@
 #include "design/imagestore/spanwrite.h"
 #include "design/imagestore/layers.h"
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
-
 #include <algorithm>
 #include <cstring>
 #include <utility>
@@ -130,13 +126,8 @@ void ReadRuns(size_t i, int w, std::vector<std::pair<uint32_t, int>>& runs) {
   const RleSizeClass* cls = RLE_size;
   const uint8_t* d = SubData(&Image, i);
   const int words = d ? SubLength(&Image, i) / 2 : 0;
-  int total = 0;
-  for (int k = 0; k < words && total < w; ++k) {
-    const uint32_t word = load16(d + 2 * k);
-    const int run = std::min(static_cast<int>(word >> cls->bits) + 1, w - total);
-    runs.emplace_back(word & cls->value_mask, run);
-    total += run;
-  }
+  const int total = ZEF_WalkRuns(d, 2 * words, static_cast<int>(cls->bits), cls->value_mask, w,
+                                 [&](uint32_t value, int run) { runs.emplace_back(value, run); });
   if (total < w) runs.emplace_back(0u, w - total);
 }
 
@@ -163,7 +154,7 @@ struct RunWriter {
   int last_run = 0;
 
   void Word(uint32_t value, int run) {
-    words.push_back(static_cast<uint16_t>((static_cast<uint32_t>(run - 1) << cls->bits) | value));
+    words.push_back(ZEF_RunWord(run, value, static_cast<int>(cls->bits)));
   }
   // Appends a run as its own words (split at the longest run); the last may
   // be joined by the next Append when join is true.
@@ -182,7 +173,7 @@ struct RunWriter {
     if (open && value == last_value && last_run < static_cast<int>(cls->max_run)) {
       const int add = std::min(run, static_cast<int>(cls->max_run) - last_run);
       last_run += add;
-      words.back() = static_cast<uint16_t>((static_cast<uint32_t>(last_run - 1) << cls->bits) | value);
+      words.back() = ZEF_RunWord(last_run, value, static_cast<int>(cls->bits));
       run -= add;
     }
     if (run > 0) Put(value, run, true);
@@ -318,23 +309,6 @@ void InstallWords(const Piece& p, size_t i, const uint16_t* words, size_t n, con
   ReplaceSubData(i, data, bytes, RLE_FORMAT(cls->bits, cls->variant));
 }
 
-// Pixels covered by the eight run-length words at d (class bits b).
-int RunsOf8(const uint8_t* d, uint32_t bits) {
-#if defined(__x86_64__)
-  const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
-  // Run fields are below 2^15 (bits >= 1): the signed pair sums hold them.
-  const __m128i runs = _mm_srl_epi16(words, _mm_cvtsi32_si128(static_cast<int>(bits)));
-  __m128i sum = _mm_madd_epi16(runs, _mm_set1_epi16(1));
-  sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(1, 0, 3, 2)));
-  sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(2, 3, 0, 1)));
-  return _mm_cvtsi128_si32(sum) + 8;
-#else
-  int total = 0;
-  for (int k = 0; k < 8; ++k) total += static_cast<int>(load16(d + 2 * k) >> bits) + 1;
-  return total;
-#endif
-}
-
 // A run-length sub-line under a flat write function without effects: the
 // stored words are walked directly (no run table) and each old run is written
 // once; the words before and after the piece stand as they are. When the
@@ -346,27 +320,17 @@ void DirectRleSetLine(const Piece& p) {
   const size_t i = SubIndex(&Image, p.y, p.s);
   const int w = SubWidth(&Image, p.s);
   const RleSizeClass* cls = RLE_size;
-  const uint32_t bits = cls->bits, value_mask = cls->value_mask;
+  const int bits = static_cast<int>(cls->bits);
+  const uint32_t value_mask = cls->value_mask;
   const int max_run = static_cast<int>(cls->max_run);
   const uint8_t* d = SubData(&Image, i);
   const int length = d ? SubLength(&Image, i) : 0;
   const int words = length / 2;
   // Every word covers at least one pixel: no sub-line needs more words than pixels.
   uint16_t out[kSubLineWidth];
-  // The words wholly before the piece: counted, eight at a time while the
-  // piece lies past them.
-  int k = 0, total = 0;
-  if (bits >= 1)
-    for (; k + 8 <= words; k += 8) {
-      const int run8 = RunsOf8(d + 2 * k, bits);
-      if (total + run8 > p.o) break;
-      total += run8;
-    }
-  for (; k < words; ++k) {
-    const int run = static_cast<int>(load16(d + 2 * k) >> bits) + 1;
-    if (total + run > p.o) break;
-    total += run;
-  }
+  // The words wholly before the piece.
+  int total = 0;
+  int k = ZEF_SkipRuns(d, words, bits, p.o, &total);
   // The piece's words go to out from the position of the first old word they
   // replace.
   const int first = k;
@@ -377,7 +341,7 @@ void DirectRleSetLine(const Piece& p) {
   auto put = [&](uint32_t value, int run, bool join) {
     while (run > 0) {
       const int take = std::min(run, max_run);
-      out[n++] = static_cast<uint16_t>((static_cast<uint32_t>(take - 1) << bits) | value);
+      out[n++] = ZEF_RunWord(take, value, bits);
       run -= take;
       last_value = value;
       last_run = take;
@@ -388,7 +352,7 @@ void DirectRleSetLine(const Piece& p) {
     if (open && value == last_value && last_run < max_run) {
       const int add = std::min(run, max_run - last_run);
       last_run += add;
-      out[n - 1] = static_cast<uint16_t>((static_cast<uint32_t>(last_run - 1) << bits) | value);
+      out[n - 1] = ZEF_RunWord(last_run, value, bits);
       run -= add;
     }
     if (run > 0) put(value, run, true);
@@ -397,7 +361,7 @@ void DirectRleSetLine(const Piece& p) {
   auto next = [&](uint32_t* v, int* run) {
     if (k < words) {
       const uint32_t word = load16(d + 2 * k++);
-      *run = std::min(static_cast<int>(word >> bits) + 1, w - total);
+      *run = std::min(ZEF_RunOf(word, bits), w - total);
       *v = word & value_mask;
     } else {
       *run = w - total;
@@ -461,12 +425,7 @@ void DirectRleSetLine(const Piece& p) {
   // The words after the piece: when they fill the width exactly and the
   // piece's words replace as many old ones, they stay where they are.
   if (n - first == static_cast<size_t>(k - first) && 2 * words == length && !(Image.lengths[i] & kLengthNotOwned)) {
-    int rest = total;
-    int j = k;
-    if (bits >= 1)
-      for (; j + 8 <= words && rest <= w; j += 8) rest += RunsOf8(d + 2 * j, bits);
-    for (; j < words && rest <= w; ++j) rest += static_cast<int>(load16(d + 2 * j) >> bits) + 1;
-    if (rest == w && j == words) {
+    if (total + ZEF_RunPixels(d + 2 * k, words - k, bits) == w) {
       OverwriteWords(p, i, out, static_cast<size_t>(first), n, cls);
       return;
     }
@@ -475,7 +434,7 @@ void DirectRleSetLine(const Piece& p) {
   // The words after it stand as they are too, the last cut to the width.
   for (; k < words && total < w; ++k) {
     const uint32_t word = load16(d + 2 * k);
-    const int r = static_cast<int>(word >> bits) + 1;
+    const int r = ZEF_RunOf(word, bits);
     if (total + r <= w) {
       out[n++] = static_cast<uint16_t>(word);
       total += r;

@@ -244,14 +244,7 @@ bool stored_data_ok(const LineRecord& l, const uint8_t* data) {
       if (!value_ok(load16(data + 2 * k))) return false;
     return true;
   }
-  if (n % 2 || n > 2 * w) return false;
-  int total = 0;
-  for (int k = 0; k < n / 2; ++k) {
-    const uint32_t word = load16(data + 2 * k);
-    total += static_cast<int>(word >> cls->bits) + 1;
-    if (!value_ok(word & cls->value_mask)) return false;
-  }
-  return total == w;
+  return ZEF_SubLineSound(data, n, w, cls, limit);
 }
 
 // Checks every record of a sub-line step file of size bytes; the file must

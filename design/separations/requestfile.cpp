@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "design/separations/separations.h"
+#include "design/separations/outputrequest.h"
 #include "platform/platform.h"
 
 namespace {

@@ -200,7 +200,8 @@ void CheckImageType(int type) {
 int HasImage() { return Image.state != IMG_STATE_NONE; }
 int ImageCount() { return Image.n_layers > 0 ? Image.n_layers : static_cast<int>(Image.ncolors); }
 int AnyArea() { return Next_area > 0; }
-int ActiveArea() { return GetActiveArea() != nullptr; }
+// An area is active when the active record is not the image record.
+int ActiveArea() { return GetActiveArea() != &Image; }
 int NotColourways() { return GetFunction() != 90; }
 
 }  // namespace

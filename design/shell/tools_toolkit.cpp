@@ -999,11 +999,11 @@ int ClearOverlapToolkit() {
 void ShellTools_UseToolkit(ShellUiOps* ops) {
   SH_Show2nd = Show2nd;
   if (ops) ops->orient = OrientToolkit;
-  SH_LayerPropertiesWindow = LayerPropertiesToolkit;
+  LP_Window = LayerPropertiesToolkit;
   SH_TextBoxEditorWindow = TextBoxEditorToolkit;
   SH_ResolutionDialogWindow = ResolutionToolkit;
   SH_CoordsPanelWindow = CoordsWindowToolkit;
   SH_GetCoordsWindow = GetCoordsToolkit;
   SH_GridDialogWindow = GridDialogToolkit;
-  SH_ClearOverlapWindow = ClearOverlapToolkit;
+  CO_Window = ClearOverlapToolkit;
 }

@@ -2,6 +2,7 @@
 // made from the current image.
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "design/imagestore/imagestore.h"
@@ -28,16 +29,24 @@ void TARN_print_rgb() {
   if (Image.n_layers <= 0 && Image.ncolors > 100) return;
   char path[GL_IMAGE_PATH_SIZE + 8];
   if (!SH_ColorTableTextPath(Gl.image_path, path, sizeof path)) return;
-  FILE* f = std::fopen(path, "w");
-  if (!f) return;
+  // The whole table replaces the file in one step, so that a failed write
+  // keeps the one before.
+  std::string text;
+  char line[64];
   if (Image.n_layers > 0 && Image.layers) {
-    for (int k = 1; k < Image.n_layers; ++k)
-      std::fprintf(f, "%02d %03d %03d %03d\r\n", k, Image.layers[k].r, Image.layers[k].g, Image.layers[k].b);
+    for (int k = 1; k < Image.n_layers; ++k) {
+      const int n = std::snprintf(line, sizeof line, "%02d %03d %03d %03d\r\n", k, Image.layers[k].r,
+                                  Image.layers[k].g, Image.layers[k].b);
+      text.append(line, static_cast<size_t>(n));
+    }
   } else if (Image.colors) {
-    for (uint32_t i = 0; i < Image.ncolors; ++i)
-      std::fprintf(f, "%02u %03d %03d %03d\r\n", i + 1, Image.colors[i].r, Image.colors[i].g, Image.colors[i].b);
+    for (uint32_t i = 0; i < Image.ncolors; ++i) {
+      const int n = std::snprintf(line, sizeof line, "%02u %03d %03d %03d\r\n", i + 1, Image.colors[i].r,
+                                  Image.colors[i].g, Image.colors[i].b);
+      text.append(line, static_cast<size_t>(n));
+    }
   }
-  std::fclose(f);
+  OS_ReplaceFile(path, text.data(), text.size(), 0666, OS_SAFE_UMASK);
 }
 
 int SH_WriteLogo(const char* path) {
@@ -46,7 +55,9 @@ int SH_WriteLogo(const char* path) {
   if (!path || !ImageHasRows(&Image) || !Image.colors || Image.width <= 0 || Image.height <= 0 ||
       Image.width > 0xFFFF || Image.height > 0xFFFF || Image.ncolors > 0xFFFF)
     return 0;
-  FILE* f = std::fopen(path, "wb");
+  // Written beside the file and renamed over it when whole: a failed write
+  // keeps the previous file.
+  OsSafeHolder f(OS_SafeOpen(path, 0666, OS_SAFE_UMASK));
   if (!f) return 0;
   auto put16 = [](std::vector<uint8_t>& out, uint32_t v) {
     out.push_back(static_cast<uint8_t>(v & 0xFF));
@@ -62,18 +73,17 @@ int SH_WriteLogo(const char* path) {
     bytes.push_back(Image.colors[i].g);
     bytes.push_back(Image.colors[i].b);
   }
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  bool ok = OS_SafeWrite(f.get(), bytes.data(), bytes.size()) == 0;
   std::vector<uint32_t> row(static_cast<size_t>(Image.width));
   std::vector<uint8_t> out;
   for (int y = 0; ok && y < Image.height; ++y) {
     EXP_LineRead(row.data(), y, 0, Image.width);
     out.clear();
     for (uint32_t v : row) put16(out, v & 0xFFFF);
-    ok = std::fwrite(out.data(), 1, out.size(), f) == out.size();
+    ok = OS_SafeWrite(f.get(), out.data(), out.size()) == 0;
   }
-  if (std::fclose(f) != 0) ok = false;
-  if (!ok) std::remove(path);
-  return ok ? 1 : 0;
+  if (!ok) return 0;  // the holder discards the new file
+  return OS_SafeCommit(f.release()) == 0 ? 1 : 0;
 }
 
 void CreateLogoFromImage() {

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/platform.h"
 #include "screens/efx.h"
 #include "screens/tests/screen_helpers.h"
 #include "testsupport/file_limit.h"
@@ -333,6 +334,40 @@ TEST(ScreenFile, FixtureFiles) {
   ScreenPtr be(EFX_Read((dir + "/good-be.efx").c_str()));
   ASSERT_TRUE(le && be);
   ExpectSameScreen(le.get(), be.get());
+}
+
+// The current screen: a named file of the user's screens folder, else of the
+// installation's; a name that neither holds leaves the current screen as it is.
+TEST(CurrentScreen, LoadsFromTheUserFolderThenTheInstallation) {
+  namespace fs = std::filesystem;
+  const std::string user = std::string(OS_GetPathName(OS_PATH_DOCUMENTS)) + "/(Velmora)/Rasters";
+  char installed[600];
+  ASSERT_EQ(OS_SystemPath("/usr/lib/Velmora/.efx", installed, sizeof installed), 1);
+  fs::create_directories(user);
+  fs::create_directories(installed);
+  ScreenPtr round = screentest::Make(EFX_ROUND, 45, 30, 20);
+  ScreenPtr line = screentest::Make(EFX_DIAMOND, 15, 20, 20);
+  ASSERT_TRUE(round && line);
+  ASSERT_EQ(EFX_Write((user + "/mine.efx").c_str(), round.get()), 0);
+  ASSERT_EQ(EFX_Write((std::string(installed) + "/mine.efx").c_str(), line.get()), 0);
+  ASSERT_EQ(EFX_Write((std::string(installed) + "/shipped.efx").c_str(), line.get()), 0);
+  ASSERT_TRUE(testsupport::WriteFile(user + "/broken.efx", "not a screen"));
+
+  EFX_Free(ScreenData);
+  ScreenData = nullptr;
+  EXPECT_EQ(load_efx("mine.efx"), 1);
+  ASSERT_NE(ScreenData, nullptr);
+  ExpectSameScreen(ScreenData, round.get());
+  EXPECT_EQ(load_efx("shipped.efx"), 1);
+  ExpectSameScreen(ScreenData, line.get());
+  const EfxScreen* current = ScreenData;
+  for (const char* name : {"missing.efx", "broken.efx", ""}) {
+    EXPECT_EQ(load_efx(name), 0) << name;
+    EXPECT_EQ(ScreenData, current) << name;
+  }
+  EXPECT_EQ(load_efx(nullptr), 0);
+  EFX_Free(ScreenData);
+  ScreenData = nullptr;
 }
 
 }  // namespace

@@ -757,4 +757,138 @@ TEST(SubLineRows, SplitAndSpansAgreeWithTheModel) {
   }
 }
 
+
+// ---------------------------------------------------------------------------
+// Walks over run words: counting, skipping, completing and scaling rows as the
+// pen, the resize and the output daemon use them.
+
+// Words of class b from (run, value) pairs; a run of 0 stands for a damaged
+// word whose run field is all ones.
+std::vector<uint8_t> Runs(int b, std::initializer_list<std::pair<int, uint32_t>> runs) {
+  std::vector<uint8_t> out;
+  for (const auto& [run, value] : runs)
+    PushWord(out, run == 0 ? (0xFFFFu & ~ValueMask(b)) | value : (static_cast<uint32_t>(run - 1) << b) | value);
+  return out;
+}
+
+std::vector<std::pair<int, uint32_t>> Pairs(const std::vector<uint8_t>& bytes, int n, int b) {
+  std::vector<std::pair<int, uint32_t>> out;
+  for (int k = 0; k < n; ++k) {
+    const uint32_t word = bytes[2 * k] | (bytes[2 * k + 1] << 8);
+    out.emplace_back(static_cast<int>(word >> b) + 1, word & ValueMask(b));
+  }
+  return out;
+}
+
+TEST(RunWalks, CountAndSkipOverShortAndLongRows) {
+  // Twelve words (a group of eight and four more) of class 6, 3 pixels each,
+  // then a damaged word covering the whole run field (1024 pixels).
+  std::vector<uint8_t> row;
+  for (int k = 0; k < 12; ++k) PushWord(row, (2u << 6) | static_cast<uint32_t>(k));
+  const std::vector<uint8_t> damaged = Runs(6, {{0, 5}});
+  row.insert(row.end(), damaged.begin(), damaged.end());
+  EXPECT_EQ(ZEF_RunPixels(row.data(), 12, 6), 36);
+  EXPECT_EQ(ZEF_RunPixels(row.data(), 13, 6), 36 + 1024);
+  EXPECT_EQ(ZEF_RunPixels(row.data(), 0, 6), 0);
+  struct Case {
+    int count, offset, word, covered;
+  } cases[] = {
+      {12, 0, 0, 0},     // inside the first word
+      {12, 2, 0, 0},     // its last pixel
+      {12, 3, 1, 3},     // the first pixel of the second word
+      {12, 23, 7, 21},   // the last word of the first group of eight
+      {12, 24, 8, 24},   // the first word after it
+      {12, 35, 11, 33},  // the last pixel of the row
+      {12, 36, 12, 36},  // past the words: none reaches it
+      {13, 500, 12, 36}, // inside the damaged word
+      {13, 5000, 13, 1060},
+      {0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    int covered = -1;
+    EXPECT_EQ(ZEF_SkipRuns(row.data(), c.count, 6, c.offset, &covered), c.word) << c.offset;
+    EXPECT_EQ(covered, c.covered) << c.offset;
+  }
+}
+
+TEST(RunWalks, WalkCutsRunsAtTheWidth) {
+  const std::vector<uint8_t> row = Runs(8, {{4, 1}, {3, 2}, {0, 3}, {2, 4}});
+  struct Case {
+    int bytes, w, walked;
+    std::vector<std::pair<int, uint32_t>> runs;
+  } cases[] = {
+      {8, 5, 5, {{4, 1}, {1, 2}}},
+      {8, 7, 7, {{4, 1}, {3, 2}}},
+      {8, 300, 265, {{4, 1}, {3, 2}, {256, 3}, {2, 4}}},  // the damaged run is whole
+      {8, 9, 9, {{4, 1}, {3, 2}, {2, 3}}},
+      {7, 1000, 263, {{4, 1}, {3, 2}, {256, 3}}}, // an odd last byte is no word
+      {0, 4, 0, {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::pair<int, uint32_t>> got;
+    const int walked = ZEF_WalkRuns(row.data(), c.bytes, 8, ValueMask(8), c.w,
+                                    [&](uint32_t v, int run) { got.emplace_back(run, v); });
+    EXPECT_EQ(walked, c.walked) << c.w;
+    EXPECT_EQ(got, c.runs) << c.w;
+  }
+}
+
+TEST(RunWalks, CompleteFillsTheWidthWithIndexZero) {
+  struct Case {
+    int b;
+    std::vector<uint8_t> row;
+    int64_t width;
+    std::vector<std::pair<int, uint32_t>> expect;
+  } cases[] = {
+      {6, Runs(6, {{3, 7}}), 10, {{3, 7}, {7, 0}}},
+      {6, Runs(6, {{3, 7}}), 3, {{3, 7}}},                  // already full
+      {6, Runs(6, {{3, 7}, {9, 1}}), 5, {{3, 7}, {9, 1}}},  // longer than the width: kept
+      {10, {}, 150, {{64, 0}, {64, 0}, {22, 0}}},            // split at the longest run
+      {8, Runs(8, {{0, 2}}), 300, {{256, 2}, {44, 0}}},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> words = c.row;
+    const int count = static_cast<int>(words.size() / 2);
+    words.resize(words.size() + 64);
+    const int n = ZEF_CompleteRuns(words.data(), count, c.b, c.width);
+    EXPECT_EQ(Pairs(words, n, c.b), c.expect) << c.width;
+  }
+}
+
+TEST(RunWalks, ScaleRoundsEachRunEndAsAsked) {
+  const std::vector<uint8_t> row = Runs(6, {{3, 1}, {2, 0x22}, {5, 3}});  // value 0x22 carries the mask bit
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> row;
+    int in_b;
+    uint32_t keep;
+    double mul, div;
+    ZefRounding rounding;
+    int64_t limit;
+    int out_b;
+    std::vector<std::pair<int, uint32_t>> expect;
+  } cases[] = {
+      // Ends 4.5, 7.5, 15: half up gives 5, 8, 15; down 4, 7, 15.
+      {"nearest", row, 6, ValueMask(6), 3, 2, ZEF_ROUND_NEAREST, -1, 6, {{5, 1}, {3, 0x22}, {7, 3}}},
+      {"down", row, 6, ValueMask(6), 3, 2, ZEF_ROUND_DOWN, -1, 6, {{4, 1}, {3, 0x22}, {8, 3}}},
+      {"index only", row, 6, 0x1F, 3, 2, ZEF_ROUND_DOWN, -1, 6, {{4, 1}, {3, 2}, {8, 3}}},
+      // Cut at the width, the walk stopping there.
+      {"limit", row, 6, ValueMask(6), 3, 2, ZEF_ROUND_NEAREST, 6, 6, {{5, 1}, {1, 0x22}}},
+      // Shrunk: the run that ends where the one before did is dropped.
+      {"shrink", Runs(6, {{4, 1}, {1, 2}, {5, 3}}), 6, ValueMask(6), 1, 5, ZEF_ROUND_DOWN, -1, 6, {{1, 2}, {1, 3}}},
+      // Grown past the output class's longest run, into a wider class.
+      {"split", Runs(6, {{1, 1}, {2, 2}}), 6, ValueMask(6), 100, 1, ZEF_ROUND_DOWN, -1, 10,
+       {{64, 1}, {36, 1}, {64, 2}, {64, 2}, {64, 2}, {8, 2}}},
+      // A damaged word (the whole run field) scales like any other.
+      {"damaged", Runs(6, {{0, 1}}), 6, ValueMask(6), 1, 2, ZEF_ROUND_NEAREST, 100, 6, {{100, 1}}},
+      {"empty", {}, 6, ValueMask(6), 3, 2, ZEF_ROUND_DOWN, -1, 6, {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> out(2048);
+    const int n = ZEF_ScaleRuns(c.row.data(), static_cast<int>(c.row.size() / 2), c.in_b, c.keep, c.mul, c.div,
+                                c.rounding, c.limit, c.out_b, out.data());
+    EXPECT_EQ(Pairs(out, n, c.out_b), c.expect) << c.what;
+  }
+}
+
 }  // namespace

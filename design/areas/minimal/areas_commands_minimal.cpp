@@ -5,6 +5,7 @@
 // body when its command lands. The tools say that they are not available
 // and hand back to the pen.
 #include "design/areas/areas.h"
+#include "design/imagestore/imagestore.h"
 #include "design/shell/shell.h"
 #include "msgcat/msgcat.h"
 
@@ -15,7 +16,8 @@ void Area_ShowBound() {}
 void AssignPivot() {}
 void Define_area(int cut) { ToolNotAvailable(MSX[cut ? 459 : 7]); }
 void Duplicate_area(int) {}
-ImageRec* GetActiveArea() { return nullptr; }
+// No area is ever active: the active record is the image record.
+ImageRec* GetActiveArea() { return &Image; }
 const char* GetAreaName() { return ""; }
 void Iconify_area(int) {}
 void Import_area(int) { ToolNotAvailable(MSX[32]); }

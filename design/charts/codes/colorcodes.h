@@ -7,7 +7,16 @@
 
 #include <cstdint>
 
-#include "design/charts/charts.h"
+#include "design/charts/chartentry.h"
+
+// Colour codes. tocod writes the 5-character code of the colour and a zero
+// byte into out (6 bytes) and returns out.
+char* tocod(int red, int green, int blue, char* out);
+// The code of the colour in code type 0..3, in a static buffer the next call
+// reuses.
+const char* ColorAtlas_GetCode(int red, int green, int blue, int type);
+// 1 with the colour when text is a valid code of any accepted form, else 0.
+int ColorAtlas_GetRGB(const char* text, int* red, int* green, int* blue);
 
 // Atlas types and page grids.
 enum { ATLAS_HLS = 0, ATLAS_LCH = 1, ATLAS_RGB = 2 };

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "design/charts/tests/charts_testing.h"
+#include "testsupport/file_limit.h"
 #include "zef/zef.h"
 
 using namespace chartstest;
@@ -313,6 +314,24 @@ TEST_F(ChartFiles, ExportOfAChartWithoutLineFormsCreatesAnEmptyFileAndFailuresAr
   EXPECT_EQ(info.st_size, 0);
   ASSERT_EQ(seen.boxes.size(), 1u);
   EXPECT_EQ(seen.boxes[0][0], 'e');
+}
+
+TEST_F(ChartFiles, TextExportThatFailsKeepsThePreviousFile) {
+  ChartEntry red{};
+  red.red = 255;
+  red.flags = CHART_IN_USE | CHART_KIND_RGB;
+  std::snprintf(red.name, sizeof red.name, "Red");
+  Block one(MakeChart(1, 1, {red}));
+  const std::string path = folder_ + "/export.txt";
+  ASSERT_EQ(ColorChart_WriteText(path.c_str(), "First", one.get()), 0);
+  const std::string before = testsupport::ReadFile(path);
+  ASSERT_EQ(before, "First;Red;255;0;0;RGB\r\n");
+  // The device fills up after a few bytes of the next export.
+  Block many(MakeChart(4, 4, std::vector<ChartEntry>(16, red)));
+  const int result = testsupport::WithFileSizeLimit(
+      8, [&] { return ColorChart_WriteText(path.c_str(), "Second", many.get()); });
+  EXPECT_EQ(result, -1);
+  EXPECT_EQ(testsupport::ReadFile(path), before);
 }
 
 TEST_F(ChartFiles, DamagedFilesAreRefused) {

@@ -38,8 +38,3 @@ int Tarnello_ML_Window(int code, const char*) {
 }
 // No screened preview yet: film display draws nothing and reports it whole.
 int ScreenBackground(int) { return 0; }
-// The current screen: start-up makes the default screen here. The screens
-// folder and its files are the subsystem's: until it lands no screen file is
-// loaded (1, not loaded) and the current screen stays as it is.
-EfxScreen* ScreenData = nullptr;
-int load_efx(const char*) { return 1; }

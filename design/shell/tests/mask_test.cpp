@@ -23,6 +23,7 @@
 #include "design/shell/mask.h"
 #include "design/shell/shell.h"
 #include "platform/platform.h"
+#include "testsupport/file_limit.h"
 #include "testsupport/testsupport.h"
 
 namespace {
@@ -300,6 +301,33 @@ TEST(Logo, WrittenAndReadBackOrRefused) {
   storetest::NewImage(70000, 2, 3);
   EXPECT_EQ(SH_WriteLogo(path.c_str()), 0);
   EXPECT_EQ(testsupport::ReadFile(path).size(), 8u + 9u + 40u * 30u * 2u);
+}
+
+// A logo or colour table whose write fails (the device fills up) keeps the
+// file written before.
+TEST(Logo, FailedWritesKeepThePreviousFiles) {
+  const std::string folder = testsupport::NewFolder("logofail");
+  const std::string logo = folder + "/Velmora.logo";
+  storetest::NewImage(40, 30, 3);
+  ASSERT_EQ(SH_WriteLogo(logo.c_str()), 1);
+  const std::string before = testsupport::ReadFile(logo);
+  storetest::NewImage(300, 200, 3);
+  EXPECT_EQ(testsupport::WithFileSizeLimit(100, [&] { return SH_WriteLogo(logo.c_str()); }), 0);
+  EXPECT_EQ(testsupport::ReadFile(logo), before);
+
+  const GlobalsRec saved = Gl;
+  std::snprintf(Gl.image_path, sizeof Gl.image_path, "%s/d.xpf", folder.c_str());
+  storetest::NewImage(10, 10, 2);
+  TARN_print_rgb();
+  const std::string table = testsupport::ReadFile(folder + "/d_c.txt");
+  ASSERT_EQ(std::count(table.begin(), table.end(), '\n'), 2);
+  storetest::NewImage(10, 10, 60);
+  testsupport::WithFileSizeLimit(20, [] {
+    TARN_print_rgb();
+    return 0;
+  });
+  EXPECT_EQ(testsupport::ReadFile(folder + "/d_c.txt"), table);
+  Gl = saved;
 }
 
 // A stand-in program that writes its arguments, one a line, into a file.

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "design/areas/areas.h"
 #include "design/imagestore/imagestore.h"
 #include "design/shell/menus.h"
 #include "design/shell/shell.h"
@@ -222,6 +223,23 @@ TEST_F(Menus, ImageTypeTicksAreSentAgainWhenTheSubMenuOpens) {
   ShellUI_Set(before);
   ASSERT_EQ(sent.size(), 6u);
   for (const auto& [id, flags] : sent) EXPECT_EQ((flags & XM_CHECKED) != 0, id == 16) << id;
+}
+
+// With no area active the active record is the image record: the edit
+// commands that need the whole image are on, those of an active area off.
+TEST_F(Menus, AreaItemsWithNoActiveArea) {
+  Image.state = IMG_STATE_SAVED;
+  Image.image_type = 3;
+  Image.ncolors = 10;
+  ASSERT_EQ(GetActiveArea(), &Image);
+  MainMenuInit(M_Edit);
+  EXPECT_TRUE(Enabled(M_Edit, XwSubMenu(Cut_mode)));
+  EXPECT_TRUE(Enabled(M_Edit, 62));
+  EXPECT_TRUE(Enabled(M_Edit, 64));
+  MainMenuInit(M_Area);
+  for (int code : {78, 79, 80, 81, 82}) EXPECT_FALSE(Enabled(M_Area, code)) << code;
+  EXPECT_FALSE(Enabled(M_Area, XwSubMenu(M_Area_place_mode)));
+  EXPECT_FALSE(Enabled(M_Area_del_area, 73));
 }
 
 TEST_F(Menus, FileAndViewItems) {
