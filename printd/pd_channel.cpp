@@ -277,7 +277,7 @@ int P_Finish(int ok) {
     unlinkat(OutDir, WorkName.c_str(), 0);  // cancelled: nothing is kept
   } else if (!ok) {
     // The failed copy goes; the whole copies before it stay for the retry.
-    const int fd = openat(OutDir, WorkName.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = WorkStart > 0 ? openat(OutDir, WorkName.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC) : -1;
     if (fd < 0 || ftruncate(fd, WorkStart) != 0) unlinkat(OutDir, WorkName.c_str(), 0);
     if (fd >= 0) close(fd);
   } else if (fstatat(OutDir, WorkName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {

@@ -316,6 +316,7 @@ static int PrintPass(PdDriver driver, bool first, int* result) {
   if (Socket < 0) {
     PD_SetStatus(PS_FAILED, PD_Msg(193));
     P_Close();
+    P_Finish(0);
     return 2;
   }
   // A document that cannot be started prints none of its pages.
@@ -331,6 +332,7 @@ static int PrintPass(PdDriver driver, bool first, int* result) {
     // A silent or broken layout server fails the page; nothing is printed.
     PD_SetStatus(PS_FAILED, PD_Msg(134));
     P_Close();
+    P_Finish(0);
     NC_Disconnect(Socket);
     Socket = -1;
     return 1;
@@ -338,6 +340,7 @@ static int PrintPass(PdDriver driver, bool first, int* result) {
   if (Page.width == 0) {
     PD_SetResult(Page.lines > 0 && Page.lines < PD_ERRMSGS ? Page.lines : 3);
     P_Close();
+    P_Finish(0);
     NC_Disconnect(Socket);
     Socket = -1;
     Wait();
