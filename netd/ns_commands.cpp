@@ -437,11 +437,11 @@ int NS_RemoveFile(NetConnRec* conn, const NsArgs* args) {
   int dir_fd = -1;
   const char* name = nullptr;
   char peer[sizeof(PrintRequest::client_addr)] = {};
-  // Only a page file of a request that the asking machine stored here, in
-  // the temporary folder, and only one of this service's own files: never
-  // another user's.
+  // Only a page file of a request that the asking machine stored here (or a
+  // print client's page file for a server elsewhere), in the temporary
+  // folder, and only one of this service's own files: never another user's.
   if (!args->path_ok || !PR_PeerAddress(conn->sock, peer, sizeof peer) ||
-      !SPL_NamesPageFile(SpoolDir, nullptr, peer, args->path) ||
+      !(SPL_NamesPageFile(SpoolDir, nullptr, peer, args->path) || PR_IsTempPageFile(args->path)) ||
       !NS_PathAllowed(args->path, &dir_fd, &name)) {
     DEBUG_MSG(kTag, "Refused to remove %s", args->path);
     return Answer(conn, 0);

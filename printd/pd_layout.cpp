@@ -233,7 +233,7 @@ int IM_open(const PrintRequest& rq, int cms) {
   // names; a layout server that a peer asked for serves only the page files
   // of a request that the peer's machine stored here.
   if (!IM_PathAllowed(path)) return 1;
-  if (LS_StoredOnly && !SPL_NamesPageFile(".", rq.id, LS_Peer, path)) return 1;
+  if (LS_StoredOnly && !SPL_NamesPageFile(".", rq.id, LS_Peer, path) && !PR_IsTempPageFile(path)) return 1;
   Img = ZEF_Open(path, "r");
   if (!Img) return ErrorCode(errno);
   ZefImageInfo* in = Img->info;

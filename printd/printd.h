@@ -131,7 +131,9 @@ void rgb_to_cmyked(int r, int g, int b, int* c, int* m, int* y, int* k);
 
 // Set for a layout server started for a peer: IM_open then opens only a
 // page file named by the request of the same id in the spool folder (the
-// current folder), stored from LS_Peer's address.
+// current folder), stored from LS_Peer's address, or a page file that the
+// print client wrote for a print server on another machine
+// (PR_IsTempPageFile).
 extern int LS_StoredOnly;
 extern char LS_Peer[sizeof(PrintRequest::client_addr)];
 // Opens the request's page file inside the allowed folders. 0, or 1-3.

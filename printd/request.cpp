@@ -184,3 +184,17 @@ int SPL_NamesPageFile(const char* folder, const char* id, const char* addr, cons
   closedir(d);
   return found;
 }
+
+int PR_IsTempPageFile(const char* path) {
+  const char* temp = OS_GetPathName(OS_PATH_TEMP);
+  const size_t n = std::strlen(temp);
+  if (!path || !*temp || std::strncmp(path, temp, n) != 0 || path[n] != '/') return 0;
+  const char* name = path + n + 1;
+  const size_t len = std::strlen(name);
+  constexpr char kExt[] = ".prntemp";
+  if (name[0] != '.' || std::strchr(name, '/') || len <= sizeof kExt ||
+      std::strcmp(name + len - (sizeof kExt - 1), kExt) != 0)
+    return 0;
+  struct stat st;
+  return lstat(path, &st) == 0 && S_ISREG(st.st_mode) ? 1 : 0;
+}

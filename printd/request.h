@@ -173,3 +173,9 @@ int PR_PeerAddress(int fd, char* out, size_t size);
 // path as its page file (one of its numbered page files when it has several);
 // 0 otherwise. Links and other non-files in the folder are never read.
 int SPL_NamesPageFile(const char* folder, const char* id, const char* addr, const char* path);
+
+// 1 when path is a page file the print client writes for a print server:
+// "<temporary folder>/.<name>.prntemp" (page numbers included), a plain
+// file right in the suite's temporary folder, not a link. A request stored
+// on another machine names such files; this machine cannot look it up.
+int PR_IsTempPageFile(const char* path);

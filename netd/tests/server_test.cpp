@@ -266,8 +266,9 @@ TEST_F(Qrnnetd, RemovesFilesOnlyInsideTheTemporaryFolder) {
   testsupport::WriteFile(outside, "keep");
   fs::create_directories(Temp() + "/sub");
   fs::create_symlink(Shared() + "/Velmora", Temp() + "/link");
-  std::string unnamed = Temp() + "/.DEF456.prntemp";
-  testsupport::WriteFile(unnamed, "page of no request");
+  // An undo step of a running session: no request names it.
+  std::string unnamed = Temp() + "/.DEF456.undo";
+  testsupport::WriteFile(unnamed, "undo step");
 
   int fd = Connect();
   // Only page files of a request this machine stored are removed.
@@ -300,7 +301,7 @@ TEST_F(Qrnnetd, RemovesFilesOnlyInsideTheTemporaryFolder) {
   EXPECT_EQ(NC_RemoveFile(fd, numbered), 1);
   EXPECT_FALSE(fs::exists(numbered));
   for (const std::string& path : refused) EXPECT_EQ(NC_RemoveFile(fd, path.c_str()), 0) << path;
-  EXPECT_EQ(testsupport::ReadFile(unnamed), "page of no request");
+  EXPECT_EQ(testsupport::ReadFile(unnamed), "undo step");
   EXPECT_EQ(testsupport::ReadFile(outside), "keep");
   EXPECT_TRUE(fs::exists(Temp() + "/sub"));
   NC_Disconnect(fd);
