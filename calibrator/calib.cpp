@@ -131,21 +131,16 @@ int CAL_ProfilePath(char* out, size_t size, const char* printer, const char* pro
 
 namespace {
 
-// Creates the printer's gamut folder and every folder above it that is
-// missing (shared, like the gamut folder itself).
+// Creates the printer's gamut folder, and the shared folders above it as the
+// print services make them.
 void MakeFolders(const char* printer) {
   char path[1200];
   const char* shared = OS_GetPathName(OS_PATH_SHARED);
   if (!*shared) return;
-  const int n = printer ? std::snprintf(path, sizeof path, "%s/Velmora/gamut/%s", shared, printer)
-                        : std::snprintf(path, sizeof path, "%s/Velmora/gamut", shared);
+  (void)OS_MakeSharedFolders();
+  if (!printer) return;
+  const int n = std::snprintf(path, sizeof path, "%s/Velmora/gamut/%s", shared, printer);
   if (n < 0 || static_cast<size_t>(n) >= sizeof path) return;
-  for (char* p = path + 1; *p; ++p)
-    if (*p == '/') {
-      *p = 0;
-      OS_CreateDirectory(path);
-      *p = '/';
-    }
   OS_CreateDirectory(path);
 }
 

@@ -193,26 +193,14 @@ bool SpoolEntryExists(int spool, uint64_t id) {
   return fstatat(spool, name, &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT;
 }
 
-// Opens a folder below dir by one name, never through a link.
-int OpenFolderAt(int dir, const char* name) {
-  return openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-}
-
 // Opens the printer folder of the gamut folder (commands 4 and 11). Every
 // component below the shared folder ("Velmora", "gamut", the printer
 // folder) is opened without following a link: these folders are writable by
 // everyone, and a link planted there must not lead anywhere else. -1 when
 // one is missing, not a folder or a link.
 int OpenPrinterFolder(const char* folder) {
-  if (!ComponentName(folder)) return -1;
-  int fd = open(OS_GetPathName(OS_PATH_SHARED), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  for (const char* name : {"Velmora", "gamut", folder}) {
-    if (fd < 0) return -1;
-    const int next = OpenFolderAt(fd, name);
-    close(fd);
-    fd = next;
-  }
-  return fd;
+  const char* const names[] = {"Velmora", "gamut", folder};
+  return OS_OpenBelow(OS_GetPathName(OS_PATH_SHARED), names, 3, O_RDONLY | O_DIRECTORY);
 }
 
 // The regular files of an opened folder whose names match pattern, in
@@ -376,7 +364,16 @@ int NS_WritePrintRequest(NetConnRec* conn, const NsArgs* args) {
   }
   // Only whole records become spool files: every reader skips shorter ones.
   if (!args->id_ok || args->length != PR_SIZE) return Answer(conn, 0);
-  if (!SPL_WriteRequest(SpoolDir, args->id, &args->body, args->length)) return Answer(conn, 0);
+  // The client address is where the request came from, whatever its bytes
+  // say: the print daemon reaches back there for the pages, and only that
+  // machine may have them served or removed.
+  PrintRequest body = args->body;
+  std::memset(body.client_addr, 0, sizeof body.client_addr);
+  if (!PR_PeerAddress(conn->sock, body.client_addr, sizeof body.client_addr)) {
+    DEBUG_MSG(kTag, "Request refused: the peer's address is unknown");
+    return Answer(conn, 0);
+  }
+  if (!SPL_WriteRequest(SpoolDir, args->id, &body, args->length)) return Answer(conn, 0);
   if (!NS_Sandbox) {
     std::string daemon = PrintDaemonPath();
     if (OS_StartProcess(daemon.c_str(), nullptr) < 0)
@@ -390,13 +387,10 @@ int NS_CopyGamutFile(NetConnRec* conn, const NsArgs* args) {
   int fd = -1;
   if (args->names_ok) {
     // Printer folders are writable by everyone: no component is a link.
-    const int folder = OpenPrinterFolder(args->folder);
-    if (folder >= 0) {
-      const std::string name = std::string(args->profile) + ".gamut";
-      fd = openat(folder, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-      close(folder);
-    }
-    if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > UINT32_MAX)) {
+    const std::string name = std::string(args->profile) + ".gamut";
+    const char* const names[] = {"Velmora", "gamut", args->folder, name.c_str()};
+    fd = OS_OpenBelow(OS_GetPathName(OS_PATH_SHARED), names, 4, O_RDONLY);
+    if (fd >= 0 && (fstat(fd, &st) != 0 || st.st_size > UINT32_MAX)) {
       close(fd);
       fd = -1;
     }
@@ -442,15 +436,21 @@ int NS_RemovePrintRequest(NetConnRec* conn, const NsArgs* args) {
 int NS_RemoveFile(NetConnRec* conn, const NsArgs* args) {
   int dir_fd = -1;
   const char* name = nullptr;
-  if (!args->path_ok || !NS_PathAllowed(args->path, &dir_fd, &name)) {
+  char peer[sizeof(PrintRequest::client_addr)] = {};
+  // Only a page file of a request that the asking machine stored here (or a
+  // print client's page file for a server elsewhere), in the temporary
+  // folder, and only one of this service's own files: never another user's.
+  if (!args->path_ok || !PR_PeerAddress(conn->sock, peer, sizeof peer) ||
+      !(SPL_NamesPageFile(SpoolDir, nullptr, peer, args->path) || PR_IsTempPageFile(args->path)) ||
+      !NS_PathAllowed(args->path, &dir_fd, &name)) {
     DEBUG_MSG(kTag, "Refused to remove %s", args->path);
     return Answer(conn, 0);
   }
   auto owned = Own(dir_fd);
-  // Regular files (or links, removed themselves) only.
   struct stat st;
-  int ok = fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode) &&
-           unlinkat(dir_fd, name, 0) == 0;
+  int ok = fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+           st.st_uid == geteuid() && unlinkat(dir_fd, name, 0) == 0;
+  if (!ok) DEBUG_MSG(kTag, "Refused to remove %s: not a file of this service", args->path);
   return Answer(conn, ok);
 }
 

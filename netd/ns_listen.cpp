@@ -12,7 +12,8 @@
 //
 // Listener states:
 //   start     -> folders made, sockets bound  -> listening (QRNnetd)
-//   start     -> root, folder or bind fails    -> message on stderr, returns 1
+//   start     -> root, account, folder or bind -> message on stderr, returns 1
+//                fails
 //   listening -> socket readable, list room    -> accepted, waiting (AcceptAll)
 //   listening -> waiting list full             -> oldest silent one closed
 //   waiting   -> first bytes, process room     -> fork (NS_Accept)
@@ -103,37 +104,6 @@ void EndChildren() {
   g_children.clear();
 }
 
-// mkdir -p for the folders above a shared folder; those created get mode.
-int MakeParents(const std::string& path, mode_t mode) {
-  for (size_t at = path.find('/', 1); at != std::string::npos; at = path.find('/', at + 1)) {
-    std::string part = path.substr(0, at);
-    if (mkdir(part.c_str(), mode) == 0) {
-      chmod(part.c_str(), mode);
-    } else if (errno != EEXIST) {
-      return 0;
-    }
-  }
-  return 1;
-}
-
-int MakeFolder(const char* path, mode_t mode) {
-  if (mkdir(path, mode) == 0) {
-    chmod(path, mode);  // not cut by the umask
-    return 1;
-  }
-  return errno == EEXIST ? 1 : 0;
-}
-
-int Writable(const char* path) {
-  struct stat st;
-  if (stat(path, &st) != 0) return 0;
-  if (!S_ISDIR(st.st_mode)) {
-    errno = ENOTDIR;
-    return 0;
-  }
-  return access(path, W_OK | X_OK) == 0;
-}
-
 void Complain(const char* what, const char* path) {
   fprintf(stderr, "qrnnetd: %s %s: %s\n", what, path, strerror(errno));
 }
@@ -184,26 +154,10 @@ int NS_ReadTimeout = NS_DEFAULT_TIMEOUT;
 int NS_MaxConnections = NS_DEFAULT_CONNECTIONS;
 
 int NS_MakeFolders() {
-  // The shared folder (everyone's, sticky) and the folders above it may be
-  // missing below a private root, or removed while the server runs.
-  char shared[256];
-  if (!OS_SystemPath("/Users/Shared", shared, sizeof shared)) {
-    errno = ENAMETOOLONG;
-    return 0;
-  }
-  std::string velmora = std::string(shared) + "/Velmora";
-  if (!MakeParents(shared, 0755)) return 0;
-  struct stat st;
-  if (stat(shared, &st) != 0 && !MakeFolder(shared, 01777)) return 0;
-  // The spool and gamut folders are written by every user's programs.
-  for (const char* dir : {velmora.c_str(), static_cast<const char*>(SpoolDir),
-                          static_cast<const char*>(GamutDir)}) {
-    if (stat(dir, &st) == 0) continue;
-    if (!MakeFolder(dir, 0777)) return 0;
-  }
-  for (const char* dir : {static_cast<const char*>(SpoolDir), static_cast<const char*>(GamutDir)})
-    if (!Writable(dir)) return 0;
-  return 1;
+  // The shared folders may be missing below a private root, or removed while
+  // the server runs; the platform makes them as every program of the suite
+  // does.
+  return OS_MakeSharedFolders();
 }
 
 namespace {
@@ -359,6 +313,14 @@ int NS_Accept(int sock) {
 int QRNnetd() {
   char message[300];
   if (!OS_CheckRoot(message, sizeof message)) {
+    fprintf(stderr, "qrnnetd: %s\n", message);
+    return 1;
+  }
+  // Started as root: the folders are made (and given to the print service's
+  // account) with root's rights, then the server takes on that account for
+  // good, before it reads a single request.
+  if (geteuid() == 0) (void)OS_MakeSharedFolders();
+  if (!OS_BecomeService(message, sizeof message)) {
     fprintf(stderr, "qrnnetd: %s\n", message);
     return 1;
   }

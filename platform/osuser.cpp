@@ -36,24 +36,6 @@ int FolderIsOwn(const char* path) {
   return 1;
 }
 
-// Creates the shared folder and its parents when they are missing (a fresh
-// machine, or a private root): shared by every user like the system's own,
-// sticky so that nobody removes another user's files.
-void MakeSharedFolder(const char* shared) {
-  struct stat st;
-  if (stat(shared, &st) == 0) return;
-  char path[512];
-  const int n = std::snprintf(path, sizeof path, "%s", shared);
-  if (n <= 0 || n >= static_cast<int>(sizeof path)) return;
-  for (char* p = path + 1; *p; ++p)
-    if (*p == '/') {
-      *p = 0;
-      mkdir(path, 0755);
-      *p = '/';
-    }
-  if (mkdir(path, 01777) == 0) chmod(path, 01777);
-}
-
 }  // namespace
 
 const char* OS_UserFolder() {
@@ -69,11 +51,13 @@ const char* OS_UserFolder() {
     std::snprintf(uid_name, sizeof uid_name, "uid%u", static_cast<unsigned>(geteuid()));
     user = uid_name;
   }
-  MakeSharedFolder(shared);
+  // The shared folders, made as the print services make them; the user's
+  // folder is made below "Velmora" even when another of them is not
+  // writable.
+  (void)OS_MakeSharedFolders();
   char base[512];
   int n = std::snprintf(base, sizeof base, "%s/Velmora", shared);
   if (n <= 0 || n >= static_cast<int>(sizeof base)) return user_folder;
-  mkdir(base, 0777);  // the shared folder of every user; may exist already
   n = std::snprintf(user_folder, sizeof user_folder, "%s/%s", base, user);
   if (n <= 0 || n >= static_cast<int>(sizeof user_folder)) {
     user_folder[0] = 0;

@@ -160,6 +160,33 @@ int OS_WriteUserFile(const char* name, const void* buffer, size_t size);
 // Deletes the user's file name: 1 when it is gone (also when it was missing).
 int OS_RemoveUserFile(const char* name);
 
+// ---------------------------------------------------------------------------
+// The print service's account and the folders it shares with every user
+
+// The account the print services (qrnnetd and the daemons it starts) run as:
+// VELMORA_SERVICE_USER when set (tests name their own user), else "velmora".
+const char* OS_ServiceAccount();
+// Started as root (real or effective), the process takes on the service
+// account for good: no supplementary groups, its group, its user, checked
+// (no way back to root). A process that is not root is left as it is. 1 when
+// the process now runs without root's rights (or as root because the
+// account named is root); 0 with the reason in message (size bytes).
+int OS_BecomeService(char* message, size_t size);
+// Makes the shared folder and "Velmora", "Velmora/spool" and "Velmora/gamut"
+// in it when missing: real folders (never links), 01777, so that every user
+// creates files there and nobody removes or replaces another's. Run by root
+// it also gives the three to the service account and repairs their modes.
+// 1 when all four exist and this process may write into the last three; 0
+// otherwise (errno set; ENAMETOOLONG when the root's paths do not fit).
+int OS_MakeSharedFolders();
+// Opens names[count - 1] below folder, through the folders names[0] ..
+// names[count - 2], without following a link at any of them (folder itself
+// is opened as given). flags are open()'s (with O_CREAT the file gets mode
+// 0600); the result is a descriptor of a regular file, or of a folder when
+// flags hold O_DIRECTORY, else -1 with errno set. A name with "/", "." or
+// ".." is refused; a FIFO never blocks the open.
+int OS_OpenBelow(const char* folder, const char* const* names, int count, int flags);
+
 void DBG_open();
 int DBG_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

@@ -3,6 +3,7 @@
 // announces the length), or spooled to a file and sent after the page.
 // Owns the open channel (PR_Ptype), its descriptor, the direct-LPR buffer.
 #include <arpa/inet.h>
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <string>
@@ -32,7 +34,6 @@ namespace {
 int Fd = -1;
 pid_t Child = -1;
 std::vector<uint8_t> WD_buffer;
-char OutPath[600];
 int JobNumber = 0;
 std::string Control;
 bool ControlSent = false;
@@ -126,29 +127,107 @@ std::string DataName() {
   return n;
 }
 
-// The output file of a file printer: only inside the printer's output folder,
-// the shared folder or the suite's temporary folder (real path of the folder).
+// The output file of a file printer. It lies in the printer's folder (its
+// port address; the suite's temporary folder when the table names none),
+// under the plain name the request gives (a path whose folder is that same
+// folder is taken too). The copies of a page are written into a hidden file
+// of this service, ".zk<id>-<page>.<copies>.<bytes>" (the whole copies it
+// holds and their length), which is renamed to the output name when the
+// last copy is whole: a job that fails or is killed never leaves a cut file
+// under that name, and an earlier output stays until the new one replaces
+// it. A run killed in the middle of a copy leaves the hidden file longer
+// than its name says; the next run cuts it back.
+int OutDir = -1;
+std::string OutName, WorkName, WorkPrefix;
+long long WorkStart = 0;  // bytes of the whole copies before this run's
+const char* OpenFailure = nullptr;
+
+void CloseOutDir() {
+  if (OutDir >= 0) close(OutDir);
+  OutDir = -1;
+}
+
+// The hidden file of this run's copy: opened at the end of its whole copies,
+// created when there are none yet; -1 when it cannot be.
+int OpenWorkFile(int copies_done) {
+  char prefix[64];
+  snprintf(prefix, sizeof prefix, ".zk%.15s-%d.", PD_Rq.id, PD_Rq.page);
+  WorkPrefix = prefix;
+  int fd = -1;
+  // Hidden files of this page left by earlier runs: the one that holds the
+  // copies done so far goes on, any other is dropped.
+  if (const int copy = dup(OutDir); copy >= 0) {
+    if (DIR* d = fdopendir(copy)) {
+      std::vector<std::string> stale;
+      while (const dirent* e = readdir(d)) {
+        if (strncmp(e->d_name, prefix, WorkPrefix.size()) != 0) continue;
+        int k = -1;
+        long long bytes = -1;
+        char tail = 0;
+        if (fd < 0 && sscanf(e->d_name + WorkPrefix.size(), "%d.%lld%c", &k, &bytes, &tail) == 2 &&
+            k == copies_done && bytes >= 0) {
+          const int f = openat(OutDir, e->d_name, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+          struct stat st;
+          if (f >= 0 && fstat(f, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
+              st.st_size >= bytes && ftruncate(f, bytes) == 0 && lseek(f, bytes, SEEK_SET) == bytes) {
+            fd = f;
+            WorkName = e->d_name;
+            WorkStart = bytes;
+            continue;
+          }
+          if (f >= 0) close(f);
+        }
+        stale.push_back(e->d_name);
+      }
+      closedir(d);
+      for (const std::string& name : stale) unlinkat(OutDir, name.c_str(), 0);
+    } else {
+      close(copy);
+    }
+  }
+  if (fd >= 0) return fd;
+  WorkName = WorkPrefix + "0.0";
+  WorkStart = 0;
+  unlinkat(OutDir, WorkName.c_str(), 0);
+  return openat(OutDir, WorkName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+}
+
 int OpenOutputFile() {
+  CloseOutDir();
   char path[sizeof PD_Rq.output_path + 8];
   snprintf(path, sizeof path, "%.*s", static_cast<int>(sizeof PD_Rq.output_path) - 1, PD_Rq.output_path);
   if (PD_Rq.page_count > 0 && !MULTIPAGE && !PR_NumberedName(PD_Rq.output_path, PD_Rq.page, path, sizeof path))
     return -1;
   const char* slash = strrchr(path, '/');
-  if (!slash || !slash[1] || strcmp(slash + 1, "..") == 0 || strcmp(slash + 1, ".") == 0) return -1;
-  std::string folder(path, slash == path ? 1 : static_cast<size_t>(slash - path));
-  char real[PATH_MAX], allowed[PATH_MAX];
-  if (!realpath(folder.c_str(), real)) return -1;
-  std::string r = real;
-  bool ok = false;
-  std::string port = Clean(PR_act.port_address, sizeof PR_act.port_address, 40);
-  for (const char* base : {port.c_str(), OS_GetPathName(OS_PATH_SHARED), OS_GetPathName(OS_PATH_TEMP)}) {
-    if (!base || !*base || !realpath(base, allowed)) continue;
-    std::string a = allowed;
-    if (r == a || (r.size() > a.size() && r.compare(0, a.size(), a) == 0 && r[a.size()] == '/')) ok = true;
+  const char* name = slash ? slash + 1 : path;
+  std::string folder = Clean(PR_act.port_address, sizeof PR_act.port_address, 40);
+  if (folder.empty()) folder = OS_GetPathName(OS_PATH_TEMP);
+  OutDir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (OutDir < 0) {
+    OpenFailure = "The printer's output folder cannot be opened";
+    return -1;
   }
-  if (!ok) return -1;
-  snprintf(OutPath, sizeof OutPath, "%s/%s", real, slash + 1);
-  return open(OutPath, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+  bool ok = *name && strcmp(name, ".") != 0 && strcmp(name, "..") != 0;
+  for (const char* c = name; ok && *c; ++c) ok = static_cast<unsigned char>(*c) >= 32 && *c != 127;
+  if (ok && slash) {
+    // A full path: its folder must be the printer's folder itself.
+    const std::string given(path, slash == path ? 1 : static_cast<size_t>(slash - path));
+    struct stat a, b;
+    ok = stat(given.c_str(), &a) == 0 && fstat(OutDir, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+  }
+  if (!ok) {
+    OpenFailure = "The output file must be a name in the printer's folder";
+    CloseOutDir();
+    return -1;
+  }
+  OutName = name;
+  const int copies_done = MULTICOPY ? 0 : PD_Rq.copies_done;
+  const int fd = OpenWorkFile(copies_done);
+  if (fd < 0) {
+    OpenFailure = "The output file cannot be created in the printer's folder";
+    CloseOutDir();
+  }
+  return fd;
 }
 }  // namespace
 
@@ -188,8 +267,49 @@ std::string LPR_ControlFile(int n, const char* host, const char* job) {
          num + host + "\n";
 }
 
+const char* P_OpenFailure() { return OpenFailure; }
+
+int P_Finish(int ok) {
+  if (OutDir < 0 || WorkName.empty()) return 0;
+  int result = 0;
+  struct stat st;
+  if (AbortPrint()) {
+    unlinkat(OutDir, WorkName.c_str(), 0);  // cancelled: nothing is kept
+  } else if (!ok) {
+    // The failed copy goes; the whole copies before it stay for the retry.
+    const int fd = WorkStart > 0 ? openat(OutDir, WorkName.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC) : -1;
+    if (fd < 0 || ftruncate(fd, WorkStart) != 0) unlinkat(OutDir, WorkName.c_str(), 0);
+    if (fd >= 0) close(fd);
+  } else if (fstatat(OutDir, WorkName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    result = 4;
+  } else {
+    const int copies = std::max<int>(1, PD_Rq.copies);
+    const int done = MULTICOPY ? copies : PD_Rq.copies_done + 1;
+    struct stat old;
+    if (done < copies) {
+      char next[64];
+      snprintf(next, sizeof next, "%s%d.%lld", WorkPrefix.c_str(), done, static_cast<long long>(st.st_size));
+      if (renameat(OutDir, WorkName.c_str(), OutDir, next) != 0) result = 4;
+    } else if (fstatat(OutDir, OutName.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 &&
+               (old.st_uid != geteuid() || S_ISDIR(old.st_mode))) {
+      // Another user's file (or a folder) of that name is never replaced.
+      PD_SetStatus(PS_FAILED, "The output file belongs to another user");
+      unlinkat(OutDir, WorkName.c_str(), 0);
+      result = -1;
+    } else if (renameat(OutDir, WorkName.c_str(), OutDir, OutName.c_str()) != 0) {
+      PD_SetStatus(PS_FAILED, "The output file cannot be replaced");
+      unlinkat(OutDir, WorkName.c_str(), 0);
+      result = -1;
+    }
+  }
+  WorkName.clear();
+  CloseOutDir();
+  return result;
+}
+
 int P_Open() {
   PR_Ptype = 0;
+  OpenFailure = nullptr;
   Fd = -1;
   WD_buffer.clear();
   PD_BytesWritten = 0;
@@ -228,6 +348,12 @@ int P_Open() {
       return 0;
     }
     case 'F':
+      // The folder comes from the printer table: only a table that nobody but
+      // root or this account can change may name one.
+      if (!PD_CommandPortsAllowed) {
+        OpenFailure = "The printer table may be changed by others: no file output";
+        return 1;
+      }
       Fd = OpenOutputFile();
       if (Fd < 0) return 1;
       PR_Ptype = 'F';
@@ -250,9 +376,10 @@ int P_Open() {
           if (c == '/' || c == ':') c = '_';
         snprintf(LPR_SpoolPath, sizeof LPR_SpoolPath, "%s_%lX", addr.c_str(),
                  static_cast<unsigned long>(time(nullptr)));
-        Fd = open(LPR_SpoolPath, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        // The printer data of a job: this service's alone until it is sent.
+        Fd = open(LPR_SpoolPath, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (Fd < 0) return 1;
-        fchmod(Fd, 0666);
+        fchmod(Fd, 0600);
         PR_Ptype = 'R';
         return 0;
       }
@@ -347,9 +474,12 @@ int P_Close() {
       result = 1;  // nothing announced: the page never went out
       break;
     case 'F':
+      // Kept or dropped by P_Finish once the job's result is known.
+      if (close(Fd) != 0) result = 1;
+      break;
     case 'R':
       if (close(Fd) != 0) result = 1;
-      if (AbortPrint()) unlink(PR_Ptype == 'F' ? OutPath : LPR_SpoolPath);
+      if (AbortPrint()) unlink(LPR_SpoolPath);
       break;
     default:
       break;
@@ -373,7 +503,15 @@ void LogLine(const char* text) {
 }  // namespace
 
 int LPR_Send(const char* spool_path) {
-  Log = fopen(".zklpr.log", "a");
+  // The log of the spool folder (the current folder), appended to, never
+  // through a link and only when it is a regular file of this service.
+  const int log_fd = open(".zklpr.log", O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+  if (log_fd >= 0) {
+    struct stat st;
+    if (fstat(log_fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid())
+      Log = fdopen(log_fd, "a");
+    if (!Log) close(log_fd);
+  }
   int result = 4;
   int sock = -1;
   FILE* f = nullptr;

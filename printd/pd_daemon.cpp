@@ -141,7 +141,7 @@ int SetLock(const char* printer) {
   }
   char name[128];
   if (!PR_LockFileName(printer, name, sizeof name)) return 0;
-  int fd = open(name, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0777);
+  int fd = open(name, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) return 0;
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     close(fd);
@@ -254,26 +254,36 @@ static int Look4Request(const char* printer) {
   return found == 1;
 }
 
+int PD_OpenPrinterFile(const char* name) {
+  // The gamut folder and the printer folders in it are open to every user:
+  // no link is followed on the way, and only a regular file is read.
+  if (!PlainName(PrinterID, sizeof PrinterID)) return -1;
+  const char* const names[] = {"Velmora", "gamut", PrinterID, name};
+  return OS_OpenBelow(OS_GetPathName(OS_PATH_SHARED), names, 4, O_RDONLY);
+}
+
 static int LoadProfile() {
   std::memset(&Profile, 0, sizeof Profile);
   if (strstr(PrinterID, "Windows") || strstr(PrinterID, "MacOSX") || strstr(PrinterID, "Linux"))
     return 1;
-  if (!PlainName(PD_Rq.profile, sizeof PD_Rq.profile) || !PlainName(PrinterID, sizeof PrinterID)) return 0;
-  std::string path = SharedFolder() + "/gamut/" + PrinterID + "/" + PD_Rq.profile + ".cfg";
-  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (!PlainName(PD_Rq.profile, sizeof PD_Rq.profile)) return 0;
+  const int fd = PD_OpenPrinterFile((std::string(PD_Rq.profile) + ".cfg").c_str());
   if (fd < 0) return 0;
   bool ok = OS_ReadFull(fd, &Profile, sizeof Profile) == sizeof Profile;
   close(fd);
   return ok ? 1 : 0;
 }
 
-static std::string GamutPath() {
-  if (!PlainName(PD_Rq.profile, sizeof PD_Rq.profile) || !PlainName(PrinterID, sizeof PrinterID)) return {};
+// The printer characterisation of the request's profile, opened: the first
+// of its ".gamut", ".icc" and ".icm" files that is a regular file; -1 when
+// there is none.
+static int OpenGamut() {
+  if (!PlainName(PD_Rq.profile, sizeof PD_Rq.profile)) return -1;
   for (const char* ext : {"gamut", "icc", "icm"}) {
-    std::string p = SharedFolder() + "/gamut/" + PrinterID + "/" + PD_Rq.profile + "." + ext;
-    if (access(p.c_str(), R_OK) == 0) return p;
+    const int fd = PD_OpenPrinterFile((std::string(PD_Rq.profile) + "." + ext).c_str());
+    if (fd >= 0) return fd;
   }
-  return {};
+  return -1;
 }
 
 // --- copies and pages --------------------------------------------------------
@@ -306,6 +316,7 @@ static int PrintPass(PdDriver driver, bool first, int* result) {
   if (Socket < 0) {
     PD_SetStatus(PS_FAILED, PD_Msg(193));
     P_Close();
+    P_Finish(0);
     return 2;
   }
   // A document that cannot be started prints none of its pages.
@@ -314,13 +325,14 @@ static int PrintPass(PdDriver driver, bool first, int* result) {
     Socket = -1;
     return 0;
   }
-  std::string gamut = GamutPath();
-  int ok = NC_StartLayoutServer(Socket) == 1 &&
-           LS_SendHeader(Socket, PD_Rq, Profile, gamut.empty() ? nullptr : gamut.c_str());
+  const int gamut = OpenGamut();
+  int ok = NC_StartLayoutServer(Socket) == 1 && LS_SendHeader(Socket, PD_Rq, Profile, gamut);
+  if (gamut >= 0) close(gamut);
   if (!ok || Page.width < 0 || Page.width > PR_Szx + 10 || Page.lines > PD_LINES_MAX) {
     // A silent or broken layout server fails the page; nothing is printed.
     PD_SetStatus(PS_FAILED, PD_Msg(134));
     P_Close();
+    P_Finish(0);
     NC_Disconnect(Socket);
     Socket = -1;
     return 1;
@@ -328,6 +340,7 @@ static int PrintPass(PdDriver driver, bool first, int* result) {
   if (Page.width == 0) {
     PD_SetResult(Page.lines > 0 && Page.lines < PD_ERRMSGS ? Page.lines : 3);
     P_Close();
+    P_Finish(0);
     NC_Disconnect(Socket);
     Socket = -1;
     Wait();
@@ -399,7 +412,7 @@ int PD_JobDaemon(const char* printer) {
     }
     Pline.assign(PR_Szx + 10, White);
     if (P_Open() != 0) {
-      PD_SetStatus(PS_FAILED, PD_Msg(142));
+      PD_SetStatus(PS_FAILED, P_OpenFailure() ? P_OpenFailure() : PD_Msg(142));
       break;
     }
     int result = 0;
@@ -414,6 +427,10 @@ int PD_JobDaemon(const char* printer) {
     if (MULTIPAGE) {
       const int end = driver(5);
       if (result == 0) result = end;
+    }
+    if (type == 'F') {
+      const int kept = P_Finish(result == 0);
+      if (result == 0) result = kept;
     }
     if (type == 'R' && !AbortPrint() && result == 0) result = LPR_Send(LPR_SpoolPath);
     if (result > 0) {
@@ -458,6 +475,12 @@ static void LoadCatalogue() {
 
 int PD_Main(int argc, char** argv) {
   Argv = argv;
+  // Started as root: the print service's account, before any request is read.
+  char message[300];
+  if (!OS_BecomeService(message, sizeof message)) {
+    fprintf(stderr, "zk-printd: %s\n", message);
+    return -1;
+  }
   OS_IgnoreFileSizeSignal();
   signal(SIGPIPE, SIG_IGN);
   if (const char* t = getenv("VELMORA_IO_TIMEOUT")) PD_IoTimeout = std::max(1, atoi(t));
@@ -466,7 +489,12 @@ int PD_Main(int argc, char** argv) {
   if (strcmp(argv[1], "-s") == 0) return 0;
   char spool[512];
   if (!SPL_GetSpoolDir(spool, sizeof spool) || chdir(spool) != 0) return -1;
-  if (strcmp(argv[1], "-l") == 0) return CreateLayout(0, 1, 0);
+  if (strcmp(argv[1], "-l") == 0) {
+    // The connection of a peer on standard input and output.
+    LS_StoredOnly = 1;
+    PR_PeerAddress(0, LS_Peer, sizeof LS_Peer);
+    return CreateLayout(0, 1, 0);
+  }
   if (strcmp(argv[1], "-p") == 0) return CreateLayout(0, 1, 1);
   LoadCatalogue();
   return PD_JobDaemon(argv[1]);

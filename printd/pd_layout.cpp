@@ -82,6 +82,9 @@ void PalRGB(int i, int* r, int* g, int* b) {
 
 }  // namespace
 
+int LS_StoredOnly = 0;
+char LS_Peer[sizeof(PrintRequest::client_addr)] = {};
+
 int IM_PathAllowed(const char* path) {
   char real[PATH_MAX];
   if (!path || !*path || !realpath(path, real)) return 0;
@@ -226,8 +229,11 @@ int IM_open(const PrintRequest& rq, int cms) {
   char path[sizeof rq.page_path + 8];
   snprintf(path, sizeof path, "%.*s", static_cast<int>(sizeof rq.page_path) - 1, rq.page_path);
   if (rq.page_count > 0 && !PR_NumberedName(rq.page_path, rq.page, path, sizeof path)) return 1;
-  // Page files are read only inside the suite's folders, whatever the request names.
+  // Page files are read only inside the suite's folders, whatever the request
+  // names; a layout server that a peer asked for serves only the page files
+  // of a request that the peer's machine stored here.
   if (!IM_PathAllowed(path)) return 1;
+  if (LS_StoredOnly && !SPL_NamesPageFile(".", rq.id, LS_Peer, path) && !PR_IsTempPageFile(path)) return 1;
   Img = ZEF_Open(path, "r");
   if (!Img) return ErrorCode(errno);
   ZefImageInfo* in = Img->info;

@@ -108,9 +108,7 @@ double Scale() { return PR_Res / 72.0; }
 // in the protected printer configuration ("jobpassword" beside the printer's
 // presets, readable by this account alone); "0" when none is configured.
 char JobPassword() {
-  const std::string path = std::string(OS_GetPathName(OS_PATH_SHARED)) + "/Velmora/gamut/" + PrinterID + "/jobpassword";
-  if (strchr(PrinterID, '/') || strcmp(PrinterID, "..") == 0) return '0';
-  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  int fd = PD_OpenPrinterFile("jobpassword");
   if (fd < 0) return '0';
   struct stat st;
   char buf[4] = {};

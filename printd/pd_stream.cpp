@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <condition_variable>
 #include <mutex>
@@ -231,17 +232,14 @@ int CreateLayout(int in, int out, int preview) {
   return result;
 }
 
-int LS_SendHeader(int fd, const PrintRequest& rq, const PdPreset& preset, const char* gamut_path) {
+int LS_SendHeader(int fd, const PrintRequest& rq, const PdPreset& preset, int gamut_fd) {
   std::vector<uint8_t> gamut;
-  if (gamut_path) {
-    if (FILE* f = fopen(gamut_path, "rb")) {
-      uint8_t buf[16384];
-      size_t n;
-      while ((n = fread(buf, 1, sizeof buf, f)) > 0 && gamut.size() <= PD_GAMUT_MAX)
-        gamut.insert(gamut.end(), buf, buf + n);
-      fclose(f);
-      if (gamut.size() > PD_GAMUT_MAX) gamut.clear();
-    }
+  struct stat st;
+  if (gamut_fd >= 0 && fstat(gamut_fd, &st) == 0 && S_ISREG(st.st_mode) &&
+      st.st_size <= static_cast<off_t>(PD_GAMUT_MAX)) {
+    gamut.resize(static_cast<size_t>(st.st_size));
+    const ssize_t n = OS_ReadFull(gamut_fd, gamut.data(), gamut.size());
+    gamut.resize(n > 0 ? static_cast<size_t>(n) : 0);
   }
   uint32_t size = static_cast<uint32_t>(gamut.size());
   char mark = PR_ORDER_MARK;

@@ -46,9 +46,7 @@ int LoadSettings(std::vector<std::pair<std::string, std::string>>* out) {
   if (pn == 0 || pn == sizeof PD_Rq.profile || memchr(PD_Rq.profile, '/', pn) || strchr(PrinterID, '/') ||
       strcmp(PD_Rq.profile, "..") == 0 || strcmp(PrinterID, "..") == 0)
     return 0;
-  std::string path = std::string(OS_GetPathName(OS_PATH_SHARED)) + "/Velmora/gamut/" + PrinterID + "/" +
-                     std::string(PD_Rq.profile, pn) + ".cfg";
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  int fd = PD_OpenPrinterFile((std::string(PD_Rq.profile, pn) + ".cfg").c_str());
   if (fd < 0) return 0;
   std::string text(kSettingsMax + 1, '\0');
   ssize_t n = read(fd, text.data(), text.size());

@@ -85,7 +85,7 @@ extern std::vector<uint32_t> Pline;  // packed device pixels, byte 0 in the low 
 extern int Socket;                   // layout-stream connection of the job daemon
 extern PdPage Page;
 extern int MULTICOPY, MULTIPAGE, LPR_DIRECT, LPR_CONTROL, LPR_WAIT;
-extern int PD_CommandPortsAllowed;   // printer table trusted for "C" ports
+extern int PD_CommandPortsAllowed;   // printer table trusted for "C" and "F" ports
 
 // Result codes and the errmsgs table: status and catalogue message of code r.
 constexpr int PD_ERRMSGS = 14;
@@ -104,9 +104,10 @@ int PD_WriteFd(int fd, const void* buffer, size_t n);
 // the preview variant. 0 when the page was sent, -1 otherwise.
 int CreateLayout(int in, int out, int preview);
 // The job daemon's side, after command 8: sends request, mark, preset and the
-// characterisation file (or none), reads width and lines. 1 when read, 0
-// when the stream failed (the page fails).
-int LS_SendHeader(int fd, const PrintRequest& rq, const PdPreset& preset, const char* gamut_path);
+// characterisation read from gamut_fd (-1: none; a file past PD_GAMUT_MAX
+// goes as none), reads width and lines. 1 when read, 0 when the stream
+// failed (the page fails).
+int LS_SendHeader(int fd, const PrintRequest& rq, const PdPreset& preset, int gamut_fd);
 // Reads line y into Pline (or into, Page.width pixels). 0 when read, -1 after
 // a short read (reported on the standard error; the page then fails, never
 // printed as success).
@@ -128,6 +129,13 @@ void rgb_to_cmyked(int r, int g, int b, int* c, int* m, int* y, int* k);
 // ---------------------------------------------------------------------------
 // Page layout and line raster (pd_layout.cpp)
 
+// Set for a layout server started for a peer: IM_open then opens only a
+// page file named by the request of the same id in the spool folder (the
+// current folder), stored from LS_Peer's address, or a page file that the
+// print client wrote for a print server on another machine
+// (PR_IsTempPageFile).
+extern int LS_StoredOnly;
+extern char LS_Peer[sizeof(PrintRequest::client_addr)];
 // Opens the request's page file inside the allowed folders. 0, or 1-3.
 int IM_open(const PrintRequest& rq, int cms_handle);
 void IM_Layout(PrintRequest* rq);
@@ -226,6 +234,16 @@ extern int PD_DriverOutput;
 // (-1: none) and the bytes written before it.
 extern long long PD_BytesWritten, PD_Announced, PD_AnnouncedAt;
 int P_Open();
+// Why the last P_Open failed, when it knows more than that it failed (a text
+// for the request's status); null otherwise.
+const char* P_OpenFailure();
+// Ends a file printer's job once its result is known (ok: printed whole):
+// the copy joins the earlier ones, and after the last copy the output file
+// takes the output name; a failed copy is dropped (the whole copies stay
+// for the retry), a cancelled job leaves nothing. 0, 4 when the output
+// could not be kept, -1 when it failed with its own status text set. Does
+// nothing for other channels.
+int P_Finish(int ok);
 int P_Write(const void* data, size_t length);
 int P_WriteText(const char* text);
 int P_Ready();
@@ -244,6 +262,10 @@ std::string PD_PjlName(const char* name);
 // Job daemon (pd_daemon.cpp)
 
 int SetLock(const char* printer);
+// Opens the file name of the current printer's folder in the gamut folder
+// ("%s/Velmora/gamut/<PrinterID>/<name>") for reading, through no link and
+// only when it is a regular file; -1 otherwise.
+int PD_OpenPrinterFile(const char* name);
 int AbortPrint();
 int PD_SetStatus(int status, const char* text);
 void PD_SetProgress(const char* text, int line, int count);

@@ -2,10 +2,14 @@
 // No state; spool files are treated as written by a stranger.
 #include "printd/request.h"
 
+#include <arpa/inet.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <initializer_list>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -74,9 +78,9 @@ int SPL_WriteRequest(const char* folder, const char* id, const void* bytes, size
   char final_path[512];
   int n = snprintf(final_path, sizeof final_path, "%s/%s.spl", folder, id);
   if (n < 0 || static_cast<size_t>(n) >= sizeof final_path) return 0;
-  // Replaced whole, never half written; shared with every user's programs
-  // and the print daemon.
-  return OS_ReplaceFile(final_path, bytes, length, 0666) ? 1 : 0;
+  // Replaced whole, never half written. Every program may read a request;
+  // only the print service, which stores and prints them, changes one.
+  return OS_ReplaceFile(final_path, bytes, length, 0644) ? 1 : 0;
 }
 
 int SPL_RemoveRequest(const char* folder, const char* id) {
@@ -123,4 +127,74 @@ int SPL_SetStatus(const char* path, PrintRequest* request, int status, const cha
             OS_WriteAt(fd, request, PR_SIZE, 0) == 1;
   ok = close(fd) == 0 && ok;
   return ok ? 1 : 0;
+}
+
+int PR_PeerAddress(int fd, char* out, size_t size) {
+  if (size) out[0] = 0;
+  sockaddr_storage peer{};
+  socklen_t len = sizeof peer;
+  if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) != 0) return 0;
+  if (peer.ss_family == AF_UNIX) return snprintf(out, size, "127.0.0.1") < static_cast<int>(size);
+  if (peer.ss_family != AF_INET) return 0;
+  const auto* in = reinterpret_cast<const sockaddr_in*>(&peer);
+  return inet_ntop(AF_INET, &in->sin_addr, out, static_cast<socklen_t>(size)) ? 1 : 0;
+}
+
+namespace {
+
+// 1 when the request (as read from its file) names path as a page file.
+bool NamesPage(const PrintRequest& r, const char* path) {
+  char page[sizeof r.page_path + 8];
+  snprintf(page, sizeof page, "%.*s", static_cast<int>(sizeof r.page_path) - 1, r.page_path);
+  if (r.page_count == 0) return std::strcmp(page, path) == 0;
+  char numbered[sizeof page + 8];
+  for (int n = 0; n < r.page_count; ++n)
+    if (PR_NumberedName(page, n, numbered, sizeof numbered) && std::strcmp(numbered, path) == 0) return true;
+  return false;
+}
+
+bool StoredBy(const char* file, const char* addr, const char* path) {
+  PrintRequest r;
+  if (!SPL_ReadRequest(file, &r)) return false;
+  return strncmp(r.client_addr, addr, sizeof r.client_addr) == 0 && NamesPage(r, path);
+}
+
+}  // namespace
+
+int SPL_NamesPageFile(const char* folder, const char* id, const char* addr, const char* path) {
+  if (!folder || !addr || !*addr || !path || !*path) return 0;
+  char file[512];
+  if (id) {
+    if (!PR_IsRequestId(id, PR_ID_DIGITS + 1)) return 0;
+    const int n = snprintf(file, sizeof file, "%s/%s.spl", folder, id);
+    return n > 0 && static_cast<size_t>(n) < sizeof file && StoredBy(file, addr, path) ? 1 : 0;
+  }
+  DIR* d = opendir(folder);
+  if (!d) return 0;
+  int found = 0;
+  while (const dirent* e = readdir(d)) {
+    const size_t len = strlen(e->d_name);
+    if (len != PR_ID_DIGITS + 4 || strcmp(e->d_name + PR_ID_DIGITS, ".spl") != 0) continue;
+    const int n = snprintf(file, sizeof file, "%s/%s", folder, e->d_name);
+    if (n > 0 && static_cast<size_t>(n) < sizeof file && StoredBy(file, addr, path)) {
+      found = 1;
+      break;
+    }
+  }
+  closedir(d);
+  return found;
+}
+
+int PR_IsTempPageFile(const char* path) {
+  const char* temp = OS_GetPathName(OS_PATH_TEMP);
+  const size_t n = std::strlen(temp);
+  if (!path || !*temp || std::strncmp(path, temp, n) != 0 || path[n] != '/') return 0;
+  const char* name = path + n + 1;
+  const size_t len = std::strlen(name);
+  constexpr char kExt[] = ".prntemp";
+  if (name[0] != '.' || std::strchr(name, '/') || len <= sizeof kExt ||
+      std::strcmp(name + len - (sizeof kExt - 1), kExt) != 0)
+    return 0;
+  struct stat st;
+  return lstat(path, &st) == 0 && S_ISREG(st.st_mode) ? 1 : 0;
 }

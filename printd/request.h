@@ -145,8 +145,9 @@ int SPL_GetSpoolDir(char* out, size_t size);
 [[nodiscard]] int SPL_ReadRequest(const char* path, PrintRequest* out);
 
 // Stores bytes as the spool file "%s/%s.spl" (folder, id) so that a crash never
-// leaves half a file: written to a hidden new name, flushed, made readable and
-// writable by all, then renamed over the old file. id must pass
+// leaves half a file: written to a hidden new name, flushed, made readable by
+// all and writable by the print service only (0644), then renamed over the
+// old file. id must pass
 // PR_IsRequestId. Returns 1 when every byte is stored, 0 otherwise (the old
 // file, if any, stays).
 [[nodiscard]] int SPL_WriteRequest(const char* folder, const char* id, const void* bytes,
@@ -161,3 +162,20 @@ int SPL_SetStatus(const char* path, PrintRequest* request, int status, const cha
 
 // Deletes the spool file "%s/%s.spl"; 1 when it was deleted.
 [[nodiscard]] int SPL_RemoveRequest(const char* folder, const char* id);
+
+// The address a connection comes from, as a request's client address: the
+// peer's dotted IPv4 address, "127.0.0.1" for a local (Unix) socket. 1, or
+// 0 (out empty) when the socket has no such peer.
+int PR_PeerAddress(int fd, char* out, size_t size);
+
+// 1 when the spool folder holds a stored request (the one of id, or any
+// request when id is null) whose client address is addr and which names
+// path as its page file (one of its numbered page files when it has several);
+// 0 otherwise. Links and other non-files in the folder are never read.
+int SPL_NamesPageFile(const char* folder, const char* id, const char* addr, const char* path);
+
+// 1 when path is a page file the print client writes for a print server:
+// "<temporary folder>/.<name>.prntemp" (page numbers included), a plain
+// file right in the suite's temporary folder, not a link. A request stored
+// on another machine names such files; this machine cannot look it up.
+int PR_IsTempPageFile(const char* path);

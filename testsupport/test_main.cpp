@@ -5,6 +5,9 @@
 // runs on the headless toolkit backend unless the test needs a display.
 #include <gtest/gtest.h>
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 
@@ -30,6 +33,10 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(home);
     setenv("HOME", home.c_str(), 1);
   }
+  // The print services started by a test run as the test's own user, root
+  // included; a test that wants them to take on another account says so.
+  if (const passwd* pw = getpwuid(geteuid()); pw && !std::getenv("VELMORA_SERVICE_USER"))
+    setenv("VELMORA_SERVICE_USER", pw->pw_name, 1);
   if (!std::getenv("XW_BACKEND") && !std::getenv("DISPLAY"))
     setenv("XW_BACKEND", "headless", 1);
   int rc = RUN_ALL_TESTS();

@@ -153,6 +153,7 @@ double PrintOnce(const Job& job) {
   driver(1);
   PR_Resf = PR_Res;
   Pline.assign(PR_Szx + 10, White);
+  PD_CommandPortsAllowed = 1;  // the benchmark's own printer
   if (P_Open() != 0) return -1;
   int sv[2];
   socketpair(AF_UNIX, SOCK_STREAM, 0, sv);
@@ -163,9 +164,10 @@ double PrintOnce(const Job& job) {
   }
   close(sv[1]);
   Socket = sv[0];
-  int result = LS_SendHeader(Socket, PD_Rq, Profile, nullptr) && Page.width > 0 ? driver(2) : -1;
+  int result = LS_SendHeader(Socket, PD_Rq, Profile, -1) && Page.width > 0 ? driver(2) : -1;
   close(Socket);
   if (P_Close() != 0) result = -1;
+  if (P_Finish(result == 0) != 0) result = -1;
   int st;
   waitpid(child, &st, 0);
   auto t1 = std::chrono::steady_clock::now();

@@ -114,12 +114,9 @@ void MF_AutoStart(int argc, char** argv) {
   r.trap_shape = 1;
   for (int i = 0; i < RequestLayers(layers); ++i) r.layer[i].separate = 1;
 
-  // The spool folder may not exist yet on a first run without windows.
-  char spool[600];
-  char velmora[600];
-  std::snprintf(velmora, sizeof velmora, "%s/Velmora", OS_GetPathName(OS_PATH_SHARED));
-  OS_CreateDirectory(velmora);
-  if (MF_SpoolFolder(spool, sizeof spool) == 0 && OS_CreateDirectory(spool) == 1) OS_SetFileShared(spool);
+  // The spool folder may not exist yet on a first run without windows; it
+  // is made as the print services make it.
+  (void)OS_MakeSharedFolders();
   char why[100];
   if (MF_CheckRequest(&r, why, sizeof why) != OUTPUT_OK) {
     std::fprintf(stderr, "VelmoraX: %s: %s\n", design, why);

@@ -27,8 +27,9 @@ void CreateVelmoraDirectories() {
   char documents[400];  // room left for the folder names below
   std::snprintf(documents, sizeof documents, "%s", OS_GetPathName(OS_PATH_DOCUMENTS));
   char path[600];
-  std::snprintf(path, sizeof path, "%s/Velmora", shared);
-  OS_CreateDirectory(path);
+  // "Velmora" with its spool and gamut folders, made as the print services
+  // make them: sticky, so that nobody replaces another's files there.
+  (void)OS_MakeSharedFolders();
   // An account without a Documents folder gets one: the user's charts,
   // screens and exports live there.
   OS_CreateDirectory(documents);
@@ -41,11 +42,7 @@ void CreateVelmoraDirectories() {
   std::snprintf(RASTERS_DIRECTORY, sizeof RASTERS_DIRECTORY, "%s/(Velmora)/Rasters", documents);
   OS_CreateDirectory(RASTERS_DIRECTORY);
   std::snprintf(SPOOL_DIRECTORY, sizeof SPOOL_DIRECTORY, "%s/Velmora/spool", shared);
-  OS_CreateDirectory(SPOOL_DIRECTORY);
-  OS_SetFileShared(SPOOL_DIRECTORY);
   std::snprintf(GAMUT_DIRECTORY, sizeof GAMUT_DIRECTORY, "%s/Velmora/gamut", shared);
-  OS_CreateDirectory(GAMUT_DIRECTORY);
-  OS_SetFileShared(GAMUT_DIRECTORY);
   std::snprintf(PROFILES_DIRECTORY, sizeof PROFILES_DIRECTORY, "%s", GAMUT_DIRECTORY);
   SH_UserFolder();  // the user's own folder, 0700
   SH_RefreshAllFactoryFiles(own);

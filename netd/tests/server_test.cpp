@@ -137,13 +137,18 @@ TEST_F(Qrnnetd, StoresListsAndRemovesRequests) {
   ASSERT_EQ(PR_IsRequestId(id, sizeof id), 1) << id;
 
   PrintRequest r = MakeRequest(id);
+  // The client address the request claims is not the one it is stored with:
+  // the server stamps the address the request came from.
+  std::strcpy(r.client_addr, "10.9.8.7");
   ASSERT_EQ(NC_WritePrintRequest(fd, id, &r, sizeof r), 1);
+  std::memset(r.client_addr, 0, sizeof r.client_addr);
+  std::strcpy(r.client_addr, "127.0.0.1");
   std::string stored = testsupport::ReadFile(Spool() + "/" + id + ".spl");
   ASSERT_EQ(stored.size(), PR_SIZE);
   EXPECT_EQ(std::memcmp(stored.data(), &r, PR_SIZE), 0);
   struct stat st;
   ASSERT_EQ(stat((Spool() + "/" + id + ".spl").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0666u);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
 
   PrintRequest queue[4];
   ASSERT_EQ(NC_GetPrintQueue(fd, queue, sizeof queue), static_cast<int>(PR_SIZE));
@@ -261,12 +266,18 @@ TEST_F(Qrnnetd, RemovesFilesOnlyInsideTheTemporaryFolder) {
   testsupport::WriteFile(outside, "keep");
   fs::create_directories(Temp() + "/sub");
   fs::create_symlink(Shared() + "/Velmora", Temp() + "/link");
+  // An undo step of a running session: no request names it.
+  std::string unnamed = Temp() + "/.DEF456.undo";
+  testsupport::WriteFile(unnamed, "undo step");
 
   int fd = Connect();
-  EXPECT_EQ(NC_RemoveFile(fd, page.c_str()), 1);
-  EXPECT_FALSE(fs::exists(page));
+  // Only page files of a request this machine stored are removed.
+  char id[16];
+  ASSERT_EQ(NC_CreateRequestID(fd, id), 1);
+  PrintRequest r = MakeRequest(id);
   const std::string refused[] = {
       outside,
+      unnamed,
       Temp() + "/../../../Users/Shared/Velmora/keep.tif",
       Temp() + "/link/keep.tif",
       Temp() + "/sub",
@@ -274,7 +285,23 @@ TEST_F(Qrnnetd, RemovesFilesOnlyInsideTheTemporaryFolder) {
       "relative/keep.tif",
       "/etc/hostname",
   };
+  // A request naming a file outside the temporary folder removes nothing.
+  char other[16];
+  ASSERT_EQ(NC_CreateRequestID(fd, other), 1);
+  PrintRequest o = MakeRequest(other);
+  std::snprintf(o.page_path, sizeof o.page_path, "%s", outside.c_str());
+  ASSERT_EQ(NC_WritePrintRequest(fd, other, &o, sizeof o), 1);
+  r.page_count = 2;
+  std::string base = Temp() + "/.ABC123.prntemp";
+  std::snprintf(r.page_path, sizeof r.page_path, "%s", base.c_str());
+  ASSERT_EQ(NC_WritePrintRequest(fd, id, &r, sizeof r), 1);
+  char numbered[600];
+  ASSERT_EQ(PR_NumberedName(base.c_str(), 0, numbered, sizeof numbered), 1);
+  fs::rename(page, numbered);
+  EXPECT_EQ(NC_RemoveFile(fd, numbered), 1);
+  EXPECT_FALSE(fs::exists(numbered));
   for (const std::string& path : refused) EXPECT_EQ(NC_RemoveFile(fd, path.c_str()), 0) << path;
+  EXPECT_EQ(testsupport::ReadFile(unnamed), "undo step");
   EXPECT_EQ(testsupport::ReadFile(outside), "keep");
   EXPECT_TRUE(fs::exists(Temp() + "/sub"));
   NC_Disconnect(fd);
@@ -471,6 +498,7 @@ TEST_F(Qrnnetd, ClientOfTheOtherByteOrder) {
   PrintRequest r = MakeRequest("170000000000001");
   r.order = 'M';
   r.dpi = static_cast<int16_t>(__builtin_bswap16(600));
+  std::strcpy(r.client_addr, "127.0.0.1");  // as the server stamps it
   std::string body(reinterpret_cast<const char*>(&r), sizeof r);
   ASSERT_TRUE(c.Send(Header(3) + Field("170000000000001", 16) + Reversed(PR_SIZE) + body));
   ASSERT_TRUE(c.Recv(&ok, 1));

@@ -322,7 +322,7 @@ TEST(LayoutStream, TruncatedOrSilentServerFailsThePage) {
     while (read(sv[1], buf, sizeof buf) > 0) {
     }
   });
-  EXPECT_EQ(LS_SendHeader(sv[0], rq, preset, nullptr), 0);
+  EXPECT_EQ(LS_SendHeader(sv[0], rq, preset, -1), 0);
   EXPECT_LT(std::chrono::steady_clock::now() - t0, 4s);
   shutdown(sv[1], SHUT_RDWR);
   drain.join();
@@ -344,7 +344,7 @@ TEST(LayoutStream, TruncatedOrSilentServerFailsThePage) {
     write(sv[1], lines.data(), lines.size() * 4);
     shutdown(sv[1], SHUT_WR);
   });
-  ASSERT_EQ(LS_SendHeader(sv[0], rq, preset, nullptr), 1);
+  ASSERT_EQ(LS_SendHeader(sv[0], rq, preset, -1), 1);
   EXPECT_EQ(Page.width, 10);
   Socket = sv[0];
   Pline.assign(20, 0);

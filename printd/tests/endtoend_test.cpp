@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <cups/cups.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -19,6 +20,7 @@
 #include "netd/tests/qrn_harness.h"
 #include "printd/printd.h"
 #include "printd/tests/pd_testkit.h"
+#include "testsupport/other_user.h"
 #include "testsupport/private_cupsd.h"
 #include "testsupport/testsupport.h"
 
@@ -112,6 +114,149 @@ TEST_F(PrintEndToEnd, FilePrinterPrintsAndRemovesRequestAndPageFile) {
   // The page file was deleted on the client after its last copy.
   for (int i = 0; i < 200 && access(page.c_str(), F_OK) == 0; ++i) std::this_thread::sleep_for(10ms);
   EXPECT_NE(access(page.c_str(), F_OK), 0);
+}
+
+// The raster widths of every RTL job in the bytes, in order.
+std::string RtlWidths(const std::vector<uint8_t>& all) {
+  std::string s(all.begin(), all.end()), widths;
+  for (size_t at = s.find("\x1b*r"); at != std::string::npos; at = s.find("\x1b*r", at + 3)) {
+    size_t e = at + 3;
+    while (e < s.size() && isdigit(static_cast<unsigned char>(s[e]))) ++e;
+    if (e < s.size() && s[e] == 'S') widths += s.substr(at + 3, e - at - 3) + " ";
+  }
+  return widths;
+}
+
+// A folder of its own for a file printer: its path must fit the 40 bytes of
+// the printer's port address.
+std::string PrinterFolder() {
+  static int n = 0;
+  std::string folder = testsupport::Root() + "/pf" + std::to_string(++n);
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  EXPECT_LE(folder.size(), 40u);
+  return folder;
+}
+
+// Names in a folder that start with a dot (the file printer's work files).
+std::vector<std::string> HiddenFiles(const std::string& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(folder, ec))
+    if (e.path().filename().string()[0] == '.') names.push_back(e.path().filename().string());
+  return names;
+}
+
+TEST_F(PrintEndToEnd, FilePrinterWritesEveryCopyOfEveryPageIntoItsFile) {
+  std::string folder = PrinterFolder();
+  PdPrinter p = pdtest::Printer("Plotter", "HP-RTL", "", 'F', folder.c_str());
+  ASSERT_TRUE(pdtest::WriteTable({p}));
+  ASSERT_TRUE(pdtest::WritePreset(p, "Plain", 0));
+  ASSERT_TRUE(testsupport::WriteFile(folder + "/plot.prn", "an earlier plot"));
+  Start();
+  std::string base = pdtest::TempFolder() + "/copies.xpf";
+  char name[600];
+  for (int page = 0; page < 2; ++page) {
+    PR_NumberedName(base.c_str(), page, name, sizeof name);
+    ASSERT_TRUE(pdtest::WriteDesign(pdtest::Pattern(24 + 16 * page, 8, 5), name));
+  }
+  PrintRequest rq = pdtest::Request(p, "Plain", base, 50, 50, 300);
+  rq.copies = 3;
+  rq.page_count = 2;
+  snprintf(rq.output_path, sizeof rq.output_path, "plot.prn");
+  std::string spl = Store(rq);
+  ASSERT_TRUE(WaitGone(spl, 30)) << Status(spl).status_text;
+  EXPECT_EQ(RtlWidths(pdtest::ReadAll(folder + "/plot#00.prn")), "24 24 24 ");
+  EXPECT_EQ(RtlWidths(pdtest::ReadAll(folder + "/plot#01.prn")), "40 40 40 ");
+  EXPECT_EQ(testsupport::ReadFile(folder + "/plot.prn"), "an earlier plot");
+  EXPECT_TRUE(HiddenFiles(folder).empty());
+}
+
+TEST_F(PrintEndToEnd, FailedFilePrintKeepsTheEarlierFileAndLeavesNoCutOne) {
+  std::string folder = PrinterFolder();
+  PdPrinter p = pdtest::Printer("Plotter", "HP-RTL", "", 'F', folder.c_str());
+  ASSERT_TRUE(pdtest::WriteTable({p}));
+  ASSERT_TRUE(pdtest::WritePreset(p, "Plain", 0));
+  ASSERT_TRUE(testsupport::WriteFile(folder + "/plot.prn", "an earlier plot"));
+  // A layout server that sends the page's size and then three lines of its
+  // 40 and ends: the page breaks off in the middle.
+  int port = qrntest::FreePort();
+  int lfd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(static_cast<uint16_t>(port));
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(lfd, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+  ASSERT_EQ(listen(lfd, 4), 0);
+  std::thread server([lfd] {
+    int c = accept(lfd, nullptr, nullptr);
+    if (c < 0) return;
+    auto take = [c](size_t bytes) {
+      std::vector<uint8_t> b(bytes);
+      size_t got = 0;
+      while (got < bytes) {
+        ssize_t n = read(c, b.data() + got, bytes - got);
+        if (n <= 0) return false;
+        got += static_cast<size_t>(n);
+      }
+      return true;
+    };
+    // The probe (answered), the command's header, then the stream's head.
+    const uint8_t yes = 1;
+    uint32_t size[2] = {64, 40};
+    std::vector<uint32_t> lines(64 * 3, 0xFFFFFFFF);
+    if (take(4) && send(c, &yes, 1, MSG_NOSIGNAL) == 1 && take(4 + PR_SIZE + 1 + sizeof(PdPreset) + 4)) {
+      (void)!send(c, size, sizeof size, MSG_NOSIGNAL);
+      (void)!send(c, lines.data(), lines.size() * 4, MSG_NOSIGNAL);
+    }
+    close(c);
+  });
+  PrintRequest rq = pdtest::Request(p, "Plain", WritePage("cut.xpf", 64, 40), 50, 50, 300);
+  snprintf(rq.id, sizeof rq.id, "100000000000002");
+  snprintf(rq.output_path, sizeof rq.output_path, "%s/plot.prn", folder.c_str());
+  std::string spl = Spool() + "/100000000000002.spl";
+  ASSERT_EQ(SPL_WriteRequest(Spool().c_str(), rq.id, &rq, sizeof rq), 1);
+  qrntest::Outcome o = qrntest::RunCollect(
+      {ZK_PRINTD_PATH, "Plotter"},
+      {"VELMORA_PORT=" + std::to_string(port), "VELMORA_IO_TIMEOUT=1", "VELMORA_RETRY_WAIT=0"}, run_);
+  server.join();
+  close(lfd);
+  EXPECT_EQ(Status(spl).status, PS_FAILED);
+  EXPECT_EQ(testsupport::ReadFile(folder + "/plot.prn"), "an earlier plot");
+  EXPECT_TRUE(HiddenFiles(folder).empty());
+}
+
+TEST_F(PrintEndToEnd, FilePrinterOutputNamedOutsideItsFolderIsRefused) {
+  std::string folder = PrinterFolder();
+  PdPrinter p = pdtest::Printer("Plotter", "HP-RTL", "", 'F', folder.c_str());
+  ASSERT_TRUE(pdtest::WriteTable({p}));
+  ASSERT_TRUE(pdtest::WritePreset(p, "Plain", 0));
+  std::string elsewhere = pdtest::TempFolder() + "/preferences";
+  ASSERT_TRUE(testsupport::WriteFile(elsewhere, "someone's settings"));
+  Start();
+  std::string page = WritePage("o.xpf", 16, 16);
+  struct Case {
+    const char* what;
+    std::string output;
+  } cases[] = {
+      {"another folder", elsewhere},
+      {"up and out", folder + "/../" + std::filesystem::path(pdtest::TempFolder()).filename().string() + "/preferences"},
+      {"a folder name", ".."},
+  };
+  for (const Case& c : cases) {
+    PrintRequest rq = pdtest::Request(p, "Plain", page, 50, 50, 300);
+    snprintf(rq.output_path, sizeof rq.output_path, "%s", c.output.c_str());
+    std::string spl = Store(rq);
+    PrintRequest r = Status(spl);
+    for (int i = 0; i < 200 && r.status != PS_FAILED; ++i) {
+      std::this_thread::sleep_for(50ms);
+      r = Status(spl);
+    }
+    EXPECT_EQ(r.status, PS_FAILED) << c.what;
+    EXPECT_STREQ(r.status_text, "The output file must be a name in the printer's folder") << c.what;
+    unlink(spl.c_str());
+  }
+  EXPECT_EQ(testsupport::ReadFile(elsewhere), "someone's settings");
 }
 
 TEST_F(PrintEndToEnd, CommandPrinterShowsProgressWhileItsCommandReads) {
@@ -406,3 +551,220 @@ TEST_F(PrintEndToEnd, CommandThatNeverEndsFailsThePage) {
 }
 
 }  // namespace
+
+// Started by root, the print services take on an account of their own; a
+// second local account and a peer on the network (this process, over
+// loopback) then try what the shared folders and the protocol would let
+// them do, and find nothing changed, read or removed.
+constexpr unsigned kService = 65534;   // "nobody": the print service's account here
+constexpr unsigned kStranger = 65533;  // another local account
+constexpr unsigned kVictim = 65532;    // a user whose files the stranger is after
+
+class PrintAsService : public PrintEndToEnd {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "starting the services as root needs root";
+    PrintEndToEnd::SetUp();
+    setenv("VELMORA_SERVICE_USER", "nobody", 1);
+    chmod(testsupport::Root().c_str(), 0711);
+    velmora_ = pdtest::SharedFolder();
+  }
+  void TearDown() override {
+    server_.Stop();
+    if (const passwd* pw = getpwuid(geteuid())) setenv("VELMORA_SERVICE_USER", pw->pw_name, 1);
+  }
+
+  // Waits until a stored request has failed (or is held after a failure);
+  // its record as it stands then.
+  PrintRequest Failed(const std::string& spl) {
+    PrintRequest r = Status(spl);
+    for (int i = 0; i < 300 && r.status != PS_FAILED && r.status != PS_HELD; ++i) {
+      std::this_thread::sleep_for(50ms);
+      r = Status(spl);
+    }
+    return r;
+  }
+
+  // A file of owner with text and mode.
+  static void Plant(const std::string& path, const std::string& text, unsigned owner, mode_t mode) {
+    ASSERT_TRUE(testsupport::WriteFile(path, text));
+    ASSERT_EQ(chown(path.c_str(), owner, owner), 0);
+    ASSERT_EQ(chmod(path.c_str(), mode), 0);
+  }
+
+  std::string velmora_;
+};
+
+// The ids of a process ("Uid:" or "Gid:" of /proc), real to file system.
+std::string ProcIds(int pid, const char* key) {
+  std::string status = testsupport::ReadFile("/proc/" + std::to_string(pid) + "/status");
+  size_t at = status.find(key);
+  if (at == std::string::npos) return {};
+  size_t end = status.find('\n', at);
+  return status.substr(at + strlen(key), end - at - strlen(key));
+}
+
+TEST_F(PrintAsService, ServerRunsAsTheServiceWhoseFoldersNobodyElseRearranges) {
+  // Root ran the suite before and left "Velmora" its own, closed to others.
+  ASSERT_EQ(chmod(velmora_.c_str(), 0755), 0);
+  ASSERT_TRUE(pdtest::WriteTable({pdtest::Printer("Plotter", "HP-RTL", "", 'F', "")}));
+  const std::string victim = velmora_ + "/victim";
+  ASSERT_EQ(mkdir(victim.c_str(), 0700), 0);
+  ASSERT_EQ(chown(victim.c_str(), kVictim, kVictim), 0);
+  Start();
+  EXPECT_EQ(ProcIds(server_.pid(), "Uid:"), "\t65534\t65534\t65534\t65534");
+  EXPECT_EQ(ProcIds(server_.pid(), "Gid:"), "\t65534\t65534\t65534\t65534");
+  EXPECT_EQ(ProcIds(server_.pid(), "Groups:").find_first_of("0123456789"), std::string::npos);
+  for (const std::string& dir : {velmora_, velmora_ + "/spool", velmora_ + "/gamut"}) {
+    struct stat st;
+    ASSERT_EQ(lstat(dir.c_str(), &st), 0) << dir;
+    EXPECT_EQ(st.st_uid, kService) << dir;
+    EXPECT_EQ(st.st_mode & 07777, 01777u) << dir;
+  }
+  // The stranger keeps a folder of its own and may leave requests for the
+  // output daemon in the spool, but moves nothing that is not its own.
+  const std::string table = velmora_ + "/PrinterList";
+  const int failures = testsupport::RunAs(kStranger, [&] {
+    int bad = 0;
+    if (mkdir((velmora_ + "/stranger").c_str(), 0700) != 0) bad |= 1;
+    if (!testsupport::WriteFile(velmora_ + "/spool/00000001.zko", "request")) bad |= 2;
+    if (rename(table.c_str(), (velmora_ + "/stranger/table").c_str()) == 0) bad |= 4;
+    if (unlink(table.c_str()) == 0) bad |= 8;
+    if (rename(victim.c_str(), (velmora_ + "/stranger/taken").c_str()) == 0) bad |= 16;
+    if (testsupport::WriteFile(table, "I")) bad |= 32;
+    return bad;
+  });
+  EXPECT_EQ(failures, 0);
+  EXPECT_EQ(pdtest::ReadAll(table).size(), PD_PRINTER_LIST_BYTES);
+  struct stat st;
+  EXPECT_EQ(lstat(victim.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, kVictim);
+}
+
+TEST_F(PrintAsService, StrangersAndPeersFindNothingToTakeOrBreak) {
+  // The file printer's folder is the service's; the LPR printer's host
+  // cannot be reached, so its log is written and the job fails.
+  const std::string folder = PrinterFolder();
+  ASSERT_EQ(chown(folder.c_str(), kService, kService), 0);
+  PdPrinter plotter = pdtest::Printer("Plotter", "HP-RTL", "", 'F', folder.c_str());
+  PdPrinter lpr = pdtest::Printer("Lpr", "PostScript", "L1 Mono", 'N', "localhost:nosuchservice");
+  PdPrinter other = pdtest::Printer("Other", "HP-RTL", "", 'F', folder.c_str());
+  ASSERT_TRUE(pdtest::WriteTable({plotter, lpr, other}));
+  for (const PdPrinter& p : {plotter, lpr}) ASSERT_TRUE(pdtest::WritePreset(p, "Plain", 0));
+  char plotter_id[256], other_id[256];
+  PD_PrinterID(plotter, plotter_id, sizeof plotter_id);
+  PD_PrinterID(other, other_id, sizeof other_id);
+  const std::string plotter_folder = velmora_ + "/gamut/" + plotter_id;
+  ASSERT_EQ(chmod(plotter_folder.c_str(), 01777), 0);
+  const std::string temp = pdtest::TempFolder();
+  const std::string prefs = temp + "/victim.prefs";
+  Plant(prefs, "the victim's settings", kVictim, 0644);
+  Plant(folder + "/plot.prn", "the victim's plot", kVictim, 0644);
+  const std::string private_folder = velmora_ + "/victim";
+  mkdir(private_folder.c_str(), 0700);
+  ASSERT_EQ(chown(private_folder.c_str(), kVictim, kVictim), 0);
+  const std::string secret = private_folder + "/secret.xpf";
+  ASSERT_TRUE(pdtest::WriteDesign(pdtest::Pattern(16, 16, 3), secret));
+  ASSERT_EQ(chown(secret.c_str(), kVictim, kVictim), 0);
+  const std::string page = WritePage("page.xpf", 16, 16);
+  Start();
+  const std::string id_file = velmora_ + "/nobody/qrn_request_id";
+
+  // The stranger's links: a printer folder of its own making, a preset of
+  // the plotter, the spool's LPR log, all leading to files it may not touch.
+  ASSERT_EQ(testsupport::RunAs(kStranger, [&] {
+              int bad = 0;
+              const std::string own = temp + "/stranger-presets";
+              if (mkdir(own.c_str(), 0755) != 0 || !testsupport::WriteFile(own + "/Plain.cfg", std::string(72, 'x')))
+                bad |= 1;
+              if (symlink(own.c_str(), (velmora_ + "/gamut/" + other_id).c_str()) != 0) bad |= 2;
+              if (symlink((own + "/Plain.cfg").c_str(), (plotter_folder + "/Linked.cfg").c_str()) != 0) bad |= 4;
+              if (symlink(id_file.c_str(), (velmora_ + "/spool/.zklpr.log").c_str()) != 0) bad |= 8;
+              return bad;
+            }),
+            0);
+
+  struct Attack {
+    const char* what;
+    PdPrinter printer;
+    const char* profile;
+    std::string output;
+    int result;
+    const char* status;
+  } attacks[] = {
+      {"output outside the printer's folder", plotter, "Plain", prefs, PS_FAILED,
+       "The output file must be a name in the printer's folder"},
+      {"output over another user's file", plotter, "Plain", "plot.prn", PS_FAILED,
+       "The output file belongs to another user"},
+      {"preset through a linked printer folder", other, "Plain", "other.prn", PS_FAILED,
+       "The printer profile cannot be loaded"},
+      {"preset through a linked file", plotter, "Linked", "linked.prn", PS_FAILED,
+       "The printer profile cannot be loaded"},
+      // The host's service is unknown: the job is held for a later try.
+      {"LPR log through a link", lpr, "Plain", "", PS_HELD, nullptr},
+  };
+  for (const Attack& a : attacks) {
+    PrintRequest rq = pdtest::Request(a.printer, a.profile, page, 50, 50, 300);
+    snprintf(rq.output_path, sizeof rq.output_path, "%s", a.output.c_str());
+    std::string spl = Store(rq);
+    const std::string ids = testsupport::ReadFile(id_file);
+    PrintRequest r = Failed(spl);
+    EXPECT_EQ(r.status, a.result) << a.what;
+    if (a.status) {
+      EXPECT_STREQ(r.status_text, a.status) << a.what;
+    }
+    EXPECT_EQ(testsupport::ReadFile(id_file), ids) << a.what;
+    unlink(spl.c_str());
+  }
+  EXPECT_EQ(testsupport::ReadFile(prefs), "the victim's settings");
+  EXPECT_EQ(testsupport::ReadFile(folder + "/plot.prn"), "the victim's plot");
+  for (const char* name : {"/other.prn", "/linked.prn"}) EXPECT_NE(access((folder + name).c_str(), F_OK), 0) << name;
+  struct stat st;
+  ASSERT_EQ(lstat((velmora_ + "/spool/.zklpr.log").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+
+  // A peer asks for a layout server and names the victim's design, or a
+  // page that no request of its own names: no line is sent.
+  for (const std::string& named : {secret, page}) {
+    qrntest::Raw c(server_.port());
+    ASSERT_TRUE(c.ok());
+    const uint32_t probe = QRN_PROBE;
+    uint8_t yes = 0;
+    ASSERT_TRUE(c.Send(&probe, 4));
+    ASSERT_TRUE(c.Recv(&yes, 1));
+    PrintRequest rq = pdtest::Request(plotter, "Plain", named, 50, 50, 300);
+    PdPreset preset{};
+    const char mark = PR_ORDER_MARK;
+    const uint32_t none = 0;
+    ASSERT_TRUE(c.Send(qrntest::Header(QRN_LAYOUT_SERVER)));
+    ASSERT_TRUE(c.Send(&rq, sizeof rq) && c.Send(&mark, 1) && c.Send(&preset, sizeof preset) && c.Send(&none, 4));
+    uint32_t answer[2] = {1, 1};
+    ASSERT_TRUE(c.Recv(answer, sizeof answer)) << named;
+    EXPECT_EQ(answer[0], 0u) << named;
+    EXPECT_TRUE(c.Closed()) << named;
+  }
+
+  // The peer stores a request naming the victim's file as its page and asks
+  // for its removal: the file is not the service's, it stays.
+  int fd = NC_Connect("127.0.0.1", 1);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(NC_RemoveFile(fd, prefs.c_str()), 0);
+  PrintRequest named = pdtest::Request(plotter, "Plain", prefs, 50, 50, 300);
+  named.status = PS_HELD;
+  std::string spl = Store(named);
+  EXPECT_EQ(NC_RemoveFile(fd, prefs.c_str()), 0);
+  NC_Disconnect(fd);
+  EXPECT_EQ(testsupport::ReadFile(prefs), "the victim's settings");
+
+  // The held request is the service's: every program reads it, the
+  // stranger cannot change it.
+  ASSERT_EQ(stat(spl.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, kService);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+  EXPECT_EQ(testsupport::RunAs(kStranger, [&] {
+              PrintRequest r;
+              if (!SPL_ReadRequest(spl.c_str(), &r)) return 1;
+              return open(spl.c_str(), O_WRONLY) >= 0 || unlink(spl.c_str()) == 0 ? 2 : 0;
+            }),
+            0);
+}

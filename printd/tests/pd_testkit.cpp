@@ -21,7 +21,7 @@ int WithLayout(const std::function<int()>& body) {
   }
   close(sv[1]);
   Socket = sv[0];
-  const int result = LS_SendHeader(Socket, PD_Rq, Profile, nullptr) && Page.width > 0 ? body() : 100 + Page.lines;
+  const int result = LS_SendHeader(Socket, PD_Rq, Profile, -1) && Page.width > 0 ? body() : 100 + Page.lines;
   close(Socket);
   Socket = -1;
   int st;
@@ -47,6 +47,7 @@ Output PrintToFile(const PdPrinter& p, const PdPreset& preset, PrintRequest rq, 
   o.res = PR_Res;
   PR_Resf = PR_Res;
   Pline.assign(PR_Szx + 10, White);
+  PD_CommandPortsAllowed = 1;  // the test's own table
   if (P_Open() != 0) return o;
   o.result = WithLayout([&] {
     o.width = Page.width;
@@ -60,6 +61,7 @@ Output PrintToFile(const PdPrinter& p, const PdPreset& preset, PrintRequest rq, 
   o.announced = PD_Announced;
   o.announced_at = PD_AnnouncedAt;
   P_Close();
+  P_Finish(o.result == 0);
   if (!keep_output_path) o.bytes = ReadAll(out);
   return o;
 }

@@ -100,13 +100,13 @@ class SpoolFiles : public ::testing::Test {
   std::string dir;
 };
 
-TEST_F(SpoolFiles, StoredRecordReadsBackAndIsShared) {
+TEST_F(SpoolFiles, StoredRecordReadsBackAndOnlyTheServiceWritesIt) {
   PrintRequest r = Sample();
   ASSERT_EQ(SPL_WriteRequest(dir.c_str(), r.id, &r, PR_SIZE), 1);
   std::string path = dir + "/" + r.id + ".spl";
   struct stat st;
   ASSERT_EQ(stat(path.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0666u);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
   PrintRequest back{};
   ASSERT_EQ(SPL_ReadRequest(path.c_str(), &back), 1);
   EXPECT_EQ(std::memcmp(&back, &r, PR_SIZE), 0);
