@@ -3,6 +3,7 @@
 // and ends with status 0. The window is found and read back through X.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -165,13 +166,14 @@ TEST_F(VelmoraXDisplay, StartsWithItsBarsAndQuitsSavingThePreferences) {
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 0);
   // The preferences file is in the user's own folder below the shared one.
-  bool found = false;
-  for (const char* name : {"nobody", std::getenv("USER") ? std::getenv("USER") : "nobody"}) {
-    struct stat st;
-    if (stat((prefs_folder + "/" + name + "/MainPrefs-979").c_str(), &st) == 0 && st.st_size == 22304)
-      found = true;
-  }
-  EXPECT_TRUE(found);
+  // Named after USER, else after the account.
+  const char* user = std::getenv("USER");
+  const passwd* account = getpwuid(geteuid());
+  ASSERT_NE(account, nullptr);
+  const std::string name = user && *user ? user : account->pw_name;
+  struct stat st;
+  ASSERT_EQ(stat((prefs_folder + "/" + name + "/MainPrefs-979").c_str(), &st), 0) << name;
+  EXPECT_EQ(st.st_size, 22304);
 }
 
 // The program in a bundle of its own beside a test "Velmora.logo": the splash
