@@ -265,6 +265,9 @@ void CW_AddColors(int n, const ColorEntry* entries);
 // In every colourway moves colour j to positions[j], for every j below the
 // colour count of the colourway rule. Nothing without colourways.
 void CW_Sort(const int* positions);
+// Fills the colourways' entries of the change notices (colours appended and
+// moved); called at start-up.
+void CW_InstallEvents();
 // ask 0 frees every colourway and the colour groups of the image; ask 1 asks
 // first when there are colourways. 1 when they are gone (or there were none),
 // 0 when the user declined. Rebuilds the menus.

@@ -317,3 +317,13 @@ void UpdateDisplay(int full) {
   (void)full;  // the view re-maps its scaled lines either way
   DisplayImage(8);
 }
+
+void COL_InstallEvents() {
+  ModelEvents.set_colormap = SetColormap;
+  ModelEvents.set_mask_colormap = SetMaskColormap;
+  ModelEvents.color_table = ZK_ColorTable;
+  ModelEvents.current_color = CurrentColor;
+  ModelEvents.read_curve = CC_GetCurve;
+  ModelEvents.select_color = SelectColor;
+  ModelEvents.get_colors = GetColors;
+}

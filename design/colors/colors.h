@@ -8,33 +8,15 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "design/base/modelevents.h"
+
 struct ColorEntry;  // palette entry: working byte, red, green, blue
 struct ChartEntry;  // 100-byte named colour record of the colour charts
 
 // ---------------------------------------------------------------------------
 // Numbers
 
-// Flag bits of SetColormap.
-enum : int {
-  CMAP_NORMAL = 0x10,      // normal context, highlight off, view flag cleared
-  CMAP_REBUILD = 0x20,     // rebuild the display map for the current context
-  CMAP_REDRAW = 0x40,      // then redraw the image
-  CMAP_LAYERS = 0x80,      // rebuild the layers' ink tables and the layered colours
-  CMAP_PUSH = 0x100,       // push context, highlight and view flag
-  CMAP_POP = 0x200,        // pop them
-  CMAP_VIEW = 0x400,       // set the selected-layers view (highlight) flag
-};
-// Display contexts, selected by a non-zero top byte of SetColormap (context + 1).
-enum : int {
-  CMAP_CTX_NONE = 0,
-  CMAP_CTX_NORMAL = 1,
-  CMAP_CTX_SELECT = 2,
-  CMAP_CTX_TRANSF = 3,
-  CMAP_CTX_SOVRAPP = 4,  // overlap view
-  CMAP_CTX_DEFQUAD = 5,
-  CMAP_CTX_AUTOSEP = 6,
-};
-constexpr int CMAP_CONTEXT(int context) { return (context + 1) << 24; }
+// Flag bits of SetColormap and its display contexts: design/base/modelevents.h.
 
 // Event types this subsystem posts or leaves in the current event.
 enum : int {
@@ -196,6 +178,9 @@ int CC_Load(const char* path);
 int CC_Save(const char* path);
 // Loads a curve file into 256 bytes (density in -> out); non-zero on success.
 int CC_GetCurve(const char* path, uint8_t* curve);
+// Fills the colours' entries of the change notices (palette changed, the
+// colour table's picking and the tone curve files); called at start-up.
+void COL_InstallEvents();
 void Interpolate(int count, CurvePoint* points, int length, int32_t* out, int low, int high);
 // Nearest-index tree (one at a time): open an empty tree, store indexes for
 // colours (the last index stored for a colour wins), search, close.

@@ -17,7 +17,7 @@
 #include "design/drawing/drawing.h"
 #include "design/files/files_services.h"
 #include "design/imagestore/imagestore.h"
-#include "design/imagestore/spanwrite.h"
+#include "design/drawing/spanwrite.h"
 #include "design/imagestore/undo.h"
 #include "design/shell/shell.h"
 #include "design/shell/view.h"

@@ -570,6 +570,9 @@ void conv_convertmask();
 // Renumbers the pixels the filter window holds through old -> new (colours
 // the map lacks are added to the new table and to the map).
 void conv_regen(const uint8_t* old_combinations, uint32_t* map, uint32_t* count);
+// Fills the drawing tools' entries of the change notices (graphic context and
+// the conversion buffers); called at start-up.
+void DW_InstallEvents();
 
 // ---------------------------------------------------------------------------
 // Tool options, status and start-up

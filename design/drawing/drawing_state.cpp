@@ -2,6 +2,7 @@
 // procedure. Dw starts zeroed with the default settings; nothing is installed
 // until the first SetGraphicContext.
 #include "design/drawing/drawing.h"
+#include "design/base/modelevents.h"
 
 namespace {
 
@@ -16,3 +17,10 @@ constexpr DrawState DefaultDrawState() {
 constinit DrawState Dw = DefaultDrawState();
 constinit DrawProcs Draw = {nullptr, nullptr, nullptr, nullptr};
 constinit PenProc PenDraw = nullptr;
+
+void DW_InstallEvents() {
+  ModelEvents.graphic_context = GraphicContext;
+  ModelEvents.set_graphic_context = SetGraphicContext;
+  ModelEvents.regen_conversion = conv_regen;
+  ModelEvents.convert_masks = conv_convertmask;
+}

@@ -20,7 +20,7 @@
 #include "design/drawing/drawing.h"
 #include "design/drawing/drawing_internal.h"
 #include "design/imagestore/imagestore.h"
-#include "design/imagestore/spanwrite.h"
+#include "design/drawing/spanwrite.h"
 #include "design/imagestore/undo.h"
 #include "design/shell/globals.h"
 #include "design/shell/shell_services.h"

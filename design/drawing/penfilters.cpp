@@ -14,7 +14,7 @@
 #include "design/drawing/filterwin_internal.h"
 #include "design/imagestore/imagestore.h"
 #include "design/imagestore/layers.h"
-#include "design/imagestore/spanwrite.h"
+#include "design/drawing/spanwrite.h"
 
 uint8_t NoiseMode = 0;  // 0 scatter, 1 drops
 uint8_t EdgeMode = 1;   // 0 adjacent cross, 1 window cross, 2 gradient

@@ -15,7 +15,7 @@
 #include "design/drawing/drawing.h"
 #include "design/imagestore/imagestore.h"
 #include "design/imagestore/layers.h"
-#include "design/imagestore/spanwrite.h"
+#include "design/drawing/spanwrite.h"
 #include "design/imagestore/undo.h"
 #include "design/shell/menus.h"
 #include "design/shell/shell_services.h"

@@ -23,6 +23,10 @@ int XPFWriteFields(XpfFile* file, const ImageRec* rec);
 // save reports itself, leaves the image as it was and the file at the path
 // untouched.
 int SaveImage(const char* path, int mode);
+// Fills the files' entries of the change notices (the emergency save of a
+// memory error, a plain save to the given path, and the whole-image undo
+// snapshots); called at start-up.
+void ZK_InstallFileEvents();
 
 // True when a file name ends in ".xpf" in any case (a native design).
 bool ZK_IsNativeName(const char* name);

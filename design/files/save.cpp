@@ -19,6 +19,7 @@
 
 #include "design/files/files.h"
 #include "design/files/files_services.h"
+#include "design/base/modelevents.h"
 #include "msgcat/msgcat.h"
 #include "platform/platform.h"
 #include "design/shell/shell.h"
@@ -222,4 +223,13 @@ int SaveImage(const char* path, int mode) {
   Menu(11);
   StatusBar(6);
   return 0;
+}
+
+void ZK_InstallFileEvents() {
+  ModelEvents.emergency_save = [](const char* path) { return SaveImage(path, SAVE_PLAIN); };
+  ModelEvents.save_snapshot = [](const char* path) { return SaveImage(path, SAVE_UNDO); };
+  ModelEvents.load_snapshot = [](const char* path) {
+    LoadImage(path, 1, 0);
+    return 0;
+  };
 }

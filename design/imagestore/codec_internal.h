@@ -1,5 +1,6 @@
-// Helpers shared by the codec, the cache and the image record: sub-line
-// addressing and bounded decoding of stored data. Not for other subsystems.
+// Helpers shared by the codec, the cache and the image record: the class rows
+// and bounded decoding of stored data. Not for other subsystems (the sub-line
+// addressing that the span writers use is in imagestore.h).
 #pragma once
 
 #include <cstring>
@@ -8,20 +9,6 @@
 #include "zef/sublines.h"
 
 namespace imagestore {
-
-// Byte access of the stored forms, as the image-file library codes them.
-inline uint16_t load16(const uint8_t* p) { return ZEF_Load16(p); }
-inline void store16(uint8_t* p, uint32_t v) { ZEF_Store16(p, v); }
-inline uint32_t load24(const uint8_t* p) { return ZEF_Load24(p); }
-inline void store24(uint8_t* p, uint32_t v) { ZEF_Store24(p, v); }
-
-// Index of sub-line (y, s) in the record's per-sub-line tables.
-inline size_t SubIndex(const ImageRec* rec, int y, int s) {
-  return static_cast<size_t>(y) * rec->sublines + static_cast<size_t>(s);
-}
-
-inline int SubWidth(const ImageRec* rec, int s) { return rec->widths[s]; }
-inline int SubLength(const ImageRec* rec, size_t i) { return rec->lengths[i] & kLengthMask; }
 
 // The class row of Image's head (class and mask mode).
 const RleSizeClass* ImageClassRow(const ImageRec* rec);
@@ -44,9 +31,5 @@ void RepackExpanded(int y, int s);
 // Frees the expanded blocks kept for reuse (a few are kept until the cache
 // is flushed or turned off).
 void FreeKeptExpanded();
-
-// Gives sub-line i of Image the new data (counted with bytes), releasing the
-// old data unless not owned; keeps length bits 13 and 15 and clears bit 14.
-void ReplaceSubData(size_t i, uint8_t* data, int bytes, uint8_t format);
 
 }  // namespace imagestore

@@ -12,8 +12,7 @@
 
 #include "design/imagestore/codec_internal.h"
 #include "design/imagestore/layers.h"
-#include "design/colors/colors.h"
-#include "design/drawing/drawing.h"
+#include "design/base/modelevents.h"
 #include "msgcat/msgcat.h"
 #include "design/shell/shell.h"
 #include "design/imagestore/undo.h"
@@ -87,16 +86,14 @@ int AllocImage(const char* path, int refill) {
   im.format_diffs = static_cast<uint8_t*>(malloc_sparse(cells));
 
   // The view starts afresh (magnification 1, origin not yet placed).
-  ComputeImageExtension();
-  ComputeDisplayOrigin(0);
+  ME_ImageChanged(ME_IMAGE_NEW_VIEW);
 
   SetImageCompression(im.rle_bits, refill);
-  SetColormap(48);
+  ME_SetColormap(48);
   im.state = IMG_STATE_MODIFIED;
   if (im.image_type == IMG_TYPE_UNKNOWN) im.image_type = static_cast<uint8_t>(DetectImageType(&im));
   SetImageType(im.image_type);
-  UpdateScrollBars();
-  Rulers(5);
+  ME_ImageChanged(ME_IMAGE_RESIZED);
   return 0;
 }
 
@@ -105,7 +102,7 @@ void SetImageCompression(int b, int refill) {
   if (b != 0 && RLE_row(b, 0)) {
     im.rle_bits = static_cast<uint8_t>(b);
     RLE_size = ImageClassRow(&im);
-    conv_convertmask();
+    ME_ConvertMasks();
   }
   RLE_size = ImageClassRow(&im);
   const uint32_t capacity = RLE_size->capacity;
@@ -146,7 +143,7 @@ void SetImageCompression(int b, int refill) {
         realloc_m(im.combinations, static_cast<size_t>(capacity) * im.n_layers));
   }
   RLE_CHANGED = 0;
-  if (im.mask_mode) SetMaskColormap(0, static_cast<int>(im.ncolors));
+  if (im.mask_mode) ME_SetMaskColormap(0, static_cast<int>(im.ncolors));
 }
 
 void SetImageType(int type) {
@@ -157,7 +154,7 @@ void SetImageType(int type) {
   } else {
     h_close();
   }
-  SetGraphicContext(12);
+  ME_SetGraphicContext(12);
 }
 
 int DetectImageType(const ImageRec* rec) {
@@ -216,11 +213,11 @@ void NewFreeImage() {
   if (!im.extra || !im.colors) malloc_fatal_error("malloc", sizeof(ImageExtraRec));
   RLE_size = &RLE_sizes[kMinClass][0];
 
-  Orient(4);
+  ME_ImageChanged(ME_IMAGE_FREED);
   ClearCanvas(1);
-  CurrentColor(5, 0);
-  GraphicContext(5);
-  ZK_ColorTable(5);
+  ME_CurrentColor(5, 0);
+  ME_GraphicContext(5);
+  ME_ColorTable(5);
 }
 
 uint32_t* EnumerateIndexes(uint32_t* table) {

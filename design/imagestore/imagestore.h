@@ -160,6 +160,30 @@ inline uint8_t* SubData(const ImageRec* rec, size_t i) {
   return rec->data[i];
 }
 
+// Sub-line addressing and byte access of the stored forms, for the codec
+// and for the span writers, which write stored sub-lines in place.
+namespace imagestore {
+
+// Byte access of the stored forms, as the image-file library codes them.
+inline uint16_t load16(const uint8_t* p) { return ZEF_Load16(p); }
+inline void store16(uint8_t* p, uint32_t v) { ZEF_Store16(p, v); }
+inline uint32_t load24(const uint8_t* p) { return ZEF_Load24(p); }
+inline void store24(uint8_t* p, uint32_t v) { ZEF_Store24(p, v); }
+
+// Index of sub-line (y, s) in the record's per-sub-line tables.
+inline size_t SubIndex(const ImageRec* rec, int y, int s) {
+  return static_cast<size_t>(y) * rec->sublines + static_cast<size_t>(s);
+}
+
+inline int SubWidth(const ImageRec* rec, int s) { return rec->widths[s]; }
+inline int SubLength(const ImageRec* rec, size_t i) { return rec->lengths[i] & kLengthMask; }
+
+// Gives sub-line i of Image the new data (counted with bytes), releasing the
+// old data unless not owned; keeps length bits 13 and 15 and clears bit 14.
+void ReplaceSubData(size_t i, uint8_t* data, int bytes, uint8_t format);
+
+}  // namespace imagestore
+
 // Points every sub-line of the record (its tables made, no sub-line data of
 // its own) into its block map_base, where they lie row by row from offset
 // first, lengths[i] bytes each; their length words get those lengths and

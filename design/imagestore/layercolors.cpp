@@ -18,7 +18,7 @@
 #include "design/imagestore/imagestore.h"
 #include "design/imagestore/layers.h"
 #include "platform/mt.h"
-#include "design/colors/colors.h"
+#include "design/base/modelevents.h"
 #include "design/shell/shell.h"
 #include "msgcat/msgcat.h"
 #include "platform/platform.h"
@@ -345,7 +345,7 @@ int Q_SetOverlayMode(int command) {
     case 539: Image.overlay_mode = 5; break;
     default: break;
   }
-  return SetColormap(224);
+  return ME_SetColormap(224);
 }
 
 void Q_SetColor(int layer, int r, int g, int b) {
@@ -398,7 +398,7 @@ void Q_ChangeCurve(int layer, const char* path) {
   if (!Image.layers || layer < 0 || layer >= Image.n_layers) return;
   LayerRec& l = Image.layers[layer];
   std::memset(l.curve_name, 0, sizeof l.curve_name);
-  if (path && CC_GetCurve(path, l.curve)) {
+  if (path && ME_ReadCurve(path, l.curve)) {
     const char* base = std::strrchr(path, '/');
     if (!base) base = std::strrchr(path, '\\');
     copy_name(l.curve_name, base ? base + 1 : path);

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <random>
 
-#include "design/colors/colors.h"
+#include "design/base/modelevents.h"
 #include "design/imagestore/imagestore.h"
 #include "design/shell/shell.h"
 #include "platform/platform.h"
@@ -151,7 +151,7 @@ void OpacityPreview(int opacity) {
     kept.push_back(Image.layers[L].opacity);
     Image.layers[L].opacity = static_cast<int8_t>(std::clamp(opacity, -100, 100));
   }
-  SetColormap(224);
+  ME_SetColormap(224);
   for (size_t i = 0; i < sel.size(); ++i) Image.layers[sel[i]].opacity = kept[i];
 }
 
@@ -206,22 +206,22 @@ int LP_Apply(LayerDialog* d) {
       if (d->opacity_changed) Image.layers[L].opacity = d->work.opacity;
     }
   }
-  SetColormap(224);
+  ME_SetColormap(224);
   if (d->levels_changed) {
     Q_Regen(0);
     SetImageType(IMG_TYPE_LAYERED);
   }
-  ZK_ColorTable(5);
+  ME_ColorTable(5);
   if (d->opacity_changed) {
     if (Image.image_type != IMG_TYPE_LAYERED) SetImageType(IMG_TYPE_LAYERED);
-    SetColormap(224);
+    ME_SetColormap(224);
   }
   Image.state = IMG_STATE_MODIFIED;
   return 1;
 }
 
 void LP_Cancel(LayerDialog* d) {
-  if (d->previewed) SetColormap(224);
+  if (d->previewed) ME_SetColormap(224);
   d->previewed = 0;
 }
 
@@ -306,9 +306,9 @@ int ClearLayersOverlay(int request) {
     return 0;
   }
   Menu(10);
-  SetColormap(CMAP_CONTEXT(CMAP_CTX_SOVRAPP));
+  ME_SetColormap(CMAP_CONTEXT(CMAP_CTX_SOVRAPP));
   const int apply = CO_Window ? CO_Window() : 0;
-  SetColormap(CMAP_CONTEXT(CMAP_CTX_NORMAL) | CMAP_REBUILD | CMAP_REDRAW);
+  ME_SetColormap(CMAP_CONTEXT(CMAP_CTX_NORMAL) | CMAP_REBUILD | CMAP_REDRAW);
   if (apply && CO_Mark()) CO_Apply();
   CO_End();
   Menu(11);

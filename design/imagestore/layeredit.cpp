@@ -10,8 +10,7 @@
 
 #include "design/imagestore/imagestore.h"
 #include "design/imagestore/layers.h"
-#include "design/colors/colors.h"
-#include "design/charts/charts.h"
+#include "design/base/modelevents.h"
 #include "msgcat/msgcat.h"
 #include "design/shell/shell.h"
 #include "design/imagestore/undo.h"
@@ -19,6 +18,9 @@
 using namespace imagestore;
 
 namespace {
+
+constexpr char kColourwaysRefusal[] =
+    "The colourways cannot follow this change of the layers: nothing was changed.";
 
 bool layered() { return Image.n_layers > 0 && Image.layers && Image.combinations; }
 
@@ -59,7 +61,7 @@ void select_first_layer() {
 // Ends a removal or merge: regenerate, mark the type and select layer 1.
 void finish_removal() {
   std::fill_n(Q_Sel.selected, kLayerMax, uint8_t{0});
-  ZK_ColorTable(5);
+  ME_ColorTable(5);
   Q_Regen(0);
   Image.image_type = IMG_TYPE_LAYERED;
   select_first_layer();
@@ -71,13 +73,22 @@ bool confirmed(int ask, int message) {
   return !ask || Confirm("?", MSX[message], MSX[52], MSX[41], nullptr) == 1;
 }
 
+// True when the image's colourways, if it has any, will follow a change of
+// the ink layers; otherwise the user is told that the change is refused.
+bool colourways_follow() {
+  if (Image.n_colorways <= 0 || ME_ColourwaysFollow()) return true;
+  const char* const buttons[] = {MSX[52]};
+  ShellUI_Get()->message_box("!", MSX[71], kColourwaysRefusal, buttons, 1);
+  return false;
+}
+
 // Layer numbers picked in the colour table panel; separators (0xFFFF) kept.
 // Layer 0 (the paper), numbers beyond the layers and repeats are dropped.
 std::vector<uint16_t> pick_layers(int message, int flags) {
   uint16_t list[kPickEntries] = {};
-  SelectColor(3, MSX[message], 3);
-  const int count = std::clamp(GetColors(kPickEntries - 1, flags, list), 0, kPickEntries - 1);
-  SelectColor(4, nullptr, 0);
+  ME_SelectColor(3, MSX[message], 3);
+  const int count = std::clamp(ME_GetColors(kPickEntries - 1, flags, list), 0, kPickEntries - 1);
+  ME_SelectColor(4, nullptr, 0);
   std::vector<uint16_t> picked;
   bool seen[kLayerMax] = {};
   for (int k = 0; k < count; ++k) {
@@ -97,7 +108,7 @@ std::vector<uint16_t> pick_layers(int message, int flags) {
 void Q_Add(int n, const LayerRec* layers) {
   const int m = Image.n_layers;
   n = std::min(n, kLayerMax - m);
-  if (!layered() || n <= 0 || !layers) return;
+  if (!layered() || n <= 0 || !layers || !colourways_follow()) return;
   auto* grown = static_cast<LayerRec*>(std::realloc(Image.layers, sizeof(LayerRec) * (m + n)));
   if (!grown) malloc_fatal_error("realloc", static_cast<long>(sizeof(LayerRec) * (m + n)));
   Image.layers = grown;
@@ -122,9 +133,9 @@ void Q_Add(int n, const LayerRec* layers) {
   if (Image.n_colorways > 0) {
     std::vector<ColorEntry> inks(static_cast<size_t>(n));
     for (int j = 0; j < n; ++j) inks[j] = {0, layers[j].r, layers[j].g, layers[j].b};
-    CW_AddColors(n, inks.data());
+    ME_ColorsAppended(n, inks.data());
   }
-  ZK_ColorTable(5);
+  ME_ColorTable(5);
 }
 
 void Q_Remove_Selected(int ask) {
@@ -233,7 +244,7 @@ void MergeLayers(int automatic) {
 }
 
 void SortLayers() {
-  if (!layered()) return;
+  if (!layered() || !colourways_follow()) return;
   const std::vector<uint16_t> picked = pick_layers(411, 0);
   const int m = Image.n_layers;
   std::vector<int> position(static_cast<size_t>(m), -1);
@@ -248,7 +259,7 @@ void SortLayers() {
   const std::vector<LayerRec> old(Image.layers, Image.layers + m);
   for (int L = 0; L < m; ++L) Image.layers[position[L]] = old[L];
   for (int L = 0; L < m; ++L) rebuild_tables(L);
-  ZK_ColorTable(5);
+  ME_ColorTable(5);
   uint8_t row[kLayerMax];
   for (uint32_t c = 0; c < Image.ncolors; ++c) {
     uint8_t* q = Image.combinations + static_cast<size_t>(c) * m;
@@ -257,8 +268,8 @@ void SortLayers() {
   }
   h_clear();
   for (uint32_t c = 0; c < Image.ncolors; ++c) h_insert(c);
-  SetColormap(176);
+  ME_SetColormap(176);
   DisplayImage(0);
-  CW_Sort(position.data());
+  ME_ColorsMoved(position.data());
   Image.image_type = IMG_TYPE_LAYERED;
 }

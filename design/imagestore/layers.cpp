@@ -11,8 +11,7 @@
 
 #include "design/imagestore/codec_internal.h"
 #include "design/imagestore/layers.h"
-#include "design/colors/colors.h"
-#include "design/drawing/drawing.h"
+#include "design/base/modelevents.h"
 #include "msgcat/msgcat.h"
 #include "design/shell/shell.h"
 #include "design/imagestore/undo.h"
@@ -422,7 +421,7 @@ uint32_t Q_AddColor(const uint8_t* q) {
   Image.colors[i] = {0, static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b)};
   if (Image.extra && Image.extra->protection) Image.extra->protection[i] = flag_protection(q);
   display_new_color(i, q, r, g, b);
-  if (Image.mask_mode) SetMaskColormap(static_cast<int>(i), 1);
+  if (Image.mask_mode) ME_SetMaskColormap(static_cast<int>(i), 1);
   return i;
 }
 
@@ -478,7 +477,7 @@ void Q_Regen(int rows) {
     }
     Progress(2, y + 1);
   }
-  conv_regen(old_table, map, &count);
+  ME_RegenConversion(old_table, map, &count);
   // Colours the conversion buffers held were added by it: their palette
   // entries follow them.
   for (uint32_t k = 0; k < old_count; ++k)
@@ -533,7 +532,7 @@ void Q_Regen(int rows) {
   free_m(old_table);
 
   Q_Update_iprt();
-  SetColormap(176);
+  ME_SetColormap(176);
   DisplayImage(0);
   Progress(0, 0);
   im.state = IMG_STATE_MODIFIED;
@@ -549,7 +548,7 @@ int Q_Compress(uint32_t threshold) {
   if (most / 2 >= kMinLevels)
     for (int L = 1; L < layer_count(); ++L)
       if (Image.layers[L].levels == most) Q_ChangeLevels(L, most / 2);
-  ZK_ColorTable(5);
+  ME_ColorTable(5);
   Q_Regen(0);
   for (int L = 0; L < layer_count(); ++L) {
     LayerRec& l = Image.layers[L];
@@ -655,7 +654,7 @@ int Q_SetProtIndex(uint32_t index) {
       result = 1;
     }
   }
-  ZK_ColorTable(5);
+  ME_ColorTable(5);
   return result;
 }
 

@@ -24,7 +24,7 @@
 #endif
 
 #include "design/imagestore/imagestore.h"
-#include "design/files/files.h"
+#include "design/base/modelevents.h"
 #include "platform/platform.h"
 #include "design/shell/shell.h"
 
@@ -217,7 +217,7 @@ void malloc_fatal_error(const char* name, long number) {
   if (Image.state == IMG_STATE_SAVED || Image.state == IMG_STATE_MODIFIED) {
     char path[1024];
     std::snprintf(path, sizeof path, "%s/LastSaveOnMemoryError.xpf", OS_GetPathName(OS_PATH_HOME));
-    SaveImage(path, 32);
+    ME_EmergencySave(path);
   }
   End(0);
   // The program does not go on after a memory error, even when the orderly

@@ -21,10 +21,7 @@
 #include <vector>
 
 #include "design/imagestore/codec_internal.h"
-#include "design/colors/colors.h"
-#include "design/areas/areas.h"
-#include "design/files/files_services.h"
-#include "design/files/files.h"
+#include "design/base/modelevents.h"
 #include "platform/platform.h"
 #include "design/shell/shell.h"
 
@@ -461,7 +458,7 @@ void U_Save() {
   const int fd = create_temp("undo", r.path, sizeof r.path);
   if (fd >= 0) {
     close(fd);
-    if (SaveImage(r.path, 8) == 0) {
+    if (ME_SaveSnapshot(r.path) == 0) {
       r.kind = U_IMAGE;
       ++UndoCount;
     } else {
@@ -581,7 +578,7 @@ namespace {
 void swap_combinations(const UndoRec& from, UndoRec* stack, uint8_t* count, const char* kind) {
   if (from.n_layers != Image.n_layers) return;  // the layers changed since: not restorable
   if (save_combinations(stack[*count], kind)) ++*count;
-  if (load_combinations(from)) SetColormap(224);
+  if (load_combinations(from)) ME_SetColormap(224);
 }
 
 // Drops the step just used from the top of its stack.
@@ -593,7 +590,7 @@ void end_step(UndoRec* stack, uint8_t* count) {
     drop_record(stack[*count]);
   }
   refresh_bars();
-  Area_refresh(1);
+  ME_AreasChanged(1);
 }
 
 }  // namespace
@@ -614,12 +611,12 @@ void Undo() {
         const uint32_t n = std::min(r.ncolors, Image.ncolors);
         std::memcpy(Image.colors, r.colors, sizeof(ColorEntry) * n);
       }
-      SetColormap(96);
-      ZK_ColorTable(5);
+      ME_SetColormap(96);
+      ME_ColorTable(5);
       break;
     case U_IMAGE:
       drop_all(L_Redo, &RedoCount);
-      LoadImage(r.path, 1, 0);
+      ME_LoadSnapshot(r.path);
       break;
     case U_COMBOS:
       swap_combinations(r, L_Redo, &RedoCount, "redo");

@@ -43,6 +43,11 @@ extern char FT_AREA[];
 // first values, zeroes the image and drawing records and opens the default
 // screen's screener into Gl.screener.
 void ZK_init_globals();
+// The view's answer to an image-changed notice (ME_IMAGE_*).
+void SH_ImageChanged(int what);
+// Fills the change notices: the shell's own entry and those of every
+// subsystem built into the application. Start-up (ZK_init_globals) calls it.
+void SH_InstallModelEvents();
 // Creates the shared and user folders, fills the folder names above and copies
 // new factory charts and screens into the user folders.
 void CreateVelmoraDirectories();

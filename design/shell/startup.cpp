@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "design/base/modelevents.h"
 #include "design/charts/charts.h"
+#include "design/colors/colors.h"
 #include "design/drawing/drawing.h"
 #include "design/files/files.h"
 #include "design/imagestore/imagestore.h"
@@ -70,7 +72,36 @@ int SH_StartFilePath(const char* name, char* out, size_t size) {
   return 0;
 }
 
+void SH_ImageChanged(int what) {
+  switch (what) {
+    case ME_IMAGE_NEW_VIEW:  // magnification 1, origin not yet placed
+      ComputeImageExtension();
+      ComputeDisplayOrigin(0);
+      break;
+    case ME_IMAGE_RESIZED:
+      UpdateScrollBars();
+      Rulers(5);
+      break;
+    case ME_IMAGE_FREED:
+      Orient(4);
+      break;
+    default:
+      break;
+  }
+}
+
+void SH_InstallModelEvents() {
+  ME_Reset();
+  ModelEvents.image_changed = SH_ImageChanged;
+  COL_InstallEvents();
+  DW_InstallEvents();
+  CW_InstallEvents();
+  ZK_InstallFileEvents();
+  // The areas are not built: their entry stays empty.
+}
+
 void ZK_init_globals() {
+  SH_InstallModelEvents();
   // Start-up runs before any image is loaded; should one be there (a second
   // start-up in one process) its blocks go back first.
   if (ImageHasRows(&Image)) NewFreeImage();

@@ -12,7 +12,7 @@
 #include "design/drawing/drawing.h"
 #include "design/files/tests/shell_recorder.h"
 #include "design/imagestore/layers.h"
-#include "design/imagestore/spanwrite.h"
+#include "design/drawing/spanwrite.h"
 #include "design/imagestore/tests/store_fixture.h"
 
 namespace {

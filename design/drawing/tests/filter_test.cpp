@@ -24,6 +24,7 @@
 #include "design/imagestore/undo.h"
 #include "design/shell/globals.h"
 #include "design/shell/shell_services.h"
+#include "design/shell/shell.h"
 
 namespace {
 
@@ -64,6 +65,7 @@ std::vector<uint32_t> Window(const Snapshot& s, int x, int y, int r) {
 class FilterTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    SH_InstallModelEvents();
     U_Init();
     saved_ = Dw.settings;
     Dw.settings = DW_DefaultSettings();

@@ -25,12 +25,14 @@
 #include "toolkit/xw.h"
 #include "screens/efx.h"
 #include "msgcat/msgcat.h"
+#include "design/shell/shell.h"
 
 namespace {
 
 class PaintTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    SH_InstallModelEvents();
     U_Init();
     saved_settings_ = Dw.settings;
     Dw.settings = DW_DefaultSettings();

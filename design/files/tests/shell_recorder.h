@@ -1,6 +1,7 @@
 // The shell's interface services as the tests of image files see them: every
 // message box is recorded and answered from a script; the rest is headless.
-// Installed for the whole test program when the program starts.
+// Installed, with the change notices of every subsystem, for the whole test
+// program when the program starts.
 #pragma once
 
 #include <cstdio>
@@ -36,6 +37,8 @@ inline ShellUiOps ops = [] {
   return o;
 }();
 inline const bool installed = (ShellUI_Set(&ops), true);
+// The change notices reach their owners, as after the application's start-up.
+inline const bool notices_installed = (SH_InstallModelEvents(), true);
 
 // Open menu locks.
 inline int menu_locks() { return ShellUI_HeadlessMenuLocks(); }

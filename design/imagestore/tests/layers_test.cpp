@@ -20,7 +20,8 @@
 #include "design/shell/shell.h"
 #include "testsupport/testsupport.h"
 #include "design/imagestore/undo.h"
-#include "design/colors/tests/pick_script.h"
+#include "design/base/modelevents.h"
+#include "zef/zef.h"
 
 
 namespace {
@@ -44,14 +45,30 @@ std::vector<uint8_t> Columns(const std::vector<uint8_t>& levels, int n, const st
   return out;
 }
 
-void Pick(std::initializer_list<uint16_t> entries) { pickscript::Script(entries); }
+// The picks the colour table gives the next time the layer edits ask for
+// them (0xFFFF a separator).
+std::vector<uint16_t> picks;
+int ScriptedPicks(int max, int, uint16_t* list) {
+  int n = 0;
+  for (const uint16_t e : picks)
+    if (max <= 0 || n < max) list[n++] = e;
+  picks.clear();
+  return n;
+}
+
+void Pick(std::initializer_list<uint16_t> entries) {
+  picks.assign(entries);
+  ModelEvents.select_color = [](int, const char*, int) {};
+  ModelEvents.get_colors = ScriptedPicks;
+}
 
 class LayersTest : public ::testing::Test {
  protected:
   void SetUp() override { U_Init(); }
   void TearDown() override {
     U_Reset();
-    pickscript::Script({});
+    ME_Reset();
+    picks.clear();
     Image.overlay_mode = 0;
   }
 };
@@ -816,6 +833,76 @@ TEST_F(LayersTest, SortReordersLayersAndKeepsIndices) {
   EXPECT_EQ(storetest::SpanPixels(), pixels);
   EXPECT_EQ(PixelLevels(), Columns(before, 4, {0, 3, 1, 2}));
   EXPECT_EQ(Q_AddColor(Combo({0, 3, 1, 2}).data()), old);
+}
+
+// Colourways that nobody keeps: adding or sorting layers is refused with a
+// message and leaves layers, pixels and colourways as they were. With their
+// owner built, it is told of the new inks and of the new order.
+namespace cwtest {
+struct Box {
+  int shown = 0;
+  std::string message;
+};
+Box box;
+int RecordBox(const char*, const char*, const char* message, const char* const*, int) {
+  ++box.shown;
+  box.message = message ? message : "";
+  return 1;
+}
+std::vector<ColorEntry> appended;
+std::vector<int> moved;
+}  // namespace cwtest
+
+TEST_F(LayersTest, ColourwaysWithoutTheirOwnerRefuseLayerChanges) {
+  NewLayered(1100, 3, 4, 8);
+  std::mt19937 rng(5);
+  layertest::PaintRandom(rng, 30);
+  auto* ways = static_cast<XpfColorway*>(std::calloc(2, sizeof(XpfColorway)));
+  ASSERT_NE(ways, nullptr);
+  for (int w = 0; w < 2; ++w) {
+    ways[w].count = 4;
+    ways[w].colors = static_cast<ZefChartEntry*>(std::calloc(4, sizeof(ZefChartEntry)));
+  }
+  Image.colorways = reinterpret_cast<ColorwayRec*>(ways);
+  Image.n_colorways = 2;
+  ShellUiOps ops = *ShellUI_Get();
+  ops.message_box = cwtest::RecordBox;
+  const ShellUiOps* previous = ShellUI_Set(&ops);
+  cwtest::box = {};
+
+  const std::vector<LayerRec> layers(Image.layers, Image.layers + 4);
+  const auto levels = PixelLevels();
+  std::vector<LayerRec> extra(1, Image.layers[1]);
+  extra[0].r = 12;
+  extra[0].g = 34;
+  extra[0].b = 56;
+  Q_Add(1, extra.data());
+  EXPECT_EQ(cwtest::box.shown, 1);
+  Pick({3, 1});
+  SortLayers();
+  EXPECT_EQ(cwtest::box.shown, 2);
+  EXPECT_NE(cwtest::box.message.find("colourways"), std::string::npos) << cwtest::box.message;
+  ASSERT_EQ(Image.n_layers, 4);
+  for (int L = 0; L < 4; ++L) EXPECT_EQ(std::memcmp(&Image.layers[L], &layers[L], sizeof(LayerRec)), 0) << L;
+  EXPECT_EQ(PixelLevels(), levels);
+  EXPECT_EQ(Image.n_colorways, 2);
+  EXPECT_EQ(ways[0].count, 4);
+  EXPECT_EQ(ways[1].count, 4);
+
+  // The owner built: it hears of the inks added and of the new positions.
+  ModelEvents.colors_appended = [](int n, const ColorEntry* e) { cwtest::appended.assign(e, e + n); };
+  ModelEvents.colors_moved = [](const int* p) { cwtest::moved.assign(p, p + Image.n_layers); };
+  Q_Add(1, extra.data());
+  ASSERT_EQ(Image.n_layers, 5);
+  ASSERT_EQ(cwtest::appended.size(), 1u);
+  EXPECT_EQ(cwtest::appended[0].r, 12);
+  EXPECT_EQ(cwtest::appended[0].g, 34);
+  EXPECT_EQ(cwtest::appended[0].b, 56);
+  Pick({3, 1});
+  SortLayers();
+  EXPECT_EQ(cwtest::moved, (std::vector<int>{0, 2, 3, 1, 4}));
+  EXPECT_EQ(cwtest::box.shown, 2);
+  ShellUI_Set(previous);
 }
 
 // Painting new combinations grows the class in the middle of a stroke: the

@@ -17,6 +17,7 @@
 #include "platform/platform.h"
 #include "design/imagestore/tests/store_fixture.h"
 #include "testsupport/testsupport.h"
+#include "design/shell/shell.h"
 
 namespace {
 
@@ -162,6 +163,7 @@ TEST(MemoryDeath, ImagePresentIsSavedFirst) {
   const std::string home = testsupport::Root() + "/memory-error-home";
   std::filesystem::create_directories(home);
   setenv("HOME", home.c_str(), 1);
+  SH_InstallModelEvents();  // the emergency save is the image files'
   storetest::NewImage(100, 2, 10);
   Image.state = IMG_STATE_SAVED;  // unchanged since saved: still saved
   EXPECT_EXIT(malloc_i(static_cast<size_t>(LONG_MAX)), ended, "malloc_i failed");

@@ -39,6 +39,7 @@ void Stroke(int y, int x, int n, uint32_t value) {
 class UndoTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    SH_InstallModelEvents();  // whole-image steps are written and read by the image files
     U_Init();
     storetest::NewImage(2500, 40, 200);
   }

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "screens/efx.h"
-#include "design/imagestore/codec_internal.h"
 #include "design/imagestore/imagestore.h"
-#include "design/imagestore/spanwrite.h"
+#include "design/imagestore/imagestore.h"
+#include "design/drawing/spanwrite.h"
 #include "design/imagestore/tests/store_fixture.h"
 #include "design/imagestore/undo.h"
 #include "design/drawing/drawing.h"

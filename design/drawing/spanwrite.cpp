@@ -5,7 +5,7 @@
 // cache holds the sub-line), raw words in place, or a rebuilt run-length
 // sub-line. Keeps the effect state of the row (SL_spray, D_spray, D_pattern,
 // SL_shade) and FillLineIndex; the buffers belong to the drawing subsystem.
-#include "design/imagestore/spanwrite.h"
+#include "design/drawing/spanwrite.h"
 #include "design/imagestore/layers.h"
 
 #include <algorithm>
@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "design/imagestore/codec_internal.h"
+#include "design/imagestore/imagestore.h"
 #include "screens/efx.h"
 #include "design/shell/shell.h"
 #include "design/imagestore/undo.h"
