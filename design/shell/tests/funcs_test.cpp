@@ -100,14 +100,15 @@ TEST_F(Funcs, EveryLoopCodeReachesItsHandler) {
   }
 }
 
-// The separation commands are not built yet: each says so and returns to idle
-// with the image as it was.
+// Every message box is recorded and answered with its first button.
 std::vector<std::string> boxes;
 int RecordBox(const char*, const char*, const char* message, const char* const*, int) {
   boxes.emplace_back(message);
   return 1;
 }
 
+// The separation commands are not built yet: each says so and returns to idle
+// with the image as it was.
 TEST_F(Funcs, CommandsNotBuiltSaySoAndChangeNothing) {
   ops_.message_box = RecordBox;
   Image.state = IMG_STATE_SAVED;
@@ -168,12 +169,6 @@ TEST_F(Funcs, ToolThatTakesNoEventMakesTheLoopWait) {
   SetFunction(14, 0);
   MainLoopStep();
   EXPECT_EQ(waits.size(), 1u);
-}
-
-std::vector<std::string> boxes;
-int RecordBox(const char*, const char*, const char* message, const char* const*, int count) {
-  boxes.emplace_back(message);
-  return count;
 }
 
 // The tools whose parts are not in this version say so once, hand back to the
