@@ -19,17 +19,34 @@ namespace {
 constexpr size_t kWriteBuffer = 1 << 20;  // sequential writes are gathered in 1 MiB
 }
 
+int SafeFile::Reserve(size_t capacity) {
+  Release();
+  buffer_ = static_cast<uint8_t*>(std::malloc(kWriteBuffer));
+  reserved_ = OS_SafeReserve(capacity);
+  if (!buffer_ || !reserved_) {
+    Release();
+    return Fail(ENOMEM);
+  }
+  return 0;
+}
+
 int SafeFile::Create(const char* target, int mode) {
   Abort();
   if (!target || !*target || std::strlen(target) >= ZEF_MAX_PATH) return Fail(ZEF_ERR_USAGE);
   if (mode != kDocumentMode && (mode < 0 || mode > 07777)) return Fail(ZEF_ERR_USAGE);
-  buffer_ = static_cast<uint8_t*>(std::malloc(kWriteBuffer));
-  if (!buffer_) return Fail(ENOMEM);
-  file_ = mode == kDocumentMode ? OS_SafeOpen(target, 0666, OS_SAFE_UMASK)
-                                : OS_SafeOpen(target, static_cast<mode_t>(mode));
-  if (!file_) {
-    Abort();
-    return -1;
+  const mode_t bits = mode == kDocumentMode ? 0666 : static_cast<mode_t>(mode);
+  const int flags = mode == kDocumentMode ? OS_SAFE_UMASK : 0;
+  if (reserved_) {
+    if (OS_SafeCreate(reserved_, target, bits, flags) != 0) return -1;
+    file_ = reserved_;
+  } else {
+    buffer_ = static_cast<uint8_t*>(std::malloc(kWriteBuffer));
+    if (!buffer_) return Fail(ENOMEM);
+    file_ = OS_SafeOpen(target, bits, flags);
+    if (!file_) {
+      Abort();
+      return -1;
+    }
   }
   fd_ = OS_SafeDescriptor(file_);
   offset_ = 0;
@@ -71,15 +88,29 @@ int SafeFile::Commit() {
   OsSafeFile* file = file_;
   file_ = nullptr;
   fd_ = -1;
-  std::free(buffer_);
-  buffer_ = nullptr;
+  used_ = 0;
+  if (!reserved_) {
+    std::free(buffer_);
+    buffer_ = nullptr;
+  }
   return OS_SafeCommit(file) == 0 ? 0 : -1;
 }
 
 void SafeFile::Abort() {
-  OS_SafeDiscard(file_);  // keeps errno
+  OS_SafeDiscard(file_);  // keeps errno; a reserved block stays
   file_ = nullptr;
   fd_ = -1;
+  used_ = 0;
+  if (!reserved_) {
+    std::free(buffer_);
+    buffer_ = nullptr;
+  }
+}
+
+void SafeFile::Release() {
+  Abort();
+  OS_SafeRelease(reserved_);
+  reserved_ = nullptr;
   std::free(buffer_);
   buffer_ = nullptr;
 }
