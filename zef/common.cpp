@@ -115,6 +115,39 @@ void SafeFile::Release() {
   buffer_ = nullptr;
 }
 
+int OpenSource(const char* path) {
+  if (!path) return Fail(ZEF_ERR_USAGE);
+  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat info;
+  int number = 0;
+  if (fstat(fd, &info) != 0) {
+    number = errno;
+  } else if (!S_ISREG(info.st_mode)) {
+    number = S_ISDIR(info.st_mode) ? EISDIR : ZEF_ERR_FORMAT;
+  } else {
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) number = errno;
+  }
+  if (number) {
+    close(fd);
+    return Fail(number);
+  }
+  return fd;
+}
+
+FILE* OpenSourceStream(const char* path) {
+  const int fd = OpenSource(path);
+  if (fd < 0) return nullptr;
+  FILE* stream = fdopen(fd, "rb");
+  if (!stream) {
+    const int number = errno;
+    close(fd);
+    errno = number;
+  }
+  return stream;
+}
+
 int ReadAt(int fd, void* data, size_t bytes, uint64_t offset) {
   const int r = OS_ReadAt(fd, data, bytes, offset);
   if (r == 0) return Fail(ZEF_ERR_DAMAGED);  // the file ends before the data

@@ -370,11 +370,10 @@ int CheckEntry(const XpfState& st, const DirEntry& e) {
 
 int OpenReading(XpfFile* file, const char* path) {
   XpfState& st = *file->state;
-  st.fd = open(path, O_RDONLY | O_CLOEXEC);
+  st.fd = OpenSource(path);
   if (st.fd < 0) return -1;
   struct stat info;
   if (fstat(st.fd, &info) != 0) return -1;
-  if (!S_ISREG(info.st_mode)) return Fail(S_ISDIR(info.st_mode) ? EISDIR : ZEF_ERR_FORMAT);
   st.file_size = static_cast<uint64_t>(info.st_size);
   uint8_t head[kHeaderBytes];
   if (st.file_size < sizeof kMagic) return Fail(ZEF_ERR_FORMAT);

@@ -3,6 +3,8 @@
 // writer that replaces a target only when it is complete.
 #pragma once
 
+#include <cstdio>
+
 #include <bit>
 #include <cerrno>
 #include <cstdint>
@@ -92,6 +94,14 @@ class SafeFile {
   uint8_t* buffer_ = nullptr;
   OsSafeFile* reserved_ = nullptr;  // Reserve's block, used by every Create
 };
+
+// Opens a source file for reading: only a regular file (a folder gives
+// EISDIR, a FIFO, device or socket ZEF_ERR_FORMAT), opened without waiting
+// (a FIFO with no writer would hold the reader for ever). A descriptor, or
+// -1 with errno set.
+int OpenSource(const char* path);
+// OpenSource as a stdio stream ("rb"); null with errno set.
+FILE* OpenSourceStream(const char* path);
 
 // Reads exactly bytes at offset; 0, or -1 with errno set (ZEF_ERR_DAMAGED for
 // a short read).
