@@ -301,7 +301,18 @@ TEST_F(QrnnetdDaemon, SlowPeersOfOneAddressLeaveProcessesForOthers) {
   }
   const std::string store = Header(QRN_WRITE_REQUEST) + Field("177700000000003", 16);
   std::atomic<bool> stop{false};
-  std::thread drip([&] {
+  // Stopped and joined on every way out, failed assertions included.
+  struct Joiner {
+    std::atomic<bool>& stop;
+    std::thread& thread;
+    ~Joiner() {
+      stop = true;
+      if (thread.joinable()) thread.join();
+    }
+  };
+  std::thread drip;
+  Joiner joiner{stop, drip};
+  drip = std::thread([&] {
     const uint32_t probe = QRN_PROBE;
     for (int fd : slow) send(fd, &probe, 4, MSG_NOSIGNAL);
     for (size_t i = 0; i < store.size() && !stop; ++i) {
@@ -327,8 +338,6 @@ TEST_F(QrnnetdDaemon, SlowPeersOfOneAddressLeaveProcessesForOthers) {
   EXPECT_TRUE(poll(&p, 1, (NS_BYTE_TIMEOUT + 3) * 1000) == 1 && recv(stalled, &c, 1, 0) <= 0)
       << "the stalled peer was not closed";
   EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(NS_BYTE_TIMEOUT + 3));
-  stop = true;
-  drip.join();
   close(stalled);
   close(other);
   for (int fd : slow) close(fd);
