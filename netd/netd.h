@@ -76,6 +76,13 @@ extern int NS_ReadTimeout;
 extern int NS_MaxConnections;
 constexpr int NS_DEFAULT_TIMEOUT = 120;
 constexpr int NS_DEFAULT_CONNECTIONS = 64;
+// Connection processes one peer address holds at most: a machine with many
+// slow connections waits for its own processes and never takes all of them.
+constexpr int NS_PEER_CONNECTIONS = 4;
+// Seconds between two bytes of one command (at most NS_ReadTimeout): a client
+// sends a command in one go, so a peer that trickles one keeps its process
+// only this long.
+constexpr int NS_BYTE_TIMEOUT = 3;
 // Accepted connections the listening process holds at most while they have
 // sent nothing or wait for a free process: one descriptor each, so that a
 // flood of idle peers costs no processes and a client that speaks is served

@@ -8,6 +8,7 @@
 //   any        -> read fails, code 0, bad prefix -> closed     (NS_Serve returns 0)
 //   any        -> peer silent NS_ReadTimeout s   -> closed     (NS_Serve returns 0)
 //   serving    -> command 8 or 9              -> handed over   (NS_Serve returns 8/9)
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -29,7 +30,13 @@ constexpr const char* kTag = "QRNnetd";
 // peer sending a byte now and then cannot hold the process either.
 int64_t g_deadline = 0;
 
-void StartDeadline() { g_deadline = NS_NowMs() + static_cast<int64_t>(NS_ReadTimeout) * 1000; }
+// Set by the first byte read after StartDeadline: the command has begun.
+bool g_command_started = false;
+
+void StartDeadline() {
+  g_deadline = NS_NowMs() + static_cast<int64_t>(NS_ReadTimeout) * 1000;
+  g_command_started = false;
+}
 
 // Waits until fd is ready for events; false when the wait fails or the time
 // runs out (the deadline for reads, a whole time-out for each write).
@@ -92,11 +99,15 @@ int NS_Read(int sock, void* buffer, size_t n) {
   auto* p = static_cast<char*>(buffer);
   size_t done = 0;
   while (done < n) {
-    if (!WaitReady(sock, POLLIN, g_deadline)) return -1;
+    // Once a command has begun, its next byte comes within the byte time-out.
+    int64_t until = g_deadline;
+    if (g_command_started) until = std::min(until, NS_NowMs() + static_cast<int64_t>(std::min(NS_BYTE_TIMEOUT, NS_ReadTimeout)) * 1000);
+    if (!WaitReady(sock, POLLIN, until)) return -1;
     ssize_t r = read(sock, p + done, n - done);
     if (r < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (r <= 0) return -1;
     done += static_cast<size_t>(r);
+    g_command_started = true;
   }
   return static_cast<int>(n);
 }

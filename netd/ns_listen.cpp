@@ -18,6 +18,10 @@
 //   listening -> waiting list full             -> oldest silent one closed
 //   waiting   -> first bytes, process room     -> fork (NS_Accept)
 //   waiting   -> first bytes, processes at cap -> waits until one ends
+//   waiting   -> first bytes, its peer holds NS_PEER_CONNECTIONS processes
+//                                              -> waits until one of those ends
+//                                                 (the first to go when the
+//                                                 list is full after silent ones)
 //   waiting   -> silent NS_ReadTimeout s       -> closed (DropSilent)
 //   waiting   -> peer closed before a byte     -> closed
 //   listening -> SIGCHLD                       -> ended processes collected
@@ -58,15 +62,27 @@ volatile sig_atomic_t g_stop = 0;
 void OnStop(int) { g_stop = 1; }
 void OnChild(int) {}  // wakes the wait; the loop collects the children
 
-// The connection processes still running.
-std::vector<pid_t> g_children;
+// The connection processes still running, with their peer's address.
+struct Child {
+  pid_t pid;
+  in_addr_t peer;
+};
+std::vector<Child> g_children;
 
 // An accepted connection without a connection process yet.
 struct Waiting {
   int fd;
   int64_t deadline;  // closed at this moment (NS_NowMs) while still silent
   bool ready;        // its first bytes arrived: it waits for a process only
+  in_addr_t peer;    // the peer's IPv4 address
 };
+
+// True while the peer holds NS_PEER_CONNECTIONS connection processes.
+bool PeerAtCap(in_addr_t peer) {
+  int n = 0;
+  for (const Child& c : g_children) n += c.peer == peer;
+  return n >= NS_PEER_CONNECTIONS;
+}
 // In the order of their accept, which is the order they are served in.
 std::deque<Waiting> g_waiting;
 size_t g_waiting_max = 1;  // NS_WAITING_MAX within the descriptor limit
@@ -82,7 +98,7 @@ void Collect() {
   pid_t pid;
   while ((pid = waitpid(-1, nullptr, WNOHANG)) > 0) {
     for (size_t i = 0; i < g_children.size(); ++i) {
-      if (g_children[i] == pid) {
+      if (g_children[i].pid == pid) {
         g_children[i] = g_children.back();
         g_children.pop_back();
         break;
@@ -94,13 +110,13 @@ void Collect() {
 // Ends the connection processes: SIGTERM, then SIGKILL for any that is still
 // there after five seconds.
 void EndChildren() {
-  for (pid_t pid : g_children) kill(pid, SIGTERM);
+  for (const Child& c : g_children) kill(c.pid, SIGTERM);
   for (int i = 0; i < 50 && !g_children.empty(); ++i) {
     Collect();
     if (!g_children.empty()) usleep(100000);
   }
-  for (pid_t pid : g_children) kill(pid, SIGKILL);
-  for (pid_t pid : g_children) waitpid(pid, nullptr, 0);
+  for (const Child& c : g_children) kill(c.pid, SIGKILL);
+  for (const Child& c : g_children) waitpid(c.pid, nullptr, 0);
   g_children.clear();
 }
 
@@ -188,16 +204,27 @@ void SizeWaitingList() {
   FitWaitingList(rl.rlim_cur);
 }
 
-// Closes the oldest connection that has sent nothing; false when none has.
+// Closes the oldest connection that has sent nothing, else the oldest one
+// whose peer holds all its connection processes (it would wait behind them);
+// false when there is neither.
 bool DropOldestSilent() {
-  for (size_t i = 0; i < g_waiting.size(); ++i) {
-    if (g_waiting[i].ready) continue;
-    DEBUG_MSG(kTag, "No room: silent socket ID %d closed", g_waiting[i].fd);
-    close(g_waiting[i].fd);
-    g_waiting.erase(g_waiting.begin() + static_cast<std::ptrdiff_t>(i));
-    return true;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (size_t i = 0; i < g_waiting.size(); ++i) {
+      if (pass == 0 ? g_waiting[i].ready : !PeerAtCap(g_waiting[i].peer)) continue;
+      DEBUG_MSG(kTag, "No room: %s socket ID %d closed", pass == 0 ? "silent" : "waiting", g_waiting[i].fd);
+      close(g_waiting[i].fd);
+      g_waiting.erase(g_waiting.begin() + static_cast<std::ptrdiff_t>(i));
+      return true;
+    }
   }
   return false;
+}
+
+// Ready connections waiting behind their own peer's processes.
+size_t CappedCount() {
+  size_t n = 0;
+  for (const Waiting& w : g_waiting) n += w.ready && PeerAtCap(w.peer);
+  return n;
 }
 
 size_t SilentCount() {
@@ -239,18 +266,20 @@ bool Arrived(Waiting* w) {
 }
 
 // Hands ready connections, oldest first, to connection processes while there
-// is room below the cap.
+// is room below the cap; a peer that holds its share of processes waits for
+// one of its own to end.
 void StartReady() {
   size_t i = 0;
   while (i < g_waiting.size() && static_cast<int>(g_children.size()) < NS_MaxConnections) {
-    if (!g_waiting[i].ready) {
+    if (!g_waiting[i].ready || PeerAtCap(g_waiting[i].peer)) {
       ++i;
       continue;
     }
     const int fd = g_waiting[i].fd;
+    const in_addr_t peer = g_waiting[i].peer;
     g_waiting.erase(g_waiting.begin() + static_cast<std::ptrdiff_t>(i));
     const int pid = NS_Accept(fd);
-    if (pid > 0) g_children.push_back(pid);
+    if (pid > 0) g_children.push_back({pid, peer});
   }
 }
 
@@ -259,7 +288,9 @@ void StartReady() {
 // calls only while the list has room or a silent connection).
 void AcceptAll(int listener, int64_t now) {
   for (;;) {
-    int c = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    sockaddr_in from{};
+    socklen_t from_size = sizeof from;
+    int c = accept4(listener, reinterpret_cast<sockaddr*>(&from), &from_size, SOCK_CLOEXEC);
     if (c < 0) {
       if (errno == EINTR || errno == ECONNABORTED) continue;
       if (errno == EMFILE || errno == ENFILE) {
@@ -272,7 +303,7 @@ void AcceptAll(int listener, int64_t now) {
       return;
     }
     DEBUG_MSG(kTag, "Socket ID %d", c);
-    g_waiting.push_back({c, now + static_cast<int64_t>(NS_ReadTimeout) * 1000, false});
+    g_waiting.push_back({c, now + static_cast<int64_t>(NS_ReadTimeout) * 1000, false, from.sin_addr.s_addr});
     if (g_waiting.size() > g_waiting_max) DropOldestSilent();  // the new one at the latest
   }
 }
@@ -392,7 +423,8 @@ int QRNnetd() {
     StartReady();
     int64_t now = NS_NowMs();
     int64_t wait = DropSilent(now);
-    const bool accepting = now >= g_accept_pause && (g_waiting.size() < g_waiting_max || SilentCount() > 0);
+    const bool accepting = now >= g_accept_pause && (g_waiting.size() < g_waiting_max || SilentCount() > 0 ||
+                                                      CappedCount() > 0);
     if (!accepting && now < g_accept_pause && (wait < 0 || g_accept_pause - now < wait))
       wait = g_accept_pause - now;
     if (static_cast<int>(g_children.size()) < NS_MaxConnections)

@@ -244,11 +244,155 @@ inline int OS_SafeClean(const char* folder) {
 
 struct OsSafeFile {
   int fd;
-  int failed;    // errno of the first failed write, 0 while all went well
-  char* temp;    // the new file (in the same allocation)
+  int failed;       // errno of the first failed write, 0 while all went well
+  int kept;         // reserved ahead (OS_SafeReserve): commit and discard keep the block
+  size_t capacity;  // longest target the block has room for
+  char* temp;       // the new file (in the same allocation)
   char* target;
-  char* folder;  // the target's folder, synced after the rename
+  char* folder;     // the target's folder, synced after the rename
 };
+
+namespace os_io {
+
+// prefix, up to 10 digits of the process id, "-", 16 hex digits
+inline constexpr size_t kSafeNameLength = sizeof OS_SAFE_PREFIX - 1 + 10 + 1 + 16;
+
+// One block for the record and its three names, for targets of up to
+// capacity bytes; null with errno set.
+inline OsSafeFile* SafeAllocate(size_t capacity) {
+  if (capacity > 1 << 20) {
+    errno = ENAMETOOLONG;
+    return nullptr;
+  }
+  auto* f = static_cast<OsSafeFile*>(
+      std::malloc(sizeof(OsSafeFile) + (capacity + 1) + (capacity + kSafeNameLength + 1) + (capacity + 2)));
+  if (!f) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  f->fd = -1;
+  f->failed = 0;
+  f->kept = 0;
+  f->capacity = capacity;
+  f->target = reinterpret_cast<char*>(f + 1);
+  f->temp = f->target + capacity + 1;
+  f->folder = f->temp + capacity + kSafeNameLength + 1;
+  f->target[0] = f->temp[0] = f->folder[0] = 0;
+  return f;
+}
+
+// Decimal digits of v into out (room for 20); returns their count.
+inline size_t PutDecimal(char* out, unsigned long v) {
+  char digits[20];
+  size_t n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v && n < sizeof digits);
+  for (size_t i = 0; i < n; ++i) out[i] = digits[n - 1 - i];
+  return n;
+}
+
+// Sets f's names for target. false (errno ENAMETOOLONG) when it does not fit.
+inline bool SafeSetNames(OsSafeFile* f, const char* target) {
+  const size_t length = std::strlen(target);
+  if (length > f->capacity) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  const char* slash = std::strrchr(target, '/');
+  const size_t head = slash ? static_cast<size_t>(slash - target) + 1 : 0;  // folder with its "/"
+  std::memcpy(f->target, target, length + 1);
+  if (head) {
+    std::memcpy(f->folder, target, head);
+    f->folder[head] = 0;
+  } else {
+    std::memcpy(f->folder, ".", 2);
+  }
+  std::memcpy(f->temp, target, head);
+  f->temp[head] = 0;
+  return true;
+}
+
+// Frees f unless it was reserved ahead; a reserved one is made ready for the
+// next file.
+inline void SafeDone(OsSafeFile* f) {
+  if (!f->kept) {
+    std::free(f);
+    return;
+  }
+  f->fd = -1;
+  f->failed = 0;
+}
+
+}  // namespace os_io
+
+// A writer block reserved ahead for targets of up to capacity bytes, for code
+// that may not allocate when it writes (the crash end): OS_SafeCreate then
+// takes no memory and no lock, and commit and discard leave the block for the
+// next file. Freed with OS_SafeRelease. Null with errno set.
+inline OsSafeFile* OS_SafeReserve(size_t capacity) {
+  OsSafeFile* f = os_io::SafeAllocate(capacity);
+  if (f) f->kept = 1;
+  return f;
+}
+
+// Opens the new file for target in f (no file open in it): only system calls,
+// no memory taken and no clean-up of the folder (OS_SafeOpen does that).
+// mode and flags as for OS_SafeOpen. 0, or -1 with errno set and f unchanged
+// but for its names.
+inline int OS_SafeCreate(OsSafeFile* f, const char* target, mode_t mode, int flags = 0) {
+  if (!f || f->fd >= 0 || !target || !*target) {
+    errno = EINVAL;
+    return -1;
+  }
+  if (!os_io::SafeSetNames(f, target)) return -1;
+  OS_IgnoreFileSizeSignal();
+  static std::atomic<uint64_t> counter{0};
+  mode &= 07777;
+  const pid_t pid = getpid();
+  char* const name = f->temp + std::strlen(f->temp);
+  int fd = -1;
+  for (int attempt = 0; attempt < 32 && fd < 0; ++attempt) {
+    uint64_t random = 0;
+    if (getrandom(&random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random)) {
+      struct timespec now {};
+      clock_gettime(CLOCK_MONOTONIC, &now);
+      random = (static_cast<uint64_t>(pid) << 40) ^ static_cast<uint64_t>(now.tv_nsec) ^
+               (static_cast<uint64_t>(now.tv_sec) << 20);
+    }
+    random ^= counter.fetch_add(1) * 0x9E3779B97F4A7C15ull;
+    char* p = name;
+    std::memcpy(p, OS_SAFE_PREFIX, sizeof OS_SAFE_PREFIX - 1);
+    p += sizeof OS_SAFE_PREFIX - 1;
+    p += os_io::PutDecimal(p, static_cast<unsigned long>(pid));
+    *p++ = '-';
+    for (int i = 0; i < 16; ++i) *p++ = "0123456789ABCDEF"[(random >> (60 - 4 * i)) & 15];
+    *p = 0;
+    fd = open(f->temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) return -1;
+  // Held until the file is renamed or removed: a cleaner sees the writer at
+  // work even from another machine of a shared folder. A file system without
+  // locks leaves the process id as the only sign.
+  while (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EINTR) {
+  }
+  // The umask may have taken bits away; the file is still private to this
+  // writer, so the exact mode is given before anything is written.
+  struct stat st;
+  if (!(flags & OS_SAFE_UMASK) &&
+      (fstat(fd, &st) != 0 || ((st.st_mode & 07777) != mode && fchmod(fd, mode) != 0))) {
+    const int saved = errno;
+    close(fd);
+    unlink(f->temp);
+    errno = saved;
+    return -1;
+  }
+  f->fd = fd;
+  f->failed = 0;
+  return 0;
+}
 
 // Opens the new file for target, after removing the leftovers of killed
 // writers in its folder (OS_SafeClean) and making writes past the file-size
@@ -259,78 +403,14 @@ inline OsSafeFile* OS_SafeOpen(const char* target, mode_t mode, int flags = 0) {
     errno = EINVAL;
     return nullptr;
   }
-  const size_t length = std::strlen(target);
-  const char* slash = std::strrchr(target, '/');
-  const size_t head = slash ? static_cast<size_t>(slash - target) + 1 : 0;  // folder with its "/"
-  // prefix, up to 10 digits of the process id, "-", 16 hex digits
-  const size_t name_length = sizeof OS_SAFE_PREFIX - 1 + 10 + 1 + 16;
-  auto* f = static_cast<OsSafeFile*>(
-      std::malloc(sizeof(OsSafeFile) + (length + 1) + (head + name_length + 1) + (head + 2)));
-  if (!f) {
-    errno = ENOMEM;
-    return nullptr;
-  }
-  f->fd = -1;
-  f->failed = 0;
-  f->target = reinterpret_cast<char*>(f + 1);
-  f->temp = f->target + length + 1;
-  f->folder = f->temp + head + name_length + 1;
-  std::memcpy(f->target, target, length + 1);
-  if (head) {
-    std::memcpy(f->folder, target, head);
-    f->folder[head] = 0;
-  } else {
-    std::memcpy(f->folder, ".", 2);
-  }
-  OS_IgnoreFileSizeSignal();
+  OsSafeFile* f = os_io::SafeAllocate(std::strlen(target));
+  if (!f) return nullptr;
+  os_io::SafeSetNames(f, target);
   const int saved_errno = errno;
   OS_SafeClean(f->folder);  // a folder that cannot be read fails below
   errno = saved_errno;
-
-  static std::atomic<uint64_t> counter{0};
-  mode &= 07777;
-  const long pid = static_cast<long>(getpid());
-  for (int attempt = 0; attempt < 32 && f->fd < 0; ++attempt) {
-    uint64_t random = 0;
-    if (getrandom(&random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random)) {
-      struct timespec now {};
-      clock_gettime(CLOCK_MONOTONIC, &now);
-      random = (static_cast<uint64_t>(pid) << 40) ^ static_cast<uint64_t>(now.tv_nsec) ^
-               (static_cast<uint64_t>(now.tv_sec) << 20);
-    }
-    random ^= counter.fetch_add(1) * 0x9E3779B97F4A7C15ull;
-    std::memcpy(f->temp, target, head);
-    char* name = f->temp + head;
-    const int n = std::snprintf(name, name_length + 1, "%s%ld-", OS_SAFE_PREFIX, pid);
-    if (n < 0 || static_cast<size_t>(n) + 16 > name_length) {
-      errno = EOVERFLOW;
-      break;
-    }
-    name += n;
-    for (int i = 0; i < 16; ++i) name[i] = "0123456789ABCDEF"[(random >> (60 - 4 * i)) & 15];
-    name[16] = 0;
-    f->fd = open(f->temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (f->fd < 0 && errno != EEXIST) break;
-  }
-  if (f->fd < 0) {
+  if (OS_SafeCreate(f, target, mode, flags) != 0) {
     const int saved = errno;
-    std::free(f);
-    errno = saved;
-    return nullptr;
-  }
-  // Held until the file is renamed or removed: a cleaner sees the writer at
-  // work even from another machine of a shared folder. A file system without
-  // locks leaves the process id as the only sign.
-  while (flock(f->fd, LOCK_EX | LOCK_NB) != 0 && errno == EINTR) {
-  }
-  // The umask may have taken bits away; the file is still private to this
-  // writer, so the exact mode is given before anything is written.
-  struct stat st;
-  if (!(flags & OS_SAFE_UMASK) &&
-      (fstat(f->fd, &st) != 0 || ((st.st_mode & 07777) != mode && fchmod(f->fd, mode) != 0))) {
-    const int saved = errno;
-    close(f->fd);
-    unlink(f->temp);
     std::free(f);
     errno = saved;
     return nullptr;
@@ -360,20 +440,22 @@ inline int OS_SafeWrite(OsSafeFile* f, const void* data, size_t size) {
 // none. Writes through it are the caller's to check.
 inline int OS_SafeDescriptor(const OsSafeFile* f) { return f ? f->fd : -1; }
 
-// Removes the new file and frees f, keeping errno; the target is untouched.
-// Null is accepted.
+// Removes the new file and frees f (a reserved block is kept for the next
+// file), keeping errno; the target is untouched. Null is accepted.
 inline void OS_SafeDiscard(OsSafeFile* f) {
   if (!f) return;
   const int saved = errno;
-  if (f->fd >= 0) close(f->fd);
-  unlink(f->temp);
-  std::free(f);
+  if (f->fd >= 0) {
+    close(f->fd);
+    unlink(f->temp);
+  }
+  os_io::SafeDone(f);
   errno = saved;
 }
 
 // Syncs the new file and renames it over the target, then syncs the folder
 // (a folder that cannot be synced does not undo the replacement). Frees f
-// in every case. 0, or -1 with errno set and the target untouched.
+// in every case (a reserved block is kept for the next file). 0, or -1 with errno set and the target untouched.
 inline int OS_SafeCommit(OsSafeFile* f) {
   if (!f) {
     errno = EINVAL;
@@ -391,7 +473,10 @@ inline int OS_SafeCommit(OsSafeFile* f) {
   const int fd = f->fd;
   f->fd = -1;
   if (close(fd) != 0 || rename(f->temp, f->target) != 0) {
-    OS_SafeDiscard(f);
+    const int saved = errno;
+    unlink(f->temp);
+    os_io::SafeDone(f);
+    errno = saved;
     return -1;
   }
   const int folder = open(f->folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -399,8 +484,15 @@ inline int OS_SafeCommit(OsSafeFile* f) {
     fsync(folder);
     close(folder);
   }
-  std::free(f);
+  os_io::SafeDone(f);
   return 0;
+}
+
+// Frees a block of OS_SafeReserve, removing a new file still open in it.
+inline void OS_SafeRelease(OsSafeFile* f) {
+  if (!f) return;
+  f->kept = 0;
+  OS_SafeDiscard(f);
 }
 
 // Owner of an open OsSafeFile that discards it unless released for

@@ -282,7 +282,8 @@ const char* OS_GetAppPath(const char* name) {
   // missing file: the caller then starts nothing.
   snprintf(result, sizeof result, "%s", file.c_str());
   if (!RegistryNameOk(name)) return result;
-  int fd = open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  // Without waiting: a FIFO in the shared folder must not hold the reader.
+  int fd = open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return result;
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & (S_IWGRP | S_IWOTH)) ||

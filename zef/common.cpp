@@ -19,17 +19,34 @@ namespace {
 constexpr size_t kWriteBuffer = 1 << 20;  // sequential writes are gathered in 1 MiB
 }
 
+int SafeFile::Reserve(size_t capacity) {
+  Release();
+  buffer_ = static_cast<uint8_t*>(std::malloc(kWriteBuffer));
+  reserved_ = OS_SafeReserve(capacity);
+  if (!buffer_ || !reserved_) {
+    Release();
+    return Fail(ENOMEM);
+  }
+  return 0;
+}
+
 int SafeFile::Create(const char* target, int mode) {
   Abort();
   if (!target || !*target || std::strlen(target) >= ZEF_MAX_PATH) return Fail(ZEF_ERR_USAGE);
   if (mode != kDocumentMode && (mode < 0 || mode > 07777)) return Fail(ZEF_ERR_USAGE);
-  buffer_ = static_cast<uint8_t*>(std::malloc(kWriteBuffer));
-  if (!buffer_) return Fail(ENOMEM);
-  file_ = mode == kDocumentMode ? OS_SafeOpen(target, 0666, OS_SAFE_UMASK)
-                                : OS_SafeOpen(target, static_cast<mode_t>(mode));
-  if (!file_) {
-    Abort();
-    return -1;
+  const mode_t bits = mode == kDocumentMode ? 0666 : static_cast<mode_t>(mode);
+  const int flags = mode == kDocumentMode ? OS_SAFE_UMASK : 0;
+  if (reserved_) {
+    if (OS_SafeCreate(reserved_, target, bits, flags) != 0) return -1;
+    file_ = reserved_;
+  } else {
+    buffer_ = static_cast<uint8_t*>(std::malloc(kWriteBuffer));
+    if (!buffer_) return Fail(ENOMEM);
+    file_ = OS_SafeOpen(target, bits, flags);
+    if (!file_) {
+      Abort();
+      return -1;
+    }
   }
   fd_ = OS_SafeDescriptor(file_);
   offset_ = 0;
@@ -71,17 +88,64 @@ int SafeFile::Commit() {
   OsSafeFile* file = file_;
   file_ = nullptr;
   fd_ = -1;
-  std::free(buffer_);
-  buffer_ = nullptr;
+  used_ = 0;
+  if (!reserved_) {
+    std::free(buffer_);
+    buffer_ = nullptr;
+  }
   return OS_SafeCommit(file) == 0 ? 0 : -1;
 }
 
 void SafeFile::Abort() {
-  OS_SafeDiscard(file_);  // keeps errno
+  OS_SafeDiscard(file_);  // keeps errno; a reserved block stays
   file_ = nullptr;
   fd_ = -1;
+  used_ = 0;
+  if (!reserved_) {
+    std::free(buffer_);
+    buffer_ = nullptr;
+  }
+}
+
+void SafeFile::Release() {
+  Abort();
+  OS_SafeRelease(reserved_);
+  reserved_ = nullptr;
   std::free(buffer_);
   buffer_ = nullptr;
+}
+
+int OpenSource(const char* path) {
+  if (!path) return Fail(ZEF_ERR_USAGE);
+  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat info;
+  int number = 0;
+  if (fstat(fd, &info) != 0) {
+    number = errno;
+  } else if (!S_ISREG(info.st_mode)) {
+    number = S_ISDIR(info.st_mode) ? EISDIR : ZEF_ERR_FORMAT;
+  } else {
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) number = errno;
+  }
+  if (number) {
+    close(fd);
+    return Fail(number);
+  }
+  return fd;
+}
+
+FILE* OpenSourceStream(const char* path) {
+  const int fd = OpenSource(path);
+  if (fd < 0) return nullptr;
+  FILE* stream = fdopen(fd, "rb");
+  if (!stream) {
+    const int number = errno;
+    close(fd);
+    errno = number;
+  }
+  return stream;
 }
 
 int ReadAt(int fd, void* data, size_t bytes, uint64_t offset) {

@@ -302,11 +302,17 @@ int LoadRgbaBand(ZefState& st, int first, int rows) {
 
 int OpenTiff(ZefState& st) {
   SilenceTiff();
+  const int fd = OpenSource(st.path.c_str());
+  if (fd < 0) return -1;
   errno = 0;
-  st.tiff = TIFFOpen(st.path.c_str(), "r");
+  st.tiff = TIFFFdOpen(fd, st.path.c_str(), "r");  // TIFFClose closes fd
   // The file starts with a TIFF header (SniffFormat): one whose directory
   // cannot be read was cut short or damaged.
-  if (!st.tiff) return Fail(errno == ENOENT || errno == EACCES ? errno : ZEF_ERR_DAMAGED);
+  if (!st.tiff) {
+    const int number = errno;
+    close(fd);
+    return Fail(number == ENOENT || number == EACCES ? number : ZEF_ERR_DAMAGED);
+  }
   TIFF* t = st.tiff;
   uint32_t width = 0, height = 0;
   uint16_t bits = 1, samples = 1, photometric = 0, planar = PLANARCONFIG_CONTIG, inkset = INKSET_CMYK;
@@ -443,7 +449,7 @@ int ReadTiffRow(ZefState& st, int row) {
 // PNG sources
 
 int PngStart(ZefState& st) {
-  st.stream = std::fopen(st.path.c_str(), "rb");
+  st.stream = OpenSourceStream(st.path.c_str());
   if (!st.stream) return -1;
   uint8_t signature[8];
   if (std::fread(signature, 1, 8, st.stream) != 8 || png_sig_cmp(signature, 0, 8) != 0)
@@ -549,7 +555,7 @@ void JpegReadMessage(j_common_ptr info, int level) {
 }
 
 int OpenJpeg(ZefState& st) {
-  st.stream = std::fopen(st.path.c_str(), "rb");
+  st.stream = OpenSourceStream(st.path.c_str());
   if (!st.stream) return -1;
   st.jpeg_in.err = jpeg_std_error(&st.jpeg_error.manager);
   st.jpeg_error.manager.error_exit = JpegExit;
@@ -614,7 +620,7 @@ int OpenSource(ZefState& st) {
 // Recognises the format by the file's first bytes.
 int SniffFormat(const char* path) {
   uint8_t head[8] = {};
-  FILE* f = std::fopen(path, "rb");
+  FILE* f = OpenSourceStream(path);
   if (!f) return -1;
   const size_t n = std::fread(head, 1, sizeof head, f);
   std::fclose(f);

@@ -21,7 +21,7 @@ void* XCD_Read(const char* path) {
     Fail(ZEF_ERR_USAGE);
     return nullptr;
   }
-  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  const int fd = OpenSource(path);
   if (fd < 0) return nullptr;
   struct stat info;
   uint8_t head[kFileHeader + XCD_HEADER_BYTES];

@@ -73,6 +73,7 @@ struct DirEntry {
 
 struct XpfState {
   bool writing = false;
+  bool prepared = false;  // XPFPrepare's writer: nothing taken while writing
   XpfImageHeader header{};
   bool have_header = false;
   std::vector<DirEntry> dir;
@@ -138,6 +139,7 @@ int AdoptHeader(XpfFile* file, const XpfImageHeader& header) {
   st.size_class = header.size_class;
   st.masked = header.mask_mode != 0;
   st.cls = ZEF_SizeClass(st.size_class, st.masked, ZEF_MAX_COLORS);
+  if (st.prepared) return 0;  // no row buffers: only packed sub-lines are written
   st.row_values.assign(static_cast<size_t>(st.width), 0);
   st.row_bytes.assign(static_cast<size_t>(st.width) * 3 + static_cast<size_t>(st.sublines) * 2 + 16, 0);
   file->header = &st.header;
@@ -171,10 +173,11 @@ int PutSubLine(XpfState& st, const uint8_t* data, int bytes) {
     const uint64_t pad = (kSubLineAlign - st.out.Offset() % kSubLineAlign) % kSubLineAlign;
     if (st.out.Write(zeros, pad) != 0) return WriteFailed(st);
     st.first_offset = st.out.Offset();
-    st.lengths.assign(static_cast<size_t>(total), 0);
+    if (!st.prepared) st.lengths.assign(static_cast<size_t>(total), 0);
   }
   if (st.out.Write(data, static_cast<size_t>(bytes)) != 0) return WriteFailed(st);
-  st.lengths[static_cast<size_t>(st.written++)] = static_cast<uint16_t>(bytes);
+  if (!st.prepared) st.lengths[static_cast<size_t>(st.written)] = static_cast<uint16_t>(bytes);
+  ++st.written;
   st.packed_bytes += static_cast<uint64_t>(bytes);
   return 0;
 }
@@ -228,7 +231,13 @@ int SetGroups(XpfState& st, DirEntry& entry, const XpfColorGroup* groups, int co
   return 0;
 }
 
-int CloseWriting(XpfFile* file) {
+int KeptLength(int64_t i, void* context) {
+  return static_cast<const XpfState*>(context)->lengths[static_cast<size_t>(i)];
+}
+
+// Writes the line-length table (lengths from length_of), the directory and
+// the header, and renames the file over the target. Takes no memory.
+int CloseWriting(XpfFile* file, XpfLengthFunc length_of, void* context) {
   XpfState& st = *file->state;
   if (st.failed) {
     st.out.Abort();
@@ -245,15 +254,31 @@ int CloseWriting(XpfFile* file) {
     entry.record_bytes = 2;
     entry.count = static_cast<uint32_t>(total);
     entry.offset = st.out.Offset();
-    std::vector<uint8_t> table(static_cast<size_t>(total) * 2);
-    for (int64_t i = 0; i < total; ++i) Put16(&table[static_cast<size_t>(i) * 2], st.lengths[static_cast<size_t>(i)]);
-    if (WriteRecordBytes(st, entry, table.data(), table.size()) != 0) {
-      st.out.Abort();
-      return -1;
+    uint64_t sum = 0;
+    uint8_t chunk[4096];
+    for (int64_t i = 0; i < total;) {
+      size_t used = 0;
+      for (; i < total && used < sizeof chunk; ++i, used += 2) {
+        const int length = length_of(i, context);
+        sum += static_cast<uint64_t>(length);
+        Put16(chunk + used, static_cast<uint32_t>(length));
+      }
+      if (WriteRecordBytes(st, entry, chunk, used) != 0) {
+        st.out.Abort();
+        return -1;
+      }
     }
-    st.dir.push_back(entry);
+    if (sum != st.packed_bytes) {
+      st.out.Abort();  // the lengths do not describe the sub-lines written
+      return Fail(ZEF_ERR_USAGE);
+    }
+    st.dir.push_back(entry);  // room for it was kept (at most every field once)
   }
-  std::vector<uint8_t> directory(st.dir.size() * kEntryBytes);
+  uint8_t directory[ZEF_MAX_FIELDS * kEntryBytes] = {};
+  if (st.dir.size() > static_cast<size_t>(ZEF_MAX_FIELDS)) {
+    st.out.Abort();
+    return Fail(ZEF_ERR_USAGE);
+  }
   for (size_t i = 0; i < st.dir.size(); ++i) {
     uint8_t* p = &directory[i * kEntryBytes];
     Put32(p, st.dir[i].id);
@@ -277,7 +302,7 @@ int CloseWriting(XpfFile* file) {
   Put64(head + 24, st.written ? st.first_offset : 0);
   Put64(head + 32, st.packed_bytes);
   Put64(head + 40, st.out.Offset());
-  if ((!directory.empty() && st.out.WriteAt(directory.data(), directory.size(), kDirectoryOffset) != 0) ||
+  if ((!st.dir.empty() && st.out.WriteAt(directory, st.dir.size() * kEntryBytes, kDirectoryOffset) != 0) ||
       st.out.WriteAt(head, sizeof head, 0) != 0 || st.out.Commit() != 0) {
     st.out.Abort();
     return -1;
@@ -345,11 +370,10 @@ int CheckEntry(const XpfState& st, const DirEntry& e) {
 
 int OpenReading(XpfFile* file, const char* path) {
   XpfState& st = *file->state;
-  st.fd = open(path, O_RDONLY | O_CLOEXEC);
+  st.fd = OpenSource(path);
   if (st.fd < 0) return -1;
   struct stat info;
   if (fstat(st.fd, &info) != 0) return -1;
-  if (!S_ISREG(info.st_mode)) return Fail(S_ISDIR(info.st_mode) ? EISDIR : ZEF_ERR_FORMAT);
   st.file_size = static_cast<uint64_t>(info.st_size);
   uint8_t head[kHeaderBytes];
   if (st.file_size < sizeof kMagic) return Fail(ZEF_ERR_FORMAT);
@@ -636,6 +660,55 @@ XpfFile* XPFOpen(const char* path, const char* mode) {
   return file.release();
 }
 
+XpfFile* XPFPrepare() {
+  auto file = std::make_unique<XpfFile>();
+  file->state = new (std::nothrow) XpfState;
+  if (!file->state) {
+    Fail(ENOMEM);
+    return nullptr;
+  }
+  XpfState& st = *file->state;
+  st.writing = true;
+  st.prepared = true;
+  st.dir.reserve(std::size(kFields) + 1);
+  if (st.out.Reserve(ZEF_MAX_PATH) != 0) {
+    const int saved = errno;
+    delete file->state;
+    errno = saved;
+    return nullptr;
+  }
+  return file.release();
+}
+
+int XPFStart(XpfFile* file, const char* path) {
+  if (!file || !file->state || !file->state->prepared || !path) return Fail(ZEF_ERR_USAGE);
+  XpfState& st = *file->state;
+  st.out.Abort();  // a file left unfinished goes
+  st.dir.clear();  // keeps its room
+  st.have_header = false;
+  st.layers = 0;
+  st.layers_set = false;
+  st.written = 0;
+  st.failed = false;
+  st.failed_errno = 0;
+  st.first_offset = 0;
+  st.packed_bytes = 0;
+  file->header = nullptr;
+  file->row_buffer = nullptr;
+  const uint8_t zeros[kFirstBlockOffset] = {};
+  if (st.out.Create(path, SafeFile::kDocumentMode) != 0 || st.out.Write(zeros, sizeof zeros) != 0) {
+    st.out.Abort();
+    return -1;
+  }
+  return 0;
+}
+
+int XPFFinish(XpfFile* file, XpfLengthFunc length_of, void* context) {
+  if (!file || !file->state || !file->state->prepared || !length_of || !file->state->out.IsOpen())
+    return Fail(ZEF_ERR_USAGE);
+  return CloseWriting(file, length_of, context);
+}
+
 void XPFDiscard(XpfFile* file) {
   if (!file) return;
   const int saved = errno;
@@ -648,7 +721,8 @@ void XPFDiscard(XpfFile* file) {
 int XPFClose(XpfFile* file) {
   if (!file) return 0;
   int result = 0;
-  if (file->state && file->state->writing) result = CloseWriting(file);
+  if (file->state && file->state->writing && !file->state->prepared)
+    result = CloseWriting(file, KeptLength, file->state);
   const int saved = errno;
   delete file->state;
   delete file;
@@ -771,7 +845,7 @@ int XPFWritePackedSubLine(XpfFile* file, const void* data, int bytes) {
 int XPFWritePackedLine(XpfFile* file, const void* data, int bytes) {
   if (CheckWritable(file) != 0) return -1;
   XpfState& st = *file->state;
-  if (!st.have_header || !data || bytes <= 0 || st.written % st.sublines != 0 ||
+  if (st.prepared || !st.have_header || !data || bytes <= 0 || st.written % st.sublines != 0 ||
       st.written >= static_cast<int64_t>(st.height) * st.sublines)
     return Fail(ZEF_ERR_USAGE);
   std::vector<uint16_t> lengths(static_cast<size_t>(st.sublines));
@@ -790,7 +864,7 @@ int XPFWritePackedLine(XpfFile* file, const void* data, int bytes) {
 int XPFWriteLine(XpfFile* file, const uint32_t* pixels) {
   if (CheckWritable(file) != 0) return -1;
   XpfState& st = *file->state;
-  if (!st.have_header || !pixels || st.written % st.sublines != 0) return Fail(ZEF_ERR_USAGE);
+  if (st.prepared || !st.have_header || !pixels || st.written % st.sublines != 0) return Fail(ZEF_ERR_USAGE);
   for (int s = 0; s < st.sublines; ++s) {
     const int w = ZEF_SubLineWidth(st.width, s);
     const int bytes = ZEF_PackValues(&st.cls, pixels + static_cast<size_t>(s) * ZEF_SUBLINE_WIDTH, w,

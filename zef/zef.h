@@ -171,6 +171,20 @@ struct XpfFile {
 // errno set (the target is then left as it was). Null is harmless (0).
 int XPFClose(XpfFile* file);
 
+// A writer made ahead for code that may take no memory and no lock when it
+// writes (the crash end): XPFPrepare takes all the writer needs; XPFStart
+// opens a new file for path in it, XPFSetField and XPFWritePackedSubLine fill
+// it as for an open file (XPFReadLine, XPFWriteLine and XPFWritePackedLine
+// are refused; row_buffer stays null), and XPFFinish makes it. The sub-lines'
+// lengths are not kept: XPFFinish asks length_of for sub-line i (row by row)
+// again, which must give what was written. XPFClose frees the writer.
+using XpfLengthFunc = int (*)(int64_t i, void* context);
+[[nodiscard]] XpfFile* XPFPrepare();
+[[nodiscard]] int XPFStart(XpfFile* file, const char* path);
+// 0 when the file replaced the target whole; else -1 with errno set, the
+// target untouched and the writer ready for another XPFStart.
+[[nodiscard]] int XPFFinish(XpfFile* file, XpfLengthFunc length_of, void* context);
+
 // Ends a file being written without making it (after a failure): the target
 // is left as it was. For a file being read it is XPFClose. Null is harmless.
 void XPFDiscard(XpfFile* file);

@@ -3,6 +3,8 @@
 // writer that replaces a target only when it is complete.
 #pragma once
 
+#include <cstdio>
+
 #include <bit>
 #include <cerrno>
 #include <cstdint>
@@ -56,12 +58,17 @@ class SafeFile {
   SafeFile() = default;
   SafeFile(const SafeFile&) = delete;
   SafeFile& operator=(const SafeFile&) = delete;
-  ~SafeFile() { Abort(); }
+  ~SafeFile() { Release(); }
 
   // Final modes of Create: a document (0666 less the umask) or a private
   // file (exactly 0600, whatever the umask).
   static constexpr int kDocumentMode = -1;
   static constexpr int kPrivateMode = 0600;
+  // Takes ahead everything later files need (the write buffer and the
+  // writer's block, for targets of up to capacity bytes): from then on
+  // Create, the writes, Commit and Abort take no memory and no lock, and
+  // Create does not clean the folder. 0, or -1 with errno set.
+  int Reserve(size_t capacity);
   // mode: kDocumentMode, or the exact permission bits. 0, or -1 with errno set.
   int Create(const char* target, int mode = kDocumentMode);
   // Buffered sequential writes; 0 or -1 with errno set.
@@ -74,6 +81,8 @@ class SafeFile {
   // set.
   int Commit();
   void Abort();
+  // Abort, and frees what Reserve took.
+  void Release();
   bool IsOpen() const { return fd_ >= 0; }
   int Descriptor() const { return fd_; }
 
@@ -83,7 +92,16 @@ class SafeFile {
   uint64_t offset_ = 0;  // file offset of buffer_[0]
   size_t used_ = 0;
   uint8_t* buffer_ = nullptr;
+  OsSafeFile* reserved_ = nullptr;  // Reserve's block, used by every Create
 };
+
+// Opens a source file for reading: only a regular file (a folder gives
+// EISDIR, a FIFO, device or socket ZEF_ERR_FORMAT), opened without waiting
+// (a FIFO with no writer would hold the reader for ever). A descriptor, or
+// -1 with errno set.
+int OpenSource(const char* path);
+// OpenSource as a stdio stream ("rb"); null with errno set.
+FILE* OpenSourceStream(const char* path);
 
 // Reads exactly bytes at offset; 0, or -1 with errno set (ZEF_ERR_DAMAGED for
 // a short read).

@@ -10,7 +10,8 @@
 constexpr int SAVE_UNDO = 8;    // whole-image undo snapshot into the step's file
 constexpr int SAVE_AS = 16;     // the save dialog; a former file is kept as "LastSave.xpf"
 constexpr int SAVE_PLAIN = 32;  // to a known path (".xpf" added when it has no ".")
-constexpr int SAVE_CRASH = 64;  // after a fault: every sub-line repaired before it is written
+constexpr int SAVE_CRASH = 64;  // after a fault: every sub-line repaired as it is written, no
+                                // dialog, memory or lock taken (ZK_PrepareCrashSave)
 
 // Writes the standard fields of an image record (head, colour table, extra
 // block, text boxes, layers, combinations, then colour groups with their
@@ -22,11 +23,22 @@ int XPFWriteFields(XpfFile* file, const ImageRec* rec);
 // failure, a cancelled dialog, or an export to a foreign format). A failed
 // save reports itself, leaves the image as it was and the file at the path
 // untouched.
+// SAVE_CRASH writes only a design that is wholly there (none while one is
+// being loaded) and leaves the store as it is.
 int SaveImage(const char* path, int mode);
 // Fills the files' entries of the change notices (the emergency save of a
 // memory error, a plain save to the given path, and the whole-image undo
 // snapshots); called at start-up.
 void ZK_InstallFileEvents();
+
+// Takes ahead what the crash save writes with (its buffers and file names),
+// so that the crash end takes no memory and no lock another thread may hold.
+// 0 when ready (also when it was already).
+int ZK_PrepareCrashSave();
+
+// False from the moment a load starts replacing the open design until the
+// new design is wholly there.
+bool ZK_DesignWhole();
 
 // True when a file name ends in ".xpf" in any case (a native design).
 bool ZK_IsNativeName(const char* name);

@@ -9,6 +9,7 @@
 // are read, and the user is told how many.
 #include <fcntl.h>
 #include <malloc.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -29,6 +30,7 @@
 #include "design/imagestore/layers.h"
 #include "design/imagestore/undo.h"
 #include "design/shell/shell.h"
+#include "platform/osio.h"
 #include "msgcat/msgcat.h"
 
 uint32_t Loaded_lines = 0;
@@ -307,6 +309,21 @@ void TellRepairs(int repairs) {
 
 }  // namespace
 
+namespace {
+
+// Cleared while a load replaces the open design (the crash save then leaves
+// the earlier file alone); read from the crash end.
+volatile sig_atomic_t design_whole = 1;
+
+struct Replacing {
+  Replacing() { design_whole = 0; }
+  ~Replacing() { design_whole = 1; }
+};
+
+}  // namespace
+
+bool ZK_DesignWhole() { return design_whole != 0; }
+
 void LoadImage(const char* path, int mode, int check) {
   Menu(10);
   char name[GL_IMAGE_PATH_SIZE] = "";
@@ -332,6 +349,16 @@ void LoadImage(const char* path, int mode, int check) {
     return;
   }
 
+  // Saves into this folder that were killed half-way left their new files
+  // behind: the user's own ones whose writer is gone are removed.
+  {
+    char folder[sizeof name];
+    std::memcpy(folder, name, sizeof name);
+    char* slash = std::strrchr(folder, '/');
+    if (slash) slash[slash == folder ? 1 : 0] = 0;
+    OS_SafeClean(slash ? folder : ".");
+  }
+
   XpfFile* file = XPFOpen(name, "r");
   Fields fields;
   if (!file || ReadFields(file, fields) != 0) {
@@ -344,6 +371,7 @@ void LoadImage(const char* path, int mode, int check) {
   }
 
   // From here on the open design is replaced.
+  Replacing replacing;
   NewFreeImage();
   if (mode != LOAD_UNDO) U_Reset();
   Install(fields);
@@ -429,6 +457,7 @@ void ReloadImage(const char* path, int restore) {
 
   ClearCanvas(1);
   Orient(4);
+  Replacing replacing;
   auto kept = std::make_unique<DrawState>(Dw);
   if (Image.map_base) {
     mem_free();  // the line store's tables, then the block its sub-lines lie in

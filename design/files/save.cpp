@@ -30,7 +30,6 @@ static_assert(offsetof(ImageRec, ncolors) == 32 && offsetof(ImageRec, rle_bits) 
 
 namespace {
 
-constexpr char kCrashSuffix[] = "    (Software Crash Recovery)   ";
 constexpr char kLastSave[] = "LastSave.xpf";
 
 // The folder part of a path (up to its last "/", else its last "\"), with the
@@ -63,10 +62,9 @@ void KeepLastSave(const std::string& path) {
 }
 
 // Writes the image's rows; 0, or -1 with errno set.
-int WriteRows(XpfFile* file, int mode) {
+int WriteRows(XpfFile* file) {
   for (int y = 0; y < Image.height; ++y) {
     for (int s = 0; s < Image.sublines; ++s) {
-      if (mode == SAVE_CRASH) CheckSubLine(y, s);
       ISL_convert(y, s);
       const size_t i = static_cast<size_t>(y) * Image.sublines + static_cast<size_t>(s);
       if (XPFWritePackedSubLine(file, SubData(&Image, i), Image.lengths[i] & ZEF_LENGTH_MASK) != 0) return -1;
@@ -76,7 +74,44 @@ int WriteRows(XpfFile* file, int mode) {
   return 0;
 }
 
+// The crash save's writer, made ahead by ZK_PrepareCrashSave.
+XpfFile* crash_writer = nullptr;
+
+int CrashLength(int64_t i, void*) {
+  uint8_t out[3 * ZEF_SUBLINE_WIDTH];
+  const uint8_t* data = nullptr;
+  return ISL_SoundForm(&Image, static_cast<size_t>(i), out, &data);
+}
+
+// The crash save proper: the image as the store holds it, through the writer
+// made ahead; no dialog, no memory, no lock. 0 when the file is whole.
+int CrashSave(const char* name) {
+  if (Image.state == IMG_STATE_NONE || !ZK_DesignWhole() || !ImageHasRows(&Image) || !crash_writer) {
+    errno = EINVAL;
+    return -1;
+  }
+  XpfFile* file = crash_writer;
+  if (XPFStart(file, name) != 0) return -1;
+  if (XPFWriteFields(file, &Image) != 0 ||
+      XPFSetField(file, XPF_FIELD_OUTLINE, Image.outline, Image.outline ? Image.n_outline : 0) != 0 ||
+      XPFSetField(file, XPF_FIELD_SEPARATION, Image.sep_block, Image.sep_block ? 1 : 0) != 0)
+    return -1;  // the next XPFStart removes the unfinished file
+  const size_t count = static_cast<size_t>(Image.height) * Image.sublines;
+  uint8_t out[3 * ZEF_SUBLINE_WIDTH];
+  for (size_t i = 0; i < count; ++i) {
+    const uint8_t* data = nullptr;
+    const int bytes = ISL_SoundForm(&Image, i, out, &data);
+    if (XPFWritePackedSubLine(file, data, bytes) != 0) return -1;
+  }
+  return XPFFinish(file, CrashLength, nullptr);
+}
+
 }  // namespace
+
+int ZK_PrepareCrashSave() {
+  if (!crash_writer) crash_writer = XPFPrepare();
+  return crash_writer ? 0 : -1;
+}
 
 bool ZK_IsNativeName(const char* name) {
   const size_t n = std::strlen(name);
@@ -154,6 +189,14 @@ int ZK_SaveFileDialog(const char* title, char* path, int* format, int* option, c
 }
 
 int SaveImage(const char* path, int mode) {
+  if (mode == SAVE_CRASH) {
+    char name[ZEF_DIALOG_PATH];
+    const size_t length = path ? std::strlen(path) : sizeof name;
+    if (length >= sizeof name - 4 || ZK_PrepareCrashSave() != 0) return -1;
+    std::memcpy(name, path, length + 1);
+    if (!std::strchr(name, '.')) std::memcpy(name + length, ".xpf", 5);
+    return CrashSave(name) == 0 ? 0 : -1;
+  }
   const ImageRec copy_of_image = Image;  // the values written are those of this moment
   Menu(10);
   char name[ZEF_DIALOG_PATH] = "";
@@ -181,7 +224,7 @@ int SaveImage(const char* path, int mode) {
     }
   }
   char title[160];
-  std::snprintf(title, sizeof title, "%.*s%s", 64, MSX[340], mode == SAVE_CRASH ? kCrashSuffix : "");
+  std::snprintf(title, sizeof title, "%.*s", 64, MSX[340]);
   Progress(reinterpret_cast<intptr_t>(title), -static_cast<intptr_t>(copy_of_image.height));
   EXP_Cache(9);
   if (mode == SAVE_AS) {
@@ -197,7 +240,7 @@ int SaveImage(const char* path, int mode) {
              XPFSetField(file, XPF_FIELD_OUTLINE, copy_of_image.outline,
                          copy_of_image.outline ? copy_of_image.n_outline : 0) != 0 ||
              XPFSetField(file, XPF_FIELD_SEPARATION, copy_of_image.sep_block, copy_of_image.sep_block ? 1 : 0) != 0 ||
-             WriteRows(file, mode) != 0;
+             WriteRows(file) != 0;
     if (failed) {
       XPFDiscard(file);  // the file at the path stays as it was
     } else {
@@ -213,7 +256,7 @@ int SaveImage(const char* path, int mode) {
     errno = number;
     return -1;
   }
-  if (mode != SAVE_CRASH) Progress(0, 0);
+  Progress(0, 0);
   if (mode == SAVE_AS) {
     std::snprintf(Gl.image_path, sizeof Gl.image_path, "%s", name);
     if (!getcwd(Gl.current_folder, sizeof Gl.current_folder)) Gl.current_folder[0] = 0;

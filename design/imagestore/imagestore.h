@@ -314,6 +314,12 @@ int RLE_Extract(const ImageRec* rec, const uint8_t* row, uint8_t* out, int x0, i
                 size_t row_bytes);
 int RLE_GetLine(int y, int x, int n, uint8_t* out);
 int CheckSubLine(int y, int s);
+// Sub-line i of rec as the image's class stores it, repaired as CheckSubLine
+// repairs it, without changing the record, taking memory or a lock (the crash
+// end writes with it): *data points at the stored bytes when they are already
+// in that form, else at out (3 x 1024 bytes), which then holds them. Returns
+// the bytes.
+int ISL_SoundForm(const ImageRec* rec, size_t i, uint8_t* out, const uint8_t** data);
 void memset16(void* out, uint32_t value, int count);
 void memset24(void* out, uint32_t value, int count);
 void memset_l(void* out, uint32_t value, int count);

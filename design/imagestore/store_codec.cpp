@@ -257,6 +257,34 @@ void ISL_convert(int y, int s) {
   store_values(i, values, w, dst);
 }
 
+int ISL_SoundForm(const ImageRec* rec, size_t i, uint8_t* out, const uint8_t** data) {
+  const int w = SubWidth(rec, static_cast<int>(i % rec->sublines));
+  const RleSizeClass* own = SubClassRow(rec, i);
+  const RleSizeClass* dst = ImageClassRow(rec);
+  const uint8_t f = rec->format_diffs ? SubFormat(rec, i) : RLE_FORMAT(own->bits, own->variant);
+  const uint8_t* d = SubData(rec, i);
+  int length = d ? SubLength(rec, i) : 0;
+  uint8_t repaired[ZEF_RepairBytes(kSubLineWidth)];
+  int bytes = 0;
+  const int found = ZEF_RepairSubLine(d, length, w, own, dst, RLE_FORMAT_VARIANT(f) == 0, rec->ncolors,
+                                      repaired, sizeof repaired, &bytes);
+  if (found > 0) {
+    d = repaired;
+    length = bytes;
+  } else if (d && own == dst &&
+             ((dst->storage == RLE_STORE_RUNS && length != 4 * w) ||
+              (dst->storage == RLE_STORE_RAW16 && length == 2 * w) ||
+              (dst->storage == RLE_STORE_RAW24 && length == 3 * w))) {
+    *data = d;  // already in the image's form
+    return length;
+  }
+  uint32_t values[kSubLineWidth];
+  DecodeStored(d, length, w, own, values);
+  for (int k = 0; k < w; ++k) values[k] = ZEF_MoveMask(values[k], own, dst);
+  *data = out;
+  return PackValues(out, values, w, dst);
+}
+
 void ISL_fixdepth(int progress) {
   EXP_Cache(9);
   if (!ImageHasRows(&Image)) return;

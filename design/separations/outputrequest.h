@@ -87,6 +87,10 @@ static_assert(offsetof(OutputRequest, compression) == 7565);
 // Limits applied to every request read from the spool folder.
 constexpr int OUTPUT_MAX_NUMBER = 99999999;   // eight digits keep name order = number order
 constexpr uint32_t OUTPUT_MAX_REPEAT = 1u << 20;  // repeat width and height (the image-file limit)
+// Pixels of a step-and-repeat output: a rotary printing repeat of 3.2 m by
+// 2 m at 50 pixels per millimetre is 1.6e10 pixels; an output beyond it would
+// keep the output daemon busy for days and every later request waiting.
+constexpr uint64_t OUTPUT_MAX_REPEAT_PIXELS = uint64_t{1} << 34;
 constexpr uint8_t OUTPUT_MAX_THRESHOLD = 7;
 constexpr uint8_t OUTPUT_MAX_FADE = 100;
 
@@ -114,8 +118,9 @@ enum : int {
 // it fits, -1 otherwise.
 int MF_SpoolFolder(char* out, size_t size);
 // The number the next request file of the spool folder takes: the leading
-// number of the last "*.zko" name plus 1, 0 for none; -1 when the numbers
-// are used up.
+// number of the last "*.zko" name plus 1, 0 for none; past the last number
+// the lowest number no request file has; -1 (errno EEXIST) only when every
+// number is taken.
 int MF_NextNumber(const char* spool);
 // Writes the request as the next "%08d.zko" of the spool folder (as one whole
 // file, never half of one) and starts zk-outputd from the running program's

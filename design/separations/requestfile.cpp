@@ -4,7 +4,9 @@
 // design application and zk-outputd (which links only this file of the
 // folder). Keeps no state.
 #include <cerrno>
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 #include <cstdlib>
 #include <cstring>
 
@@ -63,6 +65,9 @@ int MF_CheckRequest(const OutputRequest* r, char* why, size_t why_size) {
   if ((r->flags & OUTPUT_REPEAT) && (r->repeat_width == 0 || r->repeat_height == 0 ||
                                      r->repeat_width > OUTPUT_MAX_REPEAT || r->repeat_height > OUTPUT_MAX_REPEAT))
     return Refuse(why, why_size, OUTPUT_BAD_REPEAT, "repeat size out of range");
+  if ((r->flags & OUTPUT_REPEAT) &&
+      static_cast<uint64_t>(r->repeat_width) * r->repeat_height > OUTPUT_MAX_REPEAT_PIXELS)
+    return Refuse(why, why_size, OUTPUT_BAD_REPEAT, "step and repeat output too large");
   if (r->threshold > OUTPUT_MAX_THRESHOLD || r->fade > OUTPUT_MAX_FADE || r->trap_shape > 1)
     return Refuse(why, why_size, OUTPUT_BAD_SETTING, "threshold, fade or trap shape out of range");
   return OUTPUT_OK;
@@ -90,16 +95,36 @@ int MF_NextNumber(const char* spool) {
       value = value * 10 + (*p - '0');
     number = value + 1;
   }
+  // The numbers the request files' names take ("%08d.zko"), in order.
+  std::vector<long> taken;
+  for (int i = 0; i < count; ++i) {
+    const char* name = list[i].name;
+    long value = 0;
+    int digits = 0;
+    for (; digits < 8 && name[digits] >= '0' && name[digits] <= '9'; ++digits) value = value * 10 + (name[digits] - '0');
+    if (digits == 8 && std::strcmp(name + 8, ".zko") == 0) taken.push_back(value);
+  }
   OS_ListFree(list);
-  return number > OUTPUT_MAX_NUMBER ? -1 : static_cast<int>(number);
+  std::sort(taken.begin(), taken.end());
+  if (number > OUTPUT_MAX_NUMBER || std::binary_search(taken.begin(), taken.end(), number)) {
+    // Past the last number (a request left at the top, or one planted there),
+    // or the number is taken: the lowest free one.
+    number = 0;
+    for (long n : taken) {
+      if (n > number) break;
+      if (n == number) ++number;
+    }
+  }
+  if (number > OUTPUT_MAX_NUMBER) {
+    errno = EEXIST;  // every number has its request file
+    return -1;
+  }
+  return static_cast<int>(number);
 }
 
 int MF_StartIn(const char* spool, const OutputRequest* request, const char* daemon_path) {
   const int number = MF_NextNumber(spool);
-  if (number < 0) {
-    errno = ENOSPC;
-    return -1;
-  }
+  if (number < 0) return -1;
   char path[1024];
   const int n = std::snprintf(path, sizeof path, "%s/%08d.zko", spool, number);
   if (n <= 0 || n >= static_cast<int>(sizeof path)) {

@@ -194,15 +194,22 @@ void OS_ErrorHandler(int signal_number) {
 
 int SH_CrashSave(const char* folder) {
   if (Image.state == IMG_STATE_NONE) return -1;
+  // Put together by hand: the crash end calls nothing that may take memory.
+  static constexpr char kName[] = "/CRASHSAVE.xpf";
   char path[1200];
-  const int n = std::snprintf(path, sizeof path, "%s/CRASHSAVE.xpf", folder);
-  if (n <= 0 || n >= static_cast<int>(sizeof path)) return -1;
+  const size_t n = std::strlen(folder);
+  if (n + sizeof kName > sizeof path) return -1;
+  std::memcpy(path, folder, n);
+  std::memcpy(path + n, kName, sizeof kName);
   return SaveImage(path, SAVE_CRASH);
 }
 
 void SH_InstallCrashHandlers(int seconds) {
   static int installed_seconds = 0;
   installed_seconds = seconds;
+  // The crash save's writer is made now: after a fault inside the allocator
+  // the crash end could take no memory.
+  ZK_PrepareCrashSave();
   // The handler runs on its own stack: a fault from a stack overflow still
   // reaches it.
   static char* stack = nullptr;
@@ -256,7 +263,9 @@ int SH_End(int mode) {
     sigaction(SIGSEGV, &sa, nullptr);
     sigaction(SIGBUS, &sa, nullptr);
   }
-  MT_End();
+  // After a fault the worker threads are left as they are: one of them may
+  // hold a lock the save would wait for.
+  if (mode == 0 || !crash_signal) MT_End();
   if (mode == 0) {
     SavePreferences();
   } else {

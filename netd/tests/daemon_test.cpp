@@ -260,6 +260,89 @@ TEST_F(QrnnetdDaemon, IdlePeersBeyondTheCapDoNotHoldTheServer) {
   }
 }
 
+// A connection to the server on loopback from the local address from.
+int ConnectFrom(const char* from, int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in local{}, server{};
+  local.sin_family = server.sin_family = AF_INET;
+  inet_pton(AF_INET, from, &local.sin_addr);
+  inet_pton(AF_INET, "127.0.0.1", &server.sin_addr);
+  server.sin_port = htons(static_cast<uint16_t>(port));
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+      connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof server) != 0) {
+    if (fd >= 0) close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// The probe's answer within ms: only a connection process gives it.
+bool ProbeAnswered(int fd, int ms) {
+  const uint32_t probe = QRN_PROBE;
+  if (send(fd, &probe, 4, MSG_NOSIGNAL) != 4) return false;
+  pollfd p = {fd, POLLIN, 0};
+  uint8_t answer = 0;
+  return poll(&p, 1, ms) == 1 && recv(fd, &answer, 1, 0) == 1 && answer == 1;
+}
+
+// More slow peers on one address than the server has connection processes,
+// each sending a store a byte a second: they hold only their address's share,
+// a client from another address is answered at once; and a peer that stops
+// half-way through a command is closed after the byte time-out, long before
+// the command's time-out.
+TEST_F(QrnnetdDaemon, SlowPeersOfOneAddressLeaveProcessesForOthers) {
+  constexpr int kCap = 8;
+  constexpr int kSlow = 12;
+  ASSERT_TRUE(server.Start(run_dir, false, {"-timeout", "60", "-connections", std::to_string(kCap)}));
+  std::vector<int> slow;
+  for (int i = 0; i < kSlow; ++i) {
+    slow.push_back(ConnectFrom("127.0.0.1", server.port()));
+    ASSERT_GE(slow.back(), 0);
+  }
+  const std::string store = Header(QRN_WRITE_REQUEST) + Field("177700000000003", 16);
+  std::atomic<bool> stop{false};
+  // Stopped and joined on every way out, failed assertions included.
+  struct Joiner {
+    std::atomic<bool>& stop;
+    std::thread& thread;
+    ~Joiner() {
+      stop = true;
+      if (thread.joinable()) thread.join();
+    }
+  };
+  std::thread drip;
+  Joiner joiner{stop, drip};
+  drip = std::thread([&] {
+    const uint32_t probe = QRN_PROBE;
+    for (int fd : slow) send(fd, &probe, 4, MSG_NOSIGNAL);
+    for (size_t i = 0; i < store.size() && !stop; ++i) {
+      for (int fd : slow) send(fd, &store[i], 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+      for (int k = 0; k < 10 && !stop; ++k) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the slow peers have begun
+  const int other = ConnectFrom("127.0.0.2", server.port());
+  ASSERT_GE(other, 0);
+  const auto asked = std::chrono::steady_clock::now();
+  EXPECT_TRUE(ProbeAnswered(other, 2500)) << "a client of another address waited behind the slow peers";
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(2500));
+  EXPECT_LE(qrntest::Children(server.pid()).size(), static_cast<size_t>(NS_PEER_CONNECTIONS + 1));
+
+  // Half a command, then nothing: closed after the byte time-out.
+  const int stalled = ConnectFrom("127.0.0.3", server.port());
+  ASSERT_TRUE(ProbeAnswered(stalled, 2500));
+  ASSERT_EQ(send(stalled, store.data(), 6, MSG_NOSIGNAL), 6);
+  const auto sent = std::chrono::steady_clock::now();
+  pollfd p = {stalled, POLLIN, 0};
+  char c;
+  EXPECT_TRUE(poll(&p, 1, (NS_BYTE_TIMEOUT + 3) * 1000) == 1 && recv(stalled, &c, 1, 0) <= 0)
+      << "the stalled peer was not closed";
+  EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(NS_BYTE_TIMEOUT + 3));
+  close(stalled);
+  close(other);
+  for (int fd : slow) close(fd);
+}
+
 // Raises this process's limit on open descriptors as far as its hard limit
 // allows (a server started from here inherits it) and returns how many of the
 // wanted connections fit beside spare descriptors, saying so when fewer do.

@@ -481,6 +481,34 @@ TEST(Daemon, KilledDaemonLeavesNoHalfFileAndItsRequestIsTakenAgain) {
   for (const std::string& name : Names(work)) EXPECT_EQ(name.find(OS_SAFE_PREFIX), std::string::npos) << name;
 }
 
+// A step and repeat whose output passes the limit is refused at pick-up with
+// the reason in its status text, and the next request is taken; a request
+// file planted at the last number does not stop the numbering.
+TEST(Daemon, OversizedRepeatIsRefusedWithItsReason) {
+  const std::string spool = testsupport::NewFolder("oversized");
+  const std::string work = testsupport::NewFolder("oversized-out");
+  ASSERT_TRUE(testsupport::WriteFile(spool + "/99999999.zko", "planted"));
+  OutputRequest huge = odtest::Request(work + "/a.xpf", work, 2);
+  huge.flags |= OUTPUT_REPEAT;
+  huge.repeat_width = huge.repeat_height = OUTPUT_MAX_REPEAT;
+  const OutputRequest plain = odtest::Request(work + "/a.xpf", work, 2);
+  ASSERT_EQ(MF_StartIn(spool.c_str(), &huge, nullptr), 0);
+  ASSERT_EQ(MF_StartIn(spool.c_str(), &plain, nullptr), 1);
+  char cwd[1024];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  ASSERT_EQ(chdir(spool.c_str()), 0);
+  const int taken = Look4Request();
+  const std::string name = OD_RqFile;
+  OD_ReleaseRequest();
+  ASSERT_EQ(chdir(cwd), 0);
+  EXPECT_EQ(taken, 1);
+  EXPECT_EQ(name, "00000001.zko");
+  OutputRequest r;
+  ASSERT_TRUE(ReadRequest(spool + "/00000000.zko", &r));
+  EXPECT_EQ(r.status, OUTPUT_FAILED);
+  EXPECT_STREQ(r.status_text, "step and repeat output too large");
+}
+
 // In this process: a request locked by another daemon is passed over for the
 // next one; a request of another user is never touched; a request that fails
 // the checks is marked failed with the reason.

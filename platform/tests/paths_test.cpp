@@ -5,6 +5,7 @@
 #include <string>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/platform.h"
@@ -144,6 +145,21 @@ TEST_F(Registry, LineEndsAndLongLines) {
     chmod(file.c_str(), 0644);
     EXPECT_EQ(std::string(OS_GetAppPath("App")), c.want);
   }
+}
+
+// A FIFO planted under the registry's name is refused at once: the reader
+// never waits for a writer.
+TEST_F(Registry, AFifoIsRefusedWithoutWaiting) {
+  const std::string fifo = folder_ + "/Piped";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    alarm(5);
+    _exit(std::string(OS_GetAppPath("Piped")) == fifo ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 TEST_F(Registry, RefusesUnsafeOrMissingFiles) {

@@ -718,3 +718,34 @@ TEST(ZefNative, LayeredDesignGivesLayersLevelsAndColourways) {
 }
 
 }  // namespace
+
+namespace {
+
+// A FIFO (or any file that is not a regular one) given as a source is
+// refused at once by every reader: no reader waits for a writer that never
+// comes. Each open runs in a child that the deadline ends.
+TEST(Sources, EveryReaderRefusesAFifoAtOnce) {
+  const std::string folder = testsupport::NewFolder("fifo");
+  const std::string fifo = folder + "/design.xpf";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  struct Reader {
+    const char* name;
+    bool (*refused)(const char* path);
+  } readers[] = {
+      {"native", [](const char* p) { return XPFOpen(p, "r") == nullptr; }},
+      {"image", [](const char* p) { return ZEF_Open(p, "r") == nullptr; }},
+      {"chart", [](const char* p) { return XCD_Read(p) == nullptr; }},
+  };
+  for (const Reader& r : readers) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      alarm(5);
+      _exit(r.refused(fifo.c_str()) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << r.name << " refused the FIFO without waiting";
+  }
+}
+
+}  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -450,6 +451,25 @@ PageMapProbe ProbePageMap() {
   else if (read_page.touched != 1) probe.why = "the page map does not show a page only read as present";
   probe.zero_page = read_page.written == 0;
   return probe;
+}
+
+// New files that saves killed half-way left in the design's folder go when a
+// design is opened from it; those of a writer still running stay.
+TEST_F(Loading, OpeningClearsWhatKilledSavesLeftInTheFolder) {
+  const std::vector<uint32_t> pixels = MakeImage(40, 3, 5, 0, IMG_TYPE_INDEXED);
+  const std::string path = Save("kept.xpf");
+  const pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  waitpid(gone, nullptr, 0);
+  const std::string dead = folder_ + "/.saving-" + std::to_string(gone) + "-0123456789ABCDEF";
+  const std::string alive = folder_ + "/.saving-" + std::to_string(getpid()) + "-0123456789ABCDEF";
+  ASSERT_TRUE(testsupport::WriteFile(dead, "half"));
+  ASSERT_TRUE(testsupport::WriteFile(alive, "at work"));
+  OtherImage();
+  Open(path);
+  EXPECT_EQ(storetest::StoredPixels(), pixels);
+  EXPECT_NE(access(dead.c_str(), F_OK), 0);
+  EXPECT_EQ(access(alive.c_str(), F_OK), 0);
 }
 
 // The tables of a loaded design take memory only for what the load wrote:

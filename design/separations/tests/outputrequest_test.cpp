@@ -55,6 +55,9 @@ TEST(OutputRequest, ChecksEveryFieldThatBecomesAPathOrASize) {
       {"output folder with ..x", [](OutputRequest& r) { std::snprintf(r.output_folder, 291, "/tmp/..x"); }, OUTPUT_OK},
       {"repeat width 0", [](OutputRequest& r) { r.repeat_width = 0; }, OUTPUT_BAD_REPEAT},
       {"repeat height too large", [](OutputRequest& r) { r.repeat_height = OUTPUT_MAX_REPEAT + 1; }, OUTPUT_BAD_REPEAT},
+      {"repeat of 2^20 x 2^20", [](OutputRequest& r) { r.repeat_width = r.repeat_height = OUTPUT_MAX_REPEAT; }, OUTPUT_BAD_REPEAT},
+      {"repeat of 2^20 x 2^14", [](OutputRequest& r) { r.repeat_width = OUTPUT_MAX_REPEAT; r.repeat_height = 1 << 14; }, OUTPUT_OK},
+      {"large repeat without the flag", [](OutputRequest& r) { r.flags = 0; r.repeat_width = r.repeat_height = OUTPUT_MAX_REPEAT; }, OUTPUT_OK},
       {"threshold 8", [](OutputRequest& r) { r.threshold = 8; }, OUTPUT_BAD_SETTING},
       {"fade 101", [](OutputRequest& r) { r.fade = 101; }, OUTPUT_BAD_SETTING},
       {"trap shape 2", [](OutputRequest& r) { r.trap_shape = 2; }, OUTPUT_BAD_SETTING},
@@ -90,7 +93,9 @@ TEST(OutputRequest, NumbersFollowTheLastRequestFile) {
       {{"00000003.zko", "00000041.zko", "notes.txt"}, 42},
       {{"00000003.zko", "zz.zko"}, 1},        // a name without a number sorts last
       {{"00000003.zko", "7days.zko"}, 8},
-      {{"99999999.zko"}, -1},                 // eight digits used up
+      {{"99999999.zko"}, 0},                  // past the last number: the lowest free one
+      {{"00000000.zko", "00000001.zko", "00000003.zko", "99999999.zko"}, 2},
+      {{"00000001.zko", "zz.zko"}, 0},        // the number after the last is taken
   };
   int n = 0;
   for (const Case& c : cases) {
