@@ -3,7 +3,9 @@
 #   daemons) do not link GTK or GDK, one test per program;
 # - no file includes another folder's private headers (*_internal.h, or
 #   anything in its minimal/ folder);
-# - no two C or C++ source files in the tree share a name.
+# - no two C or C++ source files in the tree share a name;
+# - no library needs a symbol defined only in a library of a higher layer
+#   (scripts/check-library-order declares the layers).
 # Included from the top-level CMakeLists.txt after every folder, so that every
 # program target exists.
 if(VELMORA_FUZZ)
@@ -40,3 +42,32 @@ add_test(NAME architecture.unique_source_names
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/check-source-names ${CMAKE_SOURCE_DIR})
 set_tests_properties(architecture.private_headers architecture.unique_source_names
   PROPERTIES LABELS architecture)
+
+# Every static library of the tree, for the check of the library order.
+function(velmora_static_libraries dir out)
+  set(found)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(t IN LISTS targets)
+    get_target_property(type ${t} TYPE)
+    if(type STREQUAL "STATIC_LIBRARY")
+      list(APPEND found ${t})
+    endif()
+  endforeach()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub IN LISTS subdirs)
+    velmora_static_libraries(${sub} sub_found)
+    list(APPEND found ${sub_found})
+  endforeach()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
+# No library needs a symbol that only a library of a higher layer defines (the
+# layers are declared in the script).
+velmora_static_libraries(${CMAKE_SOURCE_DIR} velmora_static_libs)
+set(library_args)
+foreach(lib IN LISTS velmora_static_libs)
+  list(APPEND library_args "${lib}=$<TARGET_FILE:${lib}>")
+endforeach()
+add_test(NAME architecture.library_order
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/check-library-order ${library_args})
+set_tests_properties(architecture.library_order PROPERTIES LABELS architecture)

@@ -19,7 +19,7 @@
 #include "design/imagestore/layers.h"
 #include "platform/mt.h"
 #include "design/colors/colors.h"
-#include "design/shell/shell.h"
+#include "design/base/base.h"
 #include "msgcat/msgcat.h"
 #include "platform/platform.h"
 

@@ -10,7 +10,7 @@
 
 #include "design/colors/colors.h"
 #include "design/imagestore/imagestore.h"
-#include "design/shell/shell.h"
+#include "design/base/base.h"
 #include "platform/platform.h"
 
 int (*SH_LayerPropertiesWindow)(LayerDialog* dialog) = nullptr;

@@ -13,7 +13,7 @@
 #include "design/colors/colors.h"
 #include "design/charts/charts.h"
 #include "msgcat/msgcat.h"
-#include "design/shell/shell.h"
+#include "design/base/base.h"
 #include "design/imagestore/undo.h"
 
 using namespace imagestore;

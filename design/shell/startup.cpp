@@ -56,6 +56,7 @@ StartMode SH_ChooseMode(int argc, char** argv) {
 }
 
 void ZK_init_globals() {
+  SH_InstallHooks();
   // Start-up runs before any image is loaded; should one be there (a second
   // start-up in one process) its blocks go back first.
   if (ImageHasRows(&Image)) NewFreeImage();
