@@ -124,9 +124,6 @@ void DrainEvents();
 // Queues an application event for the main window.
 void PostEvent(int type);
 
-// Waits for the next event for the tools; returns its type (1030 when the
-// current function was changed).
-int WaitEvent();
 
 // The end of the program. Mode 0 is the orderly end: it asks about an
 // unsaved chart and image (a refusal returns 1 and everything goes on), stops

@@ -9,6 +9,10 @@
 // saved is thrown away.
 int Proceed();
 
+// Waits for the next event for the tools; returns its type (1030 when the
+// current function was changed).
+int WaitEvent();
+
 // Enters the shell's display of the image and its end in ShellHooks. Start-up,
 // the canvases and the toolkit's table call it; calling it again changes
 // nothing.
