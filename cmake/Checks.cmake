@@ -5,6 +5,8 @@
 #   anything in its minimal/ folder);
 # - no two C or C++ source files in the tree share a name;
 # - no strong symbol is defined in two static libraries.
+# - no library needs a symbol defined only in a library of a higher layer
+#   (scripts/check-library-order declares the layers).
 # Included from the top-level CMakeLists.txt after every folder, so that every
 # program target exists.
 if(VELMORA_FUZZ)
@@ -42,8 +44,8 @@ add_test(NAME architecture.unique_source_names
 set_tests_properties(architecture.private_headers architecture.unique_source_names
   PROPERTIES LABELS architecture)
 
-# No strong symbol is defined in two static libraries of the tree: every
-# static library target of every folder, gathered from the build system.
+# Every static library target of every folder, gathered from the build system,
+# for the checks of single definitions and of the library order.
 function(velmora_static_libraries dir out)
   set(found)
   get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
@@ -74,3 +76,13 @@ add_test(NAME architecture.single_definitions
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/check-single-definitions
           --nm ${VELMORA_NM} ${velmora_static_lib_files})
 set_tests_properties(architecture.single_definitions PROPERTIES LABELS architecture)
+
+# No library needs a symbol that only a library of a higher layer defines (the
+# layers are declared in the script).
+set(library_args)
+foreach(lib IN LISTS velmora_static_libs)
+  list(APPEND library_args "${lib}=$<TARGET_FILE:${lib}>")
+endforeach()
+add_test(NAME architecture.library_order
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/check-library-order ${library_args})
+set_tests_properties(architecture.library_order PROPERTIES LABELS architecture)

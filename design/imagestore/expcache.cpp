@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "design/imagestore/codec_internal.h"
-#include "design/shell/shell.h"
+#include "design/base/base.h"
 #include "design/imagestore/undo.h"
 
 using namespace imagestore;

@@ -325,6 +325,13 @@ void memset24(void* out, uint32_t value, int count);
 void memset_l(void* out, uint32_t value, int count);
 
 // ---------------------------------------------------------------------------
+// Repeat view
+
+// Folds an image point into the image's repeat tile in place (drop shift
+// before brick shift); nothing when the repeat view is off.
+void GetRepeatXY(int* x, int* y);
+
+// ---------------------------------------------------------------------------
 // Expanded sub-line cache and span access
 
 using ExpReadFunc = void (*)(uint32_t* out, int y, int x, int n);

@@ -18,8 +18,8 @@
 #include "design/imagestore/imagestore.h"
 #include "design/imagestore/layers.h"
 #include "platform/mt.h"
+#include "design/base/base.h"
 #include "design/base/modelevents.h"
-#include "design/shell/shell.h"
 #include "msgcat/msgcat.h"
 #include "platform/platform.h"
 

@@ -10,7 +10,7 @@
 
 #include "design/base/modelevents.h"
 #include "design/imagestore/imagestore.h"
-#include "design/shell/shell.h"
+#include "design/base/base.h"
 #include "platform/platform.h"
 
 int (*LP_Window)(LayerDialog* dialog) = nullptr;

@@ -12,7 +12,7 @@
 #include "design/imagestore/layers.h"
 #include "design/base/modelevents.h"
 #include "msgcat/msgcat.h"
-#include "design/shell/shell.h"
+#include "design/base/base.h"
 #include "design/imagestore/undo.h"
 
 using namespace imagestore;

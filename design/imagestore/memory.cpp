@@ -26,7 +26,7 @@
 #include "design/imagestore/imagestore.h"
 #include "design/base/modelevents.h"
 #include "platform/platform.h"
-#include "design/shell/shell.h"
+#include "design/base/base.h"
 
 using namespace imagestore;
 

@@ -14,7 +14,7 @@
 
 #include "design/imagestore/codec_internal.h"
 #include "msgcat/msgcat.h"
-#include "design/shell/shell.h"
+#include "design/base/base.h"
 #include "design/imagestore/undo.h"
 
 using namespace imagestore;

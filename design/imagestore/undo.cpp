@@ -23,7 +23,7 @@
 #include "design/imagestore/codec_internal.h"
 #include "design/base/modelevents.h"
 #include "platform/platform.h"
-#include "design/shell/shell.h"
+#include "design/base/base.h"
 
 using namespace imagestore;
 

@@ -233,6 +233,7 @@ void SpanRefresh(int y, int x0, int x1, int show) {
 }  // namespace
 
 const ShellViewOps* ShellView_Set(const ShellViewOps* ops) {
+  SH_InstallHooks();
   const ShellViewOps* previous = view_ops;
   view_ops = ops ? ops : &kHeadlessView;
   return previous;
@@ -249,6 +250,7 @@ uint32_t* SH_AllocCanvasLevel() { return SCRX > 0 && SCRY > 0 ? AllocPixels(SCRX
 void SH_FreeCanvasLevel(uint32_t* pixels) { FreePixels(pixels); }
 
 int SH_AllocCanvases(int scrx, int scry) {
+  SH_InstallHooks();
   const int levels = Level();
   std::free(BackGround);
   BackGround = nullptr;

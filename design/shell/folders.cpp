@@ -13,13 +13,6 @@
 #include "design/shell/shell.h"
 #include "platform/platform.h"
 
-char RASTERS_DIRECTORY[SHELL_FOLDER_SIZE];
-char COLORS_DIRECTORY[SHELL_FOLDER_SIZE];
-char SPOOL_DIRECTORY[SHELL_FOLDER_SIZE];
-char GAMUT_DIRECTORY[SHELL_FOLDER_SIZE];
-char PROFILES_DIRECTORY[SHELL_FOLDER_SIZE];
-char FT_AREA[SHELL_FOLDER_SIZE];
-
 void CreateVelmoraDirectories() {
   OS_SetAppPath("Velmora");
   char shared[400];

@@ -11,30 +11,11 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "design/shell/globals.h"
-#include "design/shell/prefs.h"
+#include "design/base/folders.h"
+#include "design/base/globals.h"
+#include "design/base/prefs.h"
 
 struct ImageRec;
-
-// ---------------------------------------------------------------------------
-// Folders and temporary names, filled once at start-up
-
-// Room of each folder name below, with its NUL.
-constexpr size_t SHELL_FOLDER_SIZE = 512;
-
-// The user's screens folder, "%s/(Velmora)/Rasters" of the Documents folder.
-extern char RASTERS_DIRECTORY[];
-// The user's colour-chart folder, "%s/(Velmora)/Colors" of the Documents folder.
-extern char COLORS_DIRECTORY[];
-// Output requests, "%s/Velmora/spool" of the shared folder (made shared).
-extern char SPOOL_DIRECTORY[];
-// Gamut files, "%s/Velmora/gamut" of the shared folder (made shared).
-extern char GAMUT_DIRECTORY[];
-// Display profiles: the same text as GAMUT_DIRECTORY.
-extern char PROFILES_DIRECTORY[];
-// Temporary native work file of kind "area" that the whole-image transforms
-// write and the areas are made from; removed with the other temporary files.
-extern char FT_AREA[];
 
 // ---------------------------------------------------------------------------
 // Start-up
@@ -168,10 +149,6 @@ long SH_ReadUserFile(const char* name, void* buffer, size_t size);
 // old one, mode 0600); 1 when written, 0 otherwise (the old file is kept).
 int SH_WriteUserFile(const char* name, const void* buffer, size_t size);
 
-// The screen size the preferences are checked against; set by the program
-// from its window session (1280 x 1024 until then).
-extern int32_t SCREEN_WIDTH, SCREEN_HEIGHT;
-
 // ---------------------------------------------------------------------------
 // Preferences and recent files
 
@@ -194,8 +171,6 @@ void SH_UseDodaZuvezozLayout(int on);
 // 1 when Cfg is sane, 0 otherwise; also forces the NUL bytes at the ends of
 // the chart name and the spare text.
 int CheckPreferences();
-// Cfg = the defaults (the main window centred on SCREEN_WIDTH x SCREEN_HEIGHT).
-void PrefsDefaults();
 // Bounds every count and text of Cfg that other code indexes or prints: the
 // text-box count to 0..100, the texts NUL-terminated, draw memories with a bad
 // used byte emptied, print layout values in their ranges.
@@ -274,9 +249,6 @@ void _GetRealXY(int* x, int* y);
 // As _GetRealXY, then snapped to the image's grid when snapping is on. Every
 // interactive tool takes pointer positions through it.
 void GetRealXY(int* x, int* y);
-// Folds an image point into the repeat tile in place (drop shift before brick
-// shift); nothing when the repeat view is off.
-void GetRepeatXY(int* x, int* y);
 // The image rectangle covering the canvas widened by one tile on every side,
 // corners on tile boundaries: visits every repeat copy that can be visible.
 void GetOnScreenRepeat(int* x0, int* y0, int* x1, int* y1);

@@ -369,6 +369,7 @@ int ImageInfoToolkit(int op);
 int PrefsDialogToolkit(int op);
 
 void ShellUI_UseToolkit() {
+  SH_InstallHooks();
   toolkit_ops = *ShellUI_Headless();
   toolkit_ops.message_box = ToolkitBox;
   toolkit_ops.beep = ToolkitBeep;

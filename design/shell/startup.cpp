@@ -101,6 +101,7 @@ void SH_InstallModelEvents() {
 }
 
 void ZK_init_globals() {
+  SH_InstallHooks();
   SH_InstallModelEvents();
   // Start-up runs before any image is loaded; should one be there (a second
   // start-up in one process) its blocks go back first.

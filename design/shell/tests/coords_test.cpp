@@ -37,7 +37,7 @@ TEST(CoordsPanelFigures, DistanceSidesAndAngle) {
 }
 
 TEST(CoordsPanelFigures, TextsWithTheDegreeSignAndOutsidePointer) {
-  const GlobalsRec saved = Gl;
+  GL_Reset();
   storetest::NewImage(100, 100, 4);
   Gl.reference_x = Gl.reference_y = 10;
   Gl.pointer_x = 13;
@@ -55,7 +55,7 @@ TEST(CoordsPanelFigures, TextsWithTheDegreeSignAndOutsidePointer) {
   CP_Labels(1, labels);
   EXPECT_EQ(labels[0], 572);
   EXPECT_EQ(labels[1], 573);
-  Gl = saved;
+  GL_Reset();
 }
 
 TEST(TypedCoordinates, RelativeAndAbsoluteValues) {
@@ -91,7 +91,7 @@ TEST(Navigator, ScaleFactorsAndThumbnailSizes) {
 }
 
 TEST(Navigator, RectangleAndDropFoldIntoTheRepeat) {
-  const GlobalsRec saved = Gl;
+  GL_Reset();
   const int sx = SCRX, sy = SCRY;
   storetest::NewImage(1000, 500, 4);
   Image.repeat_view = 2;
@@ -121,7 +121,7 @@ TEST(Navigator, RectangleAndDropFoldIntoTheRepeat) {
   Image.repeat_view = 0;
   SCRX = sx;
   SCRY = sy;
-  Gl = saved;
+  GL_Reset();
 }
 
 TEST(Navigator, ThumbnailSampledThroughTheDisplayMap) {
@@ -145,7 +145,7 @@ TEST(Navigator, ThumbnailSampledThroughTheDisplayMap) {
 class GridTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_ = Gl;
+    GL_Reset();
     storetest::NewImage(200, 100, 4);
     Gl.magnification = Gl.reduction = 1;
     Gl.tiles_across = Gl.tiles_down = 1;
@@ -158,9 +158,8 @@ class GridTest : public ::testing::Test {
   void TearDown() override {
     e_->grid_flags = 0;
     SH_AllocCanvases(0, 0);
-    Gl = saved_;
+    GL_Reset();
   }
-  GlobalsRec saved_{};
   ImageExtraRec* e_ = nullptr;
 };
 

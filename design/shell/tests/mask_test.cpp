@@ -145,7 +145,7 @@ TEST(ToggleMaskTest, TwiceFromNoneEndsHidden) {
 }
 
 TEST(RecolorMaskTest, TheColourOfTheWriteModeIsEdited) {
-  const PrefsRec saved = Cfg;
+  Prefs_Reset();
   Dw.settings.func = DW_MODE_NORMAL;
   RecolorMask(0x123456);
   EXPECT_EQ(Cfg.mask_color_1, 0x123456u);
@@ -154,7 +154,7 @@ TEST(RecolorMaskTest, TheColourOfTheWriteModeIsEdited) {
   EXPECT_EQ(Cfg.mask_color_2, 0x00FF00u);
   EXPECT_EQ(Cfg.mask_color_1, 0x123456u);
   Dw.settings.func = DW_MODE_NORMAL;
-  Cfg = saved;
+  Prefs_Reset();
 }
 
 // ---------------------------------------------------------------------------
@@ -255,7 +255,7 @@ TEST(ColorTableText, PathCutAtTheFileNamesLastDot) {
 TEST(ColorTableText, TwelveColoursWrittenTwoHundredSkipped) {
   const std::string folder = testsupport::NewFolder("rgbtext") + "/with.dot";
   ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
-  const GlobalsRec saved = Gl;
+  GL_Reset();
   std::snprintf(Gl.image_path, sizeof Gl.image_path, "%s/d.xpf", folder.c_str());
   storetest::NewImage(10, 10, 12);
   for (int i = 0; i < 12; ++i) Image.colors[i] = ColorEntry{0, static_cast<uint8_t>(i), 2, 255};
@@ -268,7 +268,7 @@ TEST(ColorTableText, TwelveColoursWrittenTwoHundredSkipped) {
   storetest::NewImage(10, 10, 200);
   TARN_print_rgb();
   EXPECT_NE(access((folder + "/d_c.txt").c_str(), F_OK), 0);
-  Gl = saved;
+  GL_Reset();
 }
 
 TEST(Logo, WrittenAndReadBackOrRefused) {

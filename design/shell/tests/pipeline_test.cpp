@@ -26,7 +26,7 @@ uint32_t Hash(uint32_t v) { return (v * 2654435761u) & 0xFFFFFFu; }
 class Pipeline : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_gl_ = Gl;
+    GL_Reset();
     Gl.tiles_across = Gl.tiles_down = 1;
     Gl.magnification = Gl.reduction = 1;
     Gl.overlay_level = 0;
@@ -37,7 +37,7 @@ class Pipeline : public ::testing::Test {
   }
   void TearDown() override {
     SH_AllocCanvases(0, 0);
-    Gl = saved_gl_;
+    GL_Reset();
     Image.repeat_view = 0;
     Image.brick_shift = Image.drop_shift = 0;
   }
@@ -98,7 +98,6 @@ class Pipeline : public ::testing::Test {
       }
     return ::testing::AssertionSuccess();
   }
-  GlobalsRec saved_gl_;
   std::vector<uint32_t> pixels_;
 };
 

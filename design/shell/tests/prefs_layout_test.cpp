@@ -269,7 +269,7 @@ TEST(Globals, StartsZeroedAndHoldsItsState) {
   EXPECT_EQ(gl_at_start.display_profile, 0);
   EXPECT_EQ(cfg_at_start.version, 0);
   EXPECT_EQ(cfg_at_start.flags, 0);
-  const GlobalsRec saved = Gl;
+  GL_Reset();
 
   auto* screener = reinterpret_cast<EfxScreener*>(&Gl);  // any distinct address
   Gl.screener = screener;
@@ -278,6 +278,8 @@ TEST(Globals, StartsZeroedAndHoldsItsState) {
   Gl.tiles_across = Gl.tiles_down = 1;
   Gl.origin_x = -10;
   std::strcpy(Gl.image_path, "design.xpf");
+  Gl.view_width = 640;  // past the start-up block
+  std::strcpy(Gl.proof_profile_name, "proof");
   EXPECT_EQ(Gl.screener, screener);
   EXPECT_EQ(Gl.origin_x, -10);
   EXPECT_STREQ(Gl.image_path, "design.xpf");
@@ -287,10 +289,14 @@ TEST(Globals, StartsZeroedAndHoldsItsState) {
   EXPECT_EQ(sizeof Gl.density_table, 256u);
   EXPECT_EQ(sizeof Gl.display_profile_name, 40u);
 
-  Gl = GlobalsRec{};
+  // The resets bring every byte back to the start.
+  GL_Reset();
   EXPECT_EQ(Gl.screener, nullptr);
   EXPECT_EQ(Gl.image_path[0], '\0');
-  Gl = saved;
+  EXPECT_EQ(std::memcmp(&Gl, &gl_at_start, sizeof Gl), 0);
+  PrefsDefaults();
+  Prefs_Reset();
+  EXPECT_EQ(std::memcmp(&Cfg, &cfg_at_start, sizeof Cfg), 0);
 }
 
 }  // namespace

@@ -55,7 +55,7 @@ class RowsShown : public ::testing::Test {
     Gl.scroll_bars[0] = Gl.scroll_bars[1] = nullptr;
   }
   void SetUp() override {
-    saved_gl_ = Gl;
+    GL_Reset();
     Gl.tiles_across = Gl.tiles_down = 1;
     Gl.magnification = Gl.reduction = 1;
     Gl.overlay_level = 0;
@@ -67,7 +67,7 @@ class RowsShown : public ::testing::Test {
     SH_RowsShown = true;
     SH_AllocCanvases(0, 0);
     if (Gl.canvas_window) XwDestroy(Gl.canvas_window);
-    Gl = saved_gl_;
+    GL_Reset();
     Gl.canvas_window = nullptr;
     Image.repeat_view = 0;
     Image.brick_shift = Image.drop_shift = 0;
@@ -135,7 +135,6 @@ class RowsShown : public ::testing::Test {
   }
   static ShellViewOps ops_;
   static const ShellViewOps* view_before_;
-  GlobalsRec saved_gl_;
 };
 ShellViewOps RowsShown::ops_;
 const ShellViewOps* RowsShown::view_before_ = nullptr;

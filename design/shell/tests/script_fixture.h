@@ -49,7 +49,7 @@ class ScriptedView : public ::testing::Test {
  protected:
   void SetUp() override {
     std::memcpy(&saved_image_, &Image, sizeof saved_image_);
-    saved_gl_ = Gl;
+    GL_Reset();
     ui_ = *ShellUI_Headless();
     ui_.wait_event = Next;
     ui_.beep = CountBeep;
@@ -77,7 +77,7 @@ class ScriptedView : public ::testing::Test {
     ShellUI_Set(previous_ui_);
     ShellView_Set(previous_view_);
     std::memcpy(&Image, &saved_image_, sizeof saved_image_);
-    Gl = saved_gl_;
+    GL_Reset();
     *SH_Inp = XwEvent{};
     script.clear();
   }
@@ -86,7 +86,6 @@ class ScriptedView : public ::testing::Test {
     ComputeImageExtension();
   }
   ImageRec saved_image_;
-  GlobalsRec saved_gl_;
   ShellUiOps ui_;
   ShellViewOps view_;
   const ShellUiOps* previous_ui_ = nullptr;

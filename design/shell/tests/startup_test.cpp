@@ -242,6 +242,7 @@ TEST(CrashDeath, NoDesignNoFile) {
 namespace {
 
 TEST(End, RefusedQuestionLeavesEverythingRunning) {
+  SH_InstallHooks();  // as the shell's start does: End reaches the shell's end
   Image.state = IMG_STATE_MODIFIED;  // the headless box answers with its last button: keep
   EXPECT_EQ(End(0), 1);
   Image.state = IMG_STATE_NONE;
@@ -250,6 +251,7 @@ TEST(End, RefusedQuestionLeavesEverythingRunning) {
 TEST(EndDeath, OrderlyEndSavesThePreferencesAndExitsZero) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   auto end = [] {
+    SH_InstallHooks();
     Image.state = IMG_STATE_NONE;
     LoadPreferences();
     Cfg.density = 42;

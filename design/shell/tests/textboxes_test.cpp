@@ -44,8 +44,8 @@ std::string Unit(int value, int unit) {
 class TextBoxes : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_gl_ = Gl;
-    saved_cfg_ = Cfg;
+    GL_Reset();
+    Prefs_Reset();
     storetest::NewImage(1000, 500, 12);
     Image.resolution = 10.0;
     Image.repeat_width = 200;
@@ -64,11 +64,9 @@ class TextBoxes : public ::testing::Test {
     std::free(Image.text_boxes);
     Image.text_boxes = nullptr;
     Image.n_text_boxes = 0;
-    Gl = saved_gl_;
-    Cfg = saved_cfg_;
+    GL_Reset();
+    Prefs_Reset();
   }
-  GlobalsRec saved_gl_{};
-  PrefsRec saved_cfg_{};
 };
 
 TEST_F(TextBoxes, EveryMacroLongestFirst) {

@@ -68,7 +68,7 @@ int Ask(char* path, size_t size) {
 class SecondView : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
-    saved_ = Gl;
+    GL_Reset();
     SH_Ask2ndFile = Ask;
     storetest::NewImage(300, 200, 8);
     Gl.magnification = Gl.reduction = 1;
@@ -84,7 +84,7 @@ class SecondView : public ::testing::TestWithParam<const char*> {
     SV_AllocCanvas();
     SCRX2 = SCRY2 = 0;
     SV_AllocCanvas();
-    Gl = saved_;
+    GL_Reset();
   }
   // Opens the file without the layout (which would size the canvas again).
   void Open(const std::string& path) {
@@ -117,7 +117,6 @@ class SecondView : public ::testing::TestWithParam<const char*> {
       }
     EXPECT_GT(checked, 100);
   }
-  GlobalsRec saved_{};
 };
 
 TEST_P(SecondView, SampledAgainstTheSourcePixels) {
@@ -296,17 +295,17 @@ TEST(ZoomWindow, LevelsAndChoice) {
   EXPECT_EQ(rect[3], 400);
   EXPECT_EQ(rect[0], 750);
   EXPECT_EQ(rect[1], 600);
-  const GlobalsRec saved = Gl;
+  GL_Reset();
   ZW_Accept(2, 6, 100, 80, 1000, 800);
   EXPECT_EQ(Gl.reduction, 5);
   EXPECT_EQ(Gl.magnification, 1);
   EXPECT_EQ(Gl.origin_x, 750);
   EXPECT_EQ(Gl.origin_y, 600);
-  Gl = saved;
+  GL_Reset();
 }
 
 TEST(ZoomWindow, CancelledWithoutEventsKeepsTheView) {
-  const GlobalsRec saved = Gl;
+  GL_Reset();
   storetest::NewImage(5000, 4000, 4);
   ASSERT_EQ(SH_AllocCanvases(1000, 800), 0);
   Gl.tiles_across = Gl.tiles_down = 1;
@@ -318,7 +317,7 @@ TEST(ZoomWindow, CancelledWithoutEventsKeepsTheView) {
   EXPECT_EQ(Gl.origin_x, 123);
   EXPECT_EQ(Gl.overlay_level, 0);
   SH_AllocCanvases(0, 0);
-  Gl = saved;
+  GL_Reset();
 }
 
 }  // namespace

@@ -118,7 +118,7 @@ class ViewGeometry : public ::testing::Test {
  protected:
   void SetUp() override {
     std::memcpy(&saved_image_, &Image, sizeof saved_image_);
-    saved_gl_ = Gl;
+    GL_Reset();
     ops_ = *ShellUI_Headless();
     ops_.beep = CountBeep;
     previous_ = ShellUI_Set(&ops_);
@@ -138,7 +138,7 @@ class ViewGeometry : public ::testing::Test {
   void TearDown() override {
     ShellUI_Set(previous_);
     std::memcpy(&Image, &saved_image_, sizeof saved_image_);
-    Gl = saved_gl_;
+    GL_Reset();
     SCRX = SCRY = 0;
     *SH_Inp = XwEvent{};
   }
@@ -157,7 +157,6 @@ class ViewGeometry : public ::testing::Test {
     SH_Inp->y = y;
   }
   ImageRec saved_image_;
-  GlobalsRec saved_gl_;
   ShellUiOps ops_;
   const ShellUiOps* previous_ = nullptr;
   std::unique_ptr<ImageExtraRec> extra_;

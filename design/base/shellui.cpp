@@ -1,15 +1,14 @@
 // Interface services: the calls every subsystem makes, answered by the table
 // of interface operations in use, and the headless table that answers when no
-// window session is open.
-#include "design/shell/shellui.h"
+// window session is open. The headless table passes the display calls and the
+// program's end on to the shell's entries in ShellHooks, once the shell has
+// filled them; until then they do nothing.
+#include "design/base/shellui.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 
-#include "design/imagestore/imagestore.h"
-#include "design/shell/shell_services.h"
-#include "design/shell/view.h"
 #include "msgcat/msgcat.h"
 
 namespace {
@@ -31,6 +30,22 @@ int HeadlessBox(const char* kind, const char* title, const char* message, const 
   return count > 0 ? count : 1;
 }
 void HeadlessBeep() {}
+int HeadlessDisplayImage(int flags) {
+  return ShellHooks.display_image ? ShellHooks.display_image(flags) : 0;
+}
+void HeadlessDisplayLine(int y, const uint32_t* values) {
+  if (ShellHooks.display_line) ShellHooks.display_line(y, values);
+}
+void HeadlessGetLine(int y, int x0, int x1) {
+  if (ShellHooks.get_line) ShellHooks.get_line(y, x0, x1);
+}
+void HeadlessClearCanvas(int flag) {
+  if (ShellHooks.clear_canvas) ShellHooks.clear_canvas(flag);
+}
+void HeadlessUpdateScrollBars() {
+  if (ShellHooks.update_scroll_bars) ShellHooks.update_scroll_bars();
+}
+int HeadlessRulers(int code) { return ShellHooks.rulers ? ShellHooks.rulers(code) : 0; }
 int HeadlessProgress(intptr_t op, intptr_t) {
   if (op >= 4096) {
     if (headless_progress_levels < 4) ++headless_progress_levels;
@@ -67,8 +82,8 @@ void HeadlessDrainEvents() {}
 
 const ShellUiOps kHeadless = {
     HeadlessBox,          HeadlessBeep,         HeadlessProgress,      HeadlessStatusBar,
-    HeadlessMenu,         HeadlessToolBar,      SH_DisplayImage,  SH_DisplayLine,
-    SH_GetLine,      SH_ClearCanvas,  SH_UpdateScrollBars, SH_Rulers,
+    HeadlessMenu,         HeadlessToolBar,      HeadlessDisplayImage,  HeadlessDisplayLine,
+    HeadlessGetLine,      HeadlessClearCanvas,  HeadlessUpdateScrollBars, HeadlessRulers,
     HeadlessOrient,       HeadlessEnd,          HeadlessMenuItem,      HeadlessWaitEvent,
     HeadlessPostEvent,    HeadlessPopupMenu,    HeadlessSetEvent,      HeadlessMainTimer,
     HeadlessDrainEvents,
@@ -77,6 +92,8 @@ const ShellUiOps kHeadless = {
 const ShellUiOps* ops = &kHeadless;
 
 }  // namespace
+
+ShellHooksRec ShellHooks;
 
 const ShellUiOps* ShellUI_Set(const ShellUiOps* table) {
   const ShellUiOps* previous = ops;
@@ -133,17 +150,6 @@ int Confirm(const char* kind, const char* message, ...) {
   return ConfirmList(kind, message, buttons, n);
 }
 
-int Proceed() {
-  if (Image.state != IMG_STATE_MODIFIED) return 1;
-  return Confirm("!", MSX[403], MSX[175], MSX[41], nullptr) == 1 ? 1 : 0;
-}
-
-void NotAvailable(const char* what) {
-  char text[160];
-  std::snprintf(text, sizeof text, "%.60s: not available in this version", what ? what : "");
-  Confirm("i", text, MSX[250], nullptr);
-}
-
 void Beep() { ops->beep(); }
 int Progress(intptr_t op, intptr_t value) { return ops->progress(op, value); }
 int StatusBar(intptr_t op) { return ops->status_bar(op); }
@@ -156,4 +162,4 @@ void ClearCanvas(int flag) { ops->clear_canvas(flag); }
 void UpdateScrollBars() { ops->update_scroll_bars(); }
 int Rulers(int code) { return ops->rulers(code); }
 int Orient(int op) { return ops->orient(op); }
-int End(int mode) { return SH_End(mode); }
+int End(int mode) { return ShellHooks.end ? ShellHooks.end(mode) : 1; }

@@ -1,0 +1,9 @@
+// The folder names, empty until the shell's start-up fills them.
+#include "design/base/folders.h"
+
+char RASTERS_DIRECTORY[SHELL_FOLDER_SIZE];
+char COLORS_DIRECTORY[SHELL_FOLDER_SIZE];
+char SPOOL_DIRECTORY[SHELL_FOLDER_SIZE];
+char GAMUT_DIRECTORY[SHELL_FOLDER_SIZE];
+char PROFILES_DIRECTORY[SHELL_FOLDER_SIZE];
+char FT_AREA[SHELL_FOLDER_SIZE];
