@@ -9,7 +9,7 @@
 
 #include "design/imagestore/layerdialogs.h"
 #include "design/imagestore/tests/layer_fixture.h"
-#include "design/shell/shell.h"
+#include "design/base/base.h"
 #include "testsupport/testsupport.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "design/imagestore/tests/layer_fixture.h"
 #include "design/imagestore/layers.h"
 #include "platform/mt.h"
-#include "design/shell/shell.h"
+#include "design/base/base.h"
 #include "testsupport/testsupport.h"
 #include "design/imagestore/undo.h"
 #include "design/base/modelevents.h"

@@ -9,17 +9,8 @@
 #include "design/shell/shell.h"
 #include "msgcat/msgcat.h"
 
-namespace {
-
-// A command of this subsystem chosen before it is built: the user is told,
-// and nothing changes.
-void NotAvailable(const char* what) {
-  char text[160];
-  std::snprintf(text, sizeof text, "%s is not available in this build.", what);
-  Confirm("!", text, MSX[250], nullptr);
-}
-
-}  // namespace
+// A command chosen before it is built says so through the shell's
+// NotAvailable, and nothing changes.
 
 int DQ_Main(int) {
   NotAvailable("Ink separation");
