@@ -231,6 +231,8 @@ TEST_F(Menus, AreaItemsWithNoActiveArea) {
   Image.state = IMG_STATE_SAVED;
   Image.image_type = 3;
   Image.ncolors = 10;
+  Image.n_layers = 0;
+  Image.n_colorways = 0;  // the size changes are off while colourways exist
   ASSERT_EQ(GetActiveArea(), &Image);
   MainMenuInit(M_Edit);
   EXPECT_TRUE(Enabled(M_Edit, XwSubMenu(Cut_mode)));
