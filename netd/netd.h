@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <netinet/in.h>
+#include <string>
 #include <vector>
 
 #include "netd/qrn_protocol.h"
@@ -139,6 +140,14 @@ int NS_CreateRequestID(NetConnRec* conn);
 int NS_RemovePrintRequest(NetConnRec* conn, const NsArgs* args);
 int NS_RemoveFile(NetConnRec* conn, const NsArgs* args);
 int NS_StartLayoutServer(NetConnRec* conn);
+// 1 when a stored request could be printed now but no job daemon holds its
+// printer's lock (one left printing by a daemon that died, or one waiting
+// while no daemon runs): a scan of the spool folder's request files.
+int NS_PrintWorkPending();
+// The print daemon program: the one recorded under "Velmora" in the
+// application-path registry, else the one beside this executable.
+std::string NS_PrintDaemonPath();
+constexpr int NS_PRINT_WORK_SCAN_S = 30;  // seconds between the listener's scans
 int NS_StartScanServer(NetConnRec* conn, const NsArgs* args);
 int NS_GetScannerList(NetConnRec* conn);
 int NS_GetProfileList(NetConnRec* conn, const NsArgs* args);

@@ -55,16 +55,6 @@ int Answer(NetConnRec* conn, int yes) {
   return NS_Write(conn->sock, &b, 1) == 1 ? 0 : -1;
 }
 
-// The print daemon program: the one recorded under "Velmora" in the
-// application-path registry (which the platform layer trusts only when the
-// registry file is owned by root or the user and not writable by others),
-// else the one beside this executable.
-std::string PrintDaemonPath() {
-  std::string recorded = std::string(OS_GetAppPath("Velmora")) + "/" + kPrintDaemon;
-  if (access(recorded.c_str(), X_OK) == 0) return recorded;
-  return std::string(OS_GetPathName(OS_PATH_EXECUTABLE)) + "/zk-printd";
-}
-
 // Sends a shared file's first byte, then the length and the rest (commands 2
 // and 10). The file is read whole (bounded) before anything is announced, so
 // the length sent is the number of bytes that follow.
@@ -231,6 +221,16 @@ void ListFilesAt(int dir, const char* pattern, std::vector<OsFileEntry>* out) {
 
 }  // namespace
 
+// The print daemon program: the one recorded under "Velmora" in the
+// application-path registry (which the platform layer trusts only when the
+// registry file is owned by root or the user and not writable by others),
+// else the one beside this executable.
+std::string NS_PrintDaemonPath() {
+  std::string recorded = std::string(OS_GetAppPath("Velmora")) + "/" + kPrintDaemon;
+  if (access(recorded.c_str(), X_OK) == 0) return recorded;
+  return std::string(OS_GetPathName(OS_PATH_EXECUTABLE)) + "/zk-printd";
+}
+
 int NS_Init() {
   char shared[256];
   if (!OS_SystemPath("/Users/Shared", shared, sizeof shared)) return 0;
@@ -375,11 +375,52 @@ int NS_WritePrintRequest(NetConnRec* conn, const NsArgs* args) {
   }
   if (!SPL_WriteRequest(SpoolDir, args->id, &body, args->length)) return Answer(conn, 0);
   if (!NS_Sandbox) {
-    std::string daemon = PrintDaemonPath();
+    std::string daemon = NS_PrintDaemonPath();
     if (OS_StartProcess(daemon.c_str(), nullptr) < 0)
       DEBUG_MSG(kTag, "Cannot start %s", daemon.c_str());
   }
   return Answer(conn, 1);
+}
+
+// 1 when the lock of printer in the spool folder is free: no file, or a
+// regular file nobody holds. A lock that cannot be opened or tested is taken
+// as held (no daemon could take it either).
+static int PrinterLockFree(int spool, const char* printer) {
+  char name[128];
+  if (!PR_LockFileName(printer, name, sizeof name)) return 0;
+  const int fd = openat(spool, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT;
+  UniqueFd owned = Own(fd);
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flock(fd, LOCK_SH | LOCK_NB) != 0) return 0;
+  flock(fd, LOCK_UN);
+  return 1;
+}
+
+int NS_PrintWorkPending() {
+  const int spool = open(SpoolDir, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (spool < 0) return 0;
+  DIR* d = fdopendir(spool);
+  if (!d) {
+    close(spool);
+    return 0;
+  }
+  int pending = 0;
+  while (!pending) {
+    const dirent* e = readdir(d);
+    if (!e) break;
+    const size_t n = strlen(e->d_name);
+    if (n != PR_ID_DIGITS + 4 || strcmp(e->d_name + PR_ID_DIGITS, ".spl") != 0) continue;
+    PrintRequest r;
+    if (!SPL_ReadRequest((std::string(SpoolDir) + "/" + e->d_name).c_str(), &r)) continue;
+    const int s = r.status;
+    if (s != PS_WAITING && s != PS_WAITING_NO_WRITER && s != PS_RETRY && s != PS_PRINTING) continue;
+    char printer[sizeof r.printer + 1];
+    snprintf(printer, sizeof printer, "%.*s", static_cast<int>(sizeof r.printer), r.printer);
+    pending = PrinterLockFree(dirfd(d), printer);
+  }
+  closedir(d);
+  return pending;
 }
 
 int NS_CopyGamutFile(NetConnRec* conn, const NsArgs* args) {
@@ -456,7 +497,7 @@ int NS_RemoveFile(NetConnRec* conn, const NsArgs* args) {
 
 int NS_StartLayoutServer(NetConnRec* conn) {
   if (NS_Sandbox) return 0;
-  std::string daemon = PrintDaemonPath();
+  std::string daemon = NS_PrintDaemonPath();
   const char* argv[] = {"zk-printd", "-l", nullptr};
   pid_t pid = fork();
   if (pid == 0) ExecOnSocket(conn->sock, daemon.c_str(), argv);

@@ -251,6 +251,41 @@ int64_t DropSilent(int64_t now) {
   return next;
 }
 
+// In a child of the listener: none of the listener's sockets, the default
+// actions of SIGINT, SIGTERM and SIGCHLD, no signal blocked, and the
+// descriptor limit the server was started with.
+void ChildDefaults() {
+  for (const Waiting& w : g_waiting) close(w.fd);
+  g_waiting.clear();
+  for (const pollfd& p : g_listeners) close(p.fd);
+  g_listeners.clear();
+  if (g_files_at_start.rlim_cur != 0) setrlimit(RLIMIT_NOFILE, &g_files_at_start);
+  signal(SIGINT, SIG_DFL);
+  signal(SIGTERM, SIG_DFL);
+  signal(SIGCHLD, SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+// Starts the launcher daemon when a stored request could be printed but no
+// daemon holds its printer (its daemon died): nothing else would start one
+// until the next store.
+void TakeUpPrintWork() {
+  if (NS_Sandbox || !NS_PrintWorkPending()) return;
+  const std::string daemon = NS_PrintDaemonPath();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    ChildDefaults();
+    execl(daemon.c_str(), "zk-printd", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  if (pid < 0)
+    DEBUG_MSG(kTag, "Cannot start %s", daemon.c_str());
+  else
+    DEBUG_MSG(kTag, "Started %s for requests no daemon prints", daemon.c_str());
+}
+
 // A silent connection became readable: its first bytes make it ready; an
 // end or a failure before any byte closes it. False when it was closed.
 bool Arrived(Waiting* w) {
@@ -322,17 +357,7 @@ int NS_Accept(int sock) {
     // The connection process holds its own connection only, ends at once on
     // SIGINT and SIGTERM, and starts its programs with no signal blocked and
     // the descriptor limit the server was started with.
-    for (const Waiting& w : g_waiting) close(w.fd);
-    g_waiting.clear();
-    for (const pollfd& p : g_listeners) close(p.fd);
-    g_listeners.clear();
-    if (g_files_at_start.rlim_cur != 0) setrlimit(RLIMIT_NOFILE, &g_files_at_start);
-    signal(SIGINT, SIG_DFL);
-    signal(SIGTERM, SIG_DFL);
-    signal(SIGCHLD, SIG_DFL);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
+    ChildDefaults();
     NS_SwitchCommand(conn);
   }
   if (pid < 0) DEBUG_MSG(kTag, "NS_Accept fork failed");
@@ -417,12 +442,20 @@ int QRNnetd() {
   // The wait's descriptors: the listening sockets, then the silent waiting
   // connections in list order.
   std::vector<pollfd> polled;
+  // Requests that no daemon prints (their daemon died): taken up at start and
+  // then at every scan time.
+  int64_t next_scan = 0;
   while (!g_stop) {
     Collect();
     if (g_stop) break;
     StartReady();
     int64_t now = NS_NowMs();
+    if (now >= next_scan) {
+      TakeUpPrintWork();
+      next_scan = now + NS_PRINT_WORK_SCAN_S * 1000;
+    }
     int64_t wait = DropSilent(now);
+    if (wait < 0 || next_scan - now < wait) wait = next_scan - now;
     const bool accepting = now >= g_accept_pause && (g_waiting.size() < g_waiting_max || SilentCount() > 0 ||
                                                       CappedCount() > 0);
     if (!accepting && now < g_accept_pause && (wait < 0 || g_accept_pause - now < wait))

@@ -269,9 +269,17 @@ static int LoadProfile() {
   if (!PlainName(PD_Rq.profile, sizeof PD_Rq.profile)) return 0;
   const int fd = PD_OpenPrinterFile((std::string(PD_Rq.profile) + ".cfg").c_str());
   if (fd < 0) return 0;
-  bool ok = OS_ReadFull(fd, &Profile, sizeof Profile) == sizeof Profile;
+  uint8_t bytes[sizeof Profile];
+  const auto n = OS_ReadFull(fd, bytes, sizeof bytes);
   close(fd);
-  return ok ? 1 : 0;
+  return n >= 0 && PD_ParsePreset(std::span<const uint8_t>(bytes, static_cast<size_t>(n)), &Profile) == 0;
+}
+
+int PD_ParsePreset(std::span<const uint8_t> bytes, PdPreset* out) {
+  std::memset(out, 0, sizeof *out);
+  if (bytes.size() < sizeof *out) return PD_CFG_SHORT;
+  std::memcpy(out, bytes.data(), sizeof *out);
+  return 0;
 }
 
 // The printer characterisation of the request's profile, opened: the first

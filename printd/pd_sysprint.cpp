@@ -27,7 +27,6 @@ bool PageFailed = false;  // a failed page cancels the document
 constexpr int kNoDocument = 10;   // "The print document cannot be started"
 constexpr int kNoSettings = 11;   // "The printer profile cannot be loaded"
 constexpr int kNoPaper = 13;      // "Paper size too small"
-constexpr size_t kSettingsMax = 8192;
 
 int Mm(int hundredths) { return static_cast<int>(SP_Points(hundredths) * 25.4 / 72 + 0.5); }
 
@@ -38,8 +37,7 @@ bool OptionName(const std::string& s) {
   return true;
 }
 
-// The stored print settings: whitespace-separated "name=value" pairs of
-// printable characters. 1 when read and valid.
+// The stored print settings of the request's profile. 1 when read and valid.
 int LoadSettings(std::vector<std::pair<std::string, std::string>>* out) {
   out->clear();
   const size_t pn = strnlen(PD_Rq.profile, sizeof PD_Rq.profile);
@@ -48,32 +46,47 @@ int LoadSettings(std::vector<std::pair<std::string, std::string>>* out) {
     return 0;
   int fd = PD_OpenPrinterFile((std::string(PD_Rq.profile, pn) + ".cfg").c_str());
   if (fd < 0) return 0;
-  std::string text(kSettingsMax + 1, '\0');
-  ssize_t n = read(fd, text.data(), text.size());
+  std::vector<uint8_t> bytes(PD_SETTINGS_MAX + 1);
+  ssize_t n = read(fd, bytes.data(), bytes.size());
   close(fd);
-  if (n < 0 || static_cast<size_t>(n) > kSettingsMax) return 0;
-  text.resize(static_cast<size_t>(n));
+  if (n < 0) return 0;
+  return PD_ParseSettings(std::span<const uint8_t>(bytes.data(), static_cast<size_t>(n)), out) == 0;
+}
+
+}  // namespace
+
+int PD_ParseSettings(std::span<const uint8_t> bytes, std::vector<std::pair<std::string, std::string>>* out) {
+  out->clear();
+  if (bytes.size() > PD_SETTINGS_MAX) return PD_CFG_LONG;
+  const std::string text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   size_t i = 0;
   while (i < text.size()) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (isspace(c)) {
+    if (isspace(static_cast<unsigned char>(text[i]))) {
       ++i;
       continue;
     }
     size_t e = i;
     while (e < text.size() && !isspace(static_cast<unsigned char>(text[e]))) {
       const unsigned char d = static_cast<unsigned char>(text[e]);
-      if (d < 33 || d > 126) return 0;
+      if (d < 33 || d > 126) {
+        out->clear();
+        return PD_CFG_BAD;
+      }
       ++e;
     }
-    std::string item = text.substr(i, e - i);
+    const std::string item = text.substr(i, e - i);
     const size_t eq = item.find('=');
-    if (eq == std::string::npos || !OptionName(item.substr(0, eq))) return 0;
+    if (eq == std::string::npos || !OptionName(item.substr(0, eq))) {
+      out->clear();
+      return PD_CFG_BAD;
+    }
     out->emplace_back(item.substr(0, eq), item.substr(eq + 1));
     i = e;
   }
-  return 1;
+  return 0;
 }
+
+namespace {
 
 int DocumentStart() {
   if (Job) return 0;

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "design/printclient/printers/printers.h"
@@ -72,6 +73,18 @@ struct PdPage {
   int box_col, caption_h, box_w, box_h, gap_x, gap_y;
   int boxes;
 };
+
+// The readers of a profile's ".cfg" file, from its bytes: the 72-byte preset
+// of the printer drivers, and the system printer's job options
+// (whitespace-separated "name=value" items of printable characters, names of
+// letters, digits, "-" and "_", at most PD_SETTINGS_MAX bytes). Both return 0,
+// or PD_CFG_SHORT, PD_CFG_LONG or PD_CFG_BAD for bad input, *out then empty.
+constexpr size_t PD_SETTINGS_MAX = 8192;
+constexpr int PD_CFG_SHORT = -1;  // fewer bytes than a preset
+constexpr int PD_CFG_LONG = -2;   // more than PD_SETTINGS_MAX bytes of options
+constexpr int PD_CFG_BAD = -3;    // an item that is not "name=value"
+int PD_ParsePreset(std::span<const uint8_t> bytes, PdPreset* out);
+int PD_ParseSettings(std::span<const uint8_t> bytes, std::vector<std::pair<std::string, std::string>>* out);
 
 extern PrintRequest PD_Rq;
 extern char PD_RqFile[512];

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <ifaddrs.h>
 #include <netinet/in.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -164,6 +165,63 @@ TEST_F(Qrnnetd, StoresListsAndRemovesRequests) {
   EXPECT_EQ(NC_RemovePrintRequest(fd, id), 0);
   EXPECT_EQ(NC_GetPrintQueue(fd, queue, sizeof queue), 0);
   NC_Disconnect(fd);
+}
+
+// A request that a job daemon could print but that no daemon holds (its
+// daemon was killed while printing) is taken up at the server's start: the
+// launcher is started without any further store, and only then.
+TEST_F(Qrnnetd, StartsTheLauncherOnlyForRequestsNoDaemonHolds) {
+  InstallStandIns();
+  struct Case {
+    const char* what;
+    int status;       // -1: no request stored
+    bool lock_held;   // a running daemon holds the printer's lock
+    bool lock_file;   // the lock file exists (a dead daemon's)
+    bool started;
+  };
+  const Case cases[] = {
+      {"empty spool", -1, false, false, false},
+      {"left printing, no lock file", PS_PRINTING, false, false, true},
+      {"left printing, lock file free", PS_PRINTING, false, true, true},
+      {"printing under a live daemon", PS_PRINTING, true, true, false},
+      {"waiting, no daemon", PS_WAITING, false, false, true},
+      {"retry, no daemon", PS_RETRY, false, true, true},
+      {"waiting under a live daemon", PS_WAITING, true, true, false},
+      {"held", PS_HELD, false, false, false},
+      {"failed", PS_FAILED, false, false, false},
+  };
+  const std::string started = run_dir + "/launcher-started";
+  const char* id = "000000012300001";
+  char lock_name[128];
+  ASSERT_EQ(PR_LockFileName("HP DesignJet 750C", lock_name, sizeof lock_name), 1);
+  const std::string lock_path = Spool() + "/" + lock_name;
+  for (const Case& c : cases) {
+    server.Stop();
+    fs::remove(started);
+    fs::remove(Spool() + "/" + id + ".spl");
+    fs::remove(lock_path);
+    if (c.status >= 0) {
+      PrintRequest r = MakeRequest(id);
+      r.status = static_cast<uint8_t>(c.status);
+      ASSERT_EQ(SPL_WriteRequest(Spool().c_str(), id, &r, sizeof r), 1);
+    }
+    int lock = -1;
+    if (c.lock_file) {
+      lock = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+      ASSERT_GE(lock, 0);
+      if (c.lock_held) {
+        ASSERT_EQ(flock(lock, LOCK_EX | LOCK_NB), 0);
+      }
+    }
+    ASSERT_TRUE(server.Start(run_dir)) << c.what;
+    bool seen = false;
+    for (int i = 0; i < (c.started ? 300 : 50) && !seen; ++i) {
+      usleep(10000);
+      seen = fs::exists(started);
+    }
+    EXPECT_EQ(seen, c.started) << c.what;
+    if (lock >= 0) close(lock);
+  }
 }
 
 TEST_F(Qrnnetd, PrinterAndScannerTables) {

@@ -215,3 +215,51 @@ TEST_F(SystemPrinter, MissingSettingsAndUnmatchedPaperFail) {
 }
 
 }  // namespace
+
+// The ".cfg" readers from bytes: a whole preset or nothing, and job options
+// that are all "name=value" items or none at all.
+TEST(PresetFiles, ReadersTakeWholeRecordsAndRefuseDamagedOnes) {
+  std::vector<uint8_t> preset(sizeof(PdPreset) + 3, 0);
+  std::memcpy(preset.data(), "Glossy", 6);
+  preset[40] = 120;  // gamma, little-endian
+  PdPreset p;
+  EXPECT_EQ(PD_ParsePreset(preset, &p), 0);
+  EXPECT_STREQ(p.name, "Glossy");
+  EXPECT_EQ(p.gamma, 120);
+  EXPECT_EQ(PD_ParsePreset(std::span<const uint8_t>(preset.data(), sizeof(PdPreset) - 1), &p), PD_CFG_SHORT);
+  EXPECT_EQ(p.name[0], 0);
+  EXPECT_EQ(PD_ParsePreset({}, &p), PD_CFG_SHORT);
+
+  struct Case {
+    std::string text;
+    int result;
+    size_t items;
+  };
+  const Case cases[] = {
+      {"", 0, 0},
+      {" \n\t ", 0, 0},
+      {"media=A4  print-quality=5\nColorModel=\n", 0, 3},
+      {"media=A4 sides", PD_CFG_BAD, 0},
+      {"media=A4 =x", PD_CFG_BAD, 0},
+      {"media=A4 me.dia=x", PD_CFG_BAD, 0},
+      {std::string("media=A\x01") + "4", PD_CFG_BAD, 0},
+      {std::string("media=A4\0x=y", 12), PD_CFG_BAD, 0},
+      {"media=\xC3\xA4", PD_CFG_BAD, 0},
+      {std::string(65, 'n') + "=1", PD_CFG_BAD, 0},
+      {std::string(64, 'n') + "=1", 0, 1},
+      {"m=" + std::string(PD_SETTINGS_MAX - 2, 'v'), 0, 1},
+      {"m=" + std::string(PD_SETTINGS_MAX - 1, 'v'), PD_CFG_LONG, 0},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::pair<std::string, std::string>> out = {{"stale", "x"}};
+    const auto* b = reinterpret_cast<const uint8_t*>(c.text.data());
+    EXPECT_EQ(PD_ParseSettings(std::span<const uint8_t>(b, c.text.size()), &out), c.result) << c.text.substr(0, 40);
+    EXPECT_EQ(out.size(), c.items) << c.text.substr(0, 40);
+  }
+  std::vector<std::pair<std::string, std::string>> out;
+  const std::string text = "media=A4 a=b=c";
+  ASSERT_EQ(PD_ParseSettings(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()), &out), 0);
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(out[1].first, "a");
+  EXPECT_EQ(out[1].second, "b=c");
+}
