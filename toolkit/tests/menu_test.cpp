@@ -89,12 +89,13 @@ TEST_F(MenuTest, MenuBarIsBuiltFromTheTables) {
 
 // Only check and radio entries (or entries built checked) have a place for a
 // mark; a plain command is built without one, so choosing it leaves no tick.
+// The tables outlive the test: the session's end, in TearDown, reads them.
 TEST_F(MenuTest, OnlyCheckAndRadioEntriesCarryAMark) {
-  XwMenuItem items[] = {{"Plain", 0, 60, nullptr},          {"Dots", XM_DOTS, 61, nullptr},
-                        {"Check", XM_CHECK_ITEM, 62, nullptr}, {"Radio", XM_RADIO_ITEM, 63, nullptr},
-                        {"Ticked", XM_CHECKED, 64, nullptr},  {"", 0, 0, nullptr},
-                        {}};
-  XwMenuItem bar[] = {{"Menu", 0, XwSubMenu(items), nullptr}, {}};
+  static XwMenuItem items[] = {{"Plain", 0, 60, nullptr},          {"Dots", XM_DOTS, 61, nullptr},
+                               {"Check", XM_CHECK_ITEM, 62, nullptr}, {"Radio", XM_RADIO_ITEM, 63, nullptr},
+                               {"Ticked", XM_CHECKED, 64, nullptr},  {"", 0, 0, nullptr},
+                               {}};
+  static XwMenuItem bar[] = {{"Menu", 0, XwSubMenu(items), nullptr}, {}};
   XwSetMenu(main_, bar);
   XwMenuRec* menu = Built(items);
   ASSERT_NE(menu, nullptr);
