@@ -316,6 +316,16 @@ void IM_close() {
 
 // --- layout ------------------------------------------------------------------
 
+// Dots per inch of a resolution in pixels per mm. Page files keep it in
+// single precision, so a whole number of dpi comes back a little off; it is
+// taken as that whole number, or the real-size scale of an image at the
+// printer's own resolution would fall short of 1 and repeat its first dot.
+static double Dpi(double per_mm) {
+  const double dpi = per_mm * 25.4;
+  const double whole = std::round(dpi);
+  return std::abs(dpi - whole) <= 1e-6 * whole ? whole : dpi;
+}
+
 void IM_Layout(PrintRequest* rq) {
   const ZefImageInfo* in = Img->info;
   const double R = PR_Resf;
@@ -337,9 +347,8 @@ void IM_Layout(PrintRequest* rq) {
   } else {
     switch (rq->image_height) {
       case 0:
-        sy = R / 25.4;
-        sx = sy / in->resolution;
-        sy = sy / in->resolution_y;
+        sx = R / Dpi(in->resolution);
+        sy = R / Dpi(in->resolution_y);
         break;
       case 1: {
         rq->cell_width = rq->cell_height = 0;

@@ -139,14 +139,45 @@ TEST(Halftone, ShippedThresholdFileGivesEveryLevelOnce) {
   for (int t = 0; t < 254; ++t) EXPECT_EQ(count[t], 257) << t;
   EXPECT_EQ(count[254], 258);
   EXPECT_EQ(count[255], 0);  // every cell named once
+  const std::vector<uint8_t> ref = pdtest::Threshold(2);
   HalftoneState* h = DT_CreateDitherMatrix();
   ASSERT_NE(h, nullptr);
   std::vector<uint8_t> in(300 * 4);
   for (int x = 0; x < 300; ++x) in[x * 4] = static_cast<uint8_t>(x);
   std::vector<uint8_t> out(38);
-  DT_DitherLine(h, 9, in.data(), 300, 4, out.data());
-  for (int x = 0; x < 300; ++x) ASSERT_EQ(Bit(out, x), m[9 * 256 + x % 256] < in[x * 4]) << x;
+  for (int y : {0, 9, 255, 256 + 130}) {
+    DT_DitherLine(h, y, in.data(), 300, 4, out.data());
+    for (int x = 0; x < 300; ++x)
+      ASSERT_EQ(Bit(out, x), ref[y % 256 * 256 + x % 256] < in[x * 4]) << x << "," << y;
+  }
   DT_FreeMatrix(h);
+}
+
+TEST(Halftone, ShippedThresholdTileSpreadsEveryToneEvenly) {
+  // A dispersed-dot tile covers each quadrant, and each 2 x 2 and 4 x 4
+  // block, in the share of the tone within one cell.
+  std::vector<uint8_t> file = pdtest::ReadAll(std::string(OS_RESOURCES_FOR_TESTS) + "/zk-printd.mtx");
+  std::vector<uint8_t> m(65536);
+  ASSERT_EQ(DT_ParseThresholdFile(file, m.data()), 1);
+  const std::vector<uint8_t> ref = pdtest::Threshold(2);
+  for (int tone : {64, 128, 192}) {  // 25, 50 and 75 %
+    const double share = tone * 257 / 65536.0;
+    for (int block : {128, 4, 2}) {
+      SCOPED_TRACE("tone " + std::to_string(tone) + ", block " + std::to_string(block));
+      for (int by = 0; by < 256; by += block)
+        for (int bx = 0; bx < 256; bx += block) {
+          int on = 0, ref_on = 0;
+          for (int y = by; y < by + block; ++y)
+            for (int x = bx; x < bx + block; ++x) {
+              on += m[y * 256 + x] < tone;
+              ref_on += ref[y * 256 + x] < tone;
+            }
+          ASSERT_NEAR(ref_on, share * block * block, 1.0) << bx << "," << by;
+          ASSERT_EQ(on, ref_on) << bx << "," << by;
+        }
+    }
+  }
+  EXPECT_EQ(m, ref);
 }
 
 TEST(Halftone, ErrorDiffusionMatchesTheFormula) {

@@ -76,6 +76,30 @@ TEST(Layout, ImageWithoutResolutionPrintsOnePixelPerDot) {
   IM_close();
 }
 
+TEST(Layout, ImageAtThePrinterResolutionKeepsEveryPixelInPlace) {
+  // The page file keeps its resolution in single precision; read back it is
+  // slightly off the printer's, which must not shift the page by a dot.
+  pdtest::Design d = pdtest::Pattern(37, 21, 4);
+  for (int dpi : {72, 180, 300, 360, 400, 600, 720, 1440, 2880}) {
+   for (bool tiff : {false, true}) {
+    SCOPED_TRACE(std::to_string(dpi) + (tiff ? " dpi, TIFF" : " dpi, indexed"));
+    d.ppm = dpi / 25.4;
+    std::string path = pdtest::TempFolder() + "/own" + std::to_string(dpi) + (tiff ? ".tif" : ".xpf");
+    ASSERT_TRUE(tiff ? pdtest::WriteRGB(d, path) : pdtest::WriteDesign(d, path));
+    PrintRequest rq = pdtest::Request(P(), "x", path, 100, 100, dpi);
+    rq.image_height = 0;  // real size
+    ASSERT_EQ(Open(rq), 0);
+    EXPECT_EQ(Page.cell_w, 37);
+    EXPECT_EQ(Page.lines, 21);
+    for (int y = 0; y < 21; ++y) {
+      ASSERT_EQ(IM_getline(y), 0);
+      for (int x = 0; x < 37; ++x) ASSERT_EQ(Pline[x], Px(d, x, y)) << x << "," << y;
+    }
+    IM_close();
+   }
+  }
+}
+
 TEST(Layout, CellLargerThanImageRepeatsItWithTheBrickOffset) {
   // 50 x 50 mm image (10 px/mm) in a 100 x 100 mm cell, brick shift 20.
   pdtest::Design d = pdtest::Pattern(500, 500, 7);

@@ -66,15 +66,29 @@ Output PrintToFile(const PdPrinter& p, const PdPreset& preset, PrintRequest rq, 
   return o;
 }
 
+std::vector<int> BayerRanks() {
+  // M(2n) = [4 M(n) + 0, 4 M(n) + 2; 4 M(n) + 3, 4 M(n) + 1], from M(1) = [0].
+  static const int kCorner[2][2] = {{0, 2}, {3, 1}};
+  std::vector<int> m{0};
+  for (int n = 1; n < 256; n *= 2) {
+    std::vector<int> next(static_cast<size_t>(4) * n * n);
+    for (int r = 0; r < 2 * n; ++r)
+      for (int c = 0; c < 2 * n; ++c)
+        next[r * 2 * n + c] = 4 * m[(r % n) * n + c % n] + kCorner[r / n][c / n];
+    m.swap(next);
+  }
+  return m;
+}
+
 std::vector<uint8_t> Threshold(int kind) {
   std::vector<uint8_t> m(65536);
   if (kind == 0) {
     for (int y = 0; y < 256; ++y)
       for (int x = 0; x < 256; ++x) m[y * 256 + x] = SquareMatrix[y % 16][x % 16];
   } else {
-    std::vector<uint8_t> file = ReadAll(std::string(OS_RESOURCES_FOR_TESTS) + "/zk-printd.mtx");
-    for (int n = 0; n < 65536; ++n)
-      m[file[n] * 256 + file[65536 + n]] = static_cast<uint8_t>(std::min(n / 257, 254));
+    // The file lists the cells in rising rank, 257 to a threshold level.
+    std::vector<int> rank = BayerRanks();
+    for (int i = 0; i < 65536; ++i) m[i] = static_cast<uint8_t>(std::min(rank[i] / 257, 254));
   }
   return m;
 }

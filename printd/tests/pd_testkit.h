@@ -79,8 +79,11 @@ struct Output {
 };
 Output PrintToFile(const PdPrinter& p, const PdPreset& preset, PrintRequest rq, bool keep_output_path = false);
 
-// The 256 x 256 threshold matrix of halftone kind 0 (square) or the
-// threshold file.
+// Ranks 0 to 65535 of the cells of the 256 x 256 dispersed-dot (Bayer)
+// matrix, row by row, built by its recursive definition.
+std::vector<int> BayerRanks();
+// The 256 x 256 threshold matrix of halftone kind 0 (square) or of the
+// dispersed-dot dither (kind 2, from BayerRanks).
 std::vector<uint8_t> Threshold(int kind);
 inline bool Bit(const std::vector<uint8_t>& plane, int x) { return plane[x >> 3] & (0x80 >> (x & 7)); }
 inline bool Bit(const uint8_t* plane, int x) { return plane[x >> 3] & (0x80 >> (x & 7)); }

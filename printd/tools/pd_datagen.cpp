@@ -18,10 +18,11 @@
 namespace {
 
 // Bayer index of cell (r, c) of a 256 x 256 matrix: bits of r ^ c and r
-// interleaved, most significant pair first.
+// interleaved, the lowest pair of (r, c) giving the highest pair of the
+// index, so that consecutive indices lie far apart.
 int BayerIndex(int r, int c) {
   int v = 0;
-  for (int bit = 7; bit >= 0; --bit) {
+  for (int bit = 0; bit < 8; ++bit) {
     int x = (c >> bit) & 1, y = (r >> bit) & 1;
     v = (v << 2) | ((x ^ y) << 1) | y;
   }
