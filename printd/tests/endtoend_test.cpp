@@ -4,6 +4,7 @@
 // queue of a private cupsd). Statuses, copies, pages and the queue rules are
 // watched from the spool folder.
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <chrono>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include <unistd.h>
 
 #include "design/printclient/nc/nc.h"
+#include "platform/platform.h"
 #include "netd/tests/qrn_harness.h"
 #include "printd/printd.h"
 #include "printd/tests/pd_testkit.h"
@@ -30,9 +32,13 @@ using namespace std::chrono_literals;
 
 std::string Spool() { return pdtest::SharedFolder() + "/spool"; }
 
+// Tests of this program that ran in this process so far.
+int tests_in_process = 0;
+
 class PrintEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
+    ++tests_in_process;
     setenv("VELMORA_RETRY_WAIT", "0", 1);
     setenv("VELMORA_IO_TIMEOUT", "5", 1);
     if (!getenv("CUPS_SERVER") || !keep_cups_)
@@ -189,6 +195,9 @@ TEST_F(PrintEndToEnd, FailedFilePrintKeepsTheEarlierFileAndLeavesNoCutOne) {
   ASSERT_EQ(bind(lfd, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
   ASSERT_EQ(listen(lfd, 4), 0);
   std::thread server([lfd] {
+    // A daemon that never comes must not keep the test waiting for ever.
+    pollfd pf{lfd, POLLIN, 0};
+    if (poll(&pf, 1, 30000) != 1) return;
     int c = accept(lfd, nullptr, nullptr);
     if (c < 0) return;
     auto take = [c](size_t bytes) {
@@ -564,6 +573,14 @@ class PrintAsService : public PrintEndToEnd {
  protected:
   void SetUp() override {
     if (geteuid() != 0) GTEST_SKIP() << "starting the services as root needs root";
+    // The services as root take the shared folder and the printers' locks
+    // for their account: they need a process of their own (as CTest runs
+    // every test), not the daemons and folders earlier tests left behind.
+    if (tests_in_process > 0) GTEST_SKIP() << "needs a process of its own";
+    // The services make their folders themselves: each test starts without
+    // what earlier tests of this process left in the shared folder.
+    std::error_code ec;
+    std::filesystem::remove_all(std::string(OS_GetPathName(OS_PATH_SHARED)) + "/Velmora", ec);
     PrintEndToEnd::SetUp();
     setenv("VELMORA_SERVICE_USER", "nobody", 1);
     chmod(testsupport::Root().c_str(), 0711);
