@@ -119,16 +119,26 @@ class DodaZuvezozDisplay : public ::testing::Test {
 
     // The main toolbar starts with the drop-size well: a white swatch where
     // the main mode has its first text button.
-    img = Grab(main, &a);
-    ASSERT_NE(img, nullptr);
+    // A slow machine (or the sanitizer build) may show the window before its
+    // toolbar is drawn: look again for a while.
+    img = nullptr;
     int white_rows = 0;
-    for (int y = 0; y < 90; ++y) {
-      int run = 0, best = 0;
-      for (int x = 0; x < 80; ++x) {
-        run = (XGetPixel(img, x, y) & 0xFFFFFF) == 0xFFFFFF ? run + 1 : 0;
-        best = std::max(best, run);
+    for (int tries = 0; tries < 40 && white_rows < 15; ++tries) {
+      if (img) {
+        XDestroyImage(img);
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
       }
-      white_rows += best >= 35;
+      img = Grab(main, &a);
+      ASSERT_NE(img, nullptr);
+      white_rows = 0;
+      for (int y = 0; y < 90; ++y) {
+        int run = 0, best = 0;
+        for (int x = 0; x < 80; ++x) {
+          run = (XGetPixel(img, x, y) & 0xFFFFFF) == 0xFFFFFF ? run + 1 : 0;
+          best = std::max(best, run);
+        }
+        white_rows += best >= 35;
+      }
     }
     EXPECT_GE(white_rows, 15) << "the drop-size well";
     // The status bar shows the board's numbers once it is ready.

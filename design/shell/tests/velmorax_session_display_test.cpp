@@ -293,6 +293,11 @@ class Session : public ::testing::Test {
 };
 
 TEST_F(Session, ToolsUndoQuitAndTheWindowComesBack) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The program's processor time and its answers within fractions of a
+  // second are measured: the sanitizer build runs several times slower.
+  GTEST_SKIP() << "timed against the program's own speed; run in the normal build";
+#endif
   // The designer's last window, and a design of many colours in runs.
   SCREEN_WIDTH = DisplayWidth(d_, DefaultScreen(d_));
   SCREEN_HEIGHT = DisplayHeight(d_, DefaultScreen(d_));
