@@ -130,7 +130,9 @@ int StdLines(int halftone, bool mono) {
       if (mono) {
         int n = snprintf(head, sizeof head, "\x1b*b%dW", W);
         line.insert(line.end(), head, head + n);
-        for (int x = 0; x < W; ++x) line.push_back(px[4 * x + 3]);
+        // Byte 3 is the amount of ink; the grey palette maps a byte to its
+        // own level, so the printer gets the level (white 255), not the ink.
+        for (int x = 0; x < W; ++x) line.push_back(static_cast<uint8_t>(255 - px[4 * x + 3]));
       } else {
         int n = snprintf(head, sizeof head, "\x1b*b%dW", 3 * W);
         line.insert(line.end(), head, head + n);
@@ -289,7 +291,8 @@ int HP_RTL_STD(int op) {
     line_bytes = 3 * (hdr(L) + L);
   } else if (ht != 2) {
     e |= PutText("\x1b*v6W") | Put(kCidMono, 6);
-    e |= PutText("\x1b*v0a0b0c0I\x1b*v255a255b255c1I");
+    // A set bit is a dot of ink: index 1 prints black, index 0 leaves the paper white.
+    e |= PutText("\x1b*v255a255b255c0I\x1b*v0a0b0c1I");
     line_bytes = hdr(L) + L;
   } else if (!mono) {
     e |= PutText("\x1b*v6W") | Put(kCidContone, 6);

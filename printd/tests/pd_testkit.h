@@ -3,6 +3,7 @@
 // HP RTL output written from the published command set.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -56,6 +57,12 @@ struct Raster {
   bool ended = false;        // end-raster seen
   bool eoj = false;          // PJL end of job seen
   std::map<std::string, long> values;  // last value of each command ("*rU" = -3)
+  std::map<long, std::array<int, 3>> palette;  // index -> red, green, blue ("*v#a#b#c#I")
+  // The colour an index prints, white where the palette leaves it unset.
+  std::array<int, 3> Colour(long index) const {
+    auto it = palette.find(index);
+    return it == palette.end() ? std::array<int, 3>{255, 255, 255} : it->second;
+  }
 };
 // Decodes RTL bytes. false when a command is malformed or data run past the end.
 bool DecodeRTL(const std::vector<uint8_t>& bytes, Raster* out);

@@ -232,6 +232,9 @@ bool DecodeRTL(const std::vector<uint8_t>& b, Raster* out) {
         if (v < 0 || static_cast<size_t>(v) > n - i) return false;
         out->crd = 1;
         i += static_cast<size_t>(v);
+      } else if (group0 == '*' && group == 'v' && P == 'I') {
+        out->palette[v] = {static_cast<int>(out->values["*vA"]), static_cast<int>(out->values["*vB"]),
+                           static_cast<int>(out->values["*vC"])};
       } else if (group0 == '*' && group == 'r' && P == 'S') {
         out->width = static_cast<int>(v);
       } else if (group0 == '*' && group == 't' && P == 'R') {

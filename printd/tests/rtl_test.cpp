@@ -113,12 +113,16 @@ TEST(HpRtl, MonoAndContone) {
       for (int x = 0; x < 30; ++x) {
         int R, G, B;
         Rgb(f.d, x, y, &R, &G, &B);
-        const int grey = 255 - static_cast<int>(0.3 * R + 0.59 * G + 0.11 * B);
-        if (c.halftone == 0 && c.mode[0])
-          ASSERT_EQ(Bit(row, x), SquareMatrix[y % 16][x % 16] < grey);
-        else if (c.mode[0])
-          ASSERT_EQ(row[x], grey);
-        else
+        // Grey prints its luminance: black where the design is black.
+        const int lum = static_cast<int>(0.3 * R + 0.59 * G + 0.11 * B);
+        const int ink = 255 - lum;
+        if (c.halftone == 0 && c.mode[0]) {
+          const bool dot = SquareMatrix[y % 16][x % 16] < ink;
+          const std::array<int, 3> want = dot ? std::array<int, 3>{0, 0, 0} : std::array<int, 3>{255, 255, 255};
+          ASSERT_EQ(r.Colour(Bit(row, x)), want) << x << "," << y;
+        } else if (c.mode[0]) {
+          ASSERT_EQ(r.Colour(row[x]), (std::array<int, 3>{lum, lum, lum})) << x << "," << y;
+        } else
           ASSERT_TRUE(row[3 * x] == R && row[3 * x + 1] == G && row[3 * x + 2] == B);
       }
     }
