@@ -132,7 +132,9 @@ int Head(int level, Origin* o) {
   const int w = Page.width, h = Page.lines;
   int e = Textf("%%!PS-Adobe-%d.0\n", level + 1);
   o->x0 = 18;
-  o->top = PR_Szy / s + 18;
+  // 18 points in from the page's top edge, as from its left: the top row
+  // of the design stays on the sheet.
+  o->top = PR_Szy / s - 18;
   if (strcmp(PS_Options, "Tektronix") == 0) {
     e |= Text("%%BeginSetup\n[{\n");
     e |= Textf("<< /PageSize [%d %d] ", static_cast<int>(w / s + 108), static_cast<int>(h / s + 108));
@@ -195,7 +197,7 @@ int PS1_Color() {
   const int w = Page.width, h = Page.lines;
   int e = Text("%!PS-Adobe-2.0\n") | Text("initgraphics\n") | Textf("/#copies %d def\n", PD_Rq.copies > 0 ? PD_Rq.copies : 1);
   e |= Textf("/picstr %d string def\n", 3 * w);
-  e |= Textf("%.2f %.2f translate\n", 18.0, (PR_Szy - h) * 72.0 / PR_Res + 18);
+  e |= Textf("%.2f %.2f translate\n", 18.0, (PR_Szy - h) * 72.0 / PR_Res - 18);
   e |= Textf("%.2f %.2f scale\n", w / s, h / s);
   e |= Textf("%d %d 8\n", w, h) | Textf("[%d 0 0 %d 0 %d]\n", w, -h, h);
   e |= Text(PS_Tmode[0]) | Text("false 3\ncolorimage\n");

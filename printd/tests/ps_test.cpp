@@ -133,7 +133,9 @@ TEST(PostScriptGs, PlainModesRenderTheSourcePage) {
     ASSERT_EQ(o.result, 0);
     EXPECT_TRUE(MULTICOPY);
     const int szx = static_cast<int>(50 * 72 / 25.4), szy = static_cast<int>(60 * 72 / 25.4);
-    Rendered r = Render(o.bytes, 72, szx + 36, szy + 36);
+    // On a sheet of the paper's own size the image keeps the 18-point
+    // margin at the top as at the left: its top row is on the page.
+    Rendered r = Render(o.bytes, 72, szx, szy);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     ASSERT_EQ(r.sheets.size(), c.grey ? 1u : 2u);  // the copies made by the page program
