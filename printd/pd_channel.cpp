@@ -63,6 +63,10 @@ std::string Queue() {
   return q.empty() ? "AUTO" : q;
 }
 
+// Why the channel could not be opened or a job not sent, for the request's
+// status; null when the general text serves.
+const char* OpenFailure = nullptr;
+
 // Splits "host" or "host:port"; the LPR service when no port is given.
 int Connect(int* refused) {
   *refused = 0;
@@ -78,7 +82,10 @@ int Connect(int* refused) {
   struct addrinfo* res = nullptr;
   int rc = getaddrinfo(host.c_str(), port == "printer" ? "515" : port.c_str(), &hints, &res);
   if (rc != 0) {
-    PD_SetStatus(PS_FAILED, rc == EAI_SERVICE ? "Unknown service" : "Unknown host");
+    // Kept as the failure of the channel, so that the request shows it
+    // rather than the general one of an output that cannot be opened.
+    OpenFailure = rc == EAI_SERVICE ? "Unknown service" : "Unknown host";
+    PD_SetStatus(PS_FAILED, OpenFailure);
     return -2;
   }
   int fd = -1;
@@ -140,7 +147,6 @@ std::string DataName() {
 int OutDir = -1;
 std::string OutName, WorkName, WorkPrefix;
 long long WorkStart = 0;  // bytes of the whole copies before this run's
-const char* OpenFailure = nullptr;
 
 void CloseOutDir() {
   if (OutDir >= 0) close(OutDir);
@@ -529,7 +535,8 @@ int LPR_Send(const char* spool_path) {
         break;
       }
       if (!refused) {
-        PD_SetStatus(PS_FAILED, "Connection fault");
+        OpenFailure = "Connection fault";
+        PD_SetStatus(PS_FAILED, OpenFailure);
         result = 1;
         break;
       }

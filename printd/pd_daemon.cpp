@@ -442,7 +442,10 @@ int PD_JobDaemon(const char* printer) {
     }
     if (type == 'R' && !AbortPrint() && result == 0) result = LPR_Send(LPR_SpoolPath);
     if (result > 0) {
-      PD_SetResult(result);
+      if (type == 'R' && P_OpenFailure())
+        PD_SetStatus(PD_ErrStatus(result), P_OpenFailure());  // what the LPD transfer met
+      else
+        PD_SetResult(result);
       Wait();
       continue;
     }

@@ -543,6 +543,24 @@ TEST_F(PrintEndToEnd, DriverNameNotInTheTableFailsTheRequest) {
   EXPECT_STREQ(Status(spl).status_text, "Driver not found!");
 }
 
+TEST_F(PrintEndToEnd, UnknownLpdHostIsTheFailureShown) {
+  // A network printer fed while the page is made: the request says that
+  // the host was not found, not only that the output could not be opened.
+  PdPrinter rtl = pdtest::Printer("FarA", "HP-RTL", "", 'N', "no-such-host.invalid");
+  PdPrinter escp2 = pdtest::Printer("FarB", "Epson ESC/P2", "", 'N', "no-such-host.invalid");
+  ASSERT_TRUE(pdtest::WriteTable({rtl, escp2}));
+  ASSERT_TRUE(pdtest::WritePreset(rtl, "Plain", 0));
+  ASSERT_TRUE(pdtest::WritePreset(escp2, "Plain", 0));
+  Start();
+  for (const PdPrinter& p : {rtl, escp2}) {
+    SCOPED_TRACE(p.driver);
+    std::string spl = Store(pdtest::Request(p, "Plain", WritePage(std::string(p.name) + ".xpf", 16, 16), 50, 50, 300));
+    for (int i = 0; i < 1000 && Status(spl).status != PS_FAILED; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(Status(spl).status, PS_FAILED);
+    EXPECT_STREQ(Status(spl).status_text, "Unknown host");
+  }
+}
+
 TEST_F(PrintEndToEnd, CommandThatNeverEndsFailsThePage) {
   PdPrinter p = pdtest::Printer("Stuck", "HP-RTL", "", 'C', "sleep 30");
   ASSERT_TRUE(pdtest::WriteTable({p}));
