@@ -543,6 +543,24 @@ TEST_F(PrintEndToEnd, DriverNameNotInTheTableFailsTheRequest) {
   EXPECT_STREQ(Status(spl).status_text, "Driver not found!");
 }
 
+TEST_F(PrintEndToEnd, HalftoneTheDriverLacksFailsBeforeTheOutputIsOpened) {
+  // PCL 5 knows three halftones; a preset naming a fourth fails the request
+  // with a driver error and leaves no output file, empty or not.
+  PdPrinter p = pdtest::Printer("Laser", "HP-PCL5", "", 'F', "");
+  ASSERT_TRUE(pdtest::WriteTable({p}));
+  ASSERT_TRUE(pdtest::WritePreset(p, "Odd", 3));
+  Start();
+  PrintRequest rq = pdtest::Request(p, "Odd", WritePage("laser.xpf", 16, 16), 50, 50, 300);
+  std::string out = pdtest::TempFolder() + "/laser.prn";
+  unlink(out.c_str());
+  snprintf(rq.output_path, sizeof rq.output_path, "%s", out.c_str());
+  std::string spl = Store(rq);
+  for (int i = 0; i < 1000 && Status(spl).status != PS_FAILED; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(Status(spl).status, PS_FAILED);
+  EXPECT_STREQ(Status(spl).status_text, "Printer driver error");
+  EXPECT_NE(access(out.c_str(), F_OK), 0);
+}
+
 TEST_F(PrintEndToEnd, UnknownLpdHostIsTheFailureShown) {
   // A network printer fed while the page is made: the request says that
   // the host was not found, not only that the output could not be opened.
