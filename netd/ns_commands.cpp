@@ -400,27 +400,15 @@ static int PrinterLockFree(int spool, const char* printer) {
 int NS_PrintWorkPending() {
   const int spool = open(SpoolDir, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (spool < 0) return 0;
-  DIR* d = fdopendir(spool);
-  if (!d) {
-    close(spool);
-    return 0;
-  }
-  int pending = 0;
-  while (!pending) {
-    const dirent* e = readdir(d);
-    if (!e) break;
-    const size_t n = strlen(e->d_name);
-    if (n != PR_ID_DIGITS + 4 || strcmp(e->d_name + PR_ID_DIGITS, ".spl") != 0) continue;
+  const int pending = SPL_ForEachRequestFile(SpoolDir, [&](const char* path) {
     PrintRequest r;
-    if (!SPL_ReadRequest((std::string(SpoolDir) + "/" + e->d_name).c_str(), &r)) continue;
-    const int s = r.status;
-    if (s != PS_WAITING && s != PS_WAITING_NO_WRITER && s != PS_RETRY && s != PS_PRINTING) continue;
+    if (!SPL_ReadRequest(path, &r) || !SPL_WantsDaemon(r.status)) return false;
     char printer[sizeof r.printer + 1];
     snprintf(printer, sizeof printer, "%.*s", static_cast<int>(sizeof r.printer), r.printer);
-    pending = PrinterLockFree(dirfd(d), printer);
-  }
-  closedir(d);
-  return pending;
+    return PrinterLockFree(spool, printer) != 0;
+  });
+  close(spool);
+  return pending == 1 ? 1 : 0;
 }
 
 int NS_CopyGamutFile(NetConnRec* conn, const NsArgs* args) {

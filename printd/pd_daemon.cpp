@@ -11,6 +11,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <set>
 #include <string>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -464,13 +465,34 @@ int PD_JobDaemon(const char* printer) {
   return 0;
 }
 
+void PD_PrintersToStart(const std::vector<PdPrinter>& table, const char* spool, std::vector<std::string>* out) {
+  out->clear();
+  std::set<std::string> wanted;
+  const int walked = SPL_ForEachRequestFile(spool, [&](const char* path) {
+    PrintRequest r;
+    if (SPL_ReadRequest(path, &r) && SPL_WantsDaemon(r.status))
+      wanted.insert(std::string(r.printer, strnlen(r.printer, sizeof r.printer)));
+    return false;
+  });
+  for (const PdPrinter& p : table) {
+    if (p.port_type == 'H') continue;
+    std::string name(p.name, strnlen(p.name, sizeof p.name));
+    // A spool folder that cannot be read hides nothing: every printer's
+    // daemon looks for itself.
+    if (walked >= 0 && !wanted.count(name)) continue;
+    out->push_back(name);
+  }
+}
+
 int PD_Launcher() {
   std::vector<PdPrinter> table;
   if (PT_Load(&table, nullptr) < 0) return -1;
+  char spool[512];
+  std::vector<std::string> names;
+  PD_PrintersToStart(table, SPL_GetSpoolDir(spool, sizeof spool) ? spool : nullptr, &names);
   std::string self = std::string(OS_GetPathName(OS_PATH_EXECUTABLE)) + "/zk-printd";
-  for (const PdPrinter& p : table) {
-    if (p.port_type == 'H') continue;
-    char* argv[] = {const_cast<char*>("zk-printd"), const_cast<char*>(p.name), nullptr};
+  for (const std::string& name : names) {
+    char* argv[] = {const_cast<char*>("zk-printd"), const_cast<char*>(name.c_str()), nullptr};
     pid_t pid;
     posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, environ);
   }

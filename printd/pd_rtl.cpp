@@ -105,8 +105,23 @@ void DitherBlock(Block& b, int y0, HalftoneState* const* h, const int* channel, 
   for (std::thread& t : workers) t.join();
 }
 
+// One raster row "\x1b*b<n><end>" + its n bytes, PackBits-coded (method 2)
+// when packed, else as they stand.
+void AddRow(std::vector<uint8_t>* out, char end, const uint8_t* d, int n, bool packed, std::vector<uint8_t>* scratch) {
+  if (packed) {
+    // A single byte before each equal pair costs two: 2n bounds every row.
+    scratch->resize(2 * static_cast<size_t>(n) + 2);
+    n = PS_RunLengthEncode(d, scratch->data(), n, 0);
+    d = scratch->data();
+  }
+  char head[24];
+  const int hl = snprintf(head, sizeof head, "\x1b*b%d%c", n, end);
+  out->insert(out->end(), head, head + hl);
+  out->insert(out->end(), d, d + n);
+}
+
 // The raster lines of the standard driver.
-int StdLines(int halftone, bool mono) {
+int StdLines(int halftone, bool mono, bool packed) {
   const int W = Page.width;
   const int L = (W + 7) / 8;
   Planes planes;
@@ -119,25 +134,22 @@ int StdLines(int halftone, bool mono) {
   char hv[16], hw[16];
   int hl = snprintf(hv, sizeof hv, "\x1b*b%dV", L);
   snprintf(hw, sizeof hw, "\x1b*b%dW", L);
-  std::vector<uint8_t> line;
+  std::vector<uint8_t> line, row, scratch;
   if (halftone == 2) {
     for (int y = 0; y < Page.lines; ++y) {
       if (AbortPrint()) break;
       if (ReadLine(y) != 0) return 4;
       const uint8_t* px = reinterpret_cast<const uint8_t*>(Pline.data());
-      line.clear();
-      char head[24];
+      row.clear();
       if (mono) {
-        int n = snprintf(head, sizeof head, "\x1b*b%dW", W);
-        line.insert(line.end(), head, head + n);
         // Byte 3 is the amount of ink; the grey palette maps a byte to its
         // own level, so the printer gets the level (white 255), not the ink.
-        for (int x = 0; x < W; ++x) line.push_back(static_cast<uint8_t>(255 - px[4 * x + 3]));
+        for (int x = 0; x < W; ++x) row.push_back(static_cast<uint8_t>(255 - px[4 * x + 3]));
       } else {
-        int n = snprintf(head, sizeof head, "\x1b*b%dW", 3 * W);
-        line.insert(line.end(), head, head + n);
-        for (int x = 0; x < W; ++x) line.insert(line.end(), px + 4 * x, px + 4 * x + 3);
+        for (int x = 0; x < W; ++x) row.insert(row.end(), px + 4 * x, px + 4 * x + 3);
       }
+      line.clear();
+      AddRow(&line, 'W', row.data(), static_cast<int>(row.size()), packed, &scratch);
       if (Put(line.data(), line.size())) return 4;
       PD_SetProgress(nullptr, y, Page.lines);
     }
@@ -189,7 +201,7 @@ int StdLines(int halftone, bool mono) {
     cv.notify_all();
   });
   std::thread writer([&] {
-    std::vector<uint8_t> out;
+    std::vector<uint8_t> out, packbuf;
     out.reserve(static_cast<size_t>(kBlock) * 3 * (hl + L));
     for (long i = 0; wait([&] { return dithered > i || dither_done; }); ++i) {
       {
@@ -201,6 +213,10 @@ int StdLines(int halftone, bool mono) {
       out.clear();
       for (int j = 0; j < b.lines; ++j) {
         auto add = [&](const char* head, const uint8_t* d) {
+          if (packed) {
+            AddRow(&out, head[hl - 1], d, L, true, &packbuf);
+            return;
+          }
           out.insert(out.end(), head, head + hl);
           out.insert(out.end(), d, d + L);
         };
@@ -307,10 +323,13 @@ int HP_RTL_STD(int op) {
     e |= Putf("\x1b*t5698r25p%dV", Profile.quality + 10);
     if (PR_Res == 300 || PR_Res == 600) e |= Putf("\x1b*t5698r0p%dV", PR_Res == 300 ? 0 : 3);
   }
-  e |= PutText("\x1b*b0M\x1b*r1A");
+  // Rows go PackBits-coded unless the channel must announce the job's
+  // length before the rows are made (a network printer fed directly).
+  const bool packed = PR_Ptype != 'B';
+  e |= PutText(packed ? "\x1b*b2M\x1b*r1A" : "\x1b*b0M\x1b*r1A");
   if (e) return 4;
   if (LPR_Start(static_cast<long long>(line_bytes) * Page.lines + 30) != 0) return ht == 2 ? 3 : 4;
-  int r = StdLines(ht, mono);
+  int r = StdLines(ht, mono, packed);
   if (r) return r;
   return Put(kTrailer, 30) ? 4 : 0;
 }

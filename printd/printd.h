@@ -283,6 +283,10 @@ int AbortPrint();
 int PD_SetStatus(int status, const char* text);
 void PD_SetProgress(const char* text, int line, int count);
 void PD_SetResult(int code);
+// The printers whose job daemons the launcher starts: those of the table
+// (host-driven ones aside) with a stored request a daemon would take up or go
+// on with; every one when the spool folder cannot be read.
+void PD_PrintersToStart(const std::vector<PdPrinter>& table, const char* spool, std::vector<std::string>* out);
 int PD_Launcher();
 int PD_JobDaemon(const char* printer);
 int PD_Main(int argc, char** argv);

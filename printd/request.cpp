@@ -169,20 +169,29 @@ int SPL_NamesPageFile(const char* folder, const char* id, const char* addr, cons
     const int n = snprintf(file, sizeof file, "%s/%s.spl", folder, id);
     return n > 0 && static_cast<size_t>(n) < sizeof file && StoredBy(file, addr, path) ? 1 : 0;
   }
-  DIR* d = opendir(folder);
-  if (!d) return 0;
-  int found = 0;
+  return SPL_ForEachRequestFile(folder, [&](const char* f) { return StoredBy(f, addr, path); }) == 1 ? 1 : 0;
+}
+
+int SPL_ForEachRequestFile(const char* folder, const std::function<bool(const char* path)>& fn) {
+  DIR* d = folder ? opendir(folder) : nullptr;
+  if (!d) return -1;
+  int stopped = 0;
+  char file[512];
   while (const dirent* e = readdir(d)) {
     const size_t len = strlen(e->d_name);
     if (len != PR_ID_DIGITS + 4 || strcmp(e->d_name + PR_ID_DIGITS, ".spl") != 0) continue;
     const int n = snprintf(file, sizeof file, "%s/%s", folder, e->d_name);
-    if (n > 0 && static_cast<size_t>(n) < sizeof file && StoredBy(file, addr, path)) {
-      found = 1;
+    if (n > 0 && static_cast<size_t>(n) < sizeof file && fn(file)) {
+      stopped = 1;
       break;
     }
   }
   closedir(d);
-  return found;
+  return stopped;
+}
+
+int SPL_WantsDaemon(int status) {
+  return status == PS_WAITING || status == PS_WAITING_NO_WRITER || status == PS_RETRY || status == PS_PRINTING;
 }
 
 int PR_IsTempPageFile(const char* path) {

@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 // The record's s16 fields are little-endian when the order mark is 'I'; this
 // code converts only between that order and the other one.
@@ -173,6 +174,15 @@ int PR_PeerAddress(int fd, char* out, size_t size);
 // path as its page file (one of its numbered page files when it has several);
 // 0 otherwise. Links and other non-files in the folder are never read.
 int SPL_NamesPageFile(const char* folder, const char* id, const char* addr, const char* path);
+
+// Calls fn with the path of each stored request file of folder ("<id>.spl"
+// names only, in no order) until fn answers true. 1 when fn stopped the
+// walk, 0 when it went through, -1 when the folder cannot be read.
+int SPL_ForEachRequestFile(const char* folder, const std::function<bool(const char* path)>& fn);
+
+// 1 when a request of this status is one a job daemon would take up or go
+// on with (waiting, retrying or printing), 0 otherwise.
+int SPL_WantsDaemon(int status);
 
 // 1 when path is a page file the print client writes for a print server:
 // "<temporary folder>/.<name>.prntemp" (page numbers included), a plain

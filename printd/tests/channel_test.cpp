@@ -58,6 +58,35 @@ TEST(PrinterTable, ShortAndDamagedTables) {
   EXPECT_STREQ(id, "HP 5000_A0 _,HP-RTL-Model 5xxx");
 }
 
+TEST(Launcher, StartsOnlyTheDaemonsOfPrintersWithWork) {
+  const std::string spool = pdtest::TempFolder() + "/launcher-spool";
+  mkdir(spool.c_str(), 0755);
+  std::vector<PdPrinter> table = {pdtest::Printer("A", "HP-RTL", "", 'F', ""), pdtest::Printer("B", "HP-RTL", "", 'F', ""),
+                                  pdtest::Printer("C", "HP-RTL", "", 'F', ""), pdtest::Printer("D", "HP-RTL", "", 'F', ""),
+                                  pdtest::Printer("E", "MacOSX", "", 'H', "")};
+  // One request per printer: waiting (B), printing (C), failed (D); A has none;
+  // E is driven by the host's print system, whatever it holds.
+  struct Stored {
+    const char* id;
+    const char* printer;
+    int status;
+  } stored[] = {{"000000000100001", "B", PS_WAITING}, {"000000000100002", "C", PS_PRINTING},
+                {"000000000100003", "D", PS_FAILED}, {"000000000100004", "E", PS_WAITING}};
+  for (const Stored& r : stored) {
+    PrintRequest rq = pdtest::Request(table[0], "x", "/nowhere.xpf", 50, 50, 300);
+    snprintf(rq.printer, sizeof rq.printer, "%s", r.printer);
+    snprintf(rq.id, sizeof rq.id, "%s", r.id);
+    rq.status = static_cast<uint8_t>(r.status);
+    ASSERT_EQ(SPL_WriteRequest(spool.c_str(), r.id, &rq, sizeof rq), 1);
+  }
+  std::vector<std::string> names;
+  PD_PrintersToStart(table, spool.c_str(), &names);
+  EXPECT_EQ(names, (std::vector<std::string>{"B", "C"}));
+  // A spool folder that cannot be read: every printer's daemon looks itself.
+  PD_PrintersToStart(table, (spool + "/missing").c_str(), &names);
+  EXPECT_EQ(names, (std::vector<std::string>{"A", "B", "C", "D"}));
+}
+
 TEST(JobNames, QuotesNewlinesAndControlCharacters) {
   struct Case {
     const char* name;

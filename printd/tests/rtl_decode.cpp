@@ -218,7 +218,26 @@ bool DecodeRTL(const std::vector<uint8_t>& b, Raster* out) {
       out->values[std::string{group0, group, P}] = v;
       if (group0 == '*' && group == 'b' && (P == 'V' || P == 'W')) {
         if (v < 0 || static_cast<size_t>(v) > n - i) return false;
-        planes.emplace_back(b.begin() + static_cast<long>(i), b.begin() + static_cast<long>(i + v));
+        const long method = out->values["*bM"];
+        if (method == 2) {  // TIFF PackBits
+          std::vector<uint8_t> row;
+          for (size_t k = i, e = i + static_cast<size_t>(v); k < e;) {
+            const int c = b[k++];
+            if (c < 128) {
+              if (static_cast<size_t>(c) + 1 > e - k) return false;
+              row.insert(row.end(), b.begin() + static_cast<long>(k), b.begin() + static_cast<long>(k + c + 1));
+              k += static_cast<size_t>(c) + 1;
+            } else if (c > 128) {
+              if (k >= e) return false;
+              row.insert(row.end(), static_cast<size_t>(257 - c), b[k++]);
+            }
+          }
+          planes.push_back(std::move(row));
+        } else if (method == 0) {
+          planes.emplace_back(b.begin() + static_cast<long>(i), b.begin() + static_cast<long>(i + v));
+        } else {
+          return false;
+        }
         i += static_cast<size_t>(v);
         if (P == 'W') {
           out->rows.push_back(std::move(planes));

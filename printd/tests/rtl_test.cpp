@@ -71,6 +71,7 @@ TEST(HpRtl, ColourPlanesOfOrderedHalftonesMatchTheSource) {
     Raster r;
     ASSERT_TRUE(pdtest::DecodeRTL(o.bytes, &r));
     EXPECT_EQ(r.cid, (std::vector<uint8_t>{0, 0, 3, 8, 8, 8}));
+    EXPECT_EQ(r.values["*bM"], 2);  // rows PackBits-coded on a channel that announces no length
     EXPECT_EQ(r.width, 45);
     EXPECT_EQ(r.resolution, 300);
     EXPECT_TRUE(r.ended && r.eoj);
@@ -91,6 +92,23 @@ TEST(HpRtl, ColourPlanesOfOrderedHalftonesMatchTheSource) {
       }
     }
   }
+}
+
+TEST(HpRtl, FlatAreasTakeFewBytes) {
+  // A page of one colour: each PackBits plane row is a few bytes, where the
+  // uncoded row would be the whole width.
+  pdtest::Design d = pdtest::Pattern(800, 50, 1);
+  const std::string path = pdtest::TempFolder() + "/rtl-flat.xpf";
+  ASSERT_TRUE(pdtest::WriteDesign(d, path));
+  PdPrinter p = pdtest::Printer("RTL", "HP-RTL", "", 'F', "");
+  Output o = PrintToFile(p, Preset(0), pdtest::Request(p, "x", path, 80, 50, 300));
+  ASSERT_EQ(o.result, 0);
+  Raster r;
+  ASSERT_TRUE(pdtest::DecodeRTL(o.bytes, &r));
+  ASSERT_EQ(r.rows.size(), 50u);
+  for (const auto& row : r.rows)
+    for (const auto& plane : row) ASSERT_EQ(plane.size(), 100u);
+  EXPECT_LT(o.bytes.size(), 50u * 3 * 100 / 4);
 }
 
 TEST(HpRtl, MonoAndContone) {
