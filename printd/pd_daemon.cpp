@@ -305,7 +305,11 @@ static void CountCopy() {
   PD_Rq.copies_done = static_cast<uint8_t>(PD_Rq.copies_done + 1);
   const int s = now.status >= PS_PAUSED ? static_cast<int>(now.status) : static_cast<int>(PS_WAITING);
   if (PD_Rq.copies_done >= copies) {
-    IM_Remove();
+    // A document driver printed every page in one run: all its files go.
+    if (MULTIPAGE)
+      IM_Clean();
+    else
+      IM_Remove();
     PD_Rq.page = static_cast<uint8_t>(PD_Rq.page + 1);
     if (PD_Rq.page < PD_Rq.page_count) {
       PD_Rq.copies_done = 0;

@@ -459,11 +459,11 @@ TEST_F(PrintEndToEnd, SystemPrinterPrintsAllPageFilesAsOneJob) {
   mkdir(folder.c_str(), 0777);
   ASSERT_TRUE(testsupport::WriteFile(folder + "/Plain.cfg", "job-priority=40\n"));
   Start();
-  WritePage("sys#00.xpf", 30, 20);
-  WritePage("sys#01.xpf", 20, 30);
+  const std::string page0 = WritePage("sys#00.xpf", 30, 20), page1 = WritePage("sys#01.xpf", 20, 30);
   PrintRequest rq = pdtest::Request(p, "Plain", pdtest::TempFolder() + "/sys.xpf", 50, 50, 72);
   rq.page_count = 2;
   rq.copies = 3;
+  rq.delete_pages = 1;
   std::string spl = Store(rq);
   ASSERT_TRUE(WaitGone(spl, 30)) << Status(spl).status_text;
   // One job of both pages, the copies left to the print service.
@@ -490,6 +490,10 @@ TEST_F(PrintEndToEnd, SystemPrinterPrintsAllPageFilesAsOneJob) {
   int pages = 0;
   for (size_t at = text.find("PwgRaster"); at != std::string::npos; at = text.find("PwgRaster", at + 1)) ++pages;
   EXPECT_EQ(pages, 2);
+  // Every page file of the job went with it.
+  for (int i = 0; i < 200 && access(page1.c_str(), F_OK) == 0; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_NE(access(page0.c_str(), F_OK), 0);
+  EXPECT_NE(access(page1.c_str(), F_OK), 0);
 }
 
 TEST_F(PrintEndToEnd, SecondDaemonOfAPrinterEndsWhileTheLockIsHeld) {
