@@ -186,7 +186,10 @@ int SP_JobStart(const SpJobSettings& s, SpJob** job) {
   j->first = s.first_page;
   j->last = s.last_page;
   j->res = s.resolution;
-  j->options = s.options;
+  // The job's own pages are the range: a page range among the options
+  // would drop pages the job was asked to print.
+  for (const auto& o : s.options)
+    if (o.first != "page-ranges") j->options.push_back(o);
   j->pwg.width = size.width;
   j->pwg.length = size.length;
   const char* tmp = getenv("TMPDIR");

@@ -29,11 +29,11 @@ int Fits(char* field, size_t size, const char* text) {
 // The settings the service starts a job of this destination with, as
 // "name=value" lines; the design application keeps them whole.
 std::string DefaultSettings(const char* dest, int dpi) {
+  // The queue's own defaults stand for the rest: its default paper (the
+  // request's paper is chosen at print time) and every page of a job.
   std::string s = "printer=" + std::string(dest) + "\n";
-  std::vector<SpMedia> media;
-  if (SP_Media(dest, &media) > 0) s += "media=" + std::string(media[0].name) + "\n";
   s += "resolution=" + std::to_string(dpi) + "\n";
-  s += "copies=1\npage-ranges=1-1\n";
+  s += "copies=1\n";
   return s;
 }
 

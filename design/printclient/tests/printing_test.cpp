@@ -714,6 +714,7 @@ TEST_F(Printing, SystemPrintersJoinTheTableWithTheirPapersAndDefaults) {
   GetPrinterID(q, id);
   const std::string cfg = testsupport::ReadFile(velmora_ + "/gamut/" + id + "/Default.cfg");
   EXPECT_NE(cfg.find("printer=filequeue\n"), std::string::npos) << cfg;
+  EXPECT_EQ(cfg.find("page-ranges"), std::string::npos) << cfg;  // every page of a job prints
   // Merged again: the known printer keeps its record and is not doubled.
   PR_list[0].paper = 2;
   ConfigureSystemPrinters();
