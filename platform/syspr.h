@@ -73,9 +73,10 @@ struct SpJobSettings {
 int SP_JobStart(const SpJobSettings& settings, SpJob** job);
 // The raster page size of the job's media in pixels at its resolution.
 void SP_JobPageSize(const SpJob* job, int* width, int* height);
-// Begins the next page; lines of width pixels are placed from the top left of
-// the sheet and cut to it; lines not given stay white. 0, or an error.
-int SP_PageBegin(SpJob* job, int width);
+// Begins the next page; lines of width pixels are placed from (left, top)
+// pixels of the sheet (the printable area's corner; 0, 0 the sheet's) and cut
+// to it; lines not given stay white. 0, or an error.
+int SP_PageBegin(SpJob* job, int width, int left = 0, int top = 0);
 // The next line of the page: width RGB pixels (3 bytes each). 0, or an error
 // (SP_EARG beyond the last line of the sheet).
 int SP_PageLine(SpJob* job, const uint8_t* rgb);

@@ -82,6 +82,7 @@ struct SpJob {
   bool in_page = false, keep = false;
   int width = 0;         // caller's line width
   unsigned row = 0;      // rows written of the current page
+  size_t left = 0;       // bytes of white before each line's pixels
   std::vector<uint8_t> line;
 };
 
@@ -214,8 +215,8 @@ void SP_JobPageSize(const SpJob* job, int* width, int* height) {
   *height = static_cast<int>(static_cast<long long>(job->pwg.length) * job->res / 2540);
 }
 
-int SP_PageBegin(SpJob* job, int width) {
-  if (!job || job->in_page || width <= 0) return SP_EARG;
+int SP_PageBegin(SpJob* job, int width, int left, int top) {
+  if (!job || job->in_page || width <= 0 || left < 0 || top < 0) return SP_EARG;
   ++job->pages;
   job->in_page = true;
   job->keep = job->pages >= job->first && (job->last == 0 || job->pages <= job->last);
@@ -231,6 +232,11 @@ int SP_PageBegin(SpJob* job, int width) {
   if (!cupsRasterWriteHeader2(job->raster, &job->header)) return SP_EIO;
   job->line.assign(job->header.cupsBytesPerLine, 255);
   ++job->written;
+  job->left = std::min<size_t>(static_cast<size_t>(left) * 3, job->header.cupsBytesPerLine);
+  for (; job->row < std::min<unsigned>(static_cast<unsigned>(top), job->header.cupsHeight); ++job->row)
+    if (cupsRasterWritePixels(job->raster, job->line.data(), job->header.cupsBytesPerLine) !=
+        job->header.cupsBytesPerLine)
+      return SP_EIO;
   return 0;
 }
 
@@ -238,9 +244,10 @@ int SP_PageLine(SpJob* job, const uint8_t* rgb) {
   if (!job || !job->in_page) return SP_EARG;
   if (!job->keep) return 0;
   if (job->row >= job->header.cupsHeight) return SP_EARG;
-  const size_t n = std::min<size_t>(static_cast<size_t>(job->width) * 3, job->header.cupsBytesPerLine);
-  std::memcpy(job->line.data(), rgb, n);
-  std::fill(job->line.begin() + static_cast<long>(n), job->line.end(), 255);
+  const size_t n = std::min<size_t>(static_cast<size_t>(job->width) * 3, job->header.cupsBytesPerLine - job->left);
+  std::fill(job->line.begin(), job->line.begin() + static_cast<long>(job->left), 255);
+  std::memcpy(job->line.data() + job->left, rgb, n);
+  std::fill(job->line.begin() + static_cast<long>(job->left + n), job->line.end(), 255);
   if (cupsRasterWritePixels(job->raster, job->line.data(), job->header.cupsBytesPerLine) !=
       job->header.cupsBytesPerLine)
     return SP_EIO;

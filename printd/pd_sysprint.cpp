@@ -88,6 +88,8 @@ int PD_ParseSettings(std::span<const uint8_t> bytes, std::vector<std::pair<std::
 
 namespace {
 
+int OriginX = 0, OriginY = 0;  // the printable area's corner on the sheet, in pixels
+
 int DocumentStart() {
   if (Job) return 0;
   SessionStatus = 0;
@@ -121,6 +123,9 @@ int DocumentStart() {
     }
   }
   if (!chosen) return kNoPaper;
+  // Pages start at the printable area's corner, not the sheet's.
+  OriginX = static_cast<int>(static_cast<long long>(chosen->left) * PR_Res / 2540);
+  OriginY = static_cast<int>(static_cast<long long>(chosen->top) * PR_Res / 2540);
   SpJobSettings s;
   if (!LoadSettings(&s.options)) return kNoSettings;
   s.dest = dest;
@@ -147,7 +152,7 @@ int DocumentPage() {
 }
 
 int PrintPage() {
-  int r = SP_PageBegin(Job, Page.width);
+  int r = SP_PageBegin(Job, Page.width, OriginX, OriginY);
   if (r != 0) return SessionStatus = r;
   int sheet_w, sheet_h;
   SP_JobPageSize(Job, &sheet_w, &sheet_h);
@@ -155,7 +160,7 @@ int PrintPage() {
   for (int y = 0; y < Page.lines; ++y) {
     if (AbortPrint()) break;
     if (ReadLine(y) != 0) return 4;
-    if (y >= sheet_h) continue;  // beyond the sheet
+    if (y + OriginY >= sheet_h) continue;  // beyond the sheet
     const uint8_t* px = reinterpret_cast<const uint8_t*>(Pline.data());
     for (int x = 0; x < Page.width; ++x) std::memcpy(&rgb[3 * static_cast<size_t>(x)], px + 4 * x, 3);
     if ((r = SP_PageLine(Job, rgb.data())) != 0) return SessionStatus = r;

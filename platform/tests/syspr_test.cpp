@@ -141,9 +141,10 @@ TEST_F(SysPr, JobCarriesPagesInRangeCopiesAndMedia) {
   SP_JobPageSize(job, &pw, &ph);
   EXPECT_EQ(pw, 595);
   EXPECT_EQ(ph, 841);
-  const int w = 120, h = 90;
+  // Pages placed at the corner of a printable area, 18 by 36 pixels in.
+  const int w = 120, h = 90, left = 18, top = 36;
   for (int page = 1; page <= 4; ++page) {
-    ASSERT_EQ(SP_PageBegin(job, w), 0);
+    ASSERT_EQ(SP_PageBegin(job, w, left, top), 0);
     for (int y = 0; y < h; ++y) ASSERT_EQ(SP_PageLine(job, SourceLine(page, y, w).data()), 0);
     ASSERT_EQ(SP_PageEnd(job), 0);
   }
@@ -163,10 +164,11 @@ TEST_F(SysPr, JobCarriesPagesInRangeCopiesAndMedia) {
     EXPECT_EQ(p.h.cupsColorSpace, CUPS_CSPACE_SRGB);
     for (int y = 0; y < static_cast<int>(p.h.cupsHeight); ++y) {
       const uint8_t* row = &p.pixels[static_cast<size_t>(y) * p.h.cupsBytesPerLine];
-      if (y < h) {
-        std::vector<uint8_t> src = SourceLine(i + 2, y, w);
-        ASSERT_EQ(std::memcmp(row, src.data(), src.size()), 0) << "page " << i + 2 << " line " << y;
-        ASSERT_EQ(row[3 * w], 255);  // white beyond the line
+      if (y >= top && y < top + h) {
+        std::vector<uint8_t> src = SourceLine(i + 2, y - top, w);
+        ASSERT_EQ(std::memcmp(row + 3 * left, src.data(), src.size()), 0) << "page " << i + 2 << " line " << y;
+        ASSERT_EQ(row[3 * left - 1], 255);       // white before the line
+        ASSERT_EQ(row[3 * (left + w)], 255);  // and beyond it
       } else {
         ASSERT_EQ(row[0], 255);
         ASSERT_EQ(row[p.h.cupsBytesPerLine - 1], 255);

@@ -17,6 +17,7 @@
 #include <fstream>
 #include <thread>
 
+#include "platform/syspr.h"
 #include "printd/printd.h"
 #include "printd/tests/pd_testkit.h"
 #include "testsupport/private_cupsd.h"
@@ -141,6 +142,14 @@ TEST_F(SystemPrinter, ThreePageFilesPrintAsOneJobOfThreePages) {
   EXPECT_STREQ(ippGetString(a, 0, nullptr), "na_letter_8.5x11in");
   ippDelete(attrs);
 
+  // Each page stands at the corner of the sheet's printable area.
+  std::vector<SpMedia> media;
+  ASSERT_GT(SP_Media("proofer", &media), 0);
+  int ox = -1, oy = -1;
+  for (const SpMedia& m : media)
+    if (strcmp(m.name, "na_letter_8.5x11in") == 0) ox = m.left * 72 / 2540, oy = m.top * 72 / 2540;
+  ASSERT_GT(ox, 0);
+  ASSERT_GT(oy, 0);
   int fd = open(cupsd_->Output("proofer").c_str(), O_RDONLY);
   ASSERT_GE(fd, 0);
   cups_raster_t* r = cupsRasterOpen(fd, CUPS_RASTER_READ);
@@ -154,11 +163,17 @@ TEST_F(SystemPrinter, ThreePageFilesPrintAsOneJobOfThreePages) {
     const pdtest::Design& d = designs_[pages];
     for (unsigned y = 0; y < h.cupsHeight; ++y) {
       ASSERT_EQ(cupsRasterReadPixels(r, row.data(), h.cupsBytesPerLine), h.cupsBytesPerLine);
-      if (static_cast<int>(y) >= d.height) continue;
+      const int sy = static_cast<int>(y) - oy;
+      if (sy < 0 || sy >= d.height) {
+        ASSERT_EQ(row[3 * ox], 255) << pages << ": row " << y << " is white";
+        continue;
+      }
+      ASSERT_EQ(row[3 * ox - 1], 255) << pages << ": margin of row " << y;
       for (int x = 0; x < d.width; ++x) {
-        const uint8_t* c = &d.palette[d.Colour(x, static_cast<int>(y)) * 4];
+        const uint8_t* c = &d.palette[d.Colour(x, sy) * 4];
         const uint32_t px = ConvertColor(c[1], c[2], c[3], 1);
-        for (int i = 0; i < 3; ++i) ASSERT_EQ(row[3 * x + i], (px >> (8 * i)) & 255) << pages << ": " << x << "," << y;
+        for (int i = 0; i < 3; ++i)
+          ASSERT_EQ(row[3 * (ox + x) + i], (px >> (8 * i)) & 255) << pages << ": " << x << "," << sy;
       }
     }
     ++pages;
