@@ -142,7 +142,19 @@ int SetLock(const char* printer) {
   }
   char name[128];
   if (!PR_LockFileName(printer, name, sizeof name)) return 0;
-  int fd = open(name, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+  int fd = open(name, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+  struct stat st;
+  const bool stranger = fd < 0 ? errno == EACCES || errno == ELOOP
+                               : fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid();
+  if (stranger) {
+    // Anyone may create files in the spool folder: a lock under this name
+    // that is not the service's own (a link, or another user's file that
+    // could be held for ever) is removed, as the folder's owner may, and
+    // made afresh.
+    if (fd >= 0) close(fd);
+    if (unlink(name) != 0) return 0;
+    fd = open(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  }
   if (fd < 0) return 0;
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     close(fd);

@@ -10,8 +10,10 @@
 #include <filesystem>
 #include <cups/cups.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -519,6 +521,56 @@ TEST_F(PrintEndToEnd, SecondDaemonOfAPrinterEndsWhileTheLockIsHeld) {
   const auto ran = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
   EXPECT_TRUE(WaitGone(spl, 20)) << Status(spl).status_text << "; the daemon ended with " << o.status << " after "
                                  << ran.count() << " ms, saying: " << o.err;
+}
+
+TEST_F(PrintEndToEnd, LockFileAnotherUserHoldsDoesNotStopThePrinter) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs a second account (run as root)";
+  PdPrinter p = pdtest::Printer("Shared", "HP-RTL", "", 'F', "");
+  ASSERT_TRUE(pdtest::WriteTable({p}));
+  ASSERT_TRUE(pdtest::WritePreset(p, "Plain", 0));
+  char lock[128];
+  ASSERT_TRUE(PR_LockFileName(p.name, lock, sizeof lock));
+  const std::string lock_path = Spool() + "/" + lock;
+  unlink(lock_path.c_str());
+  // Another user creates the printer's lock file in the shared spool folder
+  // and holds it.
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  // The spool folder as the services make it: everyone's, sticky.
+  chmod(testsupport::Root().c_str(), 0711);
+  for (std::string dir = Spool(); dir.size() > testsupport::Root().size(); dir = dir.substr(0, dir.rfind('/'))) {
+    struct stat st;
+    if (stat(dir.c_str(), &st) == 0) chmod(dir.c_str(), (st.st_mode & 07777) | 0011);
+  }
+  chmod(Spool().c_str(), 01777);
+  const pid_t holder = fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(1);
+    const int fd = open(lock_path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(2);
+    if (write(ready[1], "r", 1) != 1) _exit(3);
+    pause();
+    _exit(0);
+  }
+  close(ready[1]);
+  char c = 0;
+  const bool held = read(ready[0], &c, 1) == 1;
+  close(ready[0]);
+  if (!held) {
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+    GTEST_SKIP() << "the other account cannot write the spool folder here";
+  }
+  Start();
+  PrintRequest rq = pdtest::Request(p, "Plain", WritePage("shared.xpf", 16, 16), 50, 50, 300);
+  std::string out = pdtest::TempFolder() + "/shared.prn";
+  snprintf(rq.output_path, sizeof rq.output_path, "%s", out.c_str());
+  std::string spl = Store(rq);
+  const bool printed = WaitGone(spl, 20);
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+  EXPECT_TRUE(printed) << Status(spl).status_text;
 }
 
 TEST_F(PrintEndToEnd, DriverThatPrintsNothingFailsTheRequest) {
