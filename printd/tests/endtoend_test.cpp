@@ -618,19 +618,29 @@ TEST_F(PrintEndToEnd, HalftoneTheDriverLacksFailsBeforeTheOutputIsOpened) {
 }
 
 TEST_F(PrintEndToEnd, UnknownLpdHostIsTheFailureShown) {
-  // A network printer fed while the page is made: the request says that
-  // the host was not found, not only that the output could not be opened.
-  PdPrinter rtl = pdtest::Printer("FarA", "HP-RTL", "", 'N', "no-such-host.invalid");
-  PdPrinter escp2 = pdtest::Printer("FarB", "Epson ESC/P2", "", 'N', "no-such-host.invalid");
-  ASSERT_TRUE(pdtest::WriteTable({rtl, escp2}));
-  ASSERT_TRUE(pdtest::WritePreset(rtl, "Plain", 0));
-  ASSERT_TRUE(pdtest::WritePreset(escp2, "Plain", 0));
+  // A network printer fed while the page is made (HP-RTL, ESC/P2) fails;
+  // one whose job is spooled and sent after the page (PostScript) is held.
+  // Either way the request says that the host was not found, not only that
+  // the output could not be opened or the page file read.
+  struct Case {
+    PdPrinter printer;
+    int status;
+  } cases[] = {{pdtest::Printer("FarA", "HP-RTL", "", 'N', "no-such-host.invalid"), PS_FAILED},
+               {pdtest::Printer("FarB", "Epson ESC/P2", "", 'N', "no-such-host.invalid"), PS_FAILED},
+               {pdtest::Printer("FarC", "PostScript", "L2 Color", 'N', "no-such-host.invalid"), PS_HELD}};
+  std::vector<PdPrinter> table;
+  for (const Case& c : cases) {
+    table.push_back(c.printer);
+    ASSERT_TRUE(pdtest::WritePreset(c.printer, "Plain", 0));
+  }
+  ASSERT_TRUE(pdtest::WriteTable(table));
   Start();
-  for (const PdPrinter& p : {rtl, escp2}) {
-    SCOPED_TRACE(p.driver);
-    std::string spl = Store(pdtest::Request(p, "Plain", WritePage(std::string(p.name) + ".xpf", 16, 16), 50, 50, 300));
-    for (int i = 0; i < 1000 && Status(spl).status != PS_FAILED; ++i) std::this_thread::sleep_for(10ms);
-    EXPECT_EQ(Status(spl).status, PS_FAILED);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.printer.driver);
+    PrintRequest rq = pdtest::Request(c.printer, "Plain", WritePage(std::string(c.printer.name) + ".xpf", 16, 16), 50, 50, 300);
+    std::string spl = Store(rq);
+    for (int i = 0; i < 1000 && Status(spl).status != c.status; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(Status(spl).status, c.status);
     EXPECT_STREQ(Status(spl).status_text, "Unknown host");
   }
 }
