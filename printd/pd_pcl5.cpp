@@ -6,6 +6,8 @@
 #include "printd/pd_driver_internal.h"
 #include "printd/printd.h"
 
+using pddrv::AddRow;
+using pddrv::PackRows;
 using pddrv::Planes;
 using pddrv::Put;
 using pddrv::PutText;
@@ -45,19 +47,19 @@ int HP_PCL5(int op) {
     planes.h[i] = NewHalftoner(ht, W);
     if (!planes.h[i]) return pddrv::kDriverError;
   }
-  int e = PutText("\x1b" "E\x1b*b0M") | PutText("\x1b&l2O");
+  const bool packed = PackRows();
+  int e = PutText(packed ? "\x1b" "E\x1b*b2M" : "\x1b" "E\x1b*b0M") | PutText("\x1b&l2O");
   e |= PutText(mono ? "\x1b*r1U" : "\x1b*r-3U");
   e |= Putf("\x1b*r%dS", W) | Putf("\x1b*r%dT", Page.lines) | Putf("\x1b*t%dR", PR_Res);
   e |= PutText("\x1b*r1A");
   if (e) return 4;
-  char hv[24], hw[24];
-  const int hl = snprintf(hv, sizeof hv, "\x1b*b%dV", L);
-  snprintf(hw, sizeof hw, "\x1b*b%dW", L);
+  char hv[24];
+  const int hl = snprintf(hv, sizeof hv, "\x1b*b%dV", L);  // an uncoded row's head
   const long long line_bytes = static_cast<long long>(nplanes) * (hl + L);
   if (LPR_Start(line_bytes * Page.lines + 6) != 0) return 3;
   std::vector<uint8_t> plane[4];
   for (auto& p : plane) p.resize(static_cast<size_t>(L) + 1);
-  std::vector<uint8_t> line;
+  std::vector<uint8_t> line, scratch;
   line.reserve(static_cast<size_t>(line_bytes));
   for (int y = 0; y < Page.lines; ++y) {
     if (AbortPrint()) break;
@@ -66,8 +68,7 @@ int HP_PCL5(int op) {
     line.clear();
     if (mono) {
       DT_DitherLine(planes.h[0], y, px + 3, W, 4, plane[0].data());
-      line.insert(line.end(), hw, hw + hl);
-      line.insert(line.end(), plane[0].begin(), plane[0].begin() + L);
+      AddRow(&line, 'W', plane[0].data(), L, packed, &scratch);
     } else {
       for (int c = 0; c < 3; ++c) DT_DitherLine(planes.h[c], y, px + c, W, 4, plane[c].data());
       if (ht != 0) {  // black made of all three inks
@@ -75,10 +76,7 @@ int HP_PCL5(int op) {
         for (int c = 0; c < 3; ++c)
           for (int i = 0; i < L; ++i) plane[c][i] |= plane[3][i];
       }
-      for (int c = 0; c < 3; ++c) {
-        line.insert(line.end(), c == 2 ? hw : hv, (c == 2 ? hw : hv) + hl);
-        line.insert(line.end(), plane[c].begin(), plane[c].begin() + L);
-      }
+      for (int c = 0; c < 3; ++c) AddRow(&line, c == 2 ? 'W' : 'V', plane[c].data(), L, packed, &scratch);
     }
     if (Put(line.data(), line.size())) return 4;
     PD_SetProgress(nullptr, y, Page.lines);

@@ -16,7 +16,9 @@
 
 namespace {
 
+using pddrv::AddRow;
 using pddrv::ModeIs;
+using pddrv::PackRows;
 using pddrv::Planes;
 using pddrv::Put;
 using pddrv::PutText;
@@ -103,21 +105,6 @@ void DitherBlock(Block& b, int y0, HalftoneState* const* h, const int* channel, 
       workers.emplace_back(work);
   }
   for (std::thread& t : workers) t.join();
-}
-
-// One raster row "\x1b*b<n><end>" + its n bytes, PackBits-coded (method 2)
-// when packed, else as they stand.
-void AddRow(std::vector<uint8_t>* out, char end, const uint8_t* d, int n, bool packed, std::vector<uint8_t>* scratch) {
-  if (packed) {
-    // A single byte before each equal pair costs two: 2n bounds every row.
-    scratch->resize(2 * static_cast<size_t>(n) + 2);
-    n = PS_RunLengthEncode(d, scratch->data(), n, 0);
-    d = scratch->data();
-  }
-  char head[24];
-  const int hl = snprintf(head, sizeof head, "\x1b*b%d%c", n, end);
-  out->insert(out->end(), head, head + hl);
-  out->insert(out->end(), d, d + n);
 }
 
 // The raster lines of the standard driver.
@@ -323,9 +310,7 @@ int HP_RTL_STD(int op) {
     e |= Putf("\x1b*t5698r25p%dV", Profile.quality + 10);
     if (PR_Res == 300 || PR_Res == 600) e |= Putf("\x1b*t5698r0p%dV", PR_Res == 300 ? 0 : 3);
   }
-  // Rows go PackBits-coded unless the channel must announce the job's
-  // length before the rows are made (a network printer fed directly).
-  const bool packed = PR_Ptype != 'B';
+  const bool packed = PackRows();
   e |= PutText(packed ? "\x1b*b2M\x1b*r1A" : "\x1b*b0M\x1b*r1A");
   if (e) return 4;
   if (LPR_Start(static_cast<long long>(line_bytes) * Page.lines + 30) != 0) return ht == 2 ? 3 : 4;

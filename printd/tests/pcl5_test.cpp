@@ -48,10 +48,9 @@ TEST(Pcl5, ColourAndMonoPlanesMatchTheHalftonedPage) {
     PdPrinter p = pdtest::Printer("Laser", "HP-PCL5", c.mode, 'F', "");
     pdtest::Output o = pdtest::PrintToFile(p, Preset(c.halftone), pdtest::Request(p, "x", f.path, 50, 50, 300));
     ASSERT_EQ(o.result, 0);
-    // The announced length is that of the bytes after the announcement.
-    EXPECT_EQ(o.announced_at + o.announced, static_cast<long long>(o.bytes.size()));
+    // A file channel announces nothing ahead, so the rows go PackBits-coded.
     std::string s(o.bytes.begin(), o.bytes.end());
-    EXPECT_EQ(s.rfind("\x1b" "E\x1b*b0M\x1b&l2O", 0), 0u);
+    EXPECT_EQ(s.rfind("\x1b" "E\x1b*b2M\x1b&l2O", 0), 0u);
     EXPECT_EQ(s.substr(s.size() - 6), "\x1b*rC\x1b" "E");
     pdtest::Raster r;
     ASSERT_TRUE(pdtest::DecodeRTL(o.bytes, &r));
