@@ -10,4 +10,6 @@
 #include "design/base/modelevents.h"
 #include "design/base/prefs.h"
 #include "design/base/repeatgeom.h"
+#include "design/base/shellinput.h"
 #include "design/base/shellui.h"
+#include "design/base/units.h"

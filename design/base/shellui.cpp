@@ -1,8 +1,8 @@
 // Interface services: the calls every subsystem makes, answered by the table
 // of interface operations in use, and the headless table that answers when no
-// window session is open. The headless table passes the display calls and the
-// program's end on to the shell's entries in ShellHooks, once the shell has
-// filled them; until then they do nothing.
+// window session is open and fills the empty entries of every other table.
+// The display calls and the program's end are empty in it until the shell
+// enters its own (ShellUI_Enter); until then they do nothing.
 #include "design/base/shellui.h"
 
 #include <cstdarg>
@@ -30,22 +30,6 @@ int HeadlessBox(const char* kind, const char* title, const char* message, const 
   return count > 0 ? count : 1;
 }
 void HeadlessBeep() {}
-int HeadlessDisplayImage(int flags) {
-  return ShellHooks.display_image ? ShellHooks.display_image(flags) : 0;
-}
-void HeadlessDisplayLine(int y, const uint32_t* values) {
-  if (ShellHooks.display_line) ShellHooks.display_line(y, values);
-}
-void HeadlessGetLine(int y, int x0, int x1) {
-  if (ShellHooks.get_line) ShellHooks.get_line(y, x0, x1);
-}
-void HeadlessClearCanvas(int flag) {
-  if (ShellHooks.clear_canvas) ShellHooks.clear_canvas(flag);
-}
-void HeadlessUpdateScrollBars() {
-  if (ShellHooks.update_scroll_bars) ShellHooks.update_scroll_bars();
-}
-int HeadlessRulers(int code) { return ShellHooks.rulers ? ShellHooks.rulers(code) : 0; }
 int HeadlessProgress(intptr_t op, intptr_t) {
   if (op >= 4096) {
     if (headless_progress_levels < 4) ++headless_progress_levels;
@@ -62,7 +46,7 @@ int HeadlessMenu(int op) {
 }
 int HeadlessToolBar(int) { return 0; }
 int HeadlessOrient(int) { return 0; }
-void HeadlessEnd(int) {}
+void HeadlessEndSession(int) {}
 void HeadlessMenuItem(XwMenuItem*, intptr_t, uint32_t, const char*) {}
 int headless_posted = 0;
 int HeadlessWaitEvent() {
@@ -80,33 +64,89 @@ void HeadlessSetEvent(int, int) {}
 void HeadlessMainTimer(int, int) {}
 void HeadlessDrainEvents() {}
 
-const ShellUiOps kHeadless = {
-    HeadlessBox,          HeadlessBeep,         HeadlessProgress,      HeadlessStatusBar,
-    HeadlessMenu,         HeadlessToolBar,      HeadlessDisplayImage,  HeadlessDisplayLine,
-    HeadlessGetLine,      HeadlessClearCanvas,  HeadlessUpdateScrollBars, HeadlessRulers,
-    HeadlessOrient,       HeadlessEnd,          HeadlessMenuItem,      HeadlessWaitEvent,
-    HeadlessPostEvent,    HeadlessPopupMenu,    HeadlessSetEvent,      HeadlessMainTimer,
-    HeadlessDrainEvents,
+// The display and the program's end stay empty until the shell enters them.
+constexpr ShellUiOps kHeadlessStart = {
+    .message_box = HeadlessBox,
+    .beep = HeadlessBeep,
+    .progress = HeadlessProgress,
+    .status_bar = HeadlessStatusBar,
+    .menu = HeadlessMenu,
+    .tool_bar = HeadlessToolBar,
+    .display_image = nullptr,
+    .display_line = nullptr,
+    .get_line = nullptr,
+    .clear_canvas = nullptr,
+    .update_scroll_bars = nullptr,
+    .rulers = nullptr,
+    .orient = HeadlessOrient,
+    .end = nullptr,
+    .end_session = HeadlessEndSession,
+    .menu_item = HeadlessMenuItem,
+    .wait_event = HeadlessWaitEvent,
+    .post_event = HeadlessPostEvent,
+    .popup_menu = HeadlessPopupMenu,
+    .set_event = HeadlessSetEvent,
+    .main_timer = HeadlessMainTimer,
+    .drain_events = HeadlessDrainEvents,
 };
 
-const ShellUiOps* ops = &kHeadless;
+ShellUiOps headless = kHeadlessStart;
+const ShellUiOps* ops = &headless;
+
+// The entry of the table in use, or the headless table's when it is empty
+// (null when neither has one).
+template <auto Field>
+auto Entry() {
+  return ops->*Field ? ops->*Field : headless.*Field;
+}
 
 }  // namespace
 
-ShellHooksRec ShellHooks;
-
 const ShellUiOps* ShellUI_Set(const ShellUiOps* table) {
   const ShellUiOps* previous = ops;
-  ops = table ? table : &kHeadless;
+  ops = table ? table : &headless;
   return previous;
 }
+
+void ShellUI_Enter(const ShellUiOps* shell) {
+  if (!shell) {
+    headless = kHeadlessStart;
+    return;
+  }
+  auto take = [shell](auto field) {
+    if (shell->*field) headless.*field = shell->*field;
+  };
+  take(&ShellUiOps::message_box);
+  take(&ShellUiOps::beep);
+  take(&ShellUiOps::progress);
+  take(&ShellUiOps::status_bar);
+  take(&ShellUiOps::menu);
+  take(&ShellUiOps::tool_bar);
+  take(&ShellUiOps::display_image);
+  take(&ShellUiOps::display_line);
+  take(&ShellUiOps::get_line);
+  take(&ShellUiOps::clear_canvas);
+  take(&ShellUiOps::update_scroll_bars);
+  take(&ShellUiOps::rulers);
+  take(&ShellUiOps::orient);
+  take(&ShellUiOps::end);
+  take(&ShellUiOps::end_session);
+  take(&ShellUiOps::menu_item);
+  take(&ShellUiOps::wait_event);
+  take(&ShellUiOps::post_event);
+  take(&ShellUiOps::popup_menu);
+  take(&ShellUiOps::set_event);
+  take(&ShellUiOps::main_timer);
+  take(&ShellUiOps::drain_events);
+}
+
 const ShellUiOps* ShellUI_Get() { return ops; }
-const ShellUiOps* ShellUI_Headless() { return &kHeadless; }
+const ShellUiOps* ShellUI_Headless() { return &headless; }
 int ShellUI_HeadlessMenuLocks() { return headless_menu_locks; }
 
-void MainTimer(int id, int milliseconds) { ops->main_timer(id, milliseconds); }
-void DrainEvents() { ops->drain_events(); }
-void PostEvent(int type) { ops->post_event(type); }
+void MainTimer(int id, int milliseconds) { Entry<&ShellUiOps::main_timer>()(id, milliseconds); }
+void DrainEvents() { Entry<&ShellUiOps::drain_events>()(); }
+void PostEvent(int type) { Entry<&ShellUiOps::post_event>()(type); }
 
 int ConfirmList(const char* kind, const char* message, const char* const* buttons, int count) {
   const char* list[kMaxButtons];
@@ -132,7 +172,7 @@ int ConfirmList(const char* kind, const char* message, const char* const* button
     title_text = title;
   }
   Menu(10);
-  int pressed = ops->message_box(kind ? kind : "", title_text, message ? message : "", list, n);
+  int pressed = Entry<&ShellUiOps::message_box>()(kind ? kind : "", title_text, message ? message : "", list, n);
   Menu(11);
   if (pressed < 1) pressed = 1;
   if (pressed > n) pressed = n;
@@ -150,16 +190,36 @@ int Confirm(const char* kind, const char* message, ...) {
   return ConfirmList(kind, message, buttons, n);
 }
 
-void Beep() { ops->beep(); }
-int Progress(intptr_t op, intptr_t value) { return ops->progress(op, value); }
-int StatusBar(intptr_t op) { return ops->status_bar(op); }
-int Menu(int op) { return ops->menu(op); }
-int ToolBar(int op) { return ops->tool_bar(op); }
-int DisplayImage(int flags) { return ops->display_image(flags); }
-void DisplayLine(int y, const uint32_t* values) { ops->display_line(y, values); }
-void _GetLine(int y, int x0, int x1) { ops->get_line(y, x0, x1); }
-void ClearCanvas(int flag) { ops->clear_canvas(flag); }
-void UpdateScrollBars() { ops->update_scroll_bars(); }
-int Rulers(int code) { return ops->rulers(code); }
-int Orient(int op) { return ops->orient(op); }
-int End(int mode) { return ShellHooks.end ? ShellHooks.end(mode) : 1; }
+void Beep() { Entry<&ShellUiOps::beep>()(); }
+int Progress(intptr_t op, intptr_t value) { return Entry<&ShellUiOps::progress>()(op, value); }
+int StatusBar(intptr_t op) { return Entry<&ShellUiOps::status_bar>()(op); }
+int Menu(int op) { return Entry<&ShellUiOps::menu>()(op); }
+int ToolBar(int op) { return Entry<&ShellUiOps::tool_bar>()(op); }
+int Orient(int op) { return Entry<&ShellUiOps::orient>()(op); }
+
+// The display and the end: nothing (End: 1, an end that did not happen) until
+// the shell has entered them.
+int DisplayImage(int flags) {
+  const auto entry = Entry<&ShellUiOps::display_image>();
+  return entry ? entry(flags) : 0;
+}
+void DisplayLine(int y, const uint32_t* values) {
+  if (const auto entry = Entry<&ShellUiOps::display_line>()) entry(y, values);
+}
+void _GetLine(int y, int x0, int x1) {
+  if (const auto entry = Entry<&ShellUiOps::get_line>()) entry(y, x0, x1);
+}
+void ClearCanvas(int flag) {
+  if (const auto entry = Entry<&ShellUiOps::clear_canvas>()) entry(flag);
+}
+void UpdateScrollBars() {
+  if (const auto entry = Entry<&ShellUiOps::update_scroll_bars>()) entry();
+}
+int Rulers(int code) {
+  const auto entry = Entry<&ShellUiOps::rulers>();
+  return entry ? entry(code) : 0;
+}
+int End(int mode) {
+  const auto entry = Entry<&ShellUiOps::end>();
+  return entry ? entry(mode) : 1;
+}

@@ -11,16 +11,18 @@
 // table of their own to watch and answer.
 //
 // The display of the image and the program's end are the shell's: the shell
-// enters them in ShellHooks when it starts, and the headless table passes the
-// calls on to them. Until then (the shell not started, or not linked, as in
-// the image store's own tests) they show nothing and End returns 1.
+// enters them in the headless table when it starts (ShellUI_Enter), and a
+// table whose entry is empty takes the headless table's. Until then (the
+// shell not started, or not linked, as in the image store's own tests) they
+// show nothing and End returns 1.
 #pragma once
 
 #include <cstdint>
 
 struct XwMenuItem;
 
-// What the interface does for the calls below. Every entry is set.
+// What the interface does for the calls below. An empty entry takes the
+// headless table's.
 struct ShellUiOps {
   // The modal message box: the kind's first character selects the icon, the
   // title may be null, buttons[0..count) are the labels from left to right.
@@ -32,6 +34,7 @@ struct ShellUiOps {
   int (*status_bar)(intptr_t op);
   int (*menu)(int op);
   int (*tool_bar)(int op);
+  // The display of the image (the shell's).
   int (*display_image)(int flags);
   void (*display_line)(int y, const uint32_t* values);
   void (*get_line)(int y, int x0, int x1);
@@ -39,9 +42,12 @@ struct ShellUiOps {
   void (*update_scroll_bars)();
   int (*rulers)(int code);
   int (*orient)(int op);
+  // The end behind End (the shell's: the orderly end with mode 0, else the
+  // crash end).
+  int (*end)(int mode);
   // Takes the windows down and ends the window session (the last step of
   // End before the process exits).
-  void (*end)(int code);
+  void (*end_session)(int code);
   // A menu item's flags (and text, when not null) changed in its table: the
   // menu on the screen follows.
   void (*menu_item)(XwMenuItem* table, intptr_t id, uint32_t flags, const char* text);
@@ -62,22 +68,12 @@ struct ShellUiOps {
   void (*drain_events)();
 };
 
-// The shell's side of the calls above, filled by the shell at start. An empty
-// entry does nothing and answers 0 (End: 1, an end that did not happen).
-struct ShellHooksRec {
-  int (*display_image)(int flags);
-  void (*display_line)(int y, const uint32_t* values);
-  void (*get_line)(int y, int x0, int x1);
-  void (*clear_canvas)(int flag);
-  void (*update_scroll_bars)();
-  int (*rulers)(int code);
-  // The end behind End (the orderly end with mode 0, else the crash end).
-  int (*end)(int mode);
-};
-extern ShellHooksRec ShellHooks;
-
 // Installs a table (null: the headless one); returns the one it replaces.
 const ShellUiOps* ShellUI_Set(const ShellUiOps* ops);
+// Enters the set entries of shell in the headless table: the shell's display
+// and end, at start. Null takes them out again (the headless table as before
+// any shell; without them the display shows nothing and End returns 1).
+void ShellUI_Enter(const ShellUiOps* shell);
 // The table in use, and the headless table (for tables that change a few
 // entries and pass the rest on).
 const ShellUiOps* ShellUI_Get();

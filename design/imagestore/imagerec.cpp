@@ -13,6 +13,7 @@
 #include "design/imagestore/codec_internal.h"
 #include "design/imagestore/layers.h"
 #include "design/base/modelevents.h"
+#include "design/base/units.h"
 #include "msgcat/msgcat.h"
 #include "design/shell/shell.h"
 #include "design/imagestore/undo.h"
@@ -41,6 +42,10 @@ ImageRec A[kAreaRecords];
 int RLE_CHANGED = 0;
 
 namespace {
+
+// The base's unit conversions read the image's resolution from the record.
+double ImageResolution() { return Image.resolution; }
+[[maybe_unused]] const bool units_read_image = (Units_ImageResolution = ImageResolution, true);
 
 bool valid_head(const ImageRec& im) {
   return im.width > 0 && im.height > 0 && im.width <= kMaxImageSide &&

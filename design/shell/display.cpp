@@ -636,7 +636,7 @@ void ShowDisplayOptions() {
 
 void MoveImage() {
   DisplayImage(7);
-  ZK_SetCursor(16384);
+  SH_SetCursor(16384);
   if (Gl.second_view_on && SyncZoom) {
     Compute2ndDisplayOrigin(0);
     Display2ndImage();

@@ -1,9 +1,9 @@
-// Event layer: WaitEvent and EventManager, the handling every tool and dialog
-// gets for free (panels on F1..F12, undo and redo, the view keys, picking and
-// protecting the colour under the pointer), the pointer record Mouse, the
-// temporary hiding of floating panels and the save reminder. Reads and
-// changes the current event through SH_Inp; owns Mouse, the hidden-panel
-// table and the reminder's time.
+// Event layer: the shell's WaitEvent and EventManager, the handling every tool
+// and dialog gets for free (panels on F1..F12, undo and redo, the view keys,
+// picking and protecting the colour under the pointer), the pointer record
+// Mouse, the temporary hiding of floating panels and the save reminder. Reads
+// and changes the current event through SH_Inp and the base's Mouse; owns the
+// hidden-panel table and the reminder's time.
 #include <algorithm>
 #include <cstring>
 #include <ctime>
@@ -22,8 +22,6 @@
 #include "design/shell/view2.h"
 #include "platform/platform.h"
 #include "msgcat/msgcat.h"
-
-MouseRec Mouse = {0, 0, 0, 0, -1};
 
 namespace {
 
@@ -58,7 +56,7 @@ int ViewKey(int type) {
 
 // The index under the pointer for the colour keys, or -1 (after a beep).
 int64_t ColourUnderPointer() {
-  UpdateMousePosition();
+  SH_UpdateMousePosition();
   if (Mouse.color < 0) {
     Beep();
     return -1;
@@ -85,9 +83,9 @@ void ToggleProtection(uint32_t index) {
     state = Q_SetProtIndex(index);
   }
   SetGraphicContext(1);
-  ZK_SetCursor((state ? 8 : 9) + 1024);
+  SH_SetCursor((state ? 8 : 9) + 1024);
   OS_Sleep(300);
-  ZK_SetCursor(2048);
+  SH_SetCursor(2048);
   SH_Inp->type = 1026;
 }
 
@@ -101,18 +99,18 @@ int LayerTone(uint32_t index, int layer) {
 
 uint32_t SH_EventsTaken = 0;
 
-int WaitEvent() {
+int SH_WaitEvent() {
   ++SH_EventsTaken;
   const int type = ShellUI_Get()->wait_event();
   SH_Inp->type = type;
-  return EventManager();
+  return SH_EventManager();
 }
 
 int GrabEvent() {
   ++SH_EventsTaken;
   const int type = ShellView_Get()->grab_event();
   SH_Inp->type = type;
-  return EventManager();
+  return SH_EventManager();
 }
 
 void WaitSelectReleased() {
@@ -122,7 +120,7 @@ void WaitSelectReleased() {
   }
 }
 
-int EventManager() {
+int SH_EventManager() {
   const int type = SH_Inp->type;
   switch (type) {
     case '*': case '/': {
@@ -179,7 +177,7 @@ int EventManager() {
     case XK_UP: case XK_LEFT: case XK_DOWN: case XK_RIGHT:
       SH_Inp->type = ViewKey(type);
       break;
-    case XE_MOTION: UpdateMousePosition(); break;
+    case XE_MOTION: SH_UpdateMousePosition(); break;
     case XE_PRESS2:
       if (SH_Inp->window && SH_Inp->window == Gl.second_view_window && Gl.second_view_on) View2ndImageOptions();
       break;
@@ -189,14 +187,14 @@ int EventManager() {
         Gl.reference_y = Gl.pointer_y;
         if (Gl.coords_window) CoordsPanel(5, 0);
       }
-      UpdateMousePosition();
+      SH_UpdateMousePosition();
       break;
     default: break;
   }
   return SH_Inp->type;
 }
 
-void UpdateMousePosition() {
+void SH_UpdateMousePosition() {
   const int type = SH_Inp->type;
   if (SH_Inp->window && SH_Inp->window == Gl.canvas_window) {
     int x = SH_Inp->x, y = SH_Inp->y;
@@ -272,7 +270,7 @@ void GetColorFromImage(uint32_t index) {
   SH_Inp->type = 1024;
 }
 
-void ZK_HideWindow(XwWindow* window) {
+void SH_HideWindow(XwWindow* window) {
   if (!window) return;
   const ShellViewOps* ops = ShellView_Get();
   Hidden* entry = nullptr;

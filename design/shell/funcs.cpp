@@ -17,18 +17,10 @@
 #include "design/separations/separations.h"
 #include "design/shell/menus.h"
 #include "design/shell/shell.h"
+#include "design/shell/view.h"
 
-int32_t ActFunc = 0;
-int32_t FuncParm = 0;
 int32_t RememberedFunction = 0;
 int (*FUNC_Trace)(int code, const char* name) = nullptr;
-
-void SetFunction(int code, int post) {
-  ActFunc = code;
-  if (post) ShellUI_Get()->post_event(1030);
-}
-
-int GetFunction() { return ActFunc; }
 
 void SetDrawFunction(int code, int tool) {
   if (code == tool && ActFunc == tool) SelectDrawOption();
@@ -367,7 +359,7 @@ void MainLoopStep() {
   const int code = ActFunc;
   const FuncEntry* e = FUNC_LoopEntry(code);
   if (!e) {
-    while (WaitEvent() != 1030) {
+    while (SH_WaitEvent() != 1030) {
     }
     return;
   }
@@ -391,11 +383,11 @@ void MainLoopStep() {
   // A tool that came back without waiting for anything would be run again
   // at once, for ever: the loop waits for the next event in its place.
   if ((e->kind == FUNC_TOOL || e->kind == FUNC_COLORWAYS) && ActFunc == code && SH_EventsTaken == taken)
-    WaitEvent();
+    SH_WaitEvent();
 }
 
 void MainLoop() {
-  ZK_SetCursor(2);
+  SH_SetCursor(2);
   ActFunc = 0;
   for (;;) MainLoopStep();
 }

@@ -50,13 +50,13 @@ void MinimumSize(VertexRec* v) {
 }  // namespace
 
 void GetVertexDraw(VertexRec* vertices, int index, int flags, VertexPreview preview) {
-  Overlay(8);
+  SH_Overlay(8);
   if (preview) preview(vertices, index + 1, flags);
-  ZK_SetCursor(4096);
-  Overlay(5);
+  SH_SetCursor(4096);
+  SH_Overlay(5);
 }
 
-int GetVertex(VertexRec* v, int index, int flags, VertexPreview preview, int capacity) {
+int SH_GetVertex(VertexRec* v, int index, int flags, VertexPreview preview, int capacity) {
   if (!v || index < 0 || index >= capacity) return 1030;
   int held = SH_Inp->state & kHeld;
   {
@@ -69,7 +69,7 @@ int GetVertex(VertexRec* v, int index, int flags, VertexPreview preview, int cap
   flags = (flags & ~0x6) | 0x100;
   GetVertexDraw(v, index, flags, preview);
   for (;;) {
-    const int type = WaitEvent();
+    const int type = SH_WaitEvent();
     switch (type) {
       case ' ': case XE_PRESS3:
         if (flags & 0x10000) return XE_PRESS3;
@@ -122,8 +122,8 @@ int GetVertex(VertexRec* v, int index, int flags, VertexPreview preview, int cap
   }
 }
 
-int GetRegion(VertexRec* v, int* count, int flags, int capacity) {
-  ZK_SetCursor(0x435);
+int SH_GetRegion(VertexRec* v, int* count, int flags, int capacity) {
+  SH_SetCursor(0x435);
   std::vector<int> history;
   history.reserve(1024);
   int n = 0;
@@ -142,7 +142,7 @@ int GetRegion(VertexRec* v, int* count, int flags, int capacity) {
   // The input stops when the array is full: the vertex under the pointer
   // needs the last slot.
   for (bool done = false; !done && n < capacity;) {
-    const int result = GetVertex(v, n, flags | 0x1 | (n >= 2 ? 0x10010 : 0), DrawPolygon, capacity);
+    const int result = SH_GetVertex(v, n, flags | 0x1 | (n >= 2 ? 0x10010 : 0), DrawPolygon, capacity);
     switch (result) {
       case XE_PRESS1:
         remember(n);
@@ -176,12 +176,12 @@ int GetRegion(VertexRec* v, int* count, int flags, int capacity) {
       default: break;
     }
   }
-  ZK_SetCursor(2048);
+  SH_SetCursor(2048);
   if (count) *count = n;
   return n;
 }
 
-void GW_SetVertex(VertexRec* rectangle) {
+void SH_GW_SetVertex(VertexRec* rectangle) {
   GW_v = rectangle;
   GW_curs = -1;
 }
@@ -209,18 +209,18 @@ int GW_Check() {
   }
 }
 
-void GW_Move() {
+void SH_GW_Move() {
   const int handle = GW_Check();
   if (handle == GW_curs) return;
   ShellView_Get()->set_cursor(CS_CORNER[handle <= 9 ? handle : 0]);
   GW_curs = handle;
 }
 
-void GW_Draw(int show) {
+void SH_GW_Draw(int show) {
   if (!GW_v) return;
-  Overlay(8);
+  SH_Overlay(8);
   DrawRect(GW_v, 2, 0x101);
-  Overlay(5);
+  SH_Overlay(5);
   if (!show) return;
   Gl.reference_x = GW_v[0].x;
   Gl.reference_y = GW_v[0].y;
@@ -236,7 +236,7 @@ void GW_Draw(int show) {
   StatusBar(reinterpret_cast<intptr_t>(line));
 }
 
-int GW_Select(int show, void (*callback)(VertexRec* rectangle)) {
+int SH_GW_Select(int show, void (*callback)(VertexRec* rectangle)) {
   const int handle = GW_Check();
   if (handle == 0 || !GW_v) return 0;
   const VertexRec start[2] = {GW_v[0], GW_v[1]};
@@ -265,20 +265,20 @@ int GW_Select(int show, void (*callback)(VertexRec* rectangle)) {
     }
     Normalise(v);
     MinimumSize(v);
-    GW_Draw(show);
+    SH_GW_Draw(show);
     if (callback) callback(v);
   }
   return 1;
 }
 
-int GetWindow(VertexRec* rectangle) {
-  Overlay(3);
+int SH_GetWindow(VertexRec* rectangle) {
+  SH_Overlay(3);
   GW_v = rectangle;
-  ZK_SetCursor(0x5B5);
+  SH_SetCursor(0x5B5);
   int n = 0;
   bool accepted = false, cancelled = false;
   while (n < 2 && !cancelled) {
-    switch (GetVertex(rectangle, n, 0x1, DrawRect, 2)) {
+    switch (SH_GetVertex(rectangle, n, 0x1, DrawRect, 2)) {
       case XE_PRESS1: ++n; break;
       case XE_PRESS2:
         if (n == 0) cancelled = true;
@@ -289,31 +289,31 @@ int GetWindow(VertexRec* rectangle) {
     }
   }
   if (cancelled) {
-    ZK_SetCursor(2048);
-    Overlay(4);
+    SH_SetCursor(2048);
+    SH_Overlay(4);
     return 0;
   }
-  ZK_SetCursor(2);
+  SH_SetCursor(2);
   Normalise(rectangle);
   MinimumSize(rectangle);
-  GW_SetVertex(rectangle);
+  SH_GW_SetVertex(rectangle);
   CoordsPanel(2, 1);
-  GW_Draw(1);
+  SH_GW_Draw(1);
   while (!accepted && !cancelled) {
-    switch (WaitEvent()) {
+    switch (SH_WaitEvent()) {
       case ' ': case XE_PRESS3: accepted = true; break;
-      case XE_MOTION: GW_Move(); break;
+      case XE_MOTION: SH_GW_Move(); break;
       case XE_PRESS1:
-        if (GW_Select(1, nullptr)) GW_Draw(1);
+        if (SH_GW_Select(1, nullptr)) SH_GW_Draw(1);
         break;
       case XE_PRESS2: case 1030: cancelled = true; break;
-      case 1031: GW_Draw(1); break;
+      case 1031: SH_GW_Draw(1); break;
       default: break;
     }
   }
   CoordsPanel(2, 0);
   StatusBar(0);
-  ZK_SetCursor(2048);
-  Overlay(4);
+  SH_SetCursor(2048);
+  SH_Overlay(4);
   return accepted ? 1 : 0;
 }

@@ -206,14 +206,14 @@ void Redraw() {
   }
 }
 
-void Mark(int x, int y, int w, int h) { SetOverlayWriteRect(x, y, w, h); }
+void Mark(int x, int y, int w, int h) { SH_SetOverlayWriteRect(x, y, w, h); }
 
 }  // namespace
 
 // ---------------------------------------------------------------------------
 // Overlay levels
 
-void Overlay(int op) {
+void SH_Overlay(int op) {
   switch (op) {
     case 3: {
       if (Level() + 1 >= view::kMaxOverlayLevels || !Canvas[0]) return;
@@ -274,7 +274,7 @@ void OverlayCopy(uint32_t* dst, const uint32_t* src, int x, int y, int w, int h)
   }
 }
 
-void SetOverlayWriteRect(int x, int y, int w, int h) {
+void SH_SetOverlayWriteRect(int x, int y, int w, int h) {
   if (!Blk_write_map) return;
   const int c0 = std::max(0, x / kBlock), c1 = std::min((x + w) / kBlock, SCRX / kBlock);
   const int r0 = std::max(0, y / kBlock), r1 = std::min((y + h) / kBlock, SCRY / kBlock);
@@ -287,12 +287,12 @@ void SetOverlayClipRectangle(int, int, int, int) {
   Scry = SCRY / M();
 }
 
-void SetOverlayColor() { OvlColor = (Cfg.flags & PREFS_OVERLAY_COLOR) ? CurrentColor_GetRGB() : 0x000000FFu; }
+void SH_SetOverlayColor() { OvlColor = (Cfg.flags & PREFS_OVERLAY_COLOR) ? CurrentColor_GetRGB() : 0x000000FFu; }
 
 // ---------------------------------------------------------------------------
 // Cursor
 
-int ZK_SetCursor(int mode) {
+int SH_SetCursor(int mode) {
   switch (mode) {
     case 1024:
       if (stack_count < kStack) stack[stack_count++] = ActCurs;
@@ -305,13 +305,13 @@ int ZK_SetCursor(int mode) {
     case 16384: Rebuild(); return 0;
     default: break;
   }
-  if (mode & 0x400) ZK_SetCursor(1024);
+  if (mode & 0x400) SH_SetCursor(1024);
   ActCurs = mode;
   Rebuild();
   return 0;
 }
 
-void ZK_SetCursorMarks(int mode, int x, int y) {
+void SH_SetCursorMarks(int mode, int x, int y) {
   mark_mode = mode;
   if (mode == 1) {
     mark_px = x;
@@ -470,7 +470,7 @@ void DrawOverlayLine3(int x0, int y0, int p0, int x1, int y1, int p1, int flags)
   }
 }
 
-void DrawPolygon_display(const VertexRec* v, int n, int flags) {
+void SH_DrawPolygonDisplay(const VertexRec* v, int n, int flags) {
   if (!v || n < 2) return;
   OvlDashCount = 0;
   DashColor = 0;

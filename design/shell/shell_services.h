@@ -14,6 +14,8 @@
 #include "design/base/folders.h"
 #include "design/base/globals.h"
 #include "design/base/prefs.h"
+#include "design/base/shellinput.h"
+#include "design/base/units.h"
 
 struct ImageRec;
 
@@ -183,14 +185,8 @@ void AddToRecentFilesList(const char* path);
 // ---------------------------------------------------------------------------
 // Function codes
 
-extern int32_t ActFunc;   // the current function code; 0 idle
-extern int32_t FuncParm;  // parameter of the current function (area import mode)
-
-// Makes code the current function; with post != 0 sends event 1030 to the main
-// window so that the running tool returns.
-void SetFunction(int code, int post);
-// The current function code (19 during separation, 90 in colourways, ...).
-int GetFunction();
+// The current function code and its setting are the base's (ActFunc,
+// SetFunction, GetFunction in design/base/shellinput.h).
 // Selects a drawing tool: when code == tool and the tool is already current its
 // option menu opens; then SetFunction (tool, 1).
 void SetDrawFunction(int code, int tool);
@@ -286,48 +282,8 @@ void FloatScaleLine(int y, int x, int n, double step, uint32_t* dst);
 void FloatScaleLineRepeat(int y, int x, int n, double step, uint32_t* dst);
 
 // ---------------------------------------------------------------------------
-// Measurement units
+// Measurement units (the conversions are the base's: design/base/units.h)
 //
-// Unit codes: 1 pixels ("pt"), 2 mm, 3 inches, 4 / -4 pixels per mm, 5 / -5
-// dots per inch, 6 and 7 mm and inches with one decimal (formatting only);
-// -1, 0, -2, -3 plain numbers of a value kept in ten-thousandths. Lengths are
-// passed in pixels, resolutions in millionths of pixels per mm.
-
-enum : int {
-  UNIT_PIXELS = 1,
-  UNIT_MM = 2,
-  UNIT_INCH = 3,
-  UNIT_PPM = 4,
-  UNIT_DPI = 5,
-  UNIT_MM_1 = 6,
-  UNIT_INCH_1 = 7,
-};
-
-// Unit texts by code 0..5: "", "pt", "mm", "in", "ppm", "dpi".
-extern const char* const units[6];
-// Replaces the image's resolution in strunit and strtopixel when above 0.5
-// (pixels per mm); 0 means the image's.
-extern double default_resolution;
-
-// Writes value formatted in unit into text and returns text.
-char* strunit(char* text, int value, int unit);
-// The stored value (pixels, or millionths of pixels per mm) for a typed text of
-// at most 49 characters in unit.
-int32_t strtopixel(const char* text, int unit);
-// The unit's short name (codes 0..5).
-const char* text_unit(int unit);
-// The length units for a combo box, ended by a null: "pt" and "in" with the
-// inch system, else "pt" and "mm".
-const char* const* get_unit_list();
-// The unit a dialog should use: unit itself unless it is 0 or the physical unit
-// the preferences do not choose; else the preferred physical unit or pixels.
-int set_default_unit(int unit);
-// The other unit of the length combo (pixels <-> the preferred physical unit),
-// with the sign of the argument.
-int change_unit(int unit);
-// Sets default_resolution (pixels per mm; 0 = the image's). Callers set it
-// before formatting values for another resolution and clear it afterwards.
-void set_resolution_unit(double resolution);
 // Where a dialog's units widget places its parts (CreateUnitsWidget): a
 // label with catalogue message 208, the length unit combo (item 306) and the
 // resolution unit combo (item 401), each only when its width is not 0.
@@ -371,11 +327,6 @@ int SH_ImageInfoControl(int item);
 // The window's interface (set by the interface part); ImageInfo calls it.
 extern int (*SH_ImageInfoWindow)(int op);
 
-// Upper- and lower-case copies in a static buffer of each function (255
-// characters), overwritten by the next call.
-char* strupper(const char* text);
-char* strlower(const char* text);
-
 // ---------------------------------------------------------------------------
 // Commands of the shell's windows and tools
 
@@ -399,9 +350,6 @@ void SetFullScreen(int on);
 int ViewTextData(int op, int which);
 // Second image view (2 toggles it).
 int View2ndImage(int op);
-// Cursor of the canvas (2 the normal cursor, 0x402 the arrow kept aside,
-// 2048 back to the cursor kept aside, 16384 reapply the options).
-int ZK_SetCursor(int code);
 
 // ---------------------------------------------------------------------------
 // The preferences dialog's rules (ChangePreferences draws the dialog)

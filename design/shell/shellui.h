@@ -3,6 +3,7 @@
 // away and fills the base's entries for its display and end.
 #pragma once
 
+#include "design/base/shellinput.h"
 #include "design/base/shellui.h"
 
 // 1 to go on, 0 to stop: asks before an image modified since it was loaded or
@@ -14,11 +15,8 @@ int Proceed();
 // nothing and reports that nothing was done.
 void NotAvailable(const char* what);
 
-// Waits for the next event for the tools; returns its type (1030 when the
-// current function was changed).
-int WaitEvent();
-
-// Enters the shell's display of the image and its end in ShellHooks. Start-up,
+// Enters the shell's display of the image and its end in the headless
+// interface table, and its input services in ShellInput. Start-up,
 // the canvases and the toolkit's table call it; calling it again changes
 // nothing.
 void SH_InstallHooks();

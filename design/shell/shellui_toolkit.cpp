@@ -382,7 +382,7 @@ void ShellUI_UseToolkit() {
   toolkit_ops.set_event = ToolkitSetEvent;
   toolkit_ops.wait_event = ToolkitWaitEvent;
   toolkit_ops.post_event = ToolkitPostEvent;
-  toolkit_ops.end = ToolkitEnd;
+  toolkit_ops.end_session = ToolkitEnd;
   toolkit_ops.main_timer = ToolkitMainTimer;
   toolkit_ops.drain_events = ToolkitDrainEvents;
   ShellTools_UseToolkit(&toolkit_ops);

@@ -281,7 +281,7 @@ int SH_End(int mode) {
     raise(s);
     _exit(128 + s);
   }
-  ShellUI_Get()->end(mode);
+  ShellUI_Get()->end_session(mode);
   RemoveTempFiles();
   StopPrintingSubsystem(0);
   std::exit(0);

@@ -174,7 +174,7 @@ int NavCallback(int type) {
       return 0;
     case ' ':
     case XE_TIMER:
-      ZK_HideWindow(nav.window);
+      SH_HideWindow(nav.window);
       return 0;
     default: return type;
   }
@@ -666,7 +666,7 @@ void CoordsClose() {
 int CoordsCallback(int type) {
   switch (type) {
     case ' ':
-    case XE_TIMER: ZK_HideWindow(coords); return 0;
+    case XE_TIMER: SH_HideWindow(coords); return 0;
     case XE_CONFIGURE:
       if (coords && !(Cfg.win_coords.flags & PREFS_WIN_DOCKED)) {
         Cfg.win_coords.x = coords->x;
@@ -711,10 +711,10 @@ int CoordsWindowToolkit(int op) {
 int GetCoordsToolkit() {
   int unit = set_default_unit(CP_Unit);
   XwPush(nullptr);
-  ZK_SetCursor(0x402);
+  SH_SetCursor(0x402);
   XwWindow* w = XwCreate(-221, std::max(0, Inp.root_x - 135), std::max(0, Inp.root_y - 65), 270, 130, nullptr);
   if (!w) {
-    ZK_SetCursor(2048);
+    SH_SetCursor(2048);
     XwPop();
     return 0;
   }
@@ -784,7 +784,7 @@ int GetCoordsToolkit() {
       fill();
     }
   }
-  ZK_SetCursor(2048);
+  SH_SetCursor(2048);
   XwDestroy(w);
   XwPop();
   return result;
@@ -849,15 +849,15 @@ int GridDialogToolkit() {
     } else if (type == XE_CONTROL && id == 432) {
       // The origin: one point clicked in the view.
       XwShow(w, 0);
-      Overlay(3);
-      ZK_SetCursor(0x5B5);
+      SH_Overlay(3);
+      SH_SetCursor(0x5B5);
       VertexRec v[2] = {};
-      if (GetVertex(v, 0, 0, nullptr, 1) == XE_PRESS1) {
+      if (SH_GetVertex(v, 0, 0, nullptr, 1) == XE_PRESS1) {
         e->grid_x = v[0].x;
         e->grid_y = v[0].y;
       }
-      ZK_SetCursor(2048);
-      Overlay(4);
+      SH_SetCursor(2048);
+      SH_Overlay(4);
       if (e->grid_flags & 2) DisplayImage(8);
       fill();
       XwShow(w, 1);
@@ -865,7 +865,7 @@ int GridDialogToolkit() {
       // A grid cell: a rectangle drawn in the view gives origin and step.
       XwShow(w, 0);
       VertexRec r[2] = {};
-      if (GetWindow(r)) {
+      if (SH_GetWindow(r)) {
         e->grid_x = r[0].x;
         e->grid_y = r[0].y;
         e->grid_step_x = r[1].x - r[0].x + 1;

@@ -1,5 +1,7 @@
-// The shell's side of the base's interface services: its display and end,
-// entered in ShellHooks, and the question before an image is thrown away.
+// The shell's side of the base's interface and input services: its display
+// and end, entered in the headless interface table, its event layer, point
+// input, overlay and cursor, entered in ShellInput, and the question before
+// an image is thrown away.
 #include <cstdio>
 
 #include "design/imagestore/imagestore.h"
@@ -9,13 +11,32 @@
 #include "msgcat/msgcat.h"
 
 void SH_InstallHooks() {
-  ShellHooks.display_image = SH_DisplayImage;
-  ShellHooks.display_line = SH_DisplayLine;
-  ShellHooks.get_line = SH_GetLine;
-  ShellHooks.clear_canvas = SH_ClearCanvas;
-  ShellHooks.update_scroll_bars = SH_UpdateScrollBars;
-  ShellHooks.rulers = SH_Rulers;
-  ShellHooks.end = SH_End;
+  ShellUiOps shell{};
+  shell.display_image = SH_DisplayImage;
+  shell.display_line = SH_DisplayLine;
+  shell.get_line = SH_GetLine;
+  shell.clear_canvas = SH_ClearCanvas;
+  shell.update_scroll_bars = SH_UpdateScrollBars;
+  shell.rulers = SH_Rulers;
+  shell.end = SH_End;
+  ShellUI_Enter(&shell);
+  ShellInput.wait_event = SH_WaitEvent;
+  ShellInput.event_manager = SH_EventManager;
+  ShellInput.update_mouse_position = SH_UpdateMousePosition;
+  ShellInput.get_vertex = SH_GetVertex;
+  ShellInput.get_region = SH_GetRegion;
+  ShellInput.get_window = SH_GetWindow;
+  ShellInput.gw_set_vertex = SH_GW_SetVertex;
+  ShellInput.gw_move = SH_GW_Move;
+  ShellInput.gw_draw = SH_GW_Draw;
+  ShellInput.gw_select = SH_GW_Select;
+  ShellInput.overlay = SH_Overlay;
+  ShellInput.set_overlay_write_rect = SH_SetOverlayWriteRect;
+  ShellInput.set_overlay_color = SH_SetOverlayColor;
+  ShellInput.draw_polygon = SH_DrawPolygonDisplay;
+  ShellInput.set_cursor = SH_SetCursor;
+  ShellInput.set_cursor_marks = SH_SetCursorMarks;
+  ShellInput.hide_window = SH_HideWindow;
 }
 
 int Proceed() {

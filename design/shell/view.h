@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "design/base/shellinput.h"
 #include "toolkit/xw.h"
 
 // ---------------------------------------------------------------------------
@@ -38,41 +39,22 @@ constexpr int kDisplayWorkers = 4;
 }  // namespace view
 
 // ---------------------------------------------------------------------------
-// Current event of the shell
-
-// The event record the event layer and the view keys read and change: the
-// toolkit's Inp once the program runs with the toolkit, else a record of the
-// shell's own that headless code and tests fill.
-extern XwEvent* SH_Inp;
-
-// ---------------------------------------------------------------------------
 // Event layer
+//
+// The shell's answers to the base's input services (design/base/shellinput.h:
+// SH_Inp, Mouse, WaitEvent, EventManager, ...), entered in ShellInput by
+// SH_InstallHooks; the shell itself calls them by these names.
 
-// The pointer: canvas position (snapped to the grid when snapping is on),
-// image position, and the pixel value under it (-1 outside the canvas, the
-// image or over another window; -2 while a chart colour is to be shown).
-struct MouseRec {
-  int32_t x, y;
-  int32_t image_x, image_y;
-  int64_t color;
-};
-extern MouseRec Mouse;
-
-// The application's handling of the current event: global keys, view keys,
-// colour picking and protection, the pointer record. Returns the (possibly
-// replaced) type: 1024 colour picked, 1026 protection toggled, 1031 the view
-// moved, 0 consumed.
-int EventManager();
-// WaitEvent (shellui.h) with the wait that drops timer ticks.
+int SH_WaitEvent();
+int SH_EventManager();
+void SH_UpdateMousePosition();
+void SH_HideWindow(XwWindow* window);
+// WaitEvent with the wait that drops timer ticks.
 int GrabEvent();
 // Waits until the first button is up.
 void WaitSelectReleased();
-void UpdateMousePosition();
 // Makes a colour index the current drawing colour; the event becomes 1024.
 void GetColorFromImage(uint32_t index);
-// Hides a floating panel (the space key) and shows it again after four 500 ms
-// ticks in a row with the pointer outside it; consumes the event.
-void ZK_HideWindow(XwWindow* window);
 // Tick of the save reminder (every 10 s while the reminder is on).
 void TimerSave();
 
@@ -214,16 +196,15 @@ extern uint32_t DashColor;    // 0x000000 or 0xFFFFFF
 extern int ActCurs;           // the cursor mode word
 extern uint32_t CursorColor;  // of the software cursor and its text
 
-// op 3 push a level, 4 pop it, 5 flush changed blocks to the window, 6 reset
-// the level from the one below, 8 erase what was drawn, 12 clear the maps.
-void Overlay(int op);
+// The shell's answers to Overlay, SetOverlayWriteRect, SetOverlayColor,
+// ZK_SetCursor, ZK_SetCursorMarks and DrawPolygon_display (shellinput.h).
+void SH_Overlay(int op);
+void SH_SetOverlayWriteRect(int x, int y, int w, int h);
+void SH_SetOverlayColor();
+int SH_SetCursor(int code);
+void SH_SetCursorMarks(int mode, int x, int y);
 void OverlayCopy(uint32_t* dst, const uint32_t* src, int x, int y, int w, int h);
-void SetOverlayWriteRect(int x, int y, int w, int h);
 void SetOverlayClipRectangle(int x, int y, int w, int h);
-void SetOverlayColor();
-// Reference marks of the cursor: mode 0 off, 1 the fixed point (x, y), 2 the
-// anchor (x, y) with the mark at the pointer's offset from it.
-void ZK_SetCursorMarks(int mode, int x, int y);
 // Saved cursor modes on the stack.
 int ZK_CursorDepth();
 
@@ -235,8 +216,7 @@ void DrawEnd();
 void DrawOverlayLine3(int x0, int y0, int p0, int x1, int y1, int p1, int flags);
 void DrawOverlayDash(int x, int y, int p);
 void DrawOverlayPoint3(int x, int y, int p);
-struct VertexRec;
-void DrawPolygon_display(const VertexRec* vertices, int n, int flags);
+void SH_DrawPolygonDisplay(const VertexRec* vertices, int n, int flags);
 // The open dashed polyline through n vertices (image pixels), each at the
 // centre of its screen cell, drawn straight in the canvas window (not in the
 // overlay); the parts off the canvas are clipped away.
@@ -248,33 +228,21 @@ void DrawCursorText(int x, int y, const char* text);
 // ---------------------------------------------------------------------------
 // Point, region and rectangle input
 
-// Draws the list with the vertex being placed (DrawPolygon, DrawRect).
-using VertexPreview = int (*)(VertexRec* vertices, int count, int flags);
-
-// Places vertex index of the caller's list (capacity entries) under the
-// pointer until an event ends it: 771 set (click or typed), 772 second
-// button, 773 space or third button with 0x10000 (the release with 0x60000),
-// 513 Tab, 777 control or option went down, 1029 a drag step with 0x40000,
-// 1030 the function changed (also for an index outside the capacity), 1031
-// the view moved, 1035 the fill mode changed.
-int GetVertex(VertexRec* vertices, int index, int flags, VertexPreview preview, int capacity);
+// The shell's answers to GetVertex, GetRegion, GetWindow and the GW_ steps
+// (shellinput.h).
+int SH_GetVertex(VertexRec* vertices, int index, int flags, VertexPreview preview, int capacity);
+int SH_GetRegion(VertexRec* vertices, int* count, int flags, int capacity);
+int SH_GetWindow(VertexRec* rectangle);
+void SH_GW_SetVertex(VertexRec* rectangle);
+void SH_GW_Move();
+void SH_GW_Draw(int show);
+int SH_GW_Select(int show, void (*callback)(VertexRec* rectangle));
 void GetVertexDraw(VertexRec* vertices, int index, int flags, VertexPreview preview);
-// A polygon or freehand region (flags 0x60000) into vertices; stops when the
-// capacity is reached. The vertex count (also in *count), 0 when cancelled.
-int GetRegion(VertexRec* vertices, int* count, int flags, int capacity);
-// A rectangle of two vertices, normalised; 1 accepted, 0 cancelled.
-int GetWindow(VertexRec* rectangle);
 // The rectangle the GW_ steps edit, and the handle whose cursor shows.
 extern VertexRec* GW_v;
 extern int GW_curs;
-void GW_SetVertex(VertexRec* rectangle);
 // The handle under the pointer, numbered as the keypad (0 none, 5 inside).
 int GW_Check();
-void GW_Move();
-void GW_Draw(int show);
-// Drags the handle under the pointer until the button is released; 0 when
-// the press was on no handle.
-int GW_Select(int show, void (*callback)(VertexRec* rectangle));
 // The typed-coordinates box: 1 with the point in Gl.current_x/y, 0 cancelled.
 int GetCoords();
 

@@ -440,7 +440,7 @@ void DrawZoomRect(const int rect[4]) {
     DrawSpan(row, x0, x0, white);
     DrawSpan(row, x1, x1, white);
   }
-  SetOverlayWriteRect(x0 * m, y0 * m, (x1 - x0 + 1) * m, (y1 - y0 + 1) * m);
+  SH_SetOverlayWriteRect(x0 * m, y0 * m, (x1 - x0 + 1) * m, (y1 - y0 + 1) * m);
 }
 
 void PointerPoint(int* x, int* y) {
@@ -455,16 +455,16 @@ int GetZoomWindow() {
   const int largest = std::max<int>(Gl.largest_reduction, 1);
   const int tw = std::max(1, SCRX / std::max<int>(Gl.tiles_across, 1));
   const int th = std::max(1, SCRY / std::max<int>(Gl.tiles_down, 1));
-  ZK_SetCursor(1025);
-  Overlay(8);
-  Overlay(3);
+  SH_SetCursor(1025);
+  SH_Overlay(8);
+  SH_Overlay(3);
   int k = largest;
   int rect[4];
   int cx, cy;
   PointerPoint(&cx, &cy);
   ZW_Rect(k, largest, tw, th, cx, cy, rect);
   DrawZoomRect(rect);
-  Overlay(5);
+  SH_Overlay(5);
   int result = 0;
   for (;;) {
     ++SH_EventsTaken;
@@ -474,10 +474,10 @@ int GetZoomWindow() {
     if (type == XK_F1 + 7 || type == XK_F1 + 8 || type == XK_F1 + 9 || type == XE_MOTION) {
       k = ZW_Key(k, largest, type);
       PointerPoint(&cx, &cy);
-      Overlay(8);
+      SH_Overlay(8);
       ZW_Rect(k, largest, tw, th, cx, cy, rect);
       DrawZoomRect(rect);
-      Overlay(5);
+      SH_Overlay(5);
       continue;
     }
     if (type == XE_PRESS1) {
@@ -491,10 +491,10 @@ int GetZoomWindow() {
       break;
     }
   }
-  Overlay(8);
-  Overlay(5);
-  Overlay(4);
-  ZK_SetCursor(2048);
+  SH_Overlay(8);
+  SH_Overlay(5);
+  SH_Overlay(4);
+  SH_SetCursor(2048);
   if (SH_Inp) SH_Inp->type = 0;
   return result;
 }

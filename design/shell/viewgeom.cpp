@@ -15,8 +15,6 @@ int32_t SCRX = 0, SCRY = 0, SCRX2 = 0, SCRY2 = 0;
 
 namespace {
 
-XwEvent own_event;
-
 int TileWidth() { return SCRX / std::max<int>(1, Gl.tiles_across); }
 int TileHeight() { return SCRY / std::max<int>(1, Gl.tiles_down); }
 int M() { return std::clamp<int>(Gl.magnification, 1, view::kMaxMagnification); }
@@ -154,8 +152,6 @@ int Page(int forward) {
 
 }  // namespace
 
-XwEvent* SH_Inp = &own_event;
-
 int SH_ClampAxis(int origin, int extent, int tile, int m, int r) { return ClampAxis(origin, extent, tile, m, r); }
 
 void GetDisplayXY(int* x, int* y) {
@@ -252,7 +248,7 @@ int ComputeDisplayOrigin(int key) {
           if (largest == 1) break;
           StatusBar(5);
           DisplayImage(3);
-          ZK_SetCursor(16384);
+          SH_SetCursor(16384);
           Area_refresh(1);
         }
         if (!GetZoomWindow()) {

@@ -30,17 +30,29 @@ int RecordEnd(int mode) {
   calls.push_back("end " + std::to_string(mode));
   return 1;
 }
+void RecordBeep() { calls.push_back("beep"); }
+
+ShellUiOps ShellEntries() {
+  ShellUiOps shell{};
+  shell.display_image = RecordImage;
+  shell.display_line = RecordLine;
+  shell.get_line = RecordGetLine;
+  shell.clear_canvas = RecordClear;
+  shell.update_scroll_bars = RecordScrollBars;
+  shell.rulers = RecordRulers;
+  shell.end = RecordEnd;
+  return shell;
+}
 
 class ShellHooksTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_ = ShellHooks;
-    ShellHooks = {};
+    ShellUI_Enter(nullptr);
     calls.clear();
   }
   void TearDown() override {
     ShellUI_Set(nullptr);
-    ShellHooks = saved_;
+    ShellUI_Enter(nullptr);
   }
   static void CallEveryDisplayService() {
     DisplayLine(3, nullptr);
@@ -48,7 +60,6 @@ class ShellHooksTest : public ::testing::Test {
     ClearCanvas(1);
     UpdateScrollBars();
   }
-  ShellHooksRec saved_{};
 };
 
 TEST_F(ShellHooksTest, WithoutTheShellNothingIsShownAndTheEndDoesNotHappen) {
@@ -60,14 +71,16 @@ TEST_F(ShellHooksTest, WithoutTheShellNothingIsShownAndTheEndDoesNotHappen) {
   EXPECT_TRUE(calls.empty());
 }
 
-TEST_F(ShellHooksTest, HeadlessTablePassesEachCallToTheShellOnceEntered) {
+TEST_F(ShellHooksTest, EveryTableReachesTheShellOnceEntered) {
   // A fixture's copy of the headless table made before the shell started
-  // reaches the shell too.
+  // reaches the shell too, and so does a table that sets other entries only.
   const ShellUiOps copy = *ShellUI_Headless();
-  ShellHooks = {RecordImage, RecordLine, RecordGetLine, RecordClear, RecordScrollBars, RecordRulers,
-                RecordEnd};
-  for (const ShellUiOps* table : {ShellUI_Headless(), &copy}) {
-    SCOPED_TRACE(table == &copy ? "copy" : "headless");
+  ShellUiOps partial{};
+  partial.beep = RecordBeep;
+  const ShellUiOps shell = ShellEntries();
+  ShellUI_Enter(&shell);
+  for (const ShellUiOps* table : {ShellUI_Headless(), &copy, static_cast<const ShellUiOps*>(&partial)}) {
+    SCOPED_TRACE(table == &copy ? "copy" : table == &partial ? "partial" : "headless");
     ShellUI_Set(table);
     calls.clear();
     EXPECT_EQ(DisplayImage(2), 7);
@@ -78,6 +91,20 @@ TEST_F(ShellHooksTest, HeadlessTablePassesEachCallToTheShellOnceEntered) {
                                                "clear 1", "scroll bars", "end 0"};
     EXPECT_EQ(calls, expected);
   }
+  // The partial table's own entry answers; its empty ones take the headless
+  // table's (a message box takes the last button).
+  ShellUI_Set(&partial);
+  calls.clear();
+  Beep();
+  EXPECT_EQ(calls, std::vector<std::string>{"beep"});
+  EXPECT_EQ(Confirm("i", "text", "A", "B", nullptr), 0);
+  // Taken out again: nothing reaches the old entries.
+  ShellUI_Set(nullptr);
+  ShellUI_Enter(nullptr);
+  calls.clear();
+  EXPECT_EQ(DisplayImage(2), 0);
+  EXPECT_EQ(End(0), 1);
+  EXPECT_TRUE(calls.empty());
 }
 
 }  // namespace

@@ -151,7 +151,7 @@ TEST(DodaZuvezozToolkit, ModeWindowToolbarAndVoltages) {
   EXPECT_EQ(Gl.dodazuvezoz_mode, 0);
   VoltageDialog(4);
   HCC_Shutdown();
-  ShellUI_Get()->end(0);
+  ShellUI_Get()->end_session(0);
   DW_SetUi(nullptr);
 }
 

@@ -39,6 +39,8 @@ inline ShellUiOps ops = [] {
 inline const bool installed = (ShellUI_Set(&ops), true);
 // The change notices reach their owners, as after the application's start-up.
 inline const bool notices_installed = (SH_InstallModelEvents(), true);
+// So do the input services and the display (the shell's entries in the base).
+inline const bool hooks_installed = (SH_InstallHooks(), true);
 
 // Open menu locks.
 inline int menu_locks() { return ShellUI_HeadlessMenuLocks(); }

@@ -68,7 +68,7 @@ TEST(InstrumentInMainWindow, TimerTicksTurnReadingsIntoTheSelectedColour) {
   SPM_SetI1(nullptr);
   SPM_SaveConfig(nullptr, 0);
   ShellUI_UseToolkit();
-  ShellUI_Get()->end(0);  // the windows and the session go
+  ShellUI_Get()->end_session(0);  // the windows and the session go
 }
 
 }  // namespace

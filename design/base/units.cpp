@@ -1,16 +1,19 @@
 // Measurement units: lengths kept in image pixels and resolutions in pixels
-// per millimetre, shown and typed in the unit the user prefers.
+// per millimetre, shown and typed in the unit the user prefers. The image's
+// resolution comes from the image store through Units_ImageResolution.
+#include "design/base/units.h"
+
 #include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "design/imagestore/imagestore.h"
-#include "design/shell/shell.h"
+#include "design/base/prefs.h"
 
 const char* const units[6] = {"", "pt", "mm", "in", "ppm", "dpi"};
 double default_resolution = 0.0;
+double (*Units_ImageResolution)() = nullptr;
 
 namespace {
 
@@ -19,7 +22,7 @@ const char* const kEnglish[] = {"pt", "in", nullptr};
 
 double Resolution() {
   if (default_resolution > 0.5) return default_resolution;
-  return Image.resolution;
+  return Units_ImageResolution ? Units_ImageResolution() : 0.0;
 }
 
 // A quotient that may be infinite or not a number (no resolution yet) is
@@ -113,6 +116,8 @@ int change_unit(int unit) {
 }
 
 void set_resolution_unit(double resolution) { default_resolution = resolution; }
+
+void Units_Reset() { default_resolution = 0.0; }
 
 char* strupper(const char* text) {
   static char buffer[256];
