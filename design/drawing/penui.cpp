@@ -15,9 +15,6 @@
 #include "msgcat/msgcat.h"
 #include "toolkit/xw.h"
 
-const char* DW_StatusTitle = nullptr;
-XwMenuItem* DW_StatusOptions = nullptr;
-int DW_StatusKind = 0;
 
 namespace {
 
@@ -57,19 +54,6 @@ int ModifyDrawCursor(int key) {
   GC_UpdateValues();
   ZK_SetCursor(16384);
   return 1;
-}
-
-void ShowDrawStatus(const char* title, XwMenuItem* options, int kind) {
-  if (title) {
-    DW_StatusTitle = title;
-    DW_StatusOptions = options;
-    DW_StatusKind = kind;
-  }
-  StatusBar(5);
-}
-
-void SetNextDrawOption() {
-  if (ActFunc == DW_FUNC_PEN) Pen_mode = Pen_mode >= DW_PEN_ONE_DAB ? DW_PEN_PLAIN : Pen_mode + 1;
 }
 
 // ---------------------------------------------------------------------------

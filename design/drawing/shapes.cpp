@@ -295,13 +295,17 @@ ShapeLists SHP_ArcR(const VertexRec* v, int n, int flags, int arc_mode, int cont
     circle[e].y = p1.y;
   }
   SetSizes(circle, p2.size);
-  ShapeLists out;
+  // An arc past the start of the run takes its end and then its beginning:
+  // the two pieces meet where the run closes, so they make one list (and one
+  // undo step).
+  VertexList arc;
   if (e < s) {
-    out.push_back(ShapeList{VertexList(circle.begin() + static_cast<ptrdiff_t>(s), circle.end()), flags});
-    out.push_back(ShapeList{VertexList(circle.begin(), circle.begin() + static_cast<ptrdiff_t>(e) + 1), flags});
+    arc.assign(circle.begin() + static_cast<ptrdiff_t>(s), circle.end());
+    arc.insert(arc.end(), circle.begin(), circle.begin() + static_cast<ptrdiff_t>(e) + 1);
   } else {
-    out.push_back(ShapeList{VertexList(circle.begin() + static_cast<ptrdiff_t>(s), circle.begin() + static_cast<ptrdiff_t>(e) + 1), flags});
+    arc.assign(circle.begin() + static_cast<ptrdiff_t>(s), circle.begin() + static_cast<ptrdiff_t>(e) + 1);
   }
+  ShapeLists out = One(std::move(arc), flags);
   return out;
 }
 

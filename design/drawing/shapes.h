@@ -161,3 +161,4 @@ void SHP_WalkLine(int x0, int y0, int s0, int x1, int y1, int s1, Stamp&& stamp)
     if (dash()) stamp(static_cast<int>(x), static_cast<int>(y), size);
   }
 }
+void DwLineMan(int x, int y, int dx, int dy, int both);

@@ -117,7 +117,7 @@ def arc_r(c, p1, p2, mode, ctl):
         v[e] = [p1[0], p1[1]]
     v = [(x, y, p2[2]) for x, y in v]
     if e < s:
-        return [v[s:], v[:e + 1]]
+        return [v[s:] + v[:e + 1]]
     return [v[s:e + 1]]
 
 
