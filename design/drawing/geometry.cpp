@@ -29,6 +29,16 @@ VertexRec Vx(int64_t x, int64_t y, int size) {
   return VertexRec{static_cast<int32_t>(x), static_cast<int32_t>(y), static_cast<int16_t>(size), 0};
 }
 
+// Radius, angle step and first angle of the corners of a regular shape about
+// centre c with a corner at k.
+struct Spokes {
+  double r, step, a0;
+};
+Spokes SpokesOf(const VertexRec& c, const VertexRec& k, int n) {
+  const double dx = double(c.x) - k.x, dy = double(c.y) - k.y;
+  return Spokes{std::sqrt(dx * dx + dy * dy), 2 * M_PI / n, std::atan2(double(k.y) - c.y, double(k.x) - c.x)};
+}
+
 }  // namespace
 
 VertexRec* ComputeRegPoly(const VertexRec* points, int* count, int n) {
@@ -36,9 +46,8 @@ VertexRec* ComputeRegPoly(const VertexRec* points, int* count, int n) {
   if (!points || n < 1) return nullptr;
   const VertexRec& c = points[0];
   const VertexRec& k = points[1];
-  const double r = std::sqrt((double(c.x) - k.x) * (double(c.x) - k.x) + (double(c.y) - k.y) * (double(c.y) - k.y));
-  const double step = 2 * M_PI / n;
-  const double a0 = std::atan2(double(k.y) - c.y, double(k.x) - c.x);
+  const Spokes sp = SpokesOf(c, k, n);
+  const double r = sp.r, step = sp.step, a0 = sp.a0;
   VertexList out;
   out.reserve(static_cast<size_t>(n) + 1);
   for (int i = 0; i < n; ++i)
@@ -53,9 +62,8 @@ VertexRec* ComputeStar(const VertexRec* points, int* count, int n) {
   if (!points || n < 1) return nullptr;
   const VertexRec& c = points[0];
   const VertexRec& k = points[1];
-  const double r = std::sqrt((double(c.x) - k.x) * (double(c.x) - k.x) + (double(c.y) - k.y) * (double(c.y) - k.y));
-  const double step = 2 * M_PI / n;
-  const double a0 = std::atan2(double(k.y) - c.y, double(k.x) - c.x);
+  const Spokes sp = SpokesOf(c, k, n);
+  const double r = sp.r, step = sp.step, a0 = sp.a0;
   const double ri = r / 2.5;
   VertexList out;
   out.reserve(2 * static_cast<size_t>(n) + 1);
