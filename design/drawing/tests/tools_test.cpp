@@ -238,3 +238,21 @@ TEST_F(Tools, KeyboardLineContinuesAcrossTheRepeatTileAndEnds) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Tools, CurveStoreRefusesWhatDoesNotFitWithABeep) {
+  DW_MarkOption(Spline_opt, 309);
+  std::vector<Ev> ev;
+  for (int i = 0; i < SHP_CURVE_POINTS + 5; ++i) ev.push_back({XE_PRESS1, 10 + (i % 180), 10 + (i % 2) * 50});
+  ev.push_back({XE_PRESS3, 100, 100});
+  scripttest::beeps = 0;
+  const uint8_t steps = UndoCount;
+  Run(DW_FUNC_CURVE, DwCurve, ev);
+  // The last slot stays for the point under the pointer: 999 points taken.
+  EXPECT_EQ(scripttest::beeps, 6);
+  EXPECT_EQ(UndoCount, steps + 1);
+  EXPECT_EQ(Gl.overlay_level, 0);
+}
+
+}  // namespace
