@@ -19,6 +19,59 @@ int PenShapeStatus = DW_PEN_OK;
 
 namespace {
 
+// The elliptic pen's outline: the ellipse inscribed in the pen box of two
+// corners, as one closed walk round it (midpoint ellipse of the quadrant,
+// mirrored), which keeps every column and row of the box: an even side gets
+// a middle of two pixels. Null when the box is flat.
+VertexRec* PenEllipseOutline(const VertexRec* points, int* count) {
+  *count = 0;
+  if (!points) return nullptr;
+  const int x0 = std::min(points[0].x, points[1].x), x1 = std::max(points[0].x, points[1].x);
+  const int y0 = std::min(points[0].y, points[1].y), y1 = std::max(points[0].y, points[1].y);
+  const int64_t a = (int64_t{x1} - x0) / 2, b = (int64_t{y1} - y0) / 2;
+  if (a < 1 || b < 1 || a > 1000000 || b > 1000000) return nullptr;
+  const int ew = (x1 - x0) % 2, eh = (y1 - y0) % 2;
+  const int64_t xc = x0 + a, yc = y0 + b;
+  // Quadrant from the top (0, b) to the side (a, 0).
+  std::vector<std::pair<int64_t, int64_t>> q;
+  const double a2 = double(a) * a, b2 = double(b) * b;
+  int64_t x = 0, y = b;
+  double d1 = b2 - a2 * b + a2 / 4;
+  while (b2 * x < a2 * y) {
+    q.emplace_back(x, y);
+    if (d1 < 0) {
+      d1 += b2 * (2 * x + 3);
+    } else {
+      d1 += b2 * (2 * x + 3) + a2 * (-2 * y + 2);
+      --y;
+    }
+    ++x;
+  }
+  double d2 = b2 * (x + 0.5) * (x + 0.5) + a2 * double(y - 1) * (y - 1) - a2 * b2;
+  while (y >= 0) {
+    q.emplace_back(x, y);
+    if (d2 > 0) {
+      d2 += a2 * (-2 * y + 3);
+    } else {
+      d2 += b2 * (2 * x + 2) + a2 * (-2 * y + 3);
+      ++x;
+    }
+    --y;
+  }
+  const size_t m = q.size();
+  auto* v = static_cast<VertexRec*>(std::calloc(4 * m, sizeof(VertexRec)));
+  if (!v) return nullptr;
+  size_t k = 0;
+  auto put = [&](int64_t px, int64_t py) { v[k++] = VertexRec{static_cast<int32_t>(px), static_cast<int32_t>(py), 0, 0}; };
+  for (size_t i = 0; i < m; ++i) put(xc + ew + q[i].first, yc - q[i].second);           // top right
+  for (size_t i = m; i-- > 0;) put(xc + ew + q[i].first, yc + eh + q[i].second);        // bottom right
+  for (size_t i = 0; i < m; ++i) put(xc - q[i].first, yc + eh + q[i].second);           // bottom left
+  for (size_t i = m; i-- > 0;) put(xc - q[i].first, yc - q[i].second);                  // top left
+  *count = static_cast<int>(k);
+  return v;
+}
+
+
 const DrawBufferHooks* buffer_hooks = nullptr;
 
 // ---------------------------------------------------------------------------
@@ -278,7 +331,7 @@ void MakePenShape(int shape, int size, double aspect, double angle, int softness
         } else {
           const VertexRec box[2] = {{0, 0, 0, 0}, {width - 1, height - 1, 0, 0}};
           int n = 0;
-          VertexRec* e = ComputeEllipseA(box, &n);
+          VertexRec* e = PenEllipseOutline(box, &n);
           if (e && n > 0) {
             for (int i = 0; i < n && i < DW_PEN_OUTLINE - 1; ++i) pts.push_back(P(e[i].x, e[i].y));
           } else {

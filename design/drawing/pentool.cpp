@@ -9,6 +9,7 @@
 #include "design/imagestore/imagestore.h"
 #include "design/imagestore/layers.h"
 #include "design/imagestore/undo.h"
+#include "design/shell/menus.h"
 #include "design/shell/shell_services.h"
 #include "design/shell/shellui.h"
 #include "design/shell/view.h"
@@ -112,7 +113,7 @@ int DwPen() {
   EXP_Cache(3);
   wdx_open(0);
   ACB_alloc();
-  ShowDrawStatus(MSX[386], nullptr, Image.n_layers > 0 ? 4 : 1);
+  ShowDrawStatus(MSX[386], Pen_opt, Image.n_layers > 0 ? 4 : 1);
   Overlay(3);
   ZK_SetCursor(1078);
   SetGraphicContext(0);

@@ -15,86 +15,12 @@
 #include "msgcat/msgcat.h"
 #include "toolkit/xw.h"
 
-const char* DW_StatusTitle = nullptr;
-XwMenuItem* DW_StatusOptions = nullptr;
-int DW_StatusKind = 0;
 
 namespace {
 
 int ltime = 0;  // event time of the last digit typed, 0 after a step
 
-void KeepPolygon(const VertexRec* v, int n, int flags) {
-  std::free(Dw.poly);
-  Dw.poly = nullptr;
-  Dw.poly_count = 0;
-  Dw.poly_flags = flags;
-  if (n <= 0) return;
-  Dw.poly = static_cast<VertexRec*>(std::malloc(sizeof(VertexRec) * static_cast<size_t>(n)));
-  if (!Dw.poly) return;
-  std::memcpy(Dw.poly, v, sizeof(VertexRec) * static_cast<size_t>(n));
-  Dw.poly_count = n;
-}
-
-void SayUndoLost() {
-  if (ACB_undo_failed) {
-    Confirm("!", MSX[47], nullptr);
-    ACB_undo_failed = 0;
-  }
-}
-
 }  // namespace
-
-int DrawPolygon(VertexRec* vertices, int count, int flags) {
-  if (!vertices || count < 1) return 0;
-  if (flags & DW_POLY_DISPLAY) {
-    DrawPolygon_display(vertices, count, flags);
-    return 0;
-  }
-  if (Image.state == IMG_STATE_NONE) return 0;
-  if (Dw.settings.func == DW_MODE_SHADE) {
-    if (!(flags & DW_POLY_NO_SHADING)) ShadingSetup(vertices, count, flags | DW_POLY_FILLED);
-    return 0;
-  }
-  KeepPolygon(vertices, count, flags);
-  if (flags & DW_POLY_FILLED) {
-    if (!Draw.line) return 0;
-    U_Start(U_LINES);
-    FillPolygon(nullptr, vertices, count, (flags & DW_POLY_FAST) ? DW_FILL_CONVEX : 0, Draw.line);
-    U_Stop();
-    return 1;
-  }
-  if (!PenDraw) return 0;
-  const bool own_acb = Image.pen_acc[0] == nullptr;
-  const bool own_wdx = !C_Open;
-  if (own_acb) ACB_alloc();
-  if (own_wdx) wdx_open(0);
-  U_Start(U_LINES);
-  Dw.dash_pos = 0;
-  int size = vertices[0].size > 0 ? vertices[0].size : Dw.settings.size;
-  DrawPen(nullptr, nullptr, nullptr, vertices[0].x, vertices[0].y, size, 1);
-  int x0 = vertices[0].x, y0 = vertices[0].y, s0 = size;
-  const int n = (flags & DW_POLY_CLOSED) ? count + 1 : count;
-  for (int i = 1; i < n; ++i) {
-    const VertexRec& v = vertices[i % count];
-    DrawPen(&x0, &y0, &s0, v.x, v.y, v.size > 0 ? v.size : Dw.settings.size, 1);
-  }
-  wdx_flush();
-  if (Draw.close) Draw.close();
-  ACB_release();
-  U_Stop();
-  if (own_wdx) wdx_close();
-  if (own_acb) ACB_free();
-  SayUndoLost();
-  return 1;
-}
-
-int DrawRect(VertexRec* vertices, int count, int flags) {
-  if (!vertices || count < 2) return 0;
-  VertexRec box[4] = {vertices[0], vertices[0], vertices[1], vertices[1]};
-  box[1].x = vertices[1].x;
-  box[3].x = vertices[0].x;
-  return DrawPolygon(box, 4, flags | DW_POLY_CLOSED);
-}
 
 int ModifyDrawCursor(int key) {
   DrawSettings& s = Dw.settings;
@@ -128,19 +54,6 @@ int ModifyDrawCursor(int key) {
   GC_UpdateValues();
   ZK_SetCursor(16384);
   return 1;
-}
-
-void ShowDrawStatus(const char* title, XwMenuItem* options, int kind) {
-  if (title) {
-    DW_StatusTitle = title;
-    DW_StatusOptions = options;
-    DW_StatusKind = kind;
-  }
-  StatusBar(5);
-}
-
-void SetNextDrawOption() {
-  if (ActFunc == DW_FUNC_PEN) Pen_mode = Pen_mode >= DW_PEN_ONE_DAB ? DW_PEN_PLAIN : Pen_mode + 1;
 }
 
 // ---------------------------------------------------------------------------

@@ -210,3 +210,6 @@ VertexRec* Cut_Contour(const char* title, int* x, int* y, int* error, int* count
   if (count) *count = n;
   return list;
 }
+
+// The drawing tools' entry to the tracer (the polygon tool's contour option).
+VertexRec* get_contour(int* count) { return contour::get_contour(count); }

@@ -10,20 +10,11 @@
 
 int Caleidoscopio(int) { return 0; }
 int CreateLines(int) { return 0; }
-void DwArc() { ToolNotAvailable(MSX[326]); }
-void DwCircle() { ToolNotAvailable(MSX[329]); }
-void DwCurve() { ToolNotAvailable(MSX[333]); }
-void DwEllipse() { ToolNotAvailable(MSX[332]); }
 void DwFill() { ToolNotAvailable(MSX[338]); }
-void DwLine() { ToolNotAvailable(MSX[317]); }
-void DwPolygon() { ToolNotAvailable(MSX[322]); }
-void DwRect() { ToolNotAvailable(MSX[320]); }
 void DwText() { ToolNotAvailable(MSX[780]); }
 int Frame() { return 0; }
-int GetFillMode() { return 1; }  // filling off
 void Matte() {}
-void SelectDrawOption() {}
-void SetFillMode(int) {}
 int Skeleton() { return 0; }
-void ZK_init_cursors() {}
 
+// The fill tool is not built: its reserve mode counts as on.
+int GetReserveFillMode() { return 0; }

@@ -143,9 +143,11 @@ TEST_F(Overlays, SelectionOutlineIsClippedIntoListsAtCellCentres) {
       {"wholly off the canvas, then in", 1, 1, 0, 0,
        {{-100, -50, 0, 0}, {-10, -50, 0, 0}, {-10, 30, 0, 0}, {30, 30, 0, 0}},
        {{0, 30, 30, 30}}},
+      // A segment crossing the canvas takes its crossings in edge order (top,
+      // right, bottom, left): from the right edge to the left one.
       {"far coordinates do not overflow", 1, 1, 0, 0,
        {{-2000000000, 10, 0, 0}, {2000000000, 10, 0, 0}},
-       {{0, 10, 319, 10}}},
+       {{319, 10, 0, 10}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
