@@ -56,6 +56,15 @@ void Abandon(ImageRec* a) {
   std::memset(static_cast<void*>(a), 0, sizeof(ImageRec));
 }
 
+// Ends a load that found damaged data: the file closed, the record freed.
+int Damaged(XpfFile* f, ImageRec* a, int result) {
+  XPFClose(f);
+  errno = ZEF_ERR_DAMAGED;
+  Error(nullptr);
+  Abandon(a);
+  return result;
+}
+
 // Colours of the area converted to the edited image's model (step 11 of the
 // loader); 0, or -1 refused.
 int ConvertColors(ImageRec* a, int flags) {
@@ -255,11 +264,7 @@ int Load_area(const char* path_in, int x, int y, int flags, int colorway) {
   const int nc = XPFGetField(f, XPF_FIELD_COLORS, &colors);
   if (nc <= 0 || static_cast<uint32_t>(nc) != a->ncolors) {
     if (nc > 0) XPFFree(&colors, XPF_FIELD_COLORS, nc);
-    XPFClose(f);
-    errno = ZEF_ERR_DAMAGED;
-    Error(nullptr);
-    Abandon(a);
-    return -1;
+    return Damaged(f, a, -1);
   }
   a->colors = colors;
   if (Image.image_type == IMG_TYPE_LAYERED || Image.n_layers > 0) {
@@ -267,11 +272,7 @@ int Load_area(const char* path_in, int x, int y, int flags, int colorway) {
     const int nl = XPFGetField(f, XPF_FIELD_LAYERS, &layers);
     if (nl < 0 || nl > imagestore::kLayerMax) {
       if (nl > 0) XPFFree(&layers, XPF_FIELD_LAYERS, nl);
-      XPFClose(f);
-      errno = ZEF_ERR_DAMAGED;
-      Error(nullptr);
-      Abandon(a);
-      return 0;
+      return Damaged(f, a, 0);
     }
     a->layers = layers;
     a->n_layers = static_cast<int16_t>(std::max(nl, 0));
@@ -279,13 +280,8 @@ int Load_area(const char* path_in, int x, int y, int flags, int colorway) {
       const int64_t want = static_cast<int64_t>(a->ncolors) * a->n_layers;
       a->combinations = static_cast<uint8_t*>(malloc_m(static_cast<size_t>(want)));
       if (XPFFieldBytes(f, XPF_FIELD_COMBINATIONS) != want ||
-          XPFLoadField(f, XPF_FIELD_COMBINATIONS, a->combinations, want) != want) {
-        XPFClose(f);
-        errno = ZEF_ERR_DAMAGED;
-        Error(nullptr);
-        Abandon(a);
-        return 0;
-      }
+          XPFLoadField(f, XPF_FIELD_COMBINATIONS, a->combinations, want) != want)
+        return Damaged(f, a, 0);
       for (int l = 0; l < a->n_layers; ++l) a->layers[l].levels = static_cast<int16_t>(std::clamp<int>(a->layers[l].levels, 1, 256));
     }
   }
@@ -309,11 +305,7 @@ int Load_area(const char* path_in, int x, int y, int flags, int colorway) {
   const int np = XPFGetField(f, XPF_FIELD_OUTLINE, &outline);
   if (np < 0 || np > INT16_MAX) {
     if (np > 0) XPFFree(&outline, XPF_FIELD_OUTLINE, np);
-    XPFClose(f);
-    errno = ZEF_ERR_DAMAGED;
-    Error(nullptr);
-    Abandon(a);
-    return 0;
+    return Damaged(f, a, 0);
   }
   if (np > 0) {
     a->outline = outline;

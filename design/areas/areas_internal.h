@@ -5,6 +5,7 @@
 // thread and keeps module state in globals; none of it is reentrant.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "design/imagestore/imagestore.h"
@@ -136,6 +137,14 @@ int Reload_Area(const char* path, int user_file);
 int AreaLuma(int r, int g, int b);
 
 // ---------------------------------------------------------------------------
+// Display
+
+// The active area's settings as the status bar shows them, cut to size.
+void AreaStatusText(const ImageRec* area, char* text, size_t size);
+// Writes the active area's settings to the status bar.
+void Area_message();
+
+// ---------------------------------------------------------------------------
 // Transparency and substitution
 
 void SetGreyTransp(int color, int how);
@@ -145,6 +154,32 @@ void ComputeTrasp_forQ();
 // list's end: appended). 0 stored; -1 refused with a beep (list full, colour
 // outside the area).
 int SubstStore(ImageRec* area, int a, int k, uint16_t found, uint16_t result);
+// The transparency panel's state, kept by its window.
+struct TraspPanelState {
+  int width = 176, height = 401;  // the window's size
+  int colors = 0;                  // rows
+  int t_line = 0;                  // rows shown
+  int t_start = 0;                 // first row shown
+  int lock = 0;                    // set while the substitution dialog runs
+};
+// Counts the rows of the active area and keeps the first row in range.
+void TP_Rows(TraspPanelState* st);
+// Substitution columns shown in a window of that width.
+int TP_Columns(int width);
+// The number shown for row r ("S" for the paper layer, "..." from 100 on).
+void TP_RowLabel(int r, char* text, size_t size);
+// 1 when row r is transparent (or its layer ignored).
+int TP_RowMarked(int r);
+// A press at (x, y): 1034 after a change of flags, else 0; a press on a
+// substitution cell of an indexed image gives the colour and the pair to
+// edit (else -1 both).
+int TP_Press(TraspPanelState* st, int x, int y, int* subst_color, int* subst_pair);
+// Menu commands 270 (clear all) and 271 (invert all): 1034, else 0.
+int TP_Command(TraspPanelState* st, int command);
+// The grey strip: the colour under x of n colours, and a drag from one
+// colour to another setting every colour between (inclusive).
+int TG_ColorAt(int x, int n);
+void TG_Drag(int from, int to, int transparent);
 // Deletes pair k of colour a's list; frees an emptied list and, when no list
 // is left, the array.
 void SubstDelete(ImageRec* area, int a, int k);

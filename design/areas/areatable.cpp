@@ -16,6 +16,7 @@
 #include "design/base/shellui.h"
 #include "design/files/files.h"
 #include "design/imagestore/layers.h"
+#include "design/shell/shell_services.h"
 #include "msgcat/msgcat.h"
 #include "platform/platform.h"
 
@@ -103,6 +104,7 @@ void Remove_area(int all) {
   if (Next_area > 0 && !A[Next_area - 1].area.iconized) Select_area(Next_area - 1);
   if (Next_area == 0) {
     Display_mode = 0;
+    SetFunction(0, 1);  // ends the area tool
     TraspTable(4);
   } else {
     Area_refresh(0);

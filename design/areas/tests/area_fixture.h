@@ -59,6 +59,18 @@ inline bool WriteArea(const std::string& path, const AreaSpec& s) {
   return XPFClose(f) == 0;
 }
 
+// Writes rows of red, green, blue bytes as a PNG file; true when written.
+inline bool WritePng(const std::string& path, int w, int h, const std::vector<uint8_t>& rgb) {
+  ZefFile* z = ZEF_Open(path.c_str(), "w");
+  if (!z) return false;
+  z->info->width = w;
+  z->info->height = h;
+  ZEF_SetImageType(z, ZEF_TYPE_RGB);
+  bool ok = ZEF_WriteInfo(z) == 0;
+  for (int y = 0; ok && y < h; ++y) ok = ZEF_WriteRGBLine(z, rgb.data() + static_cast<size_t>(y) * w * 3) == 0;
+  return ZEF_Close(z) == 0 && ok;
+}
+
 inline std::vector<ColorEntry> Grey(int n) {
   std::vector<ColorEntry> c;
   for (int i = 0; i < n; ++i) c.push_back({0, static_cast<uint8_t>(i * 7), static_cast<uint8_t>(i * 11), static_cast<uint8_t>(i * 13)});

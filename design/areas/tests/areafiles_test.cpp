@@ -3,12 +3,14 @@
 // a foreign file, and saving that keeps an existing target whole.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
 
 #include "design/areas/tests/area_fixture.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -148,15 +150,7 @@ TEST_F(AreaFiles, ImportedRgbFileBecomesLayered) {
   Indexed(10, 10, 4);
   char path[ZEF_DIALOG_PATH];
   std::snprintf(path, sizeof path, "%s/in.png", folder_.c_str());
-  ZefFile* z = ZEF_Open(path, "w");
-  ASSERT_NE(z, nullptr);
-  z->info->width = 3;
-  z->info->height = 1;
-  ZEF_SetImageType(z, ZEF_TYPE_RGB);
-  ASSERT_EQ(ZEF_WriteInfo(z), 0);
-  const uint8_t rgb[9] = {10, 20, 30, 10, 20, 30, 1, 2, 3};
-  ASSERT_EQ(ZEF_WriteRGBLine(z, rgb), 0);
-  ASSERT_EQ(ZEF_Close(z), 0);
+  ASSERT_TRUE(areatest::WritePng(path, 3, 1, {10, 20, 30, 10, 20, 30, 1, 2, 3}));
   ASSERT_EQ(Area_ConvertToXPF(path), 1);
   XpfFile* f = XPFOpen(path, "r");
   ASSERT_NE(f, nullptr);
@@ -188,6 +182,34 @@ TEST_F(AreaFiles, FailedSaveKeepsTheTarget) {
   EXPECT_EQ(_Save_area(&A[0], target.c_str()), 0);
   EXPECT_EQ(Load_area(target.c_str(), 0, 0, 4, 0), 0);
   EXPECT_EQ(Next_area, 2);
+}
+
+// More distinct colours than an image may hold: no area, no file left.
+TEST_F(AreaFiles, ImportBeyondTheColourLimitIsRefused) {
+  Indexed(10, 10, 4);
+  char path[ZEF_DIALOG_PATH];
+  std::snprintf(path, sizeof path, "%s/many.png", folder_.c_str());
+  ASSERT_TRUE(areatest::WritePng(path, 4, 1, {1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4}));
+  std::string temp = OS_TempFile("area");
+  temp = temp.substr(0, temp.rfind('/'));
+  auto areas_in = [&] {
+    int n = 0;
+    if (DIR* d = opendir(temp.c_str())) {
+      while (dirent* e = readdir(d)) n += std::strstr(e->d_name, ".area") != nullptr;
+      closedir(d);
+    }
+    return n;
+  };
+  const int before = areas_in();
+  const uint32_t limit = MAXCOLORSLIMIT;
+  MAXCOLORSLIMIT = 3;
+  EXPECT_EQ(Area_ConvertToXPF(path), 0);
+  MAXCOLORSLIMIT = limit;
+  EXPECT_EQ(std::string(path), folder_ + "/many.png");
+  EXPECT_EQ(areas_in(), before);
+  EXPECT_EQ(area_hash::h_tab, nullptr);
+  EXPECT_EQ(Area_ConvertToXPF(path), 1);
+  unlink(path);
 }
 
 }  // namespace

@@ -104,4 +104,25 @@ TEST_F(Mixers, SubstitutionLists) {
   EXPECT_EQ(area.area.subst_lists, nullptr);
 }
 
+// An average the full colour table cannot take places the area colour.
+TEST_F(Mixers, AverageAtTheColourLimitPlacesTheAreaColour) {
+  Indexed(8, 1, 32);
+  const uint32_t limit = MAXCOLORSLIMIT;
+  MAXCOLORSLIMIT = 32;
+  ImageRec area{};
+  area.ncolors = 2;
+  area.rle_bits = 6;
+  area.area.index_offset = 20;
+  ASSERT_EQ(SubstStore(&area, 1, 0, areas::kSubstAny, areas::kSubstAny), 0);
+  mix_init(&area);
+  ASSERT_EQ(PL_AllocSubst(), 1);
+  Image.colors[21] = {0, 200, 0, 0};
+  Image.colors[3] = {0, 0, 0, 200};
+  EXPECT_EQ(c_mix_index(&area, 3, 1, 255), 21u);
+  EXPECT_EQ(Image.ncolors, 32u);
+  PL_FreeSubst();
+  MAXCOLORSLIMIT = limit;
+  SubstDelete(&area, 1, 0);
+}
+
 }  // namespace

@@ -133,4 +133,15 @@ TEST_F(Placing, DamagedRowStopsWithTheRowsPlacedAsOneStep) {
   EXPECT_EQ(areatest::RowOf(2)[0], 0u);
 }
 
+TEST_F(Placing, RepeatViewFoldsRowsAndColumns) {
+  Indexed(50, 20, 8);
+  Image.repeat_view = 1;
+  const int n = Load(Pattern(30, 10), 40, 15);
+  ASSERT_EQ(Place_area(n), 0);
+  const auto px = storetest::SpanPixels();
+  for (int ay = 0; ay < 10; ++ay)
+    for (int ax = 0; ax < 30; ++ax) ASSERT_EQ(px[((15 + ay) % 20) * 50 + (40 + ax) % 50], At(ax, ay)) << ax << "," << ay;
+  EXPECT_EQ(px[10 * 50 + 30], 0u);
+}
+
 }  // namespace

@@ -164,4 +164,30 @@ TEST_F(Splice, DamagedRowsAreRefused) {
   EXPECT_EQ(PL_CheckRow(&area_, row.data(), 3), -1);
 }
 
+// A mixed colour that grows the image from class 16 to 17 halfway through a
+// sub-line: the sub-line comes out wholly in class 17, the area pixels
+// consumed once.
+TEST_F(Splice, ClassGrowsMidSubLine) {
+  Indexed(20, 1, 32768);
+  ASSERT_EQ(Image.rle_bits, 16);
+  Image.colors[5] = {0, 10, 10, 10};
+  Image.colors[1] = {0, 200, 200, 200};
+  std::vector<uint32_t> img(20, 5);
+  EXP_LineWrite(img.data(), 0, 0, 20);
+  EXP_Cache(9);
+  MakeArea(8, 2, 6);
+  ASSERT_EQ(SubstStore(&area_, 1, 0, areas::kSubstAny, areas::kSubstAny), 0);
+  mix_init(&area_);
+  ASSERT_EQ(PL_AllocSubst(), 1);
+  Place(0, 4, Pack({0, 0, 1, 1, 0, 1, 0, 0}));
+  PL_FreeSubst();
+  EXPECT_EQ(Image.rle_bits, 17);
+  const size_t i = imagestore::SubIndex(&Image, 0, 0);
+  EXPECT_EQ(RLE_FORMAT_CLASS(SubFormat(&Image, i)), 17);
+  const uint32_t N = 32768;
+  EXPECT_EQ(Image.colors[N].r, 105);
+  EXPECT_EQ(areatest::RowOf(0), (std::vector<uint32_t>{5, 5, 5, 5, 0, 0, N, N, 0, N, 0, 0, 5, 5, 5, 5, 5, 5, 5, 5}));
+  SubstDelete(&area_, 1, 0);
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "design/areas/tests/area_fixture.h"
+#include "msgcat/msgcat.h"
 
 namespace {
 
@@ -114,6 +115,34 @@ TEST_F(Table, IconKeepsTransparentPixelsGrey) {
   EXPECT_EQ(t[22 * 88 + 0], Q_RGB(128, 128, 128));  // transparent
   EXPECT_EQ(t[22 * 88 + 50], A[0].display_map[1]);
   EXPECT_EQ(t[23 * 88 + 0], A[0].display_map[1]);
+}
+
+TEST_F(Table, StatusText) {
+  std::snprintf(MSX[240], sizeof MSX[240], "Place");
+  std::snprintf(MSX[227], sizeof MSX[227], "Replace");
+  std::snprintf(MSX[383], sizeof MSX[383], "Soft");
+  std::snprintf(MSX[234], sizeof MSX[234], "Spray");
+  std::snprintf(MSX[366], sizeof MSX[366], "Density");
+  struct Case {
+    uint8_t softness, spray, density;
+    const char* want;
+  } cases[] = {{51, 255, 128, "Place: Replace - Soft: 20 mm - Density: 50%"},
+               {0, 255, 2, "Place: Replace - Density: 1%"},
+               {0, 255, 1, "Place: Replace - Density: 0%"},
+               {0, 128, 255, "Place: Replace - Spray: 50%"},
+               {0, 255, 255, "Place: Replace"}};
+  ImageRec a{};
+  for (const Case& c : cases) {
+    a.area.softness = c.softness;
+    a.area.spray = c.spray;
+    a.area.density = c.density;
+    char text[100];
+    AreaStatusText(&a, text, sizeof text);
+    EXPECT_STREQ(text, c.want);
+  }
+  char small[12];
+  AreaStatusText(&a, small, sizeof small);
+  EXPECT_STREQ(small, "Place: Repl");
 }
 
 }  // namespace
