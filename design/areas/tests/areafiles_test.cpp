@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "design/areas/tests/area_fixture.h"
+#include "design/base/shellui.h"
 #include "platform/platform.h"
 
 namespace {
@@ -176,6 +177,15 @@ TEST_F(AreaFiles, FailedSaveKeepsTheTarget) {
   const std::string own = A[0].path;
   ASSERT_EQ(unlink(own.c_str()), 0);
   EXPECT_EQ(_Save_area(&A[0], target.c_str()), 1);
+  EXPECT_EQ(testsupport::ReadFile(target), "old contents");
+  // A stop in the progress halfway leaves the target whole too.
+  ASSERT_TRUE(areatest::WriteArea(own, Small(areatest::Grey(4))));
+  static ShellUiOps stopping = *ShellUI_Headless();
+  stopping.progress = [](intptr_t op, intptr_t value) { return op == 2 && value >= 1 ? 1 : 0; };
+  const ShellUiOps* old = ShellUI_Set(&stopping);
+  EXPECT_EQ(_Save_area(&A[0], target.c_str()), 1);
+  ShellUI_Set(old);
+  EXPECT_EQ(errno, ZEF_STOPPED);
   EXPECT_EQ(testsupport::ReadFile(target), "old contents");
   // A good save writes an area that loads again.
   ASSERT_TRUE(areatest::WriteArea(own, Small(areatest::Grey(4))));
