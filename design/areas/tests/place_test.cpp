@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "design/areas/tests/area_fixture.h"
+#include "design/imagestore/layers.h"
 
 namespace {
 
@@ -142,6 +143,43 @@ TEST_F(Placing, RepeatViewFoldsRowsAndColumns) {
   for (int ay = 0; ay < 10; ++ay)
     for (int ax = 0; ax < 30; ++ax) ASSERT_EQ(px[((15 + ay) % 20) * 50 + (40 + ax) % 50], At(ax, ay)) << ax << "," << ay;
   EXPECT_EQ(px[10 * 50 + 30], 0u);
+}
+
+// Operation 0 at full density in a layered design maps every area colour
+// through the placing cache: no pixel is mixed, transparent colours leave
+// the design as it was.
+TEST_F(Placing, LayeredReplaceGoesThroughThePlacingCache) {
+  layertest::NewLayered(40, 8, 4, 256);
+  AreaSpec s;
+  s.w = 12;
+  s.h = 4;
+  s.colors = areatest::Grey(3);
+  s.layers.assign(Image.layers, Image.layers + 4);
+  s.levels = {0, 0, 0, 0, /**/ 0, 200, 0, 0, /**/ 0, 0, 100, 30};
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 12; ++x) s.pixels.push_back(static_cast<uint32_t>(x % 3));
+  const int n = Load(s, 5, 2);
+  ASSERT_EQ(n, 0);
+  ASSERT_EQ(A[0].area.transparent[0], 1);
+  mix_addcolor_calls = 0;
+  ASSERT_EQ(Place_area(n), 0);
+  EXPECT_EQ(mix_addcolor_calls, 0);
+  const auto row = areatest::RowOf(3);
+  auto levels = [](uint32_t v) {
+    const uint8_t* q = Image.combinations + static_cast<size_t>(v) * Image.n_layers;
+    return std::vector<int>(q, q + Image.n_layers);
+  };
+  for (int x = 5; x < 17; ++x) {
+    switch ((x - 5) % 3) {
+      case 0: EXPECT_EQ(row[x], 0u) << x; break;
+      case 1: EXPECT_EQ(levels(row[x]), (std::vector<int>{0, q_int_tone[1][Image.layers[1].density[200]], 0, 0})); break;
+      default:
+        EXPECT_EQ(levels(row[x]), (std::vector<int>{0, 0, q_int_tone[2][Image.layers[2].density[100]],
+                                                    q_int_tone[3][Image.layers[3].density[30]]}));
+    }
+  }
+  EXPECT_EQ(row[4], 0u);
+  EXPECT_EQ(row[17], 0u);
 }
 
 }  // namespace
