@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "design/areas/tests/area_fixture.h"
+#include "design/imagestore/layers.h"
 #include "design/base/shellui.h"
 #include "platform/platform.h"
 
@@ -79,6 +80,18 @@ TEST_F(AreaFiles, ConversionByImageType) {
   EXPECT_EQ(A[2].area.index_offset, 12);
   EXPECT_EQ(Image.ncolors, 16u);
   EXPECT_EQ(A[2].area.mixable, 0);
+}
+
+TEST_F(AreaFiles, FullColourTakesTheImageLayers) {
+  layertest::NewLayered(10, 10, 4, 256);
+  Image.image_type = IMG_TYPE_FULLCOLOR;
+  ASSERT_EQ(Load(Small({{0, 10, 20, 30}, {0, 255, 255, 255}}), 0, 0), 0);
+  const ImageRec& a = A[0];
+  ASSERT_EQ(a.n_layers, 4);
+  EXPECT_EQ(a.area.mixable, 1);
+  const uint8_t* q = a.combinations;
+  EXPECT_EQ(std::vector<int>(q, q + 4), (std::vector<int>{0, q_int_tone[1][245], q_int_tone[2][235], q_int_tone[3][225]}));
+  EXPECT_EQ(std::vector<int>(q + 4, q + 8), (std::vector<int>{0, q_int_tone[1][0], q_int_tone[2][0], q_int_tone[3][0]}));
 }
 
 TEST_F(AreaFiles, LayeredTransparencyAndColours) {
