@@ -39,6 +39,9 @@ void Area_refresh(int mode);
 void Area_ShowBound();
 // Removes the outline by showing the canvas again.
 void Area_HideBound();
+// Recomposes and redraws the active area after a change of its settings,
+// then writes them to the status bar.
+void Area_update();
 
 // ---------------------------------------------------------------------------
 // Commands, each run to its end on the user-interface thread

@@ -78,11 +78,20 @@ ImageRec* ActiveArea() {
   return a == &Image ? nullptr : a;
 }
 
-// The placing values of the active area are to come from its area tail,
-// which does not hold them yet: the panel edits Dw's settings in either mode,
-// and an active area is redrawn after a change.
+// The setting a control edits: while an area is active its spray, pattern,
+// softness and opacity are the area's placing values (its tail; opacity is
+// the area's density), the rest those of Dw.
 uint8_t* SettingOf(int id) {
   DrawSettings& s = Dw.settings;
+  if (ImageRec* a = ActiveArea()) {
+    switch (id) {
+      case GC_SPRAY: return &a->area.spray;
+      case GC_PATTERN: return &a->area.pattern;
+      case GC_SOFTNESS: return &a->area.softness;
+      case GC_OPACITY: return &a->area.density;
+      default: break;
+    }
+  }
   switch (id) {
     case GC_SPRAY: return &s.spray;
     case GC_PATTERN: return &s.pattern;
@@ -594,7 +603,7 @@ void GC_OnEditReturn(int id, int n) {
   } else {
     return;
   }
-  if (ActiveArea()) Area_refresh(0);
+  if (ActiveArea()) Area_update();
   else GC_DrawPen(1);
   GC_UpdateValues();
   SetGraphicContext(0);
@@ -617,7 +626,7 @@ void GC_OnScroll(int id, int v, int dragging) {
   if (SettingOf(id) && !area) PercentText(id + GC_EDIT, std::clamp(v, 0, 255));
   if (dragging) return;
   if (area) {
-    Area_refresh(0);
+    Area_update();
     return;
   }
   if (id == GC_DENSITY) DW_SetDensity(s.density);

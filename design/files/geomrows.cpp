@@ -50,11 +50,11 @@ int Open(ImageRec* rec, Source* src) {
 
 void KeepPlace(ImageRec* rec, int px, int py, int nx, int ny, int w, int h, int W, int H) {
   if (px != 0 || py != 0) {
-    rec->area.x += px - nx;
-    rec->area.y += py - ny;
+    rec->area.pos_x += px - nx;
+    rec->area.pos_y += py - ny;
   } else {
-    rec->area.x += -(W - w) / 2;
-    rec->area.y += -(H - h) / 2;
+    rec->area.pos_x += -(W - w) / 2;
+    rec->area.pos_y += -(H - h) / 2;
   }
 }
 

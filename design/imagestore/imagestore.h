@@ -59,11 +59,42 @@ enum : uint8_t { IMG_STATE_NONE = 0, IMG_STATE_SAVED = 1, IMG_STATE_MODIFIED = 2
 // 1 = the value is protected from painting) where the file keeps zeros.
 using ImageExtraRec = XpfExtraRec;
 
-// Fields only floating areas use (placement and run convention).
-struct AreaTail {
+// One outline point of a record (native field 6): image pixels relative to
+// the record's top-left corner.
+struct OutlinePoint {
   int32_t x, y;
-  uint8_t run_convention;
-  uint8_t reserved[55];
+};
+static_assert(sizeof(OutlinePoint) == 8);
+
+// Substitution list of one area colour: up to 32 pairs (found image colour,
+// resulting colour); found 0xFFFF ends the list, found 0xFFFE matches any
+// image colour, result 0xFFFE means the average of the two colours.
+struct AreaSubstList {
+  uint16_t pair[32][2];
+};
+static_assert(sizeof(AreaSubstList) == 128);
+
+// Fields only floating areas use (the image record keeps them unused).
+struct AreaTail {
+  AreaSubstList** subst_lists;  // one entry per stored area value, null: no lists
+  uint8_t mixable;              // 1: all seven channel operations are offered
+  uint8_t user_file;            // 1: path is the user's own file, never deleted
+  int32_t iconized;             // 1 while shown in the icons window only
+  uint32_t* thumbnail;          // 88 x 88 colour words of the icon, or null
+  int32_t index_offset;         // area colour index + this = image colour index; -1 unset
+  int32_t first_layer;          // image layer fed by area layer 0
+  uint8_t* transparent;         // one flag per stored area value (2^b bytes)
+  uint8_t layer_ignored[imagestore::kLayerMax];  // per area layer: left out of placing
+  uint8_t run_convention;       // copied from the open image file by the file mapping
+  uint8_t spray;                // spray density, 255 none
+  uint8_t spray_size;           // spray dot size in image pixels
+  uint8_t pattern;              // screen pattern threshold, 255 none
+  uint8_t density;              // density of placed pixels, 255 full
+  uint8_t softness;             // soft-edge width along the outline, 0 hard
+  uint8_t place_op;             // channel operation 0..6
+  int32_t pos_x, pos_y;         // image position of the top-left corner
+  int32_t cache_w, cache_h;     // display copy size in display pixels
+  int32_t cache_x, cache_y;     // display copy offset in image pixels
 };
 
 // The edited image and every floating area. Its first 60 bytes are the record

@@ -1,9 +1,10 @@
-// MINIMAL BODIES of the area calls the rest of the program makes, standing in
-// until the area subsystem is built: there are no areas to refresh.
-// Remove each body when its own lands.
+// MINIMAL BODIES of the area display calls, standing in until the area
+// display is built: nothing is drawn over the image. Remove each body when
+// its own lands.
 #include "design/areas/areas.h"
 
 void Area_refresh(int) {}
-void Area_End() {}  // no floating areas to end
-// No floating areas: none lies under the pointer.
+void Area_ShowBound() {}
+void Area_HideBound() {}
+// No area is picked from the canvas yet.
 int Check_area() { return -1; }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "design/areas/areas.h"
 #include "design/drawing/drawing.h"
 #include "design/drawing/gcpanel_internal.h"
 #include "design/imagestore/imagestore.h"
@@ -495,6 +496,33 @@ TEST_F(PanelTest, AreaModeHidesTheDrawingControls) {
   GC_UpdateFunc();
   EXPECT_EQ(ctl[GC_DENSITY].shown, 0);
   EXPECT_EQ(ramp_count, 0);
+}
+
+// With an active area the spray, pattern, softness and opacity controls edit
+// the area's placing values; density and Dw's own values stay.
+TEST_F(PanelTest, AreaModeEditsTheActiveArea) {
+  ImageRec& a = A[0];
+  a.area.spray = a.area.pattern = a.area.density = 255;
+  a.area.softness = 0;
+  Next_area = 1;
+  Active_area = 0;
+  const DrawSettings before = Dw.settings;
+  GC_SetMode(1);
+  GC_OnScroll(GC_OPACITY, 128, 0);
+  GC_OnScroll(GC_SPRAY, 100, 0);
+  GC_OnScroll(GC_PATTERN, 90, 0);
+  GC_OnScroll(GC_SOFTNESS, 51, 0);
+  EXPECT_EQ(a.area.density, 128);
+  EXPECT_EQ(a.area.spray, 100);
+  EXPECT_EQ(a.area.pattern, 90);
+  EXPECT_EQ(a.area.softness, 51);
+  EXPECT_EQ(Dw.settings.opacity, before.opacity);
+  EXPECT_EQ(Dw.settings.spray, before.spray);
+  EXPECT_EQ(Dw.settings.softness, before.softness);
+  Active_area = -1;
+  Next_area = 0;
+  GC_SetMode(0);
+  a = ImageRec{};
 }
 
 // Closed, the panel touches no control; the pen is still built.

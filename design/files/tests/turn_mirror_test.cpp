@@ -169,13 +169,13 @@ TEST_F(Writers, FreeRotationKeepsThePivotInPlace) {
   Make(kForms[0], 50, 20);
   Image.pivot_x = 10;
   Image.pivot_y = 10;
-  Image.area.x = 100;
-  Image.area.y = 100;
+  Image.area.pos_x = 100;
+  Image.area.pos_y = 100;
   ASSERT_EQ(RotateImage(&Image, 0.5), 0);
   XpfImageHeader h{};
   Read(FT_AREA, &h);
-  EXPECT_EQ(Image.area.x + h.pivot_x, 110);
-  EXPECT_EQ(Image.area.y + h.pivot_y, 110);
+  EXPECT_EQ(Image.area.pos_x + h.pivot_x, 110);
+  EXPECT_EQ(Image.area.pos_y + h.pivot_y, 110);
   EXPECT_EQ(Image.n_outline, 5);  // the rectangle it was given
 }
 
@@ -297,7 +297,7 @@ TEST_F(WriterLimits, FailedTurnsLeaveRecordAndOutlineAsTheyWere) {
   std::snprintf(FT_AREA, SHELL_FOLDER_SIZE, "%s/missing/area.xpf", folder_.c_str());
   Image.pivot_x = 3;
   Image.pivot_y = 4;
-  Image.area.x = 7;
+  Image.area.pos_x = 7;
   auto* pts = static_cast<int32_t*>(std::malloc(2 * sizeof(int32_t)));
   pts[0] = 5;
   pts[1] = 6;
@@ -311,7 +311,7 @@ TEST_F(WriterLimits, FailedTurnsLeaveRecordAndOutlineAsTheyWere) {
   EXPECT_EQ(p[0], 5);
   EXPECT_EQ(p[1], 6);
   EXPECT_EQ(Image.n_outline, 1);
-  EXPECT_EQ(Image.area.x, 7);
+  EXPECT_EQ(Image.area.pos_x, 7);
   EXPECT_EQ(Image.width, 20);
   // Sizes of 0 or below are refused.
   std::snprintf(FT_AREA, SHELL_FOLDER_SIZE, "%s/area.xpf", folder_.c_str());

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "design/areas/areas.h"
 #include "design/imagestore/imagestore.h"
 #include "design/shell/menus.h"
 #include "design/shell/shell.h"
@@ -176,7 +177,7 @@ TEST_F(Funcs, ToolThatTakesNoEventMakesTheLoopWait) {
 TEST_F(Funcs, ToolsNotBuiltSaySoAndGiveBackThePen) {
   FUNC_Trace = nullptr;
   ops_.message_box = RecordBox;
-  for (int code : {135, 501, 136, 177, 178, 181}) {
+  for (int code : {135, 501, 177, 178, 181}) {
     boxes.clear();
     waits = {XE_MOTION};
     SetFunction(code, 0);
@@ -186,6 +187,20 @@ TEST_F(Funcs, ToolsNotBuiltSaySoAndGiveBackThePen) {
     EXPECT_NE(boxes[0].find("not available"), std::string::npos) << boxes[0];
     EXPECT_EQ(waits.size(), 1u) << code << ": the loop goes straight on to the pen";
   }
+}
+
+// The import of an area runs its file dialog; cancelled, it adds no area and
+// hands back the function.
+TEST_F(Funcs, ImportAreaCancelledAddsNoArea) {
+  FUNC_Trace = nullptr;
+  ops_.message_box = RecordBox;
+  boxes.clear();
+  waits = {XE_MOTION};
+  SetFunction(136, 0);
+  MainLoopStep();
+  EXPECT_EQ(Next_area, 0);
+  EXPECT_EQ(ActFunc, 0);
+  EXPECT_TRUE(boxes.empty());
 }
 
 TEST_F(Funcs, SortLayersReturnsToTheColourways) {

@@ -1,0 +1,29 @@
+// Random bytes loaded as an area file into an indexed and a layered design,
+// with and without adding its colours, then placed the fast way, the slow
+// way and as background: a refused file adds no area, nothing crashes.
+#include <unistd.h>
+
+#include "design/areas/areas.h"
+#include "fuzz/areas/area_design.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string path = areafuzz::WriteInput(data, size, ".xpf");
+  if (path.empty()) return 0;
+  for (int kind = 0; kind < 4; ++kind) {
+    areafuzz::OpenDesign(kind & 1);
+    const int flags = 4 | ((kind & 2) ? 2 : 0);
+    const int before = Next_area;
+    if (Load_area(path.c_str(), -3, 1, flags, 0) != 0 && Next_area != before) std::abort();
+    if (Next_area == 0) continue;
+    const ImageRec& a = A[0];
+    if (static_cast<int64_t>(a.width) * a.height > (1 << 16)) continue;
+    Place_area(0);
+    A[0].area.density = 128;
+    Place_area(0);
+    A[0].area.density = 255;
+    Place_background(0);
+  }
+  Areas_Reset();
+  unlink(path.c_str());
+  return 0;
+}
