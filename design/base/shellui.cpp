@@ -104,6 +104,14 @@ const ShellUiOps* ShellUI_Get() { return ops; }
 const ShellUiOps* ShellUI_Headless() { return &kHeadless; }
 int ShellUI_HeadlessMenuLocks() { return headless_menu_locks; }
 
+void ShellUI_Reset() {
+  ops = &kHeadless;
+  ShellHooks = {};
+  headless_menu_locks = 0;
+  headless_progress_levels = 0;
+  headless_posted = 0;
+}
+
 void MainTimer(int id, int milliseconds) { ops->main_timer(id, milliseconds); }
 void DrainEvents() { ops->drain_events(); }
 void PostEvent(int type) { ops->post_event(type); }

@@ -30,6 +30,13 @@ void SetFunction(int code, int post) {
 
 int GetFunction() { return ActFunc; }
 
+void FUNC_Reset() {
+  ActFunc = 0;
+  FuncParm = 0;
+  RememberedFunction = 0;
+  FUNC_Trace = nullptr;
+}
+
 void SetDrawFunction(int code, int tool) {
   if (code == tool && ActFunc == tool) SelectDrawOption();
   SetFunction(tool, 1);

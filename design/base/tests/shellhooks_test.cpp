@@ -34,21 +34,16 @@ int RecordEnd(int mode) {
 class ShellHooksTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_ = ShellHooks;
-    ShellHooks = {};
+    ShellUI_Reset();
     calls.clear();
   }
-  void TearDown() override {
-    ShellUI_Set(nullptr);
-    ShellHooks = saved_;
-  }
+  void TearDown() override { ShellUI_Reset(); }
   static void CallEveryDisplayService() {
     DisplayLine(3, nullptr);
     _GetLine(4, 1, 2);
     ClearCanvas(1);
     UpdateScrollBars();
   }
-  ShellHooksRec saved_{};
 };
 
 TEST_F(ShellHooksTest, WithoutTheShellNothingIsShownAndTheEndDoesNotHappen) {

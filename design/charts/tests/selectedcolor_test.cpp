@@ -17,12 +17,12 @@ class SelectedColor : public ChartsTest {
  protected:
   void SetUp() override {
     ChartsTest::SetUp();
-    ActFunc = 0;
+    FUNC_Reset();
     Gl.highlight = 0;
     Cfg.flags &= ~static_cast<uint32_t>(PREFS_OVERLAY_COLOR);
   }
   void TearDown() override {
-    ActFunc = 0;
+    FUNC_Reset();
     ChartsTest::TearDown();
   }
 };
