@@ -39,6 +39,7 @@ class Convert : public ::testing::Test {
   void SetUp() override {
     GL_Reset();
     recorder::SetMainWindow(true);
+    recorder::confirm_answer = 0;  // every question declined
     COL_DefaultBlackCurve(Cfg.tone_curve);
     Image.n_colorways = 0;
   }
