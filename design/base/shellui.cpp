@@ -148,6 +148,14 @@ void MainTimer(int id, int milliseconds) { Entry<&ShellUiOps::main_timer>()(id, 
 void DrainEvents() { Entry<&ShellUiOps::drain_events>()(); }
 void PostEvent(int type) { Entry<&ShellUiOps::post_event>()(type); }
 
+void ShellUI_Reset() {
+  ops = &headless;
+  headless = kHeadlessStart;  // no shell entries entered
+  headless_menu_locks = 0;
+  headless_progress_levels = 0;
+  headless_posted = 0;
+}
+
 int ConfirmList(const char* kind, const char* message, const char* const* buttons, int count) {
   const char* list[kMaxButtons];
   int n = 0;

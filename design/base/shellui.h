@@ -81,6 +81,10 @@ const ShellUiOps* ShellUI_Headless();
 
 // Open menu locks (Menu 10 and 11) of the headless table.
 int ShellUI_HeadlessMenuLocks();
+// The headless table in use again, the shell's entries taken out of it and the headless
+// table's counts (menu locks, progress levels, posted events) cleared: the
+// state at start-up.
+void ShellUI_Reset();
 
 // Message box: kind "!" warning, "?" request, "e" error, "i" information;
 // the message; the button texts ended by a null (none: the two buttons of

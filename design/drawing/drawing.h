@@ -573,6 +573,9 @@ void conv_regen(const uint8_t* old_combinations, uint32_t* map, uint32_t* count)
 // Fills the drawing tools' entries of the change notices (graphic context and
 // the conversion buffers); called at start-up.
 void DW_InstallEvents();
+// Puts the drawing state, the installed write mode and the installed pen back
+// as they are at start-up (what the state owns is freed).
+void DW_Reset();
 
 // ---------------------------------------------------------------------------
 // Tool options, status and start-up

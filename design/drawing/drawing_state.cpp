@@ -1,6 +1,8 @@
 // The drawing state, the installed write mode and the installed pen
 // procedure. Dw starts zeroed with the default settings; nothing is installed
 // until the first SetGraphicContext.
+#include <cstdlib>
+
 #include "design/drawing/drawing.h"
 #include "design/base/modelevents.h"
 
@@ -15,8 +17,17 @@ constexpr DrawState DefaultDrawState() {
 }  // namespace
 
 constinit DrawState Dw = DefaultDrawState();
-constinit DrawProcs Draw = {nullptr, nullptr, nullptr, nullptr};
+constinit DrawProcs Draw = {};
 constinit PenProc PenDraw = nullptr;
+
+void DW_Reset() {
+  std::free(Dw.poly);
+  std::free(Dw.pen.shade);
+  std::free(Dw.dash_mask);
+  Dw = DefaultDrawState();
+  Draw = {};
+  PenDraw = nullptr;
+}
 
 void DW_InstallEvents() {
   ModelEvents.graphic_context = GraphicContext;

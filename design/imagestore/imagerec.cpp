@@ -193,7 +193,10 @@ ColorEntry* NewAllocColormap(const ColorEntry* source) {
   return table;
 }
 
-void NewFreeImage() {
+namespace {
+
+// Releases everything the edited image owns and zeroes its record.
+void free_image() {
   ImageRec& im = Image;
   EXP_Cache(12);
   mem_free();
@@ -211,8 +214,14 @@ void NewFreeImage() {
   if (im.combinations) free_m(im.combinations);
   if (im.display_map) free_m(im.display_map);
   UnmapImageFile(&im);
-
   std::memset(static_cast<void*>(&im), 0, sizeof im);
+}
+
+}  // namespace
+
+void NewFreeImage() {
+  free_image();
+  ImageRec& im = Image;
   im.extra = static_cast<ImageExtraRec*>(std::calloc(1, sizeof(ImageExtraRec)));
   im.colors = static_cast<ColorEntry*>(std::calloc(100, sizeof(ColorEntry)));
   if (!im.extra || !im.colors) malloc_fatal_error("malloc", sizeof(ImageExtraRec));
@@ -223,6 +232,12 @@ void NewFreeImage() {
   ME_CurrentColor(5, 0);
   ME_GraphicContext(5);
   ME_ColorTable(5);
+}
+
+void IMG_Reset() {
+  free_image();
+  for (ImageRec& area : A) std::memset(static_cast<void*>(&area), 0, sizeof area);
+  RLE_CHANGED = 0;
 }
 
 uint32_t* EnumerateIndexes(uint32_t* table) {

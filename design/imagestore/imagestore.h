@@ -287,6 +287,10 @@ void SetImageType(int type);
 int DetectImageType(const ImageRec* rec);
 ColorEntry* NewAllocColormap(const ColorEntry* source);
 void NewFreeImage();
+// Frees what the edited image owns and leaves its record and the area records
+// as they are at start-up (zeroed, nothing allocated); no change notice is
+// sent.
+void IMG_Reset();
 // Pixel count per colour index (colour-count entries); allocates the table
 // with malloc when given none (the caller frees it). Values whose index is at
 // or above the colour count are not counted.
@@ -309,6 +313,9 @@ int MapImageSubLines(ImageRec* rec, const uint16_t* lengths, size_t count, int64
 // Sub-line codec
 
 void RLE_init();
+// The colour limits and the current class back to their start-up values,
+// the size-class table rebuilt from them.
+void RLE_Reset();
 int GetBestRLEsize(int64_t n);
 // Packs count values in the form of RLE_size; returns bytes written (at most
 // 3 x count).

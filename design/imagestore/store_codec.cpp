@@ -19,8 +19,14 @@
 
 using namespace imagestore;
 
+namespace {
+
+constexpr const RleSizeClass* kStartClass = &RLE_sizes[kMinClass][0];
+
+}  // namespace
+
 RleSizeClass RLE_sizes[kMaxClass + 1][2];
-const RleSizeClass* RLE_size = &RLE_sizes[kMinClass][0];
+const RleSizeClass* RLE_size = kStartClass;
 uint32_t MAXCOLORSLIMIT = kColorLimit;
 uint32_t MAXCOLORSWARNING = kColorWarning;
 uint32_t MAXCOLORSCRITICAL = kColorCritical;
@@ -164,6 +170,15 @@ const RleSizeClass* RLE_row(int b, int v) {
 void RLE_init() {
   for (int b = kMinClass; b <= kMaxClass; ++b)
     for (int v = 0; v < 2; ++v) RLE_sizes[b][v] = ZEF_SizeClass(b, v, MAXCOLORSLIMIT);
+}
+
+void RLE_Reset() {
+  MAXCOLORSLIMIT = kColorLimit;
+  MAXCOLORSWARNING = kColorWarning;
+  MAXCOLORSCRITICAL = kColorCritical;
+  RLE_size = kStartClass;
+  RLE_init();
+  imagestore::FreeKeptExpanded();
 }
 
 int GetBestRLEsize(int64_t n) { return ZEF_BestClass(n); }

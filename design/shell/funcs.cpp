@@ -22,6 +22,13 @@
 int32_t RememberedFunction = 0;
 int (*FUNC_Trace)(int code, const char* name) = nullptr;
 
+void FUNC_Reset() {
+  ActFunc = 0;
+  FuncParm = 0;
+  RememberedFunction = 0;
+  FUNC_Trace = nullptr;
+}
+
 void SetDrawFunction(int code, int tool) {
   if (code == tool && ActFunc == tool) SelectDrawOption();
   SetFunction(tool, 1);

@@ -229,6 +229,8 @@ const FuncEntry* FUNC_MenuEntry(int code);
 // Called with each code and entry name before its handler runs; the handler
 // is skipped when it returns 0. Null: every handler runs.
 extern int (*FUNC_Trace)(int code, const char* name);
+// The current, remembered and traced function back to none (start-up).
+void FUNC_Reset();
 
 // ---------------------------------------------------------------------------
 // View geometry (zoom, origin and extent in Gl)

@@ -139,13 +139,9 @@ void ZK_init_globals() {
   std::free(Chart);
   Chart = nullptr;
 
-  // The drawing state: its blocks released, then zero with the default
-  // settings, and the pen built from them.
-  std::free(Dw.poly);
-  std::free(Dw.pen.shade);
-  std::free(Dw.dash_mask);
-  std::memset(static_cast<void*>(&Dw), 0, sizeof Dw);
-  Dw.settings = DW_DefaultSettings();
+  // The drawing state as at start (its blocks released), and the pen built
+  // from the default settings.
+  DW_Reset();
   GC_DrawPen(1);
 
   // The default screen, replaced by "Default.efx" when that loads, and its

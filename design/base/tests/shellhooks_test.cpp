@@ -47,13 +47,10 @@ ShellUiOps ShellEntries() {
 class ShellHooksTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ShellUI_Enter(nullptr);
+    ShellUI_Reset();
     calls.clear();
   }
-  void TearDown() override {
-    ShellUI_Set(nullptr);
-    ShellUI_Enter(nullptr);
-  }
+  void TearDown() override { ShellUI_Reset(); }
   static void CallEveryDisplayService() {
     DisplayLine(3, nullptr);
     _GetLine(4, 1, 2);

@@ -17,13 +17,13 @@ class SelectedColor : public ChartsTest {
  protected:
   void SetUp() override {
     ChartsTest::SetUp();
+    FUNC_Reset();
     SH_InstallHooks();  // the shell sets the overlay colour, as after start-up
-    ActFunc = 0;
     Gl.highlight = 0;
     Cfg.flags &= ~static_cast<uint32_t>(PREFS_OVERLAY_COLOR);
   }
   void TearDown() override {
-    ActFunc = 0;
+    FUNC_Reset();
     ChartsTest::TearDown();
   }
 };

@@ -80,7 +80,7 @@ class Spectro_ : public ::testing::Test {
     }
     SPM_Close();
     SPM_SetI1(nullptr);
-    Gl.main_window = nullptr;
+    GL_Reset();
     ShellUI_Set(previous_);
     unsetenv("SPM_PORTS");
   }

@@ -21,15 +21,17 @@ int FadeOf(int v, int d) { return 255 - (255 - v) * d / 100; }
 class Colormap : public ::testing::Test {
  protected:
   void SetUp() override {
-    Gl.highlight = 0;
-    Gl.marks = nullptr;
+    GL_Reset();
+    DW_Reset();
     Cmap_DefQuad = nullptr;
     Cmap_AutoSep = nullptr;
-    Dw.settings.func = 0;
     Cfg.mask_color_1 = 0;
     Cfg.mask_color_2 = 0x00FF00FF;
   }
-  void TearDown() override { Gl.marks = nullptr; }
+  void TearDown() override {
+    GL_Reset();
+    DW_Reset();
+  }
 
   static void Indexed(uint32_t n, int mask_mode = 0) {
     storetest::NewImage(40, 2, n, mask_mode);

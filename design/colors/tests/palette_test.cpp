@@ -19,13 +19,17 @@ namespace {
 class Palette : public ::testing::Test {
  protected:
   void SetUp() override {
+    GL_Reset();
+    DW_Reset();
     recorder::SetMainWindow(true);
     recorder::confirm_calls = 0;
     recorder::confirm_answer = 0;
-    Gl.highlight = 0;
-    Dw.settings.func = 0;
   }
-  void TearDown() override { MAXCOLORSLIMIT = imagestore::kColorLimit; }
+  void TearDown() override {
+    RLE_Reset();
+    GL_Reset();
+    DW_Reset();
+  }
 
   static void Store(const std::vector<uint32_t>& pixels) {
     for (int y = 0; y < Image.height; ++y) ISL_store(y, -1, pixels.data() + static_cast<size_t>(y) * Image.width);

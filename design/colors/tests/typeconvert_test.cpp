@@ -37,11 +37,16 @@ void Fixture(const std::vector<Rgb>& palette, int width = 40, int height = 3) {
 class Convert : public ::testing::Test {
  protected:
   void SetUp() override {
+    GL_Reset();
     recorder::SetMainWindow(true);
+    recorder::confirm_answer = 0;  // every question declined
     COL_DefaultBlackCurve(Cfg.tone_curve);
     Image.n_colorways = 0;
   }
-  void TearDown() override { Image.n_colorways = 0; }
+  void TearDown() override {
+    Image.n_colorways = 0;
+    GL_Reset();
+  }
 };
 
 TEST_F(Convert, DefaultBlackCurveAndBlackGeneration) {
@@ -177,8 +182,9 @@ TEST_F(Convert, TheViewShowsTheRenumberedPixels) {
   using Conv = void (*)();
   const Conv convs[] = {Convto_grays, [] { COL_ApplyBilevel(128); }};
   for (Conv conv : convs) {
+    GL_Reset();
+    recorder::SetMainWindow(true);
     Fixture({{255, 0, 0}, {0, 0, 255}, {255, 255, 0}}, 60, 20);
-    const GlobalsRec saved = Gl;
     Gl.tiles_across = Gl.tiles_down = 1;
     Gl.magnification = Gl.reduction = 1;
     ASSERT_EQ(SH_AllocCanvases(80, 40), 0);
@@ -201,7 +207,6 @@ TEST_F(Convert, TheViewShowsTheRenumberedPixels) {
       }
     EXPECT_EQ(bad, 0);
     SH_AllocCanvases(0, 0);
-    Gl = saved;
   }
 }
 

@@ -72,7 +72,7 @@ class ModeTest : public BoardTest {
   void TearDown() override {
     BoardTest::TearDown();
     DW_SetUi(nullptr);
-    Gl.dodazuvezoz_mode = 0;
+    GL_Reset();
   }
 };
 

@@ -2,6 +2,7 @@
 // store it.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -10,6 +11,17 @@
 namespace {
 
 uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+
+std::vector<uint8_t> DwBytes() {
+  const auto* p = reinterpret_cast<const uint8_t*>(&Dw);
+  return {p, p + sizeof Dw};
+}
+
+// The state as the program started with it, copied before main.
+const std::vector<uint8_t> kStartDw = DwBytes();
+
+void AnyLine(int, int, int) {}
+void AnyDab(int, int) {}
 
 double F64(const uint8_t* p) {
   double d;
@@ -52,7 +64,6 @@ TEST(DrawState, StartsWithDefaults) {
 // The settings head is the first 116 bytes of Dw, byte for byte: copying a
 // memory into it changes exactly the settings.
 TEST(DrawState, SettingsHeadIsTheFirstBytes) {
-  const DrawState saved = Dw;
   DrawSettings memory = DW_DefaultSettings();
   memory.size = 37;
   memory.func = DW_MODE_TEXTURE;
@@ -62,7 +73,27 @@ TEST(DrawState, SettingsHeadIsTheFirstBytes) {
   EXPECT_EQ(Dw.settings.func, DW_MODE_TEXTURE);
   EXPECT_EQ(Dw.poly, nullptr);
   EXPECT_EQ(Dw.color, 0u);
-  Dw = saved;
+  DW_Reset();
+}
+
+// The reset frees what the state owns and gives back the start-up state,
+// settings head and tail, with nothing installed.
+TEST(DrawState, ResetGivesBackTheStartUpState) {
+  ASSERT_EQ(DwBytes(), kStartDw);
+  Dw.settings.size = 44;
+  Dw.settings.func = DW_MODE_TEXTURE;
+  Dw.color = 9;
+  Dw.selected[3] = 1;
+  Dw.poly = static_cast<VertexRec*>(std::malloc(sizeof(VertexRec) * 4));
+  Dw.poly_count = 4;
+  Dw.dash_mask = static_cast<uint8_t*>(std::malloc(16));
+  Dw.dash_period = 16;
+  Draw.line = AnyLine;
+  PenDraw = AnyDab;
+  DW_Reset();
+  EXPECT_EQ(DwBytes(), kStartDw);
+  EXPECT_EQ(Draw.line, nullptr);
+  EXPECT_EQ(PenDraw, nullptr);
 }
 
 // Sixteen memories back to back in the preferences record: every field lands

@@ -67,10 +67,9 @@ class FilterTest : public ::testing::Test {
   void SetUp() override {
     SH_InstallModelEvents();
     U_Init();
-    saved_ = Dw.settings;
-    Dw.settings = DW_DefaultSettings();
-    std::memset(Dw.selected, 0, sizeof Dw.selected);
-    saved_func_ = ActFunc;
+    DW_Reset();
+    FUNC_Reset();
+    RLE_Reset();
     ActFunc = DW_FUNC_PEN;
     Pen_mode = DW_PEN_PLAIN;
     NoiseMode = 0;
@@ -82,9 +81,9 @@ class FilterTest : public ::testing::Test {
     if (Image.state != IMG_STATE_NONE) SetGraphicContext(0);
     U_Reset();
     EXP_Cache(4);
-    Dw.settings = saved_;
-    ActFunc = saved_func_;
-    MAXCOLORSCRITICAL = saved_critical_;
+    DW_Reset();
+    FUNC_Reset();
+    RLE_Reset();
   }
 
   void Ready(int w, int h) {
@@ -186,10 +185,6 @@ class FilterTest : public ::testing::Test {
           EXPECT_EQ(got, before.at(x, y)) << what << " outside at " << x << "," << y;
       }
   }
-
-  DrawSettings saved_;
-  int saved_func_ = 0;
-  uint32_t saved_critical_ = MAXCOLORSCRITICAL;
 };
 
 // A 7 x 7 grey pattern with edges, flat parts and a spike.
@@ -1044,7 +1039,7 @@ TEST_F(LayeredFilterTest, CompactionDuringADabKeepsEveryPixelRight) {
   for (uint32_t v : before.px) was.push_back(Levels(v));
   MAXCOLORSCRITICAL = 3;
   PenDraw(12, 10);
-  MAXCOLORSCRITICAL = saved_critical_;
+  MAXCOLORSCRITICAL = imagestore::kColorCritical;
   // The unused colours are gone: the table was compacted.
   int unused = 0;
   for (uint32_t i = 0; i < Image.ncolors; ++i) unused += Level(i, 0) == 0 && Level(i, 1) >= 2;

@@ -77,9 +77,8 @@ const GCPanelUi kFake = {FakeOpen, FakeClose, FakeRedraw, FakeHide,  FakeShow,  
 class PanelTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_ = Dw.settings;
-    Dw.settings = DW_DefaultSettings();
-    ActFunc = 0;
+    DW_Reset();
+    FUNC_Reset();
     ctl.clear();
     list_ids.clear();
     redraws = pens_drawn = rotations = 0;
@@ -97,7 +96,7 @@ class PanelTest : public ::testing::Test {
     GC_Ui = nullptr;
     GC_mem = 0;
     SH_Inp->state = 0;
-    Dw.settings = saved_;
+    DW_Reset();
     Image.n_colorways = 0;
   }
   void Greys() {
@@ -110,7 +109,6 @@ class PanelTest : public ::testing::Test {
       if (F_ids[i] == func) return i;
     return -1;
   }
-  DrawSettings saved_;
 };
 
 // The list offers the modes of the image type in the table's order; an

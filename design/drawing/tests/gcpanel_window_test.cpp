@@ -26,8 +26,7 @@ class PanelWindow : public ::testing::Test {
     ASSERT_EQ(MSG_LoadFile(CATALOGUE_DIR "/zk-msgs.eng"), MSG_OK);
     XwSession("Main", "Velmora III 9.84", 1, 0, nullptr);
     ZK_InstallDrawingDialogs();
-    saved_ = Dw.settings;
-    Dw.settings = DW_DefaultSettings();
+    DW_Reset();
     storetest::NewImage(32, 32, 256);
     Image.image_type = IMG_TYPE_GREYS;
     Image.state = IMG_STATE_SAVED;
@@ -39,7 +38,7 @@ class PanelWindow : public ::testing::Test {
   }
   void TearDown() override {
     GraphicContext(4);
-    Dw.settings = saved_;
+    DW_Reset();
     XwEndSession();
   }
   // Hands every queued event to its window.
@@ -51,7 +50,6 @@ class PanelWindow : public ::testing::Test {
   bool Shown(int id) { return C(id) && (C(id)->state & XW_STATE_SHOWN); }
   uint32_t Pixel(int x, int y) { return static_cast<uint32_t>(XwReadPixel(w_, x, y)); }
 
-  DrawSettings saved_;
   XwWindow* w_ = nullptr;
 };
 

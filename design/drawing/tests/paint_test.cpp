@@ -34,12 +34,8 @@ class PaintTest : public ::testing::Test {
   void SetUp() override {
     SH_InstallModelEvents();
     U_Init();
-    saved_settings_ = Dw.settings;
-    Dw.settings = DW_DefaultSettings();
-    std::memset(Dw.selected, 0, sizeof Dw.selected);
-    std::memset(Dw.tones, 0, sizeof Dw.tones);
-    Dw.color = 0;
-    saved_func_ = ActFunc;
+    DW_Reset();
+    FUNC_Reset();
     ActFunc = DW_FUNC_PEN;
     Pen_mode = DW_PEN_PLAIN;
     Pen_Orx = Pen_Srcx = -1;
@@ -49,8 +45,8 @@ class PaintTest : public ::testing::Test {
     wdx_close();
     U_Reset();
     EXP_Cache(4);
-    Dw.settings = saved_settings_;
-    ActFunc = saved_func_;
+    DW_Reset();
+    FUNC_Reset();
     Pen_Orx = Pen_Srcx = -1;
   }
 
@@ -108,9 +104,6 @@ class PaintTest : public ::testing::Test {
     Dw.pen.last_shape = -1;
     MakePenShape(shape, size, 1.0, 0.0, softness, &Dw.pen);
   }
-
-  DrawSettings saved_settings_;
-  int saved_func_ = 0;
 };
 
 // ---------------------------------------------------------------------------

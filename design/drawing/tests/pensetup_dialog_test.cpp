@@ -20,14 +20,12 @@ class DialogTest : public ::testing::Test {
   void SetUp() override {
     XwSession("Main", "Velmora III 9.84", 1, 0, nullptr);
     ZK_InstallDrawingDialogs();
-    saved_ = Dw.settings;
-    Dw.settings = DW_DefaultSettings();
+    DW_Reset();
   }
   void TearDown() override {
-    Dw.settings = saved_;
+    DW_Reset();
     XwEndSession();
   }
-  DrawSettings saved_;
 };
 
 // A preset builds its dash mask; the secondary button closes and the

@@ -46,14 +46,15 @@ const char* const kIndents[39] = {
 class PenShapeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_ = Dw.settings;
-    Dw.settings = DW_DefaultSettings();
+    DW_Reset();
+    FUNC_Reset();
     std::memset(&pen_, 0, sizeof pen_);
     pen_.last_shape = -1;
   }
   void TearDown() override {
     std::free(pen_.shade);
-    Dw.settings = saved_;
+    DW_Reset();
+    FUNC_Reset();
   }
   void Make(int shape, int size, double aspect = 1.0, double angle = 0.0, int softness = 0) {
     Dw.settings.softness = static_cast<uint8_t>(softness);
@@ -69,7 +70,6 @@ class PenShapeTest : public ::testing::Test {
       if (pen_.spans[y].x1 >= pen_.spans[y].x0) n += pen_.spans[y].x1 - pen_.spans[y].x0 + 1;
     return n;
   }
-  DrawSettings saved_;
   PenShape pen_;
 };
 
@@ -249,11 +249,8 @@ std::vector<std::pair<int, int>> dabs;
 void RecordDab(int x, int y) { dabs.emplace_back(x, y); }
 
 TEST_F(PenShapeTest, DabWalkAlongAStroke) {
-  const PenProc saved_pen = PenDraw;
-  const int saved_func = ActFunc;
   ActFunc = DW_FUNC_PEN;
   PenDraw = RecordDab;
-  const PenShape saved_dw_pen_head = Dw.pen;
   Dw.settings.spacing = 100;
   Dw.settings.size = 20;
   Dw.pen.step2 = 400;
@@ -271,16 +268,11 @@ TEST_F(PenShapeTest, DabWalkAlongAStroke) {
   DrawPen(&x0, &y0, &s0, 10, 5, 20, 1);
   EXPECT_EQ(dabs.size(), 10u);
   EXPECT_EQ(dabs.back(), std::make_pair(10, 5));
-  Dw.pen = saved_dw_pen_head;
-  PenDraw = saved_pen;
-  ActFunc = saved_func;
 }
 
 // Geometric tools walk with dashes: "40,40,10,40" draws 40 steps, skips 40,
 // draws 10, skips 40.
 TEST_F(PenShapeTest, DashedWalkOfTheGeometricTools) {
-  const PenProc saved_pen = PenDraw;
-  const int saved_func = ActFunc;
   ActFunc = DW_FUNC_LINE;
   PenDraw = RecordDab;
   const uint16_t lengths[4] = {40, 40, 10, 40};
@@ -312,17 +304,12 @@ TEST_F(PenShapeTest, DashedWalkOfTheGeometricTools) {
   EXPECT_EQ(Dw.dash_period, 2);
   EXPECT_EQ(Dw.dash_mask[0], 1);
   EXPECT_EQ(Dw.dash_mask[1], 1);
-  Dw.settings.dash_on = 0;
-  PenDraw = saved_pen;
-  ActFunc = saved_func;
 }
 
 class BufferTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_w_ = Image.width;
-    saved_res_ = Image.resolution;
-    saved_type_ = Image.image_type;
+    IMG_Reset();
     Image.width = 300;
     Image.resolution = 1.0;
     Image.image_type = IMG_TYPE_GREYS;
@@ -330,13 +317,8 @@ class BufferTest : public ::testing::Test {
   void TearDown() override {
     SprayBuffer(0);
     ShadeBuffer(nullptr, 0, 1, 0, 0, 0, 0, 0);
-    Image.width = saved_w_;
-    Image.resolution = saved_res_;
-    Image.image_type = saved_type_;
+    IMG_Reset();
   }
-  int saved_w_;
-  double saved_res_;
-  uint8_t saved_type_;
 };
 
 TEST_F(BufferTest, SprayDotsWrapAtTheRightEdge) {

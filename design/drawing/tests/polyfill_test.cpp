@@ -167,14 +167,13 @@ int closes = 0;
 void CountClose() { ++closes; }
 
 TEST(FillPolygon, BracketFlagLeavesTheCloseHookToTheCaller) {
-  const DrawProcs saved = Draw;
   Draw.close = CountClose;
   closes = 0;
   Fill({V(0, 0), V(9, 0), V(9, 9)});
   EXPECT_EQ(closes, 1);
   Fill({V(0, 0), V(9, 0), V(9, 9)}, DW_FILL_BRACKET);
   EXPECT_EQ(closes, 1);
-  Draw = saved;
+  DW_Reset();
 }
 
 // The convex fill covers the same pixels as the general fill on convex

@@ -210,10 +210,10 @@ void BuildImage(int b, int mask_mode, std::mt19937& rng) {
   watch = Watch{};
 }
 
-void ResetDraw() {
-  Apply(SpanSettings{DW_MODE_NORMAL, 0, 255, 1, 255, 0});
+// The drawing state as at start-up, with the model's write function.
+void StartDraw() {
+  DW_Reset();
   Draw.write = TestWrite;
-  Image.repeat_view = 0;
 }
 
 struct EffectCase {
@@ -231,7 +231,7 @@ class SpanEffects : public testing::TestWithParam<EffectCase> {};
 TEST_P(SpanEffects, MatchFlatModel) {
   const EffectCase c = GetParam();
   std::mt19937 rng(static_cast<unsigned>(c.b * 31 + c.dw.spray + c.dw.pattern));
-  ResetDraw();
+  StartDraw();
   BuildImage(c.b, c.mask_mode, rng);
   Apply(c.dw);
   EfxScreen* screen = genera_default();
@@ -317,7 +317,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SpanWriters, CoverageZero) {
   std::mt19937 rng(3);
   for (int b : {16, 8}) {
-    ResetDraw();
+    StartDraw();
     BuildImage(b, 0, rng);
     Dw.settings.softness = 1;
     std::fill(watch.shade.begin(), watch.shade.end(), 0);
@@ -336,7 +336,7 @@ TEST(SpanWriters, CoverageZero) {
 
 TEST(SpanWriters, OutsideAndClipped) {
   std::mt19937 rng(4);
-  ResetDraw();
+  StartDraw();
   BuildImage(8, 0, rng);
   Image.state = IMG_STATE_SAVED;
   const auto before = storetest::StoredPixels();
@@ -361,7 +361,7 @@ TEST(SpanWriters, OutsideAndClipped) {
 }
 
 TEST(SpanWriters, SpanSplitsAtSubLines) {
-  ResetDraw();
+  StartDraw();
   storetest::NewImage(2048, 2, 100, 0, 8);
   watch = Watch{};
   Draw.write = TestWrite;
@@ -373,7 +373,7 @@ TEST(SpanWriters, SpanSplitsAtSubLines) {
 }
 
 TEST(SpanWriters, RepeatViewWritesFoldedPixelsTwice) {
-  ResetDraw();
+  StartDraw();
   NewImageKeepingDraw(1000, 3, 200, 0, 8);
   watch = Watch{};
   Draw.write = TestWrite;
@@ -393,7 +393,7 @@ TEST(SpanWriters, RepeatViewWritesFoldedPixelsTwice) {
 }
 
 TEST(SpanWriters, FlatRunsCallTheWriteFunctionOncePerRun) {
-  ResetDraw();
+  StartDraw();
   storetest::NewImage(600, 1, 100, 0, 8);
   watch = Watch{};
   Draw.write = TestWrite;
@@ -419,7 +419,7 @@ TEST(SpanWriters, PatternThresholdPerPixel) {
   // Pattern 128 (fixed): a pixel whose threshold is 100 (third 155) is
   // painted, one whose threshold is 200 (third 55) keeps its value.
   for (int b : {8, 16}) {
-    ResetDraw();
+    StartDraw();
     storetest::NewImage(64, 1, 100, 0, b);
     watch = Watch{};
     Draw.write = TestWrite;
@@ -450,7 +450,7 @@ TEST(SpanWriters, PatternThresholdPerPixel) {
 TEST(SpanWriters, MaskedPixelsAreProtectedUnlessPaintingTheMask) {
   std::mt19937 rng(7);
   for (int mode : {DW_MODE_NORMAL, DW_MODE_MASK}) {
-    ResetDraw();
+    StartDraw();
     BuildImage(10, 2, rng);
     Dw.settings.func = static_cast<uint8_t>(mode);
     if (mode == DW_MODE_MASK)  // the masks write mode clears the masked half
@@ -493,7 +493,7 @@ TEST(SpanWriters, ClassGrowsDuringTheSpan) {
                {16, 0, false, DW_MODE_NORMAL}, {17, 2, false, DW_MODE_NORMAL}, {18, 2, false, DW_MODE_MASK},
                {8, 2, true, DW_MODE_NORMAL},   {14, 0, false, DW_MODE_NORMAL}};
   for (auto c : cases) {
-    ResetDraw();
+    StartDraw();
     NewImageKeepingDraw(2500, 2, RLE_row(c.b, 0)->capacity, c.mask_mode, c.b);
     for (int y = 0; y < 2; ++y) {
       const auto v = storetest::RandomRuns(rng, 2500, y == 0 ? 5 : 1);
@@ -538,7 +538,7 @@ TEST(SpanWriters, ClassGrowsDuringTheSpan) {
 TEST(SpanWriters, FillLineWritesOneValue) {
   // Class 6 over a row of 3000: one run of 0 for each full sub-line, one word
   // for the last 952 pixels.
-  ResetDraw();
+  StartDraw();
   storetest::NewImage(3000, 2, 32, 0, 6);
   std::mt19937 rng(9);
   for (int y = 0; y < 2; ++y) {
@@ -561,7 +561,7 @@ TEST(SpanWriters, FillLineWritesOneValue) {
   const std::initializer_list<std::tuple<int, int, bool>> forms = {
       {8, 2, false}, {16, 0, false}, {20, 2, false}, {9, 0, true}};
   for (auto [b, mask_mode, cached] : forms) {
-    ResetDraw();
+    StartDraw();
     BuildImage(b, mask_mode, rng);
     if (cached) {
       EXP_Cache(3);
@@ -584,7 +584,7 @@ TEST(SpanWriters, FillLineWritesOneValue) {
 }
 
 TEST(SpanWriters, EffectsAdvanceOncePerRow) {
-  ResetDraw();
+  StartDraw();
   storetest::NewImage(100, 3, 20, 0, 8);
   watch = Watch{};
   Dw.settings.spray = 40;
@@ -659,7 +659,7 @@ TEST(SpanWriters, DirectRunsMatchTheGeneralWriter) {
     std::set<std::pair<int, int>> saved[2];
     for (int direct = 0; direct < 2; ++direct) {
       std::mt19937 rng(static_cast<unsigned>(c.b * 7 + c.mask_mode));
-      ResetDraw();
+      StartDraw();
       BuildImage(c.b, c.mask_mode, rng);
       if (!c.protect) std::fill_n(Image.extra->protection, 2 * RLE_size->mask_bit, 0);
       if (c.mode == DW_MODE_MASK) std::fill_n(Image.extra->protection + RLE_size->mask_bit, RLE_size->mask_bit, 0);
@@ -711,7 +711,7 @@ TEST(SpanWriters, DirectRunsOnSubLinesOfOtherLengths) {
     std::set<std::pair<int, int>> saved[2];
     for (int direct = 0; direct < 2; ++direct) {
       std::mt19937 rng(5);
-      ResetDraw();
+      StartDraw();
       BuildImage(8, 0, rng);
       std::fill_n(Image.extra->protection, 2 * RLE_size->mask_bit, 0);
       Apply(SpanSettings{DW_MODE_NORMAL, 0, 255, 1, 255, 1});

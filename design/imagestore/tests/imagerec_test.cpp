@@ -3,6 +3,7 @@
 // (fill, enumerate, re-index) against a flat model.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -200,6 +201,51 @@ TEST(RebuildIndexes, MapsEveryPixelIntoTheNewClass) {
       v = map[v & (old_mask - 1)] | ((v & old_mask) ? RLE_size->mask_bit : 0);
     ASSERT_EQ(storetest::StoredPixels(), model);
   }
+}
+
+}  // namespace
+
+namespace {
+
+bool AllZero(const void* p, size_t n) {
+  const auto* b = static_cast<const uint8_t*>(p);
+  return std::all_of(b, b + n, [](uint8_t v) { return v == 0; });
+}
+
+// The store's resets give back the start-up state: the image and area
+// records zeroed with nothing of the image left counted, and the codec's
+// limits, class table and current class as the program starts with them.
+TEST(Resets, ImageAndCodecBackToTheStartUpState) {
+  storetest::NewImage(3000, 7, 900, 1);
+  std::mt19937 rng(4);
+  for (int y = 0; y < Image.height; ++y) {
+    const auto row = storetest::RandomRuns(rng, Image.width, 9);
+    EXP_LineWrite(row.data(), y, 0, Image.width);
+  }
+  EXP_Cache(9);
+  A[2].width = 40;
+  RLE_CHANGED = 1;
+  IMG_Reset();
+  EXPECT_TRUE(AllZero(&Image, sizeof Image));
+  EXPECT_TRUE(AllZero(A, sizeof A));
+  EXPECT_EQ(RLE_CHANGED, 0);
+  EXPECT_EQ(A_Memory.used, 0u);  // the image was the only counted owner
+
+  MAXCOLORSLIMIT = 5000;
+  MAXCOLORSWARNING = 4000;
+  MAXCOLORSCRITICAL = 4500;
+  RLE_init();
+  RLE_size = RLE_row(12, 1);
+  RLE_Reset();
+  EXPECT_EQ(MAXCOLORSLIMIT, imagestore::kColorLimit);
+  EXPECT_EQ(MAXCOLORSWARNING, imagestore::kColorWarning);
+  EXPECT_EQ(MAXCOLORSCRITICAL, imagestore::kColorCritical);
+  EXPECT_EQ(RLE_size, &RLE_sizes[imagestore::kMinClass][0]);
+  for (int b = imagestore::kMinClass; b <= imagestore::kMaxClass; ++b)
+    for (int v = 0; v < 2; ++v) {
+      const RleSizeClass want = ZEF_SizeClass(b, v, imagestore::kColorLimit);
+      EXPECT_EQ(std::memcmp(&RLE_sizes[b][v], &want, sizeof want), 0) << b << " " << v;
+    }
 }
 
 }  // namespace

@@ -180,22 +180,15 @@ class CompactionTest : public LayersTest {
  protected:
   void SetUp() override {
     LayersTest::SetUp();
-    saved_[0] = MAXCOLORSLIMIT;
-    saved_[1] = MAXCOLORSWARNING;
-    saved_[2] = MAXCOLORSCRITICAL;
     MAXCOLORSLIMIT = 4096;
     MAXCOLORSWARNING = 3000;
     MAXCOLORSCRITICAL = 4000;
     RLE_init();
   }
   void TearDown() override {
-    MAXCOLORSLIMIT = saved_[0];
-    MAXCOLORSWARNING = saved_[1];
-    MAXCOLORSCRITICAL = saved_[2];
-    RLE_init();
+    RLE_Reset();
     LayersTest::TearDown();
   }
-  uint32_t saved_[3];
 };
 
 // Fills the table up to the limit with colours no pixel uses.

@@ -20,12 +20,11 @@ class DisplayProfile : public ::testing::Test {
     folder_ = testsupport::NewFolder("profiles");
     std::snprintf(PROFILES_DIRECTORY, SHELL_FOLDER_SIZE, "%s", folder_.c_str());
     CCS_Unload(-1);
-    Gl.srgb = Gl.display_profile = 0;
-    std::memset(Gl.display_profile_name, 0, sizeof Gl.display_profile_name);
+    GL_Reset();
   }
   void TearDown() override {
     CCS_Unload(-1);
-    Gl.srgb = Gl.display_profile = 0;
+    GL_Reset();
     PROFILES_DIRECTORY[0] = 0;
   }
   void Touch(const char* name) { ASSERT_TRUE(testsupport::WriteFile(folder_ + "/" + name, "x")); }

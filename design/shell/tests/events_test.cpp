@@ -16,13 +16,10 @@ class Events : public scripttest::ScriptedView {
  protected:
   void SetUp() override {
     ScriptedView::SetUp();
-    saved_func_ = ActFunc;
+    FUNC_Reset();
   }
   void TearDown() override {
-    ActFunc = saved_func_;
-    // The image made here stays the current one (the record saved at the
-    // start may point to tables freed when it was replaced).
-    std::memcpy(&saved_image_, &Image, sizeof saved_image_);
+    FUNC_Reset();
     ScriptedView::TearDown();
   }
   // A drawn 200 x 100 image of index x / 10 in a 400 x 300 view.
@@ -40,7 +37,6 @@ class Events : public scripttest::ScriptedView {
     script = {{type, x, y, state}};
     return WaitEvent();
   }
-  int32_t saved_func_;
 };
 
 TEST_F(Events, PickingTheColourUnderThePointer) {

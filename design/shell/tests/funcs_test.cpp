@@ -39,18 +39,17 @@ class Funcs : public ::testing::Test {
     ops_.wait_event = ScriptedWait;
     ops_.post_event = CountPost;
     previous_ = ShellUI_Set(&ops_);
+    FUNC_Reset();
     FUNC_Trace = Record;
     calls.clear();
     run_only.clear();
     waits.clear();
     posted = 0;
-    ActFunc = 0;
-    RememberedFunction = 0;
   }
   void TearDown() override {
-    FUNC_Trace = nullptr;
+    FUNC_Reset();
     ShellUI_Set(previous_);
-    Image.state = IMG_STATE_NONE;
+    IMG_Reset();
   }
   ShellUiOps ops_{};
   const ShellUiOps* previous_ = nullptr;

@@ -16,14 +16,13 @@ namespace {
 class ImageInfoRules : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::memcpy(&saved_, &Image, sizeof saved_);
+    IMG_Reset();
     std::memset(&rec_, 0, sizeof rec_);
     rec_.width = 1181;
     rec_.height = 118;
     rec_.resolution = 11.811024;
     rec_.ncolors = 12;
     rec_.image_type = 3;
-    Image.n_layers = 0;
     default_resolution = 0;
     Cfg.units_system = 0;
     Cfg.unit_in_system = 0;
@@ -31,10 +30,9 @@ class ImageInfoRules : public ::testing::Test {
       std::snprintf(MSX[m], sizeof MSX[m], "m%d", m);
   }
   void TearDown() override {
-    std::memcpy(&Image, &saved_, sizeof saved_);
+    IMG_Reset();
     default_resolution = 0;
   }
-  ImageRec saved_;
   ImageRec rec_;
 };
 

@@ -315,7 +315,6 @@ TEST(Logo, FailedWritesKeepThePreviousFiles) {
   EXPECT_EQ(testsupport::WithFileSizeLimit(100, [&] { return SH_WriteLogo(logo.c_str()); }), 0);
   EXPECT_EQ(testsupport::ReadFile(logo), before);
 
-  const GlobalsRec saved = Gl;
   std::snprintf(Gl.image_path, sizeof Gl.image_path, "%s/d.xpf", folder.c_str());
   storetest::NewImage(10, 10, 2);
   TARN_print_rgb();
@@ -327,7 +326,7 @@ TEST(Logo, FailedWritesKeepThePreviousFiles) {
     return 0;
   });
   EXPECT_EQ(testsupport::ReadFile(folder + "/d_c.txt"), table);
-  Gl = saved;
+  GL_Reset();
 }
 
 // A stand-in program that writes its arguments, one a line, into a file.

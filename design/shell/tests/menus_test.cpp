@@ -44,13 +44,9 @@ void EmptyEntries(XwMenuItem* table, const std::string& where, std::vector<std::
 class Menus : public ::testing::Test {
  protected:
   void TearDown() override {
-    Image.state = IMG_STATE_NONE;
-    Image.image_type = 0;
-    Image.ncolors = 0;
-    Image.n_layers = 0;
-    Image.mask_mode = 0;
-    Gl.dodazuvezoz_mode = 0;
-    ActFunc = 0;
+    IMG_Reset();
+    GL_Reset();
+    FUNC_Reset();
   }
 };
 

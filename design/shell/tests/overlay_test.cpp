@@ -19,13 +19,12 @@ class Overlays : public scripttest::ScriptedView {
     View(320, 240);
     // A base picture that differs everywhere.
     for (size_t i = 0; i < size_t(320) * 240; ++i) ::Canvas[0][i] = static_cast<uint32_t>(i * 2654435761u) & 0xFFFFFF;
-    saved_flags_ = Cfg.flags;
-    saved_pen_ = Dw.pen.width;
-    Cfg.flags = 0;
+    Prefs_Reset();
+    DW_Reset();
   }
   void TearDown() override {
-    Cfg.flags = saved_flags_;
-    Dw.pen.width = saved_pen_;
+    Prefs_Reset();
+    DW_Reset();
     ScriptedView::TearDown();
   }
   // Pixels of the top level that differ from the level below.
@@ -35,8 +34,6 @@ class Overlays : public scripttest::ScriptedView {
     for (size_t i = 0; i < size_t(SCRX) * SCRY; ++i) n += ::Canvas[l][i] != ::Canvas[l - 1][i];
     return n;
   }
-  uint16_t saved_flags_;
-  uint16_t saved_pen_;
 };
 
 TEST_F(Overlays, EraseRestoresAndFlushShowsOnlyTheBlocksDrawn) {

@@ -48,7 +48,7 @@ inline void Cursor(int c) { cursor_shown = c; }
 class ScriptedView : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::memcpy(&saved_image_, &Image, sizeof saved_image_);
+    IMG_Reset();
     GL_Reset();
     ui_ = *ShellUI_Headless();
     ui_.wait_event = Next;
@@ -76,7 +76,7 @@ class ScriptedView : public ::testing::Test {
     SH_AllocCanvases(0, 0);
     ShellUI_Set(previous_ui_);
     ShellView_Set(previous_view_);
-    std::memcpy(&Image, &saved_image_, sizeof saved_image_);
+    IMG_Reset();
     GL_Reset();
     *SH_Inp = XwEvent{};
     script.clear();
@@ -85,7 +85,6 @@ class ScriptedView : public ::testing::Test {
     ASSERT_EQ(SH_AllocCanvases(scrx, scry), 0);
     ComputeImageExtension();
   }
-  ImageRec saved_image_;
   ShellUiOps ui_;
   ShellViewOps view_;
   const ShellUiOps* previous_ui_ = nullptr;

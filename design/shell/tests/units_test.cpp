@@ -12,17 +12,16 @@ namespace {
 class Units : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_ = Image.resolution;
+    IMG_Reset();
     Image.resolution = 11.811;
     default_resolution = 0;
     Cfg.units_system = 0;
     Cfg.unit_in_system = 0;
   }
   void TearDown() override {
-    Image.resolution = saved_;
+    IMG_Reset();
     default_resolution = 0;
   }
-  double saved_ = 0;
 };
 
 std::string Fmt(int value, int unit) {

@@ -4,8 +4,8 @@
 // with their clamp, and the scroll-bar settings.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
-#include <memory>
 
 #include "design/imagestore/imagestore.h"
 #include "design/shell/shell.h"
@@ -117,14 +117,14 @@ void CountBeep() { ++beeps; }
 class ViewGeometry : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::memcpy(&saved_image_, &Image, sizeof saved_image_);
+    IMG_Reset();
     GL_Reset();
     ops_ = *ShellUI_Headless();
     ops_.beep = CountBeep;
     previous_ = ShellUI_Set(&ops_);
-    extra_ = std::make_unique<ImageExtraRec>();
-    std::memset(extra_.get(), 0, sizeof(ImageExtraRec));
-    Image.extra = extra_.get();
+    // The image owns its extra record (freed by the reset).
+    Image.extra = static_cast<ImageExtraRec*>(std::calloc(1, sizeof(ImageExtraRec)));
+    extra_ = Image.extra;
     Image.repeat_view = 0;
     Image.brick_shift = Image.drop_shift = 0;
     *SH_Inp = XwEvent{};
@@ -137,7 +137,7 @@ class ViewGeometry : public ::testing::Test {
   }
   void TearDown() override {
     ShellUI_Set(previous_);
-    std::memcpy(&Image, &saved_image_, sizeof saved_image_);
+    IMG_Reset();
     GL_Reset();
     SCRX = SCRY = 0;
     *SH_Inp = XwEvent{};
@@ -156,10 +156,9 @@ class ViewGeometry : public ::testing::Test {
     SH_Inp->x = x;
     SH_Inp->y = y;
   }
-  ImageRec saved_image_;
   ShellUiOps ops_;
   const ShellUiOps* previous_ = nullptr;
-  std::unique_ptr<ImageExtraRec> extra_;
+  ImageExtraRec* extra_ = nullptr;
 };
 
 TEST_F(ViewGeometry, CanvasToImageAndBack) {
