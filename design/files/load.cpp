@@ -26,6 +26,7 @@
 #include "design/colors/colors.h"
 #include "design/drawing/drawing.h"
 #include "design/files/files.h"
+#include "design/files/import_internal.h"
 #include "design/files/files_services.h"
 #include "design/imagestore/layers.h"
 #include "design/imagestore/undo.h"
@@ -373,6 +374,7 @@ void LoadImage(const char* path, int mode, int check) {
   // From here on the open design is replaced.
   Replacing replacing;
   NewFreeImage();
+  if (mode != LOAD_UNDO) ZK_ImportedName[0] = 0;
   if (mode != LOAD_UNDO) U_Reset();
   Install(fields);
   if (mode == LOAD_ASK) std::snprintf(Gl.image_path, sizeof Gl.image_path, "%s", name);

@@ -9,11 +9,3 @@ int FileMan(int) { return 0; }
 // The stand-alone file manager is not built yet: say so and end.
 #include <cstdio>
 void FileManager(int, char**) { std::fprintf(stderr, "VelmoraX: the file manager is not available in this build\n"); }
-
-// Foreign formats are not read yet: the library's error says so.
-#include <cerrno>
-#include "design/files/files.h"
-void ImportImage(const char*, int) {
-  errno = ZEF_ERR_FORMAT;
-  Error(nullptr);
-}
