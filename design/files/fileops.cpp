@@ -108,6 +108,19 @@ int CopyLink(const std::string& from, const std::string& to) {
   return symlink(text, to.c_str());
 }
 
+// Starts a walk of a folder tree: the preview stopped, the counters and the
+// progress started, the tree listed. false (reported, progress ended) when
+// the tree cannot be listed.
+bool StartWalk(const std::string& folder, std::vector<TreeEntry>* list) {
+  StopDisplayImageInfo();
+  FM.progress_count = FM.progress_total = 0;
+  Start();
+  if (ListTree(folder, list) == 0) return true;
+  Report(errno);
+  End();
+  return false;
+}
+
 }  // namespace
 
 int _copy(const char* source, const char* target) {
@@ -205,15 +218,8 @@ int CopyTree(const std::string& target, int overwrite_all) {
     Report(EINVAL);  // a folder into itself or below itself
     return -1;
   }
-  StopDisplayImageInfo();
-  FM.progress_count = FM.progress_total = 0;
-  Start();
   std::vector<TreeEntry> list;
-  if (ListTree(src, &list) != 0) {
-    Report(errno);
-    End();
-    return -1;
-  }
+  if (!StartWalk(src, &list)) return -1;
   // Targets from the folder's own name on; all of them must fit first.
   const size_t cut = Parent(src).size() + (Parent(src) == "/" ? 0 : 1);
   std::vector<std::string> targets;
@@ -333,15 +339,8 @@ int DeleteTree(int ask) {
     }
     if ((errno == ENOTEMPTY || errno == EEXIST) && Confirm("!", MSX[627], MSX[175], MSX[41], nullptr) == 0) return 0;
   }
-  StopDisplayImageInfo();
-  FM.progress_count = FM.progress_total = 0;
-  Start();
   std::vector<TreeEntry> list;
-  if (ListTree(src, &list) != 0) {
-    Report(errno);
-    End();
-    return 0;
-  }
+  if (!StartWalk(src, &list)) return 0;
   for (const TreeEntry& e : list) FM.progress_total += e.size;
   Step();
   for (size_t i = list.size(); i-- > 0;) {

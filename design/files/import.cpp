@@ -49,13 +49,14 @@ struct ZefCloser {
 using ZefHandle = std::unique_ptr<ZefFile, ZefCloser>;
 
 // Display value of each byte of a full-colour import with L levels: the
-// value of the level nearest to it, as its layer stores it (rounding both
-// ways keeps every pixel within half a level step of its source).
+// value of the level its layer stores for it (the nearest one), so that
+// pixels of one level combination always show one colour, within half a
+// level step of their source.
 void ToneTable(int levels, uint8_t* t) {
   const int steps = levels - 1;
   for (int i = 0; i < 256; ++i) {
-    const int level = (i * steps + 127) / 255;
-    t[i] = static_cast<uint8_t>((level * 255 + steps / 2) / steps);
+    const int level = q_int_tone[1][255 - i];
+    t[i] = static_cast<uint8_t>(255 - (level * 255 + steps / 2) / steps);
   }
 }
 
@@ -451,17 +452,7 @@ void ImportImage(const char* path, int kind) {
     errno = number;
     Error(nullptr);
   }
-  if (!s.octree && !s.fullcolor && Image.image_type == IMG_TYPE_GREYS) {
-    bool ramp = Image.ncolors == 256;
-    for (uint32_t i = 0; ramp && i < 256; ++i) {
-      const ColorEntry& c = Image.colors[i];
-      ramp = c.r == 255 - i && c.g == c.r && c.b == c.r;
-    }
-    if (!ramp) {
-      CW_Free(0);
-      Convto_grays();
-    }
-  }
+  if (!s.octree && !s.fullcolor) ZK_KeepGreyRamp();
   SetColormap(0x60);
   DisplayImage(2);
   AddToRecentFilesList(name);

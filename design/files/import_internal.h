@@ -17,3 +17,8 @@ int ZK_CheckImportHeader(const ZefImageInfo& header);
 // The source's name with its extension replaced by ".xpf" (added when it has
 // none) into out; "" when it does not fit.
 void ZK_ProposeNativeName(const char* source, char* out, size_t size);
+
+// A design detected as greys stays greys only with the 256 greys from white
+// to black in order; any other is converted to greys (a loaded or imported
+// design's last step).
+void ZK_KeepGreyRamp();

@@ -325,6 +325,19 @@ struct Replacing {
 
 bool ZK_DesignWhole() { return design_whole != 0; }
 
+void ZK_KeepGreyRamp() {
+  if (Image.image_type != IMG_TYPE_GREYS) return;
+  bool ramp = Image.ncolors == 256;
+  for (uint32_t i = 0; ramp && i < 256; ++i) {
+    const ColorEntry& c = Image.colors[i];
+    ramp = c.r == 255 - i && c.g == c.r && c.b == c.r;
+  }
+  if (!ramp) {
+    CW_Free(0);
+    Convto_grays();
+  }
+}
+
 void LoadImage(const char* path, int mode, int check) {
   Menu(10);
   char name[GL_IMAGE_PATH_SIZE] = "";
@@ -410,17 +423,7 @@ void LoadImage(const char* path, int mode, int check) {
   }
   TellRepairs(repairs);
 
-  if (Image.image_type == IMG_TYPE_GREYS) {
-    bool ramp = Image.ncolors == 256;
-    for (uint32_t i = 0; ramp && i < 256; ++i) {
-      const ColorEntry& c = Image.colors[i];
-      ramp = c.r == 255 - i && c.g == c.r && c.b == c.r;
-    }
-    if (!ramp) {
-      CW_Free(0);
-      Convto_grays();
-    }
-  }
+  ZK_KeepGreyRamp();
   AddToRecentFilesList(name);
   StatusBar(5);
   Menu(11);

@@ -341,6 +341,90 @@ TEST_F(Importing, NothingIsSavedOverTheSource) {
 }
 
 // ---------------------------------------------------------------------------
+// Files other programs wrote
+
+struct PeerFile {
+  std::string name, kind, reference;
+};
+
+int RunProgram(const std::vector<std::string>& args) {
+  const pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(Importing, FilesOfOtherProgramsAtEveryCode) {
+  const std::string peers = testsupport::NewFolder("peers");
+  int status = 77;
+  for (const char* python : {"python3", "/usr/bin/python3"}) {
+    status = RunProgram({python, std::string(FILES_TEST_SOURCES) + "/import_peers.py", peers});
+    if (status != 77 && status != 127) break;
+  }
+  if (status == 77 || status == 127) GTEST_SKIP() << "Pillow, numpy or tiffcp is missing";
+  ASSERT_EQ(status, 0);
+  std::vector<PeerFile> files;
+  {
+    std::ifstream manifest(peers + "/manifest");
+    PeerFile f;
+    while (manifest >> f.name >> f.kind >> f.reference) files.push_back(f);
+  }
+  ASSERT_GE(files.size(), 9u);
+  for (const PeerFile& f : files) {
+    const std::string path = peers + "/" + f.name;
+    const std::string ref = f.reference == "-" ? "" : Bytes(peers + "/" + f.reference);
+    const std::vector<uint8_t> want(ref.begin(), ref.end());
+    for (int code : {0, 20, 21, 22, 23}) {
+      SCOPED_TRACE(f.name + " code " + std::to_string(code));
+      OtherDesign();
+      recorder::confirm_calls = 0;
+      ImportImage(path.c_str(), code);
+      EXPECT_EQ(recorder::confirm_calls, 0) << recorder::last_confirm.message;
+      ASSERT_EQ(Image.width, 61);
+      ASSERT_EQ(Image.height, 37);
+      if (f.kind == "cmyk") {
+        ASSERT_EQ(Image.n_layers, 5);
+        const char* names[] = {"Fabric", "Cyan", "Magenta", "Yellow", "Black"};
+        for (int L = 0; L < 5; ++L) EXPECT_STREQ(Image.layers[L].name, names[L]);
+        EXPECT_EQ(Image.image_type, IMG_TYPE_CMYK);
+        continue;
+      }
+      if (f.kind == "channels6") {
+        EXPECT_EQ(Image.n_layers, 7);
+        EXPECT_EQ(Image.image_type, IMG_TYPE_LAYERED);
+        continue;
+      }
+      const std::vector<uint8_t> got = DesignRgb();
+      const bool indexed = f.kind == "indexed" || f.kind == "grey";
+      const uint32_t limit = code == 20 ? 256u : code == 21 ? 4000u : 0x1000000u;
+      EXPECT_LE(Image.ncolors, limit);
+      if (indexed) {
+        EXPECT_EQ(got, want) << "indexed sources keep their colours";
+        EXPECT_EQ(Image.n_layers, 0);
+      } else if (code == 0 || code == 22 || code == 23) {
+        ASSERT_EQ(Image.n_layers, 4);
+        const int levels = code == 0 ? 256 : code == 22 ? 40 : 128;
+        EXPECT_EQ(Image.layers[1].levels, levels);
+        const std::vector<uint8_t> source = FileRgb(path);
+        EXPECT_LE(MaxDifference(got, source), static_cast<int>(std::ceil(127.5 / (levels - 1))));
+        if (f.name.find(".jpg") == std::string::npos) EXPECT_GE(Psnr(got, want), code == 0 ? 999.0 : 30.0);
+        else EXPECT_GE(Psnr(got, want), 40.0);
+      } else {
+        EXPECT_GT(Psnr(got, want), 25.0);
+      }
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
 // Export
 
 struct Kind {
