@@ -470,3 +470,5 @@ void ZK_ProposeNativeName(const char* source, char* out, size_t size) {
   std::memcpy(out, source, stem);
   std::memcpy(out + stem, ".xpf", 5);
 }
+
+const char* ZK_DesignName() { return Gl.image_path[0] ? Gl.image_path : ZK_ImportedName; }

@@ -384,6 +384,15 @@ TEST_F(FileManager, MoveTreeAcrossVolumesAndOntoAnExistingFolder) {
   EXPECT_EQ(Read(target + "/mv/b.tif"), "B");
   EXPECT_EQ(Read(target + "/mv/a.tif"), "A");
   EXPECT_FALSE(Exists(src));
+  // A rename that fails for another reason than the volume is told.
+  mkdir(src.c_str(), 0777);
+  Write(root_ + "/plain_file", "f");
+  FM.cwd = src;
+  asked.clear();
+  EXPECT_EQ(MoveTree(root_ + "/plain_file"), -1);
+  EXPECT_EQ(asked.size(), 1u) << "the failure is reported";
+  EXPECT_TRUE(Exists(src));
+  rmdir(src.c_str());
   // Another volume (a tmpfs), when there is one.
   const std::string shm = "/dev/shm/velmora_fman_" + std::to_string(getpid());
   if (mkdir(shm.c_str(), 0700) != 0) GTEST_SKIP() << "no /dev/shm";
@@ -568,6 +577,12 @@ TEST_F(FileManager, InformationRowsAndColourBar) {
   FM_InfoTexts(rows);
   EXPECT_EQ(rows[4], "");
   EXPECT_TRUE(FM_Bar.empty());
+  // A picture too thin for one thumbnail column gives none.
+  WritePicture(root_ + "/thin.png", 1, 1000);
+  StartDisplayImageInfo((root_ + "/thin.png").c_str());
+  WaitDone();
+  EXPECT_EQ(D_State.load(), 0);
+  EXPECT_EQ(Icon[123 * 276 + 138].load(), 0xFFFFFFu);
   StartDisplayImageInfo((root_ + "/missing.png").c_str());
   EXPECT_EQ(D_State.load(), 0);
   FM_InfoTexts(rows);

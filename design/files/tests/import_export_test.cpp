@@ -325,6 +325,7 @@ TEST_F(Importing, NothingIsSavedOverTheSource) {
   // The save reminder and the plain saves write only to the design's path,
   // which an import leaves empty.
   EXPECT_EQ(Gl.image_path[0], 0);
+  EXPECT_EQ(std::string(ZK_DesignName()), Path("scan.tif")) << "the source's name is shown";
   EXPECT_EQ(Bytes(Path("scan.tif")), source);
   // Save As proposes the source's name as a native design.
   ZEF_SetDialogHandler(SaveDialog);
@@ -332,6 +333,7 @@ TEST_F(Importing, NothingIsSavedOverTheSource) {
   EXPECT_EQ(SaveImage(nullptr, SAVE_AS), 0);
   EXPECT_EQ(dialog_start, Path("scan.xpf"));
   EXPECT_EQ(std::string(Gl.image_path), Path("scan.xpf"));
+  EXPECT_EQ(std::string(ZK_DesignName()), Path("scan.xpf"));
   EXPECT_EQ(Bytes(Path("scan.tif")), source);
   char out[16];
   ZK_ProposeNativeName("a.b/c", out, sizeof out);
