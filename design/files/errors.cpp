@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 
@@ -69,44 +70,81 @@ int OverWrite(const char* path) {
   return Confirm("?", MSX[54], MSX[175], MSX[41], nullptr) == 1 ? 1 : 0;
 }
 
-int copy(const char* message, const char* from, const char* to) {
-  struct stat info;
-  if (!from || !to || stat(from, &info) != 0) return 1;
+int ZK_CopyFile(const char* from, const char* to, int (*step)(int64_t bytes, void* context), void* context) {
+  struct stat info, target;
+  if (!from || !to) {
+    errno = EINVAL;
+    return -1;
+  }
+  if (stat(from, &info) != 0) return -1;
+  // A target that is the source itself (another name, a link) would be
+  // replaced by an empty file: refused.
+  if (stat(to, &target) == 0 && target.st_dev == info.st_dev && target.st_ino == info.st_ino) {
+    errno = EINVAL;
+    return -1;
+  }
   const int in = open(from, O_RDONLY | O_CLOEXEC);
-  if (in < 0) return 1;
+  if (in < 0) return -1;
   // Only a whole copy replaces the target; the copy is the owner's alone.
   OsSafeFile* out = OS_SafeOpen(to, 0600);
   if (!out) {
+    const int saved = errno;
     close(in);
-    return 1;
+    errno = saved;
+    return -1;
   }
-  if (message) Progress(reinterpret_cast<intptr_t>(message), -static_cast<intptr_t>(info.st_size));
-  char block[8192];
-  int64_t written = 0;
-  bool ok = true;
+  static constexpr size_t kChunk = 131072;
+  std::unique_ptr<char[]> block(new char[kChunk]);
+  int result = 0;
   for (;;) {
-    const ssize_t n = OS_ReadFull(in, block, sizeof block);
-    if (n < 0 || (n > 0 && OS_SafeWrite(out, block, static_cast<size_t>(n)) != 0)) {
-      ok = false;
+    const ssize_t n = OS_ReadFull(in, block.get(), kChunk);
+    if (n < 0 || (n > 0 && OS_SafeWrite(out, block.get(), static_cast<size_t>(n)) != 0)) {
+      result = -1;
       break;
     }
     if (n == 0) break;
-    written += n;
-    if (message) Progress(2, static_cast<intptr_t>(written));
+    if (step && step(n, context)) {
+      result = 1;
+      break;
+    }
   }
-  if (message) Progress(0, 0);
   const int saved = errno;
-  ok = close(in) == 0 && ok;
-  if (!ok) {
+  if (close(in) != 0 && result == 0) result = -1;
+  if (result != 0) {
     OS_SafeDiscard(out);
-    errno = saved;
-    return 1;
+    errno = result == 1 ? ZEF_STOPPED : saved;
+    return result;
   }
-  return OS_SafeCommit(out) == 0 ? 0 : 1;
+  return OS_SafeCommit(out) == 0 ? 0 : -1;
+}
+
+int copy(const char* message, const char* from, const char* to) {
+  struct stat info;
+  if (!from || !to || stat(from, &info) != 0) return 1;
+  int64_t written = 0;
+  auto step = [](int64_t n, void* context) {
+    int64_t& total = *static_cast<int64_t*>(context);
+    total += n;
+    Progress(2, static_cast<intptr_t>(total));
+    return 0;
+  };
+  if (message) Progress(reinterpret_cast<intptr_t>(message), -static_cast<intptr_t>(info.st_size));
+  const int r = ZK_CopyFile(from, to, message ? +step : nullptr, &written);
+  if (message) {
+    const int saved = errno;
+    Progress(0, 0);
+    errno = saved;
+  }
+  return r == 0 ? 0 : 1;
 }
 
 int move(const char* message, const char* from, const char* to) {
   if (!from || !to) return -1;
+  struct stat a, b;
+  if (stat(from, &a) == 0 && stat(to, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino) {
+    errno = EINVAL;  // the target is the source itself
+    return -1;
+  }
   // rename replaces an existing target in one step; across volumes the file
   // is copied (the copy replaces the target only when whole) and removed.
   if (rename(from, to) == 0) return 0;
@@ -142,3 +180,5 @@ int diff(const char* a, const char* b) {
   std::fclose(fb);
   return result;
 }
+
+int _move(const char* from, const char* to) { return move(nullptr, from, to); }

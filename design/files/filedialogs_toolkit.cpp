@@ -3,6 +3,8 @@
 
 #include "design/files/files.h"
 #include "design/files/geomdialogs_toolkit.h"
+#include "design/files/fman_internal.h"
+#include "design/files/fman_toolkit.h"
 #include "design/files/newimage.h"
 #include "toolkit/xwctl.h"
 
@@ -17,5 +19,6 @@ int ZK_FileDialog(ZefDialogRequest* request) {
 void ZK_InstallFileDialogs() {
   ZEF_SetDialogHandler(ZK_FileDialog);
   NewImage_Dialog = NewImageDialogToolkit;
+  FileMan_Window = FileManWindowToolkit;
   ZK_InstallGeomDialogs();
 }

@@ -59,6 +59,13 @@ int move(const char* message, const char* from, const char* to);
 // readable and writable by its owner only.
 int copy(const char* message, const char* from, const char* to);
 
+// Copies a file under a new name beside the target, renamed over it only
+// when whole (mode 0600); step (may be null) gets each chunk's bytes and
+// returns non-zero to stop. 0 done, 1 stopped (errno 3000), -1 failed (errno
+// set; a target that is the source itself is refused with EINVAL). The
+// target is left as it was unless the copy is done.
+int ZK_CopyFile(const char* from, const char* to, int (*step)(int64_t bytes, void* context), void* context);
+
 // 0 when both files can be read and hold the same bytes, else 1.
 int diff(const char* a, const char* b);
 

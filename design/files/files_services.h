@@ -38,6 +38,10 @@ void NewImage();
 
 // Rows read so far while a load or reload runs, 0 otherwise.
 
+// The name the open design goes by: its file, or the foreign source it was
+// imported from (which it is never saved to); "" for neither.
+const char* ZK_DesignName();
+
 // The file filter of native images for the file dialogs ("*.xpf").
 extern const char VelmoraFiletype[];
 

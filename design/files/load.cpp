@@ -26,6 +26,7 @@
 #include "design/colors/colors.h"
 #include "design/drawing/drawing.h"
 #include "design/files/files.h"
+#include "design/files/import_internal.h"
 #include "design/files/files_services.h"
 #include "design/imagestore/layers.h"
 #include "design/imagestore/undo.h"
@@ -324,6 +325,19 @@ struct Replacing {
 
 bool ZK_DesignWhole() { return design_whole != 0; }
 
+void ZK_KeepGreyRamp() {
+  if (Image.image_type != IMG_TYPE_GREYS) return;
+  bool ramp = Image.ncolors == 256;
+  for (uint32_t i = 0; ramp && i < 256; ++i) {
+    const ColorEntry& c = Image.colors[i];
+    ramp = c.r == 255 - i && c.g == c.r && c.b == c.r;
+  }
+  if (!ramp) {
+    CW_Free(0);
+    Convto_grays();
+  }
+}
+
 void LoadImage(const char* path, int mode, int check) {
   Menu(10);
   char name[GL_IMAGE_PATH_SIZE] = "";
@@ -373,6 +387,7 @@ void LoadImage(const char* path, int mode, int check) {
   // From here on the open design is replaced.
   Replacing replacing;
   NewFreeImage();
+  if (mode != LOAD_UNDO) ZK_ImportedName[0] = 0;
   if (mode != LOAD_UNDO) U_Reset();
   Install(fields);
   if (mode == LOAD_ASK) std::snprintf(Gl.image_path, sizeof Gl.image_path, "%s", name);
@@ -408,17 +423,7 @@ void LoadImage(const char* path, int mode, int check) {
   }
   TellRepairs(repairs);
 
-  if (Image.image_type == IMG_TYPE_GREYS) {
-    bool ramp = Image.ncolors == 256;
-    for (uint32_t i = 0; ramp && i < 256; ++i) {
-      const ColorEntry& c = Image.colors[i];
-      ramp = c.r == 255 - i && c.g == c.r && c.b == c.r;
-    }
-    if (!ramp) {
-      CW_Free(0);
-      Convto_grays();
-    }
-  }
+  ZK_KeepGreyRamp();
   AddToRecentFilesList(name);
   StatusBar(5);
   Menu(11);

@@ -8,6 +8,7 @@
 #include "design/areas/areas.h"
 #include "design/colors/colors.h"
 #include "design/files/files_services.h"
+#include "design/files/import_internal.h"
 #include "design/files/newimage.h"
 #include "design/imagestore/imagestore.h"
 #include "design/imagestore/layers.h"
@@ -161,6 +162,7 @@ int NI_Build(const NewImageState* state) {
   NewAllocColormap(palette);
   AllocImage(nullptr, 1);
   Gl.image_path[0] = 0;
+  ZK_ImportedName[0] = 0;
   Image.path[0] = 0;
   UpdateDisplay(1);
   FillImage(0, 0);

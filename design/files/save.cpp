@@ -18,6 +18,7 @@
 #include <string>
 
 #include "design/files/files.h"
+#include "design/files/import_internal.h"
 #include "design/files/files_services.h"
 #include "design/base/modelevents.h"
 #include "msgcat/msgcat.h"
@@ -204,6 +205,7 @@ int SaveImage(const char* path, int mode) {
     // The dialog starts from the current name when it fits its buffer.
     const size_t length = strnlen(Gl.image_path, sizeof Gl.image_path);
     if (length < sizeof name) std::memcpy(name, Gl.image_path, length + 1);
+    if (!Gl.image_path[0] && ZK_ImportedName[0]) ZK_ProposeNativeName(ZK_ImportedName, name, sizeof name);
     int format = ZEF_FORMAT_XPF, option = 0;
     if (!ZK_SaveFileDialog(MSX[339], name, &format, &option, ZK_SaveFolder, nullptr)) {
       Menu(11);

@@ -7,6 +7,7 @@
 #include "design/imagestore/undo.h"
 #include "design/printclient/printclient.h"
 #include "design/separations/separations.h"
+#include "design/files/files_services.h"
 #include "design/shell/shell.h"
 #include "platform/platform.h"
 #include "msgcat/msgcat.h"
@@ -39,10 +40,11 @@ int SB_Fields(StatusField* out, int max, int print_jobs, int waiting) {
     char text[sizeof f->text];
     switch (SB_list[k]) {
       case SB_FILE: {
-        if (!Gl.image_path[0]) break;
-        const char* name = std::strrchr(Gl.image_path, '/');
-        if (!name) name = std::strrchr(Gl.image_path, '\\');
-        name = name ? name + 1 : Gl.image_path;
+        const char* path = ZK_DesignName();
+        if (!path[0]) break;
+        const char* name = std::strrchr(path, '/');
+        if (!name) name = std::strrchr(path, '\\');
+        name = name ? name + 1 : path;
         std::snprintf(text, sizeof text, "%.40s: %.110s", MSX[1], name);
         Field(f, SB_FILE, SB_ICON_NONE, 0, text);
         ++n;

@@ -272,7 +272,8 @@ TEST_F(Loading, UnreadableFilesLeaveTheOpenDesignAsItWas) {
     std::memset(b.data(), 0, 8);  // no magic
     cases.push_back({"magic.xpf", b, 0});
   }
-  cases.push_back({"picture.png", bytes, ZEF_ERR_FORMAT});  // not native: the import's error
+  // Not native: the import reads it, and refuses what is no image at all.
+  cases.push_back({"picture.png", std::vector<uint8_t>(bytes.begin() + 8, bytes.begin() + 200), ZEF_ERR_FORMAT});
   MakeImage(64, 3, 4, 0, IMG_TYPE_INDEXED);
   const std::vector<uint32_t> open_pixels = storetest::StoredPixels();
   U_Start(U_COLORS);

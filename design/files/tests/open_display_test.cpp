@@ -108,4 +108,64 @@ TEST(OpenDisplay, CommandLineDesignIsOpenAndCrashSavedPixelForPixel) {
   EXPECT_EQ(storetest::StoredPixels(), pixels);
 }
 
+// "VelmoraX -fman" runs the file manager alone: its window of 1000 x 680
+// comes up without the design application's main window, and the program
+// ends when the window is closed.
+TEST(OpenDisplay, FmanSwitchRunsTheFileManagerAlone) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
+  Display* display = nullptr;
+  for (int i = 0; i < 50 && !display; ++i) {
+    display = XOpenDisplay(nullptr);
+    if (!display) usleep(100 * 1000);
+  }
+  ASSERT_NE(display, nullptr);
+  const std::string folder = testsupport::NewFolder("fman");
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    unsetenv("XW_BACKEND");
+    setenv("GDK_BACKEND", "x11", 1);
+    if (chdir(folder.c_str()) != 0) _exit(126);
+    execl(VELMORAX_PROGRAM, VELMORAX_PROGRAM, "-fman", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  Window w = 0;
+  XWindowAttributes a{};
+  for (int i = 0; i < 300 && !w; ++i) {
+    Window found = testsupport::FindByName(display, DefaultRootWindow(display), "Files Manager", 900);
+    if (found && XGetWindowAttributes(display, found, &a) && a.map_state == IsViewable) w = found;
+    else std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_NE(w, 0u);
+  if (w) {
+    EXPECT_EQ(a.width, 1000);
+    EXPECT_EQ(a.height, 680);
+    // No main window of the design application beside it.
+    EXPECT_EQ(testsupport::FindByName(display, DefaultRootWindow(display), "Velmora III 9.84", 200), 0u);
+    // The close box ends the program with code 0.
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, w, False, NoEventMask, &e);
+    XFlush(display);
+  }
+  int status = 0;
+  bool ended = false;
+  for (int i = 0; i < 200 && !ended; ++i) {
+    ended = waitpid(pid, &status, WNOHANG) == pid;
+    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  if (!ended) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+  XCloseDisplay(display);
+  EXPECT_TRUE(ended) << "closing the window ends the program";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
 }  // namespace

@@ -184,6 +184,42 @@ TEST(OpenMenuDisplay, FileOpenThroughTheChooserThenTheRecentListReopensTheFirst)
   EXPECT_EQ(std::string(Gl.image_path), first);
   EXPECT_EQ(storetest::StoredPixels(), first_pixels);
   EXPECT_EQ(std::string(RecentFilesList[0]), first);
+  testsupport::Settle();
+
+  // File > Open of a TIFF imports it; it has no save path of its own, so
+  // nothing is ever saved over it.
+  const std::string scan = folder + "/scan.tif";
+  {
+    ZefFile* f = ZEF_Open(scan.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    f->info->width = 120;
+    f->info->height = 40;
+    f->info->image_type = ZEF_TYPE_RGB;
+    ASSERT_EQ(ZEF_WriteInfo(f), 0);
+    std::vector<uint8_t> row(120 * 3);
+    for (int y = 0; y < 40; ++y) {
+      for (int x = 0; x < 360; ++x) row[x] = static_cast<uint8_t>(x + y);
+      ASSERT_EQ(ZEF_WriteRGBLine(f, row.data()), 0);
+    }
+    ASSERT_EQ(ZEF_Close(f), 0);
+  }
+  const std::string scan_bytes = testsupport::ReadFile(scan);
+  bar = MainMenuBar();
+  ASSERT_NE(bar, nullptr);
+  open = FindItem(bar, {MSX[1], MSX[32]});
+  ASSERT_NE(open, nullptr);
+  Answer = scan;
+  Chosen = Answered = false;
+  const guint timer2 = g_timeout_add(200, AnswerChooser, nullptr);
+  gtk_menu_item_activate(GTK_MENU_ITEM(open));
+  ASSERT_TRUE(LoopUntilWidth(120)) << "File > Open did not import " << scan;
+  Answered = true;
+  g_source_remove(timer2);
+  EXPECT_EQ(Image.height, 40);
+  EXPECT_EQ(Image.image_type, IMG_TYPE_FULLCOLOR);
+  EXPECT_EQ(Gl.image_path[0], 0);
+  EXPECT_EQ(std::string(RecentFilesList[0]), scan);
+  EXPECT_EQ(testsupport::ReadFile(scan), scan_bytes);
   alarm(0);
   XwEndSession();
 }
