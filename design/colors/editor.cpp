@@ -39,8 +39,11 @@ void SetKind(ChartEntry& c, int kind) {
 bool LabModel(int m) { return m == CE_LAB || m == CE_LCH; }
 // A stored float as the editor reads it: non-finite values are 0.
 float Finite(float v) { return std::isfinite(v) ? v : 0.0f; }
-// A colour byte from a computed channel.
-uint8_t Byte(float v) { return static_cast<uint8_t>(std::clamp(Finite(v), 0.0f, 255.0f)); }
+// A colour byte from a computed channel, truncated. The conversions through
+// the other models come back a few millionths below a whole level (200 in
+// HSV and back is 199.99998): that much is taken as the level, so that a
+// colour shown in any model keeps its bytes.
+uint8_t Byte(float v) { return static_cast<uint8_t>(std::clamp(Finite(v) + 1e-3f, 0.0f, 255.0f)); }
 
 float* Triple(int model) {
   ColorEditorState& s = CE.cur;

@@ -152,10 +152,10 @@ TEST_F(Editor, SixModelsAgainstColorsysAndTransicc) {
         if (h < 0) h += 360;
         EXPECT_NEAR(s.lch[2], h, 1.0);
       }
-      // The round trip through the model keeps the colour within a level.
-      EXPECT_NEAR(CE.Cnew.red, c[0], 1);
-      EXPECT_NEAR(CE.Cnew.green, c[1], 1);
-      EXPECT_NEAR(CE.Cnew.blue, c[2], 1);
+      // Shown in any model, the colour keeps its bytes.
+      EXPECT_EQ(CE.Cnew.red, c[0]) << model;
+      EXPECT_EQ(CE.Cnew.green, c[1]) << model;
+      EXPECT_EQ(CE.Cnew.blue, c[2]) << model;
       EXPECT_EQ(CE.Cnew.flags & CHART_KIND_MASK, CHART_KIND_RGB);
     }
   }
