@@ -20,6 +20,7 @@
 #include "colorlib/colorlib.h"
 #include "design/charts/charts.h"
 #include "design/colors/colors.h"
+#include "design/colors/tests/chart_colours.h"
 #include "design/colors/editor_internal.h"
 #include "design/files/tests/shell_recorder.h"
 #include "design/imagestore/layers.h"
@@ -64,14 +65,7 @@ std::string ToLab(const std::string& profile) {
 }
 int Channel(uint32_t word, int c) { return static_cast<int>((word >> (8 * c)) & 0xFF); }
 
-ChartEntry Rgb(int r, int g, int b) {
-  ChartEntry e{};
-  e.red = static_cast<uint8_t>(r);
-  e.green = static_cast<uint8_t>(g);
-  e.blue = static_cast<uint8_t>(b);
-  e.flags = CHART_IN_USE;
-  return e;
-}
+using colourtest::Rgb;
 ChartEntry Lab(float L, float a, float b) {
   ChartEntry e{};
   e.flags = CHART_IN_USE | CHART_KIND_LAB;

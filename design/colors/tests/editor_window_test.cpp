@@ -13,6 +13,7 @@
 
 #include "design/charts/charts.h"
 #include "design/colors/colors.h"
+#include "design/colors/tests/chart_colours.h"
 #include "design/colors/colors_toolkit.h"
 #include "design/colors/editor_internal.h"
 #include "design/drawing/drawing.h"
@@ -34,14 +35,7 @@ void Settle() {
   }
 }
 
-ChartEntry Rgb(int r, int g, int b) {
-  ChartEntry e{};
-  e.red = static_cast<uint8_t>(r);
-  e.green = static_cast<uint8_t>(g);
-  e.blue = static_cast<uint8_t>(b);
-  e.flags = CHART_IN_USE;
-  return e;
-}
+using colourtest::Rgb;
 
 int64_t Word(int r, int g, int b) { return r | g << 8 | b << 16; }
 
