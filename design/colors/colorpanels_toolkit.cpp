@@ -14,6 +14,7 @@
 #include "design/colors/colors_toolkit.h"
 #include "design/colors/colortable_internal.h"
 #include "design/colors/current_internal.h"
+#include "design/colors/editor_internal.h"
 #include "design/drawing/drawing.h"
 #include "design/imagestore/imagestore.h"
 #include "design/imagestore/layers.h"
@@ -350,6 +351,7 @@ int ColorTable_Select() {
       }
       if (twice && (mode == 0 || mode == 4)) {
         if (Image.n_colorways > 0) XwBeep(200);
+        else ColorTable_Change_Color(row);
         return 0;
       }
       SelectCurrent(row);
@@ -1022,4 +1024,5 @@ void COL_UseToolkit() {
   COL_CoverageWindow = COV_Window;
   COL_ToolbarUi = &kToolbars;
   CC_UseToolkit();
+  CE_UseToolkit();
 }

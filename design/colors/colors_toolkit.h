@@ -14,3 +14,9 @@ void CC_UseToolkit();
 // The curve editor's window while it is open, else null.
 struct XwWindow;
 XwWindow* CC_Window();
+
+// The colour editor's and the full colour table's windows (installed by
+// COL_UseToolkit), while they are open, else null.
+void CE_UseToolkit();
+XwWindow* CE_Window();
+XwWindow* FCT_Window();

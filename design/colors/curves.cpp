@@ -174,25 +174,33 @@ int DialASpline(float t, const float* knots, const float (*points)[2], int m, in
 }
 
 namespace {
-// Knot and point tables of n points sorted by x, with the end mark; points
-// past the 63 that the tables hold are left out.
+// Knot and point tables of n points sorted by x, with the end mark.
 struct SplineTables {
   float knots[CC_SPLINE_POINTS + 1] = {};
   float points[CC_SPLINE_POINTS + 1][2] = {};
   int n = 0;
 };
+
+// Fills the tables from count points sorted by x, x_of/y_of reading point i,
+// knots at x / length. More points than the tables hold keep the first ones
+// and the last, so that the curve still reaches its end point.
+template <class X, class Y>
+void FillSpline(SplineTables& s, int count, int length, X x_of, Y y_of) {
+  s.n = std::min(count, CC_SPLINE_POINTS);
+  for (int i = 0; i < s.n; ++i) {
+    const int from = (count > CC_SPLINE_POINTS && i == s.n - 1) ? count - 1 : i;
+    s.points[i][0] = static_cast<float>(x_of(from));
+    s.points[i][1] = static_cast<float>(y_of(from));
+    s.knots[i] = static_cast<float>(static_cast<double>(x_of(from)) / length);
+  }
+  s.knots[s.n] = CC_END_KNOT;
+}
 }  // namespace
 
 void CC_Interp() {
   if (!SplineMode() || CC.n <= 0 || !HasTables() || CC.cnt_interp <= 0) return;
   SplineTables s;
-  s.n = std::min(CC.cnt_interp, CC_SPLINE_POINTS);
-  for (int i = 0; i < s.n; ++i) {
-    s.points[i][0] = static_cast<float>(CC.interp[i].vx);
-    s.points[i][1] = static_cast<float>(CC.interp[i].vy);
-    s.knots[i] = static_cast<float>(static_cast<double>(CC.interp[i].vx) / CC.n);
-  }
-  s.knots[s.n] = CC_END_KNOT;
+  FillSpline(s, CC.cnt_interp, CC.n, [](int i) { return CC.interp[i].vx; }, [](int i) { return CC.interp[i].vy; });
   const int degree = CC.func_interp - 1;
   const int step = CC.n / 512 + 1;
   for (int e = 0; e < CC.n; e += step) {
@@ -233,13 +241,7 @@ void Interpolate(int count, CurvePoint* points, int length, int32_t* out, int lo
   }
   std::stable_sort(points, points + count, [](const CurvePoint& a, const CurvePoint& b) { return a.x < b.x; });
   SplineTables s;
-  s.n = std::min(count, CC_SPLINE_POINTS);
-  for (int i = 0; i < s.n; ++i) {
-    s.points[i][0] = static_cast<float>(points[i].x);
-    s.points[i][1] = static_cast<float>(points[i].y);
-    s.knots[i] = static_cast<float>(static_cast<double>(points[i].x) / length);
-  }
-  s.knots[s.n] = CC_END_KNOT;
+  FillSpline(s, count, length, [&](int i) { return points[i].x; }, [&](int i) { return points[i].y; });
   for (int e = 0; e < length; ++e) {
     const float t = length > 1 ? static_cast<float>(static_cast<double>(e) / (length - 1)) : 0.0f;
     float v[2] = {0, 0};

@@ -505,3 +505,26 @@ TEST_F(CurveFiles, GetCurveLeavesTheCallersBindingAndSavesNothingWhenUnbound) {
 }
 
 }  // namespace
+
+TEST_F(CurveFiles, MoreControlPointsThanTheSplineTakesStillReachTheLastOne) {
+  // 99 points flat at 0 in the left half and one at full scale at the right
+  // end: the spline evaluates 63 of them, which must include the end point,
+  // so the curve still rises to it.
+  for (const int mode : {1, 2}) {
+    std::string text = "NTRP " + std::to_string(mode) + " 100\n";
+    for (int i = 0; i < 99; ++i) text += std::to_string(i * 5) + " 0 ";
+    text += "1000 255 ";
+    uint8_t table[256];
+    ASSERT_EQ(CC_GetCurve(Write("many.crv", text).c_str(), table), 1);
+    EXPECT_GE(table[255], 250) << mode;
+    EXPECT_LE(table[60], 5) << mode;
+  }
+  // The same through Interpolate: the last of 80 points is kept.
+  std::vector<CurvePoint> pts;
+  for (int i = 0; i < 79; ++i) pts.push_back({i / 2, 0, 0});
+  pts.push_back({99, 200, 0});
+  int32_t out[100];
+  Interpolate(80, pts.data(), 100, out, 0, 1000);
+  EXPECT_GE(out[99], 195);
+  EXPECT_EQ(out[10], 0);
+}
