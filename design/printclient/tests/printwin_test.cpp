@@ -9,11 +9,14 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
+#include <sstream>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "calibrator/tests/argyll_fake.h"
 #include "colorlib/colorlib.h"
 #include "design/base/folders.h"
 #include "design/printclient/nc/nc.h"
@@ -733,6 +736,88 @@ TEST_F(PrintWin, GamutTargetNames) {
     EXPECT_EQ(GC_TargetName(c.name, out, sizeof out), c.ok) << c.name;
     EXPECT_STREQ(out, c.target) << c.name;
   }
+}
+
+constexpr const char* kProfile = "/usr/share/color/icc/colord/sRGB.icc";
+
+// Device RGB through a shipped ICC profile into L*a*b* (D50), by transicc.
+std::vector<argyllfake::Lab> ToLab(const std::vector<argyllfake::Rgb>& rgb) {
+  const std::string in = testsupport::NewFolder("transicc") + "/in.txt";
+  std::ostringstream text;
+  for (const auto& c : rgb) text << c[0] << " " << c[1] << " " << c[2] << "\n";
+  testsupport::WriteFile(in, text.str());
+  const std::string cmd = std::string("transicc -n -t1 -i '") + kProfile + "' '-o*Lab' < '" + in + "' 2>/dev/null";
+  std::vector<argyllfake::Lab> out;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return out;
+  argyllfake::Lab v;
+  while (fscanf(p, "%lf %lf %lf", &v[0], &v[1], &v[2]) == 3) out.push_back(v);
+  pclose(p);
+  return out;
+}
+
+int g_stop_after = -1;  // progress calls before the stop; -1 never
+int Progress(int) { return g_stop_after < 0 || g_stop_after-- > 0 ? 1 : 0; }
+
+TEST_F(PrintWin, GamutConversionFollowsTheProfile) {
+  if (access("/usr/bin/transicc", X_OK) != 0 || !fs::exists(kProfile))
+    GTEST_SKIP() << "transicc (liblcms2-utils) or colord-data missing";
+  constexpr int n = 9;
+  std::vector<CalibrationSample> samples(n * n * n);
+  CCS_InitSamples(n, 0, samples.data());
+  std::vector<argyllfake::Rgb> patches;
+  for (const auto& s : samples) patches.push_back({s.R, s.G, s.B});
+  const auto measured = ToLab(patches);
+  ASSERT_EQ(measured.size(), samples.size());
+  for (size_t i = 0; i < samples.size(); ++i) {
+    samples[i].L = static_cast<float>(std::max(measured[i][0], 0.01));  // L* 0 marks "not measured"
+    samples[i].a = static_cast<float>(measured[i][1]);
+    samples[i].b = static_cast<float>(measured[i][2]);
+  }
+  const CcsHandle h = CCS_Create(n, 0, samples.data());
+  ASSERT_NE(h, 0);
+  const std::string folder = testsupport::NewFolder("convert");
+  const std::string source = folder + "/Printer A.gamut";
+  ASSERT_EQ(CCS_Save(h, source.c_str()), 1);
+  CCS_Unload(h);
+  char target[512];
+  ASSERT_EQ(GC_TargetName(source.c_str(), target, sizeof target), 1);
+  EXPECT_EQ(std::string(target), folder + "/Printer A.dcc");
+
+  g_stop_after = 3;  // a stop writes nothing
+  EXPECT_EQ(GC_Convert(source.c_str(), target, Progress), 0);
+  EXPECT_FALSE(fs::exists(target));
+  g_stop_after = -1;
+  ASSERT_EQ(GC_Convert(source.c_str(), target, Progress), 1);
+  const CcsHandle dcc = CCS_Load(target);
+  ASSERT_NE(dcc, 0);
+  EXPECT_STREQ(CCS_GetDefaultExtension(dcc), ".dcc");
+
+  const auto grid = argyllfake::CheckGrid();
+  const auto wanted = ToLab(grid);
+  ASSERT_EQ(wanted.size(), grid.size());
+  std::vector<argyllfake::Rgb> device;
+  for (const auto& lab : wanted) {
+    int R = 0, G = 0, B = 0;
+    CCS_lab_to_rgb(dcc, static_cast<float>(lab[0]), static_cast<float>(lab[1]), static_cast<float>(lab[2]), &R,
+                   &G, &B);
+    device.push_back({R, G, B});
+  }
+  CCS_Unload(dcc);
+  const auto got = ToLab(device);
+  ASSERT_EQ(got.size(), grid.size());
+  std::vector<double> errors;
+  for (size_t k = 0; k < grid.size(); ++k) errors.push_back(argyllfake::DeltaE2000(wanted[k], got[k]));
+  const double p95 = argyllfake::Percentile95(errors);
+  RecordProperty("dE2000_p95", std::to_string(p95));
+  EXPECT_LE(p95, 2.0);
+
+  // A save that fails is reported; a profile is no gamut.
+  fs::remove(target);
+  fs::create_directories(target);
+  EXPECT_EQ(GC_Convert(source.c_str(), target, Progress), -2);
+  EXPECT_EQ(GC_Convert(kProfile, (folder + "/p.dcc").c_str(), Progress), -1);
+  EXPECT_EQ(GC_Convert((folder + "/missing.gamut").c_str(), (folder + "/m.dcc").c_str(), Progress), -1);
 }
 
 }  // namespace
