@@ -273,6 +273,18 @@ int PL_OkEnabled(const PrinterRec* p, const char* typed_name, const char* typed_
 int PL_RemoteList(uint8_t mark, std::span<const uint8_t> bytes, const char* host, std::vector<PrinterRec>* out);
 
 // ---------------------------------------------------------------------------
+// The windows, filled by the interface library at start (null: no windows)
+
+struct PcWindowOps {
+  void (*print_dialog)(int kind, int page, int sub_page, int gamma, int code_type);
+  int (*show_print_q)(int op);
+  int (*printer_setup)(int op);
+};
+extern PcWindowOps PC_Windows;
+// The module's writable state back to its start (tests' fixtures).
+void PC_Reset();
+
+// ---------------------------------------------------------------------------
 // Gamut file conversion
 
 // The ".dcc" target of a ".gamut" name; 0 when the name holds no ".gamut".
@@ -280,3 +292,5 @@ int GC_TargetName(const char* name, char* out, size_t size);
 // Converts: load, build with progress, save. 1 saved; 0 stopped (nothing
 // written); -1 the file is not a gamut; -2 the save failed.
 int GC_Convert(const char* source, const char* target, CcsProgress progress);
+// The conversion's progress callback: 0 when the user stopped, else 1.
+int ConvertGamutFile_progress(int percent);

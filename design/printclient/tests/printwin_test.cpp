@@ -26,6 +26,7 @@
 #include "platform/platform.h"
 #include "testsupport/testsupport.h"
 #include "toolkit/xwctl.h"
+#include "zef/zef.h"
 
 namespace {
 
@@ -49,10 +50,11 @@ class PrintWin : public ::testing::Test {
     gamut_ = testsupport::NewFolder("gamut");
     snprintf(GAMUT_DIRECTORY, SHELL_FOLDER_SIZE, "%s", gamut_.c_str());
     memset(PR_list, 0, sizeof PR_list);
-    PC_MenuReset();
+    PC_Reset();
   }
   void TearDown() override {
-    PC_MenuReset();
+    PC_Reset();
+    ZEF_SetDialogHandler(nullptr);
     memset(PR_list, 0, sizeof PR_list);
   }
   std::string Folder(const PrinterRec& p) {
@@ -818,6 +820,43 @@ TEST_F(PrintWin, GamutConversionFollowsTheProfile) {
   EXPECT_EQ(GC_Convert(source.c_str(), target, Progress), -2);
   EXPECT_EQ(GC_Convert(kProfile, (folder + "/p.dcc").c_str(), Progress), -1);
   EXPECT_EQ(GC_Convert((folder + "/missing.gamut").c_str(), (folder + "/m.dcc").c_str(), Progress), -1);
+}
+
+std::string g_chosen;  // the open dialog's answer; empty: cancelled
+int Chosen(ZefDialogRequest* rq) {
+  snprintf(rq->path, rq->path_size, "%s", g_chosen.c_str());
+  return !g_chosen.empty();
+}
+
+TEST_F(PrintWin, ConvertGamutFileCommandRefusals) {
+  ZEF_SetDialogHandler(Chosen);
+  const std::string folder = testsupport::NewFolder("command");
+  std::vector<CalibrationSample> samples(5 * 5 * 5);
+  CCS_InitSamples(5, 0, samples.data());
+  for (auto& c : samples) c.L = 5 + c.G * 0.3f;
+  const CcsHandle h = CCS_Create(5, 0, samples.data());
+  ASSERT_NE(h, 0);
+  ASSERT_EQ(CCS_Save(h, (folder + "/measured.gam").c_str()), 1);
+  ASSERT_EQ(CCS_Save(h, (folder + "/Printer A.gamut").c_str()), 1);
+  CCS_Unload(h);
+  g_chosen.clear();
+  ConvertGamutFile();  // cancelled
+  g_chosen = folder + "/measured.gam";  // a gamut without ".gamut" in its name has no target
+  ConvertGamutFile();
+  g_chosen = folder + "/not-a-gamut.gamut";
+  testsupport::WriteFile(g_chosen, "text");
+  ConvertGamutFile();
+  // An existing target is replaced only when the user agrees (nobody does here).
+  testsupport::WriteFile(folder + "/Printer A.dcc", "older");
+  g_chosen = folder + "/Printer A.gamut";
+  ConvertGamutFile();
+  EXPECT_EQ(testsupport::ReadFile(folder + "/Printer A.dcc"), "older");
+  int dcc = 0;
+  for (const auto& e : fs::directory_iterator(folder)) dcc += e.path().extension() == ".dcc";
+  EXPECT_EQ(dcc, 1);
+  // Without the interface library the windows report that nothing was done.
+  EXPECT_EQ(ShowPrintQ(3), 0);
+  EXPECT_EQ(PrinterSetup(3), 0);
 }
 
 }  // namespace
