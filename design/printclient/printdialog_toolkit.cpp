@@ -16,6 +16,7 @@
 #include "design/base/globals.h"
 #include "design/base/prefs.h"
 #include "design/base/shellui.h"
+#include "design/charts/charts.h"
 #include "design/imagestore/imagestore.h"
 #include "design/printclient/printwin.h"
 #include "msgcat/msgcat.h"
@@ -71,12 +72,6 @@ void SetNumber(int id, double v) {
   char text[32];
   snprintf(text, sizeof text, "%.3f", v);
   if (XwWindow* c = Ctl(id)) XwSetText(c, text);
-}
-
-double GetNumber(int id) {
-  char text[64] = "";
-  if (XwWindow* c = Ctl(id)) XwGetText(c, text);
-  return strtod(text, nullptr);
 }
 
 void ShowPreview() {
