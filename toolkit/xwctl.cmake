@@ -4,6 +4,7 @@ target_sources(toolkit PRIVATE
   ${CMAKE_CURRENT_SOURCE_DIR}/xwmenu.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/xwcontrol.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/xwdialog.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/xwpicker.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/xwctl_headless.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/xwctl_gtk.cpp)
 

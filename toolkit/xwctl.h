@@ -251,3 +251,16 @@ struct XwCtlInfo {
   int focus;              // holds the keyboard focus
 };
 XwCtlInfo XwControlInfo(XwWindow* control);
+
+// ---------------------------------------------------------------------------
+// Layout picker
+
+// A pop-up grid at the pointer in which the user drags out at most
+// max_columns x max_rows cells of cell_width x cell_height pixels; button 1
+// chooses (columns and rows set, each at least 1) and returns 1, button 2
+// cancels and returns 0 (columns and rows untouched).
+int SelectLayout(int max_columns, int max_rows, int cell_width, int cell_height, int* columns,
+                 int* rows);
+// The cell (u, v) under window point (x, y) of such a grid, held to the grid.
+void XwPickerCell(int x, int y, int max_columns, int max_rows, int cell_width, int cell_height, int* u,
+                  int* v);

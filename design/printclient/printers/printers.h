@@ -156,3 +156,24 @@ int PR_CreateProfileFolder(const char* gamut_dir, const PrinterRec* printer, lon
 // 1 when text is a usable profile or file name element: not empty, ends
 // inside size bytes, no '/', not "." or "..", no control characters.
 int PR_SafeName(const char* text, size_t size);
+
+// ---------------------------------------------------------------------------
+// Settings files (".cfg") of the suite's drivers
+
+// Gamma and contrast in hundredths, max density in percent.
+constexpr int PC_GAMMA_MIN = 10, PC_GAMMA_MAX = 400;
+constexpr int PC_CONTRAST_MIN = 10, PC_CONTRAST_MAX = 200;
+constexpr int PC_DENSITY_MIN = 0, PC_DENSITY_TYPED_MIN = 10, PC_DENSITY_MAX = 100;
+
+// The preset of no file: gamma 1.00, contrast 1.00, no density limit, options 0.
+DriverPreset PC_DefaultPreset();
+// Reads settings bytes from outside (a shared folder; remote placeholders are
+// empty): a short file is completed with the defaults, option indices beyond
+// the driver's lists (driver null: all lists empty) become 0, values are held
+// to their ranges, the name ends inside its field. Never fails.
+DriverPreset PC_ParsePreset(std::span<const uint8_t> bytes, const DriverRec* driver);
+// The entries of one of the driver's option lists (k = 0 quality, 1
+// dithering, 2 print mode, 3 dot size, 4 microweave), ended by null.
+const char* const* PC_OptionList(const DriverRec* driver, int k);
+int PC_OptionCount(const DriverRec* driver, int k);
+

@@ -16,6 +16,7 @@
 #include "design/files/files_services.h"
 #include "design/imagestore/imagestore.h"
 #include "design/printclient/printclient.h"
+#include "design/printclient/printclient_toolkit.h"
 #include "design/separations/separations.h"
 #include "platform/mt.h"
 #include "design/shell/shell.h"
@@ -76,6 +77,7 @@ int main(int argc, char** argv) {
   ColorChart_UseToolkit();
   DW_InstallToolkit();
   ZK_InstallDrawingDialogs();
+  PC_InstallToolkit();
   ZK_init_globals();
   ZK_init_cursors();
   MT_Start();

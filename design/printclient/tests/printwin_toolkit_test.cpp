@@ -1,0 +1,120 @@
+// The print client's dialogs and windows on the headless backend, driven by
+// queued events: the settings dialog (a preset then OK, Cancel), the profile
+// name dialog, a new profile whose settings are cancelled, the paper editor
+// and the layout picker's cell rule.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "design/base/folders.h"
+#include "design/base/prefs.h"
+#include "design/printclient/printclient_toolkit.h"
+#include "design/printclient/printwin.h"
+#include "testsupport/testsupport.h"
+#include "toolkit/xw.h"
+#include "toolkit/xwctl.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class PrintWindows : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    XwSession("Main", "Velmora III 9.84", 1, 0, nullptr);
+    snprintf(GAMUT_DIRECTORY, SHELL_FOLDER_SIZE, "%s", testsupport::NewFolder("gamut").c_str());
+    memset(PR_list, 0, sizeof PR_list);
+    PC_Reset();
+    PR_list[0] = Prns[0];
+    snprintf(PR_list[0].name, sizeof PR_list[0].name, "Plotter");
+    snprintf(PR_list[0].driver, sizeof PR_list[0].driver, "HP-RTL");
+    snprintf(PR_list[0].profile, sizeof PR_list[0].profile, "Studio");
+    PR_list[0].port_type = PORT_COMMAND;
+    Cfg.printer = 0;
+    char folder[1024];
+    ASSERT_EQ(PC_ProfileFolder(&PR_list[0], folder, sizeof folder), 1);
+    folder_ = folder;
+    fs::create_directories(folder_);
+  }
+  void TearDown() override {
+    PC_Reset();
+    memset(PR_list, 0, sizeof PR_list);
+    XwEndSession();
+  }
+  std::string folder_;
+};
+
+TEST_F(PrintWindows, SettingsDialogPresetThenOkAndCancel) {
+  XwSendEvent(nullptr, XE_CONTROL, PCS_PRESET_FIRST + 3, 0, 0);  // "Draft, Error diffusion"
+  XwSendEvent(nullptr, XE_CONTROL, 185, 0, 0);
+  ASSERT_EQ(Velmora_PrinterProperties(), 1);
+  const std::string bytes = testsupport::ReadFile(folder_ + "/Studio.cfg");
+  ASSERT_EQ(bytes.size(), sizeof(DriverPreset));
+  DriverPreset d;
+  memcpy(&d, bytes.data(), sizeof d);
+  EXPECT_STREQ(d.name, "Draft, Error diffusion");
+  EXPECT_EQ(d.gamma, 220);
+  EXPECT_EQ(d.halftone, 1);
+
+  XwSendEvent(nullptr, XE_CONTROL, PCS_PRESET_FIRST + 0, 0, 0);
+  XwSendEvent(nullptr, XE_CONTROL, 186, 0, 0);
+  EXPECT_EQ(Velmora_PrinterProperties(), 0);
+  EXPECT_EQ(testsupport::ReadFile(folder_ + "/Studio.cfg"), bytes);  // untouched
+
+  // A file that cannot be written: OK reports it and the dialog stays until
+  // it is closed; the result is 0.
+  fs::remove(folder_ + "/Studio.cfg");
+  fs::create_directories(folder_ + "/Studio.cfg");
+  XwSendEvent(nullptr, XE_CONTROL, 185, 0, 0);
+  XwSendEvent(nullptr, XE_CLOSE, 0, 0, 0);
+  EXPECT_EQ(Velmora_PrinterProperties(), 0);
+}
+
+TEST_F(PrintWindows, NameDialogAndACancelledNewProfile) {
+  testsupport::WriteFile(folder_ + "/Profile1.cfg", "");
+  testsupport::WriteFile(folder_ + "/Profile2.cfg", "");
+  char name[40] = "";
+  XwSendEvent(nullptr, XE_CONTROL, 185, 0, 0);
+  ASSERT_EQ(ProfileNameDialog(name), 1);
+  EXPECT_STREQ(name, "Profile3");
+  snprintf(name, sizeof name, "Profile2");  // an existing name: OK refuses it
+  XwSendEvent(nullptr, XE_CONTROL, 185, 0, 0);
+  XwSendEvent(nullptr, XE_CONTROL, 186, 0, 0);
+  EXPECT_EQ(ProfileNameDialog(name), 0);
+
+  // New profile: the proposed name, then the settings dialog cancelled.
+  XwSendEvent(nullptr, XE_CONTROL, 474, 0, 0);
+  XwSendEvent(nullptr, XE_CONTROL, 185, 0, 0);
+  XwSendEvent(nullptr, XE_CONTROL, 186, 0, 0);
+  XwSendEvent(nullptr, XE_CLOSE, 0, 0, 0);
+  EXPECT_EQ(EditProfile(3), 3);
+  EXPECT_FALSE(fs::exists(folder_ + "/Profile3.cfg"));
+  EXPECT_STREQ(PR_list[0].profile, "Profile1");  // the list's first, as "Studio" has no file
+}
+
+TEST_F(PrintWindows, PaperEditorStandardSizes) {
+  char name[84] = "New paper size";
+  int w = 180, h = 280;
+  XwSendEvent(nullptr, XE_CONTROL, 411, 9, 0);  // "A0R: 1188x840"
+  XwSendEvent(nullptr, XE_CONTROL, 185, 0, 0);
+  ASSERT_EQ(EditPaperSize(name, &w, &h), 1);
+  EXPECT_STREQ(name, "A0R: 1188x840");
+  EXPECT_EQ(w, 1188);
+  EXPECT_EQ(h, 840);
+}
+
+TEST(LayoutPicker, CellUnderThePointer) {
+  struct Case { int x, y, u, v; };
+  const Case cases[] = {{6, 6, 0, 0}, {0, 0, 0, 0}, {-40, 500, 0, 9}, {500, -3, 9, 0}, {5 + 20 * 3 + 1, 5 + 20 * 2, 3, 2}};
+  for (const Case& c : cases) {
+    int u = -1, v = -1;
+    XwPickerCell(c.x, c.y, 10, 10, 20, 20, &u, &v);
+    EXPECT_EQ(u, c.u) << c.x << "," << c.y;
+    EXPECT_EQ(v, c.v) << c.x << "," << c.y;
+  }
+}
+
+}  // namespace
