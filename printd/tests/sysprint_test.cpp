@@ -18,7 +18,7 @@
 #include <thread>
 
 #include "printd/printd.h"
-#include "printd/tests/pd_testkit.h"
+#include "testsupport/pd_testkit.h"
 #include "testsupport/private_cupsd.h"
 
 namespace {

@@ -18,12 +18,12 @@
 #include <string>
 #include <vector>
 
-#include "design/imagestore/tests/store_fixture.h"
+#include "testsupport/store_fixture.h"
 #include "design/files/files.h"
 #include "design/files/files_services.h"
 #include "design/imagestore/undo.h"
 #include "msgcat/msgcat.h"
-#include "design/files/tests/shell_recorder.h"
+#include "testsupport/shell_recorder.h"
 #include "platform/platform.h"
 #include "testsupport/other_user.h"
 #include "testsupport/file_limit.h"

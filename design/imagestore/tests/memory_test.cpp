@@ -17,7 +17,7 @@
 #include "design/imagestore/imagestore.h"
 #include "design/imagestore/storefile.h"
 #include "platform/platform.h"
-#include "design/imagestore/tests/store_fixture.h"
+#include "testsupport/store_fixture.h"
 #include "testsupport/testsupport.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "design/base/base.h"
 #include "design/imagestore/imagestore.h"
 #include "platform/platform.h"
-#include "design/imagestore/tests/store_fixture.h"
+#include "testsupport/store_fixture.h"
 #include "testsupport/file_limit.h"
 #include "testsupport/testsupport.h"
 #include "design/imagestore/undo.h"
