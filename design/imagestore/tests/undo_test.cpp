@@ -450,7 +450,16 @@ TEST_F(UndoTest, ShownCountsFollowTheStacks) {
       {"colour table", [] { U_Start(U_COLORS); }, 2, 0},
       {"twenty-one strokes", [] { for (int k = 0; k < 21; ++k) Stroke(k, 0, 5, 3); }, 20, 0},
       {"reset", [] { U_Reset(); }, 0, 0},
-      {"stroke then init", [] { Stroke(2, 0, 5, 1); U_Init(); }, 0, 0},
+      {"stroke then init",
+       [] {
+         Stroke(2, 0, 5, 1);
+         // The start of the history forgets the step; its file is the test's
+         // to remove, so that no later test finds it.
+         const std::string path = L_Undo[0].path;
+         U_Init();
+         unlink(path.c_str());
+       },
+       0, 0},
   };
   Gl.undo_steps = Gl.redo_steps = 99;
   U_Init();
