@@ -47,7 +47,7 @@ int LoadSettings(std::vector<std::pair<std::string, std::string>>* out) {
   int fd = PD_OpenPrinterFile((std::string(PD_Rq.profile, pn) + ".cfg").c_str());
   if (fd < 0) return 0;
   std::vector<uint8_t> bytes(PD_SETTINGS_MAX + 1);
-  ssize_t n = read(fd, bytes.data(), bytes.size());
+  const ssize_t n = OS_ReadFull(fd, bytes.data(), bytes.size());
   close(fd);
   if (n < 0) return 0;
   return PD_ParseSettings(std::span<const uint8_t>(bytes.data(), static_cast<size_t>(n)), out) == 0;

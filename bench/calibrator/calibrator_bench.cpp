@@ -13,8 +13,9 @@
 #include <string>
 
 #include "calibrator/calib.h"
-#include "calibrator/tests/argyll_fake.h"
+#include "testsupport/argyll_fake.h"
 #include "platform/platform.h"
+#include "bench/bench_main.h"
 
 namespace {
 
@@ -128,16 +129,23 @@ BENCHMARK(BM_ColprofProfile)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  char root[] = "/tmp/calibrator-bench-XXXXXX";
-  if (!mkdtemp(root)) return 1;
+namespace {
+
+char root[] = "/tmp/calibrator-bench-XXXXXX";
+
+bool SetUp() {
+  if (!mkdtemp(root)) return false;
   setenv("VELMORA_ROOT", root, 1);
   dir = std::string(root) + "/fake";
   std::filesystem::create_directories(dir);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  return true;
+}
+
+void TearDown() {
   std::error_code ec;
   std::filesystem::remove_all(root, ec);
-  return 0;
 }
+
+}  // namespace
+
+const BenchProgram kBenchProgram = {.set_up = SetUp, .tear_down = TearDown, .repetitions = 1};

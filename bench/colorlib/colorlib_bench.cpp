@@ -16,6 +16,7 @@
 
 #include "bench/bench_median.h"
 #include "colorlib/colorlib.h"
+#include "bench/bench_main.h"
 
 namespace {
 
@@ -189,10 +190,9 @@ BENCHMARK(BM_LcmsSameTransform)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  BenchInitialize(&argc, argv);
-  BenchMedianReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+namespace {
+
+void Report(const BenchMedianReporter& reporter) {
   std::printf("\nRatios from medians (peer time / our time):\n");
   const double encode = reporter.Seconds("BM_Lab16Encode");
   if (encode > 0) std::printf("%-44s %11.4g s per million colours\n", "doubles to 16-bit L*a*b*:", encode);
@@ -203,6 +203,8 @@ int main(int argc, char** argv) {
   BenchRatio(reporter, "version-2 table vs lcms2 L*a*b* doubles:", "BM_V2Table", "BM_LcmsLabDouble", 1.0);
   BenchRatio(reporter, "ICC path vs lcms2 same transform:", "BM_IccProfile", "BM_LcmsSameTransform", 0.9);
   BenchRatio(reporter, "ICC path vs lcms2 16-bit L*a*b*:", "BM_IccProfile", "BM_LcmsLab16", 0.0);
-  benchmark::Shutdown();
-  return 0;
 }
+
+}  // namespace
+
+const BenchProgram kBenchProgram = {.report = Report};

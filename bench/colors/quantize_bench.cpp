@@ -23,6 +23,7 @@
 
 #include "bench/bench_run.h"
 #include "design/colors/colors.h"
+#include "bench/bench_main.h"
 
 namespace {
 
@@ -149,7 +150,10 @@ std::string Convert() { return access("/usr/bin/convert-im6.q16", X_OK) == 0 ? "
 
 }  // namespace
 
-int main(int argc, char** argv) {
+namespace {
+
+// Times its runs itself (no benchmark of the library): the whole program.
+int Main(int argc, char** argv) {
   if (argc < 3) {
     std::fprintf(stderr, "usage: %s <work folder> <image.ppm> ...\n", argv[0]);
     return 2;
@@ -203,3 +207,7 @@ int main(int argc, char** argv) {
               worst_ratio, min_speedup);
   return 0;
 }
+
+}  // namespace
+
+const BenchProgram kBenchProgram = {.start = Main};

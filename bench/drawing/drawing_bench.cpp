@@ -29,6 +29,7 @@
 #include "design/imagestore/undo.h"
 #include "design/shell/globals.h"
 #include "design/shell/shell_services.h"
+#include "bench/bench_main.h"
 
 namespace {
 
@@ -218,10 +219,9 @@ BENCHMARK(Fill_ours)->Name("Fill/ours")->Unit(benchmark::kMillisecond)->UseRealT
 BENCHMARK(Fill_store)->Name("Fill/store")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(Fill_cairo)->Name("Fill/cairo")->Unit(benchmark::kMillisecond)->UseRealTime();
 
-int main(int argc, char** argv) {
-  BenchInitialize(&argc, argv);
-  BenchMedianReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+namespace {
+
+void Report(const BenchMedianReporter& reporter) {
   std::printf("\nRatios from medians (peer time / our time):\n");
   BenchRatio(reporter, "pen stroke with undo vs cairo stroke+composite", "Stroke/pen/1/real_time",
              "Stroke/cairo/real_time", 1.0);
@@ -229,6 +229,8 @@ int main(int argc, char** argv) {
              "Stroke/cairo/real_time", 1.0);
   BenchRatio(reporter, "FillPolygon vs cairo fill", "Fill/ours/real_time", "Fill/cairo/real_time", 1.0);
   BenchRatio(reporter, "FillPolygon into the store vs cairo fill", "Fill/store/iterations:3/real_time", "Fill/cairo/real_time", 1.0);
-  benchmark::Shutdown();
-  return 0;
 }
+
+}  // namespace
+
+const BenchProgram kBenchProgram = {.report = Report};

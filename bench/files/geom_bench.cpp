@@ -33,6 +33,7 @@
 #include "design/files/files_services.h"
 #include "design/imagestore/imagestore.h"
 #include "design/shell/shell.h"
+#include "bench/bench_main.h"
 
 extern char** environ;
 
@@ -111,7 +112,9 @@ void WritePng(const std::string& path) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+namespace {
+
+int Start(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "--op") == 0) {
     // A fresh process: load the design, run one writer, report the peaks.
     folder = argv[3];
@@ -123,7 +126,17 @@ int main(int argc, char** argv) {
     std::printf("%ld %ld %d\n", StatusKb("VmHWM:"), loaded, r);
     return 0;
   }
-  BenchInitialize(&argc, argv);
+  return -1;
+}
+
+// The whole-image operations, each with the peers' command lines.
+struct Op {
+  const char* name;
+  std::vector<std::string> vips, magick;
+};
+std::vector<Op> ops;
+
+bool SetUp() {
   folder = (std::filesystem::temp_directory_path() / ("velmora-geom-bench-" + std::to_string(getpid()))).string();
   std::filesystem::create_directories(folder);
   std::snprintf(FT_AREA, SHELL_FOLDER_SIZE, "%s/area.xpf", folder.c_str());
@@ -147,11 +160,7 @@ int main(int argc, char** argv) {
   Run({Magick(), Path("design.png"), Path("design.mpc")}, nullptr);
 
   const std::string v = Path("design.v"), vo = Path("out.v"), m = Path("design.mpc"), mo = Path("out.mpc");
-  struct Op {
-    const char* name;
-    std::vector<std::string> vips, magick;
-  };
-  const Op ops[] = {
+  ops = {
       {"rot90", {"vips", "rot", v, vo, "d90"}, {Magick(), m, "-rotate", "90", mo}},
       {"rot30",
        {"vips", "similarity", v, vo, "--angle", "30", "--interpolate", "nearest"},
@@ -168,9 +177,10 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark((base + "/magick").c_str(), Peer, base + "/magick", op.magick)
         ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
   }
-  BenchMedianReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+  return true;
+}
 
+void Report(const BenchMedianReporter& reporter) {
   const double raw_mb = double(textile::kSide) * textile::kSide / 1e6;
   char self[4096];
   const ssize_t len = readlink("/proc/self/exe", self, sizeof self - 1);
@@ -206,6 +216,10 @@ int main(int argc, char** argv) {
                 peer_peak_kb[base + "/vips"] / 1024.0, peer_peak_kb[base + "/magick"] / 1024.0,
                 hwm / 1024.0 * 1.048576 < raw_mb ? "below" : "NOT below");
   }
-  std::filesystem::remove_all(folder);
-  return 0;
 }
+
+void TearDown() { std::filesystem::remove_all(folder); }
+
+}  // namespace
+
+const BenchProgram kBenchProgram = {.start = Start, .set_up = SetUp, .report = Report, .tear_down = TearDown};

@@ -39,6 +39,7 @@
 #include "design/files/files.h"
 #include "design/files/files_services.h"
 #include "design/imagestore/imagestore.h"
+#include "bench/bench_main.h"
 
 extern char** environ;
 
@@ -226,7 +227,9 @@ long StatusKb(const char* key) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+namespace {
+
+int Start(int argc, char** argv) {
   if ((argc == 3 || (argc == 4 && std::strcmp(argv[3], "--detail") == 0)) &&
       std::strcmp(argv[1], "--open-only") == 0) {
     // A fresh process: open, draw the first window, report the peak resident
@@ -239,7 +242,10 @@ int main(int argc, char** argv) {
     std::printf("%ld %ld\n", StatusKb("VmHWM:"), before);
     return 0;
   }
-  BenchInitialize(&argc, argv);
+  return -1;
+}
+
+bool SetUp() {
   folder = (std::filesystem::temp_directory_path() / ("velmora-open-bench-" + std::to_string(getpid()))).string();
   std::filesystem::create_directories(folder);
   std::fprintf(stderr, "writing the design as .xpf, .png and .tif ...\n");
@@ -278,10 +284,10 @@ int main(int argc, char** argv) {
                                std::vector<std::string>{Magick(), Path("query.ppm"), "-dither", "None", "-remap",
                                                         Path("palette.ppm"), "ppm:/dev/null"})
       ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+  return true;
+}
 
-  BenchMedianReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-
+void Report(const BenchMedianReporter& reporter) {
   std::printf("\nOpening a 12000 x 12000 design to its first full frame (target: 5 x the fastest peer)\n");
   double fastest = 0;
   std::string fastest_name;
@@ -333,6 +339,10 @@ int main(int argc, char** argv) {
       }
     }
   }
-  std::filesystem::remove_all(folder);
-  return 0;
 }
+
+void TearDown() { std::filesystem::remove_all(folder); }
+
+}  // namespace
+
+const BenchProgram kBenchProgram = {.start = Start, .set_up = SetUp, .report = Report, .tear_down = TearDown};

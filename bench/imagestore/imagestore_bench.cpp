@@ -33,6 +33,7 @@
 #include "bench/bench_median.h"
 #include "design/imagestore/imagestore.h"
 #include "platform/mt.h"
+#include "bench/bench_main.h"
 
 namespace {
 
@@ -330,11 +331,14 @@ BENCHMARK(SpansInCache)->Apply(NoisyArgs);
 BENCHMARK(Memory)->Apply(NoisyArgs)->Iterations(1);
 BENCHMARK(Pool)->ArgName("workers")->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-int main(int argc, char** argv) {
+namespace {
+
+bool SetUp() {
   mem_init();
-  BenchInitialize(&argc, argv);
-  BenchMedianReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+  return true;
+}
+
+void Report(const BenchMedianReporter& reporter) {
   std::printf("\nRatios from medians (peer time per row / our time per row):\n");
   for (int d = 0; d < 2; ++d) {
     const std::string arg = std::string("/design:") + std::to_string(d);
@@ -346,7 +350,12 @@ int main(int argc, char** argv) {
     BenchRatio(reporter, ("decode via GetLine " + name + " vs memcpy").c_str(), "DecodeGetLine" + arg,
                "Memcpy" + arg, d == kNoisy ? 0.5 : 1.0);
   }
-  benchmark::Shutdown();
-  if (built >= 0) std::remove(TiffPath(built).c_str());
-  return 0;
 }
+
+void TearDown() {
+  if (built >= 0) std::remove(TiffPath(built).c_str());
+}
+
+}  // namespace
+
+const BenchProgram kBenchProgram = {.set_up = SetUp, .report = Report, .tear_down = TearDown};

@@ -34,6 +34,7 @@
 #include "design/imagestore/imagestore.h"
 #include "design/imagestore/layers.h"
 #include "platform/mt.h"
+#include "bench/bench_main.h"
 
 namespace {
 
@@ -327,18 +328,23 @@ BENCHMARK(BM_PaletteRegen)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMil
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  // Options first (--help ends the program there); then file-backed tables
-  // and temporary names stay in a private folder, removed at the end.
-  BenchInitialize(&argc, argv);
-  static char root[] = "/tmp/velmora-bench-XXXXXX";
-  bool own_root = false;
+namespace {
+
+// File-backed tables and temporary names stay in a private folder, made
+// after the options were read (--help ends the program there) and removed
+// at the end.
+char root[] = "/tmp/velmora-bench-XXXXXX";
+bool own_root = false;
+
+bool SetUp() {
   if (!getenv("VELMORA_ROOT") && mkdtemp(root)) {
     setenv("VELMORA_ROOT", root, 1);
     own_root = true;
   }
-  BenchMedianReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+  return true;
+}
+
+void Report(const BenchMedianReporter& reporter) {
   std::printf("\nRatios from medians (peer time / our time):\n");
   for (int k = 0; k < kSetCount; ++k) {
     const std::string what = std::string("hash vs packed-key map, ") + kSets[k].name;
@@ -349,9 +355,14 @@ int main(int argc, char** argv) {
              "BM_Regen48Map/real_time", 1.0);
   BenchRatio(reporter, "palette, 8 workers vs 1", "BM_PaletteRegen/8/real_time",
              "BM_PaletteRegen/1/real_time", 1.0);
-  benchmark::Shutdown();
+}
+
+void TearDown() {
   NewFreeImage();
   std::error_code ec;
   if (own_root) std::filesystem::remove_all(root, ec);
-  return 0;
 }
+
+}  // namespace
+
+const BenchProgram kBenchProgram = {.set_up = SetUp, .report = Report, .tear_down = TearDown};

@@ -25,8 +25,9 @@
 #include <vector>
 
 #include "design/printclient/nc/nc.h"
-#include "netd/tests/qrn_harness.h"
+#include "testsupport/qrn_harness.h"
 #include "printd/request.h"
+#include "bench/bench_main.h"
 
 namespace {
 
@@ -215,14 +216,15 @@ bool Setup() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (!Setup()) {
-    std::fprintf(stderr, "cannot set up the private servers\n");
-    return 1;
-  }
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+namespace {
+
+bool SetUp() {
+  if (Setup()) return true;
+  std::fprintf(stderr, "cannot set up the private servers\n");
+  return false;
+}
+
+void Report(const BenchMedianReporter&) {
   if (g_have_cups && g_cups.per_second > 0)
     std::printf("qrnnetd / CUPS listings per second: %.2f (p99 %.2f ms against %.2f ms)\n",
                 g_qrn.per_second / g_cups.per_second, g_qrn.p99_ms, g_cups.p99_ms);
@@ -233,9 +235,15 @@ int main(int argc, char** argv) {
     std::printf(", cupsd %.1f us; cupsd / qrnnetd %.2f (target >= 3)", cups_server * 1e6,
                 qrn_server > 0 ? cups_server / qrn_server : 0.0);
   std::printf("\n");
+}
+
+void TearDown() {
   g_server.Stop();
   g_cupsd.Stop();
   std::error_code ec;
   std::filesystem::remove_all(g_root, ec);
-  return 0;
 }
+
+}  // namespace
+
+const BenchProgram kBenchProgram = {.set_up = SetUp, .report = Report, .tear_down = TearDown, .repetitions = 1};

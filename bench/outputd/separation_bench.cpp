@@ -26,6 +26,7 @@
 #include "bench/bench_run.h"
 #include "design/imagestore/layers.h"
 #include "outputd/outputd.h"
+#include "bench/bench_main.h"
 
 namespace {
 
@@ -103,7 +104,10 @@ bool WriteInputs(const std::string& work, int n) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+namespace {
+
+// Times its runs itself (no benchmark of the library): the whole program.
+int Main(int argc, char** argv) {
   const int n = argc > 1 ? std::atoi(argv[1]) : 20000;
   std::string work;
   if (argc > 2) {
@@ -200,3 +204,7 @@ int main(int argc, char** argv) {
   if (argc <= 2) std::system(("rm -rf '" + work + "'").c_str());
   return ours.status == 0 && done ? 0 : 1;
 }
+
+}  // namespace
+
+const BenchProgram kBenchProgram = {.start = Main};

@@ -24,11 +24,12 @@
 #include "bench/bench_run.h"
 #include "design/charts/charts.h"
 #include "design/imagestore/imagestore.h"
-#include "design/imagestore/tests/store_fixture.h"
+#include "testsupport/store_fixture.h"
 #include "design/printclient/printclient.h"
 #include "design/shell/globals.h"
 #include "design/shell/prefs.h"
 #include "platform/platform.h"
+#include "bench/bench_main.h"
 
 namespace {
 
@@ -121,10 +122,18 @@ void Montage(benchmark::State& state) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+namespace {
+
+int Start(int argc, char** argv) {
   for (int i = 1; i < argc; ++i)
     if (std::strncmp(argv[i], "--side=", 7) == 0) g_side = std::atoi(argv[i] + 7);
-  if (g_side < 16 || g_side > 60000) return 2;
+  return g_side < 16 || g_side > 60000 ? 2 : -1;
+}
+
+// The page's size, set up before the run and printed after it.
+int g_page_w = 0, g_page_h = 0;
+
+bool SetUp() {
   g_root = (std::filesystem::temp_directory_path() / ("printclient-bench-" + std::to_string(getpid()))).string();
   setenv("VELMORA_ROOT", g_root.c_str(), 1);
   const std::string temp = OS_GetPathName(OS_PATH_TEMP);
@@ -148,7 +157,7 @@ int main(int argc, char** argv) {
   PAGE_FontPath = PRINT_FONT_PATH;
   if (!MakeDesign()) {
     fprintf(stderr, "printclient_bench: cannot write the input files in %s\n", temp.c_str());
-    return 1;
+    return false;
   }
   std::memset(&g_settings, 0, sizeof g_settings);
   g_settings.kind = LAYOUT_IMAGE;
@@ -166,25 +175,18 @@ int main(int argc, char** argv) {
   Cfg.box_flags = 0;
   Cfg.gap_x = Cfg.gap_y = 2;
   PR_list[0].port_type = PORT_COMMAND;
-  int w = 0, h = 0;
-  DrawImageLayout(0, &g_settings, &w, &h);
+  DrawImageLayout(0, &g_settings, &g_page_w, &g_page_h);
   g_cell_w = BoundingBoxW - static_cast<int>(2 * kRes);
   g_cell_h = BoundingBoxH - static_cast<int>(2 * kRes) - static_cast<int>(3.5 * kRes);
   g_gap = static_cast<int>(kRes);
   benchmark::RegisterBenchmark("a1_grid/ours_page_rows", Ours)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
   benchmark::RegisterBenchmark("a1_grid/imagemagick_montage", Montage)
       ->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
-  std::vector<char*> args(argv, argv + argc);
-  static char reps[] = "--benchmark_repetitions=3";
-  bool given = false;
-  for (char* a : args) given |= std::strncmp(a, "--benchmark_repetitions", 23) == 0;
-  if (!given) args.push_back(reps);
-  int n = static_cast<int>(args.size());
-  args.push_back(nullptr);
-  BenchInitialize(&n, args.data());
-  BenchMedianReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  return true;
+}
+
+void Report(const BenchMedianReporter& reporter) {
+  const int w = g_page_w, h = g_page_h;
   const std::string ours = "a1_grid/ours_page_rows/iterations:1/manual_time";
   const std::string peer = "a1_grid/imagemagick_montage/iterations:1/manual_time";
   std::printf("\nA1 at 300 dpi (%d x %d pixels), 2 x 2 cells of %d x %d from a %d x %d design; medians:\n", w, h,
@@ -193,6 +195,11 @@ int main(int argc, char** argv) {
               reporter.Counter(ours, "megapixels_per_s"), reporter.Counter(peer, "megapixels_per_s"));
   BenchRatioOf("A1 grid layout, megapixels per second", 1 / std::max(reporter.Counter(ours, "megapixels_per_s"), 1e-9),
                1 / std::max(reporter.Counter(peer, "megapixels_per_s"), 1e-9), 3.0);
-  std::filesystem::remove_all(g_root);
-  return 0;
 }
+
+void TearDown() { std::filesystem::remove_all(g_root); }
+
+}  // namespace
+
+const BenchProgram kBenchProgram = {
+    .start = Start, .set_up = SetUp, .report = Report, .tear_down = TearDown, .repetitions = 3};

@@ -34,6 +34,7 @@
 #include "platform/platform.h"
 #include "printd/printd.h"
 #include "zef/zef.h"
+#include "bench/bench_main.h"
 
 namespace {
 
@@ -208,10 +209,15 @@ void Ghostscript(benchmark::State& state, const char* device, int dpi, const std
 
 }  // namespace
 
-int main(int argc, char** argv) {
+namespace {
+
+int Start(int argc, char** argv) {
   for (int i = 1; i < argc; ++i)
     if (std::strncmp(argv[i], "--side=", 7) == 0) g_side = std::atoi(argv[i] + 7);
-  if (g_side < 16 || g_side > 60000) return 2;
+  return g_side < 16 || g_side > 60000 ? 2 : -1;
+}
+
+bool SetUp() {
   g_root = (std::filesystem::temp_directory_path() / ("printd-bench-" + std::to_string(getpid()))).string();
   setenv("VELMORA_ROOT", g_root.c_str(), 1);
   std::string temp = OS_GetPathName(OS_PATH_TEMP);
@@ -225,7 +231,7 @@ int main(int argc, char** argv) {
   const int a3w = static_cast<int>(kA3W * kA3Dpi / 25.4), a3h = static_cast<int>(kA3H * kA3Dpi / 25.4);
   if (!WriteDesign() || !WritePostScript(g_ps, w, h, kDpi) || !WritePostScript(g_ps_a3, a3w, a3h, kA3Dpi)) {
     fprintf(stderr, "printd_bench: cannot write the input files in %s\n", temp.c_str());
-    return 1;
+    return false;
   }
   benchmark::RegisterBenchmark("a1_page/ours_rtl_error_diffusion", Ours, kRtl)
       ->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
@@ -239,17 +245,12 @@ int main(int argc, char** argv) {
       ->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
   benchmark::RegisterBenchmark("a3_page/gs_ps2write", Ghostscript, "ps2write", kA3Dpi, &g_ps_a3)
       ->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
-  std::vector<char*> args(argv, argv + argc);
-  static char reps[] = "--benchmark_repetitions=3";
-  bool given = false;
-  for (char* a : args) given |= std::strncmp(a, "--benchmark_repetitions", 23) == 0;
-  if (!given) args.push_back(reps);
-  int n = static_cast<int>(args.size());
-  args.push_back(nullptr);
-  BenchInitialize(&n, args.data());
-  BenchMedianReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  return true;
+}
+
+void Report(const BenchMedianReporter& reporter) {
+  const int w = static_cast<int>(kPaperW * kDpi / 25.4), h = static_cast<int>(kPaperH * kDpi / 25.4);
+  const int a3w = static_cast<int>(kA3W * kA3Dpi / 25.4), a3h = static_cast<int>(kA3H * kA3Dpi / 25.4);
   const std::string ours = "a1_page/ours_rtl_error_diffusion/iterations:1/manual_time";
   const std::string peer = "a1_page/gs_cdj550/iterations:1/manual_time";
   std::printf("\nA1 at 300 dpi (%d x %d dots) from a %d x %d indexed design; medians:\n", w, h, g_side, g_side);
@@ -271,6 +272,11 @@ int main(int argc, char** argv) {
     BenchRatio(reporter, p.title, o, g, 2.0);
     BenchRatioOf("the same in processor time", reporter.Counter(o, "cpu_s"), reporter.Counter(g, "cpu_s"), 2.0);
   }
-  std::filesystem::remove_all(g_root);
-  return 0;
 }
+
+void TearDown() { std::filesystem::remove_all(g_root); }
+
+}  // namespace
+
+const BenchProgram kBenchProgram = {
+    .start = Start, .set_up = SetUp, .report = Report, .tear_down = TearDown, .repetitions = 3};

@@ -15,6 +15,7 @@
 
 #include "screens/efx.h"
 #include "platform/platform.h"
+#include "bench/bench_main.h"
 
 namespace {
 
@@ -155,13 +156,11 @@ double ImageMagickRate(const std::string& dir) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+namespace {
 
+void Report(const BenchMedianReporter&) {
   char dir[] = "/tmp/screens-bench-XXXXXX";
-  if (!mkdtemp(dir)) return 1;
+  if (!mkdtemp(dir)) return;
   const double unrotated = OurRate(false), rotated = OurRate(true), magick = ImageMagickRate(dir);
   std::printf("\nSide by side, %d x %d image, output pixels per second:\n", kWidth, kRows);
   std::printf("  screening, unrotated       %12.0f\n", unrotated);
@@ -177,5 +176,9 @@ int main(int argc, char** argv) {
   }
   for (const char* name : {"ramp.pgm", "ramp.pbm"}) unlink((std::string(dir) + "/" + name).c_str());
   rmdir(dir);
-  return 0;
 }
+
+}  // namespace
+
+// One repetition, then the side-by-side figures.
+const BenchProgram kBenchProgram = {.report = Report, .repetitions = 1};

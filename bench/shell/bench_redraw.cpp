@@ -20,6 +20,7 @@
 #include "design/shell/shellui_toolkit.h"
 #include "design/shell/view.h"
 #include "toolkit/xw.h"
+#include "bench/bench_main.h"
 
 namespace {
 
@@ -151,4 +152,5 @@ BENCHMARK(BM_Scroll64)->ArgNames({"w", "h"})->Args({1920, 1080})->Args({3840, 21
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// One repetition, each benchmark shown as it runs.
+const BenchProgram kBenchProgram = {.repetitions = 1};

@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "toolkit/xw.h"
+#include "bench/bench_main.h"
 
 namespace {
 
@@ -56,4 +57,5 @@ BENCHMARK(BM_CairoNativeBlitLimit)->Unit(benchmark::kMillisecond)->UseRealTime()
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// One repetition, each benchmark shown as it runs.
+const BenchProgram kBenchProgram = {.repetitions = 1};

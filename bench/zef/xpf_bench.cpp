@@ -49,6 +49,7 @@
 #include "bench/bench_median.h"
 #include "zef/sublines.h"
 #include "zef/zef.h"
+#include "bench/bench_main.h"
 
 namespace {
 
@@ -479,7 +480,9 @@ void LoadTiff(benchmark::State& state) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+namespace {
+
+int Start(int argc, char** argv) {
   for (int i = 1; i < argc; ++i)
     if (std::strncmp(argv[i], "--side=", 7) == 0) g_side = std::atoi(argv[i] + 7);
   if (g_side < 1 || g_side > 60000) return 2;
@@ -509,11 +512,16 @@ int main(int argc, char** argv) {
   add("pack/short_runs_cached", PackShortRuns);
   add("stored/native/save", SaveStored);
   add("stored/native/load", LoadStored);
-  BenchInitialize(&argc, argv);  // --help ends the program here, before the folder exists
+  return -1;
+}
+
+// After the options were read (--help ends the program there), the folder.
+bool SetUp() {
   std::filesystem::create_directories(g_folder);
-  BenchMedianReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  return true;
+}
+
+void Report(const BenchMedianReporter& reporter) {
   std::printf("\n%d x %d indexed design, medians of 5; bytes: native %lld (rows) %lld (stored), TIFF %lld\n",
               g_side, g_side, static_cast<long long>(g_bytes[0]), static_cast<long long>(g_bytes[1]),
               static_cast<long long>(g_bytes[2]));
@@ -559,6 +567,10 @@ int main(int argc, char** argv) {
   std::printf("Stored form (copies of packed sub-lines, no coding; reference only):\n");
   BenchRatio(reporter, "stored save vs TIFF save", Figure("stored/native/save"), Figure("rows/tiff_packbits/save"), 0);
   BenchRatio(reporter, "stored load vs warm TIFF load", Figure("stored/native/load"), Figure("rows/tiff_packbits/load"), 0);
-  std::filesystem::remove_all(g_folder);
-  return 0;
 }
+
+void TearDown() { std::filesystem::remove_all(g_folder); }
+
+}  // namespace
+
+const BenchProgram kBenchProgram = {.start = Start, .set_up = SetUp, .report = Report, .tear_down = TearDown};

@@ -21,9 +21,9 @@
 
 #include "calibrator/calib.h"
 #include "design/charts/spm/spm.h"
-#include "design/charts/spm/tests/spm_i1sim.h"
+#include "testsupport/spm_i1sim.h"
 #include "design/charts/spm/tests/spm_reference.h"
-#include "design/charts/spm/tests/spm_sim.h"
+#include "testsupport/spm_sim.h"
 #include "platform/platform.h"
 #include "msgcat/msgcat.h"
 

@@ -19,7 +19,7 @@
 #include "toolkit/xw.h"
 #include "toolkit/xwctl.h"
 #include "design/charts/spm/spm.h"
-#include "design/charts/spm/tests/spm_i1sim.h"
+#include "testsupport/spm_i1sim.h"
 #include "platform/platform.h"
 #include "testsupport/testsupport.h"
 

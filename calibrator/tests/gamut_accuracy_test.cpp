@@ -8,7 +8,7 @@
 #include <string>
 
 #include "calibrator/calib.h"
-#include "calibrator/tests/argyll_fake.h"
+#include "testsupport/argyll_fake.h"
 #include "platform/platform.h"
 
 namespace {

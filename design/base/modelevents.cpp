@@ -69,11 +69,3 @@ void ME_SelectColor(int op, const char* prompt, int flags) {
 int ME_GetColors(int max, int flags, uint16_t* list) {
   return ModelEvents.get_colors ? ModelEvents.get_colors(max, flags, list) : 0;
 }
-
-int ME_SaveSnapshot(const char* path) {
-  return ModelEvents.save_snapshot ? ModelEvents.save_snapshot(path) : -1;
-}
-
-int ME_LoadSnapshot(const char* path) {
-  return ModelEvents.load_snapshot ? ModelEvents.load_snapshot(path) : -1;
-}

@@ -71,12 +71,6 @@ struct ModelEventsRec {
   // memory error; 0 when written.
   int (*emergency_save)(const char* path) = nullptr;
 
-  // Whole-image undo snapshots: the image written to path as a native file
-  // readable only by its owner (0 when written), and such a file loaded back
-  // as the image (0 when loaded). Owner: the image files.
-  int (*save_snapshot)(const char* path) = nullptr;
-  int (*load_snapshot)(const char* path) = nullptr;
-
   // Services: reads a tone curve file into curve (256 bytes); non-zero when
   // read. Opens the colour table for a pick with a prompt (op 3) and closes
   // it (op 4); the pick gives up to max entries into list and their count.
@@ -111,9 +105,6 @@ void ME_ColorsAppended(int n, const ColorEntry* entries);
 void ME_ColorsMoved(const int* positions);
 // Writes the image for an emergency; -1 when no owner can.
 int ME_EmergencySave(const char* path);
-// Writes and reads back a whole-image undo snapshot; -1 when no owner can.
-int ME_SaveSnapshot(const char* path);
-int ME_LoadSnapshot(const char* path);
 // Services of the owners; 0 (nothing read, nothing picked) without one.
 int ME_ReadCurve(const char* path, uint8_t* curve);
 void ME_SelectColor(int op, const char* prompt, int flags);

@@ -94,6 +94,10 @@ void ShellUI_Reset();
 int Confirm(const char* kind, const char* message, ...);
 // The same with the buttons as an array (count 0: the two default buttons).
 int ConfirmList(const char* kind, const char* message, const char* const* buttons, int count);
+// Tells the user that something failed: the message, or with null the text of
+// the current errno (nothing for 0 and 3000). Shows nothing while the main
+// window does not exist.
+void Error(const char* message);
 
 // The system alert sound.
 void Beep();

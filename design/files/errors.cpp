@@ -1,5 +1,5 @@
-// Error reports and the small file helpers: Error, OverWrite, move, copy and
-// diff. No state of their own.
+// The small file helpers: OverWrite, move, copy and diff. No state of their
+// own.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,51 +17,6 @@
 #include "msgcat/msgcat.h"
 #include "design/shell/shell.h"
 #include "platform/platform.h"
-
-namespace {
-
-// Catalogue message of an error number, 0 when the number has none. The
-// image-file library's numbers have the library's own slots, in its order.
-int MessageOf(int number) {
-  if (number > ZEF_STOPPED && number <= ZEF_ERR_CODEC) return MSG_ZEF_FIRST + (number - ZEF_STOPPED);
-  switch (number) {
-    case ENOMEM: return 198;
-    case EACCES: return 45;
-    case ENOENT: return 46;
-    case ENOSPC: return 47;
-  }
-  return 0;
-}
-
-// The text for an error number: its catalogue message; when it has none or
-// the slot is empty, the library's or the system's own text, else message 51.
-std::string TextOf(int number) {
-  const int message = MessageOf(number);
-  if (message && MSX[message][0]) return std::string(MSX[message], strnlen(MSX[message], 64));
-  if (const char* text = ZEF_ErrorText(number)) return text;
-  char buffer[256];
-  const char* text = strerror_r(number, buffer, sizeof buffer);
-  if (text && *text && std::strncmp(text, "Unknown error", 13) != 0) return text;
-  if (MSX[51][0]) return std::string(MSX[51], strnlen(MSX[51], 64));
-  return "Error " + std::to_string(number);
-}
-
-}  // namespace
-
-void Error(const char* message) {
-  const int number = errno;
-  if (!Gl.main_window) return;
-  std::string text;
-  if (message) {
-    text = message;
-  } else {
-    if (number == 0 || number == ZEF_STOPPED) return;
-    text = TextOf(number);
-  }
-  Beep();
-  Confirm("e", text.c_str(), MSX[250], nullptr);
-  errno = number;
-}
 
 int OverWrite(const char* path) {
   if (!path || access(path, F_OK) != 0) return 1;

@@ -3,7 +3,9 @@
 // it runs on the user-interface thread.
 #pragma once
 
+#include "design/base/shellui.h"
 #include "design/imagestore/imagestore.h"
+#include "design/imagestore/storefile.h"
 #include "zef/zef.h"
 
 // Save modes of SaveImage.
@@ -13,12 +15,6 @@ constexpr int SAVE_PLAIN = 32;  // to a known path (".xpf" added when it has no 
 constexpr int SAVE_CRASH = 64;  // after a fault: every sub-line repaired as it is written, no
                                 // dialog, memory or lock taken (ZK_PrepareCrashSave)
 
-// Writes the standard fields of an image record (head, colour table, extra
-// block, text boxes, layers, combinations, then colour groups with their
-// colourways or the colourways alone) into a native file open for writing.
-// 0 when all were written, 1 at the first that failed (errno set).
-int XPFWriteFields(XpfFile* file, const ImageRec* rec);
-
 // Writes the edited image as a native file. 0 when written; -1 otherwise (a
 // failure, a cancelled dialog, or an export to a foreign format). A failed
 // save reports itself, leaves the image as it was and the file at the path
@@ -27,8 +23,7 @@ int XPFWriteFields(XpfFile* file, const ImageRec* rec);
 // being loaded) and leaves the store as it is.
 int SaveImage(const char* path, int mode);
 // Fills the files' entries of the change notices (the emergency save of a
-// memory error, a plain save to the given path, and the whole-image undo
-// snapshots); called at start-up.
+// memory error, a plain save to the given path); called at start-up.
 void ZK_InstallFileEvents();
 
 // Takes ahead what the crash save writes with (its buffers and file names),
@@ -36,17 +31,8 @@ void ZK_InstallFileEvents();
 // 0 when ready (also when it was already).
 int ZK_PrepareCrashSave();
 
-// False from the moment a load starts replacing the open design until the
-// new design is wholly there.
-bool ZK_DesignWhole();
-
 // True when a file name ends in ".xpf" in any case (a native design).
 bool ZK_IsNativeName(const char* name);
-
-// Tells the user that something failed: the message, or with null the text of
-// the current errno (nothing for 0 and 3000). Shows nothing while the main
-// window does not exist.
-void Error(const char* message);
 
 // 1 when path does not exist or the user agrees to replace it, else 0.
 int OverWrite(const char* path);

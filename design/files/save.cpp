@@ -20,14 +20,11 @@
 #include "design/files/files.h"
 #include "design/files/import_internal.h"
 #include "design/files/files_services.h"
+#include "design/imagestore/storefile.h"
 #include "design/base/modelevents.h"
 #include "msgcat/msgcat.h"
 #include "platform/platform.h"
 #include "design/shell/shell.h"
-
-static_assert(offsetof(ImageRec, ncolors) == 32 && offsetof(ImageRec, rle_bits) == 52 &&
-                  offsetof(ImageRec, head_reserved2) == 57 && sizeof(XpfImageHeader) == 60,
-              "the record head is native field 100 byte for byte");
 
 namespace {
 
@@ -60,19 +57,6 @@ void KeepLastSave(const std::string& path) {
     return;
   }
   copy(nullptr, path.c_str(), last.c_str());  // file systems without hard links
-}
-
-// Writes the image's rows; 0, or -1 with errno set.
-int WriteRows(XpfFile* file) {
-  for (int y = 0; y < Image.height; ++y) {
-    for (int s = 0; s < Image.sublines; ++s) {
-      ISL_convert(y, s);
-      const size_t i = static_cast<size_t>(y) * Image.sublines + static_cast<size_t>(s);
-      if (XPFWritePackedSubLine(file, SubData(&Image, i), Image.lengths[i] & ZEF_LENGTH_MASK) != 0) return -1;
-    }
-    Progress(2, y + 1);
-  }
-  return 0;
 }
 
 // The crash save's writer, made ahead by ZK_PrepareCrashSave.
@@ -119,29 +103,6 @@ bool ZK_IsNativeName(const char* name) {
   return n >= 4 && strcasecmp(name + n - 4, ".xpf") == 0;
 }
 
-int XPFWriteFields(XpfFile* file, const ImageRec* rec) {
-  const bool grouped = rec->color_groups != nullptr;
-  if (XPFSetField(file, XPF_FIELD_HEADER, rec, 1) != 0 ||
-      XPFSetField(file, XPF_FIELD_COLORS, rec->colors, static_cast<int>(rec->ncolors)) != 0 ||
-      XPFSetField(file, XPF_FIELD_EXTRA, rec->extra, rec->extra ? 1 : 0) != 0 ||
-      XPFSetField(file, XPF_FIELD_TEXTBOXES, rec->text_boxes, rec->text_boxes ? rec->n_text_boxes : 0) != 0 ||
-      XPFSetField(file, XPF_FIELD_LAYERS, rec->layers, rec->layers ? rec->n_layers : 0) != 0 ||
-      XPFSetField(file, XPF_FIELD_COMBINATIONS, rec->layers ? rec->combinations : nullptr, 1) != 0)
-    return 1;
-  // Colourway and colour-group records have the library's in-memory form.
-  const auto* ways = reinterpret_cast<const XpfColorway*>(rec->colorways);
-  const int way_count = ways ? rec->n_colorways : 0;
-  if (grouped) {
-    if (XPFSetField(file, XPF_FIELD_GROUPS, reinterpret_cast<const XpfColorGroup*>(rec->color_groups),
-                    rec->n_color_groups) != 0 ||
-        XPFSetField(file, XPF_FIELD_GROUP_COLORWAYS, ways, way_count) != 0)
-      return 1;
-  } else if (XPFSetField(file, XPF_FIELD_COLORWAYS, ways, way_count) != 0) {
-    return 1;
-  }
-  return 0;
-}
-
 void ZK_ChooseSaveFormat(ZefDialogRequest* request) {
   if (!request || !request->path) return;
   // The format follows the chosen name's extension among the writable
@@ -169,7 +130,6 @@ void ZK_ChooseSaveFormat(ZefDialogRequest* request) {
     }
   }
 }
-
 
 char ZK_OpenFolder[ZEF_DIALOG_PATH];
 char ZK_SaveFolder[ZEF_DIALOG_PATH];
@@ -235,20 +195,7 @@ int SaveImage(const char* path, int mode) {
   }
   // An undo snapshot is a private copy of the image in the shared temporary
   // folder: it stays readable by its owner only.
-  XpfFile* file = XPFOpen(name, mode == SAVE_UNDO ? "wp" : "w");
-  int failed = !file;
-  if (!failed) {
-    failed = XPFWriteFields(file, &copy_of_image) != 0 ||
-             XPFSetField(file, XPF_FIELD_OUTLINE, copy_of_image.outline,
-                         copy_of_image.outline ? copy_of_image.n_outline : 0) != 0 ||
-             XPFSetField(file, XPF_FIELD_SEPARATION, copy_of_image.sep_block, copy_of_image.sep_block ? 1 : 0) != 0 ||
-             WriteRows(file) != 0;
-    if (failed) {
-      XPFDiscard(file);  // the file at the path stays as it was
-    } else {
-      failed = XPFClose(file) != 0;
-    }
-  }
+  const int failed = SF_WriteDesign(name, mode == SAVE_UNDO ? "wp" : "w", &copy_of_image) != 0;
   if (failed) {
     const int number = errno;
     Progress(0, 0);
@@ -272,9 +219,4 @@ int SaveImage(const char* path, int mode) {
 
 void ZK_InstallFileEvents() {
   ModelEvents.emergency_save = [](const char* path) { return SaveImage(path, SAVE_PLAIN); };
-  ModelEvents.save_snapshot = [](const char* path) { return SaveImage(path, SAVE_UNDO); };
-  ModelEvents.load_snapshot = [](const char* path) {
-    LoadImage(path, 1, 0);
-    return 0;
-  };
 }

@@ -15,15 +15,18 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <unordered_set>
 #include <vector>
 
 #include "design/imagestore/codec_internal.h"
+#include "design/imagestore/storefile.h"
 #include "design/base/modelevents.h"
 #include "platform/platform.h"
 #include "design/base/base.h"
+#include "msgcat/msgcat.h"
 
 using namespace imagestore;
 
@@ -448,17 +451,57 @@ void U_Start(int kind) {
   }
 }
 
+namespace {
+
+// Writes the whole design into the step file at path, with a progress bar;
+// the design's own state (saved or modified) stays as it is: the snapshot is
+// no save of the design. 0 when written; a failure is reported.
+int write_snapshot(const char* path) {
+  const ImageRec copy_of_image = Image;  // the values written are those of this moment
+  Menu(10);
+  char title[160];
+  std::snprintf(title, sizeof title, "%.*s", 64, MSX[340]);
+  Progress(reinterpret_cast<intptr_t>(title), -static_cast<intptr_t>(copy_of_image.height));
+  EXP_Cache(9);
+  const int result = SF_WriteDesign(path, "wp", &copy_of_image);
+  const int number = errno;
+  Progress(0, 0);
+  Menu(11);
+  if (result != 0) {
+    errno = number;
+    Error(nullptr);
+    errno = number;
+    return -1;
+  }
+  StatusBar(6);
+  return 0;
+}
+
+// Makes the step file at path the design again, keeping the undo history.
+// The design differs from its file on disk afterwards: it counts as modified.
+void read_snapshot(const char* path) {
+  Menu(10);
+  if (SF_LoadDesign(path, 0, 0, 1) == 0) {
+    StatusBar(5);
+    Image.state = IMG_STATE_MODIFIED;
+  }
+  Menu(11);
+}
+
+}  // namespace
+
 void U_Save() {
   if (L_Undo[UndoCount].kind == U_LINES) U_Stop();
   drop_all(L_Redo, &RedoCount);
   if (UndoCount >= kUndoSteps) U_Free(L_Undo, &UndoCount);
   UndoRec& r = L_Undo[UndoCount];
   clear_record(r);
-  // The name is taken exclusively; the saver then writes the image there.
+  // The name is taken exclusively; the design is then written there as a
+  // native file readable by its owner only.
   const int fd = create_temp("undo", r.path, sizeof r.path);
   if (fd >= 0) {
     close(fd);
-    if (ME_SaveSnapshot(r.path) == 0) {
+    if (write_snapshot(r.path) == 0) {
       r.kind = U_IMAGE;
       ++UndoCount;
     } else {
@@ -616,7 +659,7 @@ void Undo() {
       break;
     case U_IMAGE:
       drop_all(L_Redo, &RedoCount);
-      ME_LoadSnapshot(r.path);
+      read_snapshot(r.path);
       break;
     case U_COMBOS:
       swap_combinations(r, L_Redo, &RedoCount, "redo");

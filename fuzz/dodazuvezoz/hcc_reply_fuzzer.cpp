@@ -5,7 +5,6 @@
 // client does: bring the board up (with an upload file of each kind in its
 // folder), or, on a connection brought up from the input, send a job, a
 // waveform, a serial command, or read the temperature.
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,35 +13,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "design/dodazuvezoz/hcc_internal.h"
+#include "fuzz/dodazuvezoz/board_player.h"
 
 namespace {
-
-const uint8_t* chunk_data = nullptr;
-size_t chunk_left = 0;
-std::vector<int> board_ends;
-
-int FuzzOpenPort(const char*, int) {
-  if (chunk_left < 2) return -1;
-  size_t n = chunk_data[0] | chunk_data[1] << 8;
-  chunk_data += 2;
-  chunk_left -= 2;
-  if (n > chunk_left) n = chunk_left;
-  int pair[2];
-  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, pair) != 0) return -1;
-  if (n && send(pair[1], chunk_data, n, MSG_NOSIGNAL) < 0) {
-    close(pair[0]);
-    close(pair[1]);
-    return -1;
-  }
-  chunk_data += n;
-  chunk_left -= n;
-  shutdown(pair[1], SHUT_WR);
-  board_ends.push_back(pair[1]);
-  return pair[0];
-}
 
 void Folder() {
   static bool made = false;
@@ -73,24 +48,17 @@ void Folder() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > 16384) return 0;
   Folder();
-  HCC_OpenPortHook = FuzzOpenPort;
+  HCC_OpenPortHook = BoardOpenPort;
   HCC_DefaultSettings(&HCC_settings);
-  HCC_settings.io_timeout_ms = 2;
-  HCC_settings.connect_window_ms = 0;
-  HCC_settings.retry_ms = 0;
-  HCC_settings.bitstream_restart_ms = 0;
-  HCC_settings.firmware_reboot_ms = 0;
-  HCC_settings.job_timeout_ms = 2;
-  HCC_settings.max_upload_rounds = 2;
-  chunk_data = data + 1;
-  chunk_left = size - 1;
+  BoardFastSettings();
+  BoardPlay(data + 1, size - 1);
   dw_status = DW_NOT_CONNECTED;
   const int what = data[0] % 5;
   if (what == 0) {
     HCC_ConnectRun();
   } else {
-    cport = FuzzOpenPort("", 0);
-    dport = FuzzOpenPort("", 0);
+    cport = BoardOpenPort("", 0);
+    dport = BoardOpenPort("", 0);
     dw_status = DW_READY;
     uint8_t answer[hcc::kSerialAnswerMax];
     switch (what) {
@@ -110,9 +78,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
     }
   }
-  HCC_ClosePort(cport);
-  HCC_ClosePort(dport);
-  for (int s : board_ends) close(s);
-  board_ends.clear();
+  BoardHangUp();
   return 0;
 }

@@ -5,31 +5,21 @@
 // 131072 bytes: a shorter input is repeated to that size when its second byte
 // is odd) by the print daemon's threshold reader. Everything lies in a
 // private root (VELMORA_ROOT) made at start.
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "netd/netd.h"
+#include "fuzz/netd/server_harness.h"
 #include "netd/qrn_protocol.h"
 #include "platform/platform.h"
 #include "printd/printd.h"
 
 namespace {
-
-std::string g_root;
-
-void RemoveRoot() {
-  std::error_code ec;
-  std::filesystem::remove_all(g_root, ec);
-}
 
 void ReadCounter(const uint8_t* bytes, size_t n) {
   const std::string own = std::string(OS_GetPathName(OS_PATH_SHARED)) + "/Velmora/" + OS_GetUserName();
@@ -42,26 +32,11 @@ void ReadCounter(const uint8_t* bytes, size_t n) {
     std::fclose(f);
   }
   chmod(path.c_str(), 0600);
-  int pair[2];
-  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return;
-  std::thread client([fd = pair[0]] {
-    const uint32_t probe = QRN_PROBE;
-    std::string bytes(reinterpret_cast<const char*>(&probe), 4);
-    bytes += std::string(QRN_PREFIX, sizeof QRN_PREFIX);
-    bytes += static_cast<char>(QRN_CREATE_ID);
-    OS_SendFull(fd, bytes.data(), bytes.size());
-    shutdown(fd, SHUT_WR);
-    char sink[256];
-    while (recv(fd, sink, sizeof sink, 0) > 0) {
-    }
-  });
-  NetConnRec conn{};
-  conn.sock = pair[1];
-  NS_Serve(&conn);
-  delete conn.names;
-  close(pair[1]);
-  client.join();
-  close(pair[0]);
+  const uint32_t probe = QRN_PROBE;
+  std::string command(reinterpret_cast<const char*>(&probe), 4);
+  command += std::string(QRN_PREFIX, sizeof QRN_PREFIX);
+  command += static_cast<char>(QRN_CREATE_ID);
+  FuzzServeConnection(command.data(), command.size());
 }
 
 void ReadMatrix(const uint8_t* bytes, size_t n) {
@@ -77,16 +52,8 @@ void ReadMatrix(const uint8_t* bytes, size_t n) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char templ[] = "/tmp/service-files-fuzz-XXXXXX";
-  if (!mkdtemp(templ)) std::abort();
-  g_root = templ;
-  std::atexit(RemoveRoot);
-  setenv("VELMORA_ROOT", g_root.c_str(), 1);
-  setenv("CUPS_SERVER", (g_root + "/no-cups.sock").c_str(), 1);
-  std::filesystem::create_directories(g_root + "/Users/Shared/Velmora");
-  std::filesystem::create_directories(g_root + "/var/tmp/Kalvion");
-  NS_Sandbox = 1;
-  if (!NS_Init()) std::abort();
+  const std::string root = FuzzServerStart("service-files-fuzz");
+  std::filesystem::create_directories(root + "/Users/Shared/Velmora");
   return 0;
 }
 

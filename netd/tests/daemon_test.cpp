@@ -31,7 +31,7 @@
 
 #include "design/printclient/nc/nc.h"
 #include "netd/netd.h"
-#include "netd/tests/qrn_harness.h"
+#include "testsupport/qrn_harness.h"
 #include "printd/request.h"
 #include "testsupport/testsupport.h"
 

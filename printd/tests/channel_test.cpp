@@ -14,7 +14,7 @@
 #include <unistd.h>
 
 #include "printd/printd.h"
-#include "printd/tests/pd_testkit.h"
+#include "testsupport/pd_testkit.h"
 
 namespace {
 

@@ -21,9 +21,9 @@
 
 #include "design/printclient/nc/nc.h"
 #include "platform/platform.h"
-#include "netd/tests/qrn_harness.h"
+#include "testsupport/qrn_harness.h"
 #include "printd/printd.h"
-#include "printd/tests/pd_testkit.h"
+#include "testsupport/pd_testkit.h"
 #include "testsupport/other_user.h"
 #include "testsupport/private_cupsd.h"
 #include "testsupport/testsupport.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "printd/printd.h"
-#include "printd/tests/pd_testkit.h"
+#include "testsupport/pd_testkit.h"
 
 namespace {
 

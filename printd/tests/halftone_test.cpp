@@ -8,7 +8,7 @@
 
 #include "printd/printd.h"
 #include "platform/platform.h"
-#include "printd/tests/pd_testkit.h"
+#include "testsupport/pd_testkit.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "printd/printd.h"
-#include "printd/tests/pd_testkit.h"
+#include "testsupport/pd_testkit.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <string>
 
 #include "printd/printd.h"
-#include "printd/tests/pd_testkit.h"
+#include "testsupport/pd_testkit.h"
 #include "zef/zef.h"
 
 namespace {

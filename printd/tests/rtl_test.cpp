@@ -11,7 +11,7 @@
 
 #include "colorlib/colorlib.h"
 #include "printd/printd.h"
-#include "printd/tests/pd_testkit.h"
+#include "testsupport/pd_testkit.h"
 
 namespace {
 

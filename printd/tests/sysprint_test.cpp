@@ -19,7 +19,7 @@
 
 #include "platform/syspr.h"
 #include "printd/printd.h"
-#include "printd/tests/pd_testkit.h"
+#include "testsupport/pd_testkit.h"
 #include "testsupport/private_cupsd.h"
 
 namespace {

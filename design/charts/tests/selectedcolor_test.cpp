@@ -4,7 +4,7 @@
 
 #include "design/charts/tests/charts_testing.h"
 #include "design/drawing/drawing.h"
-#include "design/imagestore/tests/store_fixture.h"
+#include "testsupport/store_fixture.h"
 #include "design/shell/view.h"
 #include "platform/platform.h"
 #include "zef/zef.h"

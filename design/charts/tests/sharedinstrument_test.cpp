@@ -10,8 +10,8 @@
 
 #include "colorlib/colorlib.h"
 #include "design/charts/charts.h"
-#include "design/charts/spm/tests/spm_i1sim.h"
-#include "design/charts/spm/tests/spm_sim.h"
+#include "testsupport/spm_i1sim.h"
+#include "testsupport/spm_sim.h"
 #include "design/shell/shell.h"
 #include "msgcat/msgcat.h"
 

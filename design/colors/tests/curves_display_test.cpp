@@ -18,7 +18,7 @@
 #include "design/colors/curves_internal.h"
 #include "design/drawing/drawing.h"
 #include "design/imagestore/imagestore.h"
-#include "design/imagestore/tests/store_fixture.h"
+#include "testsupport/store_fixture.h"
 #include "design/shell/prefs.h"
 #include "platform/platform.h"
 #include "design/shell/shell.h"

@@ -9,8 +9,8 @@
 
 #include "design/colors/colors.h"
 #include "design/drawing/drawing.h"
-#include "design/files/tests/shell_recorder.h"
-#include "design/imagestore/tests/store_fixture.h"
+#include "testsupport/shell_recorder.h"
+#include "testsupport/store_fixture.h"
 #include "design/imagestore/undo.h"
 #include "msgcat/msgcat.h"
 

@@ -14,9 +14,9 @@
 #include "design/colors/colortable_internal.h"
 #include "design/colors/current_internal.h"
 #include "design/drawing/drawing.h"
-#include "design/files/tests/shell_recorder.h"
+#include "testsupport/shell_recorder.h"
 #include "design/imagestore/layers.h"
-#include "design/imagestore/tests/store_fixture.h"
+#include "testsupport/store_fixture.h"
 #include "design/shell/view.h"
 
 namespace {

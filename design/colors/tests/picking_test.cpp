@@ -8,8 +8,8 @@
 #include "design/colors/colors.h"
 #include "design/colors/colors_internal.h"
 #include "design/colors/tests/pick_script.h"
-#include "design/files/tests/shell_recorder.h"
-#include "design/imagestore/tests/store_fixture.h"
+#include "testsupport/shell_recorder.h"
+#include "testsupport/store_fixture.h"
 #include "design/shell/view.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "design/dodazuvezoz/hcc_internal.h"
-#include "design/dodazuvezoz/tests/fakeboard.h"
+#include "testsupport/fakeboard.h"
 #include "testsupport/testsupport.h"
 
 class BoardTest : public ::testing::Test {

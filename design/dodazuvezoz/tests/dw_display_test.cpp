@@ -15,7 +15,7 @@
 #include <string>
 #include <thread>
 
-#include "design/dodazuvezoz/tests/fakeboard.h"
+#include "testsupport/fakeboard.h"
 #include "testsupport/testsupport.h"
 #include "testsupport/xdisplay.h"
 

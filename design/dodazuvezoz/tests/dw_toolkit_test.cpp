@@ -14,7 +14,7 @@
 #include "design/dodazuvezoz/dodazuvezoz_toolkit.h"
 #include "design/dodazuvezoz/dwmode_internal.h"
 #include "design/dodazuvezoz/hcc_internal.h"
-#include "design/dodazuvezoz/tests/fakeboard.h"
+#include "testsupport/fakeboard.h"
 #include "design/files/newimage.h"
 #include "design/imagestore/imagestore.h"
 #include "design/shell/menus.h"

@@ -14,7 +14,7 @@
 #include "design/dodazuvezoz/tests/board_fixture.h"
 #include "design/drawing/drawing.h"
 #include "design/imagestore/imagestore.h"
-#include "design/imagestore/tests/layer_fixture.h"
+#include "testsupport/layer_fixture.h"
 #include "design/shell/shell.h"
 #include "design/shell/view.h"
 #include "platform/platform.h"

@@ -15,7 +15,7 @@
 #include "design/dodazuvezoz/tests/board_fixture.h"
 #include "design/imagestore/imagestore.h"
 #include "design/imagestore/layers.h"
-#include "design/imagestore/tests/layer_fixture.h"
+#include "testsupport/layer_fixture.h"
 #include "testsupport/testsupport.h"
 
 using Clock = std::chrono::steady_clock;

@@ -12,7 +12,7 @@
 #include "design/drawing/drawing_toolkit.h"
 #include "design/drawing/gcpanel_internal.h"
 #include "design/imagestore/imagestore.h"
-#include "design/imagestore/tests/store_fixture.h"
+#include "testsupport/store_fixture.h"
 #include "design/shell/prefs.h"
 #include "design/shell/shell.h"
 #include "design/shell/shellui_toolkit.h"

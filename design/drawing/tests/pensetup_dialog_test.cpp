@@ -8,7 +8,7 @@
 #include "design/drawing/drawing.h"
 #include "design/drawing/drawing_toolkit.h"
 #include "design/imagestore/imagestore.h"
-#include "design/imagestore/tests/store_fixture.h"
+#include "testsupport/store_fixture.h"
 #include "design/shell/shell.h"
 #include "toolkit/xwctl.h"
 #include "toolkit/xw.h"

@@ -17,7 +17,7 @@
 #include "design/imagestore/imagestore.h"
 #include "design/imagestore/imagestore.h"
 #include "design/drawing/spanwrite.h"
-#include "design/imagestore/tests/store_fixture.h"
+#include "testsupport/store_fixture.h"
 #include "design/imagestore/undo.h"
 #include "design/drawing/drawing.h"
 #include "design/shell/shell.h"

@@ -11,7 +11,7 @@
 #include "design/files/files_services.h"
 #include "msgcat/macroman.h"
 #include "msgcat/msgcat.h"
-#include "design/files/tests/shell_recorder.h"
+#include "testsupport/shell_recorder.h"
 #include "testsupport/testsupport.h"
 
 namespace {

@@ -11,8 +11,8 @@
 
 #include "design/files/files.h"
 #include "design/files/files_services.h"
-#include "design/files/tests/shell_recorder.h"
-#include "design/imagestore/tests/store_fixture.h"
+#include "testsupport/shell_recorder.h"
+#include "testsupport/store_fixture.h"
 #include "design/shell/shell.h"
 #include "testsupport/testsupport.h"
 

@@ -18,7 +18,7 @@
 #include "design/files/files.h"
 #include "design/files/files_services.h"
 #include "design/imagestore/imagestore.h"
-#include "design/imagestore/tests/store_fixture.h"
+#include "testsupport/store_fixture.h"
 #include "design/shell/shell.h"
 #include "design/shell/shellui_toolkit.h"
 #include "testsupport/testsupport.h"

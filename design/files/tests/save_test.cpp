@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -17,11 +18,12 @@
 #include <string>
 #include <vector>
 
-#include "design/imagestore/tests/store_fixture.h"
+#include "testsupport/store_fixture.h"
 #include "design/files/files.h"
 #include "design/files/files_services.h"
+#include "design/imagestore/undo.h"
 #include "msgcat/msgcat.h"
-#include "design/files/tests/shell_recorder.h"
+#include "testsupport/shell_recorder.h"
 #include "platform/platform.h"
 #include "testsupport/other_user.h"
 #include "testsupport/file_limit.h"
@@ -428,6 +430,44 @@ TEST_F(Save, ReadOnlyFolderKeepsThePreviousFile) {
   chmod(ro.c_str(), 0755);
   EXPECT_EQ(result, 0);
   EXPECT_EQ(testsupport::ReadFile(path), "previous");
+}
+
+TEST_F(Save, UndoSnapshotIsTheUndoSaveByteForByte) {
+  // The whole-image undo step and the undo save mode write the same file.
+  MakeImage(2100, 6, 300, 0, IMG_TYPE_INDEXED);
+  int32_t outline[4] = {1, 2, 3, 4};
+  Image.outline = reinterpret_cast<OutlinePoint*>(outline);
+  Image.n_outline = 2;
+  U_Reset();
+  UndoWholeImage = 1;
+  U_Start(U_IMAGE);
+  const std::string path = folder_ + "/undo.xpf";
+  const int result = SaveImage(path.c_str(), SAVE_UNDO);
+  Image.outline = nullptr;
+  Image.n_outline = 0;
+  ASSERT_EQ(UndoCount, 1);
+  ASSERT_EQ(result, 0);
+  const std::string step = testsupport::ReadFile(L_Undo[0].path);
+  EXPECT_GT(step.size(), 64u);
+  EXPECT_TRUE(step == testsupport::ReadFile(path));
+  U_Reset();
+}
+
+using SaveDeath = Save;
+
+TEST_F(SaveDeath, MemoryErrorSavesTheDesignFirst) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto ended = [](int) { return true; };
+  // The child runs the test again from its start, so the home folder has a
+  // fixed name that parent and child agree on whatever ran before.
+  const std::string home = testsupport::Root() + "/memory-error-home";
+  std::filesystem::create_directories(home);
+  setenv("HOME", home.c_str(), 1);
+  const std::vector<uint32_t> pixels = MakeImage(100, 2, 10, 0, IMG_TYPE_INDEXED);
+  Image.state = IMG_STATE_SAVED;  // unchanged since saved: still saved
+  EXPECT_EXIT(malloc_i(static_cast<size_t>(LONG_MAX)), ended, "malloc_i failed");
+  // The design was written out as a native file before the program ended.
+  EXPECT_EQ(FilePixels(home + "/LastSaveOnMemoryError.xpf"), pixels);
 }
 
 }  // namespace

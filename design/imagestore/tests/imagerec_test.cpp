@@ -11,7 +11,7 @@
 
 #include "design/imagestore/imagestore.h"
 #include "design/imagestore/layers.h"
-#include "design/imagestore/tests/store_fixture.h"
+#include "testsupport/store_fixture.h"
 
 namespace {
 

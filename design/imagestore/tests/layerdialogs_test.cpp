@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "design/imagestore/layerdialogs.h"
-#include "design/imagestore/tests/layer_fixture.h"
+#include "testsupport/layer_fixture.h"
 #include "design/base/base.h"
 #include "testsupport/testsupport.h"
 

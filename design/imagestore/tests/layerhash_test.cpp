@@ -10,8 +10,8 @@
 
 #include "design/imagestore/imagestore.h"
 #include "design/imagestore/layers.h"
-#include "design/imagestore/tests/layer_fixture.h"
-#include "design/imagestore/tests/store_fixture.h"
+#include "testsupport/layer_fixture.h"
+#include "testsupport/store_fixture.h"
 #include "design/imagestore/undo.h"
 
 namespace {

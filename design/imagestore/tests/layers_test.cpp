@@ -14,7 +14,7 @@
 
 #include "screens/efx.h"
 #include "design/imagestore/imagestore.h"
-#include "design/imagestore/tests/layer_fixture.h"
+#include "testsupport/layer_fixture.h"
 #include "design/imagestore/layers.h"
 #include "platform/mt.h"
 #include "design/base/base.h"

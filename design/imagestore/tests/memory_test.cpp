@@ -13,11 +13,12 @@
 #include <random>
 #include <string>
 
+#include "design/base/modelevents.h"
 #include "design/imagestore/imagestore.h"
+#include "design/imagestore/storefile.h"
 #include "platform/platform.h"
-#include "design/imagestore/tests/store_fixture.h"
+#include "testsupport/store_fixture.h"
 #include "testsupport/testsupport.h"
-#include "design/shell/shell.h"
 
 namespace {
 
@@ -163,7 +164,8 @@ TEST(MemoryDeath, ImagePresentIsSavedFirst) {
   const std::string home = testsupport::Root() + "/memory-error-home";
   std::filesystem::create_directories(home);
   setenv("HOME", home.c_str(), 1);
-  SH_InstallModelEvents();  // the emergency save is the image files'
+  // The owner of the emergency save writes the design as a native file.
+  ModelEvents.emergency_save = [](const char* path) { return SF_WriteDesign(path, "w", &Image); };
   storetest::NewImage(100, 2, 10);
   Image.state = IMG_STATE_SAVED;  // unchanged since saved: still saved
   EXPECT_EXIT(malloc_i(static_cast<size_t>(LONG_MAX)), ended, "malloc_i failed");
@@ -171,6 +173,7 @@ TEST(MemoryDeath, ImagePresentIsSavedFirst) {
   // The design was written out as a native file before the program ended.
   const std::string saved = testsupport::ReadFile(home + "/LastSaveOnMemoryError.xpf");
   EXPECT_GT(saved.size(), 64u);
+  ME_Reset();
 }
 
 }  // namespace

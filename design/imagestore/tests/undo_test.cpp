@@ -14,13 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "design/base/base.h"
 #include "design/imagestore/imagestore.h"
 #include "platform/platform.h"
-#include "design/imagestore/tests/store_fixture.h"
+#include "testsupport/store_fixture.h"
 #include "testsupport/file_limit.h"
 #include "testsupport/testsupport.h"
 #include "design/imagestore/undo.h"
-#include "design/shell/shell.h"
 
 namespace {
 
@@ -39,7 +39,6 @@ void Stroke(int y, int x, int n, uint32_t value) {
 class UndoTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    SH_InstallModelEvents();  // whole-image steps are written and read by the image files
     U_Init();
     storetest::NewImage(2500, 40, 200);
   }
@@ -451,7 +450,16 @@ TEST_F(UndoTest, ShownCountsFollowTheStacks) {
       {"colour table", [] { U_Start(U_COLORS); }, 2, 0},
       {"twenty-one strokes", [] { for (int k = 0; k < 21; ++k) Stroke(k, 0, 5, 3); }, 20, 0},
       {"reset", [] { U_Reset(); }, 0, 0},
-      {"stroke then init", [] { Stroke(2, 0, 5, 1); U_Init(); }, 0, 0},
+      {"stroke then init",
+       [] {
+         Stroke(2, 0, 5, 1);
+         // The start of the history forgets the step; its file is the test's
+         // to remove, so that no later test finds it.
+         const std::string path = L_Undo[0].path;
+         U_Init();
+         unlink(path.c_str());
+       },
+       0, 0},
   };
   Gl.undo_steps = Gl.redo_steps = 99;
   U_Init();
@@ -487,6 +495,77 @@ TEST_F(UndoTest, WholeImageSnapshotStaysPrivate) {
   EXPECT_GT(st.st_size, 64);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
   EXPECT_EQ(st.st_uid, geteuid());
+}
+
+// A design with runs of random values and a colour table of its own.
+std::vector<uint32_t> RandomDesign(int width, int height, uint32_t colors, unsigned seed) {
+  storetest::NewImage(width, height, colors);
+  std::mt19937 rng(seed);
+  for (uint32_t c = 0; c < colors; ++c)
+    Image.colors[c] = {0, uint8_t(rng()), uint8_t(rng()), uint8_t(rng())};
+  for (int y = 0; y < height; ++y) {
+    const std::vector<uint32_t> row = storetest::RandomRuns(rng, width);
+    EXP_LineWrite(row.data(), y, 0, width);
+  }
+  return storetest::StoredPixels();
+}
+
+TEST_F(UndoTest, WholeImageStepBringsTheDesignBack) {
+  UndoWholeImage = 1;
+  const std::vector<uint32_t> before = RandomDesign(2500, 40, 200, 7);
+  const std::vector<ColorEntry> colors(Image.colors, Image.colors + Image.ncolors);
+  U_Start(U_IMAGE);
+  ASSERT_EQ(UndoCount, 1);
+  const std::string path = L_Undo[0].path;
+
+  // A whole-image command replaces the design by one of another size and
+  // colour table.
+  RandomDesign(700, 13, 9000, 8);
+  Undo();
+  EXPECT_EQ(UndoCount, 0);
+  EXPECT_FALSE(Exists(path.c_str()));
+  ASSERT_EQ(Image.width, 2500);
+  ASSERT_EQ(Image.height, 40);
+  ASSERT_EQ(Image.ncolors, 200u);
+  for (uint32_t c = 0; c < Image.ncolors; ++c) {
+    EXPECT_EQ(Image.colors[c].r, colors[c].r) << c;
+    EXPECT_EQ(Image.colors[c].b, colors[c].b) << c;
+  }
+  EXPECT_EQ(storetest::StoredPixels(), before);
+  EXPECT_EQ(storetest::SpanPixels(), before);
+}
+
+TEST_F(UndoTest, WholeImageStepsLeaveTheDesignModified) {
+  // Neither the snapshot nor its return is a save of the design: a design
+  // with unsaved changes must not count as saved afterwards, or the end of
+  // the program would not ask to save it.
+  UndoWholeImage = 1;
+  RandomDesign(300, 5, 20, 3);
+  Image.state = IMG_STATE_MODIFIED;
+  U_Start(U_IMAGE);
+  ASSERT_EQ(UndoCount, 1);
+  EXPECT_EQ(Image.state, IMG_STATE_MODIFIED);
+  Undo();
+  EXPECT_EQ(Image.state, IMG_STATE_MODIFIED);
+
+  // A saved design stays saved while its snapshot is taken.
+  Image.state = IMG_STATE_SAVED;
+  U_Start(U_IMAGE);
+  EXPECT_EQ(Image.state, IMG_STATE_SAVED);
+}
+
+TEST_F(UndoTest, DamagedWholeImageStepLeavesTheDesignAsItIs) {
+  UndoWholeImage = 1;
+  RandomDesign(300, 5, 20, 4);
+  U_Start(U_IMAGE);
+  ASSERT_EQ(UndoCount, 1);
+  const std::vector<uint32_t> now = RandomDesign(200, 7, 30, 5);
+  ASSERT_TRUE(testsupport::WriteFile(L_Undo[0].path, "not a design"));
+  Undo();
+  EXPECT_EQ(UndoCount, 0);
+  EXPECT_EQ(Image.width, 200);
+  EXPECT_EQ(Image.ncolors, 30u);
+  EXPECT_EQ(storetest::StoredPixels(), now);
 }
 
 TEST_F(UndoTest, WholeImageStepThatCannotBeSavedIsNotCounted) {

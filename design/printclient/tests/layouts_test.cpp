@@ -11,7 +11,7 @@
 #include "colorlib/colorlib.h"
 #include "design/charts/charts.h"
 #include "design/imagestore/imagestore.h"
-#include "design/imagestore/tests/store_fixture.h"
+#include "testsupport/store_fixture.h"
 #include "design/printclient/printclient.h"
 #include "design/shell/globals.h"
 #include "design/shell/prefs.h"

@@ -20,7 +20,7 @@
 #include "design/files/files.h"
 #include "design/files/files_services.h"
 #include "design/imagestore/imagestore.h"
-#include "design/imagestore/tests/store_fixture.h"
+#include "testsupport/store_fixture.h"
 #include "design/shell/shell.h"
 #include "platform/mt.h"
 #include "testsupport/testsupport.h"

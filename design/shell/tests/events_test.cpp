@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "design/imagestore/tests/store_fixture.h"
+#include "testsupport/store_fixture.h"
 #include "design/shell/tests/script_fixture.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "design/charts/charts.h"
-#include "design/charts/spm/tests/spm_i1sim.h"
+#include "testsupport/spm_i1sim.h"
 #include "design/shell/shell.h"
 #include "design/shell/shellui_toolkit.h"
 #include "msgcat/msgcat.h"

@@ -18,7 +18,7 @@
 #include "design/files/files.h"
 #include "design/imagestore/imagestore.h"
 #include "design/imagestore/layers.h"
-#include "design/imagestore/tests/store_fixture.h"
+#include "testsupport/store_fixture.h"
 #include "design/imagestore/undo.h"
 #include "design/shell/mask.h"
 #include "design/shell/shell.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "design/imagestore/imagestore.h"
-#include "design/imagestore/tests/store_fixture.h"
+#include "testsupport/store_fixture.h"
 #include "design/shell/coords.h"
 #include "platform/mt.h"
 #include "design/shell/shell.h"

@@ -15,7 +15,7 @@
 #include "design/drawing/drawing.h"
 #include "design/imagestore/imagestore.h"
 #include "design/imagestore/layers.h"
-#include "design/imagestore/tests/store_fixture.h"
+#include "testsupport/store_fixture.h"
 #include "design/separations/separations.h"
 #include "platform/mt.h"
 #include "design/shell/shell.h"

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "design/imagestore/imagestore.h"
-#include "design/imagestore/tests/store_fixture.h"
+#include "testsupport/store_fixture.h"
 #include "design/shell/shell.h"
 #include "design/shell/textboxes.h"
 #include "msgcat/macroman.h"

@@ -17,8 +17,8 @@
 #include "design/imagestore/imagestore.h"
 #include "design/imagestore/layerdialogs.h"
 #include "design/imagestore/layers.h"
-#include "design/imagestore/tests/layer_fixture.h"
-#include "design/imagestore/tests/store_fixture.h"
+#include "testsupport/layer_fixture.h"
+#include "testsupport/store_fixture.h"
 #include "design/shell/coords.h"
 #include "design/shell/shell.h"
 #include "design/shell/shellui_toolkit.h"
@@ -33,6 +33,7 @@
 #include "toolkit/xwctl.h"
 
 // Xlib last: its macros would rename names in the headers above.
+#include "testsupport/mainframe_fixture.h"
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -81,24 +82,13 @@ int Feed(XwWindow* w, Handler handler, int quiet_rounds = 40) {
 class ToolsDisplay : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (!std::getenv("DISPLAY")) return;
-    unsetenv("XW_BACKEND");
-    setenv("GDK_BACKEND", "x11", 1);
-    XwSession("Main", "Velmora III 9.84", 1);
-    ShellUI_UseToolkit();
-    PrefsDefaults();
-    Cfg.main_x = Cfg.main_y = 0;
-    Cfg.main_width = 1000;
-    Cfg.main_height = 700;
-    MakeDesign();
-    CreateMainFrame();
-    display_ = XOpenDisplay(nullptr);
-    window_ = testsupport::WaitForWindow(display_, "Velmora III", 200, [] { return int{Gl.main_window->height}; });
+    mainframe::Open({.make_design = MakeDesign});
+    display_ = mainframe::XDisplay();
+    window_ = mainframe::FrameWindow();
   }
   static void TearDownTestSuite() {
-    if (display_) XCloseDisplay(display_);
+    mainframe::Close();
     display_ = nullptr;
-    if (W_Root) XwEndSession();
   }
   static void MakeDesign() {
     storetest::NewImage(kW, kH, 60, 0, 0);

@@ -22,7 +22,7 @@
 
 #include "design/files/files.h"
 #include "design/files/files_services.h"
-#include "design/imagestore/tests/store_fixture.h"
+#include "testsupport/store_fixture.h"
 #include "design/shell/menus.h"
 #include "design/shell/shell.h"
 #include "platform/platform.h"

@@ -14,7 +14,7 @@
 #include "design/colors/colors.h"
 #include "design/files/files.h"
 #include "design/imagestore/imagestore.h"
-#include "design/imagestore/tests/store_fixture.h"
+#include "testsupport/store_fixture.h"
 #include "design/shell/shell.h"
 #include "design/shell/view.h"
 #include "design/shell/view2.h"

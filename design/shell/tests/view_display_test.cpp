@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "design/imagestore/imagestore.h"
-#include "design/imagestore/tests/store_fixture.h"
+#include "testsupport/store_fixture.h"
 #include "platform/mt.h"
 #include "design/shell/shell.h"
 #include "design/shell/shellui_toolkit.h"
@@ -25,6 +25,7 @@
 #include "toolkit/xw.h"
 
 // Xlib last: its macros would rename names in the headers above.
+#include "testsupport/mainframe_fixture.h"
 #include "testsupport/xdisplay.h"
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -92,27 +93,14 @@ class ViewDisplay : public ::testing::Test {
  protected:
   // One window session for the suite: the main frame is made once.
   static void SetUpTestSuite() {
-    if (!std::getenv("DISPLAY")) return;
-    unsetenv("XW_BACKEND");
-    setenv("GDK_BACKEND", "x11", 1);
-    XwSession("Main", "Velmora III 9.84", 1);
-    ShellUI_UseToolkit();
-    MT_StartWith(4);  // as the program does: whole redraws are drawn and copied in bands
-    PrefsDefaults();
-    Cfg.main_x = Cfg.main_y = 0;
-    Cfg.main_width = 1000;
-    Cfg.main_height = 700;
-    Cfg.flags |= PREFS_TOOLBAR | PREFS_RULERS | PREFS_SCROLLBARS;
-    MakeDesign();
-    CreateMainFrame();
-    display_ = XOpenDisplay(nullptr);
-    window_ = testsupport::WaitForWindow(display_, "Velmora III", 200, [] { return int{Gl.main_window->height}; });
+    // Four workers, as the program has: whole redraws are drawn and copied in bands.
+    mainframe::Open({.workers = 4, .flags = PREFS_TOOLBAR | PREFS_RULERS | PREFS_SCROLLBARS, .make_design = MakeDesign});
+    display_ = mainframe::XDisplay();
+    window_ = mainframe::FrameWindow();
   }
   static void TearDownTestSuite() {
-    if (display_) XCloseDisplay(display_);
+    mainframe::Close();
     display_ = nullptr;
-    if (W_Root) XwEndSession();
-    MT_End();
   }
   // The design, its display colours, and the view as a load leaves it.
   static void MakeDesign() {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "design/charts/spm/tests/spm_fixture.h"
-#include "design/charts/spm/tests/spm_i1sim.h"
+#include "testsupport/spm_i1sim.h"
 
 using i1sim::state;
 

@@ -12,7 +12,7 @@
 
 #include "design/charts/spm/spm_internal.h"
 #include "design/charts/spm/tests/spm_reference.h"
-#include "design/charts/spm/tests/spm_sim.h"
+#include "testsupport/spm_sim.h"
 
 class SpmTest : public ::testing::Test {
  protected:

@@ -1,4 +1,4 @@
-#include "design/charts/spm/tests/spm_i1sim.h"
+#include "testsupport/spm_i1sim.h"
 
 #include <algorithm>
 #include <cstring>

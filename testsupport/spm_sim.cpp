@@ -1,4 +1,4 @@
-#include "design/charts/spm/tests/spm_sim.h"
+#include "testsupport/spm_sim.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -1,6 +1,6 @@
 // The software board of the tests: plain blocking sockets with short polls so
 // that Stop ends every thread quickly.
-#include "design/dodazuvezoz/tests/fakeboard.h"
+#include "testsupport/fakeboard.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "platform/platform.h"
-#include "printd/tests/pd_testkit.h"
+#include "testsupport/pd_testkit.h"
 #include "zef/zef.h"
 
 namespace pdtest {

@@ -1,5 +1,5 @@
 // Private qrnnetd and cupsd instances for tests and benchmarks; loopback only.
-#include "netd/tests/qrn_harness.h"
+#include "testsupport/qrn_harness.h"
 
 #include <arpa/inet.h>
 #include <cups/cups.h>

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "printd/tests/pd_testkit.h"
+#include "testsupport/pd_testkit.h"
 
 namespace pdtest {
 

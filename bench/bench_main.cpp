@@ -1,0 +1,36 @@
+// The one main of the benchmark programs; see bench_main.h.
+#include "bench/bench_main.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+int main(int argc, char** argv) {
+  const BenchProgram& program = kBenchProgram;
+  if (program.start) {
+    const int status = program.start(argc, argv);
+    if (status >= 0) return status;
+  }
+  std::vector<char*> args(argv, argv + argc);
+  std::string repetitions;
+  if (program.repetitions > 0) {
+    bool given = false;
+    for (char* a : args) given |= std::strncmp(a, "--benchmark_repetitions", 23) == 0;
+    repetitions = "--benchmark_repetitions=" + std::to_string(program.repetitions);
+    if (!given) args.push_back(repetitions.data());
+  }
+  int count = static_cast<int>(args.size());
+  args.push_back(nullptr);
+  BenchInitialize(&count, args.data());
+  if (program.set_up && !program.set_up()) {
+    benchmark::Shutdown();
+    return 1;
+  }
+  BenchMedianReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  if (program.report) program.report(reporter);
+  benchmark::Shutdown();
+  if (program.tear_down) program.tear_down();
+  return 0;
+}
