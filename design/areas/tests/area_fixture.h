@@ -13,8 +13,8 @@
 #include "design/areas/areas_internal.h"
 #include "design/base/globals.h"
 #include "design/imagestore/imagestore.h"
-#include "design/imagestore/tests/layer_fixture.h"
-#include "design/imagestore/tests/store_fixture.h"
+#include "testsupport/layer_fixture.h"
+#include "testsupport/store_fixture.h"
 #include "design/imagestore/undo.h"
 #include "testsupport/testsupport.h"
 

@@ -19,7 +19,7 @@
 #include "design/drawing/drawing.h"
 #include "design/imagestore/imagestore.h"
 #include "design/imagestore/layers.h"
-#include "design/imagestore/tests/store_fixture.h"
+#include "testsupport/store_fixture.h"
 #include "design/shell/shell.h"
 #include "design/shell/shellui_toolkit.h"
 #include "design/shell/view.h"

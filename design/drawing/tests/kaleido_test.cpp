@@ -13,7 +13,7 @@
 
 #include "design/drawing/kaleido.h"
 #include "design/imagestore/imagestore.h"
-#include "design/imagestore/tests/store_fixture.h"
+#include "testsupport/store_fixture.h"
 #include "design/imagestore/undo.h"
 #include "design/shell/shell.h"
 #include "design/shell/shell_services.h"

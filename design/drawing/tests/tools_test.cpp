@@ -14,7 +14,7 @@
 #include "design/drawing/drawing.h"
 #include "design/drawing/drawopts.h"
 #include "design/drawing/shapes.h"
-#include "design/imagestore/tests/store_fixture.h"
+#include "testsupport/store_fixture.h"
 #include "design/imagestore/undo.h"
 #include "design/shell/menus.h"
 #include "design/shell/tests/script_fixture.h"

@@ -17,7 +17,7 @@
 #include "design/files/files.h"
 #include "design/files/files_services.h"
 #include "design/files/fman_internal.h"
-#include "design/files/tests/shell_recorder.h"
+#include "testsupport/shell_recorder.h"
 #include "msgcat/msgcat.h"
 #include "testsupport/testsupport.h"
 

@@ -14,7 +14,7 @@
 #include "design/files/files_services.h"
 #include "design/files/fman_internal.h"
 #include "design/files/fman_toolkit.h"
-#include "design/files/tests/shell_recorder.h"
+#include "testsupport/shell_recorder.h"
 #include "testsupport/testsupport.h"
 #include "toolkit/xw.h"
 #include "toolkit/xwctl.h"

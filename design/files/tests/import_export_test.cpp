@@ -21,9 +21,9 @@
 #include "design/files/files.h"
 #include "design/files/files_services.h"
 #include "design/files/import_internal.h"
-#include "design/files/tests/shell_recorder.h"
+#include "testsupport/shell_recorder.h"
 #include "design/imagestore/layers.h"
-#include "design/imagestore/tests/store_fixture.h"
+#include "testsupport/store_fixture.h"
 #include "testsupport/file_limit.h"
 #include "testsupport/testsupport.h"
 

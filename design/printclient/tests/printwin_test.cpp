@@ -16,13 +16,13 @@
 #include <string>
 #include <vector>
 
-#include "calibrator/tests/argyll_fake.h"
+#include "testsupport/argyll_fake.h"
 #include "colorlib/colorlib.h"
 #include "design/base/folders.h"
 #include "design/printclient/nc/nc.h"
 #include "design/printclient/printwin.h"
 #include "msgcat/msgcat.h"
-#include "netd/tests/qrn_harness.h"
+#include "testsupport/qrn_harness.h"
 #include "platform/platform.h"
 #include "testsupport/testsupport.h"
 #include "toolkit/xwctl.h"
