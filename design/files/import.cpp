@@ -413,9 +413,13 @@ void ImportImage(const char* path, int kind) {
       Error(nullptr);
       return;
     }
+    // Opened again for the pixels: the first opening's header goes with it,
+    // so its size is kept to check that the file is still the one counted.
+    const auto width = h->width, height = h->height;
+    h = nullptr;
     file.reset(ZEF_Open(name, "r"));
-    if (!file || ZK_CheckImportHeader(*file->info) != 0 || file->info->width != h->width ||
-        file->info->height != h->height) {
+    if (!file || ZK_CheckImportHeader(*file->info) != 0 || file->info->width != width ||
+        file->info->height != height) {
       const int number = file ? ZEF_ERR_DAMAGED : errno;
       file.reset();
       OCT_free();

@@ -77,6 +77,7 @@ SfReplacing::~SfReplacing() { design_whole = 1; }
 bool ZK_DesignWhole() { return design_whole != 0; }
 
 SfFields::~SfFields() {
+  XPFFree(&colors, XPF_FIELD_COLORS, n_colors);
   XPFFree(&extra, XPF_FIELD_EXTRA, 1);
   XPFFree(&text_boxes, XPF_FIELD_TEXTBOXES, n_text_boxes);
   XPFFree(&layers, XPF_FIELD_LAYERS, n_layers);

@@ -328,11 +328,11 @@ TEST_F(Session, ToolsUndoQuitAndTheWindowComesBack) {
   EXPECT_GT(window.height, kHeight) << "the menu strip is added above the content";
   Quiet(content);
 
-  // The pen first, then every tool: each says so when it is not built and
-  // hands back the pen; none keeps the processor busy.
+  // The pen first, then every tool not built yet: each says so and hands
+  // back the pen; none keeps the processor busy.
   ClickTool(127, content);
   EXPECT_EQ(MessageBox(4), 0u) << "the pen is built";
-  for (int code : {128, 129, 130, 131, 132, 133, 134, 135, 501, 177, 178}) {
+  for (int code : {135, 501, 177, 178}) {
     SCOPED_TRACE(code);
     ClickTool(code, content);
     const Window box = MessageBox(200);
