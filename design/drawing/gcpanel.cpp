@@ -651,6 +651,15 @@ void GC_OnClick(int x, int y, int option) {
 // ---------------------------------------------------------------------------
 // Pen preview and rotation
 
+void GC_Reset() {
+  GCmode = 0;
+  GC_mem = 0;
+  P_min = P_max = 0;
+  preview_shift = -1;
+  preview_random.seed(12345);
+  rotate_offset = 0.0;
+}
+
 double GC_PointerAngle(int x, int y) { return std::atan2(static_cast<double>(x - 63), static_cast<double>(y - 47)); }
 
 void GC_RotateStart(int x, int y) { rotate_offset = GC_PointerAngle(x, y) - Dw.settings.angle; }

@@ -56,6 +56,9 @@ extern const GCPanelUi* GC_Ui;
 extern int GCmode;                          // 0 drawing, 1 the area tool places an area
 extern int GC_Open;                         // the window exists
 extern int GC_mem;                          // selected memory, 0 none
+// The panel's mode, memory, pressure range and preview state as at start-up
+// (the window itself is opened and closed by GraphicContext).
+void GC_Reset();
 extern int P_min, P_max;                    // allowed range of the pressure target
 extern int F_ids[GC_LIST_MAX];              // write-mode id of each list position
 extern const char* GC_Labels[GC_LIST_MAX + 1];  // list labels, ended by null

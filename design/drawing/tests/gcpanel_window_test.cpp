@@ -27,6 +27,8 @@ class PanelWindow : public ::testing::Test {
     XwSession("Main", "Velmora III 9.84", 1, 0, nullptr);
     ZK_InstallDrawingDialogs();
     DW_Reset();
+    GC_Reset();
+    ShellUI_Reset();
     storetest::NewImage(32, 32, 256);
     Image.image_type = IMG_TYPE_GREYS;
     Image.state = IMG_STATE_SAVED;

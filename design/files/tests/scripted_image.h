@@ -1,7 +1,6 @@
 // Scripted point input over an edited image: the shell's scripted view with
-// the work file in a private folder. The view restores the image record it
-// found, whose rows these tests free, so the test's own image stays the
-// edited one.
+// the work file in a private folder. The view starts and ends from the
+// store's reset, which frees the test's image.
 #pragma once
 
 #include <cstring>
@@ -35,10 +34,7 @@ class ScriptedImage : public scripttest::ScriptedView {
   }
   void TearDown() override {
     before_event = nullptr;
-    ImageRec live;
-    std::memcpy(static_cast<void*>(&live), &Image, sizeof live);
-    ScriptedView::TearDown();
-    std::memcpy(static_cast<void*>(&Image), &live, sizeof live);
+    ScriptedView::TearDown();  // frees the test's image through the store's reset
   }
   std::string folder_;
 };
