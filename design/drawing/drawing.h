@@ -498,6 +498,8 @@ struct PressureTable {
 extern PressureTable Wacom;
 extern uint8_t* PressureValuator;  // the controlled byte of Dw, or null
 void SetPressureRange();
+// No setting under pressure control and an empty table, as at start-up.
+void Pressure_Reset();
 // Starts a stroke's pressure: until a pressure above 0 arrives the pointer
 // counts as a mouse and paints at full pressure.
 void DW_PressureStrokeStart();

@@ -27,6 +27,7 @@ void DW_Reset() {
   Dw = DefaultDrawState();
   Draw = {};
   PenDraw = nullptr;
+  Pressure_Reset();  // its valuator points into the settings just replaced
 }
 
 void DW_InstallEvents() {

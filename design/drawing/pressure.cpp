@@ -26,6 +26,13 @@ int lpress = 0;              // the controlled setting's value before pressure t
 bool tablet_seen = false;    // a pressure above 0 came during this stroke
 }  // namespace
 
+void Pressure_Reset() {
+  Wacom = {};
+  PressureValuator = nullptr;
+  lpress = 0;
+  tablet_seen = false;
+}
+
 void SetPressureRange() {
   DrawSettings& s = Dw.settings;
   const int target = s.pressure_target;
