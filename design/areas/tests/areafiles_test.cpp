@@ -168,8 +168,8 @@ TEST_F(AreaFiles, ImportedRgbFileBecomesLayered) {
   ASSERT_EQ(Area_ConvertToXPF(path), 1);
   XpfFile* f = XPFOpen(path, "r");
   ASSERT_NE(f, nullptr);
-  EXPECT_EQ(f->header->colors, 2u);
-  EXPECT_EQ(f->header->image_type, IMG_TYPE_LAYERED);
+  EXPECT_EQ(+f->header->colors, 2u);
+  EXPECT_EQ(+f->header->image_type, IMG_TYPE_LAYERED);
   EXPECT_EQ(XPFInquire(f, XPF_FIELD_LAYERS), 4);
   uint8_t levels[8] = {};
   ASSERT_EQ(XPFLoadField(f, XPF_FIELD_COMBINATIONS, levels, 8), 8);

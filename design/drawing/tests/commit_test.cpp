@@ -219,11 +219,12 @@ std::vector<std::pair<int, int>> WalkPoints(VertexRec p, VertexRec q) {
 TEST_P(Commit, FilledShapesMatchCairosEvenOddFill) {
   const VertexRec pts[3] = {{150, 110, 1, 0}, {240, 150, 1, 0}, {60, 30, 1, 0}};
   const VertexRec tri[2] = {{150, 110, 1, 0}, {100, 190, 1, 0}};
+  const VertexRec turned[3] = {pts[1], pts[2], {200, 60, 1, 0}};  // box corners and the turning point
   RegPolyVertexCount = 7;
   const ShapeLists shapes[] = {
       SHP_CircleR(pts, 2, DW_POLY_FILLED | DW_POLY_FAST),
       SHP_EllipseA(&pts[1], 2, DW_POLY_FILLED | DW_POLY_FAST),
-      SHP_EllipseA(&pts[1], 3, DW_POLY_FILLED | DW_POLY_FAST),
+      SHP_EllipseA(turned, 3, DW_POLY_FILLED | DW_POLY_FAST),
       SHP_Star(tri, 2, DW_POLY_FILLED | DW_POLY_CLOSED),
       SHP_RegPoly(tri, 2, DW_POLY_FILLED | DW_POLY_CLOSED),
       // a self-crossing outline: even-odd leaves the middle open

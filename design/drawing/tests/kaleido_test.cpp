@@ -109,9 +109,9 @@ TEST_F(KaleidoSave, TilesAtReductionsOneAndThree) {
     XpfFile* f = XPFOpen(path.c_str(), "r");
     ASSERT_NE(f, nullptr);
     const int W = 100 * d, H = 100 * d;
-    EXPECT_EQ(f->header->width, W);
-    EXPECT_EQ(f->header->height, H);
-    EXPECT_EQ(f->header->repeat_width, 8 * W);
+    EXPECT_EQ(+f->header->width, W);
+    EXPECT_EQ(+f->header->height, H);
+    EXPECT_EQ(+f->header->repeat_width, 8 * W);
     const int x0 = 6 + 10 * d, y0 = 4 + 5 * d;
     std::vector<uint32_t> row(static_cast<size_t>(W));
     for (int r : {0, H / 2 - 1, H / 2, H - 1}) {

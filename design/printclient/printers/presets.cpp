@@ -41,7 +41,7 @@ int PC_OptionCount(const DriverRec* d, int k) {
 
 DriverPreset PC_ParsePreset(std::span<const uint8_t> bytes, const DriverRec* driver) {
   DriverPreset p = PC_DefaultPreset();
-  memcpy(&p, bytes.data(), std::min(bytes.size(), sizeof p));
+  if (!bytes.empty()) memcpy(&p, bytes.data(), std::min(bytes.size(), sizeof p));
   p.name[sizeof p.name - 1] = 0;
   p.gamma = Clamp16(p.gamma, PC_GAMMA_MIN, PC_GAMMA_MAX);
   p.contrast = Clamp16(p.contrast, PC_CONTRAST_MIN, PC_CONTRAST_MAX);
