@@ -298,6 +298,14 @@ int DW_Frequency(const char* typed) {
   return f <= 34 ? 34 : static_cast<int>(f);
 }
 
+void DWM_Reset() {
+  fire_frequency = 10000;
+  fire_mode = 0;
+  temp_setpoint = 32;
+  // The waveform list stays: the menu shows its names until the next listing,
+  // which replaces it.
+}
+
 void DW_SetFolder() {
   // The board threads read the folder: it changes only while none runs.
   if (HCC_ThreadsRunning()) return;

@@ -49,6 +49,9 @@ int DW_Frequency(const char* typed);
 // Sets dw_path to "<Documents>/(Velmora)/DodaZuvezoz" (left as it is while a
 // board thread runs).
 void DW_SetFolder();
+// The mode's firing settings back to their start values (the board client
+// has its own: HCC_Reset).
+void DWM_Reset();
 // Builds the nozzle test image as the edited image.
 void DW_BuildTestImage();
 // The waveform files behind the menu and its first id.

@@ -96,6 +96,8 @@ int HCC_LoadSettings(const char* folder);
 // status text says why). Tests and the fuzz target may replace it.
 int OpenPort(const char* address, int port);
 extern int (*HCC_OpenPortHook)(const char* address, int port);
+// The real connection back in the hook.
+void HCC_ResetPort();
 // count when every byte went out (or came in) within the time-out, else 0.
 int WriteToPort(int socket, const void* bytes, int count);
 int ReadFromPort(int socket, void* bytes, int count);
@@ -183,3 +185,6 @@ int HCC_StartThread(void* (*function)(void*), void* argument);
 int HCC_ThreadsRunning();
 // Waits for the board threads started so far; closes both connections.
 void HCC_Shutdown();
+// Shuts the board threads down and puts the client's state, settings, folder,
+// status text and connection hook back to their start values.
+void HCC_Reset();

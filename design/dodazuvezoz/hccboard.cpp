@@ -565,3 +565,20 @@ void HCC_Shutdown() {
   dw_status = DW_NOT_CONNECTED;
   job_loaded = 0;
 }
+
+void HCC_Reset() {
+  HCC_Shutdown();
+  v_offset = 0;
+  cur_temp = 0;
+  for (auto& v : v_offset_unit) v = 20.0;
+  job_loaded = 0;
+  hcc_stop = 0;
+  dw_path[0] = 0;
+  cur_wf[0] = 0;
+  {
+    std::lock_guard<std::mutex> l(status_lock);
+    s_status[0] = 0;
+  }
+  HCC_DefaultSettings(&HCC_settings);
+  HCC_ResetPort();
+}

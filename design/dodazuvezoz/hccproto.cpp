@@ -163,6 +163,8 @@ int WaitReady(int socket, short events, Clock::time_point deadline) {
 
 int (*HCC_OpenPortHook)(const char* address, int port) = RealOpenPort;
 
+void HCC_ResetPort() { HCC_OpenPortHook = RealOpenPort; }
+
 int OpenPort(const char* address, int port) { return HCC_OpenPortHook(address, port); }
 
 int WriteToPort(int socket, const void* bytes, int count) {

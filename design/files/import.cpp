@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "design/imagestore/storefile.h"
 #include "design/areas/areas.h"
 #include "design/charts/chartentry.h"
 #include "design/charts/charts.h"

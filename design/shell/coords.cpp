@@ -1,5 +1,6 @@
 // Coordinates panel, typed coordinates, navigator and grid: their rules and
 // the commands that hand over to their windows.
+#include "design/shell/shell_internal.h"
 #include "design/shell/coords.h"
 
 #include <algorithm>

@@ -5,12 +5,14 @@
 // among the worker pool); spans written by the tools and the
 // loader refresh only their rows; scrolling moves the canvases and rebuilds
 // the uncovered strips. What changed is handed to the view's window table.
-// Owns BackGround, Canvas, the canvas callbacks and Loaded_lines.
+// Owns BackGround, Canvas and the canvas callbacks.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "design/imagestore/storefile.h"
+#include "design/shell/shell_internal.h"
 #include "design/charts/charts.h"
 #include "design/imagestore/imagestore.h"
 #include "design/separations/separations.h"

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "design/shell/shell_internal.h"
 #include "colorlib/colorlib.h"
 #include "design/charts/charts.h"
 #include "design/colors/colors.h"

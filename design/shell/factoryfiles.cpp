@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "design/shell/shell_internal.h"
 #include "design/files/files.h"
 #include "design/shell/shell.h"
 #include "platform/platform.h"

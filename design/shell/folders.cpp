@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "design/shell/shell_internal.h"
 #include "design/charts/charts.h"
 #include "design/shell/shell.h"
 #include "platform/platform.h"

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "design/shell/shell_internal.h"
 #include "design/areas/areas.h"
 #include "design/imagestore/imagestore.h"
 #include "design/shell/shell.h"

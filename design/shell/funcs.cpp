@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "design/shell/shell_internal.h"
 #include "design/areas/areas.h"
 #include "design/charts/charts.h"
 #include "design/colors/colors.h"

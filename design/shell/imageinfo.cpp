@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "design/shell/shell_internal.h"
 #include "design/areas/areas.h"
 #include "design/imagestore/imagestore.h"
 #include "design/imagestore/layers.h"

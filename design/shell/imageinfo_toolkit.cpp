@@ -2,6 +2,7 @@
 // their rules are in design/shell/imageinfo.cpp.
 #include <cstdio>
 
+#include "design/shell/shell_internal.h"
 #include "design/areas/areas.h"
 #include "design/imagestore/imagestore.h"
 #include "design/shell/shell.h"

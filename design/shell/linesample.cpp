@@ -9,6 +9,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "design/shell/shell_internal.h"
 #include "design/imagestore/imagestore.h"
 #include "design/shell/shell.h"
 #include "design/shell/tilewalk_internal.h"

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "design/shell/shell_internal.h"
 #include "design/areas/areas.h"
 #include "design/charts/charts.h"
 #include "design/colors/colors.h"

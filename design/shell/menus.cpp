@@ -1,5 +1,6 @@
 // The design application's menu bar, main toolbar, recent-files and utility
 // menus, and the rules that show, enable and check their items.
+#include "design/shell/shell_internal.h"
 #include "design/shell/menus.h"
 
 #include <cstdio>

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "design/shell/shell_internal.h"
 #include "design/colors/colors.h"
 #include "design/drawing/drawing.h"
 #include "design/shell/menus.h"

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "design/shell/shell_internal.h"
 #include "design/shell/shell.h"
 #include "platform/platform.h"
 #include "msgcat/msgcat.h"

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "design/shell/shell_internal.h"
 #include "design/charts/charts.h"
 #include "design/colors/colors.h"
 #include "design/files/files.h"

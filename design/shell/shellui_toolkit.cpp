@@ -1,6 +1,7 @@
 // The toolkit's table of interface operations: message boxes, the menu bar
 // and the main toolbar, the status bar and progress, events, and the main
 // frame they live in.
+#include "design/shell/shell_internal.h"
 #include "design/shell/shellui_toolkit.h"
 #include "design/shell/tools_toolkit.h"
 

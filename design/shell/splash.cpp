@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "design/shell/shell_internal.h"
 #include "design/shell/shell.h"
 #include "platform/platform.h"
 

@@ -2,6 +2,7 @@
 // a click or a close.
 #include <cstring>
 
+#include "design/shell/shell_internal.h"
 #include "design/shell/shell.h"
 #include "design/shell/shellui_toolkit.h"
 #include "toolkit/xw.h"

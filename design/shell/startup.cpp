@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "design/shell/shell_internal.h"
 #include "design/base/modelevents.h"
 #include "design/charts/charts.h"
 #include "design/colors/colors.h"

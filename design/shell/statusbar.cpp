@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "design/shell/shell_internal.h"
 #include "design/imagestore/imagestore.h"
 #include "design/imagestore/undo.h"
 #include "design/printclient/printclient.h"

@@ -1,5 +1,6 @@
 // Text boxes: the editor's state and rules, macro expansion and old macro
 // codes.
+#include "design/shell/shell_internal.h"
 #include "design/shell/textboxes.h"
 
 #include <iconv.h>

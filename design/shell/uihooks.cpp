@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "design/imagestore/imagestore.h"
+#include "design/shell/shell_internal.h"
 #include "design/shell/shell_services.h"
 #include "design/shell/shellui.h"
 #include "design/shell/view.h"

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "design/shell/shell_internal.h"
 #include "design/imagestore/imagestore.h"
 #include "design/imagestore/layers.h"
 #include "design/shell/shell.h"

@@ -1,6 +1,7 @@
 // The second image view: a file converted once into private mapped pixels,
 // or a live copy of the current image, with its own zoom and origin; and the
 // zoom window of the main view.
+#include "design/shell/shell_internal.h"
 #include "design/shell/view2.h"
 
 #include <fcntl.h>

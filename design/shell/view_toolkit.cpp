@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "design/shell/shell_internal.h"
 #include "design/areas/areas.h"
 #include "design/charts/charts.h"
 #include "design/dodazuvezoz/dodazuvezoz.h"

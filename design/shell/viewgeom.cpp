@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "design/shell/shell_internal.h"
 #include "design/imagestore/imagestore.h"
 #include "design/shell/shell.h"
 #include "design/shell/view.h"

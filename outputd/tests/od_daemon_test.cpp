@@ -497,6 +497,7 @@ TEST(Daemon, OversizedRepeatIsRefusedWithItsReason) {
   char cwd[1024];
   ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
   ASSERT_EQ(chdir(spool.c_str()), 0);
+  OD_Reset();
   const int taken = Look4Request();
   const std::string name = OD_RqFile;
   OD_ReleaseRequest();
@@ -528,6 +529,7 @@ TEST(Daemon, PickUpHonoursLocksOwnersAndChecks) {
   char cwd[1024];
   ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
   ASSERT_EQ(chdir(spool.c_str()), 0);
+  OD_Reset();
   const int taken = Look4Request();
   const std::string name = OD_RqFile;
   OD_ReleaseRequest();

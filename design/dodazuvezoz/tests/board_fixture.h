@@ -21,8 +21,7 @@ class BoardTest : public ::testing::Test {
 
   void SetUp() override {
     ASSERT_TRUE(board.Start());
-    HCC_Shutdown();
-    HCC_DefaultSettings(&HCC_settings);
+    HCC_Reset();
     std::strcpy(HCC_settings.address, "127.0.0.1");
     HCC_settings.control_port = board.control_port;
     HCC_settings.data_port = board.data_port;
@@ -42,7 +41,7 @@ class BoardTest : public ::testing::Test {
     cur_wf[0] = 0;
   }
   void TearDown() override {
-    HCC_Shutdown();
+    HCC_Reset();
     board.Stop();
   }
 

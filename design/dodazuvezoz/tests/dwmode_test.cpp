@@ -63,10 +63,8 @@ class ModeTest : public BoardTest {
     BoardTest::SetUp();
     rec = Recorded{};
     DW_SetUi(&kRecording);
+    DWM_Reset();
     Gl.dodazuvezoz_mode = 1;
-    fire_frequency = 10000;
-    fire_mode = 0;
-    job_loaded = 0;
     NewFreeImage();
   }
   void TearDown() override {

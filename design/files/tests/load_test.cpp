@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "design/imagestore/storefile.h"
 #include "design/files/files.h"
 #include "design/files/files_services.h"
 #include "design/files/newimage.h"

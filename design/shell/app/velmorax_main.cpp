@@ -7,6 +7,7 @@
 #include <cstring>
 #include <span>
 
+#include "design/shell/shell_internal.h"
 #include "design/charts/charts.h"
 #include "design/charts/charts_toolkit.h"
 #include "design/dodazuvezoz/dodazuvezoz_toolkit.h"

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "design/shell/shell_internal.h"
 #include "design/imagestore/imagestore.h"
 #include "testsupport/store_fixture.h"
 #include "design/shell/coords.h"

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "design/shell/shell_internal.h"
 #include "design/files/files.h"
 #include "design/files/files_services.h"
 #include "design/imagestore/imagestore.h"

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "design/shell/shell_internal.h"
 #include "colorlib/colorlib.h"
 #include "design/shell/shell.h"
 #include "testsupport/testsupport.h"

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "design/shell/shell_internal.h"
 #include "design/shell/shell.h"
 #include "platform/platform.h"
 #include "testsupport/testsupport.h"

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "design/shell/shell_internal.h"
 #include "design/imagestore/imagestore.h"
 #include "design/shell/shell.h"
 #include "msgcat/msgcat.h"

@@ -3,6 +3,7 @@
 // the window opening and closing when nothing more can arrive.
 #include <gtest/gtest.h>
 
+#include "design/shell/shell_internal.h"
 #include "design/shell/shell.h"
 #include "design/shell/shellui_toolkit.h"
 #include "toolkit/xw.h"

@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "design/shell/shell_internal.h"
 #include "design/imagestore/imagestore.h"
 #include "testsupport/store_fixture.h"
 #include "design/shell/shell.h"

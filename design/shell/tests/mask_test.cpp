@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "design/shell/shell_internal.h"
 #include "design/drawing/drawing.h"
 #include "design/files/files.h"
 #include "design/imagestore/imagestore.h"

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "design/shell/shell_internal.h"
 #include "design/areas/areas.h"
 #include "design/imagestore/imagestore.h"
 #include "design/shell/menus.h"

@@ -11,6 +11,8 @@
 #include <tuple>
 #include <vector>
 
+#include "design/imagestore/storefile.h"
+#include "design/shell/shell_internal.h"
 #include "design/imagestore/imagestore.h"
 #include "testsupport/store_fixture.h"
 #include "platform/mt.h"

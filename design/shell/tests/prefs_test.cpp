@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "design/shell/shell_internal.h"
 #include "design/drawing/drawing.h"
 #include "design/shell/menus.h"
 #include "design/shell/shell.h"

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "design/shell/shell_internal.h"
 #include "design/shell/shell.h"
 #include "testsupport/testsupport.h"
 #include "msgcat/msgcat.h"

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "design/shell/shell_internal.h"
 #include "design/shell/menus.h"
 #include "design/shell/shell.h"
 #include "design/shell/shellui_toolkit.h"

@@ -12,6 +12,7 @@
 #include <random>
 #include <vector>
 
+#include "design/imagestore/storefile.h"
 #include "design/imagestore/imagestore.h"
 #include "testsupport/store_fixture.h"
 #include "design/shell/coords.h"

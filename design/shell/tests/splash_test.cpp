@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "design/shell/shell_internal.h"
 #include "design/shell/shell.h"
 #include "testsupport/testsupport.h"
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "design/shell/shell_internal.h"
 #include "design/charts/charts.h"
 #include "design/drawing/drawing.h"
 #include "design/imagestore/imagestore.h"

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "design/shell/shell_internal.h"
 #include "design/imagestore/imagestore.h"
 #include "design/printclient/printclient.h"
 #include "testsupport/testsupport.h"

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "design/shell/shell_internal.h"
 #include "design/imagestore/imagestore.h"
 #include "design/shell/shell.h"
 #include "testsupport/testsupport.h"

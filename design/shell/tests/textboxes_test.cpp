@@ -10,6 +10,7 @@
 #include <ctime>
 #include <string>
 
+#include "design/shell/shell_internal.h"
 #include "design/imagestore/imagestore.h"
 #include "testsupport/store_fixture.h"
 #include "design/shell/shell.h"

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "design/shell/shell_internal.h"
 #include "design/imagestore/imagestore.h"
 #include "design/imagestore/layerdialogs.h"
 #include "design/imagestore/layers.h"

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "design/shell/shell_internal.h"
 #include "design/colors/colors.h"
 #include "design/files/files.h"
 #include "design/imagestore/imagestore.h"

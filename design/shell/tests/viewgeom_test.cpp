@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "design/shell/shell_internal.h"
 #include "design/imagestore/imagestore.h"
 #include "design/shell/shell.h"
 #include "design/shell/view.h"
