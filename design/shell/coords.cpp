@@ -20,6 +20,8 @@ int (*SH_CoordsPanelWindow)(int op) = nullptr;
 int (*SH_GetCoordsWindow)() = nullptr;
 int (*SH_GridDialogWindow)() = nullptr;
 
+void CP_Reset() { CP_Unit = CP_Mode = 0; }
+
 // ---------------------------------------------------------------------------
 // Coordinates panel
 

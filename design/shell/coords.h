@@ -18,6 +18,9 @@ struct CoordsFigures {
   double angle;       // counterclockwise from +x, in (-180, 180]
 };
 CoordsFigures CP_Figures(int x0, int y0, int x1, int y1);
+// The panel's unit and mode back to their start values (the window entries
+// stay installed).
+void CP_Reset();
 
 // The eight texts of the panel's rows 0..3 (two a row) for the reference
 // and pointer points of Gl in unit; rows 1..3 empty when pointer_outside.

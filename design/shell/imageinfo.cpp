@@ -17,6 +17,8 @@ int (*SH_ImageInfoWindow)(int op) = nullptr;
 int32_t ImageInfo_length_unit = 0;
 int32_t ImageInfo_resolution_unit = 0;
 
+void II_Reset() { ImageInfo_length_unit = ImageInfo_resolution_unit = 0; }
+
 namespace {
 
 // Capacity of size class b: 2^(b - 1) colours (classes 6..25).

@@ -105,6 +105,8 @@ int SB_Tick(int waiting, int print_jobs);
 void SB_Click(int kind);
 // What a click on a clickable field calls: SB_Click (tests watch it here).
 extern void (*SB_OnClick)(int kind);
+// The counts and the click handler back to their start values.
+void SB_Reset();
 
 // ---------------------------------------------------------------------------
 // The user's own files
@@ -210,6 +212,8 @@ void SH_ImageInfoUnits(int* length_unit, int* resolution_unit);
 int SH_ImageInfoControl(int item);
 // The window's interface (set by the interface part); ImageInfo calls it.
 extern int (*SH_ImageInfoWindow)(int op);
+// The remembered units back to none (the window entry stays installed).
+void II_Reset();
 
 // ---------------------------------------------------------------------------
 // Commands

@@ -18,6 +18,11 @@ int32_t SB_nsep = 0;
 int32_t SB_njobs = 0;
 void (*SB_OnClick)(int kind) = SB_Click;
 
+void SB_Reset() {
+  SB_nsep = SB_njobs = 0;
+  SB_OnClick = SB_Click;
+}
+
 namespace {
 
 void Field(StatusField* f, int kind, int icon, int clickable, const char* text) {

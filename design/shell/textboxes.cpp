@@ -343,6 +343,15 @@ void TB_Close() {
   CurrentEdit = -1;
 }
 
+void TB_Reset() {
+  TB_Close();
+  EditMode = TB_EDIT_TEXT;
+  CH_W = 10;
+  CH_H = 16;
+  DimUnit = UNIT_PIXELS;
+  ResUnit = UNIT_PPM;
+}
+
 int ViewTextData(int op, int mode) {
   if (op != 3 || (mode != 1 && mode != 2)) return 0;
   if (TB_Open(mode) < 0) return 0;

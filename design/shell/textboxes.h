@@ -71,6 +71,9 @@ int TB_Key(int key);
 // block (count set), mode 2 into the preferences' 100 boxes. The count kept.
 int TB_Store(int mode);
 void TB_Close();
+// Closes the editor and puts its mode, cell size and units back to their start
+// values (the window entry stays installed).
+void TB_Reset();
 
 // The editor's window (set by the interface part): runs it until it closes.
 // Null: the editor opens and closes at once (the boxes are stored as read).

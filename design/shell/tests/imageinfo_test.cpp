@@ -24,7 +24,8 @@ class ImageInfoRules : public ::testing::Test {
     rec_.resolution = 11.811024;
     rec_.ncolors = 12;
     rec_.image_type = 3;
-    default_resolution = 0;
+    Units_Reset();
+    II_Reset();
     Cfg.units_system = 0;
     Cfg.unit_in_system = 0;
     for (int m : {17, 62, 64, 65, 66, 67, 68, 69, 70, 71, 72, 147, 219, 220, 221})
@@ -32,7 +33,8 @@ class ImageInfoRules : public ::testing::Test {
   }
   void TearDown() override {
     IMG_Reset();
-    default_resolution = 0;
+    Units_Reset();
+    II_Reset();
   }
   ImageRec rec_;
 };

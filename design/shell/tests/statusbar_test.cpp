@@ -194,7 +194,7 @@ TEST_F(StatusBarTest, FieldsGetHitBoxesAndTheirClicks) {
   StatusBar(5);
   EXPECT_EQ(Gl.main_window->value, 0);
   EXPECT_EQ(Boxes(), 0);
-  SB_OnClick = SB_Click;
+  SB_Reset();
 }
 
 TEST_F(StatusBarTest, TheFourSecondTickCountsWaitingRequests) {

@@ -106,7 +106,7 @@ TEST(StatusFields, LongPathIsCutToTheField) {
 }
 
 TEST(StatusFields, TickRedrawsOnlyOnAChange) {
-  SB_nsep = SB_njobs = 0;
+  SB_Reset();
   struct Step {
     int waiting, jobs, redraw;
   } steps[] = {{0, 0, 0}, {1, 0, 1}, {1, 0, 0}, {1, 2, 1}, {1, 2, 0}, {0, 0, 1}, {0, 0, 0}};

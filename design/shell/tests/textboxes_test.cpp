@@ -57,11 +57,10 @@ class TextBoxes : public ::testing::Test {
     Image.pivot_y = 4;
     Image.n_colorways = 7;
     std::snprintf(Gl.image_path, sizeof Gl.image_path, "/x/y.z/Flowers.v2.xpf");
-    DimUnit = UNIT_PIXELS;
-    ResUnit = UNIT_PPM;
+    TB_Reset();
   }
   void TearDown() override {
-    TB_Close();
+    TB_Reset();
     std::free(Image.text_boxes);
     Image.text_boxes = nullptr;
     Image.n_text_boxes = 0;
