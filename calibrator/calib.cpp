@@ -20,6 +20,18 @@ std::atomic<int> ColorToRead{0};
 
 void CAL_ClearSamples() { std::memset(GamutData, 0, sizeof GamutData); }
 
+void CAL_Reset() {
+  CAL_ClearSamples();
+  ColorToRead = 0;
+  ReadOX = ReadOY = 0;
+  ReadSX = ReadSY = 0.0f;
+  ReadStop = 0;
+  ReadResult = 0;
+  MonitorStart = 0;
+  BuildStatus = 0;
+  BuildProgress = 0;
+}
+
 void CAL_FillGrid(int n) {
   if (n < 2 || n * n * n > CAL_SAMPLES) return;
   CCS_InitSamples(n, 0, GamutData);

@@ -33,6 +33,9 @@ extern CalibrationSample GamutData[CAL_SAMPLES];
 extern std::atomic<int> ColorToRead;
 
 void CAL_ClearSamples();
+// The samples, the patch being read, the reading thread's and the build's
+// shared words back to their start values.
+void CAL_Reset();
 // Device values of the n x n x n grid (red slowest) into the table.
 void CAL_FillGrid(int n);
 // 1 when none of the first count samples has L* 0.

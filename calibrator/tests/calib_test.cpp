@@ -133,9 +133,7 @@ class Calib : public ::testing::Test {
     SPM_EnableLightnessCompensation(0);
     SPM_SetMaxRead(5000);
     ASSERT_EQ(SPM_SaveConfig("Gretag Eye-One", 1), 1);
-    CAL_ClearSamples();
-    ColorToRead = 0;
-    ReadStop = 0;
+    CAL_Reset();
     asked.clear();
     answers.clear();
     beeps.clear();

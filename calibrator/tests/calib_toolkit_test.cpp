@@ -97,7 +97,7 @@ class CALIB_WINDOWS : public ::testing::Test {
   void SetUp() override {
     ASSERT_EQ(MSG_LoadFile(CATALOGUE_DIR "/zk-msgs.eng"), MSG_OK);
     XwSession("Calib", CAL_TITLE_VERSION, 15);
-    CAL_ClearSamples();
+    CAL_Reset();
   }
   void TearDown() override { XwEndSession(); }
 };
