@@ -195,26 +195,6 @@ void OD_ReleaseRequest() {
   RqFd = -1;
 }
 
-void OD_Reset() {
-  OD_ReleaseRequest();
-  if (RepFp) OS_SafeDiscard(RepFp);
-  RepFp = nullptr;
-  std::memset(&OD_Rq, 0, sizeof OD_Rq);
-  std::memset(&RqStat, 0, sizeof RqStat);
-  OD_RqFile[0] = SrcFile[0] = SourceName[0] = DestName[0] = Msg_hdr[0] = 0;
-  std::memset(todo, 0, sizeof todo);
-  q_curr = q_opr = q_total = q_count = 0;
-  NumLayer = 0;
-  Coverage = 0;
-  ErrorCode = 0;
-  NTONI_LUCIDO = 0;
-  mst_advance = mst_engraving = 0;
-  In = OdInput{};
-  Out = OdOutput{};
-  LastPercent = -1;
-  OutColors.clear();
-}
-
 // ---------------------------------------------------------------------------
 // The run
 

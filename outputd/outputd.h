@@ -85,9 +85,6 @@ int OD_Run(const char* spool);
 int Look4Request();
 // Releases the request taken (unlocks and closes it).
 void OD_ReleaseRequest();
-// Releases the request, drops an unfinished coverage report and puts the
-// run's state back to its start values.
-void OD_Reset();
 
 // Status and progress in the request file (its first 101 bytes), only while
 // the file exists: 1 when it is gone (cancelled), else 0.
