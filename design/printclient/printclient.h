@@ -158,6 +158,12 @@ void PC_FillRequest(const PrinterRec* printer, const LayoutSettings* settings, P
 // path, page files, request submission. 1 when the pages were written (and,
 // for printers other than 'F', the request stored), else 0.
 int PC_PrintLayout(PrinterRec* printer, const LayoutSettings* settings);
+// The two halves of it, for a dialog that closes between them: the request
+// filled and its page file named (1), or 0 when the name dialog was cancelled
+// or no name could be had; then the pages written and the request submitted
+// as PC_PrintLayout does.
+int PC_NameRequest(const PrinterRec* printer, const LayoutSettings* settings, PrintRequest* rq);
+int PC_PrintNamed(PrinterRec* printer, const LayoutSettings* settings, PrintRequest* rq);
 // Removes the page files of a request (count files, or the one path).
 void PC_RemovePageFiles(const char* path, int count);
 

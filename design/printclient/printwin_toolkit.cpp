@@ -25,6 +25,7 @@
 #include "design/imagestore/imagestore.h"
 #include "design/printclient/nc/nc.h"
 #include "design/printclient/printwin.h"
+#include "design/shell/shell_services.h"
 #include "msgcat/msgcat.h"
 #include "toolkit/xw.h"
 #include "toolkit/xwctl.h"
@@ -328,8 +329,14 @@ void ProfileAction(int item, int detail) {
       break;
     default:
       if (item >= 30000 && item < 30003) PrintCalibration(item - 30000);
-      if (item >= 30010 && item < 30013)
-        Confirm("i", "The measuring program is started from the calibrator", MSX[250], nullptr);
+      if (item >= 30010 && item < 30013) {
+        // The calibration program runs on its own and writes the profile's
+        // characterisation; the next refresh shows it.
+        PcCalibratorArgs args;
+        if (PC_CalibratorArgs(&printer, item - 30010, &args) &&
+            ExecuteCalibrator(args.mode, args.printer_id, args.profile) <= 0)
+          Error(nullptr);
+      }
       break;
   }
   if (have_cwd && chdir(cwd) != 0) {

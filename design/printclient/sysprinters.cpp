@@ -6,14 +6,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 #include "design/printclient/printclient.h"
 #include "design/shell/shell_services.h"
+#include "platform/platform.h"
 #include "platform/syspr.h"
 
 namespace {
@@ -110,12 +109,8 @@ void ConfigureSystemPrinters() {
     if (mkdir(path, 0775) == 0) chmod(path, 0775);  // the print service's group may write
     snprintf(path, sizeof path, "%s/%s/Default.cfg", GAMUT_DIRECTORY, id);
     const std::string settings = DefaultSettings(r.port_address, r.dpi);
-    const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0664);
-    if (fd >= 0) {
-      if (write(fd, settings.data(), settings.size()) != static_cast<ssize_t>(settings.size()))
-        fprintf(stderr, "VelmoraX: %s could not be written\n", path);
-      close(fd);
-    }
+    if (OS_ReplaceFile(path, settings.data(), settings.size(), 0664) != 1)
+      fprintf(stderr, "VelmoraX: %s could not be written\n", path);
     PR_list[kept] = r;
     MacOSX_UpdatePaperSizeList(&PR_list[kept]);
     ++kept;

@@ -13,7 +13,9 @@
 #include "design/base/prefs.h"
 #include "design/printclient/printclient_toolkit.h"
 #include "design/printclient/printwin.h"
+#include "testsupport/store_fixture.h"
 #include "testsupport/testsupport.h"
+#include "zef/zef.h"
 #include "toolkit/xw.h"
 #include "toolkit/xwctl.h"
 
@@ -104,6 +106,70 @@ TEST_F(PrintWindows, PaperEditorStandardSizes) {
   EXPECT_STREQ(name, "A0R: 1188x840");
   EXPECT_EQ(w, 1188);
   EXPECT_EQ(h, 840);
+}
+
+// The page file name dialog: cancelled while answer is empty, else answered
+// with it; counts its openings.
+std::string g_answer;
+int g_asked = 0;
+int Answer(ZefDialogRequest* rq) {
+  ++g_asked;
+  snprintf(rq->path, static_cast<size_t>(rq->path_size), "%s", g_answer.c_str());
+  return !g_answer.empty();
+}
+
+class PrintDialogWindow : public PrintWindows {
+ protected:
+  void SetUp() override {
+    PrintWindows::SetUp();
+    storetest::NewImage(40, 30, 4);
+    Image.resolution = 10;
+    PrintingSubSystemReady = 1;
+    PR_list[0].port_type = PORT_FILE;
+    snprintf(PR_list[0].driver, sizeof PR_list[0].driver, "Image File");
+    snprintf(PR_list[0].mode, sizeof PR_list[0].mode, "tif");
+    Cfg.box_flags = (2 << 2) | (2 << 4);
+    Cfg.text_mm = 3;
+    Cfg.caption_pos = 1;
+    Cfg.caption_on = 0;
+    g_answer.clear();
+    g_asked = 0;
+    ZEF_SetDialogHandler(Answer);
+  }
+  void TearDown() override {
+    ZEF_SetDialogHandler(nullptr);
+    PrintingSubSystemReady = 0;
+    NewFreeImage();
+    PrintWindows::TearDown();
+  }
+};
+
+TEST_F(PrintDialogWindow, ChoicesTakenAndACancelledPageFileNameKeepsTheDialogOpen) {
+  XwSendEvent(nullptr, XE_CONTROL, PD_BOX_POSITION, 3, 0);      // "A sinistra"
+  XwSendEvent(nullptr, XE_CONTROL, PD_BOX_LABEL, 4, 0);         // "Sotto"
+  XwSendEvent(nullptr, XE_CONTROL, PD_CAPTION_POSITION, 0, 0);  // "Sopra"
+  XwSendEvent(nullptr, XE_CONTROL, PD_TEXT_SIZE, 5, 0);         // "8mm"
+  XwSendEvent(nullptr, XE_CONTROL, 104, 0, 0);                  // Print: the name dialog cancelled
+  XwSendEvent(nullptr, XE_CONTROL, PD_TEXT_SIZE, 2, 0);         // still open: "5mm"
+  XwSendEvent(nullptr, XE_CONTROL, 41, 0, 0);
+  PC_PrintDialog(PRINT_IMAGE, 0, 0, 0, 0);
+  EXPECT_EQ(g_asked, 1);
+  EXPECT_EQ(Cfg.box_flags, (3 << 2) | (4 << 4));
+  EXPECT_EQ(Cfg.caption_pos, 0);
+  EXPECT_EQ(Cfg.text_mm, 5);
+  EXPECT_EQ(UI_Layout.copy_w, 4);  // the image's size in mm, as it opened
+  EXPECT_EQ(UI_Layout.cell_h, 3);
+}
+
+TEST_F(PrintDialogWindow, PrintWithANameClosesTheDialogAndWritesThePageFile) {
+  g_answer = testsupport::NewFolder("proof") + "/proof.tif";
+  XwSendEvent(nullptr, XE_CONTROL, 104, 0, 0);
+  PC_PrintDialog(PRINT_IMAGE, 0, 0, 0, 0);
+  EXPECT_EQ(g_asked, 1);
+  ZefFile* f = ZEF_Open(g_answer.c_str(), "i");
+  ASSERT_NE(f, nullptr) << g_answer;
+  EXPECT_GT(f->info->width, 0);
+  ZEF_Close(f);
 }
 
 TEST(LayoutPicker, CellUnderThePointer) {
