@@ -136,6 +136,12 @@ void DrawCalibrationLayout(int mode, LayoutSettings* settings, int* width, int* 
 LayoutProc PC_LayoutOfKind(int kind);
 // Cell pitch of the image layout in page pixels (last geometry).
 extern int BoundingBoxW, BoundingBoxH;
+// The page layouts' state back to its start (PC_Reset calls them): the
+// dialog's layout, the cell pitch, the cell colours, the chart copy and the
+// calibration samples.
+void PC_ImageLayoutReset();
+void PC_ChartLayoutReset();
+void PC_CalibrationLayoutReset();
 // Expands a caption template for a cell showing colourway name (null: none).
 void PC_ExpandCaption(const char* templ, const char* colorway, char* out, size_t size);
 
@@ -194,6 +200,9 @@ void ReleasePrintServer(PrintServerEntry* entry);
 void ReservePrintJobList();
 void ReleasePrintJobList();
 void UpdatePrintJobList();
+// The print servers and the job list back to their start; nothing while the
+// printing thread runs (it owns them then). 1 when reset.
+int PC_ServersReset();
 
 // ---------------------------------------------------------------------------
 // Printing thread, dialogs and windows

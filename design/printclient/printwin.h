@@ -318,7 +318,9 @@ struct PcWindowOps {
   int (*printer_setup)(int op);
 };
 extern PcWindowOps PC_Windows;
-// The module's writable state back to its start (tests' fixtures).
+// The print client's writable state back to its start (tests' fixtures): the
+// profile menu, the page layouts' state and, unless the printing thread runs,
+// the print servers and the job list.
 void PC_Reset();
 
 // ---------------------------------------------------------------------------

@@ -32,6 +32,7 @@
 #include "platform/platform.h"
 #include "testsupport/pd_testkit.h"
 #include "testsupport/private_cupsd.h"
+#include "design/printclient/printwin.h"
 #include "testsupport/file_limit.h"
 #include "testsupport/testsupport.h"
 #include "zef/zef.h"
@@ -342,6 +343,7 @@ class Printing : public ::testing::Test {
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(velmora_ + "/spool", ec)) fs::remove(e.path(), ec);
     Cfg.printer = 0;
+    PC_Reset();
     ZEF_SetDialogHandler(ScriptedDialog);
   }
   void TearDown() override {
@@ -349,6 +351,7 @@ class Printing : public ::testing::Test {
       StopPrintingSubsystem(1);
       OS_WaitThread(thread_);
     }
+    PC_Reset();
   }
   Qrn* Server(const char* addr, bool own_root = true) {
     auto q = std::make_unique<Qrn>();

@@ -9,10 +9,13 @@
 #include <filesystem>
 #include <string>
 
+#include <unistd.h>
+
 #include "design/base/folders.h"
 #include "design/base/prefs.h"
 #include "design/printclient/printclient_toolkit.h"
 #include "design/printclient/printwin.h"
+#include "platform/platform.h"
 #include "testsupport/store_fixture.h"
 #include "testsupport/testsupport.h"
 #include "zef/zef.h"
@@ -106,6 +109,31 @@ TEST_F(PrintWindows, PaperEditorStandardSizes) {
   EXPECT_STREQ(name, "A0R: 1188x840");
   EXPECT_EQ(w, 1188);
   EXPECT_EQ(h, 840);
+}
+
+TEST_F(PrintWindows, MeasureMenuStartsTheCalibratorForTheCurrentProfile) {
+  // A stand-in calibrator in the bundle folder (the test program's own)
+  // writes down its arguments.
+  const std::string bundle = OS_GetPathName(OS_PATH_BUNDLE_FOLDER);
+  const std::string dir = bundle + "/VelmoraX.app/Contents/Applications/VelmoraX Calibrator.app/Contents/MacOS";
+  const bool had_bundle = fs::exists(bundle + "/VelmoraX.app");
+  const std::string out = testsupport::NewFolder("calibrator") + "/args.txt";
+  fs::create_directories(dir);
+  const std::string program = dir + "/VelmoraX Calibrator";
+  ASSERT_TRUE(testsupport::WriteFile(program, "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + out + ".new' && mv '" + out +
+                                                  ".new' '" + out + "'\n"));
+  fs::permissions(program, fs::perms::owner_all);
+  testsupport::WriteFile(folder_ + "/Studio.cfg", "");
+  XwSendEvent(nullptr, XE_MENU_COMMAND, 30012, 0, 0);  // "EyeOne": the stripes reader
+  XwSendEvent(nullptr, XE_CLOSE, 0, 0, 0);
+  EXPECT_EQ(EditProfile(3), 3);
+  std::string args;
+  for (int i = 0; i < 250 && !fs::exists(out); ++i) usleep(20000);
+  args = testsupport::ReadFile(out);
+  char id[PRINTER_ID_BYTES];
+  GetPrinterID(&PR_list[0], id);
+  EXPECT_EQ(args, std::string("Stripes\n") + id + "\nStudio\n");
+  fs::remove_all(had_bundle ? bundle + "/VelmoraX.app/Contents/Applications" : bundle + "/VelmoraX.app");
 }
 
 // The page file name dialog: cancelled while answer is empty, else answered
