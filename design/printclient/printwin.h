@@ -108,6 +108,29 @@ void PCS_FieldText(const SettingsState* s, int id, char* out, size_t size);
 [[nodiscard]] int PCS_Save(const SettingsState* s);
 
 // ---------------------------------------------------------------------------
+// Settings of a system printer's profile (port type 'X'): the job options the
+// system print service starts its jobs with, of which the window offers the
+// destination's media and resolutions.
+
+struct SysSettingsState {
+  char path[1024];                  // the profile's ".cfg"
+  char dest[PC_PORT_TEXT_MAX + 1];  // the destination's id (the port address)
+  PrOptions items;                  // as stored; the defaults when none or unreadable
+  std::vector<std::string> media;   // pop-up rows: the service's default, then each media
+  std::vector<std::string> dpi;     // pop-up rows: each resolution ("600" or "600x300")
+  int media_row, dpi_row;           // the rows the items choose
+};
+// Opens on the printer's current profile: 1, or 0 when the profile name is not
+// usable or the service does not know the destination (nothing to edit).
+int PCX_Open(SysSettingsState* s, const PrinterRec* printer);
+// A pop-up choice: media row (0 = the service's default) or resolution row.
+void PCX_ChooseMedia(SysSettingsState* s, int row);
+void PCX_ChooseResolution(SysSettingsState* s, int row);
+// Accepted: writes the items so that a failed write keeps the previous file;
+// 1 when written.
+[[nodiscard]] int PCX_Save(const SysSettingsState* s);
+
+// ---------------------------------------------------------------------------
 // Profile names and the profile menu
 
 // The name the name dialog proposes: "Profile%d", the smallest free number.

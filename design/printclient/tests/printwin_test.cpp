@@ -22,6 +22,7 @@
 #include "design/printclient/nc/nc.h"
 #include "design/printclient/printwin.h"
 #include "msgcat/msgcat.h"
+#include "testsupport/private_cupsd.h"
 #include "testsupport/qrn_harness.h"
 #include "platform/platform.h"
 #include "testsupport/testsupport.h"
@@ -694,6 +695,62 @@ TEST_F(PrintWin, CalibratorArgumentsOfTheMeasureMenu) {
   PrinterRec full = MakePrinter("Plotter", "HP-RTL", "");
   memset(full.profile, 'x', sizeof full.profile);  // no end inside the field
   EXPECT_EQ(PC_CalibratorArgs(&full, PC_CAL_MANUAL, &a), 0);
+}
+
+TEST_F(PrintWin, SystemPrinterSettingsOfferTheDestinationsMediaAndResolutions) {
+  if (!testsupport::PrivateCupsd::Available()) GTEST_SKIP() << "no cupsd";
+  testsupport::PrivateCupsd cupsd;
+  ASSERT_TRUE(cupsd.Start());
+  ASSERT_TRUE(cupsd.AddRasterFileQueue("filequeue"));
+  PrinterRec p = MakePrinter("Proofer", "MacOSX", "Default");
+  p.port_type = PORT_SYSTEM;
+  p.dpi = 300;
+  snprintf(p.port_address, sizeof p.port_address, "filequeue");
+  const std::string cfg = Touch(p, "Default.cfg", 10, "printer=filequeue\nresolution=300\ncopies=2\n");
+
+  SysSettingsState s;
+  ASSERT_EQ(PCX_Open(&s, &p), 1);
+  ASSERT_GE(s.media.size(), 2u);
+  EXPECT_EQ(s.media[0], "");  // the service's own default
+  EXPECT_EQ(s.media_row, 0);
+  ASSERT_GE(s.dpi_row, 0);
+  EXPECT_EQ(s.dpi[static_cast<size_t>(s.dpi_row)], "300");
+  PCX_ChooseMedia(&s, 1);
+  PCX_ChooseMedia(&s, static_cast<int>(s.media.size()));  // past the rows: nothing
+  ASSERT_EQ(PCX_Save(&s), 1);
+  EXPECT_EQ(testsupport::ReadFile(cfg),
+            "printer=filequeue\nresolution=300\ncopies=2\nmedia=" + s.media[1] + "\n");
+  // Opened again, the stored media is the one shown; the service's default
+  // takes its item away.
+  ASSERT_EQ(PCX_Open(&s, &p), 1);
+  EXPECT_EQ(s.media_row, 1);
+  PCX_ChooseMedia(&s, 0);
+  ASSERT_EQ(PCX_Save(&s), 1);
+  EXPECT_EQ(testsupport::ReadFile(cfg), "printer=filequeue\nresolution=300\ncopies=2\n");
+
+  // A settings file the daemon would refuse gives the defaults; it is replaced
+  // only when the window is accepted.
+  testsupport::WriteFile(cfg, std::string("copies=1 \x01" "bad"));
+  ASSERT_EQ(PCX_Open(&s, &p), 1);
+  EXPECT_EQ(PR_SystemSettingsText(s.items), "printer=filequeue\nresolution=300\ncopies=1\n");
+  EXPECT_EQ(testsupport::ReadFile(cfg), std::string("copies=1 \x01" "bad"));
+
+  // Nothing to edit: a destination the service does not know, a profile name
+  // that is not one.
+  PrinterRec gone = p;
+  snprintf(gone.port_address, sizeof gone.port_address, "vanished");
+  EXPECT_EQ(PCX_Open(&s, &gone), 0);
+  PrinterRec bad = p;
+  snprintf(bad.profile, sizeof bad.profile, "../x");
+  EXPECT_EQ(PCX_Open(&s, &bad), 0);
+}
+
+TEST(SystemSettingsText, ItemsReadBackAsWritten) {
+  const PrOptions items = {{"printer", "q"}, {"media", "iso_a4_210x297mm"}, {"print-quality", "5"}};
+  const std::string text = PR_SystemSettingsText(items);
+  PrOptions back;
+  ASSERT_EQ(PR_ParseSystemSettings(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()), &back), 0);
+  EXPECT_EQ(back, items);
 }
 
 // --- papers -----------------------------------------------------------------------

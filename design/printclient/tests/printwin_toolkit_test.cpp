@@ -16,6 +16,7 @@
 #include "design/printclient/printclient_toolkit.h"
 #include "design/printclient/printwin.h"
 #include "platform/platform.h"
+#include "testsupport/private_cupsd.h"
 #include "testsupport/store_fixture.h"
 #include "testsupport/testsupport.h"
 #include "zef/zef.h"
@@ -134,6 +135,38 @@ TEST_F(PrintWindows, MeasureMenuStartsTheCalibratorForTheCurrentProfile) {
   GetPrinterID(&PR_list[0], id);
   EXPECT_EQ(args, std::string("Stripes\n") + id + "\nStudio\n");
   fs::remove_all(had_bundle ? bundle + "/VelmoraX.app/Contents/Applications" : bundle + "/VelmoraX.app");
+}
+
+TEST_F(PrintWindows, SystemPrinterSettingsFromTheProfileWindow) {
+  if (!testsupport::PrivateCupsd::Available()) GTEST_SKIP() << "no cupsd";
+  testsupport::PrivateCupsd cupsd;
+  ASSERT_TRUE(cupsd.Start());
+  ASSERT_TRUE(cupsd.AddRasterFileQueue("filequeue"));
+  PrinterRec& p = PR_list[0];
+  snprintf(p.driver, sizeof p.driver, "MacOSX");
+  memset(p.port_address, 0, sizeof p.port_address);
+  snprintf(p.port_address, sizeof p.port_address, "filequeue");
+  snprintf(p.profile, sizeof p.profile, "Default");
+  p.port_type = PORT_SYSTEM;
+  char folder[1024];
+  ASSERT_EQ(PC_ProfileFolder(&p, folder, sizeof folder), 1);
+  fs::create_directories(folder);
+  const std::string cfg = std::string(folder) + "/Default.cfg", stored = "printer=filequeue\ncopies=1\n";
+  testsupport::WriteFile(cfg, stored);
+
+  XwSendEvent(nullptr, XE_CONTROL, 114, 1, 0);  // a paper, then Cancel: the file stays as it was
+  XwSendEvent(nullptr, XE_CONTROL, 186, 0, 0);
+  EXPECT_EQ(MacOSX_PrinterProperties(), 0);
+  EXPECT_EQ(testsupport::ReadFile(cfg), stored);
+
+  // The profile window's settings button opens it for the current profile.
+  XwSendEvent(nullptr, XE_CONTROL, 494, 0, 0);
+  XwSendEvent(nullptr, XE_CONTROL, 114, 1, 0);
+  XwSendEvent(nullptr, XE_CONTROL, 185, 0, 0);
+  XwSendEvent(nullptr, XE_CLOSE, 0, 0, 0);
+  EXPECT_EQ(EditProfile(3), 3);
+  const std::string after = testsupport::ReadFile(cfg);
+  EXPECT_EQ(after.rfind(stored + "media=", 0), 0u) << after;
 }
 
 // The page file name dialog: cancelled while answer is empty, else answered
