@@ -33,4 +33,5 @@ int SetRenderResolution(PrinterRec* printer);
 
 // The open windows (null when closed), for tests.
 XwWindow* PC_QueueWindow();
+XwWindow* PC_PrintDialogWindow();  // while the print dialog is open
 XwWindow* PC_SetupWindow();

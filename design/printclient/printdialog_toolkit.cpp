@@ -534,3 +534,5 @@ void PC_PrintDialog(int kind, int page, int sub_page, int gamma, int) {
   if (dialog.gamut) CCS_Unload(dialog.gamut);
   D = nullptr;
 }
+
+XwWindow* PC_PrintDialogWindow() { return D ? D->wnd : nullptr; }
