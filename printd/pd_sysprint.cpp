@@ -30,13 +30,6 @@ constexpr int kNoPaper = 13;      // "Paper size too small"
 
 int Mm(int hundredths) { return static_cast<int>(SP_Points(hundredths) * 25.4 / 72 + 0.5); }
 
-bool OptionName(const std::string& s) {
-  if (s.empty() || s.size() > 64) return false;
-  for (char c : s)
-    if (!(isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_')) return false;
-  return true;
-}
-
 // The stored print settings of the request's profile. 1 when read and valid.
 int LoadSettings(std::vector<std::pair<std::string, std::string>>* out) {
   out->clear();
@@ -56,34 +49,7 @@ int LoadSettings(std::vector<std::pair<std::string, std::string>>* out) {
 }  // namespace
 
 int PD_ParseSettings(std::span<const uint8_t> bytes, std::vector<std::pair<std::string, std::string>>* out) {
-  out->clear();
-  if (bytes.size() > PD_SETTINGS_MAX) return PD_CFG_LONG;
-  const std::string text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  size_t i = 0;
-  while (i < text.size()) {
-    if (isspace(static_cast<unsigned char>(text[i]))) {
-      ++i;
-      continue;
-    }
-    size_t e = i;
-    while (e < text.size() && !isspace(static_cast<unsigned char>(text[e]))) {
-      const unsigned char d = static_cast<unsigned char>(text[e]);
-      if (d < 33 || d > 126) {
-        out->clear();
-        return PD_CFG_BAD;
-      }
-      ++e;
-    }
-    const std::string item = text.substr(i, e - i);
-    const size_t eq = item.find('=');
-    if (eq == std::string::npos || !OptionName(item.substr(0, eq))) {
-      out->clear();
-      return PD_CFG_BAD;
-    }
-    out->emplace_back(item.substr(0, eq), item.substr(eq + 1));
-    i = e;
-  }
-  return 0;
+  return PR_ParseSystemSettings(bytes, out);
 }
 
 namespace {

@@ -79,10 +79,10 @@ struct PdPage {
 // (whitespace-separated "name=value" items of printable characters, names of
 // letters, digits, "-" and "_", at most PD_SETTINGS_MAX bytes). Both return 0,
 // or PD_CFG_SHORT, PD_CFG_LONG or PD_CFG_BAD for bad input, *out then empty.
-constexpr size_t PD_SETTINGS_MAX = 8192;
-constexpr int PD_CFG_SHORT = -1;  // fewer bytes than a preset
-constexpr int PD_CFG_LONG = -2;   // more than PD_SETTINGS_MAX bytes of options
-constexpr int PD_CFG_BAD = -3;    // an item that is not "name=value"
+constexpr size_t PD_SETTINGS_MAX = PR_SETTINGS_MAX;
+constexpr int PD_CFG_SHORT = -1;                // fewer bytes than a preset
+constexpr int PD_CFG_LONG = PR_SETTINGS_LONG;  // more than PD_SETTINGS_MAX bytes of options
+constexpr int PD_CFG_BAD = PR_SETTINGS_BAD;    // an item that is not "name=value"
 int PD_ParsePreset(std::span<const uint8_t> bytes, PdPreset* out);
 int PD_ParseSettings(std::span<const uint8_t> bytes, std::vector<std::pair<std::string, std::string>>* out);
 

@@ -4,8 +4,12 @@
 // file the print daemon reads), in megapixels of page per second. The peer is
 // ImageMagick's montage composing the same 2 x 2 grid with labels from the
 // same design pixels (given as a PPM), scaled to the same cell size, in the
-// same run. Inputs are written before the timed parts; each benchmark runs 3
-// times and the ratio is from the medians.
+// same run. Beside it, the print dialog's preview (262 x 342 pixels) redrawn
+// from the same design on A1 (one fitted copy) and on a tiled A0 layout (2 x 2
+// colourways at real size over several sheets, the sheet lines drawn), against
+// libvips' thumbnail of the same pixels to the same box. Inputs are written
+// before the timed parts; each benchmark runs 3 times and the ratios are from
+// the medians. bench/printclient/preview_vs_peers.sh installs the peers.
 //
 //   printclient_bench [--side=N]   (design side, default 12000)
 #include <benchmark/benchmark.h>
@@ -26,6 +30,7 @@
 #include "design/imagestore/imagestore.h"
 #include "testsupport/store_fixture.h"
 #include "design/printclient/printclient.h"
+#include "design/printclient/printwin.h"
 #include "design/shell/globals.h"
 #include "design/shell/prefs.h"
 #include "platform/platform.h"
@@ -120,6 +125,39 @@ void Montage(benchmark::State& state) {
   }
 }
 
+// The preview of a layout on a paper, redrawn as the dialog redraws it.
+void Preview(benchmark::State& state, const LayoutSettings* layout, double paper_w, double paper_h) {
+  PageRec* page = PAGE_Alloc(PV_WIDTH, PV_HEIGHT);
+  if (!page) {
+    state.SkipWithError("no preview raster");
+    return;
+  }
+  for (auto _ : state) {
+    const PreviewGeometry g = PV_Redraw(layout, paper_w, paper_h, page);
+    benchmark::DoNotOptimize(page->pixels[0]);
+    if (g.width <= 0) state.SkipWithError("nothing drawn");
+  }
+  PAGE_Free(page);
+}
+
+LayoutSettings g_preview_a1, g_preview_a0;
+
+void PreviewA1(benchmark::State& state) { Preview(state, &g_preview_a1, 594, 841); }
+void PreviewA0Tiled(benchmark::State& state) { Preview(state, &g_preview_a0, 840, 1188); }
+
+void VipsThumbnail(benchmark::State& state) {
+  const std::string out = std::string(OS_GetPathName(OS_PATH_TEMP)) + "/thumbnail.v";
+  for (auto _ : state) {
+    const BenchRunResult run = BenchRunProgram({"vips", "thumbnail", g_ppm, out, std::to_string(PV_WIDTH), "--height",
+                                                std::to_string(PV_HEIGHT)});
+    if (run.status != 0) {
+      state.SkipWithError("vips thumbnail failed (libvips-tools installed?)");
+      return;
+    }
+    state.SetIterationTime(run.seconds);
+  }
+}
+
 }  // namespace
 
 namespace {
@@ -179,6 +217,27 @@ bool SetUp() {
   g_cell_w = BoundingBoxW - static_cast<int>(2 * kRes);
   g_cell_h = BoundingBoxH - static_cast<int>(2 * kRes) - static_cast<int>(3.5 * kRes);
   g_gap = static_cast<int>(kRes);
+  // The dialog's layouts: A1 with the design fitted; A0 sheets under a 2 x 2
+  // grid of colourways at real size (1200 mm each at 10 pixels per mm).
+  g_preview_a1 = LayoutSettings{};
+  g_preview_a1.kind = LAYOUT_IMAGE;
+  g_preview_a1.columns = g_preview_a1.rows = 1;
+  g_preview_a1.cells[0] = 1;
+  g_preview_a1.size_mode = 1;
+  g_preview_a1.page_w = kPageW;
+  g_preview_a1.page_h = kPageH;
+  PD_FitImage(&g_preview_a1, g_side / 10.0, g_side / 10.0);
+  g_preview_a0 = g_settings;
+  g_preview_a0.tiled = 1;
+  g_preview_a0.size_mode = 0;
+  g_preview_a0.copy_w = g_preview_a0.copy_h = g_side / 10.0;
+  g_preview_a0.page_w = 840;
+  g_preview_a0.page_h = 1188;
+  g_preview_a0.resolution = 0;
+  benchmark::RegisterBenchmark("preview/ours_a1", PreviewA1)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+  benchmark::RegisterBenchmark("preview/ours_a0_tiled", PreviewA0Tiled)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+  benchmark::RegisterBenchmark("preview/vips_thumbnail", VipsThumbnail)
+      ->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
   benchmark::RegisterBenchmark("a1_grid/ours_page_rows", Ours)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
   benchmark::RegisterBenchmark("a1_grid/imagemagick_montage", Montage)
       ->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
@@ -186,9 +245,14 @@ bool SetUp() {
 }
 
 void Report(const BenchMedianReporter& reporter) {
+  std::printf("\nPreview of %d x %d pixels from a %d x %d design; medians:\n", PV_WIDTH, PV_HEIGHT, g_side, g_side);
+  const std::string vips = "preview/vips_thumbnail/iterations:1/manual_time";
+  BenchRatio(reporter, "preview A1 vs vips thumbnail", "preview/ours_a1/min_time:1.000", vips, 10.0);
+  BenchRatio(reporter, "preview tiled A0 vs vips thumbnail", "preview/ours_a0_tiled/min_time:1.000", vips, 10.0);
   const int w = g_page_w, h = g_page_h;
   const std::string ours = "a1_grid/ours_page_rows/iterations:1/manual_time";
   const std::string peer = "a1_grid/imagemagick_montage/iterations:1/manual_time";
+  if (reporter.Counter(ours, "megapixels_per_s") <= 0) return;  // a run filtered to the preview
   std::printf("\nA1 at 300 dpi (%d x %d pixels), 2 x 2 cells of %d x %d from a %d x %d design; medians:\n", w, h,
               g_cell_w, g_cell_h, g_side, g_side);
   std::printf("megapixels per second: ours %.1f, ImageMagick montage %.1f\n",

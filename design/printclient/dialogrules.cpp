@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "design/printclient/printwin.h"
+#include "msgcat/msgcat.h"
 
 // ---------------------------------------------------------------------------
 // Print preview
@@ -142,6 +143,110 @@ void PD_FitImage(LayoutSettings* s, double image_w, double image_h) {
                                static_cast<float>(s->page_h / s->rows) / static_cast<float>(image_h));
   s->copy_w = image_w * scale;
   s->copy_h = image_h * scale;
+}
+
+void PD_CellSize(LayoutSettings* s, int width, double value) {
+  if (!(value >= 0)) return;
+  (width ? s->cell_w : s->cell_h) = value;
+  s->size_mode = 2;
+}
+
+int PD_ChartPages(int entries, int columns, int rows) {
+  if (entries <= 0 || columns < 1 || rows < 1) return 0;
+  const int per_page = columns * rows;
+  return (entries + per_page - 1) / per_page;
+}
+
+namespace {
+
+constexpr double kPageCaptionMm = 4.0;  // a chart or atlas page's caption line
+
+}  // namespace
+
+void PD_AtlasPatch(LayoutSettings* s, int patch_columns, int patch_rows, double gap_x, double gap_y) {
+  if (patch_columns < 1 || patch_rows < 1 || s->columns < 1 || s->rows < 1) return;
+  const double across = (s->page_w - (s->columns - 1) * gap_x) / s->columns;
+  const double down = (s->page_h - kPageCaptionMm - (s->rows - 1) * gap_y) / s->rows;
+  s->copy_w = std::max(across / patch_columns, 0.0);
+  s->copy_h = std::max(down / patch_rows, 0.0);
+}
+
+void PD_FitPatches(LayoutSettings* s, int patch_columns, int patch_rows, double gap_x, double gap_y) {
+  if (patch_columns < 1 || patch_rows < 1 || s->columns < 1 || s->rows < 1) return;
+  const int c = s->columns, r = s->rows;
+  double w, h;
+  if (s->turned) {
+    h = ((s->page_w - kPageCaptionMm * c - (c - 1) * gap_x) / c) / patch_rows - s->gap_h;
+    w = ((s->page_h - (r - 1) * gap_y) / r) / patch_columns - s->gap_w;
+  } else {
+    w = ((s->page_w - (c - 1) * gap_x) / c) / patch_columns - s->gap_w;
+    h = ((s->page_h - kPageCaptionMm * r - (r - 1) * gap_y) / r) / patch_rows - s->gap_h;
+  }
+  s->copy_w = std::max(w, 0.0);
+  s->copy_h = std::max(h, 0.0);
+}
+
+namespace {
+
+constexpr uint8_t kBoxPositionShift = 2, kBoxPositionMask = 3 << kBoxPositionShift;
+constexpr uint8_t kBoxLabelShift = 4, kBoxLabelMask = 7 << kBoxLabelShift;
+constexpr int kBoxPositions = 4, kBoxLabels = 5, kCaptionPositions = 2;
+constexpr int kTextMmMin = 3, kTextMmMax = 8;
+
+uint8_t Bit(uint8_t flags, uint8_t bit, int on) {
+  return static_cast<uint8_t>(on ? flags | bit : flags & ~bit);
+}
+
+}  // namespace
+
+int PD_PrintChoice(PrefsRec* cfg, int control, int value) {
+  switch (control) {
+    case PD_BOXES: cfg->box_flags = Bit(cfg->box_flags, 1, value); return 1;
+    case PD_BOXES_INSIDE: cfg->box_flags = Bit(cfg->box_flags, 2, value); return 1;
+    case PD_BOX_POSITION:
+      if (value < 0 || value >= kBoxPositions) return 0;
+      cfg->box_flags = static_cast<uint8_t>((cfg->box_flags & ~kBoxPositionMask) | (value << kBoxPositionShift));
+      return 1;
+    case PD_BOX_LABEL:
+      if (value < 0 || value >= kBoxLabels) return 0;
+      cfg->box_flags = static_cast<uint8_t>((cfg->box_flags & ~kBoxLabelMask) | (value << kBoxLabelShift));
+      return 1;
+    case PD_CAPTION_ON: cfg->caption_on = value ? 1 : 0; return 1;
+    case PD_CAPTION_POSITION:
+      if (value < 0 || value >= kCaptionPositions) return 0;
+      cfg->caption_pos = static_cast<uint8_t>(value);
+      return 1;
+    case PD_TEXT_SIZE:
+      if (value < 0 || value > kTextMmMax - kTextMmMin) return 0;
+      cfg->text_mm = static_cast<uint8_t>(kTextMmMin + value);
+      return 1;
+    default: return 0;
+  }
+}
+
+int PD_PrintChoiceValue(const PrefsRec* cfg, int control) {
+  switch (control) {
+    case PD_BOXES: return cfg->box_flags & 1;
+    case PD_BOXES_INSIDE: return (cfg->box_flags >> 1) & 1;
+    case PD_BOX_POSITION: return (cfg->box_flags & kBoxPositionMask) >> kBoxPositionShift;
+    case PD_BOX_LABEL: return std::min((cfg->box_flags & kBoxLabelMask) >> kBoxLabelShift, kBoxLabels - 1);
+    case PD_CAPTION_ON: return cfg->caption_on ? 1 : 0;
+    case PD_CAPTION_POSITION: return cfg->caption_pos ? 1 : 0;
+    case PD_TEXT_SIZE: return std::clamp(static_cast<int>(cfg->text_mm), kTextMmMin, kTextMmMax) - kTextMmMin;
+    default: return 0;
+  }
+}
+
+const PdMacro PD_MacroList[PD_MACROS] = {{"$p", 113}, {"$n", 96}, {"$v", 97},  {"$c", 98},
+                                         {"$s", 67},  {"$r", 66}, {"$e", 68},  {"$t", 99},
+                                         {"$d", 100}, {"$m", 101}, {"$y", 102}};
+
+void PD_MacroLabel(int i, char* out, size_t size) {
+  if (i < 0 || i >= PD_MACROS) {
+    if (size) out[0] = 0;
+    return;
+  }
+  snprintf(out, size, "%s = %s", PD_MacroList[i].macro, MSX[PD_MacroList[i].message]);
 }
 
 // ---------------------------------------------------------------------------

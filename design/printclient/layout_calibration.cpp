@@ -159,3 +159,5 @@ void DrawCalibrationLayout(int mode, LayoutSettings* s, int* width, int* height)
     default: break;
   }
 }
+
+void PC_CalibrationLayoutReset() { Samples.clear(); }

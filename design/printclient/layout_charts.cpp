@@ -109,3 +109,8 @@ void DrawChartLayout(int mode, LayoutSettings* s, int* width, int* height) {
 void DrawAtlasLayout(int mode, LayoutSettings* s, int* width, int* height) {
   Layout(mode, s, width, height, false);
 }
+
+void PC_ChartLayoutReset() {
+  free(ChartCopy);
+  ChartCopy = nullptr;
+}

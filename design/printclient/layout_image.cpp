@@ -312,6 +312,12 @@ void DrawWarning(PageRec* page, int x, int y, int width, int height, uint32_t co
   PAGE_DrawIcon(page, x, y, 56, 44, width, height, color, angle, &kWarning[0][0]);
 }
 
+void PC_ImageLayoutReset() {
+  UI_Layout = LayoutSettings{};
+  BoundingBoxW = BoundingBoxH = 0;
+  Cells.clear();
+}
+
 void PC_ExpandCaption(const char* templ, const char* colorway, char* out, size_t size) {
   size_t n = 0;
   out[0] = 0;

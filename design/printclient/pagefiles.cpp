@@ -303,10 +303,19 @@ void PC_FillRequest(const PrinterRec* printer, const LayoutSettings* s, PrintReq
   rq->delete_pages = 1;
 }
 
+int PC_NameRequest(const PrinterRec* printer, const LayoutSettings* s, PrintRequest* rq) {
+  PC_FillRequest(printer, s, rq);
+  return OutputFilenameDialog(printer, rq->job_name, rq->page_path) ? 1 : 0;
+}
+
 int PC_PrintLayout(PrinterRec* printer, const LayoutSettings* s) {
   PrintRequest rq;
-  PC_FillRequest(printer, s, &rq);
-  if (!OutputFilenameDialog(printer, rq.job_name, rq.page_path)) return 0;
+  if (!PC_NameRequest(printer, s, &rq)) return 0;
+  return PC_PrintNamed(printer, s, &rq);
+}
+
+int PC_PrintNamed(PrinterRec* printer, const LayoutSettings* s, PrintRequest* request) {
+  PrintRequest& rq = *request;
   // A file printer with a printer driver writes printer data into the chosen
   // file: the daemon makes it from hidden page files. Only "Image File"
   // printers take the pages themselves as their output.

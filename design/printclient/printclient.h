@@ -136,6 +136,12 @@ void DrawCalibrationLayout(int mode, LayoutSettings* settings, int* width, int* 
 LayoutProc PC_LayoutOfKind(int kind);
 // Cell pitch of the image layout in page pixels (last geometry).
 extern int BoundingBoxW, BoundingBoxH;
+// The page layouts' state back to its start (PC_Reset calls them): the
+// dialog's layout, the cell pitch, the cell colours, the chart copy and the
+// calibration samples.
+void PC_ImageLayoutReset();
+void PC_ChartLayoutReset();
+void PC_CalibrationLayoutReset();
 // Expands a caption template for a cell showing colourway name (null: none).
 void PC_ExpandCaption(const char* templ, const char* colorway, char* out, size_t size);
 
@@ -158,6 +164,12 @@ void PC_FillRequest(const PrinterRec* printer, const LayoutSettings* settings, P
 // path, page files, request submission. 1 when the pages were written (and,
 // for printers other than 'F', the request stored), else 0.
 int PC_PrintLayout(PrinterRec* printer, const LayoutSettings* settings);
+// The two halves of it, for a dialog that closes between them: the request
+// filled and its page file named (1), or 0 when the name dialog was cancelled
+// or no name could be had; then the pages written and the request submitted
+// as PC_PrintLayout does.
+int PC_NameRequest(const PrinterRec* printer, const LayoutSettings* settings, PrintRequest* rq);
+int PC_PrintNamed(PrinterRec* printer, const LayoutSettings* settings, PrintRequest* rq);
 // Removes the page files of a request (count files, or the one path).
 void PC_RemovePageFiles(const char* path, int count);
 
@@ -188,6 +200,9 @@ void ReleasePrintServer(PrintServerEntry* entry);
 void ReservePrintJobList();
 void ReleasePrintJobList();
 void UpdatePrintJobList();
+// The print servers and the job list back to their start; nothing while the
+// printing thread runs (it owns them then). 1 when reset.
+int PC_ServersReset();
 
 // ---------------------------------------------------------------------------
 // Printing thread, dialogs and windows

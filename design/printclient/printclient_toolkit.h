@@ -20,6 +20,9 @@ int PC_PrinterSetup(int op); // 3 runs the window until it is closed
 int Velmora_PrinterProperties();
 int Windows_PrinterProperties(XwWindow* window);
 int Linux_PrinterProperties();
+// The settings of a system printer's current profile: the destination's media
+// and resolution; 1 when accepted and saved, 0 otherwise (the file untouched).
+int MacOSX_PrinterProperties();
 int ProfileNameDialog(char* name);   // at least 40 bytes
 int EditProfile(int op);             // 3 runs the profile window, 6 refreshes it
 int EditPaperSize(char* name, int* width, int* height);  // name: 84 bytes
@@ -30,4 +33,5 @@ int SetRenderResolution(PrinterRec* printer);
 
 // The open windows (null when closed), for tests.
 XwWindow* PC_QueueWindow();
+XwWindow* PC_PrintDialogWindow();  // while the print dialog is open
 XwWindow* PC_SetupWindow();

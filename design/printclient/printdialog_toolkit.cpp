@@ -31,9 +31,18 @@ constexpr uint32_t kOn = XWS_ENABLED | XWS_VISIBLE;
 enum {
   kPrinter = 113, kPaper = 114, kProfile = 389, kProfiles = 813, kPrint = 104, kCancel = 41,
   kCopies = 122, kWidth = 67, kHeight = 68, kReal = 118, kFit = 123, kCustom = 716, kTiled = 807,
-  kGrid = 125, kGapX = 126, kGapY = 1260, kCaptionOn = 121, kCaption = 1210, kFirst = 185, kLast = 186,
-  kTurned = 808, kStatus = 1000, kPreview = 1001,
+  kGrid = 125, kGapX = 126, kGapY = 1260, kCaption = 1210, kFirst = 185, kLast = 186,
+  kTurned = 808, kCellOn = 124, kCellW = 1240, kCellH = 1241, kBoxW = 1270, kBoxH = 1271,
+  kPatchGapX = 830, kPatchGapY = 8300, kMacroLabel = 2000,
 };
+
+// The pop-ups of the colour boxes, the caption and the text size.
+const char* const kBoxPositions[] = {"Sopra", "Sotto", "A destra", "A sinistra", nullptr};
+const char* const kBoxLabels[] = {"Nessuno", "Sopra", "In alto", "In basso", "Sotto", nullptr};
+const char* const kCaptionPositions[] = {"Sopra", "Sotto", nullptr};
+const char* const kTextSizes[] = {"3mm", "4mm", "5mm", "6mm", "7mm", "8mm", nullptr};
+constexpr int kChoices[] = {PD_BOXES, PD_BOXES_INSIDE, PD_BOX_POSITION, PD_BOX_LABEL,
+                            PD_CAPTION_ON, PD_CAPTION_POSITION, PD_TEXT_SIZE};
 
 struct Dialog {
   XwWindow* wnd = nullptr;
@@ -45,6 +54,8 @@ struct Dialog {
   double image_w = 0, image_h = 0;   // mm
   int colorways = 0;
   int max_page = 0;
+  int patch_columns = 0, patch_rows = 0;  // of a chart or atlas page
+  bool macros_shown = false;              // the caption macro labels in place of the preview
   std::vector<int> printer_of_row;   // pop-up row -> table index
   std::vector<PcProfileEntry> profiles;
   CcsHandle gamut = 0;
@@ -75,7 +86,7 @@ void SetNumber(int id, double v) {
 }
 
 void ShowPreview() {
-  if (!D->preview || !D->page) return;
+  if (!D->preview || !D->page || D->macros_shown) return;
   const PreviewGeometry& g = D->geometry;
   if (g.width <= 0 || UI_Layout.page_w == 0) return;
   XwMove(D->preview, g.x, g.y, g.width, g.height);
@@ -155,6 +166,21 @@ void Refresh() {
   }
   SetNumber(kGapX, Cfg.gap_x);
   SetNumber(kGapY, Cfg.gap_y);
+  if (D->kind == PRINT_IMAGE) {
+    SetNumber(kCellW, UI_Layout.cell_w);
+    SetNumber(kCellH, UI_Layout.cell_h);
+    if (XwWindow* c = Ctl(kCellOn)) XwSetValue(c, UI_Layout.cell_size_set);
+    SetNumber(kBoxW, Cfg.box_w);
+    SetNumber(kBoxH, Cfg.box_h);
+    for (int id : kChoices)
+      if (XwWindow* c = Ctl(id)) XwSetValue(c, PD_PrintChoiceValue(&Cfg, id));
+  } else {
+    SetNumber(kWidth, UI_Layout.copy_w);
+    SetNumber(kHeight, UI_Layout.copy_h);
+    SetNumber(kPatchGapX, UI_Layout.gap_w);
+    SetNumber(kPatchGapY, UI_Layout.gap_h);
+    if (XwWindow* c = Ctl(kTurned)) XwSetValue(c, UI_Layout.turned);
+  }
   snprintf(text, sizeof text, "%dx%d", UI_Layout.columns, UI_Layout.rows);
   if (XwWindow* c = Ctl(kGrid)) XwSetText(c, text);
   if (XwWindow* c = Ctl(kTiled)) XwSetValue(c, UI_Layout.tiled);
@@ -173,19 +199,36 @@ void Refresh() {
       if (XwWindow* c = Ctl(id)) XwSetText(c, text);
     }
   }
-  if (D->kind == PRINT_IMAGE && UI_Layout.size_mode == 1) PD_FitImage(&UI_Layout, D->image_w, D->image_h);
+  if (UI_Layout.size_mode == 1) {
+    if (D->kind == PRINT_IMAGE) PD_FitImage(&UI_Layout, D->image_w, D->image_h);
+    else PD_FitPatches(&UI_Layout, D->patch_columns, D->patch_rows, Cfg.gap_x, Cfg.gap_y);
+    if (D->kind != PRINT_IMAGE) {
+      SetNumber(kWidth, UI_Layout.copy_w);
+      SetNumber(kHeight, UI_Layout.copy_h);
+    }
+  }
   RedrawPreview();
   StatusLine();
 }
 
-void Print() {
-  PrinterRec& p = Printer();
+// The layout the pages are written with: the dialog's at the printer's
+// resolution, through the loaded profile.
+LayoutSettings PrintSettings() {
+  const PrinterRec& p = Printer();
   LayoutSettings s = UI_Layout;
   s.resolution = (p.dpi ? p.dpi : 300) / 25.4;
   s.profile = D->gamut;
   s.page = nullptr;
-  DrawLayout = PC_LayoutOfKind(s.kind);
-  PC_PrintLayout(&p, &s);
+  return s;
+}
+
+// The caption box has the focus: its macro labels in place of the preview.
+void ShowMacros(bool on) {
+  D->macros_shown = on;
+  for (int i = 0; i < PD_MACROS; ++i)
+    if (XwWindow* c = Ctl(kMacroLabel + i)) XwShow(c, on);
+  if (D->preview) XwShow(D->preview, !on);
+  if (!on) ShowPreview();
 }
 
 void Control(int item, int detail) {
@@ -221,7 +264,16 @@ void Control(int item, int detail) {
     case kCustom: UI_Layout.size_mode = 2; break;
     case kTiled: UI_Layout.tiled = static_cast<uint8_t>(Ctl(kTiled) && XwGetValue(Ctl(kTiled)) ? 1 : 0); break;
     case kTurned: UI_Layout.turned = static_cast<uint8_t>(Ctl(kTurned) && XwGetValue(Ctl(kTurned)) ? 1 : 0); break;
-    case kCaptionOn: Cfg.caption_on = static_cast<uint8_t>(Ctl(kCaptionOn) && XwGetValue(Ctl(kCaptionOn)) ? 1 : 0); break;
+    case kCellOn: UI_Layout.cell_size_set = static_cast<uint8_t>(Ctl(kCellOn) && XwGetValue(Ctl(kCellOn)) ? 1 : 0); break;
+    case PD_BOXES:
+    case PD_BOXES_INSIDE:
+    case PD_CAPTION_ON:
+      if (XwWindow* c = Ctl(item)) PD_PrintChoice(&Cfg, item, XwGetValue(c));
+      break;
+    case PD_BOX_POSITION:
+    case PD_BOX_LABEL:
+    case PD_CAPTION_POSITION:
+    case PD_TEXT_SIZE: PD_PrintChoice(&Cfg, item, detail); break;
     default: break;
   }
 }
@@ -239,6 +291,12 @@ void Typed(int item) {
       break;
     case kGapX: Cfg.gap_x = std::clamp(strtod(text, nullptr), 0.0, 1000.0); break;
     case kGapY: Cfg.gap_y = std::clamp(strtod(text, nullptr), 0.0, 1000.0); break;
+    case kCellW:
+    case kCellH: PD_CellSize(&UI_Layout, item == kCellW, strtod(text, nullptr)); break;
+    case kBoxW: Cfg.box_w = std::clamp(strtod(text, nullptr), 0.0, 1000.0); break;
+    case kBoxH: Cfg.box_h = std::clamp(strtod(text, nullptr), 0.0, 1000.0); break;
+    case kPatchGapX: UI_Layout.gap_w = std::clamp(strtod(text, nullptr), 0.0, 1000.0); break;
+    case kPatchGapY: UI_Layout.gap_h = std::clamp(strtod(text, nullptr), 0.0, 1000.0); break;
     case kCaption: snprintf(Cfg.caption, sizeof Cfg.caption, "%s", text); break;
     case kFirst:
     case kLast: {
@@ -273,7 +331,15 @@ void PC_PrintDialog(int kind, int page, int sub_page, int gamma, int) {
   dialog.image_w = Image.width / res;
   dialog.image_h = Image.height / res;
   dialog.colorways = Image.colorways ? Image.n_colorways : 0;
-  dialog.max_page = kind == PRINT_ATLAS ? 72 : std::max(page, 1);
+  if (kind == PRINT_CHART && Chart) {
+    dialog.patch_columns = Chart->columns;
+    dialog.patch_rows = Chart->rows;
+    dialog.max_page = std::min(PD_ChartPages(Chart->count, Chart->columns, Chart->rows), 255);
+  } else if (kind == PRINT_ATLAS) {
+    ColorAtlas_GetSize(&dialog.patch_columns, &dialog.patch_rows);
+    dialog.max_page = 72;
+  }
+  if (kind == PRINT_CHART) dialog.max_page = std::max(dialog.max_page, 1);
   for (int i = 0; i < PRINTER_LIST_RECORDS && PR_list[i].name[0]; ++i)
     if (!PR_list[i].hidden) {
       dialog.printer_of_row.push_back(i);
@@ -292,16 +358,25 @@ void PC_PrintDialog(int kind, int page, int sub_page, int gamma, int) {
   UI_Layout.atlas_gamma = gamma > 0 ? gamma : 100;
   UI_Layout.atlas_subpage = sub_page;
   UI_Layout.first_page = UI_Layout.last_page = static_cast<uint8_t>(std::clamp(page, 0, 255));
+  {
+    const PrinterRec& p = Printer();
+    const PaperSize& paper = p.papers[p.paper < PRINTER_PAPERS ? p.paper : 0];
+    UI_Layout.page_w = paper.width;
+    UI_Layout.page_h = paper.height ? paper.height : 297;
+  }
   if (dialog.image) {
     PD_FillCells(&UI_Layout, 1, 1, 0);
+    UI_Layout.cell_size_set = Image.repeat_view == 2 ? 1 : 0;
     UI_Layout.copy_w = UI_Layout.cell_w = dialog.image_w;
     UI_Layout.copy_h = UI_Layout.cell_h = dialog.image_h;
     if (Image.repeat_width > 0) UI_Layout.cell_w = Image.repeat_width / res;
     if (Image.repeat_height > 0) UI_Layout.cell_h = Image.repeat_height / res;
-  } else if (kind != PRINT_IMAGE) {
+  } else if (kind == PRINT_CHART) {
     UI_Layout.copy_w = 15;
     UI_Layout.copy_h = 12;
     UI_Layout.gap_w = UI_Layout.gap_h = 0.5;
+  } else if (kind == PRINT_ATLAS) {
+    PD_AtlasPatch(&UI_Layout, dialog.patch_columns, dialog.patch_rows, Cfg.gap_x, Cfg.gap_y);
   }
   const int height = kind == PRINT_IMAGE ? (dialog.image ? 540 : 120) : 480;
   const int x = Gl.main_x + Gl.main_width / 2 - 265, y = Gl.main_y + Gl.main_height / 2 - height / 2;
@@ -319,41 +394,67 @@ void PC_PrintDialog(int kind, int page, int sub_page, int gamma, int) {
   XwComboBox(w, kNone, kPaper, 315, 5, 210, 24, kOn, 0);
   XwLabel(w, MSX[389], 0, 5, 32, 95, 24, kOn);
   XwComboBox(w, kNone, kProfile, 100, 32, 210, 24, kOn, 0);
+  const bool layout = dialog.image || kind != PRINT_IMAGE;
   XwButton(w, MSX[813], kProfiles, 5, height - 30, 150, 24, kOn, 0);
-  XwButton(w, MSX[104], kPrint, 530 - 190, height - 30, 90, 24, dialog.image || kind != PRINT_IMAGE ? kOn : XWS_ENABLED, 0);
-  XwButton(w, MSX[dialog.image || kind != PRINT_IMAGE ? 41 : 297], kCancel, 530 - 95, height - 30, 90, 24, kOn, 0);
-  if (dialog.image || kind != PRINT_IMAGE) {
+  XwButton(w, MSX[104], kPrint, 530 - 190, height - 30, 90, 24, layout ? kOn : XWS_ENABLED, 0);
+  XwButton(w, MSX[layout ? 41 : 297], kCancel, 530 - 95, height - 30, 90, 24, kOn, 0);
+  if (layout) {
     int row = 90;
-    auto line = [&](int label, int id, int id2) {
-      XwLabel(w, MSX[label], 0, 5, row, 110, 24, kOn);
+    // A label, or a check box standing for it, and one or two number boxes.
+    auto line = [&](int label, int check, int id, int id2) {
+      if (check) XwCheckBox(w, MSX[label], check, 5, row, kOn, 0);
+      else XwLabel(w, MSX[label], 0, 5, row, 110, 24, kOn);
       XwEditBox(w, "", id, 115, row, 65, 24, kOn);
       if (id2) XwEditBox(w, "", id2, 185, row, 65, 24, kOn);
       row += 30;
     };
-    line(122, kCopies, 0);
+    auto popup = [&](const char* const* texts, int id, int x0, int width) {
+      XwComboBox(w, texts, id, x0, row, width, 24, kOn, 0);
+    };
+    line(122, 0, kCopies, 0);
     if (kind == PRINT_IMAGE) {
-      line(67, kWidth, kHeight);
+      line(67, 0, kWidth, kHeight);
       XwCheckBox(w, MSX[118], kReal, 5, row, kOn | XWS_RADIO, 0);
       XwCheckBox(w, MSX[123], kFit, 90, row, kOn | XWS_RADIO, 0);
       XwCheckBox(w, MSX[716], kCustom, 170, row, kOn | XWS_RADIO, 1);
       row += 30;
+      line(124, kCellOn, kCellW, kCellH);
     } else {
-      line(kind == PRINT_CHART ? 761 : 185, kFirst, kind == PRINT_CHART ? kLast : 0);
-      if (kind == PRINT_ATLAS) line(186, kLast, 0);
-      line(127, kWidth, kHeight);
+      line(kind == PRINT_CHART ? 761 : 185, 0, kFirst, kind == PRINT_CHART ? kLast : 0);
+      if (kind == PRINT_ATLAS) line(186, 0, kLast, 0);
+      line(127, 0, kWidth, kHeight);
       XwCheckBox(w, MSX[123], kFit, 5, row, kOn, 0);
       XwCheckBox(w, MSX[808], kTurned, 120, row, kOn, 0);
       row += 30;
+      if (kind == PRINT_CHART) line(830, 0, kPatchGapX, kPatchGapY);
     }
     XwLabel(w, MSX[125], 0, 5, row, 110, 24, kOn);
     XwButton(w, "1x1", kGrid, 115, row, 65, 24, kOn, 0);
     row += 30;
-    line(126, kGapX, kGapY);
+    line(126, 0, kGapX, kGapY);
     XwCheckBox(w, MSX[807], kTiled, 5, row, kOn, 0);
     row += 30;
     if (kind == PRINT_IMAGE) {
-      XwCheckBox(w, MSX[121], kCaptionOn, 5, row, kOn, Cfg.caption_on);
+      line(127, PD_BOXES, kBoxW, kBoxH);
+      XwLabel(w, MSX[554], 0, 5, row, 60, 24, kOn);
+      popup(kBoxPositions, PD_BOX_POSITION, 65, 95);
+      XwCheckBox(w, MSX[718], PD_BOXES_INSIDE, 165, row, kOn, 0);
+      row += 30;
+      XwLabel(w, MSX[775], 0, 5, row, 110, 24, kOn);
+      popup(kBoxLabels, PD_BOX_LABEL, 115, 135);
+      row += 30;
+      XwCheckBox(w, MSX[121], PD_CAPTION_ON, 5, row, kOn, Cfg.caption_on);
       XwEditBox(w, Cfg.caption, kCaption, 115, row, 135, 24, kOn);
+      row += 30;
+      XwLabel(w, MSX[554], 0, 5, row, 60, 24, kOn);
+      popup(kCaptionPositions, PD_CAPTION_POSITION, 65, 85);
+      XwLabel(w, MSX[829], 0, 155, row, 40, 24, kOn);
+      popup(kTextSizes, PD_TEXT_SIZE, 195, 55);
+      char label[300];
+      for (int i = 0; i < PD_MACROS; ++i) {
+        PD_MacroLabel(i, label, sizeof label);
+        XwLabel(w, label, kMacroLabel + i, 260, 95 + 20 * i, 250, 24, XWS_ENABLED);
+      }
     }
     dialog.page = PAGE_Alloc(PV_WIDTH, PV_HEIGHT);
     dialog.preview = XwCreate(w, PV_X, PV_Y, PV_WIDTH, PV_HEIGHT, nullptr);
@@ -361,6 +462,8 @@ void PC_PrintDialog(int kind, int page, int sub_page, int gamma, int) {
   XwTimer(w, 85, 1500);
   Refresh();
   XwShow(w, 1);
+  PrintRequest request{};
+  bool print = false;
   for (;;) {
     const int type = XwWaitEvent(w);
     if (type == 0 || type == XE_CLOSE) break;
@@ -393,6 +496,10 @@ void PC_PrintDialog(int kind, int page, int sub_page, int gamma, int) {
       }
       continue;
     }
+    if (type == XE_EDIT_FOCUS) {
+      if (Inp.item == kCaption && kind == PRINT_IMAGE) ShowMacros(Inp.detail != 0);
+      continue;
+    }
     if (type == XE_EDIT_RETURN) {
       Typed(Inp.item);
       Refresh();
@@ -401,8 +508,11 @@ void PC_PrintDialog(int kind, int page, int sub_page, int gamma, int) {
     if (type != XE_CONTROL) continue;
     if (Inp.item == kCancel) break;
     if (Inp.item == kPrint) {
-      XwShow(w, 0);
-      Print();
+      // The dialog closes only once the page file has a name: a cancelled
+      // name dialog leaves it open as it was.
+      const LayoutSettings s = PrintSettings();
+      if (!PC_NameRequest(&Printer(), &s, &request)) continue;
+      print = true;
       break;
     }
     Control(Inp.item, static_cast<int>(Inp.detail));
@@ -412,7 +522,17 @@ void PC_PrintDialog(int kind, int page, int sub_page, int gamma, int) {
   XwTimer(w, 85, 0);
   XwDestroy(w);
   if (dialog.page) PAGE_Free(dialog.page);
-  if (dialog.gamut) CCS_Unload(dialog.gamut);
+  dialog.page = nullptr;
+  dialog.preview = nullptr;
+  dialog.wnd = nullptr;
   if (!SavePrinterList()) Confirm("e", MSX[193], MSX[250], nullptr);
+  if (print) {
+    const LayoutSettings s = PrintSettings();
+    DrawLayout = PC_LayoutOfKind(s.kind);
+    PC_PrintNamed(&Printer(), &s, &request);
+  }
+  if (dialog.gamut) CCS_Unload(dialog.gamut);
   D = nullptr;
 }
+
+XwWindow* PC_PrintDialogWindow() { return D ? D->wnd : nullptr; }

@@ -280,3 +280,15 @@ void StopPrintingSubsystem(int wait) {
   if (!wait) return;
   while (PrintingSubSystemReady != 0) OS_Sleep(25);
 }
+
+int PC_ServersReset() {
+  if (ThreadEntered) return 0;
+  memset(PR_serv, 0, sizeof PR_serv);
+  N_serv = 0;
+  memset(PrintJobList, 0, sizeof PrintJobList);
+  PrintJobs = 0;
+  ForceQueueReading = 0;
+  PrintingSubSystemReady = 0;
+  PrintJobList_lock = 0;
+  return 1;
+}

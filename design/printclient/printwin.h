@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "colorlib/colorlib.h"
+#include "design/base/prefs.h"
 #include "design/printclient/printclient.h"
 
 // ---------------------------------------------------------------------------
@@ -107,6 +108,29 @@ void PCS_FieldText(const SettingsState* s, int id, char* out, size_t size);
 [[nodiscard]] int PCS_Save(const SettingsState* s);
 
 // ---------------------------------------------------------------------------
+// Settings of a system printer's profile (port type 'X'): the job options the
+// system print service starts its jobs with, of which the window offers the
+// destination's media and resolutions.
+
+struct SysSettingsState {
+  char path[1024];                  // the profile's ".cfg"
+  char dest[PC_PORT_TEXT_MAX + 1];  // the destination's id (the port address)
+  PrOptions items;                  // as stored; the defaults when none or unreadable
+  std::vector<std::string> media;   // pop-up rows: the service's default, then each media
+  std::vector<std::string> dpi;     // pop-up rows: each resolution ("600" or "600x300")
+  int media_row, dpi_row;           // the rows the items choose
+};
+// Opens on the printer's current profile: 1, or 0 when the profile name is not
+// usable or the service does not know the destination (nothing to edit).
+int PCX_Open(SysSettingsState* s, const PrinterRec* printer);
+// A pop-up choice: media row (0 = the service's default) or resolution row.
+void PCX_ChooseMedia(SysSettingsState* s, int row);
+void PCX_ChooseResolution(SysSettingsState* s, int row);
+// Accepted: writes the items so that a failed write keeps the previous file;
+// 1 when written.
+[[nodiscard]] int PCX_Save(const SysSettingsState* s);
+
+// ---------------------------------------------------------------------------
 // Profile names and the profile menu
 
 // The name the name dialog proposes: "Profile%d", the smallest free number.
@@ -143,6 +167,16 @@ enum { PC_CAL_MANUAL = 0, PC_CAL_SPECTROSCAN = 1, PC_CAL_STRIPES = 2 };
 // The layout of a calibration page on the printer's current paper; 1 when the
 // paper is large enough, 0 when too small (message 831).
 int PC_CalibrationLayout(const PrinterRec* printer, int kind, LayoutSettings* out);
+// The calibration program's arguments for measure menu entry kind: the kind's
+// name ("Manual", "SpectroScan", "Stripes"), the printer's PrinterID and its
+// current profile. 1 when the kind is one of the three and the profile name
+// is usable, else 0 (nothing to start).
+struct PcCalibratorArgs {
+  const char* mode;
+  char printer_id[PRINTER_ID_BYTES];
+  char profile[PC_PROFILE_NAME_MAX + 1];
+};
+int PC_CalibratorArgs(const PrinterRec* printer, int kind, PcCalibratorArgs* out);
 
 // ---------------------------------------------------------------------------
 // Print queue window
@@ -208,6 +242,49 @@ int PD_AtlasPage(LayoutSettings* s, const char* text, int* page, int max_page);
 void PD_CopySize(LayoutSettings* s, int width, double value, double image_w, double image_h);
 // The fit of an image.
 void PD_FitImage(LayoutSettings* s, double image_w, double image_h);
+// Return in a cell-size box: the cell width (width = 1) or height; 0 makes
+// the cell the copy size. A negative value changes nothing.
+void PD_CellSize(LayoutSettings* s, int width, double value);
+
+// Pages of a chart of entries in pages of columns x rows patches (rounded up);
+// 0 for an empty or shapeless chart.
+int PD_ChartPages(int entries, int columns, int rows);
+// The patch size of an atlas page when the dialog opens: the paper shared by
+// the grid (4 mm per page kept for its caption) over patch columns x rows.
+void PD_AtlasPatch(LayoutSettings* s, int patch_columns, int patch_rows, double gap_x, double gap_y);
+// The fit of chart or atlas patches (size_mode 1) to the sheet: pages of patch
+// columns x rows with gap_x, gap_y between them; a turned page gives its 4 mm
+// to the width. Sizes never fall below 0.
+void PD_FitPatches(LayoutSettings* s, int patch_columns, int patch_rows, double gap_x, double gap_y);
+
+// Controls of the image's colour boxes, caption and texts (the print settings
+// of the preferences); the catalogue message of each, except where a message
+// names two controls.
+enum {
+  PD_BOXES = 127,            // check: bit 0, show colour boxes
+  PD_BOXES_INSIDE = 718,     // check: bit 1, inside the image area
+  PD_BOX_POSITION = 554,     // pop-up "Sopra", "Sotto", "A destra", "A sinistra": bits 2-3
+  PD_BOX_LABEL = 775,        // pop-up "Nessuno", "Sopra", "In alto", "In basso", "Sotto": bits 4-6
+  PD_CAPTION_ON = 121,       // check
+  PD_CAPTION_POSITION = 5540,  // pop-up "Sopra", "Sotto"
+  PD_TEXT_SIZE = 829,        // pop-up "3mm" to "8mm"
+};
+// A choice in one of these controls (a check state or a pop-up index) put
+// into the print settings; 1 when it was taken, 0 for another control or an
+// index outside its pop-up.
+int PD_PrintChoice(PrefsRec* cfg, int control, int value);
+// The pop-up index each of these controls shows for cfg (check states 0/1).
+int PD_PrintChoiceValue(const PrefsRec* cfg, int control);
+
+// The caption macros and the catalogue message that explains each.
+struct PdMacro {
+  const char* macro;
+  int message;
+};
+constexpr int PD_MACROS = 11;
+extern const PdMacro PD_MacroList[PD_MACROS];
+// The label of macro i: "%s = %s" of the macro and its message text.
+void PD_MacroLabel(int i, char* out, size_t size);
 
 // ---------------------------------------------------------------------------
 // Papers and the printer table
@@ -264,7 +341,9 @@ struct PcWindowOps {
   int (*printer_setup)(int op);
 };
 extern PcWindowOps PC_Windows;
-// The module's writable state back to its start (tests' fixtures).
+// The print client's writable state back to its start (tests' fixtures): the
+// profile menu, the page layouts' state and, unless the printing thread runs,
+// the print servers and the job list.
 void PC_Reset();
 
 // ---------------------------------------------------------------------------

@@ -25,6 +25,7 @@
 #include "design/imagestore/imagestore.h"
 #include "design/printclient/nc/nc.h"
 #include "design/printclient/printwin.h"
+#include "design/shell/shell_services.h"
 #include "msgcat/msgcat.h"
 #include "toolkit/xw.h"
 #include "toolkit/xwctl.h"
@@ -162,6 +163,45 @@ int Velmora_PrinterProperties() {
   return result;
 }
 
+int MacOSX_PrinterProperties() {
+  const PrinterRec& printer = CurrentPrinter();
+  SysSettingsState s;
+  if (!PCX_Open(&s, &printer)) return 0;
+  enum { kMedia = 114, kResolution = 115 };
+  XwWindow* w = Centred(-221, 360, 100, nullptr);
+  if (!w) return 0;
+  XwSetTitle(w, printer.name);
+  Strings media, dpi;
+  media.texts = s.media;
+  media.texts[0] = "Default";
+  for (const std::string& d : s.dpi) dpi.texts.push_back(d + " dpi");
+  XwLabel(w, "Paper", 0, 5, 5, 95, 24, kOn);
+  XwComboBox(w, media.Build(), kMedia, 100, 5, 255, 24, kOn, s.media_row);
+  XwLabel(w, "Resolution", 0, 5, 35, 95, 24, kOn);
+  XwComboBox(w, dpi.Build(), kResolution, 100, 35, 255, 24, s.dpi.empty() ? XWS_VISIBLE : kOn, s.dpi_row);
+  OkCancel(w);
+  XwShow(w, 1);
+  int result = 0;
+  for (;;) {
+    const int type = XwWaitEvent(w);
+    if (type == 0 || type == XE_CLOSE) break;
+    if (type != XE_CONTROL) continue;
+    if (Inp.item == kCancel) break;
+    if (Inp.item == kMedia) PCX_ChooseMedia(&s, static_cast<int>(Inp.detail));
+    if (Inp.item == kResolution) PCX_ChooseResolution(&s, static_cast<int>(Inp.detail));
+    if (Inp.item == kOk) {
+      if (PCX_Save(&s)) {
+        result = 1;
+        break;
+      }
+      Error(nullptr);  // the file is unchanged: say why and stay
+    }
+  }
+  Inp.type = 0;
+  XwDestroy(w);
+  return result;
+}
+
 int Windows_PrinterProperties(XwWindow*) { return 0; }
 int Linux_PrinterProperties() { return 0; }
 
@@ -225,7 +265,7 @@ int ProfileSettings() {
   const char t = CurrentPrinter().port_type;
   if (t == PORT_LINUX) return Linux_PrinterProperties();
   if (t == PORT_WINDOWS) return Windows_PrinterProperties(PW ? PW->wnd : nullptr);
-  if (t == PORT_SYSTEM) return 0;  // the system's own settings are kept by the system
+  if (t == PORT_SYSTEM) return MacOSX_PrinterProperties();
   return Velmora_PrinterProperties();
 }
 
@@ -328,8 +368,14 @@ void ProfileAction(int item, int detail) {
       break;
     default:
       if (item >= 30000 && item < 30003) PrintCalibration(item - 30000);
-      if (item >= 30010 && item < 30013)
-        Confirm("i", "The measuring program is started from the calibrator", MSX[250], nullptr);
+      if (item >= 30010 && item < 30013) {
+        // The calibration program runs on its own and writes the profile's
+        // characterisation; the next refresh shows it.
+        PcCalibratorArgs args;
+        if (PC_CalibratorArgs(&printer, item - 30010, &args) &&
+            ExecuteCalibrator(args.mode, args.printer_id, args.profile) <= 0)
+          Error(nullptr);
+      }
       break;
   }
   if (have_cwd && chdir(cwd) != 0) {

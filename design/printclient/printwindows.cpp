@@ -22,6 +22,11 @@ PcWindowOps PC_Windows;
 
 void PC_Reset() {
   PC_MenuReset();
+  PC_ImageLayoutReset();
+  PC_ChartLayoutReset();
+  PC_CalibrationLayoutReset();
+  PC_ServersReset();
+  DrawLayout = nullptr;
 }
 
 void PrintDialog(int kind, int page, int sub_page, int gamma, int code_type) {

@@ -371,3 +371,18 @@ int PC_CalibrationLayout(const PrinterRec* printer, int kind, LayoutSettings* s)
   }
   return 1;
 }
+
+int PC_CalibratorArgs(const PrinterRec* printer, int kind, PcCalibratorArgs* out) {
+  static constexpr const char* kModes[3] = {"Manual", "SpectroScan", "Stripes"};
+  *out = PcCalibratorArgs{};
+  if (kind < PC_CAL_MANUAL || kind > PC_CAL_STRIPES) return 0;
+  char name[sizeof printer->profile + 1] = {};
+  memcpy(name, printer->profile, sizeof printer->profile);
+  // The calibrator writes "<PrinterID>/<profile>.gamut": the name must be one
+  // a profile file can have.
+  if (!PR_SafeName(name, PC_PROFILE_NAME_MAX + 1)) return 0;
+  out->mode = kModes[kind];
+  GetPrinterID(printer, out->printer_id);
+  snprintf(out->profile, sizeof out->profile, "%s", name);
+  return 1;
+}

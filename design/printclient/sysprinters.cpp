@@ -13,7 +13,10 @@
 #include <vector>
 
 #include "design/printclient/printclient.h"
+#include "design/printclient/printwin.h"
 #include "design/shell/shell_services.h"
+#include "platform/osio.h"
+#include "platform/platform.h"
 #include "platform/syspr.h"
 
 namespace {
@@ -28,13 +31,39 @@ int Fits(char* field, size_t size, const char* text) {
 
 // The settings the service starts a job of this destination with, as
 // "name=value" lines; the design application keeps them whole.
-std::string DefaultSettings(const char* dest, int dpi) {
+PrOptions DefaultSettings(const char* dest, int dpi) {
   // The queue's own defaults stand for the rest: its default paper (the
   // request's paper is chosen at print time) and every page of a job.
-  std::string s = "printer=" + std::string(dest) + "\n";
-  s += "resolution=" + std::to_string(dpi) + "\n";
-  s += "copies=1\n";
-  return s;
+  return {{"printer", dest}, {"resolution", std::to_string(dpi)}, {"copies", "1"}};
+}
+
+std::string ResolutionText(const SpResolution& r) {
+  return r.x == r.y ? std::to_string(r.x) : std::to_string(r.x) + "x" + std::to_string(r.y);
+}
+
+// The value of item name, null when there is none.
+const std::string* Item(const PrOptions& items, const char* name) {
+  for (const auto& [n, v] : items)
+    if (n == name) return &v;
+  return nullptr;
+}
+
+// Sets item name to value (appended when missing); an empty value removes it.
+void SetItem(PrOptions* items, const char* name, const std::string& value) {
+  auto it = std::find_if(items->begin(), items->end(), [&](const auto& e) { return e.first == name; });
+  if (value.empty()) {
+    if (it != items->end()) items->erase(it);
+  } else if (it != items->end()) {
+    it->second = value;
+  } else {
+    items->emplace_back(name, value);
+  }
+}
+
+int RowOf(const std::vector<std::string>& rows, const std::string* value, int none) {
+  if (!value) return none;
+  auto it = std::find(rows.begin(), rows.end(), *value);
+  return it == rows.end() ? none : static_cast<int>(it - rows.begin());
 }
 
 }  // namespace
@@ -109,17 +138,62 @@ void ConfigureSystemPrinters() {
     snprintf(path, sizeof path, "%s/%s", GAMUT_DIRECTORY, id);
     if (mkdir(path, 0775) == 0) chmod(path, 0775);  // the print service's group may write
     snprintf(path, sizeof path, "%s/%s/Default.cfg", GAMUT_DIRECTORY, id);
-    const std::string settings = DefaultSettings(r.port_address, r.dpi);
-    const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0664);
-    if (fd >= 0) {
-      if (write(fd, settings.data(), settings.size()) != static_cast<ssize_t>(settings.size()))
-        fprintf(stderr, "VelmoraX: %s could not be written\n", path);
-      close(fd);
-    }
+    const std::string settings = PR_SystemSettingsText(DefaultSettings(r.port_address, r.dpi));
+    if (OS_ReplaceFile(path, settings.data(), settings.size(), 0664) != 1)
+      fprintf(stderr, "VelmoraX: %s could not be written\n", path);
     PR_list[kept] = r;
     MacOSX_UpdatePaperSizeList(&PR_list[kept]);
     ++kept;
   }
   // System printers (and printers without a port) first, each group in order.
   std::stable_partition(PR_list, PR_list + kept, [](const PrinterRec& p) { return PR_PortIn(p.port_type, "WXL"); });
+}
+
+int PCX_Open(SysSettingsState* s, const PrinterRec* printer) {
+  *s = SysSettingsState{};
+  if (!PC_ProfilePath(printer, printer->profile, ".cfg", s->path, sizeof s->path)) return 0;
+  const size_t n = strnlen(printer->port_address, sizeof printer->port_address);
+  if (n == 0 || n >= sizeof s->dest) return 0;  // an id without its end names no destination
+  memcpy(s->dest, printer->port_address, n);
+  std::vector<SpMedia> media;
+  if (SP_Media(s->dest, &media) < 0) return 0;  // the service does not know it
+  std::vector<SpResolution> res;
+  SP_Resolutions(s->dest, &res);
+  s->media.push_back("");
+  for (const SpMedia& m : media) s->media.push_back(m.name);
+  for (const SpResolution& r : res) s->dpi.push_back(ResolutionText(r));
+  // The stored settings are outside bytes: read within the reader's limit; a
+  // file it refuses gives the defaults, which replace it only when accepted.
+  std::vector<uint8_t> bytes;
+  const int fd = open(s->path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd >= 0) {
+    bytes.resize(PR_SETTINGS_MAX + 1);
+    const ssize_t n = OS_ReadFull(fd, bytes.data(), bytes.size());
+    close(fd);
+    bytes.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  }
+  if (fd < 0 || PR_ParseSystemSettings(bytes, &s->items) != 0)
+    s->items = DefaultSettings(s->dest, printer->dpi ? printer->dpi : 300);
+  // A stored resolution the service no longer lists is still shown as chosen.
+  if (const std::string* v = Item(s->items, "resolution"); v && RowOf(s->dpi, v, -1) < 0) s->dpi.push_back(*v);
+  s->media_row = RowOf(s->media, Item(s->items, "media"), 0);
+  s->dpi_row = RowOf(s->dpi, Item(s->items, "resolution"), -1);
+  return 1;
+}
+
+void PCX_ChooseMedia(SysSettingsState* s, int row) {
+  if (row < 0 || row >= static_cast<int>(s->media.size())) return;
+  s->media_row = row;
+  SetItem(&s->items, "media", s->media[static_cast<size_t>(row)]);
+}
+
+void PCX_ChooseResolution(SysSettingsState* s, int row) {
+  if (row < 0 || row >= static_cast<int>(s->dpi.size())) return;
+  s->dpi_row = row;
+  SetItem(&s->items, "resolution", s->dpi[static_cast<size_t>(row)]);
+}
+
+int PCX_Save(const SysSettingsState* s) {
+  const std::string text = PR_SystemSettingsText(s->items);
+  return OS_ReplaceFile(s->path, text.data(), text.size(), 0664) == 1 ? 1 : 0;
 }

@@ -1,10 +1,13 @@
 // Feeds one input as a profile's settings file (".cfg") to the print client's
-// reader, for every driver and none, and checks what the settings dialog then
-// relies on: values inside their ranges, option indices inside the driver's
-// lists, the name ending inside its field.
+// readers: the driver preset, for every driver and none, checked for what the
+// settings dialog then relies on (values inside their ranges, option indices
+// inside the driver's lists, the name ending inside its field); and the system
+// printer's job options, which are all "name=value" items of printable
+// characters or none and write back as they read.
 #include <cstdint>
 #include <cstring>
 #include <span>
+#include <string>
 
 #include "design/printclient/printers/printers.h"
 
@@ -24,6 +27,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (options[j] < 0 || (options[j] > 0 && options[j] >= n)) __builtin_trap();
       if (n > 0 && !PC_OptionList(d, j)[options[j]]) __builtin_trap();
     }
+  }
+  PrOptions items;
+  const int r = PR_ParseSystemSettings(bytes, &items);
+  if (r != 0 && !items.empty()) __builtin_trap();
+  if (r == 0) {
+    const std::string text = PR_SystemSettingsText(items);
+    PrOptions again;
+    if (PR_ParseSystemSettings(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()),
+                               &again) != 0 && text.size() <= PR_SETTINGS_MAX)
+      __builtin_trap();
+    if (text.size() <= PR_SETTINGS_MAX && again != items) __builtin_trap();
   }
   return 0;
 }

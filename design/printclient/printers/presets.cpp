@@ -2,6 +2,7 @@
 // driver presets' one reader, shared by the print client's dialogs and its
 // fuzz target. Keeps no state.
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
 #include "design/printclient/printers/printers.h"
@@ -52,3 +53,50 @@ DriverPreset PC_ParsePreset(std::span<const uint8_t> bytes, const DriverRec* dri
   return p;
 }
 
+namespace {
+
+bool OptionName(const std::string& s) {
+  if (s.empty() || s.size() > 64) return false;
+  for (char c : s)
+    if (!(isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_')) return false;
+  return true;
+}
+
+}  // namespace
+
+int PR_ParseSystemSettings(std::span<const uint8_t> bytes, PrOptions* out) {
+  out->clear();
+  if (bytes.size() > PR_SETTINGS_MAX) return PR_SETTINGS_LONG;
+  const std::string text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  size_t i = 0;
+  while (i < text.size()) {
+    if (isspace(static_cast<unsigned char>(text[i]))) {
+      ++i;
+      continue;
+    }
+    size_t e = i;
+    while (e < text.size() && !isspace(static_cast<unsigned char>(text[e]))) {
+      const unsigned char d = static_cast<unsigned char>(text[e]);
+      if (d < 33 || d > 126) {
+        out->clear();
+        return PR_SETTINGS_BAD;
+      }
+      ++e;
+    }
+    const std::string item = text.substr(i, e - i);
+    const size_t eq = item.find('=');
+    if (eq == std::string::npos || !OptionName(item.substr(0, eq))) {
+      out->clear();
+      return PR_SETTINGS_BAD;
+    }
+    out->emplace_back(item.substr(0, eq), item.substr(eq + 1));
+    i = e;
+  }
+  return 0;
+}
+
+std::string PR_SystemSettingsText(const PrOptions& items) {
+  std::string text;
+  for (const auto& [name, value] : items) text += name + "=" + value + "\n";
+  return text;
+}

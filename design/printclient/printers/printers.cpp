@@ -285,12 +285,7 @@ int PR_CreateProfileFolder(const char* gamut_dir, const PrinterRec* printer, lon
   for (int k = 0; d && k < DRIVER_PRESETS && d->presets[k].name[0]; ++k) {
     char path[1200];
     snprintf(path, sizeof path, "%s/%s.cfg", folder, d->presets[k].name);
-    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0664);
-    if (fd < 0) continue;
-    bool ok = write(fd, &d->presets[k], sizeof(DriverPreset)) == sizeof(DriverPreset);
-    fchmod(fd, 0664);
-    close(fd);
-    if (!ok) continue;
+    if (OS_ReplaceFile(path, &d->presets[k], sizeof(DriverPreset), 0664) != 1) continue;
     OS_SetFileTime(path, now - 20 + k, now - 20 + k);
   }
   return 1;

@@ -9,6 +9,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
+#include <utility>
+#include <string>
 
 // ---------------------------------------------------------------------------
 // Limits of the stored records (the file layout fixes each of them)
@@ -176,4 +179,19 @@ DriverPreset PC_ParsePreset(std::span<const uint8_t> bytes, const DriverRec* dri
 // dithering, 2 print mode, 3 dot size, 4 microweave), ended by null.
 const char* const* PC_OptionList(const DriverRec* driver, int k);
 int PC_OptionCount(const DriverRec* driver, int k);
+
+// Settings files of system printers: the job options the system print service
+// starts a job with, whitespace-separated "name=value" items of printable
+// characters, names of letters, digits, "-" and "_" (at most 64), at most
+// PR_SETTINGS_MAX bytes. The print daemon and the settings window read them
+// with the one reader.
+using PrOptions = std::vector<std::pair<std::string, std::string>>;
+constexpr size_t PR_SETTINGS_MAX = 8192;  // more is not a settings file any program wrote
+constexpr int PR_SETTINGS_LONG = -2;      // more than PR_SETTINGS_MAX bytes
+constexpr int PR_SETTINGS_BAD = -3;       // an item that is not "name=value"
+// 0 with the items in order, or PR_SETTINGS_LONG or PR_SETTINGS_BAD with
+// *out empty.
+int PR_ParseSystemSettings(std::span<const uint8_t> bytes, PrOptions* out);
+// The text of items, one "name=value" line each.
+std::string PR_SystemSettingsText(const PrOptions& items);
 

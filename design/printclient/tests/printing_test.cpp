@@ -32,6 +32,8 @@
 #include "platform/platform.h"
 #include "testsupport/pd_testkit.h"
 #include "testsupport/private_cupsd.h"
+#include "design/printclient/printwin.h"
+#include "testsupport/file_limit.h"
 #include "testsupport/testsupport.h"
 #include "zef/zef.h"
 
@@ -341,6 +343,7 @@ class Printing : public ::testing::Test {
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(velmora_ + "/spool", ec)) fs::remove(e.path(), ec);
     Cfg.printer = 0;
+    PC_Reset();
     ZEF_SetDialogHandler(ScriptedDialog);
   }
   void TearDown() override {
@@ -348,6 +351,7 @@ class Printing : public ::testing::Test {
       StopPrintingSubsystem(1);
       OS_WaitThread(thread_);
     }
+    PC_Reset();
   }
   Qrn* Server(const char* addr, bool own_root = true) {
     auto q = std::make_unique<Qrn>();
@@ -719,6 +723,18 @@ TEST_F(Printing, SystemPrintersJoinTheTableWithTheirPapersAndDefaults) {
   PR_list[0].paper = 2;
   ConfigureSystemPrinters();
   EXPECT_EQ(PR_Count(PR_list), n);
+
+  // A printer that comes back finds its folder; when its defaults cannot be
+  // written whole, the settings kept there stay as they were.
+  std::memset(PR_list, 0, sizeof PR_list);
+  const std::string kept = velmora_ + "/gamut/" + id + "/Default.cfg";
+  ASSERT_TRUE(testsupport::WriteFile(kept, "copies=2\n"));
+  testsupport::WithFileSizeLimit(12, [] {
+    ConfigureSystemPrinters();
+    return 0;
+  });
+  EXPECT_EQ(testsupport::ReadFile(kept), "copies=2\n");
+  EXPECT_EQ(PR_Count(PR_list), n - 1);  // added all the same
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "design/printclient/nc/nc.h"
 #include "design/printclient/printwin.h"
 #include "msgcat/msgcat.h"
+#include "testsupport/private_cupsd.h"
 #include "testsupport/qrn_harness.h"
 #include "platform/platform.h"
 #include "testsupport/testsupport.h"
@@ -31,6 +32,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+constexpr int kPrinterControl = 113;  // a control of the dialog that is none of the choices
 
 PrinterRec MakePrinter(const char* name, const char* driver, const char* profile) {
   PrinterRec p{};
@@ -574,6 +577,180 @@ TEST_F(PrintWin, PrintDialogReductions) {
   PD_FitImage(&s, 100, 50);
   EXPECT_NEAR(s.copy_w, 100, 1e-4);  // two columns of 100 mm
   EXPECT_NEAR(s.copy_h, 50, 1e-4);
+}
+
+TEST_F(PrintWin, ChartAndAtlasPagesAndPatches) {
+  struct Pages { int entries, columns, rows, pages; };
+  const Pages pages[] = {{100, 8, 6, 3}, {48, 8, 6, 1}, {49, 8, 6, 2}, {0, 8, 6, 0}, {10, 0, 5, 0}, {65535, 1, 1, 65535}};
+  for (const Pages& c : pages) EXPECT_EQ(PD_ChartPages(c.entries, c.columns, c.rows), c.pages) << c.entries;
+
+  // An atlas page of 10 x 12 patches on A4: the paper less 4 mm for its caption.
+  LayoutSettings s{};
+  s.page_w = 210;
+  s.page_h = 297;
+  s.columns = s.rows = 1;
+  PD_AtlasPatch(&s, 10, 12, 2, 2);
+  EXPECT_DOUBLE_EQ(s.copy_w, 21);
+  EXPECT_DOUBLE_EQ(s.copy_h, 293.0 / 12);
+  s.columns = 2;
+  PD_AtlasPatch(&s, 10, 12, 2, 2);
+  EXPECT_DOUBLE_EQ(s.copy_w, 10.4);
+
+  // The fit: 2 x 2 pages of 8 x 6 patches, gaps of 2 and 3 mm between pages
+  // and 0.5 mm between patches.
+  s.columns = s.rows = 2;
+  s.gap_w = s.gap_h = 0.5;
+  PD_FitPatches(&s, 8, 6, 2, 3);
+  EXPECT_DOUBLE_EQ(s.copy_w, 104.0 / 8 - 0.5);
+  EXPECT_DOUBLE_EQ(s.copy_h, 143.0 / 6 - 0.5);
+  s.turned = 1;  // the 4 mm of each page go to the width
+  PD_FitPatches(&s, 8, 6, 2, 3);
+  EXPECT_DOUBLE_EQ(s.copy_h, 100.0 / 6 - 0.5);
+  EXPECT_DOUBLE_EQ(s.copy_w, 147.0 / 8 - 0.5);
+  s.page_w = s.page_h = 5;  // no room: no patches, never a negative size
+  PD_FitPatches(&s, 8, 6, 2, 3);
+  EXPECT_EQ(s.copy_w, 0);
+  EXPECT_EQ(s.copy_h, 0);
+  s.copy_w = 7;
+  PD_FitPatches(&s, 0, 6, 2, 3);  // a page without patches changes nothing
+  EXPECT_EQ(s.copy_w, 7);
+
+  // Cell size: typed width, 0 = the copy size; a negative value is not taken.
+  s = LayoutSettings{};
+  PD_CellSize(&s, 1, 80);
+  EXPECT_EQ(s.cell_w, 80);
+  EXPECT_EQ(s.size_mode, 2);
+  PD_CellSize(&s, 0, 0);
+  EXPECT_EQ(s.cell_h, 0);
+  s.size_mode = 1;
+  PD_CellSize(&s, 1, -3);
+  EXPECT_EQ(s.cell_w, 80);
+  EXPECT_EQ(s.size_mode, 1);
+}
+
+TEST_F(PrintWin, ColourBoxCaptionAndTextChoices) {
+  PrefsRec cfg{};
+  cfg.box_flags = (2 << 2) | (2 << 4);  // the defaults: right of the image, label inside at the top
+  cfg.text_mm = 3;
+  cfg.caption_pos = 1;
+  struct Case { int control, value, taken; uint8_t flags, text_mm, caption_pos, caption_on; };
+  const Case cases[] = {
+      {PD_BOXES, 1, 1, 0x29, 3, 1, 0},
+      {PD_BOXES_INSIDE, 1, 1, 0x2B, 3, 1, 0},
+      {PD_BOX_POSITION, 3, 1, 0x2F, 3, 1, 0},
+      {PD_BOX_POSITION, 4, 0, 0x2F, 3, 1, 0},
+      {PD_BOX_POSITION, 0, 1, 0x23, 3, 1, 0},
+      {PD_BOX_LABEL, 4, 1, 0x43, 3, 1, 0},
+      {PD_BOX_LABEL, 5, 0, 0x43, 3, 1, 0},
+      {PD_BOX_LABEL, -1, 0, 0x43, 3, 1, 0},
+      {PD_BOXES, 0, 1, 0x42, 3, 1, 0},
+      {PD_TEXT_SIZE, 5, 1, 0x42, 8, 1, 0},
+      {PD_TEXT_SIZE, 6, 0, 0x42, 8, 1, 0},
+      {PD_TEXT_SIZE, 0, 1, 0x42, 3, 1, 0},
+      {PD_CAPTION_POSITION, 0, 1, 0x42, 3, 0, 0},
+      {PD_CAPTION_POSITION, 2, 0, 0x42, 3, 0, 0},
+      {PD_CAPTION_ON, 1, 1, 0x42, 3, 0, 1},
+      {kPrinterControl, 1, 0, 0x42, 3, 0, 1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(PD_PrintChoice(&cfg, c.control, c.value), c.taken) << c.control << " " << c.value;
+    EXPECT_EQ(cfg.box_flags, c.flags) << c.control << " " << c.value;
+    EXPECT_EQ(cfg.text_mm, c.text_mm) << c.control << " " << c.value;
+    EXPECT_EQ(cfg.caption_pos, c.caption_pos) << c.control << " " << c.value;
+    EXPECT_EQ(cfg.caption_on, c.caption_on) << c.control << " " << c.value;
+    if (c.taken) {
+      EXPECT_EQ(PD_PrintChoiceValue(&cfg, c.control), c.value) << c.control;
+    }
+  }
+  // A label index past the pop-up (from an older settings file) shows its last entry.
+  cfg.box_flags = 7 << 4;
+  EXPECT_EQ(PD_PrintChoiceValue(&cfg, PD_BOX_LABEL), 4);
+  cfg.text_mm = 200;
+  EXPECT_EQ(PD_PrintChoiceValue(&cfg, PD_TEXT_SIZE), 5);
+
+  char label[300];
+  PD_MacroLabel(1, label, sizeof label);
+  EXPECT_EQ(std::string(label), std::string("$n = ") + MSX[96]);
+  PD_MacroLabel(PD_MACROS, label, sizeof label);
+  EXPECT_STREQ(label, "");
+}
+
+TEST_F(PrintWin, CalibratorArgumentsOfTheMeasureMenu) {
+  PrinterRec p = MakePrinter("Plotter", "HP-RTL", "Silk");
+  char id[PRINTER_ID_BYTES];
+  GetPrinterID(&p, id);
+  const char* modes[3] = {"Manual", "SpectroScan", "Stripes"};
+  PcCalibratorArgs a;
+  for (int k = 0; k < 3; ++k) {
+    ASSERT_EQ(PC_CalibratorArgs(&p, k, &a), 1);
+    EXPECT_STREQ(a.mode, modes[k]);
+    EXPECT_STREQ(a.printer_id, id);
+    EXPECT_STREQ(a.profile, "Silk");
+  }
+  EXPECT_EQ(PC_CalibratorArgs(&p, 3, &a), 0);
+  for (const char* bad : {"", "..", "a/b"}) {
+    PrinterRec q = MakePrinter("Plotter", "HP-RTL", bad);
+    EXPECT_EQ(PC_CalibratorArgs(&q, PC_CAL_MANUAL, &a), 0) << bad;
+  }
+  PrinterRec full = MakePrinter("Plotter", "HP-RTL", "");
+  memset(full.profile, 'x', sizeof full.profile);  // no end inside the field
+  EXPECT_EQ(PC_CalibratorArgs(&full, PC_CAL_MANUAL, &a), 0);
+}
+
+TEST_F(PrintWin, SystemPrinterSettingsOfferTheDestinationsMediaAndResolutions) {
+  if (!testsupport::PrivateCupsd::Available()) GTEST_SKIP() << "no cupsd";
+  testsupport::PrivateCupsd cupsd;
+  ASSERT_TRUE(cupsd.Start());
+  ASSERT_TRUE(cupsd.AddRasterFileQueue("filequeue"));
+  PrinterRec p = MakePrinter("Proofer", "MacOSX", "Default");
+  p.port_type = PORT_SYSTEM;
+  p.dpi = 300;
+  snprintf(p.port_address, sizeof p.port_address, "filequeue");
+  const std::string cfg = Touch(p, "Default.cfg", 10, "printer=filequeue\nresolution=300\ncopies=2\n");
+
+  SysSettingsState s;
+  ASSERT_EQ(PCX_Open(&s, &p), 1);
+  ASSERT_GE(s.media.size(), 2u);
+  EXPECT_EQ(s.media[0], "");  // the service's own default
+  EXPECT_EQ(s.media_row, 0);
+  ASSERT_GE(s.dpi_row, 0);
+  EXPECT_EQ(s.dpi[static_cast<size_t>(s.dpi_row)], "300");
+  PCX_ChooseMedia(&s, 1);
+  PCX_ChooseMedia(&s, static_cast<int>(s.media.size()));  // past the rows: nothing
+  ASSERT_EQ(PCX_Save(&s), 1);
+  EXPECT_EQ(testsupport::ReadFile(cfg),
+            "printer=filequeue\nresolution=300\ncopies=2\nmedia=" + s.media[1] + "\n");
+  // Opened again, the stored media is the one shown; the service's default
+  // takes its item away.
+  ASSERT_EQ(PCX_Open(&s, &p), 1);
+  EXPECT_EQ(s.media_row, 1);
+  PCX_ChooseMedia(&s, 0);
+  ASSERT_EQ(PCX_Save(&s), 1);
+  EXPECT_EQ(testsupport::ReadFile(cfg), "printer=filequeue\nresolution=300\ncopies=2\n");
+
+  // A settings file the daemon would refuse gives the defaults; it is replaced
+  // only when the window is accepted.
+  testsupport::WriteFile(cfg, std::string("copies=1 \x01" "bad"));
+  ASSERT_EQ(PCX_Open(&s, &p), 1);
+  EXPECT_EQ(PR_SystemSettingsText(s.items), "printer=filequeue\nresolution=300\ncopies=1\n");
+  EXPECT_EQ(testsupport::ReadFile(cfg), std::string("copies=1 \x01" "bad"));
+
+  // Nothing to edit: a destination the service does not know, a profile name
+  // that is not one.
+  PrinterRec gone = p;
+  snprintf(gone.port_address, sizeof gone.port_address, "vanished");
+  EXPECT_EQ(PCX_Open(&s, &gone), 0);
+  PrinterRec bad = p;
+  snprintf(bad.profile, sizeof bad.profile, "../x");
+  EXPECT_EQ(PCX_Open(&s, &bad), 0);
+}
+
+TEST(SystemSettingsText, ItemsReadBackAsWritten) {
+  const PrOptions items = {{"printer", "q"}, {"media", "iso_a4_210x297mm"}, {"print-quality", "5"}};
+  const std::string text = PR_SystemSettingsText(items);
+  PrOptions back;
+  ASSERT_EQ(PR_ParseSystemSettings(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()), &back), 0);
+  EXPECT_EQ(back, items);
 }
 
 // --- papers -----------------------------------------------------------------------

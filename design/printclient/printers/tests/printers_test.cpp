@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "design/printclient/printers/printers.h"
+#include "testsupport/file_limit.h"
 #include "testsupport/testsupport.h"
 
 namespace {
@@ -171,6 +172,16 @@ TEST(ProfileFolders, NewPrinterGetsItsPresetsOnceInTableOrder) {
   PrinterRec q = Make("Q", "Nothing", "");
   EXPECT_EQ(PR_CreateProfileFolder(gamut.c_str(), &q, now), 1);
   EXPECT_TRUE(std::filesystem::is_empty(gamut + "/Q,Nothing-"));
+}
+
+TEST(ProfileFolders, PresetsThatCannotBeWrittenWholeAreNotLeftShort) {
+  // A device that takes only 40 bytes of a file: no preset is left cut short,
+  // for a short settings file would be read back as a different preset.
+  std::string gamut = testsupport::NewFolder("gamut");
+  PrinterRec p = Make("Jet", "HP-RTL", "Standard", 'F');
+  ASSERT_EQ(testsupport::WithFileSizeLimit(40, [&] { return PR_CreateProfileFolder(gamut.c_str(), &p, 1700000000); }), 1);
+  for (const auto& e : std::filesystem::directory_iterator(gamut + "/Jet,HP-RTL-Standard"))
+    ADD_FAILURE() << e.path() << " left with " << std::filesystem::file_size(e.path()) << " bytes";
 }
 
 TEST(SafeNames, RefuseSeparatorsDotsAndUnterminatedTexts) {
