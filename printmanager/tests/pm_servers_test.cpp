@@ -1,0 +1,265 @@
+// The printer manager's print servers, merged queue and requests: the server
+// list of a printer table, the request filled from the settings, and the
+// queue commands against a private qrnnetd.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <dirent.h>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/platform.h"
+#include "printmanager/printmanager.h"
+#include "testsupport/pd_testkit.h"
+#include "testsupport/qrn_harness.h"
+#include "testsupport/testsupport.h"
+
+namespace {
+
+PdPrinter WithPaper(PdPrinter p, int w, int h) {
+  snprintf(p.papers[0].name, sizeof p.papers[0].name, "Sheet");
+  p.papers[0].width = static_cast<uint16_t>(w);
+  p.papers[0].height = static_cast<uint16_t>(h);
+  snprintf(p.profile, sizeof p.profile, "Standard");
+  return p;
+}
+
+class PmServers : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    PM_Reset();
+    pdtest::SharedFolder();
+    pdtest::TempFolder();
+    // Every test starts with an empty spool folder (the process keeps one root).
+    const std::string spool = pdtest::SharedFolder() + "/spool";
+    if (DIR* d = opendir(spool.c_str())) {
+      while (dirent* e = readdir(d))
+        if (e->d_name[0] != '.') unlink((spool + "/" + e->d_name).c_str());
+      closedir(d);
+    }
+  }
+  void TearDown() override { PM_Reset(); }
+  static void Load(const std::vector<PdPrinter>& printers) {
+    ASSERT_TRUE(pdtest::WriteTable(printers));
+    char arg0[] = "VelmoraX Print";
+    char* argv[] = {arg0, nullptr};
+    ASSERT_EQ(PM_Start(1, argv), 1);
+  }
+  // Polls until every server is connected (pending connections complete).
+  static int Poll() {
+    int n = 0;
+    for (int i = 0; i < 100; ++i) {
+      n = GetRequestList();
+      bool all = true;
+      for (int k = 0; k < PM.servers; ++k) all = all && PM_Servers[k].connected;
+      if (all) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return n;
+  }
+  static std::string Image() {
+    const std::string path = testsupport::NewFolder("images") + "/plot.tif";
+    pdtest::Design d = pdtest::Pattern(200, 100, 6);
+    d.ppm = 4;
+    return pdtest::WriteRGB(d, path) ? path : "";
+  }
+};
+
+TEST_F(PmServers, ServerListOfTheTable) {
+  Load({pdtest::Printer("Local1", "HP-RTL", "", PORT_COMMAND, "cat"),
+        pdtest::Printer("Local2", "HP-RTL", "", PORT_FILE, ""),
+        pdtest::Printer("R1", "HP-RTL", "", PORT_REMOTE, "127.0.0.2"),
+        pdtest::Printer("R2", "HP-RTL", "", PORT_REMOTE, "127.0.0.3"),
+        pdtest::Printer("R3", "HP-RTL", "", PORT_REMOTE, "127.0.0.2")});
+  CreateServerList();
+  ASSERT_EQ(PM.servers, 3);
+  EXPECT_STREQ(PM_Servers[0].host, "127.0.0.1");
+  EXPECT_STREQ(PM_Servers[1].host, "127.0.0.2");
+  EXPECT_STREQ(PM_Servers[2].host, "127.0.0.3");
+
+  // Only remote printers: no local entry. Two spellings of one host are two
+  // entries; a printer finds the first connected one, case ignored.
+  PM_Reset();
+  Load({pdtest::Printer("R1", "HP-RTL", "", PORT_REMOTE, "localhost"),
+        pdtest::Printer("R2", "HP-RTL", "", PORT_REMOTE, "LOCALHOST")});
+  CreateServerList();
+  ASSERT_EQ(PM.servers, 2);
+  EXPECT_STREQ(PM_Servers[0].host, "localhost");
+  EXPECT_STREQ(PM_Servers[1].host, "LOCALHOST");
+  EXPECT_EQ(FindServerIndex(&PM_Printers[1]), -1);  // not connected
+  PM_Servers[0].connected = PM_Servers[1].connected = 1;
+  EXPECT_EQ(FindServerIndex(&PM_Printers[1]), 0);
+  PM_Servers[0].connected = 0;
+  EXPECT_EQ(FindServerIndex(&PM_Printers[1]), 1);
+  PM_Servers[1].connected = 0;
+}
+
+TEST_F(PmServers, MoreHostsThanTheListHoldsGetNoEntry) {
+  std::vector<PdPrinter> table;
+  for (int i = 0; i < 30; ++i) {
+    char host[32];
+    snprintf(host, sizeof host, "127.0.1.%d", i + 1);
+    table.push_back(pdtest::Printer(("R" + std::to_string(i)).c_str(), "HP-RTL", "", PORT_REMOTE, host));
+  }
+  Load(table);
+  CreateServerList();
+  EXPECT_EQ(PM.servers, PM_SERVERS);
+  EXPECT_STREQ(PM_Servers[PM_SERVERS - 1].host, "127.0.1.20");
+}
+
+TEST_F(PmServers, RequestFilledFromTheSettings) {
+  char host[80];
+  PM_ShortHost("mac1.local.lan", host, sizeof host);
+  EXPECT_STREQ(host, "mac1");
+  PM_ShortHost("studio", host, sizeof host);
+  EXPECT_STREQ(host, "studio");
+
+  PdPrinter p = WithPaper(pdtest::Printer("Plotter", "HP-RTL", "", PORT_COMMAND, "cat"), 210, 297);
+  p.dpi = 0;
+  Load({p});
+  PM_ChoosePrinter(0);
+  const std::string image = Image();
+  ASSERT_EQ(PM_SetImage(image.c_str()), 0);
+  PrintRequest rq;
+  ASSERT_EQ(PM_FillRequest(&rq), 1);
+  EXPECT_EQ(rq.order, 'I');
+  EXPECT_EQ(rq.dpi, 102);  // 4 px/mm = 101.6 dpi
+  EXPECT_EQ(rq.paper_width, 210);
+  EXPECT_EQ(rq.paper_height, 297);
+  EXPECT_EQ(rq.image_width, 0);
+  EXPECT_EQ(rq.image_height, 0);
+  EXPECT_EQ(rq.columns, 1);
+  EXPECT_EQ(rq.gap_x, 0);  // gaps only with more than one cell
+  EXPECT_EQ(rq.box_width, 0);
+  EXPECT_EQ(rq.caption[0], 0);
+  EXPECT_NE(strstr(rq.job_name, ":plot.tif"), nullptr);
+  EXPECT_STREQ(rq.printer, "Plotter");
+  EXPECT_STREQ(rq.profile, "Standard");
+  EXPECT_STREQ(rq.page_path, image.c_str());
+
+  // Size modes, cells, gaps, boxes and caption.
+  PM_Prefs.size_mode = 1;
+  PM_SetGrid(2, 2);
+  PM_CellClick(3, 0);
+  PM_Prefs.boxes = 1;
+  PM_Prefs.codes = 1;
+  PM_Prefs.caption_on = 1;
+  ASSERT_EQ(PM_FillRequest(&rq), 1);
+  EXPECT_EQ(rq.image_height, 1);
+  EXPECT_EQ(rq.gap_x, 2);
+  EXPECT_EQ(rq.box_width, 20);
+  EXPECT_EQ(rq.box_height, 15);
+  EXPECT_EQ(rq.codes, 1);
+  EXPECT_EQ(rq.colourway[0], 1);
+  EXPECT_EQ(rq.colourway[3], 0);
+  EXPECT_STREQ(rq.caption, "$n printed using Kalvion's Velmora III");
+  PM_Typed(12, "100");
+  ASSERT_EQ(PM_FillRequest(&rq), 1);
+  EXPECT_EQ(rq.image_width, 100);
+  EXPECT_EQ(rq.image_height, 50);
+
+  // An image without resolution on a printer of 0 dpi: 300 dpi.
+  PM_Image.resolution = 0;
+  ASSERT_EQ(PM_FillRequest(&rq), 1);
+  EXPECT_EQ(rq.dpi, 300);
+  // The preview's request names the private copy.
+  ASSERT_EQ(SendRequest(&rq), 1);
+  EXPECT_STREQ(rq.page_path, PM.preview_copy);
+}
+
+TEST_F(PmServers, QueueCommandsOnAPrivateServer) {
+  setenv("CUPS_SERVER", (testsupport::Root() + "/no-cups.sock").c_str(), 1);
+  qrntest::Server server;
+  ASSERT_TRUE(server.Start(testsupport::NewFolder("qrn")));
+  Load({WithPaper(pdtest::Printer("Plotter", "HP-RTL", "", PORT_COMMAND, "cat"), 210, 297)});
+  PM_ChoosePrinter(0);
+  CreateServerList();
+  EXPECT_EQ(Poll(), 0);
+  ASSERT_EQ(PM_Servers[0].connected, 1u);
+  const std::string image = Image();
+  ASSERT_EQ(PM_SetImage(image.c_str()), 0);
+  PM_Prefs.copies = 2;
+  ASSERT_EQ(SendRequest(nullptr), 1);
+  ASSERT_EQ(SendRequest(nullptr), 1);
+  ASSERT_EQ(GetRequestList(), 2);
+  const PrintRequest first = RQ_list[0];
+  EXPECT_EQ(first.delete_pages, 1);
+  EXPECT_EQ(first.copies, 2);
+  // The page file is a copy inside the suite's temporary folder.
+  const std::string page(first.page_path);
+  EXPECT_EQ(page.rfind(OS_GetPathName(OS_PATH_TEMP), 0), 0u);
+  EXPECT_EQ(testsupport::ReadFile(page), testsupport::ReadFile(image));
+  EXPECT_STREQ(first.client_addr, "127.0.0.1");
+
+  // Pause, resume.
+  PM_ClickList(270 + 16 + 2, 500);
+  ASSERT_EQ(PM_SelectedIndex(), 1);
+  ASSERT_EQ(PauseRequest(), 0);
+  ASSERT_EQ(GetRequestList(), 2);
+  EXPECT_EQ(RQ_list[PM_SelectedIndex()].status, PS_PAUSED);
+  ASSERT_EQ(PauseRequest(), 0);
+  ASSERT_EQ(GetRequestList(), 2);
+  EXPECT_EQ(RQ_list[PM_SelectedIndex()].status, PS_WAITING);
+
+  // A failed request is resumed with an empty status text.
+  PrintRequest failed = RQ_list[1];
+  failed.status = PS_FAILED;
+  snprintf(failed.status_text, sizeof failed.status_text, "out of paper");
+  RQ_list[1] = failed;
+  ASSERT_EQ(PauseRequest(), 0);
+  ASSERT_EQ(GetRequestList(), 2);
+  EXPECT_EQ(RQ_list[1].status, PS_WAITING);
+  EXPECT_EQ(RQ_list[1].status_text[0], 0);
+
+  // Remove: gone from the queue, its page file removed on this machine.
+  const std::string second_page(RQ_list[1].page_path);
+  ASSERT_EQ(access(second_page.c_str(), F_OK), 0);
+  ASSERT_EQ(RemoveRequest(), 0);
+  EXPECT_EQ(RQ_Selected[0], 0);
+  ASSERT_EQ(GetRequestList(), 1);
+  EXPECT_STREQ(RQ_list[0].id, first.id);
+  EXPECT_NE(access(second_page.c_str(), F_OK), 0);
+
+  // A silent server drops out of the list.
+  server.Stop();
+  EXPECT_EQ(GetRequestList(), 0);
+  EXPECT_EQ(PM_Servers[0].connected, 0u);
+  EXPECT_EQ(PM_Servers[0].connection, -1);
+  PM_LastError = 0;
+  EXPECT_EQ(SendRequest(nullptr), -1);
+  EXPECT_EQ(PM_LastError, 193);
+}
+
+TEST_F(PmServers, RemovingDeletesNumberedPageFiles) {
+  setenv("CUPS_SERVER", (testsupport::Root() + "/no-cups.sock").c_str(), 1);
+  qrntest::Server server;
+  ASSERT_TRUE(server.Start(testsupport::NewFolder("qrn")));
+  Load({WithPaper(pdtest::Printer("Plotter", "HP-RTL", "", PORT_COMMAND, "cat"), 210, 297)});
+  CreateServerList();
+  Poll();
+  // Page files named as the suite names them: ".<name>#nn.prntemp".
+  const std::string base = OS_TempFile("prntemp");
+  const std::string stem = base.substr(0, base.size() - 8);
+  for (const char* n : {"#00", "#01", "#02"}) ASSERT_TRUE(testsupport::WriteFile(stem + n + ".prntemp", "x"));
+  PrintRequest rq{};
+  rq.order = 'I';
+  snprintf(rq.job_name, sizeof rq.job_name, "host:p.tif");
+  snprintf(rq.printer, sizeof rq.printer, "Plotter");
+  snprintf(rq.page_path, sizeof rq.page_path, "%s", base.c_str());
+  snprintf(rq.client_addr, sizeof rq.client_addr, "127.0.0.1");
+  rq.page_count = 3;
+  rq.delete_pages = 1;
+  PM_ChoosePrinter(0);
+  ASSERT_EQ(WriteRequest(&rq), 0);
+  ASSERT_EQ(GetRequestList(), 1);
+  PM_ClickList(272, 500);
+  ASSERT_EQ(RemoveRequest(), 0);
+  for (const char* n : {"#00", "#01", "#02"})
+    EXPECT_NE(access((stem + n + ".prntemp").c_str(), F_OK), 0) << n;
+  EXPECT_EQ(GetRequestList(), 0);
+}
+
+}  // namespace
