@@ -3,11 +3,16 @@
 // table, finds the local address and ends before any window.
 #include <cstdio>
 
-#include "msgcat/msgcat.h"
+#include "platform/platform.h"
+#include "printmanager/pm_window.h"
 #include "printmanager/printmanager.h"
 
 int main(int argc, char** argv) {
+  char reason[256];
+  if (!OS_CheckRoot(reason, sizeof reason)) {
+    std::fprintf(stderr, "%s\n", reason);
+    return 1;
+  }
   if (PM_Start(argc, argv) == 0) return 0;
-  fprintf(stderr, "VelmoraX Print: the printer manager's window is not built yet\n");
-  return 1;
+  return PM_Run(argc, argv);
 }

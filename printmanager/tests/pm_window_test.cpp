@@ -1,0 +1,189 @@
+// The printer manager's windows on the headless backend: the main window's
+// size and controls, the image chosen through the file dialog, the layout
+// fields, cell clicks in the preview, the queue list's rows and buttons, and
+// the preferences written at the end.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+#include "msgcat/msgcat.h"
+#include "platform/platform.h"
+#include "printmanager/pm_window.h"
+#include "printmanager/printmanager.h"
+#include "testsupport/pd_testkit.h"
+#include "testsupport/testsupport.h"
+#include "toolkit/xw.h"
+#include "toolkit/xwctl.h"
+
+namespace {
+
+class PmWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("XW_BACKEND", "headless", 1);
+    setenv("VELMORA_PORT", "1", 1);  // no print server: every connection fails
+    ASSERT_EQ(MSG_LoadFile(CATALOGUE_DIR "/zk-msgs.eng"), MSG_OK);
+    pdtest::SharedFolder();
+    pdtest::TempFolder();
+    PdPrinter p = pdtest::Printer("Plotter", "HP-RTL", "", PORT_COMMAND, "cat");
+    snprintf(p.papers[0].name, sizeof p.papers[0].name, "A4");
+    p.papers[0].width = 210;
+    p.papers[0].height = 297;
+    ASSERT_TRUE(pdtest::WriteTable({p}));
+  }
+  void TearDown() override {
+    if (!PM_Ended && W_Root) End(0);
+    PM_Reset();
+  }
+  static void Open(int saved_width = 700) {
+    char arg0[] = "VelmoraX Print";
+    char* argv[] = {arg0, nullptr};
+    ASSERT_EQ(PM_Start(1, argv), 1);
+    PM_Prefs.width = static_cast<int16_t>(saved_width);
+    XwSession("Printer", PM_TITLE, 7);
+    PM_OpenWindows();
+    ASSERT_NE(PM_MainWnd, nullptr);
+    XwTimer(PM_MainWnd, 1, 0);
+    Pump();
+    ASSERT_NE(PM_MainWnd, nullptr);
+  }
+  // Dispatches everything queued (the queue timer is stopped by Open, so
+  // that waiting ends when the queue is empty).
+  static void Pump() {
+    for (int k = 0; k < 1000 && XwWaitEvent(0) != 0; ++k) {
+    }
+  }
+  static XwWindow* C(int id) { return XwFind(PM_MainWnd, id); }
+  static std::string Image() {
+    const std::string path = testsupport::NewFolder("images") + "/plot.tif";
+    pdtest::Design d = pdtest::Pattern(400, 200, 6);
+    d.ppm = 4;
+    return pdtest::WriteRGB(d, path) ? path : "";
+  }
+};
+
+bool Shown(XwWindow* w) { return w && (w->state & XW_STATE_SHOWN); }
+
+TEST_F(PmWindow, OpensAtLeastMinimumSizeWithItsControls) {
+  Open(600);
+  EXPECT_EQ(PM_MainWnd->width, 772);
+  EXPECT_GE(PM_MainWnd->height, 389);
+  for (int id : {PMC_PRINTER, PMC_PAPER, PMC_PROFILE, PMC_PATH, PMC_COPIES, PMC_LAYOUT, PMC_GAP_X, PMC_GAP_Y,
+                 PMC_IMAGE_W, PMC_IMAGE_H, PMC_SIZE_MODE, PMC_CELL_W, PMC_CELL_H, PMC_SHIFT_X, PMC_SHIFT_Y,
+                 PMC_CAPTION_ON, PMC_CAPTION, PMC_BOXES, PMC_BOX_W, PMC_BOX_H, PMC_BOXES_OVER, PMC_CODES,
+                 PMC_BROWSE, PMC_PRINT, PMC_REMOVE, PMC_RESUME, PMC_PAUSE, PMC_PREVIEW, PMC_SCROLL}) {
+    XwWindow* c = C(id);
+    ASSERT_NE(c, nullptr) << id;
+    EXPECT_TRUE(Shown(c)) << id;
+  }
+  EXPECT_EQ(C(PMC_PRINT)->enabled, 0);  // no image
+  EXPECT_EQ(C(PMC_BROWSE)->enabled, 1);
+  EXPECT_EQ(C(PMC_REMOVE)->enabled, 0);
+  EXPECT_EQ(C(PMC_PRINT)->y, PM_MainWnd->height - 30);
+  // The preview shows the A4 page; the caption help is hidden.
+  ASSERT_NE(PM_PreviewWnd, nullptr);
+  EXPECT_TRUE(Shown(PM_PreviewWnd));
+  EXPECT_FALSE(Shown(C(200)));
+  char layout[32] = "";
+  XwGetText(C(PMC_LAYOUT), layout);
+  EXPECT_STREQ(layout, "1x1");
+}
+
+TEST_F(PmWindow, ImageChosenThroughTheFileDialog) {
+  Open();
+  const std::string image = Image();
+  XwHeadlessFileChoice(image.c_str());
+  XwCtlHit(C(PMC_BROWSE));
+  Pump();
+  EXPECT_STREQ(PM.image_path, image.c_str());
+  EXPECT_EQ(PM_Image.loaded, 1);
+  char text[300] = "";
+  XwGetText(C(PMC_PATH), text);
+  EXPECT_STREQ(text, image.c_str());
+  XwGetText(C(PMC_IMAGE_W), text);
+  EXPECT_STREQ(text, "100");  // 400 px at 4 px/mm
+  // Without a print server there is no profile: printing stays disabled.
+  EXPECT_EQ(C(PMC_PRINT)->enabled, 0);
+
+  // Typing a width keeps the proportions and switches to typed size.
+  XwSetText(C(PMC_IMAGE_W), "80");
+  XwSendEvent(PM_MainWnd, XE_EDIT_RETURN, PMC_IMAGE_W, 0, 0);
+  Pump();
+  XwGetText(C(PMC_IMAGE_H), text);
+  EXPECT_STREQ(text, "40");
+  EXPECT_EQ(XwGetValue(C(PMC_SIZE_MODE)), 2);
+
+  // A cancelled dialog keeps the image; an unreadable file clears it.
+  XwHeadlessFileChoice(nullptr);
+  XwCtlHit(C(PMC_BROWSE));
+  Pump();
+  EXPECT_EQ(PM_Image.loaded, 1);
+  XwHeadlessFileChoice("/nonexistent/x.tif");
+  XwCtlHit(C(PMC_BROWSE));
+  Pump();
+  EXPECT_EQ(PM_Image.loaded, 0);
+  EXPECT_EQ(PM.image_path[0], 0);
+}
+
+TEST_F(PmWindow, CellClicksInThePreview) {
+  Open();
+  const std::string image = Image();
+  ASSERT_EQ(PM_SetImage(image.c_str()), 0);
+  PM_SetGrid(2, 2);
+  MW_UpdateInfo();
+  const PmGeometry g = PM_Layout(PM_MainWnd->width - 513, PM_MainWnd->height - 48);
+  const PmCellRect c = PM_CellRect(g, 1, 1);
+  // The outline: a black cell frame.
+  EXPECT_EQ(XwReadPixel(PM_PreviewWnd, c.x, c.y + c.ch / 2), 0x000000);
+  XwTestPointer(PM_PreviewWnd, c.x + c.cw / 2, c.y + c.ch / 2, 1);
+  XwTestPointer(PM_PreviewWnd, c.x + c.cw / 2, c.y + c.ch / 2, -1);
+  Pump();
+  EXPECT_EQ(PM.cells[3], 0);
+  // An empty cell is framed in grey.
+  EXPECT_EQ(XwReadPixel(PM_PreviewWnd, c.x, c.y + c.ch / 2), 0xC0C0C0);
+}
+
+TEST_F(PmWindow, QueueRowsColouredAndSelected) {
+  Open(700);
+  PM.requests = 3;
+  const uint8_t statuses[3] = {0, 3, 6};
+  for (int i = 0; i < 3; ++i) {
+    snprintf(RQ_list[i].id, sizeof RQ_list[i].id, "00000000%07d", i);
+    snprintf(RQ_list[i].job_name, sizeof RQ_list[i].job_name, "host:job%d.tif", i);
+    RQ_list[i].status = statuses[i];
+  }
+  MainWindow(6);
+  EXPECT_EQ(XwReadPixel(PM_MainWnd, 460, 272 + 8), 0xFFFFFF);
+  EXPECT_EQ(XwReadPixel(PM_MainWnd, 460, 272 + 16 + 8), 0x00FFFF);
+  EXPECT_EQ(XwReadPixel(PM_MainWnd, 460, 272 + 32 + 8), 0x0000FF);
+  XwTestPointer(PM_MainWnd, 100, 272 + 32 + 5, 1);
+  XwTestPointer(PM_MainWnd, 100, 272 + 32 + 5, -1);
+  Pump();
+  EXPECT_EQ(PM_SelectedIndex(), 2);
+  EXPECT_EQ(XwReadPixel(PM_MainWnd, 460, 272 + 32 + 8), 0x000000);
+  EXPECT_EQ(C(PMC_REMOVE)->enabled, 1);
+  EXPECT_EQ(C(PMC_RESUME)->enabled, 1);
+  EXPECT_EQ(C(PMC_PAUSE)->enabled, 0);
+  // Below the last request: nothing selected, the buttons disabled.
+  XwTestPointer(PM_MainWnd, 100, 272 + 48 + 5, 1);
+  XwTestPointer(PM_MainWnd, 100, 272 + 48 + 5, -1);
+  Pump();
+  EXPECT_EQ(PM_SelectedIndex(), -1);
+  EXPECT_EQ(C(PMC_REMOVE)->enabled, 0);
+}
+
+TEST_F(PmWindow, EndWritesThePreferences) {
+  Open();
+  PM_Prefs.copies = 4;
+  End(0);
+  EXPECT_EQ(PM_Ended, 1);
+  uint8_t bytes[200];
+  EXPECT_EQ(OS_ReadUserFile(PM_PREFS_NAME, bytes, sizeof bytes), 174);
+  PrintManagerPrefsRec p;
+  ASSERT_EQ(PM_ParsePrefs(std::span<const uint8_t>(bytes, 174), &p), 1);
+  EXPECT_EQ(p.copies, 4);
+}
+
+}  // namespace
