@@ -332,8 +332,7 @@ void Redraw(bool from_expose) {
   XwBoxList(4, 0, 0, 0, 0);
   if (PM_Prefs.preview) {
     if (!from_expose) BuildPreview(PM_Canvas, XFRAME, YFRAME, g.pw, g.ph);
-    XwPutImageData(0, 0, std::min(XFRAME, static_cast<int>(v->width)), std::min(YFRAME, static_cast<int>(v->height)),
-                   PM_Canvas);
+    XwPutImageData(0, 0, XFRAME, YFRAME, PM_Canvas);
   }
   XwFlush();
 }

@@ -16,6 +16,7 @@
 #include "testsupport/pd_testkit.h"
 #include "testsupport/qrn_harness.h"
 #include "testsupport/testsupport.h"
+#include "zef/zef.h"
 
 namespace {
 
@@ -174,7 +175,8 @@ TEST_F(PmServers, QueueCommandsOnAPrivateServer) {
   setenv("CUPS_SERVER", (testsupport::Root() + "/no-cups.sock").c_str(), 1);
   qrntest::Server server;
   ASSERT_TRUE(server.Start(testsupport::NewFolder("qrn")));
-  Load({WithPaper(pdtest::Printer("Plotter", "HP-RTL", "", PORT_COMMAND, "cat"), 210, 297)});
+  // Served as another machine's printer: no job daemon takes the requests.
+  Load({WithPaper(pdtest::Printer("Plotter", "HP-RTL", "", PORT_REMOTE, "127.0.0.1"), 210, 297)});
   PM_ChoosePrinter(0);
   CreateServerList();
   EXPECT_EQ(Poll(), 0);
@@ -237,7 +239,7 @@ TEST_F(PmServers, RemovingDeletesNumberedPageFiles) {
   setenv("CUPS_SERVER", (testsupport::Root() + "/no-cups.sock").c_str(), 1);
   qrntest::Server server;
   ASSERT_TRUE(server.Start(testsupport::NewFolder("qrn")));
-  Load({WithPaper(pdtest::Printer("Plotter", "HP-RTL", "", PORT_COMMAND, "cat"), 210, 297)});
+  Load({WithPaper(pdtest::Printer("Plotter", "HP-RTL", "", PORT_REMOTE, "127.0.0.1"), 210, 297)});
   CreateServerList();
   Poll();
   // Page files named as the suite names them: ".<name>#nn.prntemp".
@@ -260,6 +262,83 @@ TEST_F(PmServers, RemovingDeletesNumberedPageFiles) {
   for (const char* n : {"#00", "#01", "#02"})
     EXPECT_NE(access((stem + n + ".prntemp").c_str(), F_OK), 0) << n;
   EXPECT_EQ(GetRequestList(), 0);
+}
+
+// Answers the save dialog of a file printer from the test (empty: cancelled).
+std::string g_answer;
+int ScriptedDialog(ZefDialogRequest* request) {
+  if (g_answer.empty()) return 0;
+  snprintf(request->path, static_cast<size_t>(request->path_size), "%s", g_answer.c_str());
+  return 1;
+}
+
+int TempFiles(const char* ending) {
+  int n = 0;
+  if (DIR* d = opendir(OS_GetPathName(OS_PATH_TEMP))) {
+    while (dirent* e = readdir(d)) {
+      const std::string name = e->d_name;
+      n += name.size() > strlen(ending) && name.compare(name.size() - strlen(ending), std::string::npos, ending) == 0;
+    }
+    closedir(d);
+  }
+  return n;
+}
+
+TEST_F(PmServers, LayoutPrintedByTheDaemonEqualsTheSameRequestsLayout) {
+  setenv("CUPS_SERVER", (testsupport::Root() + "/no-cups.sock").c_str(), 1);
+  qrntest::Server server;
+  ASSERT_TRUE(server.Start(testsupport::NewFolder("qrn")));
+  PdPrinter p = WithPaper(pdtest::Printer("Proof", "HP-RTL", "", PORT_FILE, ""), 120, 90);
+  snprintf(p.profile, sizeof p.profile, "Plain");
+  p.dpi = 50;
+  ASSERT_TRUE(pdtest::WritePreset(p, "Plain", 0));
+  Load({p});
+  PM_ChoosePrinter(0);
+  CreateServerList();
+  Poll();
+  ASSERT_EQ(PM_Servers[0].connected, 1u);
+  // The image lies where the in-process layout below may read it too.
+  const std::string image = pdtest::SharedFolder() + "/design.tif";
+  pdtest::Design d = pdtest::Pattern(100, 60, 5);
+  d.ppm = 2;
+  ASSERT_TRUE(pdtest::WriteRGB(d, image));
+  ASSERT_EQ(PM_SetImage(image.c_str()), 0);
+  PM_SetGrid(2, 2);
+  PM_CellClick(3, 0);
+  PM_Prefs.boxes = 1;
+  ZEF_SetDialogHandler(ScriptedDialog);
+
+  // A file printer whose dialog is cancelled sends nothing.
+  g_answer.clear();
+  const int pages_before = TempFiles(".prntemp");
+  EXPECT_EQ(SendRequest(nullptr), 0);
+  EXPECT_EQ(GetRequestList(), 0);
+  EXPECT_EQ(TempFiles(".prntemp"), pages_before);
+
+  g_answer = std::string(OS_GetPathName(OS_PATH_TEMP)) + "/proof.prn";
+  unlink(g_answer.c_str());
+  ASSERT_EQ(SendRequest(nullptr), 1);
+  bool printed = false;
+  for (int i = 0; i < 3000 && !printed; ++i) {
+    printed = access(g_answer.c_str(), F_OK) == 0 && GetRequestList() == 0 && TempFiles(".prntemp") == pages_before;
+    if (!printed) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(printed);
+
+  PrintRequest rq;
+  ASSERT_EQ(PM_FillRequest(&rq), 1);
+  PdPreset preset{};
+  snprintf(preset.name, sizeof preset.name, "Plain");
+  preset.gamma = preset.contrast = preset.max_density = 100;
+  const pdtest::Output expected = pdtest::PrintToFile(p, preset, rq);
+  ASSERT_EQ(expected.result, 0);
+  pdtest::Raster got, want;
+  ASSERT_TRUE(pdtest::DecodeRTL(pdtest::ReadAll(g_answer), &got));
+  ASSERT_TRUE(pdtest::DecodeRTL(expected.bytes, &want));
+  EXPECT_GT(want.rows.size(), 0u);
+  EXPECT_EQ(got.width, want.width);
+  EXPECT_EQ(got.rows == want.rows, true);
+  ZEF_SetDialogHandler(nullptr);
 }
 
 }  // namespace

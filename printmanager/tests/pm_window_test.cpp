@@ -1,9 +1,11 @@
-// The printer manager's windows on the headless backend: the main window's
+// The printer manager's windows, on the headless backend and (compiled with
+// PM_SCREEN) on a real display read back from the screen: the main window's
 // size and controls, the image chosen through the file dialog, the layout
-// fields, cell clicks in the preview, the queue list's rows and buttons, and
-// the preferences written at the end.
+// fields, the outline and the rendered preview, cell clicks, the queue list's
+// rows and buttons, and the preferences written at the end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <unistd.h>
@@ -17,16 +19,53 @@
 #include "toolkit/xw.h"
 #include "toolkit/xwctl.h"
 
+#ifdef PM_SCREEN
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#endif
+
 namespace {
 
+#ifdef PM_SCREEN
+#define PmWindow PmScreen
+#endif
+
+// A pixel of window w as shown: read from the screen on a display, else
+// from the toolkit's backing store.
+int64_t Pixel(XwWindow* w, int x, int y) {
+#ifdef PM_SCREEN
+  XwSync();
+  for (int k = 0; k < 20; ++k) {
+    XwPeekEvents(nullptr, 1);
+    usleep(10000);
+  }
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return -1;
+  const int ox = w->kind == XW_KIND_VIRTUAL ? PM_MainWnd->x + w->ox : w->x;
+  const int oy = w->kind == XW_KIND_VIRTUAL ? PM_MainWnd->y + w->oy : w->y;
+  int64_t v = -1;
+  if (XImage* image = XGetImage(d, DefaultRootWindow(d), ox + x, oy + y, 1, 1, AllPlanes, ZPixmap)) {
+    const unsigned long p = XGetPixel(image, 0, 0);
+    v = static_cast<int64_t>(((p >> 16) & 0xFF) | (p & 0xFF00) | ((p & 0xFF) << 16));
+    XDestroyImage(image);
+  }
+  XCloseDisplay(d);
+  return v;
+#else
+  return XwReadPixel(w, x, y);
+#endif
+}
 class PmWindow : public ::testing::Test {
  protected:
   void SetUp() override {
+#ifndef PM_SCREEN
     setenv("XW_BACKEND", "headless", 1);
+#endif
     setenv("VELMORA_PORT", "1", 1);  // no print server: every connection fails
     ASSERT_EQ(MSG_LoadFile(CATALOGUE_DIR "/zk-msgs.eng"), MSG_OK);
     pdtest::SharedFolder();
     pdtest::TempFolder();
+    OS_RemoveUserFile(PM_PREFS_NAME);  // each case starts from the defaults
     PdPrinter p = pdtest::Printer("Plotter", "HP-RTL", "", PORT_COMMAND, "cat");
     snprintf(p.papers[0].name, sizeof p.papers[0].name, "A4");
     p.papers[0].width = 210;
@@ -52,15 +91,23 @@ class PmWindow : public ::testing::Test {
   // Dispatches everything queued (the queue timer is stopped by Open, so
   // that waiting ends when the queue is empty).
   static void Pump() {
+#ifdef PM_SCREEN
+    for (int k = 0; k < 30; ++k) {
+      XwPeekEvents(nullptr, 1);
+      usleep(10000);
+    }
+#else
     for (int k = 0; k < 1000 && XwWaitEvent(0) != 0; ++k) {
     }
+#endif
   }
   static XwWindow* C(int id) { return XwFind(PM_MainWnd, id); }
+  // An indexed design of 6 colours, 400 x 200 pixels at 4 px/mm.
   static std::string Image() {
-    const std::string path = testsupport::NewFolder("images") + "/plot.tif";
+    const std::string path = testsupport::NewFolder("images") + "/plot.xpf";
     pdtest::Design d = pdtest::Pattern(400, 200, 6);
     d.ppm = 4;
-    return pdtest::WriteRGB(d, path) ? path : "";
+    return pdtest::WriteDesign(d, path) ? path : "";
   }
 };
 
@@ -136,13 +183,81 @@ TEST_F(PmWindow, CellClicksInThePreview) {
   const PmGeometry g = PM_Layout(PM_MainWnd->width - 513, PM_MainWnd->height - 48);
   const PmCellRect c = PM_CellRect(g, 1, 1);
   // The outline: a black cell frame.
-  EXPECT_EQ(XwReadPixel(PM_PreviewWnd, c.x, c.y + c.ch / 2), 0x000000);
+  EXPECT_EQ(Pixel(PM_PreviewWnd, c.x, c.y + c.ch / 2), 0x000000);
   XwTestPointer(PM_PreviewWnd, c.x + c.cw / 2, c.y + c.ch / 2, 1);
   XwTestPointer(PM_PreviewWnd, c.x + c.cw / 2, c.y + c.ch / 2, -1);
   Pump();
   EXPECT_EQ(PM.cells[3], 0);
   // An empty cell is framed in grey.
-  EXPECT_EQ(XwReadPixel(PM_PreviewWnd, c.x, c.y + c.ch / 2), 0xC0C0C0);
+  EXPECT_EQ(Pixel(PM_PreviewWnd, c.x, c.y + c.ch / 2), 0xC0C0C0);
+}
+
+TEST_F(PmWindow, OutlineDrawnAsTheGeometrySays) {
+  Open();
+  const std::string image = Image();  // 400 x 200 pixels at 4 px/mm: 100 x 50 mm
+  ASSERT_EQ(PM_SetImage(image.c_str()), 0);
+  PM_SetGrid(2, 2);
+  PM_Prefs.boxes = 1;  // 20 x 15 mm beside the image, gaps 2 mm
+  MW_UpdateInfo();
+  Pump();
+  // The same page worked out here: A4 in a frame of (772 - 513) x (389 - 48).
+  const int xframe = PM_MainWnd->width - 513, yframe = PM_MainWnd->height - 48;
+  const double s = std::max(210.0 / xframe, 297.0 / yframe);
+  const int pw = static_cast<int>(210 / s), ph = static_cast<int>(297 / s);
+  EXPECT_EQ(PM_PreviewWnd->width, pw);
+  EXPECT_EQ(PM_PreviewWnd->height, ph);
+  const double kx = pw / 210.0, ky = ph / 297.0;
+  const int cell_w = (210 - (2 + 2 * 20)) / 2;  // cut: 2 x 100 + 42 > 210
+  const int step_x = static_cast<int>((20 + cell_w + 2) * kx), step_y = static_cast<int>((50 + 2) * ky);
+  const int cw = static_cast<int>(cell_w * kx), ch = static_cast<int>(50 * ky);
+  const int bw = static_cast<int>(20 * kx - 1), bh = static_cast<int>(15 * ky - 1);
+  for (int r = 0; r < 2; ++r)
+    for (int j = 0; j < 2; ++j) {
+      SCOPED_TRACE(testing::Message() << "cell " << r << "," << j);
+      const int x = j * step_x, y = r * step_y;
+      EXPECT_EQ(Pixel(PM_PreviewWnd, x, y + ch / 2), 0x000000);           // left edge of the frame
+      EXPECT_EQ(Pixel(PM_PreviewWnd, x + cw / 2, y), 0x000000);           // top edge
+      EXPECT_EQ(Pixel(PM_PreviewWnd, x + cw / 2, y + ch / 2), 0xFFFFFF);  // inside
+      EXPECT_EQ(Pixel(PM_PreviewWnd, x + cw + 1 + bw / 2, y + bh / 2), 0x000000);  // first colour box
+      // The cut edge, dashed 4 on, 4 off: both colours along it.
+      bool black = false, white = false;
+      for (int k = 1; k < ch - 1; ++k) {
+        const int64_t v = Pixel(PM_PreviewWnd, x + cw - 1, y + k);
+        black = black || v == 0;
+        white = white || v == 0xFFFFFF;
+      }
+      EXPECT_TRUE(black && white);
+    }
+}
+
+TEST_F(PmWindow, RenderedPreviewIsWhatThePreviewServerSent) {
+  PdPrinter p = pdtest::Printer("Proof", "HP-RTL", "", PORT_FILE, "");
+  snprintf(p.papers[0].name, sizeof p.papers[0].name, "A6");
+  p.papers[0].width = 105;
+  p.papers[0].height = 148;
+  snprintf(p.profile, sizeof p.profile, "Plain");
+  ASSERT_TRUE(pdtest::WriteTable({p}));
+  ASSERT_TRUE(pdtest::WritePreset(p, "Plain", 0));
+  Open();
+  const std::string image = pdtest::SharedFolder() + "/preview.tif";
+  pdtest::Design d = pdtest::Pattern(120, 80, 5);
+  d.ppm = 2;
+  ASSERT_TRUE(pdtest::WriteRGB(d, image));
+  ASSERT_EQ(PM_SetImage(image.c_str()), 0);
+  PM_SetGrid(2, 1);
+  XwCtlHit(C(PMC_PREVIEW));
+  Pump();
+  ASSERT_EQ(PM_Prefs.preview, 1);
+  const int xframe = PM_MainWnd->width - 513;
+  // Something other than white came, and the window shows the canvas.
+  int coloured = 0;
+  for (int y = 0; y < PM_PreviewWnd->height; y += 7)
+    for (int x = 0; x < PM_PreviewWnd->width; x += 7) {
+      const uint32_t sent = PM_Canvas[static_cast<size_t>(y) * xframe + x] & 0xFFFFFF;
+      coloured += sent != 0xFFFFFF;
+      ASSERT_EQ(Pixel(PM_PreviewWnd, x, y), sent) << x << "," << y;
+    }
+  EXPECT_GT(coloured, 10);
 }
 
 TEST_F(PmWindow, QueueRowsColouredAndSelected) {
@@ -155,14 +270,14 @@ TEST_F(PmWindow, QueueRowsColouredAndSelected) {
     RQ_list[i].status = statuses[i];
   }
   MainWindow(6);
-  EXPECT_EQ(XwReadPixel(PM_MainWnd, 460, 272 + 8), 0xFFFFFF);
-  EXPECT_EQ(XwReadPixel(PM_MainWnd, 460, 272 + 16 + 8), 0x00FFFF);
-  EXPECT_EQ(XwReadPixel(PM_MainWnd, 460, 272 + 32 + 8), 0x0000FF);
+  EXPECT_EQ(Pixel(PM_MainWnd, 460, 272 + 8), 0xFFFFFF);
+  EXPECT_EQ(Pixel(PM_MainWnd, 460, 272 + 16 + 8), 0x00FFFF);
+  EXPECT_EQ(Pixel(PM_MainWnd, 460, 272 + 32 + 8), 0x0000FF);
   XwTestPointer(PM_MainWnd, 100, 272 + 32 + 5, 1);
   XwTestPointer(PM_MainWnd, 100, 272 + 32 + 5, -1);
   Pump();
   EXPECT_EQ(PM_SelectedIndex(), 2);
-  EXPECT_EQ(XwReadPixel(PM_MainWnd, 460, 272 + 32 + 8), 0x000000);
+  EXPECT_EQ(Pixel(PM_MainWnd, 460, 272 + 32 + 8), 0x000000);
   EXPECT_EQ(C(PMC_REMOVE)->enabled, 1);
   EXPECT_EQ(C(PMC_RESUME)->enabled, 1);
   EXPECT_EQ(C(PMC_PAUSE)->enabled, 0);
