@@ -22,6 +22,7 @@
 #ifdef PM_SCREEN
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <vector>
 #endif
 
 namespace {
@@ -30,31 +31,77 @@ namespace {
 #define PmWindow PmScreen
 #endif
 
+#ifdef PM_SCREEN
+// The main window as last read from the screen (after the last Pump).
+std::vector<uint32_t> Shot;
+int ShotW = 0, ShotH = 0;
+bool ShotStale = true;
+
+void Settle() {
+  XwSync();
+  for (int k = 0; k < 30; ++k) {
+    XwPeekEvents(nullptr, 1);
+    usleep(10000);
+  }
+}
+#endif
+
 // A pixel of window w as shown: read from the screen on a display, else
 // from the toolkit's backing store.
 int64_t Pixel(XwWindow* w, int x, int y) {
 #ifdef PM_SCREEN
-  XwSync();
-  for (int k = 0; k < 20; ++k) {
-    XwPeekEvents(nullptr, 1);
-    usleep(10000);
+  if (ShotStale) {
+    Settle();
+    Shot.clear();
+    ShotW = ShotH = 0;
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) return -1;
+    XwWindow* m = PM_MainWnd;
+    if (XImage* image = XGetImage(d, DefaultRootWindow(d), m->x, m->y, m->width, m->height, AllPlanes, ZPixmap)) {
+      ShotW = m->width;
+      ShotH = m->height;
+      Shot.resize(static_cast<size_t>(ShotW) * ShotH);
+      for (int j = 0; j < ShotH; ++j)
+        for (int i = 0; i < ShotW; ++i) {
+          const unsigned long p = XGetPixel(image, i, j);
+          Shot[static_cast<size_t>(j) * ShotW + i] =
+              static_cast<uint32_t>(((p >> 16) & 0xFF) | (p & 0xFF00) | ((p & 0xFF) << 16));
+        }
+      XDestroyImage(image);
+    }
+    XCloseDisplay(d);
+    ShotStale = false;
   }
-  Display* d = XOpenDisplay(nullptr);
-  if (!d) return -1;
-  const int ox = w->kind == XW_KIND_VIRTUAL ? PM_MainWnd->x + w->ox : w->x;
-  const int oy = w->kind == XW_KIND_VIRTUAL ? PM_MainWnd->y + w->oy : w->y;
-  int64_t v = -1;
-  if (XImage* image = XGetImage(d, DefaultRootWindow(d), ox + x, oy + y, 1, 1, AllPlanes, ZPixmap)) {
-    const unsigned long p = XGetPixel(image, 0, 0);
-    v = static_cast<int64_t>(((p >> 16) & 0xFF) | (p & 0xFF00) | ((p & 0xFF) << 16));
-    XDestroyImage(image);
+  if (w->kind == XW_KIND_VIRTUAL) {
+    x += w->ox;
+    y += w->oy;
   }
-  XCloseDisplay(d);
-  return v;
+  if (x < 0 || y < 0 || x >= ShotW || y >= ShotH) return -1;
+  return Shot[static_cast<size_t>(y) * ShotW + x];
 #else
   return XwReadPixel(w, x, y);
 #endif
 }
+
+// A click of the main button at (x, y) of window w: through XTest on a
+// display, else queued on the headless backend.
+void Click(XwWindow* w, int x, int y) {
+  XwTestPointer(w, x, y, 1);
+  XwTestPointer(w, x, y, -1);
+#ifdef PM_SCREEN
+  // On a display waiting would block once the queue is empty: a marker the
+  // window does not handle ends each round, twice so that the pointer events
+  // the first round translated are dispatched too.
+  constexpr int kMarker = 4242;
+  for (int round = 0; round < 2; ++round) {
+    XwSendEvent(PM_MainWnd, kMarker, 0, 0, 0);
+    for (int k = 0; k < 100 && XwWaitEvent(0) != kMarker; ++k) {
+    }
+  }
+  ShotStale = true;
+#endif
+}
+
 class PmWindow : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -92,10 +139,8 @@ class PmWindow : public ::testing::Test {
   // that waiting ends when the queue is empty).
   static void Pump() {
 #ifdef PM_SCREEN
-    for (int k = 0; k < 30; ++k) {
-      XwPeekEvents(nullptr, 1);
-      usleep(10000);
-    }
+    Settle();
+    ShotStale = true;
 #else
     for (int k = 0; k < 1000 && XwWaitEvent(0) != 0; ++k) {
     }
@@ -139,6 +184,9 @@ TEST_F(PmWindow, OpensAtLeastMinimumSizeWithItsControls) {
 }
 
 TEST_F(PmWindow, ImageChosenThroughTheFileDialog) {
+#ifdef PM_SCREEN
+  GTEST_SKIP() << "the scripted file chooser is the headless backend's";
+#endif
   Open();
   const std::string image = Image();
   XwHeadlessFileChoice(image.c_str());
@@ -180,12 +228,12 @@ TEST_F(PmWindow, CellClicksInThePreview) {
   ASSERT_EQ(PM_SetImage(image.c_str()), 0);
   PM_SetGrid(2, 2);
   MW_UpdateInfo();
+  Pump();
   const PmGeometry g = PM_Layout(PM_MainWnd->width - 513, PM_MainWnd->height - 48);
   const PmCellRect c = PM_CellRect(g, 1, 1);
   // The outline: a black cell frame.
   EXPECT_EQ(Pixel(PM_PreviewWnd, c.x, c.y + c.ch / 2), 0x000000);
-  XwTestPointer(PM_PreviewWnd, c.x + c.cw / 2, c.y + c.ch / 2, 1);
-  XwTestPointer(PM_PreviewWnd, c.x + c.cw / 2, c.y + c.ch / 2, -1);
+  Click(PM_PreviewWnd, c.x + c.cw / 2, c.y + c.ch / 2);
   Pump();
   EXPECT_EQ(PM.cells[3], 0);
   // An empty cell is framed in grey.
@@ -270,11 +318,11 @@ TEST_F(PmWindow, QueueRowsColouredAndSelected) {
     RQ_list[i].status = statuses[i];
   }
   MainWindow(6);
+  Pump();
   EXPECT_EQ(Pixel(PM_MainWnd, 460, 272 + 8), 0xFFFFFF);
   EXPECT_EQ(Pixel(PM_MainWnd, 460, 272 + 16 + 8), 0x00FFFF);
   EXPECT_EQ(Pixel(PM_MainWnd, 460, 272 + 32 + 8), 0x0000FF);
-  XwTestPointer(PM_MainWnd, 100, 272 + 32 + 5, 1);
-  XwTestPointer(PM_MainWnd, 100, 272 + 32 + 5, -1);
+  Click(PM_MainWnd, 100, 272 + 32 + 5);
   Pump();
   EXPECT_EQ(PM_SelectedIndex(), 2);
   EXPECT_EQ(Pixel(PM_MainWnd, 460, 272 + 32 + 8), 0x000000);
@@ -282,8 +330,7 @@ TEST_F(PmWindow, QueueRowsColouredAndSelected) {
   EXPECT_EQ(C(PMC_RESUME)->enabled, 1);
   EXPECT_EQ(C(PMC_PAUSE)->enabled, 0);
   // Below the last request: nothing selected, the buttons disabled.
-  XwTestPointer(PM_MainWnd, 100, 272 + 48 + 5, 1);
-  XwTestPointer(PM_MainWnd, 100, 272 + 48 + 5, -1);
+  Click(PM_MainWnd, 100, 272 + 48 + 5);
   Pump();
   EXPECT_EQ(PM_SelectedIndex(), -1);
   EXPECT_EQ(C(PMC_REMOVE)->enabled, 0);
