@@ -221,7 +221,7 @@ int Control(int item) {
     case PMC_PRINT:
       if (PM_Buttons().print && SendRequest(nullptr) < 0) PM_ReportError();
       break;
-    case PMC_QUIT: End(0); return 0;
+    case PMC_QUIT: PM_End(0); return 0;
     case PMC_BROWSE: ChooseImage(); return 0;
     case PMC_PREVIEW:
       PM_Prefs.preview ^= 1;
@@ -245,7 +245,7 @@ int Control(int item) {
 void Create() {
   const int width = std::max<int>(PM_Prefs.width, PM_MIN_WIDTH);
   const int height = std::max<int>(PM_Prefs.height, PM_MIN_HEIGHT);
-  XwWindow* w = XwCreate(-71, PM_Prefs.x, PM_Prefs.y, width, height, MainWindow);
+  XwWindow* w = XwCreate(-71, PM_Prefs.x, PM_Prefs.y, width, height, PM_MainWindow);
   if (!w) return;
   PM_MainWnd = w;
   XwSetTitle(w, PM_TITLE);
@@ -448,7 +448,7 @@ void MW_UpdateButtons() {
   Enable(PMC_REMOVE, b.remove);
 }
 
-int MainWindow(int type) {
+int PM_MainWindow(int type) {
   if (type == 3) {
     Create();
     return 0;
@@ -475,7 +475,7 @@ int MainWindow(int type) {
       LayoutWindow(2);
       return 0;
     case XE_EXPOSE:
-      if (Inp.window == PM_MainWnd && Inp.detail == 0) MainWindow(5);
+      if (Inp.window == PM_MainWnd && Inp.detail == 0) PM_MainWindow(5);
       return 0;
     case XE_PRESS1:
       if (Inp.window != PM_MainWnd || Inp.y < 255) return type;
@@ -499,7 +499,7 @@ int MainWindow(int type) {
       }
       return type;
     case XE_CLOSE:
-    case XE_QUIT: End(0); return 0;
+    case XE_QUIT: PM_End(0); return 0;
     case XE_TIMER:
       if (Inp.detail != kTimer) return type;
       XwTimer(PM_MainWnd, kTimer, 0);
@@ -580,7 +580,7 @@ void PM_ReportError() {
   PM_Error(MSX[n]);
 }
 
-void End(int status) {
+void PM_End(int status) {
   SaveConfig();
   PM_Ended = 1;
   PM_EndStatus = status;
@@ -597,7 +597,7 @@ void PM_OpenWindows() {
   ZEF_SetDialogHandler(FileDialog);
   CreateServerList();
   GetImageInfo();
-  MainWindow(3);
+  PM_MainWindow(3);
   LayoutWindow(3);
   MW_UpdateInfo();
   if (PM_MainWnd) XwTimer(PM_MainWnd, kTimer, PM_TIMER_MS);
@@ -605,7 +605,7 @@ void PM_OpenWindows() {
     XwConfirm("!", "Velmora III Printer Manager Version ", MSX[95], MSX[297], static_cast<const char*>(nullptr));
   GetRequestList(MW_UpdatePrinter);
   MW_UpdateButtons();
-  MainWindow(5);
+  PM_MainWindow(5);
 }
 
 int PM_Run(int argc, char** argv) {
@@ -614,6 +614,6 @@ int PM_Run(int argc, char** argv) {
   ZEF_SetLocale(MSX[MSG_ZEF_FIRST]);
   PM_OpenWindows();
   while (!PM_Ended && W_Root) XwWaitEvent(0);
-  if (!PM_Ended) End(0);
+  if (!PM_Ended) PM_End(0);
   return PM_EndStatus;
 }

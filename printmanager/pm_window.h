@@ -29,7 +29,7 @@ extern int PM_EndStatus;
 
 // The window's event procedure; also called with 3 (create), 5 (redraw
 // all) and 6 (redraw the list).
-int MainWindow(int type);
+int PM_MainWindow(int type);
 // The preview window's procedure: 3 create, 2 main window resized, 5
 // redraw, 769 expose, 771 click.
 int LayoutWindow(int type);
@@ -39,14 +39,14 @@ void MW_UpdateButtons();
 void DisplayRequest(int y, int index, int selected);
 // Saves the preferences, ends the connections and the toolkit session and
 // marks the program ended with status.
-void End(int status);
+void PM_End(int status);
 // A box with the message and the button of catalogue message 250.
 void PM_Error(const char* message);
 // Shows and empties the core's pending error (PM_LastError).
 void PM_ReportError();
 
 // The program after PM_Start: session, servers, windows, timer, the list;
-// returns when the window ends, with the status of End.
+// returns when the window ends, with the status of PM_End.
 int PM_Run(int argc, char** argv);
 // Creates the windows and fills them (the part of PM_Run after the session;
 // tests call it on the headless backend).

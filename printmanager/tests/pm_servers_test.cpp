@@ -3,7 +3,11 @@
 // queue commands against a private qrnnetd.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <sys/wait.h>
 #include <dirent.h>
 #include <cstring>
 #include <string>
@@ -11,6 +15,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "design/printclient/nc/nc.h"
 #include "platform/platform.h"
 #include "printmanager/printmanager.h"
 #include "testsupport/pd_testkit.h"
@@ -262,6 +267,170 @@ TEST_F(PmServers, RemovingDeletesNumberedPageFiles) {
   for (const char* n : {"#00", "#01", "#02"})
     EXPECT_NE(access((stem + n + ".prntemp").c_str(), F_OK), 0) << n;
   EXPECT_EQ(GetRequestList(), 0);
+}
+
+// A qrnnetd on one loopback address with a root of its own (another machine).
+struct OtherHost {
+  int pid = -1;
+  std::string addr, root;
+  bool Start(int port) {
+    std::filesystem::create_directories(root + "/run");
+    pid = fork();
+    if (pid == 0) {
+      if (chdir((root + "/run").c_str()) != 0) _exit(126);
+      setenv("VELMORA_ROOT", root.c_str(), 1);
+      setenv("VELMORA_PORT", std::to_string(port).c_str(), 1);
+      setenv("VELMORA_LISTEN", addr.c_str(), 1);
+      setenv("CUPS_SERVER", (root + "/no-cups.sock").c_str(), 1);
+      execl(QRNNETD_PATH, "qrnnetd", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    for (int i = 0; i < 500; ++i) {
+      const int fd = NC_Connect(addr.c_str(), 1);
+      if (fd >= 0) {
+        NC_Disconnect(fd);
+        return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+  void Stop() {
+    if (pid > 0) {
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+    }
+    pid = -1;
+  }
+  ~OtherHost() { Stop(); }
+};
+
+// Stores a request for a printer no daemon serves, so that it stays queued.
+void Store(const char* addr, const char* job) {
+  const int fd = NC_Connect(addr, 1);
+  ASSERT_GE(fd, 0) << addr;
+  PrintRequest rq{};
+  rq.order = 'I';
+  rq.status = PS_HELD;
+  snprintf(rq.job_name, sizeof rq.job_name, "%s", job);
+  snprintf(rq.printer, sizeof rq.printer, "Nowhere");
+  char id[QRN_ID_FIELD] = {};
+  ASSERT_EQ(NC_CreateRequestID(fd, id), 1);
+  memcpy(rq.id, id, sizeof rq.id);
+  ASSERT_EQ(NC_WritePrintRequest(fd, id, &rq, sizeof rq), 1);
+  NC_Disconnect(fd);
+}
+
+// The job numbers `lpstat -o` lists for the private scheduler's queue "q".
+std::vector<int> Lpstat() {
+  std::vector<int> jobs;
+  if (FILE* f = popen("lpstat -o q 2>/dev/null", "r")) {
+    char line[512];
+    while (fgets(line, sizeof line, f)) {
+      int n = 0;
+      if (sscanf(line, "q-%d", &n) == 1) jobs.push_back(n);
+    }
+    pclose(f);
+  }
+  return jobs;
+}
+
+TEST_F(PmServers, MergedQueueOfEveryServerWithTheSystemJobs) {
+  if (!qrntest::Cupsd::Available()) GTEST_SKIP() << "no cupsd";
+  qrntest::Cupsd cups;
+  ASSERT_TRUE(cups.Start(testsupport::NewFolder("cups")));
+  const int job1 = cups.Submit("Swatch card"), job2 = cups.Submit("Lining");
+  ASSERT_GT(job1, 0);
+  ASSERT_GT(job2, 0);
+  ASSERT_EQ(Lpstat(), (std::vector<int>{job1, job2}));
+  const int port = qrntest::FreePort();
+  setenv("VELMORA_PORT", std::to_string(port).c_str(), 1);
+  OtherHost local, b, c;
+  local.addr = "127.0.0.1";
+  local.root = testsupport::Root();
+  b.addr = "127.0.0.2";
+  b.root = testsupport::NewFolder("host-b");
+  c.addr = "127.0.0.3";
+  c.root = testsupport::NewFolder("host-c");
+  // The local server reports the scheduler's jobs: it keeps this process's CUPS_SERVER.
+  local.pid = fork();
+  if (local.pid == 0) {
+    setenv("VELMORA_LISTEN", "127.0.0.1", 1);
+    if (chdir(testsupport::NewFolder("run").c_str()) != 0) _exit(126);
+    execl(QRNNETD_PATH, "qrnnetd", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  bool up = false;
+  for (int i = 0; i < 500 && !up; ++i) {
+    const int fd = NC_Connect("127.0.0.1", 1);
+    if ((up = fd >= 0)) NC_Disconnect(fd);
+    else std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(up);
+  ASSERT_TRUE(b.Start(port));
+  ASSERT_TRUE(c.Start(port));
+  Store("127.0.0.1", "here:one.tif");
+  Store("127.0.0.2", "b:two.tif");
+  Store("127.0.0.2", "b:three.tif");
+  Store("127.0.0.3", "c:four.tif");
+
+  Load({WithPaper(pdtest::Printer("Local", "HP-RTL", "", PORT_FILE, ""), 210, 297),
+        pdtest::Printer("OnB", "HP-RTL", "", PORT_REMOTE, "127.0.0.2"),
+        pdtest::Printer("OnC", "HP-RTL", "", PORT_REMOTE, "127.0.0.3"),
+        pdtest::Printer("OnB2", "HP-RTL", "", PORT_REMOTE, "127.0.0.2")});
+  CreateServerList();
+  ASSERT_EQ(PM.servers, 3);
+  ASSERT_EQ(Poll(), 6);
+  // Every request once, in server order; the system jobs as lpstat lists them.
+  std::vector<std::string> names;
+  std::vector<int> servers;
+  for (int i = 0; i < PM.requests; ++i) {
+    names.emplace_back(RQ_list[i].job_name);
+    servers.push_back(RQ_list[i].server);
+  }
+  EXPECT_EQ(servers, (std::vector<int>{0, 0, 0, 1, 1, 2}));
+  std::vector<std::string> local_names(names.begin(), names.begin() + 3);
+  std::sort(local_names.begin(), local_names.end());
+  EXPECT_EQ(local_names, (std::vector<std::string>{"Lining", "Swatch card", "here:one.tif"}));
+  std::vector<std::string> b_names(names.begin() + 3, names.begin() + 5);
+  std::sort(b_names.begin(), b_names.end());
+  EXPECT_EQ(b_names, (std::vector<std::string>{"b:three.tif", "b:two.tif"}));
+  EXPECT_EQ(names[5], "c:four.tif");
+  int system_row = -1;
+  for (int i = 0; i < 3; ++i)
+    if (std::string(RQ_list[i].id) == "*" + std::to_string(job1)) system_row = i;
+  ASSERT_GE(system_row, 0);
+  EXPECT_STREQ(RQ_list[system_row].job_name, "Swatch card");
+
+  // A system job is cancelled from the list, never held.
+  PM_ClickList(272 + 16 * system_row + 2, 500);
+  ASSERT_EQ(PM_SelectedIndex(), system_row);
+  EXPECT_EQ(PM_Buttons().pause + PM_Buttons().resume, 0);
+  EXPECT_EQ(PauseRequest(), 0);
+  ASSERT_EQ(RemoveRequest(), 0);
+  EXPECT_EQ(Lpstat(), (std::vector<int>{job2}));
+  EXPECT_EQ(GetRequestList(), 5);
+
+  // Pause and resume a request of another machine (rows: 2 here, 2 on B, 1 on C).
+  PM_ClickList(272 + 16 * 3 + 2, 500);
+  ASSERT_EQ(PM_SelectedIndex(), 3);
+  EXPECT_EQ(RQ_SelectedServer, 1);
+  EXPECT_EQ(PM_Buttons().pause, 1);  // held (4): below paused
+  ASSERT_EQ(PauseRequest(), 0);
+  EXPECT_EQ(GetRequestList(), 5);
+  ASSERT_EQ(PM_SelectedIndex(), 3);
+  EXPECT_EQ(RQ_list[3].status, PS_PAUSED);
+  EXPECT_EQ(PM_Buttons().resume, 1);
+  ASSERT_EQ(PauseRequest(), 0);
+  GetRequestList();
+  EXPECT_EQ(RQ_list[3].status, PS_WAITING);
+
+  // A server that stops answering drops out with its requests.
+  c.Stop();
+  EXPECT_EQ(GetRequestList(), 4);
+  EXPECT_EQ(PM_Servers[2].connected, 0u);
+  local.Stop();
+  b.Stop();
 }
 
 // Answers the save dialog of a file printer from the test (empty: cancelled).

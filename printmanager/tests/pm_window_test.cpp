@@ -20,9 +20,14 @@
 #include "toolkit/xwctl.h"
 
 #ifdef PM_SCREEN
+#include <csignal>
+#include <sys/wait.h>
+#include <vector>
+
+#include "testsupport/xdisplay.h"
+// Xlib last: its macros would rename names in the headers above.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <vector>
 #endif
 
 namespace {
@@ -120,7 +125,7 @@ class PmWindow : public ::testing::Test {
     ASSERT_TRUE(pdtest::WriteTable({p}));
   }
   void TearDown() override {
-    if (!PM_Ended && W_Root) End(0);
+    if (!PM_Ended && W_Root) PM_End(0);
     PM_Reset();
   }
   static void Open(int saved_width = 700) {
@@ -317,7 +322,7 @@ TEST_F(PmWindow, QueueRowsColouredAndSelected) {
     snprintf(RQ_list[i].job_name, sizeof RQ_list[i].job_name, "host:job%d.tif", i);
     RQ_list[i].status = statuses[i];
   }
-  MainWindow(6);
+  PM_MainWindow(6);
   Pump();
   EXPECT_EQ(Pixel(PM_MainWnd, 460, 272 + 8), 0xFFFFFF);
   EXPECT_EQ(Pixel(PM_MainWnd, 460, 272 + 16 + 8), 0x00FFFF);
@@ -336,10 +341,36 @@ TEST_F(PmWindow, QueueRowsColouredAndSelected) {
   EXPECT_EQ(C(PMC_REMOVE)->enabled, 0);
 }
 
+#ifdef PM_SCREEN
+TEST_F(PmWindow, ProgramStartedAsTheDesignApplicationStartsIt) {
+  // From its bundle, without arguments, in the background.
+  const pid_t pid = fork();
+  if (pid == 0) {
+    execl(PM_PROGRAM_PATH, "VelmoraX Print", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  Display* d = XOpenDisplay(nullptr);
+  ASSERT_NE(d, nullptr);
+  const Window w = testsupport::WaitForProgramWindow(d, "Printer Manager", 700);
+  EXPECT_NE(w, 0u);
+  if (w) {
+    XWindowAttributes a;
+    ASSERT_TRUE(XGetWindowAttributes(d, w, &a));
+    EXPECT_GE(a.width, 772);
+    EXPECT_GE(a.height, 389);
+  }
+  XCloseDisplay(d);
+  kill(pid, SIGTERM);
+  int status = 0;
+  EXPECT_EQ(waitpid(pid, &status, 0), pid);
+}
+#endif
+
 TEST_F(PmWindow, EndWritesThePreferences) {
   Open();
   PM_Prefs.copies = 4;
-  End(0);
+  PM_End(0);
   EXPECT_EQ(PM_Ended, 1);
   uint8_t bytes[200];
   EXPECT_EQ(OS_ReadUserFile(PM_PREFS_NAME, bytes, sizeof bytes), 174);
