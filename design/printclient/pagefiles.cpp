@@ -8,9 +8,6 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <sys/socket.h>
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <unistd.h>
 #include <vector>
 
