@@ -8,9 +8,6 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <sys/socket.h>
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <unistd.h>
 #include <vector>
 
@@ -249,10 +246,9 @@ int CreatePrintJob(const PrinterRec* printer, PrintRequest* rq) {
     // The print server reaches this machine by the local address of this
     // connection: a remote server then lays the page out through this
     // machine's print-queue server from these page files.
-    sockaddr_in local{};
-    socklen_t len = sizeof local;
-    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len) == 0 && local.sin_family == AF_INET)
-      inet_ntop(AF_INET, &local.sin_addr, rq->client_addr, sizeof rq->client_addr);
+    char addr[sizeof rq->client_addr] = {};
+    NC_LocalAddress(fd, addr, sizeof addr);
+    if (addr[0]) memcpy(rq->client_addr, addr, sizeof addr);
     char id[QRN_ID_FIELD] = {};
     if (NC_CreateRequestID(fd, id) == 1) {
       memcpy(rq->id, id, sizeof rq->id);

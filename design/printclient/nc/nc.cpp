@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -152,6 +153,17 @@ int NC_Read(int fd, void* buffer, size_t n) {
 }
 
 void NC_GetHostAddr(char* buffer) { std::memcpy(buffer, "127.0.0.1", 10); }
+
+void NC_LocalAddress(int fd, char* buffer, size_t size) {
+  if (!buffer || size == 0) return;
+  buffer[0] = 0;
+  sockaddr_in local{};
+  socklen_t len = sizeof local;
+  char text[INET_ADDRSTRLEN] = {};
+  if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len) == 0 && local.sin_family == AF_INET &&
+      inet_ntop(AF_INET, &local.sin_addr, text, sizeof text))
+    snprintf(buffer, size, "%s", text);
+}
 
 int NC_GetHostName(char* buffer, size_t size) {
   if (!buffer || size == 0) return -1;

@@ -33,6 +33,9 @@ int NC_Read(int fd, void* buffer, size_t n);
 // "127.0.0.1", the address of the local print server; buffer of at least 10
 // bytes. A request carries instead the local address of its connection.
 void NC_GetHostAddr(char* buffer);
+// The local IPv4 address of connection fd as dotted text ("" when it has
+// none): the address by which a print server reaches back to this machine.
+void NC_LocalAddress(int fd, char* buffer, size_t size);
 // The machine's host name (at most 64 bytes with its NUL); 0, or -1.
 int NC_GetHostName(char* buffer, size_t size);
 
