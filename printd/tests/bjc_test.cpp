@@ -1,6 +1,5 @@
-// Canon BJC driver: the bytes replayed by a decoder written from the Canon
-// BJ raster command set (ESC [ K, ESC ( x with a 16-bit length, CR, FF) into
-// four planes and compared with the halftoned page.
+// Canon BJC driver: the bytes replayed by the test support's BJ raster
+// decoder into four planes and compared with the halftoned page.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,59 +9,8 @@
 
 namespace {
 
-struct BjPage {
-  int resolution = 0, quality = -1, margin_h = -1, margin_w = -1, page_mode = -1;
-  bool native = false, ended = false;
-  std::vector<std::vector<uint8_t>> plane[4];  // C, M, Y, K rows
-};
-
-bool DecodeBj(const std::vector<uint8_t>& b, BjPage* out) {
-  const size_t n = b.size();
-  size_t i = 0;
-  int y = 0;
-  auto row = [&](int p) -> std::vector<uint8_t>& {
-    auto& rows = out->plane[p];
-    if (rows.size() <= static_cast<size_t>(y)) rows.resize(y + 1);
-    return rows[y];
-  };
-  while (i < n) {
-    if (b[i] == 0x0D) {  // carriage return
-      ++i;
-      continue;
-    }
-    if (b[i] == 0x0C) {
-      out->ended = true;
-      ++i;
-      continue;
-    }
-    if (b[i] != 0x1B || i + 4 > n) return false;
-    const bool bracket = b[i + 1] == '[';
-    if (!bracket && b[i + 1] != '(') return false;
-    const uint8_t c = b[i + 2];
-    const size_t len = b[i + 3] | (i + 4 < n ? b[i + 4] << 8 : 0);
-    i += 5;
-    if (i + len > n) return false;
-    const uint8_t* d = &b[i];
-    if (bracket && c == 'K') out->native = len == 2 && d[1] == 0x0F;
-    else if (c == 'd' && len == 2) out->resolution = d[0] << 8 | d[1];
-    else if (c == 'c' && len == 3) out->quality = d[1];
-    else if (c == 'g' && len == 3) out->margin_h = d[0], out->margin_w = d[2];
-    else if (c == 'a' && len == 1) out->page_mode = d[0];
-    else if (c == 'e' && len == 2) y += d[0] << 8 | d[1];
-    else if (c == 'A' && len >= 1) {
-      const char* letters = "CMYK";
-      const char* at = static_cast<const char*>(memchr(letters, d[0], 4));
-      if (!at || !d[0]) return false;
-      auto& r = row(static_cast<int>(at - letters));
-      if (!r.empty()) return false;  // a plane sent twice for one line
-      r.assign(d + 1, d + len);
-    } else {
-      return false;
-    }
-    i += len;
-  }
-  return true;
-}
+using pdtest::BjPage;
+using pdtest::DecodeBj;
 
 PdPreset Preset(int halftone, int quality) {
   PdPreset p{};
