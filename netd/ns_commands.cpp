@@ -20,6 +20,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <vector>
+
+#include "design/printclient/printers/printers.h"
 #include "netd/netd.h"
 #include "platform/platform.h"
 
@@ -355,6 +358,22 @@ int NS_GetPrinterList(NetConnRec* conn) { return SendTableFile(conn, "PrinterLis
 
 int NS_GetScannerList(NetConnRec* conn) { return SendTableFile(conn, "ScannerList"); }
 
+// 0 when the request is for a file printer of this machine's table and
+// names no output file: its job daemon could only fail on it, late, after
+// the pages were made (a request from another machine, whose printer record
+// does not say that the printer writes into a file, carries no output
+// name). 1 otherwise.
+static int OutputFileNamed(const PrintRequest& r) {
+  std::vector<PrinterRec> list(PRINTER_LIST_RECORDS);
+  const std::string table = std::string(OS_GetPathName(OS_PATH_SHARED)) + "/Velmora/" + PRINTER_LIST_NAME;
+  const int n = PR_LoadTable(table.c_str(), list.data());
+  for (int i = 0; i < n; ++i) {
+    if (strncmp(list[i].name, r.printer, std::min(sizeof list[i].name, sizeof r.printer)) != 0) continue;
+    return list[i].port_type != PORT_FILE || PR_OutputName(r.output_path, sizeof r.output_path) ? 1 : 0;
+  }
+  return 1;
+}
+
 int NS_WritePrintRequest(NetConnRec* conn, const NsArgs* args) {
   if (args->oversize) {
     // The record was not read, so the connection is out of step: refuse and end it.
@@ -371,6 +390,10 @@ int NS_WritePrintRequest(NetConnRec* conn, const NsArgs* args) {
   std::memset(body.client_addr, 0, sizeof body.client_addr);
   if (!PR_PeerAddress(conn->sock, body.client_addr, sizeof body.client_addr)) {
     DEBUG_MSG(kTag, "Request refused: the peer's address is unknown");
+    return Answer(conn, 0);
+  }
+  if (!OutputFileNamed(body)) {
+    DEBUG_MSG(kTag, "Request refused: a file printer's request names no output file");
     return Answer(conn, 0);
   }
   if (!SPL_WriteRequest(SpoolDir, args->id, &body, args->length)) return Answer(conn, 0);

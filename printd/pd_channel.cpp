@@ -204,8 +204,8 @@ int OpenOutputFile() {
   snprintf(path, sizeof path, "%.*s", static_cast<int>(sizeof PD_Rq.output_path) - 1, PD_Rq.output_path);
   if (PD_Rq.page_count > 0 && !MULTIPAGE && !PR_NumberedName(PD_Rq.output_path, PD_Rq.page, path, sizeof path))
     return -1;
+  const char* name = PR_OutputName(path, sizeof path);
   const char* slash = strrchr(path, '/');
-  const char* name = slash ? slash + 1 : path;
   std::string folder = Clean(PR_act.port_address, sizeof PR_act.port_address, 40);
   if (folder.empty()) folder = OS_GetPathName(OS_PATH_TEMP);
   OutDir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -213,8 +213,7 @@ int OpenOutputFile() {
     OpenFailure = "The printer's output folder cannot be opened";
     return -1;
   }
-  bool ok = *name && strcmp(name, ".") != 0 && strcmp(name, "..") != 0;
-  for (const char* c = name; ok && *c; ++c) ok = static_cast<unsigned char>(*c) >= 32 && *c != 127;
+  bool ok = name != nullptr;
   if (ok && slash) {
     // A full path: its folder must be the printer's folder itself.
     const std::string given(path, slash == path ? 1 : static_cast<size_t>(slash - path));

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "design/printclient/nc/nc.h"
+#include "design/printclient/printers/printers.h"
 #include "netd/netd.h"
 #include "testsupport/qrn_harness.h"
 #include "platform/platform.h"
@@ -251,6 +252,41 @@ TEST_F(Qrnnetd, PrinterAndScannerTables) {
   // The connection is still in step.
   char id[16];
   EXPECT_EQ(NC_CreateRequestID(fd, id), 1);
+  NC_Disconnect(fd);
+}
+
+TEST_F(Qrnnetd, FilePrinterRequestWithoutAnOutputNameIsNotStored) {
+  // What a machine whose record of this printer does not know it writes
+  // into a file sends: no output name. It is refused before anything is
+  // stored; with a name, or for any other printer, the request is stored.
+  InstallStandIns();
+  std::vector<PrinterRec> table(PRINTER_LIST_RECORDS);
+  std::strcpy(table[0].name, "Files");
+  std::strcpy(table[0].driver, "HP-RTL");
+  table[0].port_type = PORT_FILE;
+  std::strcpy(table[0].port_address, "/tmp");
+  std::strcpy(table[1].name, "HP DesignJet 750C");
+  std::strcpy(table[1].driver, "HP-RTL");
+  table[1].port_type = PORT_LPR;
+  ASSERT_EQ(PR_SaveTable((Shared() + "/Velmora/PrinterList").c_str(), table.data()), 1);
+  int fd = Connect();
+  struct Case {
+    const char* printer;
+    const char* output;
+    int stored;
+  } cases[] = {{"Files", "", 0},           {"Files", "/far/away/", 0}, {"Files", "..", 0},
+               {"Files", "bolt.prn", 1},   {"Files", "/tmp/bolt.prn", 1},
+               {"HP DesignJet 750C", "", 1}, {"Unlisted", "", 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.printer) + " \"" + c.output + "\"");
+    char id[16];
+    ASSERT_EQ(NC_CreateRequestID(fd, id), 1);
+    PrintRequest r = MakeRequest(id);
+    std::strcpy(r.printer, c.printer);
+    std::strcpy(r.output_path, c.output);
+    EXPECT_EQ(NC_WritePrintRequest(fd, id, &r, sizeof r), c.stored);
+    EXPECT_EQ(fs::exists(Spool() + "/" + id + ".spl"), c.stored == 1);
+  }
   NC_Disconnect(fd);
 }
 
