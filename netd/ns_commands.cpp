@@ -24,11 +24,21 @@
 
 #include "design/printclient/printers/printers.h"
 #include "netd/netd.h"
+#include "netd/ns_reset.h"
 #include "platform/platform.h"
 
 char SpoolDir[256];
 char GamutDir[256];
 int NS_Sandbox = 0;
+
+void NS_Reset() {
+  NS_ResetConnection();
+  NS_ResetListing();
+  NS_ResetLog();
+  NS_ResetListener();
+  SpoolDir[0] = GamutDir[0] = 0;
+  NS_Sandbox = 0;
+}
 
 namespace {
 

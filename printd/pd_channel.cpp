@@ -24,6 +24,7 @@
 #include "platform/osio.h"
 #include "platform/platform.h"
 #include "printd/printd.h"
+#include "printd/pd_reset.h"
 
 char PR_Ptype = 0;
 char LPR_SpoolPath[512];
@@ -496,6 +497,33 @@ int P_Close() {
 
 namespace {
 FILE* Log = nullptr;
+}  // namespace
+
+void PD_ResetChannel() {
+  if (Fd >= 0) close(Fd);
+  Fd = -1;
+  Child = -1;  // a command still running is collected by the process's end
+  PR_Ptype = 0;
+  LPR_SpoolPath[0] = 0;
+  PD_DriverOutput = 0;
+  PD_BytesWritten = 0;
+  PD_Announced = -1;
+  PD_AnnouncedAt = 0;
+  WD_buffer.clear();
+  JobNumber = 0;
+  Control.clear();
+  ControlSent = false;
+  OpenFailure = nullptr;
+  CloseOutDir();
+  OutName.clear();
+  WorkName.clear();
+  WorkPrefix.clear();
+  WorkStart = 0;
+  if (Log) fclose(Log);
+  Log = nullptr;
+}
+
+namespace {
 void LogLine(const char* text) {
   char t[16];
   time_t now = time(nullptr);
