@@ -290,6 +290,54 @@ TEST_F(Qrnnetd, FilePrinterRequestWithoutAnOutputNameIsNotStored) {
   NC_Disconnect(fd);
 }
 
+TEST_F(Qrnnetd, RemovingARequestRemovesItsPageFilesOnThisMachine) {
+  // A request that will never print (failed, or cancelled while waiting):
+  // removed through the server, its page files of this machine go with it
+  // when it asks for that; other files, and pages it keeps, stay.
+  InstallStandIns();
+  fs::create_directories(Temp());
+  struct Case {
+    int page_count, delete_pages;
+    const char* path;  // the request's page file
+    std::vector<std::string> files;  // made before, then expected gone (or kept)
+    bool gone;
+  } cases[] = {
+      {3, 1, "rose.xpf", {"rose#00.xpf", "rose#01.xpf", "rose#02.xpf"}, true},
+      {0, 1, "rose.xpf", {"rose.xpf"}, true},
+      {0, 0, "rose.xpf", {"rose.xpf"}, false},
+  };
+  int fd = Connect();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.page_count) + " pages, delete " + std::to_string(c.delete_pages));
+    for (const std::string& f : c.files) testsupport::WriteFile(Temp() + "/" + f, "page");
+    testsupport::WriteFile(Temp() + "/other.xpf", "not a page of it");
+    char id[16];
+    ASSERT_EQ(NC_CreateRequestID(fd, id), 1);
+    PrintRequest r = MakeRequest(id);
+    snprintf(r.page_path, sizeof r.page_path, "%s/%s", Temp().c_str(), c.path);
+    r.page_count = static_cast<uint8_t>(c.page_count);
+    r.delete_pages = static_cast<uint8_t>(c.delete_pages);
+    r.status = PS_FAILED;
+    ASSERT_EQ(NC_WritePrintRequest(fd, id, &r, sizeof r), 1);
+    EXPECT_EQ(NC_RemovePrintRequest(fd, id), 1);
+    for (const std::string& f : c.files) EXPECT_EQ(fs::exists(Temp() + "/" + f), !c.gone) << f;
+    EXPECT_TRUE(fs::exists(Temp() + "/other.xpf"));
+    for (const std::string& f : c.files) unlink((Temp() + "/" + f).c_str());
+  }
+  // A request naming a file outside the temporary folder never removes it.
+  const std::string outside = Shared() + "/Velmora/keep.xpf";
+  testsupport::WriteFile(outside, "design");
+  char id[16];
+  ASSERT_EQ(NC_CreateRequestID(fd, id), 1);
+  PrintRequest r = MakeRequest(id);
+  snprintf(r.page_path, sizeof r.page_path, "%s", outside.c_str());
+  r.delete_pages = 1;
+  ASSERT_EQ(NC_WritePrintRequest(fd, id, &r, sizeof r), 1);
+  EXPECT_EQ(NC_RemovePrintRequest(fd, id), 1);
+  EXPECT_TRUE(fs::exists(outside));
+  NC_Disconnect(fd);
+}
+
 TEST_F(Qrnnetd, GamutFilesArriveWholeWithTheirTime) {
   std::string folder = Gamut() + "/HP DesignJet 750C,HP-RTL-Standard";
   fs::create_directories(folder);
