@@ -212,15 +212,24 @@ double WholePathOnce(double* page_file_s) {
   *page_file_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   PrintRequest rq = Request(kRtl);
   snprintf(rq.profile, sizeof rq.profile, "Plain");
-  snprintf(rq.output_path, sizeof rq.output_path, "page.rtl");
+  snprintf(rq.output_path, sizeof rq.output_path, "whole.rtl");
   snprintf(rq.client_addr, sizeof rq.client_addr, "127.0.0.1");
   const int fd = NC_Connect("127.0.0.1", 1);
-  if (fd < 0) return -1;
+  if (fd < 0) {
+    fprintf(stderr, "printd_bench: no connection to the print-queue server\n");
+    return -1;
+  }
   char id[QRN_ID_FIELD] = {};
-  const bool stored = NC_CreateRequestID(fd, id) == 1 && (snprintf(rq.id, sizeof rq.id, "%s", id), true) &&
-                      NC_WritePrintRequest(fd, id, &rq, sizeof rq) == 1;
+  bool stored = NC_CreateRequestID(fd, id) == 1;
+  if (stored) {
+    snprintf(rq.id, sizeof rq.id, "%s", id);
+    stored = NC_WritePrintRequest(fd, id, &rq, sizeof rq) == 1;
+  }
   NC_Disconnect(fd);
-  if (!stored) return -1;
+  if (!stored) {
+    fprintf(stderr, "printd_bench: the request was not stored\n");
+    return -1;
+  }
   const std::string spl = pdtest::SharedFolder() + "/spool/" + id + ".spl";
   const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(10);
   while (std::filesystem::exists(spl)) {
@@ -233,8 +242,11 @@ double WholePathOnce(double* page_file_s) {
     usleep(2000);
   }
   const auto t1 = std::chrono::steady_clock::now();
-  return std::filesystem::exists(g_printer_folder + "/page.rtl") ? std::chrono::duration<double>(t1 - t0).count()
-                                                                   : -1;
+  if (!std::filesystem::exists(g_printer_folder + "/whole.rtl")) {
+    fprintf(stderr, "printd_bench: the request went without its output\n");
+    return -1;
+  }
+  return std::chrono::duration<double>(t1 - t0).count();
 }
 
 void WholePath(benchmark::State& state) {
@@ -248,7 +260,7 @@ void WholePath(benchmark::State& state) {
     state.SetIterationTime(s);
     state.counters["page_file_s"] = page_file;
     state.counters["pages_per_minute"] = 60 / s;
-    state.counters["printer_bytes"] = static_cast<double>(std::filesystem::file_size(g_printer_folder + "/page.rtl"));
+    state.counters["printer_bytes"] = static_cast<double>(std::filesystem::file_size(g_printer_folder + "/whole.rtl"));
   }
 }
 
@@ -308,9 +320,10 @@ bool SetUp() {
   // The services run as the benchmark's own user, root included.
   if (const passwd* pw = getpwuid(geteuid()); pw && !getenv("VELMORA_SERVICE_USER"))
     setenv("VELMORA_SERVICE_USER", pw->pw_name, 1);
-  g_printer_folder = temp + "/plotter";
-  std::filesystem::create_directories(g_printer_folder);
-  const PdPrinter plotter = pdtest::Printer("Plotter", "HP-RTL", "", 'F', g_printer_folder.c_str());
+  // No folder of its own (a port address holds 39 characters): the file
+  // printer writes into the suite's temporary folder.
+  g_printer_folder = temp;
+  const PdPrinter plotter = pdtest::Printer("Plotter", "HP-RTL", "", 'F', "");
   std::filesystem::create_directories(temp + "/run");
   g_server = new qrntest::Server;
   if (!pdtest::WriteTable({plotter}) || !pdtest::WritePreset(plotter, "Plain", kRtl.halftone) ||
