@@ -881,6 +881,7 @@ TEST_F(PrintAsService, StrangersAndPeersFindNothingToTakeOrBreak) {
   ASSERT_GE(fd, 0);
   EXPECT_EQ(NC_RemoveFile(fd, prefs.c_str()), 0);
   PrintRequest named = pdtest::Request(plotter, "Plain", prefs, 50, 50, 300);
+  snprintf(named.output_path, sizeof named.output_path, "held.prn");
   named.status = PS_HELD;
   std::string spl = Store(named);
   EXPECT_EQ(NC_RemoveFile(fd, prefs.c_str()), 0);
