@@ -24,20 +24,28 @@ TEST(CanonBjc, PlanesMatchTheHalftonedPageWithTheBlackRule) {
   const int w = 19, h = 14, L = 3;
   pdtest::Design d = pdtest::Pattern(w, h, 17);
   const std::string path = pdtest::TempFolder() + "/bjc-page.xpf";
-  ASSERT_TRUE(pdtest::WriteDesign(d, path));
+  // The page file at the printer's resolution, laid out by its own
+  // resolution: one dot per pixel, no shift, the last row and column there.
+  for (int dpi : {360, 720})
   for (int halftone : {0, 1}) {
-    SCOPED_TRACE(halftone);
+    SCOPED_TRACE(std::to_string(dpi) + " dpi, halftone " + std::to_string(halftone));
+    d.ppm = dpi / 25.4;
+    ASSERT_TRUE(pdtest::WriteDesign(d, path));
     PdPrinter p = pdtest::Printer("BJ", "Canon BJC", "", 'F', "");
-    pdtest::Output o = pdtest::PrintToFile(p, Preset(halftone, 1), pdtest::Request(p, "x", path, 100, 140, 720));
+    PrintRequest rq = pdtest::Request(p, "x", path, 100, 140, dpi);
+    rq.image_height = 0;  // scale by the page file's resolution
+    pdtest::Output o = pdtest::PrintToFile(p, Preset(halftone, 1), rq);
     ASSERT_EQ(o.result, 0);
     EXPECT_FALSE(LPR_DIRECT);
+    EXPECT_EQ(o.width, w);
+    EXPECT_EQ(o.lines, h);
     BjPage page;
     ASSERT_TRUE(DecodeBj(o.bytes, &page));
     EXPECT_TRUE(page.native && page.ended);
-    EXPECT_EQ(page.resolution, 720);
+    EXPECT_EQ(page.resolution, dpi);
     EXPECT_EQ(page.quality, 0x10);
-    EXPECT_EQ(page.margin_h, static_cast<int>(140 * 720 / 25.4) / 36);
-    EXPECT_EQ(page.margin_w, static_cast<int>(100 * 720 / 25.4) / 36);
+    EXPECT_EQ(page.margin_h, static_cast<int>(140 * dpi / 25.4) / 36);
+    EXPECT_EQ(page.margin_w, static_cast<int>(100 * dpi / 25.4) / 36);
     EXPECT_EQ(page.page_mode, 1);
     HalftoneState* hs[4];
     for (auto& s : hs) s = halftone == 0 ? DT_CreateDitherMatrix() : DT_CreateErrorDiffusion(w, nullptr, 0);
