@@ -53,6 +53,12 @@ extern int Cons_debug;
 // target); 8 and 9 then simply end the connection.
 extern int NS_Sandbox;
 
+// Puts the server's state back as a fresh process has it: no folders (until
+// NS_Init), default settings, debug and sandbox off, the listing cache and
+// debug log dropped, waiting connections and listening sockets closed.
+// Fixtures and fuzz targets that serve in their own process call it.
+void NS_Reset();
+
 // Sets SpoolDir and GamutDir from the shared folder (refused when the root
 // of the system folders does not fit) and creates the spool and gamut folders
 // with every missing parent. 1, or 0 when a path does not fit.

@@ -20,12 +20,25 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <vector>
+
+#include "design/printclient/printers/printers.h"
 #include "netd/netd.h"
+#include "netd/ns_reset.h"
 #include "platform/platform.h"
 
 char SpoolDir[256];
 char GamutDir[256];
 int NS_Sandbox = 0;
+
+void NS_Reset() {
+  NS_ResetConnection();
+  NS_ResetListing();
+  NS_ResetLog();
+  NS_ResetListener();
+  SpoolDir[0] = GamutDir[0] = 0;
+  NS_Sandbox = 0;
+}
 
 namespace {
 
@@ -355,6 +368,22 @@ int NS_GetPrinterList(NetConnRec* conn) { return SendTableFile(conn, "PrinterLis
 
 int NS_GetScannerList(NetConnRec* conn) { return SendTableFile(conn, "ScannerList"); }
 
+// 0 when the request is for a file printer of this machine's table and
+// names no output file: its job daemon could only fail on it, late, after
+// the pages were made (a request from another machine, whose printer record
+// does not say that the printer writes into a file, carries no output
+// name). 1 otherwise.
+static int OutputFileNamed(const PrintRequest& r) {
+  std::vector<PrinterRec> list(PRINTER_LIST_RECORDS);
+  const std::string table = std::string(OS_GetPathName(OS_PATH_SHARED)) + "/Velmora/" + PRINTER_LIST_NAME;
+  const int n = PR_LoadTable(table.c_str(), list.data());
+  for (int i = 0; i < n; ++i) {
+    if (strncmp(list[i].name, r.printer, std::min(sizeof list[i].name, sizeof r.printer)) != 0) continue;
+    return list[i].port_type != PORT_FILE || PR_OutputName(r.output_path, sizeof r.output_path) ? 1 : 0;
+  }
+  return 1;
+}
+
 int NS_WritePrintRequest(NetConnRec* conn, const NsArgs* args) {
   if (args->oversize) {
     // The record was not read, so the connection is out of step: refuse and end it.
@@ -371,6 +400,10 @@ int NS_WritePrintRequest(NetConnRec* conn, const NsArgs* args) {
   std::memset(body.client_addr, 0, sizeof body.client_addr);
   if (!PR_PeerAddress(conn->sock, body.client_addr, sizeof body.client_addr)) {
     DEBUG_MSG(kTag, "Request refused: the peer's address is unknown");
+    return Answer(conn, 0);
+  }
+  if (!OutputFileNamed(body)) {
+    DEBUG_MSG(kTag, "Request refused: a file printer's request names no output file");
     return Answer(conn, 0);
   }
   if (!SPL_WriteRequest(SpoolDir, args->id, &body, args->length)) return Answer(conn, 0);
@@ -456,29 +489,58 @@ int NS_CreateRequestID(NetConnRec* conn) {
   return NS_Write(conn->sock, id, sizeof id) == static_cast<int>(sizeof id) ? 0 : -1;
 }
 
+// Removes path when it is a file of this service right in the temporary
+// folder: a regular file, not a link, owned by this account. 1 when removed.
+static int RemoveServiceTempFile(const char* path) {
+  int dir_fd = -1;
+  const char* name = nullptr;
+  if (!NS_PathAllowed(path, &dir_fd, &name)) return 0;
+  auto owned = Own(dir_fd);
+  struct stat st;
+  return fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+         st.st_uid == geteuid() && unlinkat(dir_fd, name, 0) == 0;
+}
+
+// The page files of a removed request that asks for them to be deleted, when
+// they are on this machine (stored from here): no daemon will print them
+// now. Those of another machine stay with it.
+static void RemoveLocalPageFiles(const PrintRequest& r) {
+  if (!r.delete_pages || strncmp(r.client_addr, "127.0.0.1", sizeof r.client_addr) != 0) return;
+  char page[sizeof r.page_path + 1];
+  snprintf(page, sizeof page, "%.*s", static_cast<int>(sizeof r.page_path), r.page_path);
+  for (int p = 0; p < std::max(1, static_cast<int>(r.page_count)); ++p) {
+    char path[sizeof page + 8];
+    snprintf(path, sizeof path, "%s", page);
+    if (r.page_count > 0 && !PR_NumberedName(page, p, path, sizeof path)) continue;
+    RemoveServiceTempFile(path);
+  }
+}
+
 int NS_RemovePrintRequest(NetConnRec* conn, const NsArgs* args) {
-  if (args->id_ok) return Answer(conn, SPL_RemoveRequest(SpoolDir, args->id));
+  if (args->id_ok) {
+    char path[512];
+    PrintRequest r;
+    const bool read = snprintf(path, sizeof path, "%s/%s.spl", SpoolDir, args->id) < static_cast<int>(sizeof path) &&
+                      SPL_ReadRequest(path, &r);
+    const int removed = SPL_RemoveRequest(SpoolDir, args->id);
+    if (removed && read) RemoveLocalPageFiles(r);
+    return Answer(conn, removed);
+  }
   if (args->system_job >= 0) return Answer(conn, NS_CancelSystemJob(args->system_job));
   return Answer(conn, 0);
 }
 
 int NS_RemoveFile(NetConnRec* conn, const NsArgs* args) {
-  int dir_fd = -1;
-  const char* name = nullptr;
   char peer[sizeof(PrintRequest::client_addr)] = {};
   // Only a page file of a request that the asking machine stored here (or a
   // print client's page file for a server elsewhere), in the temporary
   // folder, and only one of this service's own files: never another user's.
   if (!args->path_ok || !PR_PeerAddress(conn->sock, peer, sizeof peer) ||
-      !(SPL_NamesPageFile(SpoolDir, nullptr, peer, args->path) || PR_IsTempPageFile(args->path)) ||
-      !NS_PathAllowed(args->path, &dir_fd, &name)) {
+      !(SPL_NamesPageFile(SpoolDir, nullptr, peer, args->path) || PR_IsTempPageFile(args->path))) {
     DEBUG_MSG(kTag, "Refused to remove %s", args->path);
     return Answer(conn, 0);
   }
-  auto owned = Own(dir_fd);
-  struct stat st;
-  int ok = fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
-           st.st_uid == geteuid() && unlinkat(dir_fd, name, 0) == 0;
+  const int ok = RemoveServiceTempFile(args->path);
   if (!ok) DEBUG_MSG(kTag, "Refused to remove %s: not a file of this service", args->path);
   return Answer(conn, ok);
 }

@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "netd/netd.h"
+#include "netd/ns_reset.h"
 #include "platform/platform.h"
 
 namespace {
@@ -32,6 +33,15 @@ int64_t g_deadline = 0;
 
 // Set by the first byte read after StartDeadline: the command has begun.
 bool g_command_started = false;
+
+}  // namespace
+
+void NS_ResetConnection() {
+  g_deadline = 0;
+  g_command_started = false;
+}
+
+namespace {
 
 void StartDeadline() {
   g_deadline = NS_NowMs() + static_cast<int64_t>(NS_ReadTimeout) * 1000;

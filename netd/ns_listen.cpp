@@ -52,6 +52,7 @@
 #include <vector>
 
 #include "netd/netd.h"
+#include "netd/ns_reset.h"
 #include "platform/platform.h"
 
 namespace {
@@ -164,6 +165,20 @@ std::vector<in_addr> NS_ListenAddresses() {
     freeifaddrs(ifs);
   }
   return list;
+}
+
+void NS_ResetListener() {
+  g_stop = 0;
+  g_children.clear();  // connection processes still running end on their own
+  for (const Waiting& w : g_waiting) close(w.fd);
+  g_waiting.clear();
+  g_waiting_max = 1;
+  for (const pollfd& p : g_listeners) close(p.fd);
+  g_listeners.clear();
+  g_accept_pause = 0;
+  g_files_at_start = rlimit{};
+  NS_ReadTimeout = NS_DEFAULT_TIMEOUT;
+  NS_MaxConnections = NS_DEFAULT_CONNECTIONS;
 }
 
 int NS_ReadTimeout = NS_DEFAULT_TIMEOUT;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "netd/netd.h"
+#include "netd/ns_reset.h"
 #include "platform/platform.h"
 
 namespace {
@@ -51,6 +52,12 @@ struct ListingCache {
 };
 
 ListingCache g_cache;
+
+}  // namespace
+
+void NS_ResetListing() { g_cache = ListingCache{}; }
+
+namespace {
 
 int64_t Nanos(const struct timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1000000000LL + t.tv_nsec; }
 

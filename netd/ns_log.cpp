@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "netd/netd.h"
+#include "netd/ns_reset.h"
 
 int Cons_debug = 0;
 
@@ -18,6 +19,13 @@ FILE* g_log = nullptr;
 bool g_tried = false;
 constexpr size_t kLineMax = 480;
 }  // namespace
+
+void NS_ResetLog() {
+  if (g_log) fclose(g_log);
+  g_log = nullptr;
+  g_tried = false;
+  Cons_debug = 0;
+}
 
 void DEBUG_MSG(const char* tag, const char* format, ...) {
   if (!Cons_debug) return;

@@ -195,6 +195,28 @@ void OD_ReleaseRequest() {
   RqFd = -1;
 }
 
+void OD_Reset() {
+  OD_ReleaseRequest();
+  if (RepFp) OS_SafeDiscard(RepFp);  // an unfinished report never replaces the last one
+  RepFp = nullptr;
+  RqStat = {};
+  LastPercent = -1;
+  SourceName[0] = DestName[0] = 0;
+  OutColors.clear();
+  OD_Rq = OutputRequest{};
+  OD_RqFile[0] = SrcFile[0] = 0;
+  std::memset(todo, 0, sizeof todo);
+  q_curr = q_opr = q_total = q_count = 0;
+  NumLayer = 0;
+  Coverage = 0;
+  Msg_hdr[0] = 0;
+  ErrorCode = 0;
+  NTONI_LUCIDO = 0;
+  mst_advance = mst_engraving = 0;
+  In = OdInput{};
+  Out = OdOutput{};
+}
+
 // ---------------------------------------------------------------------------
 // The run
 

@@ -85,6 +85,11 @@ int OD_Run(const char* spool);
 int Look4Request();
 // Releases the request taken (unlocks and closes it).
 void OD_ReleaseRequest();
+// Puts the run's state back as a fresh process has it: the request released
+// (its lock with it), an unfinished coverage report discarded, every
+// operation's geometry, counter and name cleared. Tests call it before each
+// run in their own process.
+void OD_Reset();
 
 // Status and progress in the request file (its first 101 bytes), only while
 // the file exists: 1 when it is gone (cancelled), else 0.

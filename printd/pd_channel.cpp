@@ -24,6 +24,7 @@
 #include "platform/osio.h"
 #include "platform/platform.h"
 #include "printd/printd.h"
+#include "printd/pd_reset.h"
 
 char PR_Ptype = 0;
 char LPR_SpoolPath[512];
@@ -204,8 +205,8 @@ int OpenOutputFile() {
   snprintf(path, sizeof path, "%.*s", static_cast<int>(sizeof PD_Rq.output_path) - 1, PD_Rq.output_path);
   if (PD_Rq.page_count > 0 && !MULTIPAGE && !PR_NumberedName(PD_Rq.output_path, PD_Rq.page, path, sizeof path))
     return -1;
+  const char* name = PR_OutputName(path, sizeof path);
   const char* slash = strrchr(path, '/');
-  const char* name = slash ? slash + 1 : path;
   std::string folder = Clean(PR_act.port_address, sizeof PR_act.port_address, 40);
   if (folder.empty()) folder = OS_GetPathName(OS_PATH_TEMP);
   OutDir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -213,8 +214,7 @@ int OpenOutputFile() {
     OpenFailure = "The printer's output folder cannot be opened";
     return -1;
   }
-  bool ok = *name && strcmp(name, ".") != 0 && strcmp(name, "..") != 0;
-  for (const char* c = name; ok && *c; ++c) ok = static_cast<unsigned char>(*c) >= 32 && *c != 127;
+  bool ok = name != nullptr;
   if (ok && slash) {
     // A full path: its folder must be the printer's folder itself.
     const std::string given(path, slash == path ? 1 : static_cast<size_t>(slash - path));
@@ -497,6 +497,33 @@ int P_Close() {
 
 namespace {
 FILE* Log = nullptr;
+}  // namespace
+
+void PD_ResetChannel() {
+  if (Fd >= 0) close(Fd);
+  Fd = -1;
+  Child = -1;  // a command still running is collected by the process's end
+  PR_Ptype = 0;
+  LPR_SpoolPath[0] = 0;
+  PD_DriverOutput = 0;
+  PD_BytesWritten = 0;
+  PD_Announced = -1;
+  PD_AnnouncedAt = 0;
+  WD_buffer.clear();
+  JobNumber = 0;
+  Control.clear();
+  ControlSent = false;
+  OpenFailure = nullptr;
+  CloseOutDir();
+  OutName.clear();
+  WorkName.clear();
+  WorkPrefix.clear();
+  WorkStart = 0;
+  if (Log) fclose(Log);
+  Log = nullptr;
+}
+
+namespace {
 void LogLine(const char* text) {
   char t[16];
   time_t now = time(nullptr);

@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <csignal>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +24,7 @@
 #include "platform/osio.h"
 #include "platform/platform.h"
 #include "printd/printd.h"
+#include "printd/pd_reset.h"
 #include "msgcat/msgcat.h"
 
 extern char** environ;
@@ -162,6 +164,37 @@ int SetLock(const char* printer) {
   }
   LockFd = fd;
   return 1;
+}
+
+void PD_Reset() {
+  PD_ResetChannel();
+  PD_ResetLayout();
+  PD_ResetSystemPrint();
+  SetLock(nullptr);
+  if (Socket >= 0) close(Socket);
+  Socket = -1;
+  PD_Rq = PrintRequest{};
+  PD_RqFile[0] = 0;
+  Profile = PdPreset{};
+  PR_act = PdPrinter{};
+  PrinterID[0] = 0;
+  PR_Res = 300;
+  PR_Resf = 300;
+  PR_Szx = PR_Szy = 0;
+  Pline.clear();
+  Page = PdPage{};
+  MULTICOPY = MULTIPAGE = LPR_DIRECT = LPR_CONTROL = LPR_WAIT = 0;
+  PD_CommandPortsAllowed = 0;
+  LS_Failed = 0;
+  std::fill(std::begin(RGB_curve), std::end(RGB_curve), uint8_t{0});
+  MaxDens = 0;
+  White = 0xFFFFFFFFu;
+  Black = 0;
+  PD_Conversion = -1;
+  PS_Options[0] = 0;
+  LastPercent = -1;
+  Cleaned = false;
+  RetryWait = 10;
 }
 
 int PD_SetStatus(int status, const char* text) {

@@ -42,14 +42,20 @@ inline void BlackRule(uint8_t* c, uint8_t* m, uint8_t* y, uint8_t* k, int bytes)
   }
 }
 
+// PackBits codes of n bytes into scratch (also the run-length coding of
+// ESC/P2 raster data); the count of coded bytes.
+inline int PackBits(const uint8_t* d, int n, std::vector<uint8_t>* scratch) {
+  // A single byte before each equal pair costs two: 2n bounds every row.
+  scratch->resize(2 * static_cast<size_t>(n) + 2);
+  return PS_RunLengthEncode(d, scratch->data(), n, 0);
+}
+
 // One raster row "\x1b*b<n><end>" + its n bytes (HP RTL and PCL), coded
 // with PackBits (method 2, "\x1b*b2M") when packed, else as they stand.
 inline void AddRow(std::vector<uint8_t>* out, char end, const uint8_t* d, int n, bool packed,
                    std::vector<uint8_t>* scratch) {
   if (packed) {
-    // A single byte before each equal pair costs two: 2n bounds every row.
-    scratch->resize(2 * static_cast<size_t>(n) + 2);
-    n = PS_RunLengthEncode(d, scratch->data(), n, 0);
+    n = PackBits(d, n, scratch);
     d = scratch->data();
   }
   char head[24];
@@ -58,8 +64,8 @@ inline void AddRow(std::vector<uint8_t>* out, char end, const uint8_t* d, int n,
   out->insert(out->end(), d, d + n);
 }
 
-// Rows are PackBits-coded unless the channel must announce the job's length
-// before the rows are made (a network printer fed directly).
+// Rows are run-length coded unless the channel must announce the job's
+// length before the rows are made (a network printer fed directly).
 inline bool PackRows() { return PR_Ptype != 'B'; }
 
 // Driver result for a page that the driver cannot print at all.

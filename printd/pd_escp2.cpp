@@ -46,13 +46,25 @@ void VerticalPosition(std::vector<uint8_t>& out, int y) {
     out.push_back(b);
 }
 
-// Colour, horizontal position and the older raster command.
-void OlderRaster(std::vector<uint8_t>& out, int colour, int v, int h, int m, int width) {
+// Colour, horizontal position and the older raster command (its data
+// run-length coded when packed).
+void OlderRaster(std::vector<uint8_t>& out, int colour, int v, int h, int m, int width, bool packed) {
   const uint8_t c[] = {0x1B, 0x72, kColourCode[colour], 0x1B, 0x24, 0x00, 0x00,
-                       0x1B, 0x2E, 0x00, static_cast<uint8_t>(v), static_cast<uint8_t>(h),
+                       0x1B, 0x2E, static_cast<uint8_t>(packed ? 1 : 0), static_cast<uint8_t>(v),
+                       static_cast<uint8_t>(h),
                        static_cast<uint8_t>(m), static_cast<uint8_t>(width & 255),
                        static_cast<uint8_t>((width >> 8) & 255)};
   out.insert(out.end(), c, c + sizeof c);
+}
+
+// n bytes of raster data, run-length coded (the counts of PackBits) when
+// packed, else as they stand.
+void AddData(std::vector<uint8_t>& out, const uint8_t* d, int n, bool packed, std::vector<uint8_t>* scratch) {
+  if (packed) {
+    n = pddrv::PackBits(d, n, scratch);
+    d = scratch->data();
+  }
+  out.insert(out.end(), d, d + n);
 }
 
 // Halftoners of both drivers: the threshold file for any halftone index but
@@ -107,7 +119,8 @@ int Epson_ESCP2_STD() {
   if (LPR_Start((4LL * n + (newer ? 59 : 67)) * Page.lines + 3) != 0) return 4;
   Planes planes;
   if (!MakeHalftoners(planes, W, true)) return pddrv::kDriverError;
-  std::vector<uint8_t> bits(4 * static_cast<size_t>(n));
+  const bool packed = pddrv::PackRows();
+  std::vector<uint8_t> bits(4 * static_cast<size_t>(n)), scratch;
   for (int y = 0; y < Page.lines; ++y) {
     if (AbortPrint()) break;
     if (ReadLine(y) != 0) return 4;
@@ -116,14 +129,15 @@ int Epson_ESCP2_STD() {
     VerticalPosition(out, y);
     for (int c = 0; c < 4; ++c) {
       if (newer) {
-        const uint8_t cmd[] = {0x1B, 0x24, 0x00, 0x00, 0x1B, 0x69, kColourCode[c], 0x00, 0x01,
+        const uint8_t cmd[] = {0x1B, 0x24, 0x00, 0x00, 0x1B, 0x69, kColourCode[c],
+                               static_cast<uint8_t>(packed ? 1 : 0), 0x01,
                                static_cast<uint8_t>(n & 255), static_cast<uint8_t>((n >> 8) & 255),
                                0x01, 0x00};
         out.insert(out.end(), cmd, cmd + sizeof cmd);
       } else {
-        OlderRaster(out, c, u, u, 1, W);
+        OlderRaster(out, c, u, u, 1, W, packed);
       }
-      out.insert(out.end(), bits.begin() + c * n, bits.begin() + (c + 1) * n);
+      AddData(out, bits.data() + c * n, n, packed, &scratch);
     }
     if (Put(out.data(), out.size())) return 4;
     PD_SetProgress(nullptr, y, Page.lines);
@@ -187,6 +201,8 @@ int Epson_ESCP2_MW() {
   const size_t slot = 4 * static_cast<size_t>(n);
   std::vector<uint8_t> ring(slot * R, 0);
   const std::vector<uint8_t> zero(static_cast<size_t>(n), 0);
+  const bool packed = pddrv::PackRows();
+  std::vector<uint8_t> scratch;
   size_t next = 0;  // next pass to issue
   auto issue_ready = [&](int t) {
     // A pass goes once every row it prints is in the ring.
@@ -195,12 +211,12 @@ int Epson_ESCP2_MW() {
       out.clear();
       VerticalPosition(out, ps.start);
       for (int c = 0; c < 4; ++c) {
-        OlderRaster(out, c, p, u, N, W);
+        OlderRaster(out, c, p, u, N, W, packed);
         for (int i = 0; i < ps.rows; ++i) {
           const uint8_t* row = &ring[((ps.start + i * f) & (R - 1)) * slot + c * static_cast<size_t>(n)];
-          out.insert(out.end(), row, row + n);
+          AddData(out, row, n, packed, &scratch);
         }
-        for (int i = ps.rows; i < N; ++i) out.insert(out.end(), zero.begin(), zero.end());
+        for (int i = ps.rows; i < N; ++i) AddData(out, zero.data(), n, packed, &scratch);
       }
       if (Put(out.data(), out.size())) return false;
     }

@@ -20,20 +20,11 @@ namespace {
 
 constexpr int kLibraryError = 9;  // status 6, "Image library error while printing"
 
-// A request's output name: no folder part, not "." or "..", no control
-// characters.
-bool PlainName(const char* s, size_t field) {
-  const size_t n = strnlen(s, field);
-  if (n == 0 || n == field || memchr(s, '/', n) || strcmp(s, ".") == 0 || strcmp(s, "..") == 0) return false;
-  for (size_t i = 0; i < n; ++i)
-    if (static_cast<unsigned char>(s[i]) < 32 || s[i] == 127) return false;
-  return true;
-}
-
 }  // namespace
 
 int PD_ImageFilePath(char* out, size_t size) {
-  if (!PlainName(PD_Rq.output_path, sizeof PD_Rq.output_path)) return 0;
+  // A plain name: no folder part.
+  if (PR_OutputName(PD_Rq.output_path, sizeof PD_Rq.output_path) != PD_Rq.output_path) return 0;
   char name[sizeof PD_Rq.output_path + 8];
   snprintf(name, sizeof name, "%s", PD_Rq.output_path);
   if (PD_Rq.page_count > 1 && !PR_NumberedName(PD_Rq.output_path, PD_Rq.page, name, sizeof name)) return 0;

@@ -19,6 +19,7 @@
 #include "design/charts/codes/colorcodes.h"
 #include "platform/platform.h"
 #include "printd/printd.h"
+#include "printd/pd_reset.h"
 #include "zef/zef.h"
 
 namespace {
@@ -312,6 +313,18 @@ void IM_close() {
   for (auto& b : Mtxt) b.clear();
   for (auto& b : Mblk) b.clear();
   Font = ZFont{};
+}
+
+void PD_ResetLayout() {
+  IM_close();
+  LRq = PrintRequest{};
+  std::fill(std::begin(Cptrs), std::end(Cptrs), 0);
+  Columns = Rows = 1;
+  SrcX.clear();
+  LastCaptionRow = LastBoxRow = -1;
+  CellFields = false;
+  LS_StoredOnly = 0;
+  LS_Peer[0] = 0;
 }
 
 // --- layout ------------------------------------------------------------------

@@ -343,7 +343,8 @@ int HP_RTL_CRD(int op) {
     const uint8_t rec[8] = {0x04, 0xB0, 0x02, 0x58, 0x00, 0x02, 0x01, comp[i]};
     std::memcpy(crd + 4 + 8 * i, rec, 8);
   }
-  e |= Put(crd, sizeof crd) | PutText("\x1b*r1A\x1b*b0M");
+  const bool packed = PackRows();
+  e |= Put(crd, sizeof crd) | PutText(packed ? "\x1b*r1A\x1b*b2M" : "\x1b*r1A\x1b*b0M");
   if (e) return 4;
   char hv[16];
   const int hl = snprintf(hv, sizeof hv, "\x1b*b%dV", L);
@@ -356,7 +357,7 @@ int HP_RTL_CRD(int op) {
   std::vector<uint32_t> dbl(W2);
   std::vector<uint8_t> plane[4];
   for (auto& p : plane) p.resize(L + 1);
-  std::vector<uint8_t> line;
+  std::vector<uint8_t> line, scratch;
   for (int y = 0; y < Page.lines; ++y) {
     if (AbortPrint()) break;
     if (ReadLine(y) != 0) return 4;
@@ -370,6 +371,10 @@ int HP_RTL_CRD(int op) {
     pddrv::BlackRule(plane[1].data(), plane[2].data(), plane[3].data(), plane[0].data(), L);
     line.clear();
     for (int p = 0; p < 4; ++p) {  // black, cyan, magenta, yellow
+      if (packed) {
+        AddRow(&line, 'V', plane[p].data(), L, true, &scratch);
+        continue;
+      }
       line.insert(line.end(), hv, hv + hl);
       line.insert(line.end(), plane[p].begin(), plane[p].begin() + L);
     }

@@ -17,6 +17,7 @@
 #include "platform/platform.h"
 #include "platform/syspr.h"
 #include "printd/printd.h"
+#include "printd/pd_reset.h"
 
 namespace {
 
@@ -152,6 +153,14 @@ int DocumentEnd() {
 }
 
 }  // namespace
+
+void PD_ResetSystemPrint() {
+  if (Job) SP_JobCancel(Job);
+  Job = nullptr;
+  SessionStatus = 0;
+  PageFailed = false;
+  OriginX = OriginY = 0;
+}
 
 int MacOSX(int op) {
   switch (op) {

@@ -100,6 +100,14 @@ extern PdPage Page;
 extern int MULTICOPY, MULTIPAGE, LPR_DIRECT, LPR_CONTROL, LPR_WAIT;
 extern int PD_CommandPortsAllowed;   // printer table trusted for "C" and "F" ports
 
+// Puts every piece of the daemon's job state back as a fresh process has it:
+// request, printer, preset, page, resolution, driver flags and colour
+// conversion; the output channel, the page file, the layout stream, the
+// printer's lock and a system print job are closed or cancelled, their
+// buffers freed. The time-out and the catalogue stay. Tests call it before
+// each print in their own process.
+void PD_Reset();
+
 // Result codes and the errmsgs table: status and catalogue message of code r.
 constexpr int PD_ERRMSGS = 14;
 int PD_ErrStatus(int code);

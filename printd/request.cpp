@@ -91,6 +91,17 @@ int SPL_RemoveRequest(const char* folder, const char* id) {
   return unlink(path) == 0 ? 1 : 0;
 }
 
+const char* PR_OutputName(const char* path, size_t field) {
+  const size_t n = strnlen(path, field);
+  if (n == field) return nullptr;
+  const char* slash = static_cast<const char*>(memrchr(path, '/', n));
+  const char* name = slash ? slash + 1 : path;
+  if (!*name || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return nullptr;
+  for (const char* c = name; *c; ++c)
+    if (static_cast<unsigned char>(*c) < 32 || *c == 127) return nullptr;
+  return name;
+}
+
 int PR_NumberedName(const char* path, int n, char* out, size_t size) {
   const char* dot = std::strrchr(path, '.');
   size_t head = dot ? static_cast<size_t>(dot - path) : std::strlen(path);

@@ -128,6 +128,11 @@ void cv_request(PrintRequest* request);
 // "." (appended when it has none). 1, or 0 when it does not fit out.
 int PR_NumberedName(const char* path, int n, char* out, size_t size);
 
+// The file name an output path ends in (after its last "/"), when it is a
+// name a file may have: not empty, not "." or "..", no control characters,
+// ended within field bytes. Null otherwise.
+const char* PR_OutputName(const char* path, size_t field);
+
 // The lock file of a printer in the spool folder: the printer name with every
 // character that is not an ASCII letter or digit replaced by "_".
 int PR_LockFileName(const char* printer, char* out, size_t size);

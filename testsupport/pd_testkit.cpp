@@ -30,6 +30,7 @@ int WithLayout(const std::function<int()>& body) {
 }
 
 Output PrintToFile(const PdPrinter& p, const PdPreset& preset, PrintRequest rq, bool keep_output_path) {
+  PD_Reset();
   Output o;
   std::string out = TempFolder() + "/drv-out.prn";
   unlink(out.c_str());

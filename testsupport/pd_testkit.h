@@ -1,6 +1,6 @@
 // Fixtures of the print daemon's tests: page files written through the
-// image-file library, printer tables, presets, requests, and a decoder of
-// HP RTL output written from the published command set.
+// image-file library, printer tables, presets, requests, and decoders of
+// HP RTL, ESC/P2 and Canon BJ output written from the published command sets.
 #pragma once
 
 #include <array>
@@ -66,6 +66,32 @@ struct Raster {
 };
 // Decodes RTL bytes. false when a command is malformed or data run past the end.
 bool DecodeRTL(const std::vector<uint8_t>& bytes, Raster* out);
+
+// Decoded ESC/P2: four planes (cyan, magenta, yellow, black) of rows of
+// bytes, every raster band placed at its nozzle rows, and what the commands
+// said.
+struct Escp2Page {
+  int unit = 0;               // ESC ( U, in 1/3600 inch
+  int microweave = -1, dot_size = -1, direction = -1, spacing = 0;
+  bool newer_resolution = false, ended = false;
+  int bands = 0;              // raster commands
+  int packed = 0;             // of them run-length coded
+  long long saved = 0;        // bytes the coding saved against raw bands
+  int overprinted = 0;        // dots printed twice
+  int outside = 0;            // dots printed outside the page
+  std::vector<std::vector<uint8_t>> plane[4];
+};
+// Replays ESC/P2 bytes onto lines x width dots. false on a malformed command
+// or data past the end.
+bool DecodeEscp2(const std::vector<uint8_t>& bytes, int width, int lines, Escp2Page* out);
+
+// Decoded Canon BJ raster: the plane rows and the set-up commands' values.
+struct BjPage {
+  int resolution = 0, quality = -1, margin_h = -1, margin_w = -1, page_mode = -1;
+  bool native = false, ended = false;
+  std::vector<std::vector<uint8_t>> plane[4];  // C, M, Y, K rows
+};
+bool DecodeBj(const std::vector<uint8_t>& bytes, BjPage* out);
 
 std::vector<uint8_t> ReadAll(const std::string& path);
 

@@ -8,6 +8,13 @@
 // in the same run. Files are written before the timed parts; every benchmark
 // runs 3 times and the ratio is from the medians, with pages per minute.
 //
+// The whole path of the same A1 page: the page file written, the request
+// stored through a private qrnnetd, the job daemon started by its launcher,
+// the page laid out by a layout server that qrnnetd starts, and the RTL
+// written by the daemon into a file printer's folder; timed until the
+// request is gone. Its figures: against Ghostscript cdj550 above, and the
+// RTL bytes against cdj550's.
+//
 // Two A3 pages at 360 dpi (4209 x 5953 dots) from the same design: through
 // the Epson ESC/P2 weaving driver ("PhotoEX", error diffusion, every weave
 // pass) beside Ghostscript's stcolor (Epson Stylus Color) device, and through
@@ -16,6 +23,7 @@
 //
 //   printd_bench [--side=N]   (design side, default 12000)
 #include <benchmark/benchmark.h>
+#include <pwd.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -31,8 +39,11 @@
 
 #include "bench/bench_median.h"
 #include "bench/bench_run.h"
+#include "design/printclient/nc/nc.h"
 #include "platform/platform.h"
 #include "printd/printd.h"
+#include "testsupport/pd_testkit.h"
+#include "testsupport/qrn_harness.h"
 #include "zef/zef.h"
 #include "bench/bench_main.h"
 
@@ -190,6 +201,69 @@ void Ours(benchmark::State& state, const Job& job) {
   }
 }
 
+qrntest::Server* g_server = nullptr;
+std::string g_printer_folder;
+
+// The whole path once: page file, request stored, daemon, RTL in the file
+// printer's folder. Seconds, or -1 when the request failed or stayed.
+double WholePathOnce(double* page_file_s) {
+  const auto t0 = std::chrono::steady_clock::now();
+  if (!WriteDesign()) return -1;
+  *page_file_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  PrintRequest rq = Request(kRtl);
+  snprintf(rq.profile, sizeof rq.profile, "Plain");
+  snprintf(rq.output_path, sizeof rq.output_path, "whole.rtl");
+  snprintf(rq.client_addr, sizeof rq.client_addr, "127.0.0.1");
+  const int fd = NC_Connect("127.0.0.1", 1);
+  if (fd < 0) {
+    fprintf(stderr, "printd_bench: no connection to the print-queue server\n");
+    return -1;
+  }
+  char id[QRN_ID_FIELD] = {};
+  bool stored = NC_CreateRequestID(fd, id) == 1;
+  if (stored) {
+    snprintf(rq.id, sizeof rq.id, "%s", id);
+    stored = NC_WritePrintRequest(fd, id, &rq, sizeof rq) == 1;
+  }
+  NC_Disconnect(fd);
+  if (!stored) {
+    fprintf(stderr, "printd_bench: the request was not stored\n");
+    return -1;
+  }
+  const std::string spl = pdtest::SharedFolder() + "/spool/" + id + ".spl";
+  const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+  while (std::filesystem::exists(spl)) {
+    if (std::chrono::steady_clock::now() > end) return -1;
+    PrintRequest now;
+    if (SPL_ReadRequest(spl.c_str(), &now) && now.status == PS_FAILED) {
+      fprintf(stderr, "printd_bench: the request failed: %.80s\n", now.status_text);
+      return -1;
+    }
+    usleep(2000);
+  }
+  const auto t1 = std::chrono::steady_clock::now();
+  if (!std::filesystem::exists(g_printer_folder + "/whole.rtl")) {
+    fprintf(stderr, "printd_bench: the request went without its output\n");
+    return -1;
+  }
+  return std::chrono::duration<double>(t1 - t0).count();
+}
+
+void WholePath(benchmark::State& state) {
+  for (auto _ : state) {
+    double page_file = 0;
+    const double s = WholePathOnce(&page_file);
+    if (s < 0) {
+      state.SkipWithError("the request did not print");
+      return;
+    }
+    state.SetIterationTime(s);
+    state.counters["page_file_s"] = page_file;
+    state.counters["pages_per_minute"] = 60 / s;
+    state.counters["printer_bytes"] = static_cast<double>(std::filesystem::file_size(g_printer_folder + "/whole.rtl"));
+  }
+}
+
 // Ghostscript's device at dpi on the PostScript input.
 void Ghostscript(benchmark::State& state, const char* device, int dpi, const std::string* input) {
   for (auto _ : state) {
@@ -204,6 +278,8 @@ void Ghostscript(benchmark::State& state, const char* device, int dpi, const std
     const double s = run.seconds;
     state.SetIterationTime(s);
     state.counters["pages_per_minute"] = 60 / s;
+    std::error_code ec;
+    state.counters["printer_bytes"] = static_cast<double>(std::filesystem::file_size(g_gs_out, ec));
   }
 }
 
@@ -237,6 +313,26 @@ bool SetUp() {
       ->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
   benchmark::RegisterBenchmark("a1_page/gs_cdj550", Ghostscript, "cdj550", kDpi, &g_ps)
       ->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
+  // The whole path: a private print-queue server, a file printer writing
+  // RTL with error diffusion, and its preset.
+  setenv("CUPS_SERVER", (g_root + "/no-cups.sock").c_str(), 1);
+  setenv("VELMORA_RETRY_WAIT", "0", 1);
+  // The services run as the benchmark's own user, root included.
+  if (const passwd* pw = getpwuid(geteuid()); pw && !getenv("VELMORA_SERVICE_USER"))
+    setenv("VELMORA_SERVICE_USER", pw->pw_name, 1);
+  // No folder of its own (a port address holds 39 characters): the file
+  // printer writes into the suite's temporary folder.
+  g_printer_folder = temp;
+  const PdPrinter plotter = pdtest::Printer("Plotter", "HP-RTL", "", 'F', "");
+  std::filesystem::create_directories(temp + "/run");
+  g_server = new qrntest::Server;
+  if (!pdtest::WriteTable({plotter}) || !pdtest::WritePreset(plotter, "Plain", kRtl.halftone) ||
+      !g_server->Start(temp + "/run")) {
+    fprintf(stderr, "printd_bench: the print-queue server did not start; no whole-path figures\n");
+  } else {
+    benchmark::RegisterBenchmark("a1_page/ours_whole_path_rtl", WholePath)
+        ->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
+  }
   benchmark::RegisterBenchmark("a3_page/ours_escp2_weaving", Ours, kEscp2)
       ->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
   benchmark::RegisterBenchmark("a3_page/gs_stcolor", Ghostscript, "stcolor", kA3Dpi, &g_ps_a3)
@@ -259,6 +355,13 @@ void Report(const BenchMedianReporter& reporter) {
                 60 / reporter.Seconds(peer));
   BenchRatio(reporter, "A1 page to printer bytes vs gs cdj550", ours, peer, 3.0);
   BenchRatioOf("the same in processor time", reporter.Counter(ours, "cpu_s"), reporter.Counter(peer, "cpu_s"), 3.0);
+  const std::string whole = "a1_page/ours_whole_path_rtl/iterations:1/manual_time";
+  if (reporter.Seconds(whole) > 0) {
+    BenchRatio(reporter, "A1 page, whole path (page file, server, daemon, RTL) vs gs cdj550", whole, peer, 2.0);
+    std::printf("  of which the page file: %.2f s; printer bytes: ours %.0f, gs cdj550 %.0f\n",
+                reporter.Counter(whole, "page_file_s"), reporter.Counter(whole, "printer_bytes"),
+                reporter.Counter(peer, "printer_bytes"));
+  }
   struct Pair {
     const char *title, *ours, *peer;
   } pairs[] = {{"A3 page at 360 dpi to ESC/P2 weaving vs gs stcolor", "a3_page/ours_escp2_weaving",
@@ -274,7 +377,11 @@ void Report(const BenchMedianReporter& reporter) {
   }
 }
 
-void TearDown() { std::filesystem::remove_all(g_root); }
+void TearDown() {
+  delete g_server;  // stops the server before its folders go
+  g_server = nullptr;
+  std::filesystem::remove_all(g_root);
+}
 
 }  // namespace
 

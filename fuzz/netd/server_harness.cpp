@@ -35,6 +35,7 @@ const char* FuzzServerStart(const char* prefix) {
   setenv("CUPS_SERVER", (g_root + "/no-cups.sock").c_str(), 1);
   std::filesystem::create_directories(g_root + "/Users/Shared");
   std::filesystem::create_directories(g_root + "/var/tmp/Kalvion");
+  NS_Reset();
   NS_Sandbox = 1;
   if (!NS_Init()) std::abort();
   return g_root.c_str();

@@ -57,6 +57,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  PD_Reset();  // each input starts from a fresh layout server
   std::vector<uint8_t> in(data, data + size);
   if (in.size() >= PR_SIZE) {
     PrintRequest rq;

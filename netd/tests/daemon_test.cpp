@@ -69,6 +69,24 @@ struct UsageCase {
   std::vector<std::string> args;
 };
 
+TEST(QrnnetdState, ResetGivesTheStateOfAFreshProcess) {
+  // Served in this process (as the fuzz target does), then reset: folders,
+  // settings and flags are those of a process that has not started.
+  ASSERT_EQ(NS_Init(), 1);
+  EXPECT_NE(SpoolDir[0], 0);
+  NS_Sandbox = 1;
+  NS_ReadTimeout = 3;
+  NS_MaxConnections = 2;
+  Cons_debug = 1;
+  NS_Reset();
+  EXPECT_EQ(SpoolDir[0], 0);
+  EXPECT_EQ(GamutDir[0], 0);
+  EXPECT_EQ(NS_Sandbox, 0);
+  EXPECT_EQ(Cons_debug, 0);
+  EXPECT_EQ(NS_ReadTimeout, NS_DEFAULT_TIMEOUT);
+  EXPECT_EQ(NS_MaxConnections, NS_DEFAULT_CONNECTIONS);
+}
+
 TEST(QrnnetdCommandLine, UnknownArgumentsPrintTheUsageAndEndWithStatus2) {
   const UsageCase cases[] = {
       {{"--help"}},         {{"-h"}},

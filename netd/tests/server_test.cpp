@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "design/printclient/nc/nc.h"
+#include "design/printclient/printers/printers.h"
 #include "netd/netd.h"
 #include "testsupport/qrn_harness.h"
 #include "platform/platform.h"
@@ -251,6 +252,89 @@ TEST_F(Qrnnetd, PrinterAndScannerTables) {
   // The connection is still in step.
   char id[16];
   EXPECT_EQ(NC_CreateRequestID(fd, id), 1);
+  NC_Disconnect(fd);
+}
+
+TEST_F(Qrnnetd, FilePrinterRequestWithoutAnOutputNameIsNotStored) {
+  // What a machine whose record of this printer does not know it writes
+  // into a file sends: no output name. It is refused before anything is
+  // stored; with a name, or for any other printer, the request is stored.
+  InstallStandIns();
+  std::vector<PrinterRec> table(PRINTER_LIST_RECORDS);
+  std::strcpy(table[0].name, "Files");
+  std::strcpy(table[0].driver, "HP-RTL");
+  table[0].port_type = PORT_FILE;
+  std::strcpy(table[0].port_address, "/tmp");
+  std::strcpy(table[1].name, "HP DesignJet 750C");
+  std::strcpy(table[1].driver, "HP-RTL");
+  table[1].port_type = PORT_LPR;
+  ASSERT_EQ(PR_SaveTable((Shared() + "/Velmora/PrinterList").c_str(), table.data()), 1);
+  int fd = Connect();
+  struct Case {
+    const char* printer;
+    const char* output;
+    int stored;
+  } cases[] = {{"Files", "", 0},           {"Files", "/far/away/", 0}, {"Files", "..", 0},
+               {"Files", "bolt.prn", 1},   {"Files", "/tmp/bolt.prn", 1},
+               {"HP DesignJet 750C", "", 1}, {"Unlisted", "", 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.printer) + " \"" + c.output + "\"");
+    char id[16];
+    ASSERT_EQ(NC_CreateRequestID(fd, id), 1);
+    PrintRequest r = MakeRequest(id);
+    std::strcpy(r.printer, c.printer);
+    std::strcpy(r.output_path, c.output);
+    EXPECT_EQ(NC_WritePrintRequest(fd, id, &r, sizeof r), c.stored);
+    EXPECT_EQ(fs::exists(Spool() + "/" + id + ".spl"), c.stored == 1);
+  }
+  NC_Disconnect(fd);
+}
+
+TEST_F(Qrnnetd, RemovingARequestRemovesItsPageFilesOnThisMachine) {
+  // A request that will never print (failed, or cancelled while waiting):
+  // removed through the server, its page files of this machine go with it
+  // when it asks for that; other files, and pages it keeps, stay.
+  InstallStandIns();
+  fs::create_directories(Temp());
+  struct Case {
+    int page_count, delete_pages;
+    const char* path;  // the request's page file
+    std::vector<std::string> files;  // made before, then expected gone (or kept)
+    bool gone;
+  } cases[] = {
+      {3, 1, "rose.xpf", {"rose#00.xpf", "rose#01.xpf", "rose#02.xpf"}, true},
+      {0, 1, "rose.xpf", {"rose.xpf"}, true},
+      {0, 0, "rose.xpf", {"rose.xpf"}, false},
+  };
+  int fd = Connect();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.page_count) + " pages, delete " + std::to_string(c.delete_pages));
+    for (const std::string& f : c.files) testsupport::WriteFile(Temp() + "/" + f, "page");
+    testsupport::WriteFile(Temp() + "/other.xpf", "not a page of it");
+    char id[16];
+    ASSERT_EQ(NC_CreateRequestID(fd, id), 1);
+    PrintRequest r = MakeRequest(id);
+    snprintf(r.page_path, sizeof r.page_path, "%s/%s", Temp().c_str(), c.path);
+    r.page_count = static_cast<uint8_t>(c.page_count);
+    r.delete_pages = static_cast<uint8_t>(c.delete_pages);
+    r.status = PS_FAILED;
+    ASSERT_EQ(NC_WritePrintRequest(fd, id, &r, sizeof r), 1);
+    EXPECT_EQ(NC_RemovePrintRequest(fd, id), 1);
+    for (const std::string& f : c.files) EXPECT_EQ(fs::exists(Temp() + "/" + f), !c.gone) << f;
+    EXPECT_TRUE(fs::exists(Temp() + "/other.xpf"));
+    for (const std::string& f : c.files) unlink((Temp() + "/" + f).c_str());
+  }
+  // A request naming a file outside the temporary folder never removes it.
+  const std::string outside = Shared() + "/Velmora/keep.xpf";
+  testsupport::WriteFile(outside, "design");
+  char id[16];
+  ASSERT_EQ(NC_CreateRequestID(fd, id), 1);
+  PrintRequest r = MakeRequest(id);
+  snprintf(r.page_path, sizeof r.page_path, "%s", outside.c_str());
+  r.delete_pages = 1;
+  ASSERT_EQ(NC_WritePrintRequest(fd, id, &r, sizeof r), 1);
+  EXPECT_EQ(NC_RemovePrintRequest(fd, id), 1);
+  EXPECT_TRUE(fs::exists(outside));
   NC_Disconnect(fd);
 }
 

@@ -35,6 +35,7 @@ Folders MakeFolders(const char* stem) {
 // Takes the request as the daemon would and runs one layer's operations as
 // listed (the last writes the final output), leaving the request released.
 int RunLayer(const Folders& f, const OutputRequest& r, int layer, std::initializer_list<uint8_t> ops) {
+  OD_Reset();
   if (MF_StartIn(f.spool.c_str(), &r, nullptr) < 0) return -100;
   char cwd[1024];
   if (!getcwd(cwd, sizeof cwd) || chdir(f.spool.c_str()) != 0) return -101;

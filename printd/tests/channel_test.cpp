@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <sys/stat.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -13,6 +14,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "platform/platform.h"
 #include "printd/printd.h"
 #include "testsupport/pd_testkit.h"
 
@@ -85,6 +87,45 @@ TEST(Launcher, StartsOnlyTheDaemonsOfPrintersWithWork) {
   // A spool folder that cannot be read: every printer's daemon looks itself.
   PD_PrintersToStart(table, (spool + "/missing").c_str(), &names);
   EXPECT_EQ(names, (std::vector<std::string>{"A", "B", "C", "D"}));
+}
+
+int OpenDescriptors() {
+  int n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
+
+TEST(DaemonState, ResetClosesTheOutputAndDropsTheJob) {
+  // A page left half printed (a test that stopped early leaves one): the
+  // reset closes its output and puts the job state back as a fresh process
+  // has it.
+  PD_Reset();
+  const int before = OpenDescriptors();
+  PR_act = pdtest::Printer("File", "HP-RTL", "", 'F', "");
+  PD_CommandPortsAllowed = 1;
+  snprintf(PD_Rq.output_path, sizeof PD_Rq.output_path, "reset.prn");
+  ASSERT_EQ(P_Open(), 0);
+  ASSERT_EQ(PR_Ptype, 'F');
+  ASSERT_EQ(P_WriteText("half a page"), 0);
+  ASSERT_EQ(LPR_Start(100), 0);
+  SetColorConversion(CV_CMY, 80, 100, 90);
+  MULTICOPY = LPR_DIRECT = 1;
+  Page.width = 99;
+  EXPECT_GT(OpenDescriptors(), before);
+  PD_Reset();
+  EXPECT_EQ(OpenDescriptors(), before);
+  EXPECT_EQ(PR_Ptype, 0);
+  EXPECT_EQ(PD_Announced, -1);
+  EXPECT_EQ(PD_BytesWritten, 0);
+  EXPECT_EQ(PD_Conversion, -1);
+  EXPECT_EQ(White, 0xFFFFFFFFu);
+  EXPECT_EQ(MULTICOPY + LPR_DIRECT + PD_CommandPortsAllowed, 0);
+  EXPECT_EQ(Page.width, 0);
+  EXPECT_EQ(PD_Rq.output_path[0], 0);
+  EXPECT_EQ(PR_act.name[0], 0);
+  EXPECT_EQ(PR_Res, 300);
+  // Nothing was written under the output name.
+  EXPECT_FALSE(std::filesystem::exists(std::string(OS_GetPathName(OS_PATH_TEMP)) + "/reset.prn"));
 }
 
 TEST(JobNames, QuotesNewlinesAndControlCharacters) {
@@ -186,6 +227,7 @@ struct FakeLpd {
 };
 
 int DirectJob(FakeLpd& lpd) {
+  PD_Reset();
   PR_act = pdtest::Printer("Net", "HP-RTL", "", 'N', ("127.0.0.1:" + std::to_string(lpd.port)).c_str());
   snprintf(PR_act.queue, sizeof PR_act.queue, "raw");
   snprintf(PD_Rq.job_name, sizeof PD_Rq.job_name, "J1");

@@ -252,7 +252,6 @@ TEST_F(PrintEndToEnd, FilePrinterOutputNamedOutsideItsFolderIsRefused) {
   } cases[] = {
       {"another folder", elsewhere},
       {"up and out", folder + "/../" + std::filesystem::path(pdtest::TempFolder()).filename().string() + "/preferences"},
-      {"a folder name", ".."},
   };
   for (const Case& c : cases) {
     PrintRequest rq = pdtest::Request(p, "Plain", page, 50, 50, 300);
@@ -268,6 +267,19 @@ TEST_F(PrintEndToEnd, FilePrinterOutputNamedOutsideItsFolderIsRefused) {
     unlink(spl.c_str());
   }
   EXPECT_EQ(testsupport::ReadFile(elsewhere), "someone's settings");
+  // No file name at all (a folder name, or none as another machine sends):
+  // the server stores nothing.
+  for (const char* output : {"..", ""}) {
+    PrintRequest rq = pdtest::Request(p, "Plain", page, 50, 50, 300);
+    snprintf(rq.output_path, sizeof rq.output_path, "%s", output);
+    int fd = NC_Connect("127.0.0.1", 1);
+    ASSERT_GE(fd, 0);
+    char id[QRN_ID_FIELD] = {};
+    ASSERT_EQ(NC_CreateRequestID(fd, id), 1);
+    EXPECT_EQ(NC_WritePrintRequest(fd, id, &rq, sizeof rq), 0) << output;
+    NC_Disconnect(fd);
+    EXPECT_FALSE(std::filesystem::exists(Spool() + "/" + id + ".spl")) << output;
+  }
 }
 
 TEST_F(PrintEndToEnd, CommandPrinterShowsProgressWhileItsCommandReads) {
@@ -869,6 +881,7 @@ TEST_F(PrintAsService, StrangersAndPeersFindNothingToTakeOrBreak) {
   ASSERT_GE(fd, 0);
   EXPECT_EQ(NC_RemoveFile(fd, prefs.c_str()), 0);
   PrintRequest named = pdtest::Request(plotter, "Plain", prefs, 50, 50, 300);
+  snprintf(named.output_path, sizeof named.output_path, "held.prn");
   named.status = PS_HELD;
   std::string spl = Store(named);
   EXPECT_EQ(NC_RemoveFile(fd, prefs.c_str()), 0);

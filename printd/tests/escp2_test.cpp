@@ -1,6 +1,6 @@
-// Epson ESC/P2 drivers: the bytes replayed by a decoder written from the
-// ESC/P2 command set into four dot planes (every raster band of a weaving
-// pass placed at its nozzle rows) and compared with the halftoned page.
+// Epson ESC/P2 drivers: the bytes replayed by the test support's ESC/P2
+// decoder into four dot planes (every raster band of a weaving pass placed at
+// its nozzle rows) and compared with the halftoned page.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -12,117 +12,8 @@ namespace {
 
 using pdtest::Bit;
 
-// The decoded page: four planes (cyan, magenta, yellow, black) of rows of
-// bytes, and what the commands said.
-struct Escp2Page {
-  int unit = 0;               // ESC ( U, in 1/3600 inch
-  int microweave = -1, dot_size = -1, direction = -1, spacing = 0;
-  bool newer_resolution = false, ended = false;
-  int bands = 0;              // raster commands
-  int overprinted = 0;        // dots printed twice
-  int outside = 0;            // dots printed outside the page
-  std::vector<std::vector<uint8_t>> plane[4];
-};
-
-int PlaneOf(int colour) {
-  switch (colour) {
-    case 2: return 0;  // cyan
-    case 1: return 1;  // magenta
-    case 4: return 2;  // yellow
-    case 0: return 3;  // black
-    default: return -1;
-  }
-}
-
-// Replays ESC/P2 bytes onto lines x width dots. false on a malformed command
-// or data past the end.
-bool DecodeEscp2(const std::vector<uint8_t>& b, int width, int lines, Escp2Page* out) {
-  for (auto& p : out->plane) p.assign(lines, std::vector<uint8_t>((width + 7) / 8, 0));
-  const size_t n = b.size();
-  size_t i = 0;
-  int y = 0, colour = 0;
-  auto u16 = [&](size_t at) { return b[at] | b[at + 1] << 8; };
-  auto draw = [&](int plane, int line, const uint8_t* data, int bytes) {
-    for (int k = 0; k < bytes; ++k) {
-      if (!data[k]) continue;
-      if (line < 0 || line >= lines || k >= (width + 7) / 8) {
-        ++out->outside;
-        continue;
-      }
-      uint8_t& d = out->plane[plane][line][k];
-      if (d & data[k]) ++out->overprinted;
-      d |= data[k];
-    }
-  };
-  while (i < n) {
-    if (b[i] == 0x0C) {  // form feed
-      out->ended = true;
-      ++i;
-      continue;
-    }
-    if (b[i] != 0x1B || i + 1 >= n) return false;
-    const uint8_t c = b[i + 1];
-    i += 2;
-    switch (c) {
-      case '@': break;
-      case '(': {  // ESC ( x nL nH data
-        if (i + 3 > n) return false;
-        const uint8_t x = b[i];
-        const int len = u16(i + 1);
-        i += 3;
-        if (i + len > n) return false;
-        if (x == 'U') out->unit = b[i];
-        if (x == 'i') out->microweave = b[i];
-        if (x == 'e') out->dot_size = b[i + 1];
-        if (x == 'D') out->newer_resolution = true;
-        if (x == 'V') y = u16(i);
-        i += len;
-        break;
-      }
-      case 'U':
-        if (i >= n) return false;
-        out->direction = b[i++];
-        break;
-      case '+':
-        if (i >= n) return false;
-        out->spacing = b[i++];
-        break;
-      case 'r':
-        if (i >= n) return false;
-        colour = b[i++];
-        break;
-      case '$':
-        if (i + 2 > n || u16(i) != 0) return false;
-        i += 2;
-        break;
-      case '.': {  // ESC . c v h m nL nH: m rows v/3600 inch apart
-        if (i + 6 > n || b[i] != 0 || out->unit == 0) return false;
-        const int v = b[i + 1], m = b[i + 3], dots = u16(i + 4), bytes = (dots + 7) / 8;
-        i += 6;
-        if (dots != width || v % out->unit != 0 || i + static_cast<size_t>(m) * bytes > n) return false;
-        const int plane = PlaneOf(colour);
-        if (plane < 0) return false;
-        for (int r = 0; r < m; ++r) draw(plane, y + r * (v / out->unit), &b[i + r * bytes], bytes);
-        i += static_cast<size_t>(m) * bytes;
-        ++out->bands;
-        break;
-      }
-      case 'i': {  // ESC i r c b nL nH mL mH: m rows of n bytes
-        if (i + 7 > n || b[i + 1] != 0 || b[i + 2] != 1) return false;
-        const int plane = PlaneOf(b[i]), bytes = u16(i + 3), m = u16(i + 5);
-        i += 7;
-        if (plane < 0 || i + static_cast<size_t>(m) * bytes > n) return false;
-        for (int r = 0; r < m; ++r) draw(plane, y + r, &b[i + r * bytes], bytes);
-        i += static_cast<size_t>(m) * bytes;
-        ++out->bands;
-        break;
-      }
-      default:
-        return false;
-    }
-  }
-  return true;
-}
+using pdtest::DecodeEscp2;
+using pdtest::Escp2Page;
 
 PdPreset Preset(int halftone, int quality = 0) {
   PdPreset p{};
@@ -219,7 +110,8 @@ TEST(EpsonStandard, OlderAndNewerModelsPrintTheHalftonedPage) {
     EXPECT_EQ(r.page.newer_resolution, c.newer);
     EXPECT_EQ(r.page.bands, 4 * h);
     EXPECT_EQ(r.page.overprinted, 0);
-    EXPECT_EQ(r.o.announced_at + r.o.announced, static_cast<long long>(r.o.bytes.size()));
+    // The length announced is that of the uncoded bands.
+    EXPECT_EQ(r.o.announced_at + r.o.announced, static_cast<long long>(r.o.bytes.size()) + r.page.saved);
     ExpectPage(r, w, h, c.halftone, true);
   }
 }
@@ -243,8 +135,35 @@ TEST(EpsonWeaving, EveryWeaveModelFillsEachLineOnceFromItsPasses) {
     EXPECT_EQ(r.page.spacing, c.dpi == 720 ? 0 : 15);
     EXPECT_EQ(r.page.overprinted, 0);
     EXPECT_EQ(r.page.outside, 0);
-    EXPECT_EQ(r.o.announced_at + r.o.announced, static_cast<long long>(r.o.bytes.size()));
+    // The length announced is that of the uncoded bands.
+    EXPECT_EQ(r.o.announced_at + r.o.announced, static_cast<long long>(r.o.bytes.size()) + r.page.saved);
     ExpectPage(r, w, c.lines, c.halftone, false);
+  }
+}
+
+TEST(Epson, FlatAreasAreRunLengthCoded) {
+  // A black page printed to a file: every band is coded and the output is
+  // a fraction of the raw bands, while the dots stay those of the halftoned
+  // page.
+  const int w = 2000, h = 40;
+  for (const char* mode : {"Stylus Color", "Model 10000", "PhotoEX"}) {
+    SCOPED_TRACE(mode);
+    pdtest::Design d = pdtest::Pattern(w, h, 1);
+    d.palette = {0, 0, 0, 0};  // black: whole runs of dots
+    const std::string path = pdtest::TempFolder() + "/escp2-flat.xpf";
+    ASSERT_TRUE(pdtest::WriteDesign(d, path));
+    PdPrinter p = pdtest::Printer("Stylus", "Epson ESC/P2", mode, 'F', "");
+    pdtest::Output o = pdtest::PrintToFile(p, Preset(3), pdtest::Request(p, "x", path, 100, 100, 720));
+    ASSERT_EQ(o.result, 0);
+    Escp2Page page;
+    ASSERT_TRUE(DecodeEscp2(o.bytes, w, h, &page));
+    EXPECT_GT(page.bands, 0);
+    EXPECT_EQ(page.packed, page.bands);
+    EXPECT_LT(static_cast<long long>(o.bytes.size()) * 4, page.saved);
+    for (int i = 0; i < 4; ++i) {
+      auto rows = Expected(d, 3, false, i);
+      for (int y = 0; y < h; ++y) ASSERT_EQ(page.plane[i][y], rows[y]) << "plane " << i << " line " << y;
+    }
   }
 }
 

@@ -96,19 +96,26 @@ TEST(HpRtl, ColourPlanesOfOrderedHalftonesMatchTheSource) {
 
 TEST(HpRtl, FlatAreasTakeFewBytes) {
   // A page of one colour: each PackBits plane row is a few bytes, where the
-  // uncoded row would be the whole width.
+  // uncoded row would be the whole width (the six-ink model's rows doubled).
   pdtest::Design d = pdtest::Pattern(800, 50, 1);
   const std::string path = pdtest::TempFolder() + "/rtl-flat.xpf";
   ASSERT_TRUE(pdtest::WriteDesign(d, path));
-  PdPrinter p = pdtest::Printer("RTL", "HP-RTL", "", 'F', "");
-  Output o = PrintToFile(p, Preset(0), pdtest::Request(p, "x", path, 80, 50, 300));
-  ASSERT_EQ(o.result, 0);
-  Raster r;
-  ASSERT_TRUE(pdtest::DecodeRTL(o.bytes, &r));
-  ASSERT_EQ(r.rows.size(), 50u);
-  for (const auto& row : r.rows)
-    for (const auto& plane : row) ASSERT_EQ(plane.size(), 100u);
-  EXPECT_LT(o.bytes.size(), 50u * 3 * 100 / 4);
+  struct Case {
+    const char* mode;
+    size_t planes, bytes;  // planes with data in each row, bytes each
+  } cases[] = {{"", 3, 100}, {"Model 5xxx", 4, 200}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    PdPrinter p = pdtest::Printer("RTL", "HP-RTL", c.mode, 'F', "");
+    Output o = PrintToFile(p, Preset(0), pdtest::Request(p, "x", path, 80, 50, 300));
+    ASSERT_EQ(o.result, 0);
+    Raster r;
+    ASSERT_TRUE(pdtest::DecodeRTL(o.bytes, &r));
+    ASSERT_EQ(r.rows.size(), 50u);
+    for (const auto& row : r.rows)
+      for (size_t i = 0; i < row.size(); ++i) ASSERT_EQ(row[i].size(), i < c.planes ? c.bytes : 0u);
+    EXPECT_LT(o.bytes.size(), 50u * c.planes * c.bytes / 4);
+  }
 }
 
 TEST(HpRtl, MonoAndContone) {

@@ -61,6 +61,7 @@ class SystemPrinter : public ::testing::Test {
   // Runs the document: start, one page per page file, end. The first
   // failing result, or 0.
   static int PrintDocument(const PdPrinter& p, PrintRequest rq) {
+    PD_Reset();
     PD_Rq = rq;
     PR_act = p;
     PD_RqFile[0] = 0;
