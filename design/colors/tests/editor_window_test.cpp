@@ -58,16 +58,14 @@ class EditorWindow : public ::testing::Test {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
     ASSERT_STREQ(XwBackendName(), "gtk");
 #endif
-    CE_Reset();
-    CCH_Reset();
-    FCT_Reset();
+    COL_Reset();
     storetest::NewImage(20, 4, 8);
     for (int i = 0; i < 8; ++i) Image.colors[i] = {0, static_cast<uint8_t>(30 * i), 40, 50};
     SetColormap(0x30);
   }
   void TearDown() override {
     ColorWindow(4, nullptr, nullptr);
-    CE_Reset();
+    COL_Reset();
   }
   // An event delivered to the window's callback as the toolkit delivers it.
   static int Send(XwWindow* w, int type, int x = 0, int y = 0, int item = 0) {

@@ -143,7 +143,7 @@ class Importing : public ::testing::Test {
   void SetUp() override {
     folder_ = testsupport::NewFolder("import");
     Gl.image_path[0] = 0;
-    ZK_ImportedName[0] = 0;
+    FILES_Reset();
     recorder::SetMainWindow(true);
     recorder::confirm_calls = 0;
     saved_ops_ = recorder::ops;
