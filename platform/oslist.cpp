@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "platform/oslist.h"
 #include "platform/platform.h"
 
 namespace {

@@ -10,7 +10,6 @@
 #include <pthread.h>
 #include <string>
 #include <sys/types.h>
-#include <vector>
 
 #include "platform/osio.h"  // whole transfers and the crash-safe file writer
 
@@ -75,25 +74,6 @@ constexpr int OS_DEVICES_MAX = 50;         // entries of the place table
 OsFileEntry* OS_ListFree(OsFileEntry* list);
 // Matches one pattern ("*", "?" wildcards) against a name; 1 on a match.
 int OS_MatchName(const char* pattern, const char* name);
-
-// One item of a whole-name listing: the name as stored (never cut), the
-// kind by lstat (a link is a link, whatever it points to), 64-bit size.
-enum : uint8_t {
-  OS_KIND_OTHER = 0,   // FIFO, socket, device
-  OS_KIND_FILE = 1,    // regular file
-  OS_KIND_FOLDER = 2,
-  OS_KIND_LINK = 3,    // symbolic link, not followed
-};
-struct OsDirItem {
-  std::string name;
-  uint64_t size = 0;   // bytes (of the link itself for a link)
-  int64_t time = 0;    // modification time, seconds since 1970
-  uint8_t kind = OS_KIND_OTHER;
-};
-// Every item of a folder but "." and "..", in the folder's order, hidden
-// names included. Items that vanish while listed are left out. 0, or -1 with
-// errno when the folder cannot be opened (items then empty).
-[[nodiscard]] int OS_ListItems(const char* folder, std::vector<OsDirItem>* items);
 
 // The static table of places and volumes, rebuilt by every call.
 OsDeviceEntry* OS_ListDev(int* count);

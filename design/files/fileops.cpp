@@ -16,7 +16,7 @@
 #include "design/files/files_services.h"
 #include "design/files/fman_internal.h"
 #include "design/shell/shell.h"
-#include "platform/platform.h"
+#include "platform/oslist.h"
 #include "msgcat/msgcat.h"
 
 FmProgressOps FM_Progress;

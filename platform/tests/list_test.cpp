@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/oslist.h"
 #include "platform/platform.h"
 #include "testsupport/testsupport.h"
 
