@@ -7,11 +7,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <mntent.h>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
 
+#include "platform/oslist.h"
 #include "platform/platform.h"
 
 namespace {
@@ -172,6 +174,29 @@ OsFileEntry* OS_ListDir(const char* folder, const char* patterns, int* count, ui
   std::copy(list.begin(), list.end(), out + head.size());
   *count = static_cast<int>(n);
   return out;
+}
+
+int OS_ListItems(const char* folder, std::vector<OsDirItem>* items) {
+  items->clear();
+  DIR* dir = opendir(folder && *folder ? folder : ".");
+  if (!dir) return -1;
+  const int fd = dirfd(dir);
+  while (const dirent* d = readdir(dir)) {
+    if (!std::strcmp(d->d_name, ".") || !std::strcmp(d->d_name, "..")) continue;
+    struct stat st;
+    if (fstatat(fd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    OsDirItem item;
+    item.name = d->d_name;
+    item.size = static_cast<uint64_t>(st.st_size);
+    item.time = st.st_mtime;
+    item.kind = S_ISREG(st.st_mode)   ? OS_KIND_FILE
+                : S_ISDIR(st.st_mode) ? OS_KIND_FOLDER
+                : S_ISLNK(st.st_mode) ? OS_KIND_LINK
+                                      : OS_KIND_OTHER;
+    items->push_back(std::move(item));
+  }
+  closedir(dir);
+  return 0;
 }
 
 OsFileEntry* OS_ListFree(OsFileEntry* list) {

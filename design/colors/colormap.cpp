@@ -100,6 +100,14 @@ void SetHighlight(int on) {
 
 }  // namespace
 
+void Cmap_Reset() {
+  Cmap_context = CMAP_CTX_NONE;
+  std::memset(Cmap_Transf, 0, sizeof Cmap_Transf);
+  Cmap_DefQuad = nullptr;
+  Cmap_AutoSep = nullptr;
+  saved_count = 0;
+}
+
 void CM_none() {
   if (!Ready()) return;
   const uint32_t n = Count();

@@ -172,6 +172,11 @@ void CC_GetGeometry(int16_t* x, int16_t* y, uint8_t* size_class);
 int CC_Main(int op);
 void CC_Update();
 void CC_Reset();
+// The colour tools' session state back to start-up: the colour table's mode,
+// colour map, coverage table, current colour reading, picking, tones strip,
+// colour models, the colour editor, change dialog and full colour table. The
+// interface tables stay.
+void COL_Reset();
 int CC_GetInterpMode();
 void CC_SetViewCurve(int k, const uint8_t* curve);
 int CC_Load(const char* path);

@@ -53,6 +53,9 @@ extern float Percent;
 double Perc_GreyCoverage();
 void Perc_Sort();
 void Perc_Free();
+// The colour map's context, transfer table and saved-map stack back to
+// start-up (the grey assignments are the caller's and are only let go).
+void Cmap_Reset();
 int Perc_Remove(const char* text, int apply);
 // The coverage window (installed by the interface library; null headless).
 extern int (*COL_CoverageWindow)();
@@ -111,6 +114,8 @@ void COL_PickBegin(uint16_t* array, int max, int flags);
 int COL_PickEvent(int type);
 int COL_PickCount();
 void COL_PickEnd();
+// Picking state back to start-up (no pick running, flags cleared).
+void COL_PickReset();
 void SelectIndex(uint32_t value);
 void COL_GetLine(int row, int x0, int x1);
 int GetIndexes(int region);

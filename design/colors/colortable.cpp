@@ -11,6 +11,7 @@
 #include "design/colors/colors_internal.h"
 #include "design/colors/colortable_internal.h"
 #include "design/colors/current_internal.h"
+#include "design/colors/editor_internal.h"
 #include "design/drawing/drawing.h"
 #include "design/imagestore/imagestore.h"
 #include "design/imagestore/layers.h"
@@ -29,6 +30,22 @@ void MirrorSelection() {
   Dw.selected_count = Q_Sel.n_selected;
 }
 }  // namespace
+
+void COL_Reset() {
+  ColorTableMode = 0;
+  Cmap_Reset();
+  Perc_Free();
+  Perc_sort_mode = Perc_sort_rev = 0;
+  Percent = 0;
+  CurrentColorMode = 0;
+  CUR_TransferCurve = nullptr;
+  COL_PickReset();
+  TP_Strip = ToneStrip{};
+  FreeColorModels();
+  CE_Reset();
+  CCH_Reset();
+  FCT_Reset();
+}
 
 void SetColorTableMode(int mode) {
   ColorTableMode = mode;

@@ -14,6 +14,7 @@
 #include "design/colors/editor_internal.h"
 #include "design/drawing/drawing.h"
 #include "design/files/files.h"
+#include "design/files/files_services.h"
 #include "design/imagestore/imagestore.h"
 #include "design/imagestore/layers.h"
 #include "design/shell/shell.h"
@@ -28,8 +29,6 @@ constexpr double kDegrees = 57.2957795132;
 constexpr int kCentre = 107;
 // A native image file holds at most this many colours.
 constexpr int64_t kColorLimit = 16777216;
-// The file filter of native images.
-constexpr char kNativeFilter[] = "*.xpf";
 }  // namespace
 
 void FCT_Reset() {
@@ -200,7 +199,7 @@ void ColorTable_Import() {
   char path[ZEF_DIALOG_PATH] = "";
   char folder[ZEF_DIALOG_PATH];
   std::snprintf(folder, sizeof folder, "%s", ZK_OpenFolder);
-  if (!ZK_OpenFileDialog(MSX[158], path, folder, kNativeFilter)) {
+  if (!ZK_OpenFileDialog(MSX[158], path, folder, VelmoraFiletype)) {
     Menu(11);
     return;
   }

@@ -157,6 +157,13 @@ void COL_PickBegin(uint16_t* array, int max, int flags) {
   second_group = 0;
 }
 
+void COL_PickReset() {
+  COL_PickEnd();
+  C_Sel = C_Max = 0;
+  SC_flags = 0;
+  second_group = strip_open = strip_flags = saved_mode = 0;
+}
+
 void COL_PickEnd() {
   C_Check.clear();
   C_Check.shrink_to_fit();

@@ -6,7 +6,6 @@
 // itself; paths that do not fit are refused before anything is touched.
 #include <sys/stat.h>
 #include <unistd.h>
-#include <dirent.h>
 
 #include <cerrno>
 #include <climits>
@@ -17,6 +16,7 @@
 #include "design/files/files_services.h"
 #include "design/files/fman_internal.h"
 #include "design/shell/shell.h"
+#include "platform/oslist.h"
 #include "msgcat/msgcat.h"
 
 FmProgressOps FM_Progress;
@@ -134,28 +134,20 @@ int ListTree(const std::string& path, std::vector<TreeEntry>* list) {
     return -1;
   }
   list->push_back({path, 1, 0});
-  DIR* dir = opendir(path.c_str());
-  if (!dir) return -1;
+  std::vector<OsDirItem> items;
+  if (OS_ListItems(path.c_str(), &items) != 0) return -1;
   std::vector<std::string> folders;
-  const int fd = dirfd(dir);
-  int result = 0;
-  while (const dirent* d = readdir(dir)) {
-    if (!std::strcmp(d->d_name, ".") || !std::strcmp(d->d_name, "..")) continue;
-    struct stat st;
-    if (fstatat(fd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    const std::string p = Join(path, d->d_name);
+  for (const OsDirItem& item : items) {
+    const std::string p = Join(path, item.name);
     if (p.size() > FM_PATH_MAX) {
       errno = ENAMETOOLONG;
-      result = -1;
-      break;
+      return -1;
     }
-    if (S_ISDIR(st.st_mode)) folders.push_back(p);
-    else if (S_ISREG(st.st_mode)) list->push_back({p, 0, static_cast<uint64_t>(st.st_size)});
-    else if (S_ISLNK(st.st_mode)) list->push_back({p, 2, 0});
+    if (item.kind == OS_KIND_FOLDER) folders.push_back(p);
+    else if (item.kind == OS_KIND_FILE) list->push_back({p, 0, item.size});
+    else if (item.kind == OS_KIND_LINK) list->push_back({p, 2, 0});
     // FIFOs, sockets and devices are left where they are.
   }
-  closedir(dir);
-  if (result != 0) return result;
   Message(std::string(MSX[34]) + ": " + std::to_string(list->size()));
   Step();
   for (const std::string& f : folders)

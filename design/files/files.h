@@ -64,6 +64,12 @@ void ZK_ChooseSaveFormat(ZefDialogRequest* request);
 extern char ZK_OpenFolder[ZEF_DIALOG_PATH];
 extern char ZK_SaveFolder[ZEF_DIALOG_PATH];
 
+// The files module's session state back to start-up: the dialogs' last
+// folders, the imported name, the whole-image commands' kept values and the
+// file manager (its preview thread stopped). The interface tables and the
+// emergency writer made ahead stay.
+void FILES_Reset();
+
 // The file dialogs as the program calls them: the status bar is suspended
 // around the library's dialog. Non-zero when a file was chosen.
 int ZK_OpenFileDialog(const char* title, char* path, char* folder, const char* filter);

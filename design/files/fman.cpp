@@ -2,7 +2,6 @@
 // (whole names, 64-bit sizes), sorting, selection by clicks and keys, the
 // command buttons, the size texts and the places. Owns FM (the window's
 // state); the window of the interface part draws it and feeds it events.
-#include <dirent.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +16,7 @@
 #include "design/files/files_services.h"
 #include "design/files/fman_internal.h"
 #include "design/shell/shell.h"
+#include "platform/oslist.h"
 
 FileManState FM;
 int (*FileMan_Window)() = nullptr;
@@ -156,22 +156,27 @@ int FM_ReadFolder() {
   FM.s_files = 0;
   FM.l_sel = -1;
   FM.filesel = 0;
-  DIR* dir = opendir(FM.cwd.c_str());
-  if (!dir) return -1;
-  const int fd = dirfd(dir);
-  while (const dirent* d = readdir(dir)) {
-    if (d->d_name[0] == '.') continue;
-    struct stat st;
-    if (fstatat(fd, d->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
+  std::vector<OsDirItem> items;
+  if (OS_ListItems(FM.cwd.c_str(), &items) != 0) return -1;
+  for (OsDirItem& item : items) {
+    if (item.name[0] == '.') continue;
+    if (item.kind == OS_KIND_LINK) {
+      // A link to a file is listed as the file it names.
+      struct stat st;
+      if (stat((FM.cwd + "/" + item.name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+      item.size = static_cast<uint64_t>(st.st_size);
+      item.time = st.st_mtime;
+    } else if (item.kind != OS_KIND_FILE) {
+      continue;
+    }
     FileListEntry f;
-    f.name = d->d_name;
-    f.size = static_cast<uint64_t>(st.st_size);
-    f.time = st.st_mtime;
+    f.name = std::move(item.name);
+    f.size = item.size;
+    f.time = item.time;
     f.type = FM_TypeOf(f.name);
     if (f.type->flags & FT_COMPANION) continue;
     FM.files.push_back(std::move(f));
   }
-  closedir(dir);
   FM_SortFiles();
   return static_cast<int>(FM.files.size());
 }

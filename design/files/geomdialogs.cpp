@@ -33,6 +33,20 @@ int Trunc(double v) {
 
 }  // namespace
 
+void GEOM_Reset() {
+  Rotate_State = RotateState{};
+  MakeRepeat_State = MakeRepeatState{};
+  MakeRepeat_Preview(4);
+  MakeRepeat_Raso_x = MakeRepeat_Raso_y = MakeRepeat_Raso_sx = 0;
+  MakeRepeat_Raso_vx = MakeRepeat_Raso_vy = 0;
+  for (VertexRec& v : stepXY_vertex) v = VertexRec{};
+  resize_unit = repeat_unit = 0;
+  CDradius = 0;
+  CDnum = 1;
+  CDangle = 90.0;
+  InsDelMode = 0;
+}
+
 // ---------------------------------------------------------------------------
 // Rotate
 

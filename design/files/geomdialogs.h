@@ -176,6 +176,14 @@ int CircularDistort(int radius, int number, double angle);
 // The dialog of the interface part (radius, number and angle in and out): 1 on
 // OK. Null while no interface is installed.
 extern int (*Circular_Dialog)(int* radius, int* number, double* angle);
+// The dialog's values, kept between runs.
+extern int CDradius, CDnum;
+extern double CDangle;
+
+// The whole-image commands' values kept between runs (rotation, repeat tile,
+// units, circular distortion, band mode) back to their start-up values, the
+// tile preview released.
+void GEOM_Reset();
 
 // ---------------------------------------------------------------------------
 // Repeat settings dialog (edits the record's repeat fields in place)

@@ -20,6 +20,8 @@
 #include "design/files/files.h"
 #include "design/files/import_internal.h"
 #include "design/files/files_services.h"
+#include "design/files/fman_internal.h"
+#include "design/files/geomdialogs.h"
 #include "design/imagestore/storefile.h"
 #include "design/base/modelevents.h"
 #include "msgcat/msgcat.h"
@@ -131,8 +133,18 @@ void ZK_ChooseSaveFormat(ZefDialogRequest* request) {
   }
 }
 
+const char VelmoraFiletype[] = "*.xpf";
+
 char ZK_OpenFolder[ZEF_DIALOG_PATH];
 char ZK_SaveFolder[ZEF_DIALOG_PATH];
+
+void FILES_Reset() {
+  ZK_OpenFolder[0] = 0;
+  ZK_SaveFolder[0] = 0;
+  ZK_ImportedName[0] = 0;
+  GEOM_Reset();
+  FM_Reset();
+}
 
 int ZK_OpenFileDialog(const char* title, char* path, char* folder, const char* filter) {
   StatusBar(10);

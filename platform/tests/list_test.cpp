@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <map>
+
 #include <string>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 #include <vector>
 
+#include "platform/oslist.h"
 #include "platform/platform.h"
 #include "testsupport/testsupport.h"
 
@@ -101,6 +106,44 @@ TEST(ListDir, NameCutAndSizes) {
   EXPECT_EQ(list[0].size, 5u);
   EXPECT_EQ(list[0].time, 1234u);
   OS_ListFree(list);
+}
+
+// The whole-name listing: names never cut, kinds by lstat (a link to a
+// folder is a link, a FIFO is neither file nor folder), sizes past 4 GiB.
+TEST(ListItems, WholeNamesKindsAndSizes) {
+  const std::string longname(60, 'n');
+  std::string d = MakeTree({{longname, 5, 1234}, {longname + "x", 1, 0}, {".hidden", 2, 0}, {"sub", -1, 0}});
+  ASSERT_EQ(symlink((d + "/sub").c_str(), (d + "/to_sub").c_str()), 0);
+  ASSERT_EQ(mkfifo((d + "/pipe").c_str(), 0600), 0);
+  {
+    FILE* big = fopen((d + "/big").c_str(), "wb");
+    ASSERT_NE(big, nullptr);
+    ASSERT_EQ(ftruncate(fileno(big), 5LL << 30), 0);  // sparse: no disk used
+    fclose(big);
+  }
+  std::vector<OsDirItem> items{OsDirItem{}};
+  ASSERT_EQ(OS_ListItems(d.c_str(), &items), 0);
+  std::map<std::string, const OsDirItem*> by_name;
+  for (const OsDirItem& it : items) by_name[it.name] = &it;
+  ASSERT_EQ(by_name.size(), 7u);  // nothing left of the earlier contents, no "." or ".."
+  struct Case {
+    std::string name;
+    uint8_t kind;
+  } cases[] = {{longname, OS_KIND_FILE},  {longname + "x", OS_KIND_FILE}, {".hidden", OS_KIND_FILE},
+               {"sub", OS_KIND_FOLDER},   {"to_sub", OS_KIND_LINK},       {"pipe", OS_KIND_OTHER},
+               {"big", OS_KIND_FILE}};
+  for (const Case& c : cases) {
+    ASSERT_TRUE(by_name.count(c.name)) << c.name;
+    EXPECT_EQ(by_name[c.name]->kind, c.kind) << c.name;
+  }
+  EXPECT_EQ(by_name[longname]->size, 5u);
+  EXPECT_EQ(by_name[longname]->time, 1234);
+  EXPECT_EQ(by_name["big"]->size, 5ULL << 30);
+
+  errno = 0;
+  EXPECT_EQ(OS_ListItems((d + "/missing").c_str(), &items), -1);
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_TRUE(items.empty());
 }
 
 TEST(ListDir, EmptyResults) {

@@ -23,8 +23,7 @@ class Colormap : public ::testing::Test {
   void SetUp() override {
     GL_Reset();
     DW_Reset();
-    Cmap_DefQuad = nullptr;
-    Cmap_AutoSep = nullptr;
+    COL_Reset();
     Cfg.mask_color_1 = 0;
     Cfg.mask_color_2 = 0x00FF00FF;
   }

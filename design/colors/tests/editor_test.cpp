@@ -87,15 +87,12 @@ class Editor : public ::testing::Test {
  protected:
   void SetUp() override {
     GL_Reset();
-    CE_Reset();
-    CCH_Reset();
-    FCT_Reset();
+    COL_Reset();
     storetest::NewImage(8, 1, 8);
     calls = 0;
   }
   void TearDown() override {
-    CE_Reset();
-    FCT_Reset();
+    COL_Reset();
     CCS_Unload(-1);
     GL_Reset();
   }

@@ -6,6 +6,7 @@
 // backend, and on a display (Xvfb) where the pixels are the GTK window's.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -58,16 +59,14 @@ class EditorWindow : public ::testing::Test {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
     ASSERT_STREQ(XwBackendName(), "gtk");
 #endif
-    CE_Reset();
-    CCH_Reset();
-    FCT_Reset();
+    COL_Reset();
     storetest::NewImage(20, 4, 8);
     for (int i = 0; i < 8; ++i) Image.colors[i] = {0, static_cast<uint8_t>(30 * i), 40, 50};
     SetColormap(0x30);
   }
   void TearDown() override {
     ColorWindow(4, nullptr, nullptr);
-    CE_Reset();
+    COL_Reset();
   }
   // An event delivered to the window's callback as the toolkit delivers it.
   static int Send(XwWindow* w, int type, int x = 0, int y = 0, int item = 0) {
@@ -184,3 +183,80 @@ TEST_F(EditorWindow, ChangeDialogPreviewsLive) {
 }
 
 }  // namespace
+
+namespace {
+
+// The full colour table's window, driven from inside its own loop: an event
+// queued before it opens reaches the application's event handling, which
+// then plays the user's pointer into the window.
+bool fct_accept = false;
+int fct_window_w = 0, fct_window_h = 0, fct_buttons = 0;
+
+void Pointer(XwWindow* w, int type, int radius, int degrees, int buttons) {
+  int x, y;
+  FCT_Point(radius, degrees, &x, &y);
+  Inp.x = x;
+  Inp.y = y;
+  Inp.state = buttons;
+  XwSendEvent(w, type, 0, 0, 0);
+}
+
+int PlayFullTable() {
+  XwWindow* w = FCT_Window();
+  if (!w) return 0;
+  fct_window_w = w->width;
+  fct_window_h = w->height;
+  fct_buttons = (XwFind(w, 185) != nullptr) + (XwFind(w, 186) != nullptr);
+  // An edge pressed inside the rim and dragged to 30 degrees: the sector
+  // opens to 30 either side; then the centre line on the rim to 200 degrees.
+  Pointer(w, XE_PRESS1, 80, 0, 1);
+  Pointer(w, XE_MOTION, 80, 30, 1);
+  Pointer(w, XE_RELEASE, 80, 30, 0);
+  Pointer(w, XE_PRESS1, 95, 0, 1);
+  Pointer(w, XE_MOTION, 95, 200, 1);
+  Pointer(w, XE_RELEASE, 95, 200, 0);
+  XwSendEvent(w, XE_CONTROL, fct_accept ? 185 : 186, 0, 0);
+  return 0;
+}
+
+// Hue in degrees of an 8-bit RGB colour (the usual hexcone formula).
+double Hue(int r, int g, int b) {
+  const int mx = std::max({r, g, b}), mn = std::min({r, g, b});
+  if (mx == mn) return 0;
+  double h = mx == r ? 60.0 * (g - b) / (mx - mn) : mx == g ? 120 + 60.0 * (b - r) / (mx - mn) : 240 + 60.0 * (r - g) / (mx - mn);
+  return h < 0 ? h + 360 : h;
+}
+
+}  // namespace
+
+TEST_F(EditorWindow, FullColourTableSectorCancelAndAccept) {
+  ASSERT_NE(Image.extra, nullptr);
+  uint8_t* prot = Image.extra->protection;
+  ASSERT_NE(prot, nullptr);
+  const ShellInputOps saved = ShellInput;
+  ShellInput.event_manager = PlayFullTable;
+  for (bool accept : {false, true}) {
+    SCOPED_TRACE(accept ? "accept" : "cancel");
+    std::memset(prot, 0, Image.ncolors);
+    prot[5] = 1;  // a protection set before the window opens
+    fct_accept = accept;
+    XwSendEvent(nullptr, 263, 0, 0, 0);
+    FullColorTable(3);
+    EXPECT_EQ(FCT_Window(), nullptr);
+    EXPECT_EQ(FCT.open, 0);
+    EXPECT_EQ(fct_window_w, 215);
+    EXPECT_EQ(fct_window_h, 245);
+    EXPECT_EQ(fct_buttons, 2);
+    // The pointer lands on whole pixels: within a degree of the aim.
+    EXPECT_NEAR(FCT.angle, 200, 1);
+    EXPECT_NEAR(FCT.delta, 30, 1);
+    const int lo = FCT.angle - FCT.delta, hi = FCT.angle + FCT.delta;
+    for (uint32_t i = 0; i < Image.ncolors; ++i) {
+      const ColorEntry& c = Image.colors[i];
+      const double h = Hue(c.r, c.g, c.b);
+      const int want = accept ? (h > lo && h < hi) : i == 5;
+      EXPECT_EQ(prot[i], want) << i << " hue " << h;
+    }
+  }
+  ShellInput = saved;
+}

@@ -21,6 +21,7 @@ class Palette : public ::testing::Test {
   void SetUp() override {
     GL_Reset();
     DW_Reset();
+    COL_Reset();
     recorder::SetMainWindow(true);
     recorder::confirm_calls = 0;
     recorder::confirm_answer = 0;

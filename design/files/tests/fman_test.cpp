@@ -50,7 +50,7 @@ bool Exists(const std::string& path) {
 class FileManager : public ::testing::Test {
  protected:
   void SetUp() override {
-    FM_Reset();
+    FILES_Reset();
     root_ = testsupport::NewFolder("fman");
     saved_ = recorder::ops;
     recorder::ops.message_box = ScriptedBox;
@@ -60,7 +60,7 @@ class FileManager : public ::testing::Test {
     FM_BuildTypes({{"TIFF", "*.tif|*.tiff", ""}, {"PNG", "*.png", ""}, {"Two-file design", "*.dsg", "lay|pal"}});
   }
   void TearDown() override {
-    FM_Reset();
+    FILES_Reset();
     recorder::ops = saved_;
   }
   // Makes current the folder (created) and reads it.

@@ -49,7 +49,7 @@ class FileManWindow : public ::testing::Test {
   void SetUp() override {
     const bool display = std::getenv("XW_BACKEND") == nullptr || std::string(std::getenv("XW_BACKEND")) != "headless";
     if (display && !std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
-    FM_Reset();
+    FILES_Reset();
     folder_ = testsupport::NewFolder("fmwin");
     XwSession("Main", "Velmora III 9.84", 1, 0, nullptr);
     recorder::SetMainWindow(false);
@@ -64,7 +64,7 @@ class FileManWindow : public ::testing::Test {
   }
   void TearDown() override {
     if (window_) FMW_Close();
-    FM_Reset();
+    FILES_Reset();
     ZEF_SetDialogHandler(nullptr);
     XwEndSession();
   }

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -143,7 +144,7 @@ class Importing : public ::testing::Test {
   void SetUp() override {
     folder_ = testsupport::NewFolder("import");
     Gl.image_path[0] = 0;
-    ZK_ImportedName[0] = 0;
+    FILES_Reset();
     recorder::SetMainWindow(true);
     recorder::confirm_calls = 0;
     saved_ops_ = recorder::ops;
@@ -349,10 +350,16 @@ struct PeerFile {
   std::string name, kind, reference;
 };
 
-int RunProgram(const std::vector<std::string>& args) {
+// Runs a program (no shell); its standard output goes to the file out when
+// given. The exit status, or -1.
+int RunProgram(const std::vector<std::string>& args, const std::string& out = "") {
   const pid_t pid = fork();
   if (pid < 0) return -1;
   if (pid == 0) {
+    if (!out.empty()) {
+      FILE* f = std::fopen(out.c_str(), "w");
+      if (!f || dup2(fileno(f), 1) < 0) _exit(126);
+    }
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -364,13 +371,22 @@ int RunProgram(const std::vector<std::string>& args) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-TEST_F(Importing, FilesOfOtherProgramsAtEveryCode) {
-  const std::string peers = testsupport::NewFolder("peers");
+// Runs one of the test's Python scripts with the first Python that has
+// Pillow and numpy: its exit status (77 or 127 when none has them).
+int RunPeerScript(const char* script, std::vector<std::string> args, const std::string& out = "") {
   int status = 77;
   for (const char* python : {"python3", "/usr/bin/python3"}) {
-    status = RunProgram({python, std::string(FILES_TEST_SOURCES) + "/import_peers.py", peers});
+    std::vector<std::string> argv = {python, std::string(FILES_TEST_SOURCES) + "/" + script};
+    argv.insert(argv.end(), args.begin(), args.end());
+    status = RunProgram(argv, out);
     if (status != 77 && status != 127) break;
   }
+  return status;
+}
+
+TEST_F(Importing, FilesOfOtherProgramsAtEveryCode) {
+  const std::string peers = testsupport::NewFolder("peers");
+  const int status = RunPeerScript("import_peers.py", {peers});
   if (status == 77 || status == 127) GTEST_SKIP() << "Pillow, numpy or tiffcp is missing";
   ASSERT_EQ(status, 0);
   std::vector<PeerFile> files;
@@ -426,6 +442,51 @@ TEST_F(Importing, FilesOfOtherProgramsAtEveryCode) {
   }
 }
 
+
+// A full-colour source of textile character: smooth shading across the
+// width, a second hue down the height, a woven check of two yarn colours.
+void WriteTextile(const std::string& path, int w, int h) {
+  ZefFile* f = ZEF_Open(path.c_str(), "w");
+  ASSERT_NE(f, nullptr) << errno;
+  f->info->width = w;
+  f->info->height = h;
+  f->info->resolution = f->info->resolution_y = 11.811;
+  f->info->image_type = ZEF_TYPE_RGB;
+  ASSERT_EQ(ZEF_WriteInfo(f), 0);
+  std::vector<uint8_t> row(static_cast<size_t>(w) * 3);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const double shade = 0.55 + 0.45 * std::sin(x * 0.05) * std::cos(y * 0.04);
+      const bool warp = ((x / 6) + (y / 6)) % 2 == 0;
+      const double r = warp ? 200 : 40 + 150.0 * y / h, g = warp ? 60 + 120.0 * x / w : 110, b = warp ? 90 : 180;
+      row[3 * x] = static_cast<uint8_t>(std::clamp(r * shade, 0.0, 255.0));
+      row[3 * x + 1] = static_cast<uint8_t>(std::clamp(g * shade, 0.0, 255.0));
+      row[3 * x + 2] = static_cast<uint8_t>(std::clamp(b * shade, 0.0, 255.0));
+    }
+    ASSERT_EQ(ZEF_WriteRGBLine(f, row.data()), 0);
+  }
+  ASSERT_EQ(ZEF_Close(f), 0);
+}
+
+TEST_F(Importing, At256ColoursNoWorseThanImageMagick) {
+  const std::string source = Path("textile.png"), ours = Path("ours256.png"), figures = Path("de2000");
+  WriteTextile(source, 240, 160);
+  ImportImage(source.c_str(), 20);
+  ASSERT_EQ(Image.width, 240);
+  EXPECT_LE(Image.ncolors, 256u);
+  ASSERT_EQ(ExportImage(ours.c_str(), ZEF_FORMAT_PNG, 0), 0);
+  const int status = RunPeerScript("export_peers.py", {"de2000", source, ours, folder_}, figures);
+  if (status == 77 || status == 127) GTEST_SKIP() << "Pillow, numpy or ImageMagick is missing";
+  ASSERT_EQ(status, 0);
+  double mine = -1, magick = -1;
+  std::ifstream(figures) >> mine >> magick;
+  ASSERT_GE(mine, 0);
+  ASSERT_GT(magick, 0);
+  // Each pixel takes the mean of its octree leaf; ImageMagick maps each pixel
+  // to its nearest palette colour and comes out a little closer.
+  EXPECT_LE(mine, 1.25 * magick) << "mean CIEDE2000: ours " << mine << ", ImageMagick " << magick;
+}
+
 // ---------------------------------------------------------------------------
 // Export
 
@@ -473,6 +534,108 @@ TEST_F(Exporting, EveryKindToEveryFormatReadsBack) {
           EXPECT_GE(info.colors, static_cast<int>(Image.ncolors));
         }
       }
+    }
+  }
+}
+
+// The exported files as other programs read them: Pillow's size, dpi,
+// palette and pixels, and tiffinfo for the TIFFs. Every kind of design: full
+// colour (more than 256 colours), reduced to 256, 16 and 2 colours.
+TEST_F(Exporting, OtherProgramsReadTheFilesBack) {
+  WriteTextile(Path("src_textile.png"), 53, 29);
+  WriteIndexed(Path("src_pal.png"), 53, 29, 16);
+  WriteIndexed(Path("src_two.png"), 53, 29, 2);
+  const struct {
+    const char* source;
+    int code;
+    bool full;        // exported in full colour
+    double jpeg_psnr; // the least PSNR of the JPEG in dB
+  } sources[] = {
+      // At quality 95 without chroma subsampling a woven check with hard
+      // edges between strong colours comes back at about 38.5 dB; a check of
+      // 3-pixel cells changing at every cell, JPEG's worst case, at 37.
+      {"src_textile.png", 0, true, 38.0},
+      {"src_textile.png", 20, false, 37.5},
+      {"src_pal.png", 0, false, 35.0},
+      {"src_two.png", 0, false, 40.0},
+  };
+  const struct {
+    int format;
+    const char* ext;
+  } formats[] = {{ZEF_FORMAT_TIFF, "tif"}, {ZEF_FORMAT_PNG, "png"}, {ZEF_FORMAT_JPEG, "jpg"}};
+  struct Written {
+    std::string label, file;
+    int format;
+    std::vector<uint8_t> design;
+    uint32_t colours;
+    bool full;
+    double jpeg_psnr;
+  };
+  std::vector<Written> written;
+  std::vector<std::string> args = {"readback"};
+  for (const auto& s : sources) {
+    ImportImage(Path(s.source).c_str(), s.code);
+    ASSERT_EQ(Image.width, 53) << s.source;
+    ASSERT_EQ(Image.image_type == IMG_TYPE_FULLCOLOR, s.full) << s.source;
+    Image.resolution = 11.811;  // 300 dpi
+    for (const auto& f : formats) {
+      Written w;
+      w.label = std::string(s.source) + " code " + std::to_string(s.code) + " -> " + f.ext;
+      w.file = Path(("peer" + std::to_string(written.size()) + "." + f.ext).c_str());
+      w.format = f.format;
+      w.design = DesignRgb();
+      w.colours = Image.ncolors;
+      w.full = s.full;
+      w.jpeg_psnr = s.jpeg_psnr;
+      ASSERT_EQ(ExportImage(w.file.c_str(), f.format, 0), 0) << w.label;
+      args.push_back(w.file);
+      args.push_back(w.file + ".rgb");
+      written.push_back(std::move(w));
+    }
+  }
+  const std::string text = Path("peer.txt");
+  const int status = RunPeerScript("export_peers.py", args, text);
+  if (status == 77 || status == 127) GTEST_SKIP() << "Pillow or numpy is missing";
+  ASSERT_EQ(status, 0);
+  std::ifstream lines(text);
+  for (const Written& w : written) {
+    SCOPED_TRACE(w.label);
+    int width = 0, height = 0, dpi_x = 0, dpi_y = 0, colours = -1;
+    std::string mode;
+    ASSERT_TRUE(lines >> width >> height >> dpi_x >> dpi_y >> mode >> colours);
+    EXPECT_EQ(width, 53);
+    EXPECT_EQ(height, 29);
+    EXPECT_EQ(dpi_x, 300);
+    EXPECT_EQ(dpi_y, 300);
+    const std::string bytes = Bytes(w.file + ".rgb");
+    const std::vector<uint8_t> back(bytes.begin(), bytes.end());
+    ASSERT_EQ(back.size(), w.design.size());
+    if (w.format == ZEF_FORMAT_JPEG) {
+      EXPECT_GE(Psnr(back, w.design), w.jpeg_psnr);
+      continue;
+    }
+    EXPECT_EQ(back, w.design);
+    if (w.full) {
+      EXPECT_EQ(mode, "RGB");
+    } else if (w.colours > 2) {
+      EXPECT_EQ(mode, "P");
+      // A TIFF palette has a power of two entries.
+      if (w.format == ZEF_FORMAT_PNG) EXPECT_EQ(colours, static_cast<int>(w.colours));
+      else EXPECT_GE(colours, static_cast<int>(w.colours));
+    }
+    if (w.format == ZEF_FORMAT_TIFF) {
+      const std::string info = w.file + ".info";
+      const int r = RunProgram({"tiffinfo", w.file}, info);
+      if (r == 127) continue;  // no libtiff tools
+      EXPECT_EQ(r, 0);
+      const std::string listing = Bytes(info);
+      EXPECT_NE(listing.find("Image Width: 53 Image Length: 29"), std::string::npos) << listing;
+      double rx = 0, ry = 0;
+      const size_t at = listing.find("Resolution: ");
+      ASSERT_NE(at, std::string::npos) << listing;
+      ASSERT_EQ(std::sscanf(listing.c_str() + at, "Resolution: %lf, %lf pixels/inch", &rx, &ry), 2) << listing;
+      EXPECT_NEAR(rx, 300.0, 0.01);
+      EXPECT_NEAR(ry, 300.0, 0.01);
     }
   }
 }

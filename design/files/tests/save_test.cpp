@@ -37,7 +37,7 @@ class Save : public ::testing::Test {
     folder_ = testsupport::NewFolder("save");
     Gl.image_path[0] = 0;
     Gl.current_folder[0] = 0;
-    ZK_SaveFolder[0] = 0;
+    FILES_Reset();
     recorder::SetMainWindow(true);
     recorder::confirm_calls = 0;
     recorder::confirm_answer = 0;

@@ -1,0 +1,118 @@
+// The colour change dialog's slider step beside a plain loop, in one run:
+// a layered design of 4 million colours (4 layers of 256 levels, random
+// combinations) whose ink of layer 2 changes as the slider moves. Ours: one
+// preview step (the ink set, the colours recomputed on the worker pool in
+// chunks of 65,536, the colour map refreshed); the peer: one thread calling
+// Q_ComputeColor for every colour. Target: faster by at least 0.7 times the
+// number of workers, and under 50 ms on 8 (the medians are printed at the end).
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bench/bench_median.h"
+#include "design/charts/charts.h"
+#include "design/colors/colors.h"
+#include "design/colors/editor_internal.h"
+#include "design/imagestore/imagestore.h"
+#include "design/imagestore/layers.h"
+#include "design/shell/view.h"
+#include "platform/mt.h"
+#include "bench/bench_main.h"
+
+namespace {
+
+constexpr uint32_t kColors = 4000000;
+constexpr int kLayers = 4;
+
+void Design() {
+  static bool ready = false;
+  if (ready) return;
+  NewFreeImage();
+  Q_Alloc(kLayers);
+  for (int L = 1; L < kLayers; ++L) {
+    Q_SetColor(L, (L * 53) & 255, (L * 101) & 255, (L * 197) & 255);
+    Q_SetLevels(L, 256);
+  }
+  Image.ncolors = 0;
+  SetImageCompression(GetBestRLEsize(kColors + 2), 0);
+  h_realloc(0);
+  std::mt19937 rng(11);
+  Image.ncolors = kColors;
+  for (size_t k = 0; k < static_cast<size_t>(kColors) * kLayers; ++k)
+    Image.combinations[k] = k % kLayers ? static_cast<uint8_t>(rng() % 256) : 0;
+  Image.image_type = IMG_TYPE_LAYERED;
+  Q_ComputePalette();
+  SetColormap(0xe0);
+  ready = true;
+}
+
+void BM_ChangeStep(benchmark::State& state) {
+  Design();
+  CCH.C_Change = 2;
+  ChartEntry ink{};
+  int step = 0;
+  for (auto _ : state) {
+    ink.red = static_cast<uint16_t>(step++ & 255);
+    ink.green = 120;
+    ink.blue = 33;
+    ColorTable_Change_Color_Preview(&ink);
+  }
+  state.SetLabel(std::to_string(NumberOfProcessors) + " workers");
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kColors);
+}
+
+void BM_PlainLoop(benchmark::State& state) {
+  Design();
+  for (auto _ : state) {
+    for (uint32_t i = 0; i < Image.ncolors; ++i) {
+      int r, g, b;
+      Q_ComputeColor(Image.combinations + static_cast<size_t>(i) * kLayers, Q_ALL_SELECTED, &r, &g, &b);
+      Image.colors[i].r = static_cast<uint8_t>(r);
+      Image.colors[i].g = static_cast<uint8_t>(g);
+      Image.colors[i].b = static_cast<uint8_t>(b);
+    }
+    benchmark::DoNotOptimize(Image.colors);
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kColors);
+}
+
+BENCHMARK(BM_ChangeStep)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlainLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+char root[] = "/tmp/velmora-bench-XXXXXX";
+bool own_root = false;
+
+bool SetUp() {
+  if (!getenv("VELMORA_ROOT") && mkdtemp(root)) {
+    setenv("VELMORA_ROOT", root, 1);
+    own_root = true;
+  }
+  MT_Start();
+  return true;
+}
+
+void Report(const BenchMedianReporter& reporter) {
+  std::printf("\nRatios from medians (peer time / our time):\n");
+  BenchRatio(reporter, "change step vs plain loop", "BM_ChangeStep/real_time", "BM_PlainLoop/real_time",
+             0.7 * NumberOfProcessors);
+  std::printf("change step: %.1f ms (target under 50 ms on 8 workers)\n",
+              reporter.Seconds("BM_ChangeStep/real_time") * 1000);
+}
+
+void TearDown() {
+  MT_End();
+  NewFreeImage();
+  std::error_code ec;
+  if (own_root) std::filesystem::remove_all(root, ec);
+}
+
+}  // namespace
+
+const BenchProgram kBenchProgram = {.set_up = SetUp, .report = Report, .tear_down = TearDown};
