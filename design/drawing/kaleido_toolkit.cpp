@@ -89,6 +89,7 @@ int KaleidoscopeToolkit(int event) {
   Kal_Wid = w;
   XwSetTitle(w, MSX[640]);
   XwSetSizes(w, 100, 100, 800, 800, 1, 1);
+  XwMove(w, 10, 100, 300, 300);  // the limits alone would let it shrink to the least
   XwSetToolbar(w, TB_kaleido);
   Client(&client_w, &client_h);
   pixels.assign(static_cast<size_t>(client_w) * client_h, 0x808080);

@@ -5,7 +5,7 @@
 // follows a drag over the view and takes a new size from the grid.
 #include <gtest/gtest.h>
 
-#include <functional>
+#include <string>
 #include <vector>
 
 #include "design/drawing/drawing.h"
@@ -18,6 +18,7 @@
 #include "design/shell/shell.h"
 #include "design/shell/shell_services.h"
 #include "design/shell/shellui_toolkit.h"
+#include "design/drawing/tests/queued_steps.h"
 #include "msgcat/msgcat.h"
 #include "testsupport/store_fixture.h"
 #include "toolkit/xw.h"
@@ -25,24 +26,8 @@
 
 namespace {
 
-// Steps run between the queued events: each is an event for a hidden window
-// of the test, whose handler runs the step when the loop reaches it.
-std::vector<std::function<void()>> steps;
-XwWindow* stepper = nullptr;
-int StepProc(int type) {
-  if (type == XE_TIMER && Inp.item >= 0 && static_cast<size_t>(Inp.item) < steps.size()) steps[Inp.item]();
-  return 0;
-}
-void Step(std::function<void()> f) {
-  steps.push_back(std::move(f));
-  XwSendEvent(stepper, XE_TIMER, static_cast<int>(steps.size() - 1), 0, 0);
-}
-void Send(XwWindow* w, int type, int item, int x = 0, int y = 0, int state = 0) {
-  Inp.x = x;
-  Inp.y = y;
-  Inp.state = state;
-  XwSendEvent(w, type, item, 0, 0);
-}
+using queued::Send;
+using queued::Step;
 
 class GeneratorWindows : public ::testing::Test {
  protected:
@@ -63,14 +48,13 @@ class GeneratorWindows : public ::testing::Test {
     KAL_Reset();
     DW_Reset();
     DimUnit = UNIT_PIXELS;
-    steps.clear();
-    stepper = XwCreate(-221, 0, 0, 10, 10, StepProc);
-    ASSERT_NE(stepper, nullptr);
+    queued::Open();
+    ASSERT_NE(queued::stepper, nullptr);
   }
   void TearDown() override {
     DW_StripesOpened = nullptr;
     DW_KaleidoscopeOpened = nullptr;
-    XwDestroy(stepper);
+    queued::Close();
     STR_Reset();
     KAL_Reset();
     DW_Reset();
