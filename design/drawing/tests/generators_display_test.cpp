@@ -29,6 +29,7 @@
 #include "toolkit/xwctl.h"
 
 // Xlib last: its macros would rename names in the headers above.
+#include "testsupport/mainframe_fixture.h"
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -96,25 +97,12 @@ class GeneratorsDisplay : public ::testing::Test {
   static void SetUpTestSuite() {
     if (!std::getenv("DISPLAY")) return;
     if (MSG_LoadFile(CATALOGUE_DIR "/zk-msgs.eng") != MSG_OK) return;
-    unsetenv("XW_BACKEND");
-    setenv("GDK_BACKEND", "x11", 1);
-    XwSession("Main", "Velmora III 9.84", 1);
-    ShellUI_UseToolkit();
+    mainframe::Open({.make_design = MakeDesign});
     ZK_InstallDrawingDialogs();
-    PrefsDefaults();
-    Cfg.main_x = Cfg.main_y = 0;
-    Cfg.main_width = 900;
-    Cfg.main_height = 650;
-    MakeDesign();
-    CreateMainFrame();
-    display = XOpenDisplay(nullptr);
-    frame = testsupport::WaitForWindow(display, "Velmora III", 200, [] { return int{Gl.main_window->height}; });
+    display = mainframe::XDisplay();
+    frame = mainframe::FrameWindow();
   }
-  static void TearDownTestSuite() {
-    if (display) XCloseDisplay(display);
-    display = nullptr;
-    if (W_Root) XwEndSession();
-  }
+  static void TearDownTestSuite() { mainframe::Close(); }
   static void MakeDesign() {
     U_Init();
     storetest::NewImage(kW, kH, 300);
