@@ -40,8 +40,14 @@ class GeneratorWindows : public ::testing::Test {
     Cfg.main_x = Cfg.main_y = 0;
     CreateMainFrame();
   }
-  static void TearDownTestSuite() { XwEndSession(); }
+  static void TearDownTestSuite() {
+    XwEndSession();
+    // The main frame's windows went with the session.
+    GL_Reset();
+    ShellUI_Reset();
+  }
   void SetUp() override {
+    IMG_Reset();  // no design left over, modified or not, from an earlier test
     SH_InstallModelEvents();
     U_Init();
     STR_Reset();
