@@ -14,6 +14,19 @@
 //                       the run-length store
 //   Fill/cairo          Cairo's even-odd fill of the same star, no
 //                       antialiasing, into an 8-bit surface
+//   Shapes/ours         1,000 filled polygons, circles and ellipses of 10 to
+//                       2,000 pixels across committed through DrawPolygon
+//                       (each an undo step) into the run-length store
+//   Shapes/cairo        Cairo's even-odd fill of the same vertex lists, no
+//                       antialiasing, into an 8-bit surface
+//   Polylines/ours      1,000 open polylines of 8 vertices stroked with a
+//                       15-pixel hard round pen through DrawPolygon
+//   Polylines/cairo     Cairo stroking the same polylines at width 15 with
+//                       round caps and joins, no antialiasing
+//   Stripes/ours        a 12,000-pixel-wide repeat of 12 stripes at 30
+//                       degrees painted by the stripe generator (new image)
+//   Stripes/numpy       numpy rendering the same two families of bands into
+//                       an array of the same size (python3, its own process)
 // Counters: stroke or fill pixels per second. Ratios at the end are of
 // medians (peer time / our time).
 #include <benchmark/benchmark.h>
@@ -21,10 +34,15 @@
 
 #include <cmath>
 #include <cstdio>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "bench/bench_median.h"
+#include "bench/bench_run.h"
 #include "design/drawing/drawing.h"
+#include "design/drawing/shapes.h"
+#include "design/drawing/stripes.h"
 #include "design/imagestore/imagestore.h"
 #include "design/imagestore/undo.h"
 #include "design/shell/globals.h"
@@ -211,7 +229,181 @@ void Fill_cairo(benchmark::State& state) {
   }
 }
 
+// The 1,000 shapes: in turn a polygon of 3 to 12 corners, a circle walk and
+// a rotated ellipse, 10 to 2,000 pixels across, spread over the design.
+std::vector<VertexList> Shapes() {
+  std::vector<VertexList> out;
+  std::mt19937 rng(44);
+  for (int k = 0; k < 1000; ++k) {
+    const int d = 10 + static_cast<int>(rng() % 1991);
+    const int cx = 1100 + static_cast<int>(rng() % (kSide - 2200)), cy = 1100 + static_cast<int>(rng() % (kSide - 2200));
+    VertexList v;
+    if (k % 3 == 1) {
+      v = SHP_CircleWalk(cx, cy, d / 2, 0);
+    } else {
+      const int n = k % 3 == 0 ? 3 + static_cast<int>(rng() % 10) : 360;
+      const double rot = (rng() % 360) * M_PI / 180, ry = k % 3 == 0 ? 1.0 : 0.3 + (rng() % 70) / 100.0;
+      for (int i = 0; i < n; ++i) {
+        const double a = 2 * M_PI * i / n, x = std::cos(a) * d / 2, y = std::sin(a) * d / 2 * ry;
+        v.push_back(VertexRec{static_cast<int32_t>(cx + x * std::cos(rot) - y * std::sin(rot)),
+                              static_cast<int32_t>(cy + x * std::sin(rot) + y * std::cos(rot)), 1, 0});
+      }
+    }
+    out.push_back(std::move(v));
+  }
+  return out;
+}
+
+// The 1,000 polylines: 8 vertices each, steps of up to 300 pixels.
+std::vector<VertexList> Polylines() {
+  std::vector<VertexList> out;
+  std::mt19937 rng(45);
+  for (int k = 0; k < 1000; ++k) {
+    VertexList v;
+    int x = 2500 + static_cast<int>(rng() % (kSide - 5000)), y = 2500 + static_cast<int>(rng() % (kSide - 5000));
+    for (int i = 0; i < 8; ++i) {
+      v.push_back(VertexRec{x, y, 15, 0});
+      x += static_cast<int>(rng() % 601) - 300;
+      y += static_cast<int>(rng() % 601) - 300;
+    }
+    out.push_back(std::move(v));
+  }
+  return out;
+}
+
+void SetPen(int size) {
+  BuildDesign();
+  Dw.settings = DW_DefaultSettings();
+  Dw.settings.func = DW_MODE_NORMAL;
+  Dw.settings.size = static_cast<uint16_t>(size);
+  Dw.settings.softness = 0;
+  ActFunc = DW_FUNC_LINE;
+  SetGraphicContext(0);
+  MakePenShape(DW_PEN_ROUND, size, 1.0, 0.0, 0, &Dw.pen);
+}
+
+void Shapes_ours(benchmark::State& state) {
+  SetPen(1);
+  static std::vector<VertexList> shapes = Shapes();
+  uint32_t colour = 0;
+  for (auto _ : state) {
+    for (VertexList& v : shapes) {
+      Dw.color = ++colour % 7;
+      DrawPolygon(v.data(), static_cast<int>(v.size()), DW_POLY_FILLED | DW_POLY_CLOSED);
+      U_Reset();
+    }
+  }
+}
+
+void Shapes_cairo(benchmark::State& state) {
+  if (!mask_surface) mask_surface = cairo_image_surface_create(CAIRO_FORMAT_A8, kSide, kSide);
+  static std::vector<VertexList> shapes = Shapes();
+  for (auto _ : state) {
+    cairo_t* cr = cairo_create(mask_surface);
+    cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+    for (const VertexList& v : shapes) {
+      cairo_move_to(cr, v[0].x + 0.5, v[0].y + 0.5);
+      for (size_t i = 1; i < v.size(); ++i) cairo_line_to(cr, v[i].x + 0.5, v[i].y + 0.5);
+      cairo_close_path(cr);
+      cairo_fill(cr);
+    }
+    cairo_destroy(cr);
+    cairo_surface_flush(mask_surface);
+  }
+}
+
+void Polylines_ours(benchmark::State& state) {
+  SetPen(15);
+  static std::vector<VertexList> lines = Polylines();
+  uint32_t colour = 0;
+  for (auto _ : state) {
+    for (VertexList& v : lines) {
+      Dw.color = ++colour % 7;
+      DrawPolygon(v.data(), static_cast<int>(v.size()), 0);
+      U_Reset();
+    }
+  }
+}
+
+void Polylines_cairo(benchmark::State& state) {
+  if (!mask_surface) mask_surface = cairo_image_surface_create(CAIRO_FORMAT_A8, kSide, kSide);
+  static std::vector<VertexList> lines = Polylines();
+  for (auto _ : state) {
+    cairo_t* cr = cairo_create(mask_surface);
+    cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+    cairo_set_line_width(cr, 15);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+    for (const VertexList& v : lines) {
+      cairo_move_to(cr, v[0].x + 0.5, v[0].y + 0.5);
+      for (size_t i = 1; i < v.size(); ++i) cairo_line_to(cr, v[i].x + 0.5, v[i].y + 0.5);
+      cairo_stroke(cr);
+    }
+    cairo_destroy(cr);
+    cairo_surface_flush(mask_surface);
+  }
+}
+
+// Twelve stripes of 500 pixels: at 30 degrees each spans 1,000 pixels along
+// the top edge, so the repeat is 12,000 pixels wide (and 6,924 high).
+const std::vector<int> kStripeWidths(12, 500);
+
+void Stripes_ours(benchmark::State& state) {
+  built = false;  // the generator replaces the design
+  for (auto _ : state) {
+    state.PauseTiming();
+    STR_Open(1);
+    for (int w : kStripeWidths) STR_TypeWidth(w, 0);
+    Angle = 30;
+    state.ResumeTiming();
+    if (STR_Apply() != STR_OK) state.SkipWithError("the repeat was refused");
+    state.PauseTiming();
+    STR_Open(0);
+    U_Reset();
+    state.ResumeTiming();
+  }
+}
+
+// numpy's rendering of the same two families (one repeat, as the generator's
+// check compares them), in bands of 256 rows.
+void Stripes_numpy(benchmark::State& state) {
+  StripeExtents e;
+  STR_Extents(30, kStripeWidths, &e);
+  std::string cx, cy;
+  int64_t ax = 0, ay = 0;
+  for (size_t i = 0; i + 1 < e.dx.size(); ++i) {
+    ax += e.dx[i];
+    ay += e.dy[i];
+    cx += std::to_string(ax) + ",";
+    cy += std::to_string(ay) + ",";
+  }
+  const std::string script =
+      "import numpy as np\nsx,sy=" + std::to_string(e.sx) + "," + std::to_string(e.sy) + "\ncx=np.array([" + cx +
+      "]);cy=np.array([" + cy + "])\nout=np.empty((sy,sx),dtype=np.uint8)\nX=np.arange(1,sx+1,dtype=float)\n"
+      "for y0 in range(0,sy,256):\n"
+      " Y=np.arange(y0+1,min(y0+256,sy)+1,dtype=float)[:,None]\n"
+      " first=X/sx+Y/sy<=1\n"
+      " k1=np.zeros(first.shape,dtype=np.uint8);k2=np.zeros(first.shape,dtype=np.uint8)\n"
+      " for a,b in zip(cx,cy):\n"
+      "  k1+=X/a+Y/b>1\n"
+      "  k2+=((a-sx)*(Y-b)-(sy-b)*(X-sx))<0\n"
+      " out[y0:y0+256]=np.where(first,k1,k2)\n";
+  for (auto _ : state) {
+    const BenchRunResult r = BenchRunProgram({"/usr/bin/python3", "-c", script});
+    if (r.status != 0) state.SkipWithError("python3 with numpy did not run");
+    state.SetIterationTime(r.seconds);
+  }
+}
+
 }  // namespace
+
+BENCHMARK(Shapes_ours)->Name("Shapes/ours")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(Shapes_cairo)->Name("Shapes/cairo")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(Polylines_ours)->Name("Polylines/ours")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(Polylines_cairo)->Name("Polylines/cairo")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(Stripes_ours)->Name("Stripes/ours")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(Stripes_numpy)->Name("Stripes/numpy")->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 BENCHMARK(Stroke_pen)->Name("Stroke/pen")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Stroke_cairo)->Name("Stroke/cairo")->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -229,6 +421,12 @@ void Report(const BenchMedianReporter& reporter) {
              "Stroke/cairo/real_time", 1.0);
   BenchRatio(reporter, "FillPolygon vs cairo fill", "Fill/ours/real_time", "Fill/cairo/real_time", 1.0);
   BenchRatio(reporter, "FillPolygon into the store vs cairo fill", "Fill/store/iterations:3/real_time", "Fill/cairo/real_time", 1.0);
+  BenchRatio(reporter, "1,000 filled shapes vs cairo fill", "Shapes/ours/iterations:1/real_time",
+             "Shapes/cairo/iterations:1/real_time", 1.0);
+  BenchRatio(reporter, "1,000 polylines, 15-pixel pen vs cairo stroke", "Polylines/ours/iterations:1/real_time",
+             "Polylines/cairo/iterations:1/real_time", 1.0 / 1.5);
+  BenchRatio(reporter, "stripe repeat at 30 degrees vs numpy", "Stripes/ours/iterations:1/real_time",
+             "Stripes/numpy/iterations:1/manual_time", 5.0);
 }
 
 }  // namespace

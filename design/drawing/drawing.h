@@ -96,6 +96,9 @@ enum : int {
 
 // Event type posted when the fill state of the drawing tools changed.
 inline constexpr int DW_EVENT_FILL_MODE = 1035;
+// A control of the toolbar that a drawing tool shows in place of the main
+// toolbar (item: the control's id), posted to the main window.
+inline constexpr int DW_EVENT_TOOLBAR = 1041;
 
 inline constexpr int DW_LAYER_MAX = 48;         // ink layers of a layered image
 inline constexpr int DW_DASH_LENGTHS = 30;      // dash lengths of the settings

@@ -11,3 +11,13 @@ void ZK_InstallGraphicContext();
 void PenSetupDrawPen(int x, int y, int shape, double aspect, double angle);
 // Called with the pen-setup window once it shows (a caller watching it).
 extern void (*DW_PenSetupOpened)(XwWindow* dialog);
+
+// The stripe generator's dialog and the kaleidoscope's window through the
+// toolkit (ZK_InstallDrawingDialogs installs both).
+void ZK_InstallStripes();
+void ZK_InstallKaleidoscope();
+// The open windows (null while closed), and callers told when each shows.
+extern XwWindow* Stripes_Wid;
+extern XwWindow* Kal_Wid;
+extern void (*DW_StripesOpened)(XwWindow* dialog);
+extern void (*DW_KaleidoscopeOpened)(XwWindow* window);

@@ -17,6 +17,7 @@
 
 int dimx = 50, dimy = 50;
 int Dx = 0, Dy = 0;
+int (*DW_KaleidoscopeWindow)(int event) = nullptr;
 
 void KAL_Reset() {
   dimx = dimy = 50;
@@ -114,4 +115,49 @@ int Caleidoscopio_Save(int x, int y, int w, int h) {
   int format = 0, option = 0;
   if (!ZK_SaveFileDialog(MSX[339], path, &format, &option, ZK_SaveFolder, nullptr)) return 0;
   return KAL_SaveTile(path, x, y, w, h);
+}
+
+std::vector<uint32_t> KAL_Preview(int px, int py) {
+  if (Image.state == IMG_STATE_NONE || !BackGround || SCRX < 1 || SCRY < 1) return {};
+  const int m = std::max<int>(Gl.magnification, 1), d = std::max<int>(Gl.reduction, 1);
+  const int64_t wide = (int64_t{Gl.extent_width} - Gl.origin_x) / d, high = (int64_t{Gl.extent_height} - Gl.origin_y) / d;
+  const int max_x = static_cast<int>(std::clamp<int64_t>(wide, 0, SCRX / m));
+  const int max_y = static_cast<int>(std::clamp<int64_t>(high, 0, SCRY / m));
+  Dx = std::max(px / m, 0);
+  Dy = std::max(py / m, 0);
+  return KAL_Tile(KAL_Source(BackGround, SCRX, max_x, max_y, Dx, Dy, dimx, dimy), dimx, dimy);
+}
+
+void KAL_Render(const std::vector<uint32_t>& tile, uint32_t* out, int w, int h) {
+  constexpr uint32_t kGrey = 0x808080;
+  if (!out || w <= 0 || h <= 0) return;
+  const size_t tw = 2 * static_cast<size_t>(dimx), th = 2 * static_cast<size_t>(dimy);
+  const uint32_t entries = Image.display_map && RLE_size ? 2 * (RLE_size->capacity + 10) : 0;
+  if (Image.state == IMG_STATE_NONE || tile.size() != tw * th || !entries) {
+    std::fill(out, out + static_cast<size_t>(w) * h, kGrey);
+    return;
+  }
+  for (int y = 0; y < h; ++y) {
+    const uint32_t* row = &tile[(static_cast<size_t>(y) % th) * tw];
+    uint32_t* o = out + static_cast<size_t>(y) * w;
+    for (int x = 0; x < w; ++x) {
+      const uint32_t v = row[static_cast<size_t>(x) % tw];
+      o[x] = v < entries ? Image.display_map[v] : kGrey;
+    }
+  }
+}
+
+int KAL_SetTileSize(int columns, int rows) {
+  if (columns < 1 || columns > 8 || rows < 1 || rows > 8) return 0;
+  dimx = 10 * columns;
+  dimy = 10 * rows;
+  return 1;
+}
+
+int Caleidoscopio(int event) {
+  if (!DW_KaleidoscopeWindow) {
+    if (event == 3) NotAvailable(MSX[658]);
+    return event;
+  }
+  return DW_KaleidoscopeWindow(event);
 }

@@ -21,4 +21,15 @@ std::vector<uint32_t> KAL_Tile(const std::vector<uint32_t>& source, int w, int h
 // into path (the previous file stays when the save fails); 0 when written.
 int KAL_SaveTile(const char* path, int x, int y, int w, int h);
 int Caleidoscopio_Save(int x, int y, int w, int h);
+// The source rectangle under canvas point (px, py) of the main view (Dx, Dy
+// set from it) turned into the tile; empty without an image or a canvas.
+std::vector<uint32_t> KAL_Preview(int px, int py);
+// The tile repeated over w x h colour words (rows of w) through the image's
+// display colour map; grey without an image.
+void KAL_Render(const std::vector<uint32_t>& tile, uint32_t* out, int w, int h);
+// A grid choice of columns x rows cells (1..8 each) as the source size.
+int KAL_SetTileSize(int columns, int rows);
+// The window and its loop (installed by the interface; null: the command is
+// not offered). Event 3 opens it, the others reach its handler.
+extern int (*DW_KaleidoscopeWindow)(int event);
 void KAL_Reset();

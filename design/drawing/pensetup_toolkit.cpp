@@ -276,4 +276,6 @@ void ZK_InstallDrawingDialogs() {
   DW_SliderDialog = SliderToolkit;
   DW_ColorsPopupDialog = ColorsPopupToolkit;
   ZK_InstallGraphicContext();
+  ZK_InstallStripes();
+  ZK_InstallKaleidoscope();
 }

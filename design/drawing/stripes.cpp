@@ -14,6 +14,7 @@
 #include "design/files/files_services.h"
 #include "design/imagestore/imagestore.h"
 #include "design/shell/shell_services.h"
+#include "design/base/units.h"
 #include "design/shell/shellui.h"
 #include "design/shell/view.h"
 #include "msgcat/msgcat.h"
@@ -25,6 +26,7 @@ double Res = 10.0;
 int Width = 0, Height = 0;
 void (*STR_PreviewFill)(const StripePolygon& polygon) = nullptr;
 void (*STR_PreviewClear)(uint32_t color) = nullptr;
+int (*DW_StripesDialog)(int event) = nullptr;
 
 namespace {
 
@@ -46,6 +48,40 @@ void STR_Reset() {
 }
 
 uint32_t STR_RandomColor() { return Random3(); }
+
+int STR_Start() {
+  if (!Proceed()) return 0;
+  if (!STR_Open(1)) return 0;
+  Width = Height = 0;
+  if (Image.state != IMG_STATE_NONE) STR_ReadBack();
+  return 1;
+}
+
+void STR_End() { STR_Open(0); }
+
+int STR_SetAngle(const char* text) {
+  char* end = nullptr;
+  const double a = text ? std::strtod(text, &end) : 0.0;
+  if (!text || end == text || !std::isfinite(a)) return STR_REFUSED;
+  Angle = a;
+  return STR_OK;
+}
+
+int STR_SetResolution(const char* text, int unit) {
+  if (!text) return STR_REFUSED;
+  const double r = strtopixel(text, unit) / 1000000.0;
+  if (!(r > 0)) return STR_REFUSED;
+  Res = r;
+  return STR_OK;
+}
+
+int CreateLines(int event) {
+  if (!DW_StripesDialog) {
+    if (event == 3) ToolNotAvailable(MSX[438]);
+    return event;
+  }
+  return DW_StripesDialog(event);
+}
 
 int STR_Open(int open) {
   std::free(Stripes.lin);

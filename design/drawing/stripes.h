@@ -73,4 +73,19 @@ std::vector<StripePolygon> STR_PreviewPolygons(double angle, int view_w, int vie
 // The toolkit's fill of the view (installed by the interface; null draws nothing).
 extern void (*STR_PreviewFill)(const StripePolygon& polygon);
 extern void (*STR_PreviewClear)(uint32_t color);
+// The generator's run: STR_Start asks before a modified image is thrown
+// away (0: the user refused), opens the list and reads a pattern back from
+// the image; STR_End frees the list.
+int STR_Start();
+void STR_End();
+// The angle typed on the toolbar (degrees): a text that is no finite number
+// is refused and the angle stays.
+int STR_SetAngle(const char* text);
+// The resolution typed on the toolbar in unit (UNIT_PPM or UNIT_DPI): 0 or
+// below is refused and the resolution stays.
+int STR_SetResolution(const char* text, int unit);
+// The dialog, its toolbar and its loop (installed by the interface; null:
+// the generator is not offered). Event 3 runs it, the others reach the
+// dialog's handler.
+extern int (*DW_StripesDialog)(int event);
 void STR_Reset();

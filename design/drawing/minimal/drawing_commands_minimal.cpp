@@ -8,8 +8,6 @@
 #include "design/shell/shell.h"
 #include "msgcat/msgcat.h"
 
-int Caleidoscopio(int) { return 0; }
-int CreateLines(int) { return 0; }
 void DwFill() { ToolNotAvailable(MSX[338]); }
 void DwText() { ToolNotAvailable(MSX[780]); }
 int Frame() { return 0; }

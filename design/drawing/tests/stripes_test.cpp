@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <limits>
 #include <vector>
 
@@ -213,6 +215,67 @@ TEST_F(StripesTest, SlantedRepeatTilesWithoutSeams) {
         ++edge;
       }
     EXPECT_LT(edge, 4 * w * h / 10) << angle;
+  }
+}
+
+// numpy's rendering of one repeat as the two families of bands: in pixel
+// centres shifted by one (X = x + 1, Y = y + 1), with Cx, Cy the summed
+// extents up to stripe i, the first family fills X / SX + Y / SY <= 1 and
+// stripe k lies past the k lines X / Cx + Y / Cy = 1 before it; the second
+// family fills the rest, its lines running from (SX, Cy) to (Cx, SY).
+// Printed as the stripe of every pixel, then 1 where a neighbour lies in
+// another stripe (a band edge), 0 elsewhere.
+std::vector<int> NumpyStripes(const StripeExtents& e, int w, int h) {
+  std::string cx, cy;
+  int64_t ax = 0, ay = 0;
+  for (size_t i = 0; i + 1 < e.dx.size(); ++i) {
+    ax += e.dx[i];
+    ay += e.dy[i];
+    cx += std::to_string(ax) + ",";
+    cy += std::to_string(ay) + ",";
+  }
+  const std::string cmd = std::string(SHAPES_PYTHON) +
+                          " -c \"import numpy as np\n"
+                          "sx,sy,w,h=" + std::to_string(e.sx) + "," + std::to_string(e.sy) + "," + std::to_string(w) +
+                          "," + std::to_string(h) + "\ncx=np.array([" + cx + "],dtype=float); cy=np.array([" + cy +
+                          "],dtype=float)\n"
+                          "Y,X=np.mgrid[1:h+1,1:w+1].astype(float)\n"
+                          "first=X/sx+Y/sy<=1\n"
+                          "k1=sum((X/a+Y/b>1).astype(int) for a,b in zip(cx,cy))\n"
+                          "k2=sum((((a-sx)*(Y-b)-(sy-b)*(X-sx))<0).astype(int) for a,b in zip(cx,cy))\n"
+                          "k=np.where(first,k1,k2)+np.zeros((h,w),dtype=int)\n"
+                          "e=np.zeros_like(k,dtype=bool)\n"
+                          "for d in (-1,1):\n e|=(np.roll(k,d,0)!=k)|(np.roll(k,d,1)!=k)\n"
+                          "print(' '.join(map(str,np.concatenate([k.ravel(),e.ravel().astype(int)]))))\"";
+  FILE* p = popen(cmd.c_str(), "r");
+  std::vector<int> out;
+  int v;
+  while (p && std::fscanf(p, "%d", &v) == 1) out.push_back(v);
+  if (p) pclose(p);
+  return out;
+}
+
+TEST_F(StripesTest, SlantedRepeatAgainstNumpy) {
+  const std::vector<int> widths = {10, 20, 30, 5};
+  for (int w : widths) ASSERT_EQ(STR_TypeWidth(w, 0), STR_OK);
+  for (double angle : {30.0, 45.0, 72.5}) {
+    Angle = angle;
+    ASSERT_EQ(STR_Apply(), STR_OK);
+    StripeExtents e;
+    ASSERT_TRUE(STR_Extents(angle, widths, &e));
+    const int w = Image.width, h = Image.height;
+    const std::vector<int> ref = NumpyStripes(e, w, h);
+    const size_t n = static_cast<size_t>(w) * h;
+    ASSERT_EQ(ref.size(), 2 * n) << angle;
+    const std::vector<uint32_t> img = storetest::SpanPixels();
+    size_t same = 0, off_edge = 0;
+    for (size_t i = 0; i < n; ++i) {
+      if (img[i] == static_cast<uint32_t>(ref[i])) ++same;
+      else if (!ref[n + i]) ++off_edge;
+    }
+    // Only pixels on a band edge may take the neighbouring stripe.
+    EXPECT_EQ(off_edge, 0u) << angle;
+    EXPECT_GT(same, n * 9 / 10) << angle;
   }
 }
 
