@@ -277,9 +277,6 @@ extern int (*SH_PrefsDialogWindow)(int op);
 // ---------------------------------------------------------------------------
 // Companion programs
 
-// Starts the calibration program of the application bundle with the three
-// arguments, without waiting; the process id.
-int ExecuteCalibrator(const char* mode, const char* argument2, const char* argument3);
 // Runs name.app's program of that name from the bundle folder in the
 // background with the given arguments (null ones left out); the shell's status.
 int ExecuteApplication(const char* name, const char* argument1, const char* argument2,

@@ -175,6 +175,9 @@ void SetWindowsLayout();
 // ---------------------------------------------------------------------------
 // Companion programs and utility commands
 
+// Starts the calibration program of the application bundle with the three
+// arguments, without waiting; the process id.
+int ExecuteCalibrator(const char* mode, const char* argument2, const char* argument3);
 // Runs one utility command (the command text of a utility menu entry) in the
 // user's Documents folder: "$print_rgb..." and "$export_chart_data..." are
 // the colour table and chart exports, exactly "$logo" the splash logo; a
