@@ -333,6 +333,52 @@ size_t CW_MapEntries();
 // the worker pool passes them: map, from, to).
 intptr_t CW_ComputeColormap(intptr_t map, intptr_t from, intptr_t to, intptr_t, intptr_t);
 
+// The colour search's typed colour: "+a50c20" channel percentages (kind
+// inks), "*L C h" lightness, chroma, hue, three numbers with a full stop
+// L* a* b*, three whole numbers R G B (read as L*a*b* through the search
+// profile when there is one), else a colour code. 1 with the colour in out
+// (L*a*b* colours with their display colour), 0 when the text is not valid
+// ("nan" and "inf" are not numbers).
+int CW_ParseColor(const char* text, int search_profile, ChartEntry* out);  // profile: CcsHandle
+
+// The swatch file: 16 x 50 pixels per colour of colourway 0, the colour table
+// colourway 0's, field 23 every colourway (layered images: one layer of two
+// levels per colour). 0 when written; -1 with errno set, and an earlier file
+// of that name kept, when any step failed.
+int CW_WriteSwatchFile(const char* path);
+// The name proposed for it: the image path without its extension, then "_cw".
+void CW_SwatchName(const char* image_path, char* out, size_t size);
+
+// The colourways of another native file as an import window offers them.
+constexpr int CW_IMPORT_PLAIN_MAX = 32;     // colours of a file without colourways
+constexpr int CW_IMPORT_TOO_MANY = -247;    // CW_ImportRead: more than that
+struct CwImportRec {
+  ColorwayRec* table = nullptr;  // owned; CW_ImportFree
+  int field = 0;      // the field it came from (23 or 28), 0 when made here
+  int all = 0;        // records in the table
+  int count = 0;      // colourways offered (at most CW_MAX)
+  int colours = 0;    // the largest colour count (the window's width); each
+                      // record keeps its own (CW_ImportColorCount)
+  int rows = 0;       // visible rows
+  int origin = 0;     // first visible row
+  int layered = 0;    // the file has more than one layer
+};
+// 0 with rec filled; else errno's number, the library's, or CW_IMPORT_TOO_MANY.
+int CW_ImportRead(const char* path, CwImportRec* rec);
+void CW_ImportFree(CwImportRec* rec);
+// The colours of row's colourway, 0 for no such row.
+int CW_ImportColorCount(const CwImportRec* rec, int row);
+// Copies row's colours over colourway target, colour 0 of layered images
+// (the paper) left out on both sides. The number of colours copied.
+int CW_ImportCopy(const CwImportRec* rec, int row, int target);
+// Copies row's colours from first on over target's from current on.
+int CW_ImportCopyFrom(const CwImportRec* rec, int row, int first, int target, int current);
+// A name no colourway has: base itself, else "base-j" with the first free j,
+// cut to the 250-byte name. j (0 for base), -1 when none is free.
+int CW_UniqueName(const char* base, char* out);
+// Names every colourway text followed by its number from 1, within the name.
+void CW_NameAll(const char* text);
+
 // Appends n colours to every colourway, each a zeroed entry (kind RGB) with
 // the red, green and blue of the matching palette entry. A count never
 // passes CW_MAX_COLORS: colours past it are not added.
