@@ -333,6 +333,39 @@ size_t CW_MapEntries();
 // the worker pool passes them: map, from, to).
 intptr_t CW_ComputeColormap(intptr_t map, intptr_t from, intptr_t to, intptr_t, intptr_t);
 
+// The colourways mode's own state (kept between runs where noted).
+struct CwModeState {
+  int numline = 3;             // visible rows of the list (kept)
+  int origin = 0;              // colourway of the first visible row
+  int cwheel = 0;              // the colour window is open for the mode
+  int search_into_chart = 0;   // picked colours snap to the open chart (kept)
+  int delete_all = 0;          // every colourway dropped when the mode ends
+};
+extern CwModeState CW_Mode;
+// The mode's start (1 when it runs; 0 when the design cannot have colourways
+// now: a full-colour design without colour groups, a colour rule past 16
+// bits) and end (colourway 0 written back into the palette or inks).
+int CW_Start();
+void CW_End();
+// One event of the mode's loop: 0 when taken, else the event type.
+int CW_Event(int type);
+// Add and remove as the toolbar and the Insert and Delete keys do: 1 when done.
+int CW_Add_Command();
+int CW_Remove_Command();
+// Tab: the next colour, past the last one the next colourway's first.
+void CW_TabAdvance();
+// The tile grid chosen in the layout picker (at most 6 x 5).
+void CW_ChooseLayout(int columns, int rows);
+// List window geometry: the width for n colours per row on a screen that
+// wide, and the least width it may be resized to; both held to the screen.
+int CW_ListWidth(int n, int screen_width);
+int CW_ListMinWidth(int n, int screen_width);
+// Hit box (from 1) of a list of n colours per row: 1 with its row (colourway)
+// and column (0 marker, 1 name, k >= 2 colour k - 2) when the row exists.
+int CW_ListHit(int box, int n, int origin, int* row, int* column);
+// origin moved so that the active colourway is among numline rows.
+void CW_ScrollToActive(int* origin, int numline);
+
 // The colour search's typed colour: "+a50c20" channel percentages (kind
 // inks), "*L C h" lightness, chroma, hue, three numbers with a full stop
 // L* a* b*, three whole numbers R G B (read as L*a*b* through the search

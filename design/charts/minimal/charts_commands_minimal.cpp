@@ -5,6 +5,5 @@
 // body when its command lands.
 #include "design/charts/charts.h"
 
-int CW_Main(int) { return 0; }
 int ColorAtlas(int) { return 0; }
 int ColorChart(int) { return 0; }

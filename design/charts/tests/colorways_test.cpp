@@ -10,7 +10,9 @@
 #include "design/imagestore/imagestore.h"
 #include "design/imagestore/layers.h"
 #include "design/separations/separations.h"
+#include "design/base/shellinput.h"
 #include "platform/mt.h"
+#include "toolkit/xw.h"
 #include "testsupport/layer_fixture.h"
 #include "testsupport/store_fixture.h"
 #include "charts_testing.h"
@@ -389,6 +391,140 @@ TEST_F(Colorways, LayeredMapsOnThePoolCoverEverySlice) {
     CW_Free(0);
     CW_Reset();
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The mode's rules: start and end, keys and commands, tiles, the list's sizes.
+class ColorwaysMode : public Colorways {
+ protected:
+  void TearDown() override {
+    Gl.tiles_across = Gl.tiles_down = 1;
+    Colorways::TearDown();
+  }
+};
+
+TEST_F(ColorwaysMode, ListSizesAreHeldToTheScreen) {
+  EXPECT_EQ(CW_ListWidth(12, 1024), 479);
+  EXPECT_EQ(CW_ListWidth(40, 1024), 943);
+  EXPECT_EQ(CW_ListMinWidth(12, 1024), 12 * 15 + 143);
+  // 5,000 colours: n x 15 + 143 = 75,143 would wrap a 16-bit size.
+  EXPECT_EQ(CW_ListMinWidth(5000, 1600), 1600);
+  EXPECT_LE(CW_ListWidth(5000, 1600), 1600);
+  EXPECT_GT(CW_ListWidth(5000, 1600), 143);
+  EXPECT_LE(CW_ListWidth(70000, 1600), 1600);
+}
+
+TEST_F(ColorwaysMode, HitBoxesNameRowAndColumn) {
+  Indexed(3);
+  CW_Add();
+  CW_Add();
+  int row = -1, column = -1;
+  EXPECT_EQ(CW_ListHit(1, 3, 0, &row, &column), 1);
+  EXPECT_EQ(row, 0);
+  EXPECT_EQ(column, 0);
+  EXPECT_EQ(CW_ListHit(6, 3, 0, &row, &column), 1);  // second row, marker
+  EXPECT_EQ(row, 1);
+  EXPECT_EQ(column, 0);
+  EXPECT_EQ(CW_ListHit(7, 3, 0, &row, &column), 1);  // second row, name
+  EXPECT_EQ(column, 1);
+  EXPECT_EQ(CW_ListHit(10, 3, 0, &row, &column), 1);  // second row, colour 2
+  EXPECT_EQ(column, 4);
+  EXPECT_EQ(CW_ListHit(11, 3, 0, &row, &column), 0);  // no third row
+  EXPECT_EQ(CW_ListHit(0, 3, 0, &row, &column), 0);
+}
+
+TEST_F(ColorwaysMode, StartTabInsertRemoveAndEnd) {
+  Indexed(4);
+  ASSERT_EQ(CW_Start(), 1);
+  EXPECT_EQ(Image.n_colorways, 1);
+  EXPECT_EQ(Image.tile_maps[0], CW_Cmaps[0]);
+  // Tab on the last colour of the last colourway: colourway 0, colour 0.
+  CW_Add_Command();
+  EXPECT_EQ(CW_Active, 1);
+  CW_SetCurrCol(3);
+  CW_TabAdvance();
+  EXPECT_EQ(CW_Active, 0);
+  EXPECT_EQ(CW_CurrCol, 0);
+  // Remove the active 2 of 3: 1 becomes active; removing 1 of 3 keeps 1.
+  CW_Add_Command();
+  EXPECT_EQ(Image.n_colorways, 3);
+  EXPECT_EQ(CW_Active, 2);
+  CW_Remove_Command();
+  EXPECT_EQ(CW_Active, 1);
+  CW_Add_Command();
+  std::strcpy(Image.colorways[2].name, "third");
+  CW_SetCurrVar(1);
+  CW_Remove_Command();
+  EXPECT_EQ(CW_Active, 1);
+  EXPECT_STREQ(Image.colorways[1].name, "third");
+  EXPECT_EQ(Image.tile_maps[0], CW_Cmaps[1]);
+  // Insert at 200 does nothing.
+  while (Image.n_colorways < CW_MAX) CW_Add();
+  ASSERT_EQ(CW_AllocMaps(), 0);
+  EXPECT_EQ(CW_Add_Command(), 0);
+  EXPECT_EQ(Image.n_colorways, CW_MAX);
+  // Leaving writes colourway 0 into the palette.
+  Image.colorways[0].colors[2] = chartstest::Rgb("new", 9, 8, 7);
+  CW_End();
+  EXPECT_EQ(Image.colors[2].r, 9);
+  EXPECT_EQ(Image.colors[2].b, 7);
+  EXPECT_EQ(CW_Cmaps[0], nullptr);
+  EXPECT_EQ(Image.tile_maps[0], nullptr);
+  EXPECT_EQ(Image.n_colorways, CW_MAX);
+}
+
+TEST_F(ColorwaysMode, UndoAndRedoByBackspace) {
+  Indexed(4);
+  ASSERT_EQ(CW_Start(), 1);
+  CW_Event(XK_BACKSPACE);  // empty stack: nothing
+  C_Selected = chartstest::Rgb("picked", 1, 2, 3);
+  CW_Event(1025);
+  EXPECT_EQ(C(0, 0).red, 1);
+  EXPECT_EQ(CW_Cmaps[0][0], Q_RGB(1, 2, 3));
+  CW_Event(XK_BACKSPACE);
+  EXPECT_EQ(C(0, 0).red, 0);
+  EXPECT_EQ(CW_Cmaps[0][0], Q_RGB(0, 0, 0));
+  SH_Inp->state = XS_SHIFT;
+  CW_Event(XK_BACKSPACE);
+  SH_Inp->state = 0;
+  EXPECT_EQ(C(0, 0).red, 1);
+  CW_End();
+}
+
+TEST_F(ColorwaysMode, ATileGridShowsTheFirstColourways) {
+  Indexed(4);
+  ASSERT_EQ(CW_Start(), 1);
+  for (int k = 0; k < 3; ++k) CW_Add_Command();
+  CW_ChooseLayout(3, 2);
+  for (int t = 0; t < 4; ++t) {
+    EXPECT_EQ(CW_View[t], t + 1);
+    EXPECT_EQ(Image.tile_maps[t], CW_Cmaps[t]);
+  }
+  EXPECT_EQ(Image.tile_maps[4], nullptr);
+  EXPECT_EQ(CW_View[5], 0);
+  // Removing colourway 0 empties its tile; the later tiles show one lower.
+  CW_SetCurrVar(0);
+  CW_Remove_Command();
+  EXPECT_EQ(CW_View[0], 0);
+  EXPECT_EQ(CW_View[1], 1);
+  EXPECT_EQ(Image.tile_maps[1], CW_Cmaps[0]);
+  CW_End();
+  EXPECT_EQ(Gl.tiles_across, 1);
+}
+
+TEST_F(ColorwaysMode, DesignsThatCannotHaveColourwaysDoNotStart) {
+  Indexed(4);
+  Image.image_type = IMG_TYPE_FULLCOLOR;
+  EXPECT_EQ(CW_Start(), 0);  // the separation tool gave no colour groups
+  EXPECT_EQ(Image.n_colorways, 0);
+  Image.image_type = IMG_TYPE_INDEXED;
+  Image.ncolors = 70000;
+  EXPECT_EQ(CW_Start(), 0);
+  Image.ncolors = 4;
+  EXPECT_EQ(CW_Cmaps[0], nullptr);
 }
 
 }  // namespace
