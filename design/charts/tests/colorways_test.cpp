@@ -528,3 +528,84 @@ TEST_F(ColorwaysMode, DesignsThatCannotHaveColourwaysDoNotStart) {
 }
 
 }  // namespace
+
+#include "design/files/files.h"
+#include "design/files/files_services.h"
+
+namespace {
+
+// Colourways saved with the design come back with it; a file's damaged
+// tables are brought to the colour rule as it loads.
+class ColorwaysSaved : public Colorways {
+ protected:
+  std::string SaveAndLoad() {
+    const std::string path = testsupport::NewFolder("cwsave") + "/design.xpf";
+    EXPECT_EQ(SaveImage(path.c_str(), SAVE_PLAIN), 0);
+    CW_Free(0);
+    storetest::NewImage(5, 5, 2);
+    LoadImage(path.c_str(), LOAD_GIVEN, 0);
+    return path;
+  }
+};
+
+TEST_F(ColorwaysSaved, RoundTripKeepsEveryColourway) {
+  Indexed(6);
+  for (int k = 0; k < 3; ++k) {
+    CW_Active = static_cast<int16_t>(k);
+    CW_Add();
+    C(k, 5) = chartstest::Lab("lab", 40.0f + k, 10.0f, -5.0f);
+  }
+  std::strcpy(Image.colorways[2].name, "Winter");
+  SaveAndLoad();
+  ASSERT_EQ(Image.n_colorways, 3);
+  EXPECT_STREQ(Image.colorways[2].name, "Winter");
+  for (int k = 0; k < 3; ++k) {
+    ASSERT_EQ(Image.colorways[k].count, 6);
+    EXPECT_EQ(C(k, 5).data.lab[0], 40.0f + k);
+    EXPECT_EQ(C(k, 3).green, 6);
+  }
+}
+
+TEST_F(ColorwaysSaved, DamagedTablesAreBroughtToTheRule) {
+  // 200 colourways of 3, 6 or 9 colours over 6 palette colours, as another
+  // program might write them (the library itself holds files to 200; a
+  // longer table in memory is the CheckTables case).
+  std::vector<ColorwayRec> ways(200);
+  std::vector<std::vector<ChartEntry>> colours(200);
+  for (int k = 0; k < 200; ++k) {
+    std::snprintf(ways[k].name, sizeof ways[k].name, "w%d", k);
+    colours[k].assign(3 * (k % 3 + 1), ChartEntry{});
+    for (ChartEntry& e : colours[k]) e.red = 200;
+    ways[k].count = static_cast<uint16_t>(colours[k].size());
+    ways[k].colors = colours[k].data();
+  }
+  const std::string path = testsupport::NewFolder("cwdamaged") + "/damaged.xpf";
+  XpfFile* f = XPFOpen(path.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  XpfImageHeader h{};
+  h.width = 6;
+  h.height = 1;
+  h.colors = 6;
+  h.size_class = 6;
+  h.image_type = IMG_TYPE_INDEXED;
+  ColorEntry palette[6];
+  for (int i = 0; i < 6; ++i) palette[i] = {0, static_cast<uint8_t>(i), 0, 0};
+  const uint32_t row[6] = {0, 1, 2, 3, 4, 5};
+  ASSERT_EQ(XPFSetField(f, XPF_FIELD_HEADER, &h, 1), 0);
+  ASSERT_EQ(XPFSetField(f, XPF_FIELD_COLORS, palette, 6), 0);
+  ASSERT_EQ(XPFSetField(f, XPF_FIELD_COLORWAYS, ways.data(), 200), 0);
+  ASSERT_EQ(XPFWriteLine(f, row), 0);
+  ASSERT_EQ(XPFClose(f), 0);
+  storetest::NewImage(5, 5, 2);
+  LoadImage(path.c_str(), LOAD_GIVEN, 0);
+  ASSERT_EQ(Image.n_colorways, CW_MAX);
+  for (int k = 0; k < CW_MAX; ++k) {
+    ASSERT_EQ(Image.colorways[k].count, 6) << k;
+    EXPECT_EQ(C(k, 2).red, 200) << k;
+    EXPECT_EQ(C(k, 5).red, k % 3 == 0 ? 5 : 200) << k;  // short ones completed from the palette
+  }
+  Start();
+  EXPECT_EQ(CW_Cmaps[CW_MAX - 1][5], Rgb(C(CW_MAX - 1, 5)));
+}
+
+}  // namespace
