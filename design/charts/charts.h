@@ -257,10 +257,164 @@ static_assert(offsetof(ColorwayRec, colors) == offsetof(XpfColorway, colors));
 static_assert(offsetof(ColorwayRec, count) == 250);
 static_assert(sizeof(ColorwayRec) == 264);
 
-extern int16_t CW_Active;  // the active colourway, -1 when none
+// Limits of the colourways mode, each applied to tables read from files.
+constexpr int CW_VIEW_TILES = 50;      // CW_View entries (the grid shows at most 30)
+constexpr int CW_UNDO_MAX = 50;        // records of each undo stack
+constexpr uint32_t CW_MAX_COLORS = 65535;  // a colourway's colour count is 16-bit
+constexpr int CW_MAP_SLICE = 250000;   // colour indices of one worker task (layered maps)
+
+// One colour edit for undo: the colour's earlier contents. Colour numbers
+// are kept whole (32 bits), so that edits above colour 255 undo the right one.
+struct ColorwayUndoRec {
+  int16_t colorway;
+  uint32_t color;
+  ChartEntry before;
+};
+
+extern int16_t CW_Active;   // the active colourway, -1 while the mode does not run
+extern int32_t CW_CurrCol;  // the current colour (group, layer) of the active colourway
+extern uint8_t CW_CmapState;  // 1: the maps highlight the current colour
+extern uint32_t* CW_Cmaps[CW_MAX];  // one display map per colourway while the mode runs
+extern int16_t CW_View[CW_VIEW_TILES];  // per tile: colourway + 1, 0 empty
+extern uint8_t auto_adv;    // bit 0: next colour, bit 1: next colourway after a colour is set
+extern ColorwayUndoRec CW_Undo_list[CW_UNDO_MAX];
+extern int CW_Undo_cnt;
+extern ColorwayUndoRec CW_Redo_list[CW_UNDO_MAX];
+extern int CW_Redo_cnt;
+// The list window's requests (2 scroll to the active colourway, 6 redraw the
+// rows), answered by the interface part while the mode runs; null otherwise.
+extern int (*CW_ListWindow)(int code);
+
+// Colours per colourway: the colour groups when the image has them, else the
+// layers when it is layered, else the palette colours.
+uint32_t CW_ColorCount();
+// Appends a colourway named "# k" (the first k that is free): the image's own
+// colours for the first, else a copy of the active one. Its number, or -1 at
+// CW_MAX colourways or when the colour rule passes CW_MAX_COLORS.
+int CW_Add();
+// Copies the colours of colourway src over those of dst (names and counts kept).
+void CW_Copy(int dst, int src);
+// Removes colourway k; the later ones move down one place.
+void CW_Remove(int k);
+// Brings the image's colourways and colour groups into the shape the mode and
+// the maps rely on (tables read from a file are bounded only in their
+// counts): at most CW_MAX colourways, every colour count equal to the colour
+// rule's (short ones completed with the image's own colours, long ones cut),
+// group members at or above the colour count left out. The number of changes
+// made, or -1 when the rule passes CW_MAX_COLORS (the mode cannot start).
+int CW_CheckTables();
+// Colour word 0x00BBGGRR of colour col of colourway cw (its display colour
+// derived first); 0 when there is no such colour.
+uint32_t CW_Rgb(int cw, int col);
+// The current colour of the active colourway, or null.
+ChartEntry* CW_CurrentEntry();
+// Makes colour n (modulo the rule's count) current; a layered image selects
+// that layer alone.
+void CW_SetCurrCol(int n);
+// Makes colourway n (modulo the count) the active one.
+void CW_SetCurrVar(int n);
+// Sets the current colour of the active colourway, then advances by auto_adv.
+void CW_SetColor(ChartEntry entry);
+// Records colour col of colourway cw for undo (before it changes); empties redo.
+void CW_StoreColor(int cw, int col);
+void CW_Undo();
+void CW_Redo();
+// The mode's state back to its start-up values, the maps freed.
+void CW_Reset();
+// Display maps of every colourway into CW_Cmaps (each CW_MapEntries words):
+// 0, or -1 when memory ran out. CW_FreeMaps frees them and clears the tile
+// maps that pointed at them.
+int CW_AllocMaps();
+void CW_FreeMaps();
+// Words of a colourway map: the colour count, or the display's reach over the
+// values of the size class when that is more.
+size_t CW_MapEntries();
+// Worker task: the map entries from..to-1 of a layered image (arguments as
+// the worker pool passes them: map, from, to).
+intptr_t CW_ComputeColormap(intptr_t map, intptr_t from, intptr_t to, intptr_t, intptr_t);
+
+// The colourways mode's own state (kept between runs where noted).
+struct CwModeState {
+  int numline = 3;             // visible rows of the list (kept)
+  int origin = 0;              // colourway of the first visible row
+  int cwheel = 0;              // the colour window is open for the mode
+  int search_into_chart = 0;   // picked colours snap to the open chart (kept)
+  int delete_all = 0;          // every colourway dropped when the mode ends
+};
+extern CwModeState CW_Mode;
+// The mode's start (1 when it runs; 0 when the design cannot have colourways
+// now: a full-colour design without colour groups, a colour rule past 16
+// bits) and end (colourway 0 written back into the palette or inks).
+int CW_Start();
+void CW_End();
+// One event of the mode's loop: 0 when taken, else the event type.
+int CW_Event(int type);
+// Add and remove as the toolbar and the Insert and Delete keys do: 1 when done.
+int CW_Add_Command();
+int CW_Remove_Command();
+// Tab: the next colour, past the last one the next colourway's first.
+void CW_TabAdvance();
+// The tile grid chosen in the layout picker (at most 6 x 5).
+void CW_ChooseLayout(int columns, int rows);
+// List window geometry: the width for n colours per row on a screen that
+// wide, and the least width it may be resized to; both held to the screen.
+int CW_ListWidth(int n, int screen_width);
+int CW_ListMinWidth(int n, int screen_width);
+// Hit box (from 1) of a list of n colours per row: 1 with its row (colourway)
+// and column (0 marker, 1 name, k >= 2 colour k - 2) when the row exists.
+int CW_ListHit(int box, int n, int origin, int* row, int* column);
+// origin moved so that the active colourway is among numline rows.
+void CW_ScrollToActive(int* origin, int numline);
+
+// The colour search's typed colour: "+a50c20" channel percentages (kind
+// inks), "*L C h" lightness, chroma, hue, three numbers with a full stop
+// L* a* b*, three whole numbers R G B (read as L*a*b* through the search
+// profile when there is one), else a colour code. 1 with the colour in out
+// (L*a*b* colours with their display colour), 0 when the text is not valid
+// ("nan" and "inf" are not numbers).
+int CW_ParseColor(const char* text, int search_profile, ChartEntry* out);  // profile: CcsHandle
+
+// The swatch file: 16 x 50 pixels per colour of colourway 0, the colour table
+// colourway 0's, field 23 every colourway (layered images: one layer of two
+// levels per colour). 0 when written; -1 with errno set, and an earlier file
+// of that name kept, when any step failed.
+int CW_WriteSwatchFile(const char* path);
+// The name proposed for it: the image path without its extension, then "_cw".
+void CW_SwatchName(const char* image_path, char* out, size_t size);
+
+// The colourways of another native file as an import window offers them.
+constexpr int CW_IMPORT_PLAIN_MAX = 32;     // colours of a file without colourways
+constexpr int CW_IMPORT_TOO_MANY = -247;    // CW_ImportRead: more than that
+struct CwImportRec {
+  ColorwayRec* table = nullptr;  // owned; CW_ImportFree
+  int field = 0;      // the field it came from (23 or 28), 0 when made here
+  int all = 0;        // records in the table
+  int count = 0;      // colourways offered (at most CW_MAX)
+  int colours = 0;    // the largest colour count (the window's width); each
+                      // record keeps its own (CW_ImportColorCount)
+  int rows = 0;       // visible rows
+  int origin = 0;     // first visible row
+  int layered = 0;    // the file has more than one layer
+};
+// 0 with rec filled; else errno's number, the library's, or CW_IMPORT_TOO_MANY.
+int CW_ImportRead(const char* path, CwImportRec* rec);
+void CW_ImportFree(CwImportRec* rec);
+// The colours of row's colourway, 0 for no such row.
+int CW_ImportColorCount(const CwImportRec* rec, int row);
+// Copies row's colours over colourway target, colour 0 of layered images
+// (the paper) left out on both sides. The number of colours copied.
+int CW_ImportCopy(const CwImportRec* rec, int row, int target);
+// Copies row's colours from first on over target's from current on.
+int CW_ImportCopyFrom(const CwImportRec* rec, int row, int first, int target, int current);
+// A name no colourway has: base itself, else "base-j" with the first free j,
+// cut to the 250-byte name. j (0 for base), -1 when none is free.
+int CW_UniqueName(const char* base, char* out);
+// Names every colourway text followed by its number from 1, within the name.
+void CW_NameAll(const char* text);
 
 // Appends n colours to every colourway, each a zeroed entry (kind RGB) with
-// the red, green and blue of the matching palette entry.
+// the red, green and blue of the matching palette entry. A count never
+// passes CW_MAX_COLORS: colours past it are not added.
 void CW_AddColors(int n, const ColorEntry* entries);
 // In every colourway moves colour j to positions[j], for every j below the
 // colour count of the colourway rule. Nothing without colourways.
@@ -334,10 +488,6 @@ void ColorAtlas_PrintPage(const PrinterRec* printer, PageRec* page, int profile,
 // Colour codes (tocod, ColorAtlas_GetCode, ColorAtlas_GetRGB): see
 // design/charts/codes/colorcodes.h.
 
-// Grid picker: the user drags out at most max_columns x max_rows cells of
-// cell_width x cell_height pixels. 1 with the grid chosen, 0 when cancelled.
-int SelectLayout(int max_columns, int max_rows, int cell_width, int cell_height, int* columns,
-                 int* rows);
 
 // ---------------------------------------------------------------------------
 // Measuring instruments

@@ -13,14 +13,6 @@
 
 namespace {
 
-// Colours per colourway: the colour groups when the image has them, else the
-// layers when it is layered, else the palette colours.
-uint32_t colour_rule_count() {
-  if (Image.color_groups && Image.n_color_groups > 0) return static_cast<uint32_t>(Image.n_color_groups);
-  if (Image.n_layers > 0 && Image.layers) return static_cast<uint32_t>(Image.n_layers);
-  return Image.ncolors;
-}
-
 // True when positions[0..k) is a permutation of 0..k-1.
 bool is_permutation(const int* positions, uint32_t k) {
   std::vector<uint8_t> seen(k, 0);
@@ -39,7 +31,7 @@ void CW_AddColors(int n, const ColorEntry* entries) {
   for (int w = 0; w < Image.n_colorways; ++w) {
     ColorwayRec& way = Image.colorways[w];
     // The stored count is 16-bit: colours beyond it have no place.
-    const int room = std::numeric_limits<uint16_t>::max() - way.count;
+    const int room = static_cast<int>(CW_MAX_COLORS) - way.count;
     const int added = n < room ? n : room;
     if (added <= 0) continue;
     const size_t total = static_cast<size_t>(way.count) + static_cast<size_t>(added);
@@ -59,7 +51,7 @@ void CW_AddColors(int n, const ColorEntry* entries) {
 
 void CW_Sort(const int* positions) {
   if (!positions || Image.n_colorways <= 0 || !Image.colorways) return;
-  const uint32_t k = colour_rule_count();
+  const uint32_t k = CW_ColorCount();
   // A map that is not a reordering of the rule's colours would lose some.
   if (k == 0 || !is_permutation(positions, k)) return;
   std::vector<ChartEntry> scratch(k);

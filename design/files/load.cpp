@@ -69,6 +69,9 @@ void LoadImage(const char* path, int mode, int check) {
     return;
   }
 
+  // Colourway tables of a file are bounded only in their counts: they are
+  // brought to the shape the colourways mode and its maps rely on.
+  CW_CheckTables();
   // The design now open is native: no imported source to propose any more.
   if (mode != LOAD_UNDO) ZK_ImportedName[0] = 0;
   ZK_KeepGreyRamp();

@@ -5,8 +5,5 @@
 // body when its command lands.
 #include "design/charts/charts.h"
 
-int CW_Main(int) { return 0; }
 int ColorAtlas(int) { return 0; }
 int ColorChart(int) { return 0; }
-// No colourway display map to build yet: the maps stay as they are.
-void CW_SetColormap(int, uint32_t*) {}

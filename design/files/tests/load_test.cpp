@@ -160,6 +160,7 @@ TEST_F(Loading, LayersColourwaysGroupsAndOutlineComeBack) {
     std::strcpy(ways->name, "Autumn");
     ways->count = 2;
     ways->colors = static_cast<ZefChartEntry*>(std::calloc(2, sizeof(ZefChartEntry)));
+    ways->colors[0].green = 66;
     ways->colors[1].red = 77;
     Image.colorways = reinterpret_cast<ColorwayRec*>(ways);
     Image.n_colorways = 1;
@@ -191,7 +192,13 @@ TEST_F(Loading, LayersColourwaysGroupsAndOutlineComeBack) {
     EXPECT_EQ(storetest::StoredPixels(), pixels);
     ASSERT_EQ(Image.n_colorways, 1);
     EXPECT_STREQ(Image.colorways[0].name, "Autumn");
-    EXPECT_EQ(Image.colorways[0].colors[1].red, 77);
+    // Loaded colourways hold one colour per group, else per layer: the short
+    // one is completed with the third layer's ink, the grouped one cut to its group.
+    ASSERT_EQ(Image.colorways[0].count, grouped ? 1 : 3);
+    EXPECT_EQ(Image.colorways[0].colors[0].green, 66);
+    if (!grouped) {
+      EXPECT_EQ(Image.colorways[0].colors[1].red, 77);
+    }
     EXPECT_EQ(Image.n_color_groups, grouped ? 1 : 0);
     if (grouped) {
       EXPECT_EQ(reinterpret_cast<XpfColorGroup*>(Image.color_groups)->members[1], 5u);

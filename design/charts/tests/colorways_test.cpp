@@ -1,0 +1,611 @@
+// Colourway records, their checks after a load, undo and redo, and the three
+// roads of the display maps, on small images built in memory.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "design/charts/charts.h"
+#include "design/imagestore/imagestore.h"
+#include "design/imagestore/layers.h"
+#include "design/separations/separations.h"
+#include "design/base/shellinput.h"
+#include "platform/mt.h"
+#include "toolkit/xw.h"
+#include "testsupport/layer_fixture.h"
+#include "testsupport/store_fixture.h"
+#include "charts_testing.h"
+
+namespace {
+
+using chartstest::ChartsTest;
+
+class Colorways : public ChartsTest {
+ protected:
+  void SetUp() override {
+    ChartsTest::SetUp();
+    CW_Reset();
+    Gl.tiles_across = Gl.tiles_down = 1;
+  }
+  void TearDown() override {
+    CW_Reset();
+    CW_Free(0);
+    IMG_Reset();
+    ChartsTest::TearDown();
+  }
+  // An indexed image of n colours, colour i being (i, 2i, 3i) mod 256.
+  static void Indexed(uint32_t n) {
+    storetest::NewImage(8, 2, n);
+    for (uint32_t i = 0; i < n; ++i)
+      Image.colors[i] = {0, static_cast<uint8_t>(i), static_cast<uint8_t>(2 * i), static_cast<uint8_t>(3 * i)};
+  }
+  static ChartEntry& C(int w, int i) { return Image.colorways[w].colors[i]; }
+  static uint32_t Rgb(const ChartEntry& e) { return Q_RGB(e.red, e.green, e.blue); }
+  // Starts the mode's state as the mode does: colourway 0 active, maps made.
+  static void Start() {
+    CW_Active = 0;
+    CW_CurrCol = 0;
+    ASSERT_EQ(CW_AllocMaps(), 0);
+  }
+};
+
+TEST_F(Colorways, AddNamesTheFirstFreeNumberAndTakesThePaletteFirst) {
+  Indexed(3);
+  ASSERT_EQ(CW_Add(), 0);
+  EXPECT_STREQ(Image.colorways[0].name, "# 1");
+  ASSERT_EQ(Image.colorways[0].count, 3);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(C(0, i).red, i);
+    EXPECT_EQ(C(0, i).blue, 3 * i);
+    EXPECT_EQ(C(0, i).flags, CHART_KIND_RGB);
+  }
+  CW_Active = 0;
+  C(0, 1).red = 99;
+  ASSERT_EQ(CW_Add(), 1);  // # 2, a copy of the active one
+  EXPECT_EQ(C(1, 1).red, 99);
+  CW_Remove(0);            // "# 2" left alone
+  ASSERT_EQ(CW_Add(), 1);
+  EXPECT_STREQ(Image.colorways[1].name, "# 3");  // "# 2" is taken
+}
+
+TEST_F(Colorways, RemoveMovesTheLaterOnesDown) {
+  Indexed(4);
+  for (int k = 0; k < 3; ++k) {
+    CW_Add();
+    C(k, 0).green = static_cast<uint8_t>(100 + k);
+  }
+  CW_Remove(0);
+  ASSERT_EQ(Image.n_colorways, 2);
+  EXPECT_STREQ(Image.colorways[0].name, "# 2");
+  EXPECT_EQ(C(0, 0).green, 101);
+  EXPECT_STREQ(Image.colorways[1].name, "# 3");
+  EXPECT_EQ(C(1, 0).green, 102);
+  CW_Remove(1);
+  ASSERT_EQ(Image.n_colorways, 1);
+  CW_Remove(5);  // no such colourway
+  CW_Remove(0);
+  EXPECT_EQ(Image.n_colorways, 0);
+  EXPECT_EQ(Image.colorways, nullptr);
+  CW_Remove(0);  // none left: nothing
+}
+
+TEST_F(Colorways, AddStopsAtTwoHundred) {
+  Indexed(2);
+  for (int k = 0; k < CW_MAX; ++k) ASSERT_EQ(CW_Add(), k);
+  EXPECT_EQ(CW_Add(), -1);
+  EXPECT_EQ(Image.n_colorways, CW_MAX);
+}
+
+TEST_F(Colorways, AppendedColoursAndSortFollowThePalette) {
+  Indexed(4);
+  CW_Add();
+  CW_Add();
+  const ColorEntry e{0, 7, 8, 9};
+  CW_AddColors(1, &e);
+  for (int w = 0; w < 2; ++w) {
+    ASSERT_EQ(Image.colorways[w].count, 5);
+    EXPECT_EQ(Rgb(C(w, 4)), Q_RGB(7, 8, 9));
+    EXPECT_EQ(C(w, 4).flags, CHART_KIND_RGB);
+  }
+  Image.ncolors = 3;  // the rule's count is what is sorted
+  const int map[3] = {2, 0, 1};
+  const uint32_t before[3] = {Rgb(C(1, 0)), Rgb(C(1, 1)), Rgb(C(1, 2))};
+  CW_Sort(map);
+  EXPECT_EQ(Rgb(C(1, 2)), before[0]);
+  EXPECT_EQ(Rgb(C(1, 0)), before[1]);
+  EXPECT_EQ(Rgb(C(1, 1)), before[2]);
+  const int bad[3] = {0, 0, 1};  // not a reordering: nothing moves
+  CW_Sort(bad);
+  EXPECT_EQ(Rgb(C(1, 2)), before[0]);
+}
+
+TEST_F(Colorways, AppendedColoursNeverWrapTheCount) {
+  Indexed(4);
+  CW_Add();
+  Image.colorways[0].count = 65534;
+  Image.colorways[0].colors =
+      static_cast<ChartEntry*>(std::realloc(Image.colorways[0].colors, sizeof(ChartEntry) * 65534));
+  const ColorEntry e[3] = {};
+  CW_AddColors(3, e);
+  EXPECT_EQ(Image.colorways[0].count, 65535);
+}
+
+TEST_F(Colorways, AutomaticAdvanceOnALayeredImageWrapsToColourOne) {
+  layertest::NewLayered(8, 2, 4, 4);
+  CW_Add();
+  CW_Add();
+  Start();
+  auto_adv = 3;
+  CW_SetCurrVar(1);
+  CW_SetCurrCol(3);
+  CW_SetColor(chartstest::Rgb("x", 1, 2, 3));
+  EXPECT_EQ(CW_Active, 0);
+  EXPECT_EQ(CW_CurrCol, 1);
+  EXPECT_EQ(Q_Sel.current, 1);
+  EXPECT_EQ(C(1, 3).blue, 3);
+  // Bit 1 alone: the colour stays, the colourway moves; wrapping moves the colour on.
+  auto_adv = 2;
+  CW_SetCurrVar(1);
+  CW_SetColor(chartstest::Rgb("y", 4, 5, 6));
+  EXPECT_EQ(CW_Active, 0);
+  EXPECT_EQ(CW_CurrCol, 2);
+}
+
+TEST_F(Colorways, UndoKeepsFiftyAndRestoresColoursAbove255) {
+  Indexed(300);
+  CW_Add();
+  Start();
+  for (int k = 0; k < 51; ++k) {
+    const int col = 240 + k;  // 240..290, across 255
+    CW_StoreColor(0, col);
+    C(0, col).red = 1;
+    C(0, col).name[0] = 'x';
+  }
+  EXPECT_EQ(CW_Undo_cnt, CW_UNDO_MAX);
+  for (int k = 0; k < 50; ++k) CW_Undo();
+  EXPECT_EQ(CW_Undo_cnt, 0);
+  EXPECT_EQ(C(0, 240).red, 1);  // the oldest edit was dropped
+  for (int col = 241; col <= 290; ++col) {
+    EXPECT_EQ(C(0, col).red, static_cast<uint8_t>(col)) << col;
+    EXPECT_EQ(C(0, col).name[0], 0) << col;
+  }
+  EXPECT_EQ(C(0, 290 & 255).red, 290 & 255);  // colour 34 was never touched
+  CW_Redo();
+  EXPECT_EQ(C(0, 241).red, 1);
+  CW_StoreColor(0, 5);  // a new change empties redo
+  EXPECT_EQ(CW_Redo_cnt, 0);
+  CW_Undo();
+  CW_Undo();
+  EXPECT_EQ(C(0, 241).red, 241);
+}
+
+TEST_F(Colorways, UndoOfARemovedColourwayIsSkipped) {
+  Indexed(4);
+  CW_Add();
+  CW_Add();
+  Start();
+  CW_StoreColor(0, 1);
+  CW_StoreColor(1, 2);
+  C(1, 2).red = 77;
+  C(0, 1).red = 55;
+  CW_Remove(1);
+  CW_Undo();  // colourway 1 is gone: the record below it is undone
+  EXPECT_EQ(C(0, 1).red, 1);
+  EXPECT_EQ(CW_Undo_cnt, 0);
+}
+
+// Tables read from a file are bounded only in their counts.
+struct CheckCase {
+  const char* what;
+  int ways;           // colourways in the table
+  int count;          // colour count of every colourway
+  int expect_ways;    // after the check
+};
+
+class CheckTables : public Colorways, public ::testing::WithParamInterface<CheckCase> {};
+
+TEST_P(CheckTables, BringsTablesToTheColourRule) {
+  const CheckCase& c = GetParam();
+  Indexed(6);
+  Image.colorways = static_cast<ColorwayRec*>(std::calloc(static_cast<size_t>(c.ways), sizeof(ColorwayRec)));
+  for (int k = 0; k < c.ways; ++k) {
+    ColorwayRec& w = Image.colorways[k];
+    std::snprintf(w.name, sizeof w.name, "w%d", k);
+    w.count = static_cast<uint16_t>(c.count);
+    w.colors = c.count ? static_cast<ChartEntry*>(std::calloc(c.count, sizeof(ChartEntry))) : nullptr;
+    for (int i = 0; i < c.count; ++i) w.colors[i].red = 200;
+  }
+  Image.n_colorways = static_cast<int16_t>(c.ways);
+  EXPECT_GT(CW_CheckTables(), 0) << c.what;
+  ASSERT_EQ(Image.n_colorways, c.expect_ways) << c.what;
+  for (int k = 0; k < Image.n_colorways; ++k) {
+    ASSERT_EQ(Image.colorways[k].count, 6) << c.what;
+    for (int i = 0; i < 6; ++i)
+      EXPECT_EQ(C(k, i).red, i < c.count ? 200 : i) << c.what << " colour " << i;
+  }
+  EXPECT_EQ(CW_CheckTables(), 0) << c.what;  // settled
+  Start();                                   // and the maps can be built
+  EXPECT_EQ(CW_Cmaps[Image.n_colorways - 1][5], Rgb(C(Image.n_colorways - 1, 5)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Damaged, CheckTables,
+                         ::testing::Values(CheckCase{"too short", 2, 3, 2}, CheckCase{"too long", 2, 9, 2},
+                                           CheckCase{"no colours", 1, 0, 1},
+                                           CheckCase{"201 colourways", 201, 6, 200}));
+
+TEST_F(Colorways, CheckLeavesOutGroupMembersPastTheColours) {
+  Indexed(4);
+  auto* groups = static_cast<ColorGroupRec*>(std::calloc(2, sizeof(ColorGroupRec)));
+  groups[0].count = 3;
+  groups[0].members = static_cast<uint32_t*>(std::calloc(3, 4));
+  groups[0].members[0] = 0;
+  groups[0].members[1] = 4;  // past the colours
+  groups[0].members[2] = 3;
+  groups[1].count = -5;
+  Image.color_groups = groups;
+  Image.n_color_groups = 2;
+  CW_Add();
+  EXPECT_EQ(Image.colorways[0].count, 2);  // one colour per group
+  EXPECT_GT(CW_CheckTables(), 0);
+  ASSERT_EQ(groups[0].count, 2);
+  EXPECT_EQ(groups[0].members[1], 3u);
+  EXPECT_EQ(groups[1].count, 0);
+}
+
+TEST_F(Colorways, ARuleBeyondSixteenBitsRefusesTheMode) {
+  Indexed(4);
+  CW_Add();
+  Image.ncolors = 70000;
+  EXPECT_EQ(CW_CheckTables(), -1);
+  EXPECT_EQ(CW_Add(), -1);
+  Image.ncolors = 4;
+}
+
+// The three roads of the maps.
+
+TEST_F(Colorways, IndexedMapAndItsHighlight) {
+  Indexed(5);
+  CW_Add();
+  Start();
+  C(0, 2) = chartstest::Rgb("r", 200, 100, 50);
+  CW_SetColormap(0, nullptr);
+  EXPECT_EQ(CW_Cmaps[0][2], Q_RGB(200, 100, 50));
+  EXPECT_EQ(CW_Cmaps[0][1], Q_RGB(1, 2, 3));
+  for (int density : {0, 40, 100}) {
+    for (int v = 0; v < 256; ++v) Gl.density_table[v] = static_cast<uint8_t>(255 - (255 - v) * density / 100);
+    CW_CurrCol = 1;
+    CW_CmapState = 1;
+    CW_SetColormap(0, nullptr);
+    EXPECT_EQ(CW_Cmaps[0][1], 0u);
+    const int f = 255 - (255 - 200) * density / 100;
+    EXPECT_EQ(CW_Cmaps[0][2] & 0xFF, static_cast<uint32_t>(f)) << density;
+  }
+  CW_CmapState = 0;
+  const uint32_t kept = CW_Cmaps[0][2];
+  CW_SetColormap(1, nullptr);  // no colourway 1: nothing
+  EXPECT_EQ(CW_Cmaps[0][2], kept);
+}
+
+TEST_F(Colorways, LabColoursGetTheirDisplayColourAndGamutBit) {
+  Indexed(2);
+  CW_Add();
+  Start();
+  C(0, 0) = chartstest::Lab("in", 50.0f, 0.0f, 0.0f);
+  CW_SetColormap(0, nullptr);
+  EXPECT_EQ(CW_Cmaps[0][0], Rgb(C(0, 0)));
+  EXPECT_NEAR(C(0, 0).red, 119, 2);  // L* 50 grey in sRGB
+  EXPECT_NE(C(0, 0).flags & CHART_DERIVED, 0);
+  EXPECT_EQ(C(0, 0).flags & CHART_OUT_OF_GAMUT, 0);
+  // Through a display gamut: a colour outside it is marked after the map.
+  const CcsHandle srgb = Gl.display_profile;
+  Gl.display_profile = CCS_Load((std::string(COLORLIB_TEST_DATA) + "/golden-v1.gamut").c_str());
+  ASSERT_NE(Gl.display_profile, 0);
+  C(0, 1) = chartstest::Lab("out", 50.0f, 90.0f, 90.0f);
+  CW_SetColormap(0, nullptr);
+  EXPECT_NE(C(0, 1).flags & CHART_OUT_OF_GAMUT, 0);
+  EXPECT_EQ(CW_Cmaps[0][1], Rgb(C(0, 1)));
+  CCS_Unload(Gl.display_profile);
+  Gl.display_profile = srgb;
+}
+
+TEST_F(Colorways, GroupMembersKeepTheirDifferenceFromTheGroupColour) {
+  Indexed(4);
+  Image.colors[0] = {0, 100, 100, 100};
+  Image.colors[1] = {0, 240, 10, 10};
+  Image.colors[2] = {0, 30, 30, 30};
+  auto* groups = static_cast<ColorGroupRec*>(std::calloc(2, sizeof(ColorGroupRec)));
+  groups[0] = {100, 100, 100, 0, 2, static_cast<uint32_t*>(std::calloc(2, 4))};
+  groups[0].members[0] = 0;
+  groups[0].members[1] = 1;
+  groups[1] = {30, 30, 30, 0, 1, static_cast<uint32_t*>(std::calloc(1, 4))};
+  groups[1].members[0] = 2;
+  Image.color_groups = groups;
+  Image.n_color_groups = 2;
+  CW_Add();
+  Start();
+  EXPECT_EQ(CW_Cmaps[0][1], Q_RGB(240, 10, 10));  // equal to the group colour: own colour
+  C(0, 0).red = 120;                              // 20 brighter in red
+  CW_SetColormap(0, nullptr);
+  EXPECT_EQ(CW_Cmaps[0][0], Q_RGB(120, 100, 100));
+  EXPECT_EQ(CW_Cmaps[0][1], Q_RGB(255, 10, 10));  // stops at 255
+  EXPECT_EQ(CW_Cmaps[0][3], Q_RGB(3, 6, 9));      // in no group: palette
+  CW_CmapState = 1;
+  CW_CurrCol = 1;
+  CW_SetColormap(0, nullptr);
+  EXPECT_EQ(CW_Cmaps[0][2], 0u);
+  EXPECT_EQ(CW_Cmaps[0][0], 0xFFFFFFu);
+}
+
+TEST_F(Colorways, LayeredMapsAreTheCompositeOfTheColourwayInks) {
+  layertest::NewLayered(8, 2, 3, 4);
+  std::mt19937 rng(5);
+  for (int k = 0; k < 20; ++k) Q_AddColor(layertest::RandomCombination(rng).data());
+  CW_Add();
+  CW_Add();
+  Start();
+  // Colourway 0 is the image's own inks: the map is the palette.
+  for (uint32_t i = 0; i < Image.ncolors; ++i) {
+    int r, g, b;
+    Q_ComputeColor(Image.combinations + i * 3, Q_ALL_SELECTED, &r, &g, &b);
+    EXPECT_EQ(CW_Cmaps[0][i], Q_RGB(r, g, b)) << i;
+  }
+  // Colourway 1 with another ink on layer 1: the same as that ink on the layer.
+  C(1, 1) = chartstest::Rgb("ink", 10, 200, 30);
+  CW_SetColormap(1, nullptr);
+  const uint8_t ink[3] = {10, 200, 30};
+  Q_SetColortab(1, ink);
+  for (uint32_t i = 0; i < Image.ncolors; ++i) {
+    int r, g, b;
+    Q_ComputeColor(Image.combinations + i * 3, Q_ALL_SELECTED, &r, &g, &b);
+    EXPECT_EQ(CW_Cmaps[1][i], Q_RGB(r, g, b)) << i;
+  }
+  Q_SetColortab(1, nullptr);
+  EXPECT_EQ(Q_ctab[1][Image.layers[1].levels - 1][0], Q_ctab[1][Image.layers[1].levels - 1][0]);
+}
+
+// Slices of 250,000 indices on the worker pool: every index mapped, once, by
+// its own slice (a map computed in one call is the reference).
+TEST_F(Colorways, LayeredMapsOnThePoolCoverEverySlice) {
+  for (uint32_t n : {250000u, 600000u}) {
+    layertest::NewLayered(8, 2, 3, 4);
+    Image.ncolors = n;
+    Image.combinations = static_cast<uint8_t*>(realloc_m(Image.combinations, static_cast<size_t>(n) * 3));
+    for (uint32_t i = 0; i < n; ++i) {
+      Image.combinations[i * 3] = static_cast<uint8_t>(i & 1);
+      Image.combinations[i * 3 + 1] = static_cast<uint8_t>((i >> 1) & 3);
+      Image.combinations[i * 3 + 2] = static_cast<uint8_t>((i >> 3) & 3);
+    }
+    CW_Add();
+    C(0, 2) = chartstest::Rgb("ink", 250, 20, 90);
+    std::vector<uint32_t> reference(n, 0xDEADBEEF);
+    const uint8_t ink[3] = {250, 20, 90};
+    Q_SetColortab(2, ink);
+    CW_ComputeColormap(reinterpret_cast<intptr_t>(reference.data()), 0, n, 0, 0);
+    Q_SetColortab(2, nullptr);
+    MT_StartWith(4);
+    std::vector<uint32_t> map(n, 0xDEADBEEF);
+    CW_SetColormap(0, map.data());
+    MT_End();
+    EXPECT_EQ(map, reference) << n;
+    CW_Free(0);
+    CW_Reset();
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The mode's rules: start and end, keys and commands, tiles, the list's sizes.
+class ColorwaysMode : public Colorways {
+ protected:
+  void TearDown() override {
+    Gl.tiles_across = Gl.tiles_down = 1;
+    Colorways::TearDown();
+  }
+};
+
+TEST_F(ColorwaysMode, ListSizesAreHeldToTheScreen) {
+  EXPECT_EQ(CW_ListWidth(12, 1024), 479);
+  EXPECT_EQ(CW_ListWidth(40, 1024), 943);
+  EXPECT_EQ(CW_ListMinWidth(12, 1024), 12 * 15 + 143);
+  // 5,000 colours: n x 15 + 143 = 75,143 would wrap a 16-bit size.
+  EXPECT_EQ(CW_ListMinWidth(5000, 1600), 1600);
+  EXPECT_LE(CW_ListWidth(5000, 1600), 1600);
+  EXPECT_GT(CW_ListWidth(5000, 1600), 143);
+  EXPECT_LE(CW_ListWidth(70000, 1600), 1600);
+}
+
+TEST_F(ColorwaysMode, HitBoxesNameRowAndColumn) {
+  Indexed(3);
+  CW_Add();
+  CW_Add();
+  int row = -1, column = -1;
+  EXPECT_EQ(CW_ListHit(1, 3, 0, &row, &column), 1);
+  EXPECT_EQ(row, 0);
+  EXPECT_EQ(column, 0);
+  EXPECT_EQ(CW_ListHit(6, 3, 0, &row, &column), 1);  // second row, marker
+  EXPECT_EQ(row, 1);
+  EXPECT_EQ(column, 0);
+  EXPECT_EQ(CW_ListHit(7, 3, 0, &row, &column), 1);  // second row, name
+  EXPECT_EQ(column, 1);
+  EXPECT_EQ(CW_ListHit(10, 3, 0, &row, &column), 1);  // second row, colour 2
+  EXPECT_EQ(column, 4);
+  EXPECT_EQ(CW_ListHit(11, 3, 0, &row, &column), 0);  // no third row
+  EXPECT_EQ(CW_ListHit(0, 3, 0, &row, &column), 0);
+}
+
+TEST_F(ColorwaysMode, StartTabInsertRemoveAndEnd) {
+  Indexed(4);
+  ASSERT_EQ(CW_Start(), 1);
+  EXPECT_EQ(Image.n_colorways, 1);
+  EXPECT_EQ(Image.tile_maps[0], CW_Cmaps[0]);
+  // Tab on the last colour of the last colourway: colourway 0, colour 0.
+  CW_Add_Command();
+  EXPECT_EQ(CW_Active, 1);
+  CW_SetCurrCol(3);
+  CW_TabAdvance();
+  EXPECT_EQ(CW_Active, 0);
+  EXPECT_EQ(CW_CurrCol, 0);
+  // Remove the active 2 of 3: 1 becomes active; removing 1 of 3 keeps 1.
+  CW_Add_Command();
+  EXPECT_EQ(Image.n_colorways, 3);
+  EXPECT_EQ(CW_Active, 2);
+  CW_Remove_Command();
+  EXPECT_EQ(CW_Active, 1);
+  CW_Add_Command();
+  std::strcpy(Image.colorways[2].name, "third");
+  CW_SetCurrVar(1);
+  CW_Remove_Command();
+  EXPECT_EQ(CW_Active, 1);
+  EXPECT_STREQ(Image.colorways[1].name, "third");
+  EXPECT_EQ(Image.tile_maps[0], CW_Cmaps[1]);
+  // Insert at 200 does nothing.
+  while (Image.n_colorways < CW_MAX) CW_Add();
+  ASSERT_EQ(CW_AllocMaps(), 0);
+  EXPECT_EQ(CW_Add_Command(), 0);
+  EXPECT_EQ(Image.n_colorways, CW_MAX);
+  // Leaving writes colourway 0 into the palette.
+  Image.colorways[0].colors[2] = chartstest::Rgb("new", 9, 8, 7);
+  CW_End();
+  EXPECT_EQ(Image.colors[2].r, 9);
+  EXPECT_EQ(Image.colors[2].b, 7);
+  EXPECT_EQ(CW_Cmaps[0], nullptr);
+  EXPECT_EQ(Image.tile_maps[0], nullptr);
+  EXPECT_EQ(Image.n_colorways, CW_MAX);
+}
+
+TEST_F(ColorwaysMode, UndoAndRedoByBackspace) {
+  Indexed(4);
+  ASSERT_EQ(CW_Start(), 1);
+  CW_Event(XK_BACKSPACE);  // empty stack: nothing
+  C_Selected = chartstest::Rgb("picked", 1, 2, 3);
+  CW_Event(1025);
+  EXPECT_EQ(C(0, 0).red, 1);
+  EXPECT_EQ(CW_Cmaps[0][0], Q_RGB(1, 2, 3));
+  CW_Event(XK_BACKSPACE);
+  EXPECT_EQ(C(0, 0).red, 0);
+  EXPECT_EQ(CW_Cmaps[0][0], Q_RGB(0, 0, 0));
+  SH_Inp->state = XS_SHIFT;
+  CW_Event(XK_BACKSPACE);
+  SH_Inp->state = 0;
+  EXPECT_EQ(C(0, 0).red, 1);
+  CW_End();
+}
+
+TEST_F(ColorwaysMode, ATileGridShowsTheFirstColourways) {
+  Indexed(4);
+  ASSERT_EQ(CW_Start(), 1);
+  for (int k = 0; k < 3; ++k) CW_Add_Command();
+  CW_ChooseLayout(3, 2);
+  for (int t = 0; t < 4; ++t) {
+    EXPECT_EQ(CW_View[t], t + 1);
+    EXPECT_EQ(Image.tile_maps[t], CW_Cmaps[t]);
+  }
+  EXPECT_EQ(Image.tile_maps[4], nullptr);
+  EXPECT_EQ(CW_View[5], 0);
+  // Removing colourway 0 empties its tile; the later tiles show one lower.
+  CW_SetCurrVar(0);
+  CW_Remove_Command();
+  EXPECT_EQ(CW_View[0], 0);
+  EXPECT_EQ(CW_View[1], 1);
+  EXPECT_EQ(Image.tile_maps[1], CW_Cmaps[0]);
+  CW_End();
+  EXPECT_EQ(Gl.tiles_across, 1);
+}
+
+TEST_F(ColorwaysMode, DesignsThatCannotHaveColourwaysDoNotStart) {
+  Indexed(4);
+  Image.image_type = IMG_TYPE_FULLCOLOR;
+  EXPECT_EQ(CW_Start(), 0);  // the separation tool gave no colour groups
+  EXPECT_EQ(Image.n_colorways, 0);
+  Image.image_type = IMG_TYPE_INDEXED;
+  Image.ncolors = 70000;
+  EXPECT_EQ(CW_Start(), 0);
+  Image.ncolors = 4;
+  EXPECT_EQ(CW_Cmaps[0], nullptr);
+}
+
+}  // namespace
+
+#include "design/files/files.h"
+#include "design/files/files_services.h"
+
+namespace {
+
+// Colourways saved with the design come back with it; a file's damaged
+// tables are brought to the colour rule as it loads.
+class ColorwaysSaved : public Colorways {
+ protected:
+  std::string SaveAndLoad() {
+    const std::string path = testsupport::NewFolder("cwsave") + "/design.xpf";
+    EXPECT_EQ(SaveImage(path.c_str(), SAVE_PLAIN), 0);
+    CW_Free(0);
+    storetest::NewImage(5, 5, 2);
+    LoadImage(path.c_str(), LOAD_GIVEN, 0);
+    return path;
+  }
+};
+
+TEST_F(ColorwaysSaved, RoundTripKeepsEveryColourway) {
+  Indexed(6);
+  for (int k = 0; k < 3; ++k) {
+    CW_Active = static_cast<int16_t>(k);
+    CW_Add();
+    C(k, 5) = chartstest::Lab("lab", 40.0f + k, 10.0f, -5.0f);
+  }
+  std::strcpy(Image.colorways[2].name, "Winter");
+  SaveAndLoad();
+  ASSERT_EQ(Image.n_colorways, 3);
+  EXPECT_STREQ(Image.colorways[2].name, "Winter");
+  for (int k = 0; k < 3; ++k) {
+    ASSERT_EQ(Image.colorways[k].count, 6);
+    EXPECT_EQ(C(k, 5).data.lab[0], 40.0f + k);
+    EXPECT_EQ(C(k, 3).green, 6);
+  }
+}
+
+TEST_F(ColorwaysSaved, DamagedTablesAreBroughtToTheRule) {
+  // 200 colourways of 3, 6 or 9 colours over 6 palette colours, as another
+  // program might write them (the library itself holds files to 200; a
+  // longer table in memory is the CheckTables case).
+  std::vector<ColorwayRec> ways(200);
+  std::vector<std::vector<ChartEntry>> colours(200);
+  for (int k = 0; k < 200; ++k) {
+    std::snprintf(ways[k].name, sizeof ways[k].name, "w%d", k);
+    colours[k].assign(3 * (k % 3 + 1), ChartEntry{});
+    for (ChartEntry& e : colours[k]) e.red = 200;
+    ways[k].count = static_cast<uint16_t>(colours[k].size());
+    ways[k].colors = colours[k].data();
+  }
+  const std::string path = testsupport::NewFolder("cwdamaged") + "/damaged.xpf";
+  XpfFile* f = XPFOpen(path.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  XpfImageHeader h{};
+  h.width = 6;
+  h.height = 1;
+  h.colors = 6;
+  h.size_class = 6;
+  h.image_type = IMG_TYPE_INDEXED;
+  ColorEntry palette[6];
+  for (int i = 0; i < 6; ++i) palette[i] = {0, static_cast<uint8_t>(i), 0, 0};
+  const uint32_t row[6] = {0, 1, 2, 3, 4, 5};
+  ASSERT_EQ(XPFSetField(f, XPF_FIELD_HEADER, &h, 1), 0);
+  ASSERT_EQ(XPFSetField(f, XPF_FIELD_COLORS, palette, 6), 0);
+  ASSERT_EQ(XPFSetField(f, XPF_FIELD_COLORWAYS, ways.data(), 200), 0);
+  ASSERT_EQ(XPFWriteLine(f, row), 0);
+  ASSERT_EQ(XPFClose(f), 0);
+  storetest::NewImage(5, 5, 2);
+  LoadImage(path.c_str(), LOAD_GIVEN, 0);
+  ASSERT_EQ(Image.n_colorways, CW_MAX);
+  for (int k = 0; k < CW_MAX; ++k) {
+    ASSERT_EQ(Image.colorways[k].count, 6) << k;
+    EXPECT_EQ(C(k, 2).red, 200) << k;
+    EXPECT_EQ(C(k, 5).red, k % 3 == 0 ? 5 : 200) << k;  // short ones completed from the palette
+  }
+  Start();
+  EXPECT_EQ(CW_Cmaps[CW_MAX - 1][5], Rgb(C(CW_MAX - 1, 5)));
+}
+
+}  // namespace
