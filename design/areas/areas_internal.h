@@ -211,6 +211,10 @@ int Area_redraw(int type);
 // Frees the display copy and the preview block (no area left, fixtures).
 void AreaDisplay_Reset();
 
+// The shape of a cut (1) or copy (0) as its menu marks it: 0 rectangle, 1
+// polygon, 2 contour.
+int AreaDefineShape(int cut);
+
 // ---------------------------------------------------------------------------
 // Icons window
 

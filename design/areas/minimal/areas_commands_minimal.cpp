@@ -9,7 +9,6 @@
 
 void Area_Manager() { ToolNotAvailable("Area manager"); }
 void AssignPivot() {}
-void Define_area(int cut) { ToolNotAvailable(MSX[cut ? 459 : 7]); }
 void MoveToPivot() {}
 void Place_circular() {}
 int TraspTable(int) { return 0; }
