@@ -299,6 +299,30 @@ int TP_Command(TraspPanelState* st, int command);
 // colour to another setting every colour between (inclusive).
 int TG_ColorAt(int x, int n);
 void TG_Drag(int from, int to, int transparent);
+// The panel's state as its window shows it.
+extern TraspPanelState TraspPanel;
+// The panel's window side: open at the recorded place and size (1 when
+// made), close, is_open, redraw (rows 1: the rows only, 0: everything),
+// hide; the modal grey strip and substitution dialog, each returning when
+// closed (the event type word).
+struct TraspPanelUi {
+  int (*open)(int x, int y, int width, int height);
+  void (*close)();
+  int (*is_open)();
+  void (*redraw)(int rows_only);
+  void (*hide)();
+  int (*grey_strip)();
+  int (*subst_setup)(int color, int pair);
+};
+// Installs the window side (null: none); returns the one it replaces.
+const TraspPanelUi* TraspPanel_Set(const TraspPanelUi* ui);
+void TraspPanel_Reset();
+// The grey strip of grey images: 3 or 7 run it; the event type word.
+int TranspGreyTable(int code);
+// The panel window's events: 768 resized (place and size), 769 exposed, 771
+// press at (x, y), 778 close, 779 tick, 783 menu command in detail, 792 the
+// scroll bar at detail. The event type word (1034 after a change of flags).
+int TP_Event(int type, int detail, int x, int y, int width, int height);
 // Deletes pair k of colour a's list; frees an emptied list and, when no list
 // is left, the array.
 void SubstDelete(ImageRec* area, int a, int k);

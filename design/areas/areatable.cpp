@@ -86,6 +86,7 @@ void Areas_Reset() {
   PL_setqcache(nullptr);
   AreaDisplay_Reset();
   AreaIcons_Reset();
+  TraspPanel_Reset();
 }
 
 namespace {

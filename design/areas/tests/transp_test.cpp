@@ -4,6 +4,7 @@
 #include <string>
 
 #include "design/areas/tests/area_fixture.h"
+#include "design/base/prefs.h"
 
 namespace {
 
@@ -101,6 +102,72 @@ TEST_F(Transparency, GreyStripDrag) {
   EXPECT_EQ(TG_ColorAt(7 + 2 * 32, 16), 2);
   TG_Drag(10, 3, 1);
   for (int c = 0; c < 16; ++c) EXPECT_EQ(A[0].area.transparent[c], c >= 3 && c <= 10 ? 1 : 0) << c;
+}
+
+}  // namespace
+
+namespace {
+
+// A recording stand-in for the panel's window.
+struct PanelRecord {
+  int open = 0, opens = 0, redraws = 0, rows = 0, strips = 0, subst_color = -1, subst_pair = -1, locked = 0;
+} rec;
+const TraspPanelUi kRecordingPanel = {
+    [](int, int, int, int) { ++rec.opens; return rec.open = 1; },
+    [] { rec.open = 0; },
+    [] { return rec.open; },
+    [](int rows_only) { ++(rows_only ? rec.rows : rec.redraws); },
+    [] {},
+    [] { ++rec.strips; return 1034; },
+    [](int color, int pair) {
+      rec.subst_color = color;
+      rec.subst_pair = pair;
+      rec.locked = TraspPanel.lock;
+      TraspTable(4);  // closing while the dialog runs is refused
+      return 0;
+    },
+};
+
+TEST_F(Transparency, PanelWindowOpensSavesItsPlaceAndFollowsTheArea) {
+  rec = PanelRecord{};
+  const TraspPanelUi* before = TraspPanel_Set(&kRecordingPanel);
+  Indexed(10, 10, 16);
+  ASSERT_EQ(LoadIndexed(6), 0);
+  Cfg.win_transparency = PrefsWindowRec{};
+  TraspTable(7);
+  EXPECT_EQ(rec.open, 1);
+  EXPECT_EQ(Cfg.win_transparency.width, 176);  // the recorded size, 0 taken as the default
+  EXPECT_EQ(Cfg.win_transparency.height, 401);
+  EXPECT_EQ(Cfg.win_transparency.open, 1);
+  EXPECT_EQ(TraspPanel.colors, 6);
+  EXPECT_EQ(TP_Event(768, 0, 30, 40, 256, 17 + 24 * 4), 0);
+  EXPECT_EQ(Cfg.win_transparency.x, 30);
+  EXPECT_EQ(TraspPanel.t_line, 4);
+  EXPECT_EQ(TP_Event(792, 2, 0, 0, 0, 0), 0);
+  EXPECT_EQ(TraspPanel.t_start, 2);
+  // A press on the first row shown toggles colour 2.
+  EXPECT_EQ(TP_Event(771, 0, 10, 20, 0, 0), 1034);
+  EXPECT_EQ(TP_RowMarked(2), 1);
+  EXPECT_EQ(TP_Event(783, 271, 0, 0, 0, 0), 1034);
+  EXPECT_EQ(TP_RowMarked(2), 0);
+  // A press on a substitution cell runs the dialog under the lock.
+  EXPECT_EQ(TP_Event(771, 0, 80 + 45, 20 + 24, 0, 0), 1034);
+  EXPECT_EQ(rec.subst_color, 3);
+  EXPECT_EQ(rec.subst_pair, 1);
+  EXPECT_EQ(rec.locked, 1);
+  EXPECT_EQ(rec.open, 1);
+  EXPECT_EQ(TraspPanel.lock, 0);
+  // Removing the last area closes the panel.
+  Remove_area(1);
+  EXPECT_EQ(rec.open, 0);
+  EXPECT_EQ(Cfg.win_transparency.open, 0);
+  // A grey image has the strip instead.
+  storetest::NewImage(10, 10, 16);
+  Image.image_type = IMG_TYPE_GREYS;
+  EXPECT_EQ(TraspTable(7), 1034);
+  EXPECT_EQ(rec.strips, 1);
+  EXPECT_EQ(rec.opens, 1);
+  TraspPanel_Set(before);
 }
 
 }  // namespace
