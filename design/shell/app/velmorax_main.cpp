@@ -7,6 +7,7 @@
 #include <cstring>
 #include <span>
 
+#include "design/areas/areas_toolkit.h"
 #include "design/charts/charts.h"
 #include "design/charts/charts_toolkit.h"
 #include "design/dodazuvezoz/dodazuvezoz_toolkit.h"
@@ -77,6 +78,7 @@ int main(int argc, char** argv) {
   ColorChart_UseToolkit();
   DW_InstallToolkit();
   ZK_InstallDrawingDialogs();
+  ZK_InstallAreaWindows();
   PC_InstallToolkit();
   ZK_init_globals();
   ZK_init_cursors();
