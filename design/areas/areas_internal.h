@@ -323,6 +323,32 @@ int TranspGreyTable(int code);
 // press at (x, y), 778 close, 779 tick, 783 menu command in detail, 792 the
 // scroll bar at detail. The event type word (1034 after a change of flags).
 int TP_Event(int type, int detail, int x, int y, int width, int height);
+// The substitution dialog's state: the pair edited (pair k of area colour
+// values[0]), its found and result colours (-1 empty, 65534 the marker),
+// whether the pair exists (a store replaces it) or is appended, and the
+// current field 0..2.
+struct SubstDialogState {
+  int values[3] = {-1, -1, -1};
+  int pair = 0;
+  int replace = 0;
+  int field = 1;
+};
+// Starts on pair k of area colour color (field 1 current).
+void SD_Begin(SubstDialogState* st, int color, int k);
+// Shows pair k of the colour in field 0.
+void SD_Show(SubstDialogState* st, int k);
+// Return in the edit box of a field with its text: 0 ignored, 1 taken (the
+// next field current), 2 taken and the pair stored (the next pair shown).
+int SD_Return(SubstDialogState* st, int field, const char* text);
+// A colour picked from the image into the current field: as SD_Return; -1
+// with a beep when field 0 is given a colour outside the area.
+int SD_Picked(SubstDialogState* st, uint32_t index);
+// Stores the pair; 2, or 0 when it is incomplete or refused.
+int SD_Store(SubstDialogState* st);
+// Deletes the pair shown and shows the one that followed (field 0 current).
+void SD_Delete(SubstDialogState* st);
+// The dialog ends: with no list left the array is freed.
+void SD_End(SubstDialogState* st);
 // Deletes pair k of colour a's list; frees an emptied list and, when no list
 // is left, the array.
 void SubstDelete(ImageRec* area, int a, int k);

@@ -14,6 +14,7 @@
 #include "design/areas/areas_internal.h"
 #include "design/base/globals.h"
 #include "design/base/shellui.h"
+#include "design/drawing/drawing.h"
 #include "design/files/files.h"
 #include "design/imagestore/layers.h"
 #include "design/shell/shell_services.h"
@@ -153,6 +154,7 @@ void Select_area(int n) {
     if (i != n) Compute_inactive_area(i);
   Overlay(6);
   ShowCanvas();
+  GC_SetMode(n >= 0 ? 1 : 0);  // the panel edits the area's values or the pen's
   if (n >= 0) {
     if (Download_area() == 0 && Compute_area(A[n].area.pos_x, A[n].area.pos_y)) Display_area(1);
     Gl.current_x = A[n].area.pos_x;

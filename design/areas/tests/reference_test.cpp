@@ -5,35 +5,17 @@
 // raw 24-bit storage, the fast way and the slow way.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <random>
 #include <string>
 #include <vector>
 
 #include "design/areas/tests/area_fixture.h"
+#include "testsupport/testsupport.h"
 
 namespace {
 
 using areatest::AreaSpec;
-
-// Runs a program quietly; its exit status, or -1 when it could not start.
-int RunQuiet(const std::vector<std::string>& args) {
-  const pid_t pid = fork();
-  if (pid < 0) return -1;
-  if (pid == 0) {
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    if (std::freopen("/dev/null", "w", stdout) == nullptr) _exit(126);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 class Reference : public areatest::AreaTest {};
 
@@ -97,7 +79,7 @@ TEST_F(Reference, PlacedDesignEqualsNumpy) {
     int status = 77;
     for (const char* python : {"python3", "/usr/bin/python3"}) {
       args[0] = python;
-      status = RunQuiet(args);
+      status = testsupport::RunProgram(args, testsupport::RUN_QUIET_OUT);
       if (status != 77 && status != 127) break;
     }
     if (status == 77 || status == 127) GTEST_SKIP() << "python3 with numpy and Pillow is missing";

@@ -171,3 +171,56 @@ TEST_F(Transparency, PanelWindowOpensSavesItsPlaceAndFollowsTheArea) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Transparency, SubstitutionDialogTypesPicksStoresAndDeletes) {
+  Indexed(10, 10, 16);
+  ASSERT_EQ(LoadIndexed(6), 0);
+  ImageRec* a = &A[0];
+  SubstDialogState st;
+  SD_Begin(&st, 2, 0);
+  EXPECT_EQ(st.field, 1);
+  EXPECT_EQ(st.replace, 0);
+  // "*" found, anything not a number as result: the average everywhere.
+  EXPECT_EQ(SD_Return(&st, 1, "*"), 1);
+  EXPECT_EQ(st.field, 2);
+  EXPECT_EQ(SD_Return(&st, 2, "avg"), 2);
+  ASSERT_NE(a->area.subst_lists, nullptr);
+  ASSERT_NE(a->area.subst_lists[2], nullptr);
+  EXPECT_EQ(a->area.subst_lists[2]->pair[0][0], areas::kSubstAny);
+  EXPECT_EQ(a->area.subst_lists[2]->pair[0][1], areas::kSubstAny);
+  EXPECT_EQ(st.pair, 1);
+  EXPECT_EQ(st.field, 0);
+  // Numbers are 1-based; out of range they are ignored and the field stays.
+  EXPECT_EQ(SD_Return(&st, 0, "7"), 0);  // the area has 6 colours
+  EXPECT_EQ(SD_Return(&st, 0, "3"), 1);
+  EXPECT_EQ(st.values[0], 2);
+  EXPECT_EQ(SD_Return(&st, 1, "17"), 0);  // the image has 16
+  EXPECT_EQ(st.field, 1);
+  EXPECT_EQ(SD_Picked(&st, 4), 1);
+  EXPECT_EQ(SD_Return(&st, 2, "9"), 2);
+  EXPECT_EQ(a->area.subst_lists[2]->pair[1][0], 4);
+  EXPECT_EQ(a->area.subst_lists[2]->pair[1][1], 8);
+  // Editing pair 0 again replaces it.
+  SD_Begin(&st, 2, 0);
+  EXPECT_EQ(st.replace, 1);
+  EXPECT_EQ(st.values[1], areas::kSubstAny);
+  EXPECT_EQ(SD_Return(&st, 1, "2"), 1);
+  EXPECT_EQ(SD_Return(&st, 2, "3"), 2);
+  EXPECT_EQ(a->area.subst_lists[2]->pair[0][0], 1);
+  EXPECT_EQ(a->area.subst_lists[2]->pair[1][0], 4);
+  // A colour outside the area picked into field 0 beeps.
+  st.field = 0;
+  EXPECT_EQ(SD_Picked(&st, 12), -1);
+  // Deleting both pairs frees the list, and the end frees the array.
+  SD_Begin(&st, 2, 0);
+  SD_Delete(&st);
+  EXPECT_EQ(st.values[1], 4);  // the pair that followed
+  SD_Delete(&st);
+  EXPECT_EQ(a->area.subst_lists, nullptr);
+  SD_End(&st);
+  EXPECT_EQ(a->area.subst_lists, nullptr);
+}
+
+}  // namespace
