@@ -343,6 +343,11 @@ int SD_Return(SubstDialogState* st, int field, const char* text);
 // A colour picked from the image into the current field: as SD_Return; -1
 // with a beep when field 0 is given a colour outside the area.
 int SD_Picked(SubstDialogState* st, uint32_t index);
+// A press on the swatch of a field: the field becomes current and, with
+// fewer than 51 choices, the colour popup chooses its value (1; field 2
+// then stores: 2); -1 with a beep when the choices are too many (the edit
+// box is for typing then).
+int SD_Swatch(SubstDialogState* st, int field);
 // Stores the pair; 2, or 0 when it is incomplete or refused.
 int SD_Store(SubstDialogState* st);
 // Deletes the pair shown and shows the one that followed (field 0 current).

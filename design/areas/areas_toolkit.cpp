@@ -1,5 +1,5 @@
-// The area windows through the toolkit: the transparency panel, the icons
-// window and the grey strip. Each draws from the state record its rules keep
+// The area windows through the toolkit: the transparency panel, the grey
+// strip, the substitution dialog and the icons window. Each draws from the state record its rules keep
 // (design/areas/areas_internal.h) and hands its events to those rules.
 #include <algorithm>
 #include <cstdio>
@@ -198,7 +198,72 @@ int StripRun() {
   return 1034;
 }
 
-const TraspPanelUi kPanelUi = {PanelOpen, PanelClose, PanelIsOpen, PanelRedraw, PanelHide, StripRun, nullptr};
+// ---------------------------------------------------------------------------
+// Substitution dialog (modal)
+
+constexpr int kSwatch0 = 67, kEdit0 = 73, kDelete = 364, kClose = 126;
+
+void SubstShow(XwWindow* w, const SubstDialogState& st) {
+  const ImageRec* a = GetActiveArea();
+  for (int f = 0; f < 3; ++f) {
+    const int v = st.values[f];
+    const int base = f == 0 ? std::max(a->area.index_offset, 0) : 0;
+    char text[16] = "";
+    uint32_t colour = 0xFFFFFF;
+    if (v == areas::kSubstAny) {
+      std::snprintf(text, sizeof text, "*");
+    } else if (v >= 0) {
+      std::snprintf(text, sizeof text, "%d", base + v + 1);
+      if (Image.display_map && static_cast<uint32_t>(base + v) < Image.ncolors) colour = Image.display_map[base + v];
+    }
+    if (XwWindow* c = XwFind(w, kSwatch0 + f)) XwSetValue(c, colour);
+    if (XwWindow* c = XwFind(w, kEdit0 + f)) XwSetText(c, text);
+  }
+  if (XwWindow* c = XwFind(w, kEdit0 + st.field)) XwSetFocus(c);
+}
+
+int SubstSetup(int color, int pair) {
+  XwWindow* w = XwCreate(-94, std::max(0, Inp.root_x - 105), std::max(0, Inp.root_y - 57), 210, 114, nullptr);
+  if (!w) return 0;
+  XwSetTitle(w, MSX[463]);
+  const int labels[3] = {785, 786, 787};
+  for (int f = 0; f < 3; ++f) {
+    XwLabel(w, MSX[labels[f]], 0, 5, 5 + 24 * f, 110, 20, kOn);
+    XwColor(w, "", kSwatch0 + f, 118, 5 + 24 * f, 30, 20, kOn, 0xFFFFFF);
+    XwEditBox(w, "", kEdit0 + f, 152, 5 + 24 * f, 52, 20, kOn);
+  }
+  XwButton(w, MSX[115], kDelete, 5, 84, 95, 24, kOn, 0);
+  XwButton(w, MSX[297], kClose, 110, 84, 95, 24, kOn, 0);
+  XwShow(w, 1);
+  SubstDialogState st;
+  SD_Begin(&st, color, pair);
+  SubstShow(w, st);
+  for (;;) {
+    const int type = XwWaitEvent(w);
+    if (type == XE_CLOSE || type == XE_PRESS2 || (type == XE_CONTROL && Inp.item == kClose)) break;
+    if (type == XE_CONTROL && Inp.item == kDelete) {
+      SD_Delete(&st);
+    } else if (type == XE_CONTROL && Inp.item >= kSwatch0 && Inp.item < kSwatch0 + 3) {
+      SD_Swatch(&st, Inp.item - kSwatch0);
+    } else if (type == XE_EDIT_FOCUS && Inp.detail && Inp.item >= kEdit0 && Inp.item < kEdit0 + 3) {
+      st.field = Inp.item - kEdit0;
+      continue;
+    } else if (type == XE_EDIT_RETURN && Inp.item >= kEdit0 && Inp.item < kEdit0 + 3) {
+      char text[64] = "";
+      if (XwWindow* c = XwFind(w, Inp.item)) XwGetText(c, text);
+      SD_Return(&st, Inp.item - kEdit0, text);
+    } else {
+      continue;
+    }
+    SubstShow(w, st);
+  }
+  XwDestroy(w);
+  Inp.type = 0;
+  SD_End(&st);
+  return 0;
+}
+
+const TraspPanelUi kPanelUi = {PanelOpen, PanelClose, PanelIsOpen, PanelRedraw, PanelHide, StripRun, SubstSetup};
 
 // ---------------------------------------------------------------------------
 // Icons window

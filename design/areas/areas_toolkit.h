@@ -3,7 +3,8 @@
 
 struct XwWindow;
 
-// Installs the transparency panel, the grey strip and the icons window.
+// Installs the transparency panel, the grey strip, the substitution dialog
+// and the icons window.
 void ZK_InstallAreaWindows();
 // The icons window while it is open, else null.
 XwWindow* AreaIconsWindow();

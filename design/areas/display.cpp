@@ -187,8 +187,12 @@ inline bool Shows(const ImageRec* a, uint32_t s, uint32_t g) {
 
 int Compute_area(int x, int y) {
   New_display_w = 0;
-  if (XArea.empty() || Active_area < 0 || Active_area >= Next_area) return 0;
+  if (XArea.empty() || !BackGround || !Canvas[0] || Active_area < 0 || Active_area >= Next_area) return 0;
   const ImageRec* a = &A[Active_area];
+  // The display copy must be the one fetched for these sizes.
+  if (a->area.cache_w < 1 || a->area.cache_h < 1 ||
+      Area_buffer.size() < static_cast<size_t>(a->area.cache_w) * static_cast<size_t>(a->area.cache_h))
+    return 0;
   const AreaView v = AreaViewNow();
   const int r = v.r, m = v.m;
   int64_t X = static_cast<int64_t>(x) + a->area.cache_x, Y = static_cast<int64_t>(y) + a->area.cache_y;

@@ -9,6 +9,7 @@
 #include "design/areas/areas.h"
 #include "design/areas/areas_internal.h"
 #include "design/base/shellui.h"
+#include "design/drawing/drawing.h"
 
 void SetGreyTransp(int color, int how) {
   ImageRec* a = GetActiveArea();
@@ -189,4 +190,35 @@ void SD_End(SubstDialogState*) {
     if (a->area.subst_lists[i]) return;
   std::free(a->area.subst_lists);
   a->area.subst_lists = nullptr;
+}
+
+int SD_Swatch(SubstDialogState* st, int field) {
+  const ImageRec* a = GetActiveArea();
+  if (a == &Image || field < 0 || field > 2) return 0;
+  st->field = field;
+  const int offset = std::max(a->area.index_offset, 0);
+  int first = 0, end = static_cast<int>(Image.ncolors);
+  if (field == 0) {
+    first = offset;
+    end = static_cast<int>(std::min<int64_t>(static_cast<int64_t>(offset) + a->ncolors, Image.ncolors));
+  } else if (field == 1) {
+    int64_t held = 0;
+    for (int i = 0; i < Next_area; ++i)
+      if (!A[i].area.mixable) held += A[i].ncolors;
+    end = static_cast<int>(std::max<int64_t>(0, static_cast<int64_t>(Image.ncolors) - held));
+  }
+  const int allow_new = field == 2 && Image.n_colorways == 0 ? 1 : 0;
+  if (end - first + allow_new >= 51 || end <= first) {
+    Beep();
+    return -1;  // the edit box takes the focus
+  }
+  const int v = st->values[field];
+  const int current = v < 0 || v == areas::kSubstAny ? first : (field == 0 ? v + offset : v);
+  const int chosen = ColorsPopup(current, allow_new, first, end);
+  if (chosen < 0 || chosen >= static_cast<int>(Image.ncolors) || chosen >= areas::kSubstAny) {
+    return field == 2 ? SD_Store(st) : 0;
+  }
+  st->values[field] = field == 0 ? chosen - offset : chosen;
+  if (field == 0) SD_Show(st, st->pair);
+  return field == 2 ? SD_Store(st) : 1;
 }

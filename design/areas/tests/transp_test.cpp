@@ -5,6 +5,7 @@
 
 #include "design/areas/tests/area_fixture.h"
 #include "design/base/prefs.h"
+#include "design/drawing/drawing.h"
 
 namespace {
 
@@ -221,6 +222,44 @@ TEST_F(Transparency, SubstitutionDialogTypesPicksStoresAndDeletes) {
   EXPECT_EQ(a->area.subst_lists, nullptr);
   SD_End(&st);
   EXPECT_EQ(a->area.subst_lists, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+int popup_first = -1, popup_end = -1;
+int PopupAnswer(int, int, int first, int end) {
+  popup_first = first;
+  popup_end = end;
+  return first + 1;
+}
+
+TEST_F(Transparency, SubstitutionSwatchesOfferAPopupOfFewChoices) {
+  auto* before = DW_ColorsPopupDialog;
+  DW_ColorsPopupDialog = PopupAnswer;
+  Indexed(10, 10, 16);
+  ASSERT_EQ(LoadIndexed(6), 0);
+  SubstDialogState st;
+  SD_Begin(&st, 1, 0);
+  // Field 1 offers the image's colours less those of areas not mixable.
+  A[0].area.mixable = 0;
+  EXPECT_EQ(SD_Swatch(&st, 1), 1);
+  EXPECT_EQ(popup_end, 16 - 6);
+  EXPECT_EQ(st.values[1], 1);
+  EXPECT_EQ(st.field, 1);
+  // Field 2 stores whatever the popup gave.
+  EXPECT_EQ(SD_Swatch(&st, 2), 2);
+  ASSERT_NE(A[0].area.subst_lists, nullptr);
+  EXPECT_EQ(A[0].area.subst_lists[1]->pair[0][1], 1);
+  // 51 choices or more: a beep and the edit box instead.
+  Areas_Reset();
+  Indexed(10, 10, 64);
+  ASSERT_EQ(LoadIndexed(6), 0);
+  SD_Begin(&st, 1, 0);
+  EXPECT_EQ(SD_Swatch(&st, 2), -1);
+  EXPECT_EQ(st.values[2], -1);
+  DW_ColorsPopupDialog = before;
 }
 
 }  // namespace
