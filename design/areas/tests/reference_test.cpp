@@ -19,7 +19,29 @@ namespace {
 
 using areatest::AreaSpec;
 
-class Reference : public areatest::AreaTest {};
+class Reference : public areatest::AreaTest {
+ protected:
+  // Pixels of the design whose index differs by more than tolerance from the
+  // red value of the PNG file (-1 when the file cannot be read).
+  static int DiffersFrom(const std::string& path, int tolerance) {
+    ZefFile* z = ZEF_Open(path.c_str(), "r");
+    if (!z) return -1;
+    std::vector<uint8_t> line(static_cast<size_t>(Image.width) * 3);
+    int wrong = 0;
+    for (int y = 0; y < Image.height; ++y) {
+      if (ZEF_ReadRGBLine(z, y, line.data()) != 0) {
+        wrong = -1;
+        break;
+      }
+      const auto row = areatest::RowOf(y);
+      for (int x = 0; x < Image.width; ++x)
+        if (std::abs(static_cast<int>(row[x]) - line[3 * static_cast<size_t>(x)]) > tolerance && wrong++ < 5)
+          ADD_FAILURE() << "pixel " << x << "," << y << ": " << row[x] << " != " << int(line[3 * x]);
+    }
+    ZEF_Close(z);
+    return wrong;
+  }
+};
 
 TEST_F(Reference, PlacedDesignEqualsNumpy) {
   constexpr int W = 1500, H = 24, w = 1100, h = 15;
@@ -88,19 +110,7 @@ TEST_F(Reference, PlacedDesignEqualsNumpy) {
     ASSERT_EQ(status, 0);
     ASSERT_EQ(Place_area(n), 0);
     ASSERT_EQ(Image.rle_bits, c.b);
-    ZefFile* z = ZEF_Open((folder_ + "/expected.png").c_str(), "r");
-    ASSERT_NE(z, nullptr);
-    std::vector<uint8_t> line(static_cast<size_t>(W) * 3);
-    int wrong = 0;
-    for (int y = 0; y < H; ++y) {
-      ASSERT_EQ(ZEF_ReadRGBLine(z, y, line.data()), 0);
-      const auto row = areatest::RowOf(y);
-      for (int x = 0; x < W; ++x)
-        if (row[x] != line[3 * static_cast<size_t>(x)] && wrong++ < 5)
-          ADD_FAILURE() << "pixel " << x << "," << y << ": " << row[x] << " != " << int(line[3 * x]);
-    }
-    ZEF_Close(z);
-    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(DiffersFrom(folder_ + "/expected.png", 0), 0);
   }
 }
 
@@ -147,19 +157,7 @@ TEST_F(Reference, ComposeOperatorsAgreeWithImageMagick) {
     if (status == 127) GTEST_SKIP() << "ImageMagick's convert is missing";
     ASSERT_EQ(status, 0);
     ASSERT_EQ(Place_area(n), 0);
-    ZefFile* z = ZEF_Open(out.c_str(), "r");
-    ASSERT_NE(z, nullptr);
-    std::vector<uint8_t> line(static_cast<size_t>(W) * 3);
-    int wrong = 0;
-    for (int y = 0; y < H; ++y) {
-      ASSERT_EQ(ZEF_ReadRGBLine(z, y, line.data()), 0);
-      const auto row = areatest::RowOf(y);
-      for (int x = 0; x < W; ++x)
-        if (std::abs(static_cast<int>(row[x]) - line[3 * static_cast<size_t>(x)]) > 1 && wrong++ < 5)
-          ADD_FAILURE() << "pixel " << x << "," << y << ": " << row[x] << " != " << int(line[3 * x]);
-    }
-    ZEF_Close(z);
-    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(DiffersFrom(out, 1), 0);
   }
 }
 
