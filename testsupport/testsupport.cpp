@@ -1,5 +1,8 @@
 #include "testsupport/testsupport.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -71,6 +74,24 @@ std::string ReadFile(const std::string& path) {
   std::ostringstream s;
   s << f.rdbuf();
   return s.str();
+}
+
+int RunProgram(const std::vector<std::string>& args, int quiet) {
+  if (args.empty()) return -1;
+  const pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    if ((quiet & RUN_QUIET_OUT) && std::freopen("/dev/null", "w", stdout) == nullptr) _exit(126);
+    if ((quiet & RUN_QUIET_ERR) && std::freopen("/dev/null", "w", stderr) == nullptr) _exit(126);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 }  // namespace testsupport

@@ -3,6 +3,7 @@
 #pragma once
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace testsupport {
 
@@ -18,5 +19,11 @@ bool WriteFile(const std::string& path, std::string_view bytes);
 
 // Reads a whole file; an empty string when it cannot be read.
 std::string ReadFile(const std::string& path);
+
+// Runs a program (looked up in PATH) and waits for it: its exit status, -1
+// when it could not be started or did not exit, 127 when it was not found.
+// Quiet bits send its standard output (1) and error (2) to /dev/null.
+enum : int { RUN_QUIET_OUT = 1, RUN_QUIET_ERR = 2 };
+int RunProgram(const std::vector<std::string>& args, int quiet = 0);
 
 }  // namespace testsupport

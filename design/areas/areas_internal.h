@@ -7,6 +7,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <vector>
 
 #include "design/imagestore/imagestore.h"
 
@@ -88,6 +90,21 @@ uint32_t d_mix_rgb(const ImageRec* area, uint32_t v, uint32_t s, int d);
 int PL_AllocSubst();
 void PL_FreeSubst();
 
+// 1 when the image's protection table keeps value v (or its colour index).
+bool PL_Protected(uint32_t v);
+// The spray and density (or soft-edge) masks an area is mixed under, for rows
+// of w columns at reduction scale: Open before the first row (the soft edge
+// shade_extra columns wider), Row for each row r (area rows, or display rows
+// at the scale), Close at the end (the pen's spray rows come back).
+struct AreaMasks {
+  bool spray = false, shade = false;
+  int previous_spray = 0;
+  std::vector<uint8_t> spray_row, density_row;
+  void Open(const ImageRec* area, int w, int scale, int shade_extra);
+  void Row(const ImageRec* area, int r, int scale, const uint8_t** sp, const uint8_t** dn);
+  void Close();
+};
+
 // ---------------------------------------------------------------------------
 // Splicing packed area rows
 
@@ -139,6 +156,108 @@ int AreaLuma(int r, int g, int b);
 // ---------------------------------------------------------------------------
 // Display
 
+// The display copy of the active area (cache_w x cache_h stored values) and
+// the preview block (SCRX x SCRY colour words; empty when none).
+extern std::vector<uint32_t> Area_buffer;
+extern std::vector<uint32_t> XArea;
+// The display rectangle of the last composition and of the last drawing.
+extern int New_display_x, New_display_y, New_display_w, New_display_h;
+extern int Old_display_x, Old_display_y, Old_display_w, Old_display_h;
+// Reduction and magnification at the last drawing of the preview.
+extern int Area_div, Area_mult;
+// The view as the previews see it: reduction r, magnification m, origin; the
+// visible display columns vx0 .. visW - 1 and rows vy0 .. visH - 1, their
+// ends on the canvas visW1, visH1, and the visible size in image pixels.
+struct AreaView {
+  int r, m, ox, oy, vx0, vy0, visW, visH, visW1, visH1, imgW, imgH;
+};
+AreaView AreaViewNow();
+// Calls f with every repeat tile displacement (image pixels) of set 0 (the
+// outlines and inactive previews: from one tile before the image to its
+// repeat size) or set 1 (the active preview: from three tiles before the
+// origin to the visible size), columns outer; f returns false to stop.
+void AreaRepeatCopies(int set, const AreaView& v, const std::function<bool(int dx, int dy)>& f);
+// Samples n stored values of a packed area row (bytes long) at x0, x0 +
+// step, ...; stops where the row's bytes or the width end. The values taken.
+int ScaleLine_area(const ImageRec* area, int x0, int n, int step, const uint8_t* row, int bytes, uint32_t* out);
+// 1 with the screen position of the area (its first visible repeat copy)
+// when it meets the visible image, else 0.
+int find_area(const ImageRec* area, int* sx, int* sy);
+// Fetches the display copy of the active area and the preview block: 0, or
+// -1 when the area is not visible or its file cannot be opened.
+int Download_area();
+// Composes the active area placed at image (x, y) into the preview block: 1
+// when something is visible.
+int Compute_area(int x, int y);
+// Draws the composed preview (every repeat copy); store 1 also into the
+// overlay canvas.
+void Display_area(int store);
+void StoreAreaIntoOverlay(int x, int y, int w, int h, const uint32_t* block);
+// Moves the active area's preview to image (x, y), restoring only the strips
+// it uncovered.
+void Move_area(int x, int y);
+// Restores a display rectangle (every repeat copy) or a screen rectangle
+// from the RGB canvas.
+void Clear_area(int x, int y, int w, int h);
+void _Clear_area(int x, int y, int w, int h);
+// Paints an area that is not active into the RGB canvas (every repeat copy),
+// or one copy of it at image (x, y): 0, -1 when nothing could be drawn.
+void Compute_inactive_area(int index);
+int _Compute_inactive_area(const ImageRec* area, int x, int y);
+// One outline, displaced by whole tiles; dashes of 8 for the active area.
+void Area_DrawBound(int dx, int dy, int index, int active);
+// The canvas redraw hook of the area tool (expose: the canvas and outlines).
+int Area_redraw(int type);
+// Frees the display copy and the preview block (no area left, fixtures).
+void AreaDisplay_Reset();
+
+// The shape of a cut (1) or copy (0) as its menu marks it: 0 rectangle, 1
+// polygon, 2 contour.
+int AreaDefineShape(int cut);
+
+// ---------------------------------------------------------------------------
+// Icons window
+
+// An area the area tool selects when it starts (a click in the icons window
+// while another function ran); -1 none.
+extern int Deiconify_area;
+// The icons window's state: the iconised areas in index order, the slots
+// that fit (nl), the first slot shown (sl), the icons (cn).
+struct IconsState {
+  static constexpr int kMaxIcons = 50;
+  static constexpr int kSlot = 94;  // pixels of a slot, the icon at (3, 3)
+  int open = 0;
+  int list[kMaxIcons] = {};
+  int nl = 1, sl = 0, cn = 0;
+};
+extern IconsState Icons;
+// The window side of the icons window: create returns the window's height;
+// scroll sets the bar (range 0 .. cn - 1, page nl, value sl); redraw draws
+// every slot from Icons.
+struct AreaIconsOps {
+  int (*create)();
+  void (*destroy)();
+  void (*scroll)(int cn, int nl, int sl);
+  void (*redraw)();
+};
+// Installs the window side (null: none); returns the one it replaces.
+const AreaIconsOps* AreaIcons_Set(const AreaIconsOps* ops);
+void AreaIcons_Reset();
+void IC_List(IconsState* st);
+void IC_Layout(IconsState* st, int height);
+// Lists the icons and keeps the first slot in range; the icons.
+int IC_Rebuild(IconsState* st);
+// The area of the slot under window row y, or -1.
+int IC_SlotArea(const IconsState* st, int y);
+// Brings an iconised area back (into the tile in repeat view, else into the
+// image); its index, or -1.
+int IC_Deiconify(int index);
+// 3 open or refresh, 4 close, 5 rebuild and redraw, 6 redraw.
+int Icons_manager(int code);
+// The window's events: 768 resized (x, y, width, height), 769 exposed, 771
+// click at row y, 792 scroll bar at detail. The event type, or 1030 when a
+// click ends the running tool to start the area tool.
+int Icons_Event(int type, int detail, int x, int y, int width, int height);
 // The active area's settings as the status bar shows them, cut to size.
 void AreaStatusText(const ImageRec* area, char* text, size_t size);
 // Writes the active area's settings to the status bar.
@@ -180,6 +299,61 @@ int TP_Command(TraspPanelState* st, int command);
 // colour to another setting every colour between (inclusive).
 int TG_ColorAt(int x, int n);
 void TG_Drag(int from, int to, int transparent);
+// The panel's state as its window shows it.
+extern TraspPanelState TraspPanel;
+// The panel's window side: open at the recorded place and size (1 when
+// made), close, is_open, redraw (rows 1: the rows only, 0: everything),
+// hide; the modal grey strip and substitution dialog, each returning when
+// closed (the event type word).
+struct TraspPanelUi {
+  int (*open)(int x, int y, int width, int height);
+  void (*close)();
+  int (*is_open)();
+  void (*redraw)(int rows_only);
+  void (*hide)();
+  int (*grey_strip)();
+  int (*subst_setup)(int color, int pair);
+};
+// Installs the window side (null: none); returns the one it replaces.
+const TraspPanelUi* TraspPanel_Set(const TraspPanelUi* ui);
+void TraspPanel_Reset();
+// The grey strip of grey images: 3 or 7 run it; the event type word.
+int TranspGreyTable(int code);
+// The panel window's events: 768 resized (place and size), 769 exposed, 771
+// press at (x, y), 778 close, 779 tick, 783 menu command in detail, 792 the
+// scroll bar at detail. The event type word (1034 after a change of flags).
+int TP_Event(int type, int detail, int x, int y, int width, int height);
+// The substitution dialog's state: the pair edited (pair k of area colour
+// values[0]), its found and result colours (-1 empty, 65534 the marker),
+// whether the pair exists (a store replaces it) or is appended, and the
+// current field 0..2.
+struct SubstDialogState {
+  int values[3] = {-1, -1, -1};
+  int pair = 0;
+  int replace = 0;
+  int field = 1;
+};
+// Starts on pair k of area colour color (field 1 current).
+void SD_Begin(SubstDialogState* st, int color, int k);
+// Shows pair k of the colour in field 0.
+void SD_Show(SubstDialogState* st, int k);
+// Return in the edit box of a field with its text: 0 ignored, 1 taken (the
+// next field current), 2 taken and the pair stored (the next pair shown).
+int SD_Return(SubstDialogState* st, int field, const char* text);
+// A colour picked from the image into the current field: as SD_Return; -1
+// with a beep when field 0 is given a colour outside the area.
+int SD_Picked(SubstDialogState* st, uint32_t index);
+// A press on the swatch of a field: the field becomes current and, with
+// fewer than 51 choices, the colour popup chooses its value (1; field 2
+// then stores: 2); -1 with a beep when the choices are too many (the edit
+// box is for typing then).
+int SD_Swatch(SubstDialogState* st, int field);
+// Stores the pair; 2, or 0 when it is incomplete or refused.
+int SD_Store(SubstDialogState* st);
+// Deletes the pair shown and shows the one that followed (field 0 current).
+void SD_Delete(SubstDialogState* st);
+// The dialog ends: with no list left the array is freed.
+void SD_End(SubstDialogState* st);
 // Deletes pair k of colour a's list; frees an emptied list and, when no list
 // is left, the array.
 void SubstDelete(ImageRec* area, int a, int k);

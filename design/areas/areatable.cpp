@@ -14,9 +14,11 @@
 #include "design/areas/areas_internal.h"
 #include "design/base/globals.h"
 #include "design/base/shellui.h"
+#include "design/drawing/drawing.h"
 #include "design/files/files.h"
 #include "design/imagestore/layers.h"
 #include "design/shell/shell_services.h"
+#include "design/shell/view.h"
 #include "msgcat/msgcat.h"
 #include "platform/platform.h"
 
@@ -83,48 +85,83 @@ void Areas_Reset() {
   Display_mode = 0;
   PL_FreeSubst();
   PL_setqcache(nullptr);
+  AreaDisplay_Reset();
+  AreaIcons_Reset();
+  TraspPanel_Reset();
 }
+
+namespace {
+// Puts the RGB canvas on the screen again (what the areas painted into it
+// included), without re-mapping it.
+void ShowCanvas() {
+  if (SCRX > 0 && SCRY > 0) RedrawBackground(0, 0, SCRX, SCRY);
+}
+}  // namespace
 
 void Remove_area(int all) {
   if (Next_area <= 0) return;
   Area_HideBound();
   if (all) {
     for (int i = 0; i < Next_area; ++i) _Remove_area(i);
+    std::memset(static_cast<void*>(&A[0]), 0, sizeof(ImageRec) * static_cast<size_t>(Next_area));
     Next_area = 0;
     Active_area = -1;
   } else {
     if (Active_area < 0 || Active_area >= Next_area) return;
     _Remove_area(Active_area);
+    ComputeRgbBackground();
+    for (int i = 0; i < Next_area; ++i)
+      if (i != Active_area && !A[i].area.iconized) Compute_inactive_area(i);
+    Overlay(6);
     for (int i = Active_area; i + 1 < Next_area; ++i) std::memcpy(static_cast<void*>(&A[i]), &A[i + 1], sizeof(ImageRec));
     std::memset(static_cast<void*>(&A[Next_area - 1]), 0, sizeof(ImageRec));
     --Next_area;
-    Active_area = -1;
-    DisplayImage(0);
   }
+  Active_area = -1;
   if (Next_area > 0 && !A[Next_area - 1].area.iconized) Select_area(Next_area - 1);
+  else if (Next_area > 0) Select_area(-1);
+  Icons_manager(5);
   if (Next_area == 0) {
+    AreaDisplay_Reset();
     Display_mode = 0;
+    ComputeRgbBackground();
+    ShowCanvas();
     SetFunction(0, 1);  // ends the area tool
     TraspTable(4);
   } else {
-    Area_refresh(0);
+    ShowCanvas();
+    Area_ShowBound();
     TraspTable(5);
   }
 }
 
-void Area_End() { Remove_area(1); }
+void Area_End() {
+  Remove_area(1);
+  Icons_manager(5);
+}
 
 void Select_area(int n) {
   if (n == Active_area) return;
   if (n >= Next_area || n < -1) return;
+  if (n >= 0 && A[n].area.iconized) return;
+  ZK_SetCursor(1028);
+  ComputeRgbBackground();  // wipes the areas painted before
+  Area_HideBound();
   Display_mode = 1;
   Active_area = n;
+  TraspTable(5);
+  for (int i = 0; i < Next_area; ++i)
+    if (i != n) Compute_inactive_area(i);
+  Overlay(6);
+  ShowCanvas();
+  GC_SetMode(n >= 0 ? 1 : 0);  // the panel edits the area's values or the pen's
   if (n >= 0) {
+    if (Download_area() == 0 && Compute_area(A[n].area.pos_x, A[n].area.pos_y)) Display_area(1);
     Gl.current_x = A[n].area.pos_x;
     Gl.current_y = A[n].area.pos_y;
   }
-  TraspTable(5);
-  Area_refresh(1);
+  Area_ShowBound();
+  ZK_SetCursor(2048);
 }
 
 namespace {
@@ -227,8 +264,9 @@ void Iconify_area(int i) {
   ImageRec* a = &A[i];
   if (!a->area.iconized) {
     a->area.iconized = 1;
-    AreaThumbnail(a);
-    if (i == Active_area) Active_area = -1;
+    if (i == Active_area) Select_area(-1);
+    if (AreaThumbnail(a) != 0) return;  // a grey icon; nothing else
+    Icons_manager(3);
   }
   Area_ShowBound();
 }

@@ -34,52 +34,6 @@ int ReadPacked(XpfFile* f, const ImageRec* area, int r, uint8_t* row) {
   return bytes;
 }
 
-// Spray and density masks of the slow way.
-struct Masks {
-  bool spray = false, shade = false;
-  std::vector<uint8_t> spray_row, density_row;
-  void Open(const ImageRec* area, int w) {
-    spray = area->area.spray != 255;
-    shade = area->area.softness != 0;
-    if (spray) {
-      SprayBuffer(w);
-      srandom(1);
-    } else {
-      spray_row.assign(static_cast<size_t>(w), 255);
-    }
-    if (shade) {
-      std::vector<VertexRec> pts(static_cast<size_t>(std::max<int>(area->n_outline, 0)));
-      const auto* op = reinterpret_cast<const OutlinePoint*>(area->outline);
-      for (size_t k = 0; k < pts.size(); ++k) pts[k] = VertexRec{op[k].x, op[k].y, 0, 0};
-      ShadeBuffer(pts.data(), static_cast<int>(pts.size()), 1, 0, 0, w, area->area.softness, area->area.density);
-    } else {
-      density_row.assign(static_cast<size_t>(w), area->area.density);
-    }
-  }
-  void Row(const ImageRec* area, int r, const uint8_t** sp, const uint8_t** dn) {
-    if (spray) {
-      uint8_t* line = RotateSprayBuffer();
-      FillSprayBuffer(area->area.spray, area->area.spray_size);
-      *sp = line;
-    } else {
-      *sp = spray_row.data();
-    }
-    *dn = shade ? RotateShadeBuffer(r) : density_row.data();
-  }
-  void Close() {
-    if (spray) SprayBuffer(0);
-    if (shade) ShadeBuffer(nullptr, 0, 1, 0, 0, 0, 0, 0);
-  }
-};
-
-bool Protected(uint32_t v) {
-  const uint8_t* table = Image.extra ? Image.extra->protection : nullptr;
-  if (!table) return false;
-  const uint32_t entries = 2 * (RLE_size->mask_bit + imagestore::kColorSpare);
-  const uint32_t index = v & RLE_size->index_mask;
-  return (v < entries && table[v] == 1) || (index < entries && table[index] == 1);
-}
-
 // One row of the slow way: 0, or -1 with errno set.
 int MixRow(const ImageRec* area, const uint32_t* src, int x, int y, int w, const uint8_t* sp,
            const uint8_t* dn, std::vector<uint32_t>& img) {
@@ -100,7 +54,7 @@ int MixRow(const ImageRec* area, const uint32_t* src, int x, int y, int w, const
     for (int i = 0; i < w && !grew; ++i) {
       if (!sp[i] || !dn[i]) continue;
       const uint32_t v = img[i];
-      if (Protected(v) || area->area.transparent[src[i]]) continue;
+      if (PL_Protected(v) || area->area.transparent[src[i]]) continue;
       const uint32_t r = mix_index_op(area, v & RLE_size->index_mask, src[i], dn[i]);
       if (Image.rle_bits != b0) grew = true;
       else img[i] = r | (v & RLE_size->mask_bit);
@@ -163,8 +117,8 @@ int Place_area(int n) {
     }
     PL_setqcache(nullptr);
   } else if (result == 0) {
-    Masks masks;
-    masks.Open(area, w);
+    AreaMasks masks;
+    masks.Open(area, w, 1, 0);
     std::vector<uint32_t> src(static_cast<size_t>(w)), img(static_cast<size_t>(w));
     for (int r = 0; r < h; ++r) {
       if (!Image.repeat_view) {
@@ -176,7 +130,7 @@ int Place_area(int n) {
         break;
       }
       const uint8_t *sp = nullptr, *dn = nullptr;
-      masks.Row(area, r, &sp, &dn);
+      masks.Row(area, r, 1, &sp, &dn);
       if (MixRow(area, src.data(), x, y + r, w, sp, dn, img) != 0) {
         result = errno;
         break;

@@ -39,8 +39,3 @@ void Area_message() {
   AreaStatusText(a, text, sizeof text);
   StatusBar(reinterpret_cast<intptr_t>(text));
 }
-
-void Area_update() {
-  if (Display_mode == 1 && Active_area >= 0) Area_refresh(0);
-  Area_message();
-}

@@ -7,6 +7,8 @@
 
 #include "design/areas/areas.h"
 #include "design/areas/areas_internal.h"
+#include "design/base/prefs.h"
+#include "design/base/shellui.h"
 
 namespace {
 bool LayeredRows(const ImageRec* a) { return Image.n_layers > 0 && a->n_layers > 0; }
@@ -84,4 +86,131 @@ int TG_ColorAt(int x, int n) {
 
 void TG_Drag(int from, int to, int transparent) {
   for (int c = std::min(from, to); c <= std::max(from, to); ++c) SetGreyTransp(c, transparent ? 1 : 0);
+}
+
+// ---------------------------------------------------------------------------
+// The panel's commands and events over its window table
+
+TraspPanelState TraspPanel;
+
+namespace {
+const TraspPanelUi* panel_ui = nullptr;
+bool PanelOpen() { return panel_ui && panel_ui->is_open && panel_ui->is_open(); }
+void Full(TraspPanelState* st) {
+  TP_Rows(st);
+  if (PanelOpen() && panel_ui->redraw) panel_ui->redraw(0);
+}
+}  // namespace
+
+const TraspPanelUi* TraspPanel_Set(const TraspPanelUi* ui) {
+  const TraspPanelUi* previous = panel_ui;
+  panel_ui = ui;
+  return previous;
+}
+
+void TraspPanel_Reset() { TraspPanel = TraspPanelState{}; }
+
+int TranspGreyTable(int code) {
+  if ((code == 3 || code == 7) && panel_ui && panel_ui->grey_strip) return panel_ui->grey_strip();
+  return code == 515 ? 515 : 0;
+}
+
+int TraspTable(int code) {
+  TraspPanelState* st = &TraspPanel;
+  if (Image.image_type == IMG_TYPE_GREYS) {
+    if (PanelOpen() && panel_ui->close) panel_ui->close();
+    Cfg.win_transparency.open = 0;
+    return TranspGreyTable(code);
+  }
+  switch (code) {
+    case 7:
+      return TraspTable(PanelOpen() ? 4 : 3);
+    case 3: {
+      if (PanelOpen()) return TraspTable(5);
+      PrefsWindowRec& r = Cfg.win_transparency;
+      if (r.width == 0) r.width = 176;
+      if (r.height == 0) r.height = 401;
+      st->width = r.width;
+      st->height = r.height;
+      st->t_start = 0;
+      if (!panel_ui || !panel_ui->open || !panel_ui->open(r.x, r.y, r.width, r.height)) return 0;
+      r.open = 1;
+      Full(st);
+      ToolBar(6);
+      return 0;
+    }
+    case 4:
+      if (st->lock) return 0;
+      if (PanelOpen() && panel_ui->close) panel_ui->close();
+      Cfg.win_transparency.open = 0;
+      ToolBar(6);
+      return 0;
+    case 5:
+      Full(st);
+      return 0;
+    case 6:
+      TP_Rows(st);
+      if (PanelOpen() && panel_ui->redraw) panel_ui->redraw(1);
+      return 0;
+    case 32:
+      if (PanelOpen() && panel_ui->hide) panel_ui->hide();
+      return 0;
+    case 515:
+      return 515;
+    default:
+      return 0;
+  }
+}
+
+int TP_Event(int type, int detail, int x, int y, int width, int height) {
+  TraspPanelState* st = &TraspPanel;
+  switch (type) {
+    case 768:
+      Cfg.win_transparency.x = static_cast<int16_t>(x);
+      Cfg.win_transparency.y = static_cast<int16_t>(y);
+      Cfg.win_transparency.width = static_cast<int16_t>(width);
+      Cfg.win_transparency.height = static_cast<int16_t>(height);
+      st->width = width;
+      st->height = height;
+      Full(st);
+      return 0;
+    case 769:
+      if (detail == 0) Full(st);
+      return 0;
+    case 771: {
+      int color = -1, pair = -1;
+      int result = TP_Press(st, x, y, &color, &pair);
+      if (color >= 0 && panel_ui && panel_ui->subst_setup) {
+        st->lock = 1;
+        panel_ui->subst_setup(color, pair);
+        st->lock = 0;
+        result = 1034;
+      }
+      if (result == 1034) {
+        Full(st);
+        Area_update();
+      }
+      return result;
+    }
+    case 778:
+      TraspTable(4);
+      return 0;
+    case 779:
+      return TraspTable(32);
+    case 783: {
+      const int result = TP_Command(st, detail);
+      if (result == 1034) {
+        Full(st);
+        Area_update();
+      }
+      return result;
+    }
+    case 792:
+      st->t_start = std::clamp(detail, 0, std::max(0, st->colors - 1));
+      TP_Rows(st);
+      if (PanelOpen() && panel_ui->redraw) panel_ui->redraw(1);
+      return 0;
+    default:
+      return type;
+  }
 }

@@ -68,6 +68,10 @@ void HeadlessFullScreen(int) {}
 void HeadlessDashedLines(const int16_t*, int n, int) {
   SH_Shown.lines += n > 1 ? n - 1 : 0;
 }
+void HeadlessPutBlock(const uint32_t*, int, int, int w, int h) {
+  SH_Shown.pixels += static_cast<int64_t>(w) * h;
+  ++SH_Shown.calls;
+}
 
 // A canvas level is laid out as the toolkit's image buffers are (a head of
 // XwImageHead before the pixels), so that the window side copies rectangles
@@ -91,7 +95,7 @@ const ShellViewOps kHeadlessView = {HeadlessShow,  HeadlessClearWindow, Headless
                                     HeadlessGrab,  HeadlessShowWindow,  HeadlessTimer,
                                     HeadlessGrabbed, HeadlessCursor,     HeadlessFullScreen,
                                     HeadlessDashedLines, nullptr,        nullptr,
-                                    nullptr};
+                                    nullptr,       HeadlessPutBlock};
 const ShellViewOps* view_ops = &kHeadlessView;
 
 // The colour map a value is looked up in, with its number of entries.
@@ -548,6 +552,17 @@ void SH_ClearCanvas(int flag) {
   if (BackGround) std::memset(BackGround, 0, Pixels() * sizeof(uint32_t));
   if (Canvas[0]) std::fill_n(Canvas[0], Pixels(), view::kGrey);
   if (flag == 1) view_ops->clear_window();
+}
+
+void ShowBlock(const uint32_t* block, int x, int y, int w, int h) {
+  if (!block || !view_ops->put_block) return;
+  int skip_x = 0, skip_y = 0;
+  if (x < 0) skip_x = -x, w += x, x = 0;
+  if (y < 0) skip_y = -y, h += y, y = 0;
+  w = std::min(w, SCRX - x);
+  h = std::min(h, SCRY - y);
+  if (w < 1 || h < 1) return;
+  view_ops->put_block(block + static_cast<size_t>(skip_y) * SCRX + skip_x, x, y, w, h);
 }
 
 void RefreshCanvas() {

@@ -153,6 +153,9 @@ void RebuildRgbBackground(int sx, int sy);
 void DrawBorders();
 // Copies a rectangle of the current level's canvas to the canvas window.
 void RedrawBackground(int x, int y, int w, int h);
+// Copies the top-left w x h pixels of a block (row stride SCRX) to (x, y) of
+// the canvas window, the parts off the canvas cut away.
+void ShowBlock(const uint32_t* block, int x, int y, int w, int h);
 // Calls the refreshers of levels 0 .. current - 1 that are set.
 void RefreshCanvas();
 void CanvasCallback(CanvasCallbackFunc callback);
@@ -300,6 +303,9 @@ struct ShellViewOps {
   int (*begin_rows)(int w, int h);
   void (*show_row)(int y, const uint32_t* pixels);
   void (*end_rows)();
+  // Copies the top-left w x h pixels of a block (row stride SCRX) to (x, y)
+  // of the canvas window (a preview composed apart from the canvases).
+  void (*put_block)(const uint32_t* block, int x, int y, int w, int h);
 };
 
 // Installs a table (null: the headless one); returns the one it replaces.

@@ -164,9 +164,16 @@ void EndRows() {
   direct_rows = XwDirect{};
 }
 
+void PutBlock(const uint32_t* block, int x, int y, int w, int h) {
+  if (!Gl.canvas_window || !block) return;
+  XwPush(Gl.canvas_window);
+  for (int k = 0; k < h; ++k) XwPutImageData(x, y + k, w, 1, block + static_cast<size_t>(k) * SCRX);
+  XwPop();
+}
+
 const ShellViewOps kToolkitView = {Show, ClearWindow, ScrollRange, DrawRuler, PlaceAll, Sync,
                                    Grab, ShowWindow,  Timer,       Grabbed,   SetCursor, FullScreen,
-                                   DashedLines, BeginRows, ShowRow, EndRows};
+                                   DashedLines, BeginRows, ShowRow, EndRows, PutBlock};
 
 int RulersCallback(int type) { return Rulers(type); }
 

@@ -4,8 +4,6 @@
 // compression compared with Pillow's decoding; cut files are damaged, float
 // and 32-bit samples refused.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
@@ -23,24 +21,6 @@ struct PeerFile {
   std::string name, check, kind, reference;
 };
 
-// Runs a program quietly; its exit status, or -1 when it could not start.
-int Run(const std::vector<std::string>& args) {
-  const pid_t pid = fork();
-  if (pid < 0) return -1;
-  if (pid == 0) {
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    if (std::freopen("/dev/null", "w", stdout) == nullptr || std::freopen("/dev/null", "w", stderr) == nullptr)
-      _exit(126);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 // Makes the files in a new folder. Gives the folder, or "" when a peer is
 // missing (the generator exits 77 under every Python it was tried with).
 std::string MakePeerFiles(std::string* why) {
@@ -48,7 +28,7 @@ std::string MakePeerFiles(std::string* why) {
   const std::string script = std::string(ZEF_TEST_SOURCES) + "/peer_images.py";
   // The first Python 3 on the path may lack Pillow where the system one has it.
   for (const char* python : {"python3", "/usr/bin/python3"}) {
-    const int status = Run({python, script, folder});
+    const int status = testsupport::RunProgram({python, script, folder}, testsupport::RUN_QUIET_OUT | testsupport::RUN_QUIET_ERR);
     if (status == 0) return folder;
     if (status != 77 && status != 127) {
       *why = std::string(python) + " " + script + " failed with status " + std::to_string(status);

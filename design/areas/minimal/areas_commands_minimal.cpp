@@ -9,10 +9,8 @@
 
 void Area_Manager() { ToolNotAvailable("Area manager"); }
 void AssignPivot() {}
-void Define_area(int cut) { ToolNotAvailable(MSX[cut ? 459 : 7]); }
 void MoveToPivot() {}
 void Place_circular() {}
-int TraspTable(int) { return 0; }
 // The transforms are not built: they report that nothing was done.
 int Rotate_Area(double) { return 1; }
 int Resize_Area(int, int) { return 1; }

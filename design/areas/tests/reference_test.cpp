@@ -2,40 +2,46 @@
 // are written to PNG files, place_reference.py computes the placed design
 // with numpy (operators, density, transparent and protected pixels), and the
 // placed design must equal it pixel for pixel in run-length, raw 16-bit and
-// raw 24-bit storage, the fast way and the slow way.
+// raw 24-bit storage, the fast way and the slow way; ImageMagick's -compose
+// operators agree within one level.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "design/areas/tests/area_fixture.h"
+#include "testsupport/testsupport.h"
 
 namespace {
 
 using areatest::AreaSpec;
 
-// Runs a program quietly; its exit status, or -1 when it could not start.
-int RunQuiet(const std::vector<std::string>& args) {
-  const pid_t pid = fork();
-  if (pid < 0) return -1;
-  if (pid == 0) {
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    if (std::freopen("/dev/null", "w", stdout) == nullptr) _exit(126);
-    execvp(argv[0], argv.data());
-    _exit(127);
+class Reference : public areatest::AreaTest {
+ protected:
+  // Pixels of the design whose index differs by more than tolerance from the
+  // red value of the PNG file (-1 when the file cannot be read).
+  static int DiffersFrom(const std::string& path, int tolerance) {
+    ZefFile* z = ZEF_Open(path.c_str(), "r");
+    if (!z) return -1;
+    std::vector<uint8_t> line(static_cast<size_t>(Image.width) * 3);
+    int wrong = 0;
+    for (int y = 0; y < Image.height; ++y) {
+      if (ZEF_ReadRGBLine(z, y, line.data()) != 0) {
+        wrong = -1;
+        break;
+      }
+      const auto row = areatest::RowOf(y);
+      for (int x = 0; x < Image.width; ++x)
+        if (std::abs(static_cast<int>(row[x]) - line[3 * static_cast<size_t>(x)]) > tolerance && wrong++ < 5)
+          ADD_FAILURE() << "pixel " << x << "," << y << ": " << row[x] << " != " << int(line[3 * x]);
+    }
+    ZEF_Close(z);
+    return wrong;
   }
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-class Reference : public areatest::AreaTest {};
+};
 
 TEST_F(Reference, PlacedDesignEqualsNumpy) {
   constexpr int W = 1500, H = 24, w = 1100, h = 15;
@@ -97,26 +103,61 @@ TEST_F(Reference, PlacedDesignEqualsNumpy) {
     int status = 77;
     for (const char* python : {"python3", "/usr/bin/python3"}) {
       args[0] = python;
-      status = RunQuiet(args);
+      status = testsupport::RunProgram(args, testsupport::RUN_QUIET_OUT);
       if (status != 77 && status != 127) break;
     }
     if (status == 77 || status == 127) GTEST_SKIP() << "python3 with numpy and Pillow is missing";
     ASSERT_EQ(status, 0);
     ASSERT_EQ(Place_area(n), 0);
     ASSERT_EQ(Image.rle_bits, c.b);
-    ZefFile* z = ZEF_Open((folder_ + "/expected.png").c_str(), "r");
-    ASSERT_NE(z, nullptr);
-    std::vector<uint8_t> line(static_cast<size_t>(W) * 3);
-    int wrong = 0;
-    for (int y = 0; y < H; ++y) {
-      ASSERT_EQ(ZEF_ReadRGBLine(z, y, line.data()), 0);
-      const auto row = areatest::RowOf(y);
-      for (int x = 0; x < W; ++x)
-        if (row[x] != line[3 * static_cast<size_t>(x)] && wrong++ < 5)
-          ADD_FAILURE() << "pixel " << x << "," << y << ": " << row[x] << " != " << int(line[3 * x]);
+    EXPECT_EQ(DiffersFrom(folder_ + "/expected.png", 0), 0);
+  }
+}
+
+// ImageMagick's -compose operators agree with the channel operations within
+// one level: each operation placed at full density into a grey design, the
+// same design and area composed by convert.
+TEST_F(Reference, ComposeOperatorsAgreeWithImageMagick) {
+  constexpr int W = 300, H = 20, w = 120, h = 12, X = 70, Y = 5;
+  const char* compose[7] = {nullptr, "Plus", "Minus_Src", "Darken", "Lighten", "Multiply", "Screen"};
+  std::mt19937 rng(4601);
+  for (int op = 1; op <= 6; ++op) {
+    SCOPED_TRACE(compose[op]);
+    Areas_Reset();
+    storetest::NewImage(W, H, 256, 0, 9);
+    Image.image_type = IMG_TYPE_GREYS;
+    std::vector<uint32_t> design(static_cast<size_t>(W) * H);
+    for (auto& v : design) v = rng() % 256;
+    for (int y = 0; y < H; ++y) EXP_LineWrite(design.data() + static_cast<size_t>(y) * W, y, 0, W);
+    EXP_Cache(9);
+    AreaSpec s;
+    s.w = w;
+    s.h = h;
+    for (int i = 0; i < 64; ++i) {
+      const uint8_t g = static_cast<uint8_t>(i * 4 + 1);
+      s.colors.push_back({0, g, g, g});
     }
-    ZEF_Close(z);
-    EXPECT_EQ(wrong, 0);
+    for (int i = 0; i < w * h; ++i) s.pixels.push_back(rng() % 64);
+    const int n = Load(s, X, Y);
+    ASSERT_GE(n, 0);
+    A[n].area.place_op = static_cast<uint8_t>(op);
+    std::vector<uint8_t> rgb(static_cast<size_t>(W) * H * 3);
+    for (size_t i = 0; i < design.size(); ++i) rgb[3 * i] = rgb[3 * i + 1] = rgb[3 * i + 2] = static_cast<uint8_t>(design[i]);
+    ASSERT_TRUE(areatest::WritePng(folder_ + "/design.png", W, H, rgb));
+    std::vector<uint8_t> argb(static_cast<size_t>(w) * h * 3);
+    for (size_t i = 0; i < s.pixels.size(); ++i)
+      argb[3 * i] = argb[3 * i + 1] = argb[3 * i + 2] = A[n].colors[s.pixels[i]].work;
+    ASSERT_TRUE(areatest::WritePng(folder_ + "/area.png", w, h, argb));
+    const std::string out = folder_ + "/composed.png";
+    const int status = testsupport::RunProgram(
+        {"convert", folder_ + "/design.png", folder_ + "/area.png", "-geometry",
+         "+" + std::to_string(X) + "+" + std::to_string(Y), "-compose", compose[op], "-composite", "-depth", "8",
+         "-type", "TrueColor", "PNG24:" + out},
+        testsupport::RUN_QUIET_OUT | testsupport::RUN_QUIET_ERR);
+    if (status == 127) GTEST_SKIP() << "ImageMagick's convert is missing";
+    ASSERT_EQ(status, 0);
+    ASSERT_EQ(Place_area(n), 0);
+    EXPECT_EQ(DiffersFrom(out, 1), 0);
   }
 }
 

@@ -3,8 +3,6 @@
 // native charts written and read back, the text export read back, and a
 // table of damaged files that must be refused without touching the chart.
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
@@ -12,26 +10,12 @@
 
 #include "design/charts/tests/charts_testing.h"
 #include "testsupport/file_limit.h"
+#include "testsupport/testsupport.h"
 #include "zef/zef.h"
 
 using namespace chartstest;
 
 namespace {
-
-int RunProgram(const std::vector<std::string>& args) {
-  const pid_t pid = fork();
-  if (pid < 0) return -1;
-  if (pid == 0) {
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 struct Free {
   void operator()(void* p) const { std::free(p); }
@@ -83,7 +67,7 @@ class ChartFiles : public ChartsTest {
   std::string Foreign() {
     const std::string folder = testsupport::NewFolder("foreign");
     const std::string script = std::string(CHARTS_TEST_SOURCES) + "/swatch_files.py";
-    const int status = RunProgram({"python3", script, folder});
+    const int status = testsupport::RunProgram({"python3", script, folder});
     if (status == 127) return "";
     EXPECT_EQ(status, 0);
     return folder;

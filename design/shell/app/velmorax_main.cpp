@@ -8,6 +8,7 @@
 #include <span>
 
 #include "design/shell/shell_internal.h"
+#include "design/areas/areas_toolkit.h"
 #include "design/charts/charts.h"
 #include "design/charts/charts_toolkit.h"
 #include "design/dodazuvezoz/dodazuvezoz_toolkit.h"
@@ -78,6 +79,7 @@ int main(int argc, char** argv) {
   ColorChart_UseToolkit();
   DW_InstallToolkit();
   ZK_InstallDrawingDialogs();
+  ZK_InstallAreaWindows();
   PC_InstallToolkit();
   ZK_init_globals();
   ZK_init_cursors();

@@ -332,7 +332,7 @@ TEST_F(Session, ToolsUndoQuitAndTheWindowComesBack) {
   // back the pen; none keeps the processor busy.
   ClickTool(127, content);
   EXPECT_EQ(MessageBox(4), 0u) << "the pen is built";
-  for (int code : {135, 501, 177, 178}) {
+  for (int code : {135, 501}) {
     SCOPED_TRACE(code);
     ClickTool(code, content);
     const Window box = MessageBox(200);

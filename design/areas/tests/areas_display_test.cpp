@@ -1,0 +1,168 @@
+// Areas on a display: a copied area floats over the design with its preview
+// equal, pixel for pixel on the screen, to the colours the design shows once
+// it is placed (at 1:1 and at every repeat copy); its dashed outline is drawn;
+// a transparency row toggled shows the design through; the icons window is
+// made by iconising it; undo restores every pixel.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "design/areas/areas.h"
+#include "design/areas/areas_internal.h"
+#include "design/areas/areas_toolkit.h"
+#include "design/drawing/drawing.h"
+#include "design/files/files.h"
+#include "design/imagestore/undo.h"
+#include "design/shell/shell.h"
+#include "design/shell/view.h"
+#include "msgcat/msgcat.h"
+#include "platform/platform.h"
+#include "testsupport/store_fixture.h"
+#include "testsupport/testsupport.h"
+#include "toolkit/xw.h"
+#include "toolkit/xwctl.h"
+
+// Xlib last: its macros would rename names in the headers above.
+#include "testsupport/mainframe_fixture.h"
+#include "testsupport/xdisplay.h"
+#include <X11/Xlib.h>
+
+namespace {
+
+constexpr int kW = 200, kH = 120;
+
+uint32_t ColourOf(uint32_t v) { return (v * 2654435761u) & 0xFFFFFFu; }
+uint32_t ValueAt(int x, int y) { return static_cast<uint32_t>((x / 5 + y / 3) % 12); }
+
+class AreasDisplay : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { mainframe::Open({.workers = 0, .flags = 0, .make_design = MakeDesign}); }
+  static void TearDownTestSuite() { mainframe::Close(); }
+  static void MakeDesign() {
+    storetest::NewImage(kW, kH, 16, 0, 0);
+    std::vector<uint32_t> row(kW);
+    for (int y = 0; y < kH; ++y) {
+      for (int x = 0; x < kW; ++x) row[static_cast<size_t>(x)] = ValueAt(x, y);
+      ISL_store(y, -1, row.data());
+    }
+    for (uint32_t v = 0; v < 16; ++v) {
+      const uint32_t c = ColourOf(v);
+      Image.colors[v] = ColorEntry{0, static_cast<uint8_t>(c & 0xFF), static_cast<uint8_t>((c >> 8) & 0xFF),
+                                   static_cast<uint8_t>((c >> 16) & 0xFF)};
+    }
+    for (uint32_t v = 0; v < 2 * (RLE_size->capacity + 10); ++v) Image.display_map[v] = ColourOf(v & 15);
+    Image.state = IMG_STATE_SAVED;
+    Gl.magnification = Gl.reduction = 1;
+  }
+  void SetUp() override {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
+    ASSERT_NE(Gl.canvas_window, nullptr);
+    ZK_InstallAreaWindows();
+    Areas_Reset();
+    U_Reset();
+    MakeDesign();
+    Image.repeat_view = 0;
+    SetWindowsLayout();
+    ComputeImageExtension();
+    Gl.origin_x = Gl.origin_y = 0;
+    DisplayImage(1);
+    testsupport::Settle();
+  }
+  void TearDown() override {
+    Areas_Reset();
+    U_Reset();
+  }
+  // The canvas window's pixels as drawn (0x00RRGGBB, the toolkit's store).
+  static std::vector<uint32_t> Screen(int w, int h) {
+    testsupport::Settle();
+    std::vector<uint32_t> out;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) out.push_back(static_cast<uint32_t>(XwReadPixel(Gl.canvas_window, x, y)) & 0xFFFFFF);
+    return out;
+  }
+  // Copies a rectangle of the design into a new area at (x, y), as a copy
+  // of the Area menu makes it (the cut-out into a temporary area file).
+  static int CopyArea(int x, int y, int w, int h) {
+    char path[imagestore::kPathBytes];
+    std::snprintf(path, sizeof path, "%s", OS_TempFile("area"));
+    if (_CutRectangle(path, y, x, h, w) != 0) return -1;
+    if (Load_area(path, x, y, areas::LOAD_OWN_COLORS, 0) != 0) return -1;
+    return Next_area - 1;
+  }
+};
+
+TEST_F(AreasDisplay, PreviewTransparencyIconsAndUndo) {
+  const int n = CopyArea(10, 10, 40, 30);
+  ASSERT_EQ(n, 0);
+  ASSERT_FALSE(XArea.empty());
+  Area_HideBound();
+  const std::vector<uint32_t> design = Screen(kW, kH);
+  auto at = [](const std::vector<uint32_t>& p, int x, int y) { return p[static_cast<size_t>(y) * kW + x]; };
+  // Moved to (100, 60): the design's pixels of the copied rectangle there,
+  // the design everywhere else.
+  Move_area(100, 60);
+  const std::vector<uint32_t> preview = Screen(kW, kH);
+  int bad = 0;
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      const bool in = x >= 100 && x < 140 && y >= 60 && y < 90;
+      const uint32_t want = in ? at(design, x - 90, y - 50) : at(design, x, y);
+      if (at(preview, x, y) != want && bad++ < 3) ADD_FAILURE() << "(" << x << "," << y << ")";
+    }
+  EXPECT_EQ(bad, 0);
+  // The transparency panel on the screen: a press on the row of colour c
+  // makes it transparent, and the design shows through its pixels.
+  TraspTable(3);
+  ASSERT_NE(Gl.transparency_window, nullptr);
+  testsupport::Settle();
+  const int c = static_cast<int>(ValueAt(10, 10));
+  EXPECT_EQ(TP_Event(771, 0, 10, 18 + 24 * c + 5, 0, 0), 1034);
+  EXPECT_EQ(A[n].area.transparent[c], 1);
+  const std::vector<uint32_t> through = Screen(kW, kH);
+  EXPECT_EQ(at(through, 101, 61), at(design, 101, 61));  // source (11, 11) has colour c
+  EXPECT_EQ(at(through, 120, 61), at(preview, 120, 61));
+  SetGreyTransp(c, 0);
+  Area_HideBound();
+  Move_area(100, 60);
+  // Placed, the design shows exactly the preview; undo restores every pixel.
+  const std::vector<uint32_t> before = storetest::StoredPixels();
+  ASSERT_EQ(Place_area(n), 0);
+  DisplayImage(1);
+  EXPECT_EQ(Screen(kW, kH), preview);
+  Undo();
+  EXPECT_EQ(storetest::StoredPixels(), before);
+  // The icons window comes with the first icon and shows it.
+  Iconify_area(n);
+  ASSERT_NE(AreaIconsWindow(), nullptr);
+  EXPECT_TRUE(Icons.open);
+  EXPECT_EQ(Icons.cn, 1);
+  testsupport::Settle();
+  EXPECT_NE(static_cast<uint32_t>(XwReadPixel(AreaIconsWindow(), 3 + 44, 3 + 44)) & 0xFFFFFF, 0x808080u);
+  TraspTable(4);
+  EXPECT_EQ(Gl.transparency_window, nullptr);
+}
+
+TEST_F(AreasDisplay, RepeatCopiesShowThePlacedColours) {
+  Image.repeat_view = 2;
+  Image.repeat_width = 3 * kW;
+  Image.repeat_height = 3 * kH;
+  ComputeImageExtension();
+  Gl.origin_x = Gl.origin_y = 0;
+  DisplayImage(1);
+  const int n = CopyArea(20, 20, 30, 20);
+  ASSERT_EQ(n, 0);
+  Area_HideBound();
+  Move_area(185, 110);  // across the tile's corner: placing wraps it
+  const std::vector<uint32_t> preview = Screen(3 * kW > SCRX ? SCRX : 3 * kW, 3 * kH > SCRY ? SCRY : 3 * kH);
+  ASSERT_EQ(Place_area(n), 0);
+  DisplayImage(1);
+  const std::vector<uint32_t> placed = Screen(3 * kW > SCRX ? SCRX : 3 * kW, 3 * kH > SCRY ? SCRY : 3 * kH);
+  int bad = 0;
+  for (size_t k = 0; k < placed.size(); ++k)
+    if (placed[k] != preview[k] && bad++ < 3) ADD_FAILURE() << "pixel " << k << std::hex << ": " << preview[k] << " placed " << placed[k];
+  EXPECT_EQ(bad, 0);
+}
+
+}  // namespace
