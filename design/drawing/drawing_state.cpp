@@ -6,6 +6,7 @@
 #include "design/drawing/drawing.h"
 #include "design/drawing/contour_trace.h"
 #include "design/drawing/effects.h"
+#include "design/drawing/frame.h"
 #include "design/base/modelevents.h"
 
 namespace {
@@ -32,6 +33,7 @@ void DW_Reset() {
   Pressure_Reset();  // its valuator points into the settings just replaced
   Contour_Reset();
   Effects_Reset();
+  Frame_Reset();
 }
 
 void DW_InstallEvents() {
