@@ -7,6 +7,8 @@ struct XwWindow;
 // graphic-context panel answer through the toolkit.
 void ZK_InstallDrawingDialogs();
 void ZK_InstallGraphicContext();
+// The skeleton and matte dialogs (ZK_InstallDrawingDialogs installs them too).
+void ZK_InstallEffectDialogs();
 // Draws one shape sample of the pen-setup dialog into the current window.
 void PenSetupDrawPen(int x, int y, int shape, double aspect, double angle);
 // Called with the pen-setup window once it shows (a caller watching it).

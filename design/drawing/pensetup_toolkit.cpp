@@ -276,4 +276,5 @@ void ZK_InstallDrawingDialogs() {
   DW_SliderDialog = SliderToolkit;
   DW_ColorsPopupDialog = ColorsPopupToolkit;
   ZK_InstallGraphicContext();
+  ZK_InstallEffectDialogs();
 }
