@@ -7,6 +7,7 @@
 #include "design/drawing/drawing.h"
 #include "design/drawing/drawing_toolkit.h"
 #include "design/drawing/effects.h"
+#include "design/drawing/frame.h"
 #include "design/imagestore/imagestore.h"
 #include "design/shell/shell.h"
 #include "msgcat/msgcat.h"
@@ -143,4 +144,123 @@ void MatteToolkit() {
 void ZK_InstallEffectDialogs() {
   DW_SkeletonDialog = SkeletonToolkit;
   DW_MatteDialog = MatteToolkit;
+  ZK_InstallFrameDialog();
 }
+
+// ---------------------------------------------------------------------------
+// Frame table
+
+namespace {
+
+constexpr int kFrDefault = 310, kFrShape = 415, kFrShading = 216, kFrCorrosion = 417, kFrOk = 185, kFrCancel = 186;
+
+struct FrDialog {
+  XwWindow* w = nullptr;
+  int n = 0;                    // shown rows and columns
+  int drag_row = -1, drag_column = -1, drag_value = 0;
+};
+
+void DrawFrameTable(const FrDialog& d) {
+  XwPush(d.w);
+  for (int r = 0; r < d.n; ++r) {
+    const int y = r * 24 + 21;
+    char text[16];
+    std::snprintf(text, sizeof text, "%d", r + 1);
+    XwDrawText(XWF_NORMAL, XT_LEFT, 1, y, 22, 18, text, 0x000000, XC_BACKGROUND);
+    XwBox(25, y, 38, 18, Rgb(static_cast<uint32_t>(r)));
+    for (int c = 0; c < d.n; ++c) {
+      if (c == r) continue;
+      const int x = c * 29 + 75;
+      const uint32_t colour = Rgb(static_cast<uint32_t>(c));
+      XwBox(x, y, 30, 18, colour);
+      const FrameTabEntry& e = frame_tab[r][c];
+      if (e.target != static_cast<uint32_t>(r)) XwBox(x + 1, y + 12, 28, 5, Rgb(e.target));
+      const int lum = static_cast<int>(0.3 * (colour & 0xFF) + 0.59 * (colour >> 8 & 0xFF) + 0.11 * (colour >> 16 & 0xFF));
+      const uint32_t ink = lum < 129 ? 0xFFFFFF : 0x000000;
+      if (e.width == static_cast<uint32_t>(fr_default_width)) XwDrawText(XWF_NORMAL, 0, x, y, 30, 12, "\xC3", ink, XC_NONE);
+      else if (e.width) {
+        std::snprintf(text, sizeof text, "%u", e.width);
+        XwDrawText(XWF_NORMAL, 0, x, y, 30, 12, text, ink, XC_NONE);
+      }
+    }
+  }
+  XwPop();
+  XwEnable(Control(d.w, kFrOk), FR_OkEnabled(d.n));
+}
+
+// The cell under the pointer, or false.
+bool CellAt(const FrDialog& d, int x, int y, int* row, int* column) {
+  if (x < 75 || y < 21) return false;
+  const int c = (x - 75) / 29, r = (y - 21) / 24;
+  if (c >= d.n || r >= d.n || (x - 75) % 29 >= 30 || (y - 21) % 24 >= 18) return false;
+  *row = r;
+  *column = c;
+  return true;
+}
+
+void FrameToolkit() {
+  FrDialog d;
+  d.n = static_cast<int>(std::min<uint32_t>(Image.ncolors, FR_TABLE));
+  const int width = std::max(d.n * 29 + 81, 400), height = (d.n + 1) * 24 + 65;
+  XwWindow* w = XwCreate(-221, Gl.main_x + 40, Gl.main_y + 40, width, height, nullptr);
+  if (!w) return;
+  d.w = w;
+  XwSetTitle(w, MSX[300]);
+  char text[64];
+  std::snprintf(text, sizeof text, "%d", fr_default_width);
+  XwLabel(w, MSX[300], 0, 5, height - 60, 110, 24, kShown);
+  XwEditBox(w, text, kFrDefault, 120, height - 60, 50, 24, kShown);
+  const char* shapes[] = {MSX[521], MSX[522], nullptr};
+  XwComboBox(w, shapes, kFrShape, 180, height - 60, 110, 24, kShown, rshape ? 0 : 1);
+  XwCheckBox(w, MSX[668], kFrCorrosion, 300, height - 60, kShown, corrosione);
+  XwButton(w, MSX[52], kFrOk, width - 95, height - 30, 90, 24, kShown, 0);
+  XwButton(w, MSX[41], kFrCancel, width - 190, height - 30, 90, 24, kShown, 0);
+  XwShow(w, 1);
+  DrawFrameTable(d);
+  if (DW_FrameTableOpened) DW_FrameTableOpened(w);
+  bool ok = false;
+  for (;;) {
+    const int type = XwWaitEvent(w);
+    if (type == 0 || type == XE_CLOSE || (type == XE_CONTROL && Inp.item == kFrCancel)) break;
+    if (type == XE_CONTROL && Inp.item == kFrOk) {
+      ok = FR_OkEnabled(d.n) != 0;
+      if (ok) break;
+      continue;
+    }
+    int r = 0, c = 0;
+    if (type == XE_PRESS1 && CellAt(d, Inp.x, Inp.y, &r, &c)) {
+      if (Inp.state & 0x20) {
+        const int chosen = ColorsPopup(static_cast<int>(frame_tab[r][c].target), 0, 0, d.n);
+        if (chosen >= 0) FR_SetTarget(r, c, static_cast<uint32_t>(chosen), d.n);
+      } else if (r != c) {
+        d.drag_value = FR_Toggle(r, c);
+        d.drag_row = r;
+        d.drag_column = c;
+      }
+    } else if (type == XE_MOTION && d.drag_row >= 0 && CellAt(d, Inp.x, Inp.y, &r, &c)) {
+      FR_Drag(d.drag_row, d.drag_column, r, c, d.drag_value);
+    } else if (type == XE_RELEASE) {
+      d.drag_row = d.drag_column = -1;
+    } else if (type == XE_EDIT_RETURN && Inp.item == kFrDefault) {
+      if (XwWindow* e = Control(w, kFrDefault)) FR_SetDefaultWidth(std::atoi(XwGetText(e, text)), d.n);
+      std::snprintf(text, sizeof text, "%d", fr_default_width);
+      if (XwWindow* e = Control(w, kFrDefault)) XwSetText(e, text);
+    } else if (type == XE_CONTROL && Inp.item == kFrShape) {
+      rshape = Inp.detail == 0 ? 1 : 0;
+    } else if (type == XE_CONTROL && Inp.item == kFrCorrosion) {
+      if (XwWindow* e = Control(w, kFrCorrosion)) corrosione = XwGetValue(e) ? 1 : 0;
+    } else {
+      continue;
+    }
+    DrawFrameTable(d);
+  }
+  if (!ok) FR_Open(d.n);  // cancelled: no width left, so the effect does nothing
+  XwDestroy(w);
+  Inp.type = 0;
+}
+
+}  // namespace
+
+void (*DW_FrameTableOpened)(XwWindow* dialog) = nullptr;
+
+void ZK_InstallFrameDialog() { DW_FrameDialog = FrameToolkit; }

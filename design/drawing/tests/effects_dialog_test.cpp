@@ -8,6 +8,7 @@
 #include "design/drawing/drawing.h"
 #include "design/drawing/drawing_toolkit.h"
 #include "design/drawing/effects.h"
+#include "design/drawing/frame.h"
 #include "design/imagestore/imagestore.h"
 #include "design/imagestore/undo.h"
 #include "msgcat/msgcat.h"
@@ -50,6 +51,7 @@ class EffectDialogs : public ::testing::Test {
     U_Init();
   }
   void TearDown() override {
+    DW_FrameTableOpened = nullptr;
     DW_Reset();
     U_Reset();
     IMG_Reset();
@@ -86,6 +88,57 @@ TEST_F(EffectDialogs, MatteChosenColourAndDistance) {
   XwSendEvent(nullptr, XE_CONTROL, 126, 0, 0);
   Matte();
   EXPECT_EQ(Image.ncolors, 7u);
+}
+
+// Pointer events over cells of the frame table, sent to its window once it
+// shows: (type, row, column), or a control's id with row -1.
+struct Step {
+  int type, row, column;
+};
+std::vector<Step> steps;
+void Play(XwWindow* dialog) {
+  for (const Step& s : steps) {
+    if (s.row < 0) {
+      XwSendEvent(dialog, XE_CONTROL, s.column, 0, 0);
+      continue;
+    }
+    Inp.x = s.column * 29 + 75 + 5;
+    Inp.y = s.row * 24 + 21 + 5;
+    Inp.state = 0;
+    XwSendEvent(dialog, s.type, 0, 0, 0);
+  }
+}
+
+TEST_F(EffectDialogs, FrameTableClickDragAndOk) {
+  Draw({"00000", "00000", "00100", "00000", "00000"});
+  DW_FrameTableOpened = Play;
+  // A click on a diagonal cell does nothing; OK stays disabled and Cancel
+  // leaves the image.
+  steps = {{XE_PRESS1, 1, 1}, {XE_RELEASE, 1, 1}, {0, -1, 185}, {0, -1, 186}};
+  EXPECT_EQ(Frame(), 0);
+  EXPECT_EQ(UndoCount, 0);
+  // A drag from an empty cell over a block spreads the default width
+  // (diagonal cells kept empty); Cancel drops it.
+  steps = {{XE_PRESS1, 0, 1}, {XE_MOTION, 2, 3}, {XE_RELEASE, 2, 3}, {0, -1, 186}};
+  Frame();
+  EXPECT_EQ(UndoCount, 0);
+  EXPECT_EQ(frame_tab[0][1].width, 0u);
+  // Colour 1 grows over colour 0 by one pixel (width 1, the target is the
+  // row's own colour).
+  steps = {{XE_PRESS1, 1, 0}, {XE_RELEASE, 1, 0}, {0, -1, 185}};
+  EXPECT_EQ(Frame(), 0);
+  DW_FrameTableOpened = nullptr;
+  EXPECT_EQ(frame_tab[1][0].width, 1u);
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"00000", "01110", "01110", "01110", "00000"}));
+  EXPECT_EQ(UndoCount, 1);
+}
+
+TEST_F(EffectDialogs, FrameTableDragRules) {
+  FR_Open(6);
+  FR_Toggle(0, 1);
+  FR_Drag(0, 1, 2, 3, 1);
+  for (int r = 0; r <= 2; ++r)
+    for (int c = 1; c <= 3; ++c) EXPECT_EQ(frame_tab[r][c].width, r == c ? 0u : 1u) << r << c;
 }
 
 }  // namespace
