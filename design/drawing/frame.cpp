@@ -119,7 +119,8 @@ struct FrPainter {
   void Quadrant(int x, int sx, int sy) {
     for (int dy = 0; dy <= win.r; ++dy) {
       const int k = win.r + sy * dy;
-      for (int dx = 0; dx <= frame_shape[k]; ++dx) Paint(k, x + sx * dx, edist_tab[dx][dy]);
+      const int half = std::min<int>(frame_shape[k], win.r);  // the window's side columns
+      for (int dx = 0; dx <= half; ++dx) Paint(k, x + sx * dx, edist_tab[dx][dy]);
     }
   }
 };

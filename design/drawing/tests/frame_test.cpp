@@ -192,6 +192,31 @@ TEST_F(FrameTest, CancelAndLimitsAndUndo) {
   EXPECT_EQ(Rows(), (std::vector<std::string>{"000", "010", "000"}));
 }
 
+TEST_F(FrameTest, WidestBordersOnSmallImages) {
+  // Widths past the image (the computed round shape from 39 on, and the
+  // largest width) paint every pixel of the other colour and nothing else.
+  for (int width : {39, 60, 125}) {
+    for (int s : {0, 1}) {
+      Draw({"0000", "0010", "0000"});
+      cells = {{1, 0, width, 3}};
+      shape = s;
+      Frame();
+      EXPECT_EQ(Rows(), (std::vector<std::string>{"3333", "3313", "3333"})) << width << " " << s;
+      U_Reset();
+    }
+  }
+}
+
+TEST_F(FrameTest, RepeatViewWrapsTheBorder) {
+  Draw({"10000", "00000", "00000", "00000", "00000"});
+  Image.repeat_view = 1;
+  cells = {{1, 0, 1, 3}};
+  shape = 0;
+  Frame();
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"13003", "33003", "00000", "00000", "33003"}));
+  Image.repeat_view = 0;
+}
+
 TEST_F(FrameTest, DialogRules) {
   FR_Open(4);
   EXPECT_EQ(FR_OkEnabled(4), 0);

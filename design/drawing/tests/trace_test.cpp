@@ -3,8 +3,14 @@
 // traces, and a region that never closes in the repeat view.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "design/drawing/contour_trace.h"
@@ -140,5 +146,59 @@ TEST_F(Contour, BandThroughTheRepeatViewIsRefused) {
   EXPECT_EQ(chain, nullptr);
   Image.repeat_view = 0;
 }
+
+#ifdef TRACE_PYTHON
+// Outlines of generated regions against scikit-image's find_contours of the
+// region's mask at level 0.5: the same polygon up to the half-pixel offset
+// (every point of each within 0.75 pixel of the other's edges).
+TEST_F(Contour, OutlinesMatchFindContours) {
+  std::mt19937 rng(21);
+  for (int round = 0; round < 6; ++round) {
+    const int W = 40, H = 30;
+    std::vector<std::string> rows(static_cast<size_t>(H), std::string(static_cast<size_t>(W), '.'));
+    const double cx = 12 + rng() % 16, cy = 10 + rng() % 10, rx = 3 + rng() % 8, ry = 3 + rng() % 6;
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) {
+        const double ex = (x - cx) / rx, ey = (y - cy) / ry;
+        // An ellipse, with a notch cut into it in odd rounds.
+        const bool notch = round % 2 && x > cx && std::abs(y - cy) < ry / 3;
+        if (ex * ex + ey * ey <= 1.0 && !notch) rows[static_cast<size_t>(y)][static_cast<size_t>(x)] = '3';
+      }
+    std::vector<const char*> ptrs;
+    for (const auto& r : rows) ptrs.push_back(r.c_str());
+    Draw(ptrs);
+    int n = 0;
+    VertexRec* v = _get_contour(static_cast<int>(cx), static_cast<int>(cy), &n);
+    ASSERT_NE(v, nullptr);
+    char path[] = "/tmp/trace_XXXXXX";
+    const int fd = mkstemp(path);
+    std::string text;
+    for (const auto& r : rows) text += r + "\n";
+    text += "\n";
+    for (int i = 0; i < n; ++i) text += std::to_string(v[i].x) + " " + std::to_string(v[i].y) + "\n";
+    std::free(v);
+    ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    close(fd);
+    const std::string cmd = std::string(TRACE_PYTHON) + " -c \"" +
+        "import sys,numpy as np; from skimage.measure import find_contours;"
+        "a,b=open(sys.argv[1]).read().split('\\n\\n');"
+        "M=np.array([[c=='3' for c in r] for r in a.split()],dtype=float);"
+        "P=np.array([[float(t) for t in l.split()] for l in b.strip().split('\\n')]);"
+        "C=max(find_contours(np.pad(M,1),0.5),key=len)[:,::-1]-1;"
+        "d=lambda p,A,B:np.min(np.hypot(*(p-(A+np.clip(((p-A)*(B-A)).sum(1)/np.maximum(((B-A)**2).sum(1),1e-9),0,1)[:,None]*(B-A))).T));"
+        "seg=lambda Q:(Q,np.roll(Q,-1,0));"
+        "A1,B1=seg(P);A2,B2=seg(C);"
+        "print(max(max(d(p,A1,B1) for p in C),max(d(p,A2,B2) for p in P)))\" " + path;
+    FILE* p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    double worst = -1;
+    EXPECT_EQ(std::fscanf(p, "%lf", &worst), 1);
+    pclose(p);
+    unlink(path);
+    EXPECT_GE(worst, 0.0) << round;
+    EXPECT_LE(worst, 0.75) << round;
+  }
+}
+#endif
 
 }  // namespace
