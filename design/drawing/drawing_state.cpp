@@ -6,7 +6,7 @@
 #include "design/drawing/drawing.h"
 #include "design/drawing/contour_trace.h"
 #include "design/drawing/effects.h"
-#include "design/drawing/frame.h"
+#include "design/drawing/frameeffect.h"
 #include "design/base/modelevents.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "design/drawing/drawing.h"
 #include "design/drawing/drawing_toolkit.h"
 #include "design/drawing/effects.h"
-#include "design/drawing/frame.h"
+#include "design/drawing/frameeffect.h"
 #include "design/imagestore/imagestore.h"
 #include "design/shell/shell.h"
 #include "msgcat/msgcat.h"

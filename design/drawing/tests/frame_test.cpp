@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "design/drawing/drawing.h"
-#include "design/drawing/frame.h"
+#include "design/drawing/frameeffect.h"
 #include "design/imagestore/imagestore.h"
 #include "design/imagestore/undo.h"
 #include "testsupport/store_fixture.h"

@@ -4,7 +4,7 @@
 // table, its settings and the distance and shape tables of a run. The pass
 // slides a window of 2r + 1 rows down the image; the marker of grown pixels
 // is a plane of its own beside the window, so an image's mask bits stay.
-#include "design/drawing/frame.h"
+#include "design/drawing/frameeffect.h"
 
 #include <algorithm>
 #include <cmath>
