@@ -4,6 +4,9 @@
 #include <cstdlib>
 
 #include "design/drawing/drawing.h"
+#include "design/drawing/contour_trace.h"
+#include "design/drawing/effects.h"
+#include "design/drawing/frameeffect.h"
 #include "design/base/modelevents.h"
 
 namespace {
@@ -28,6 +31,9 @@ void DW_Reset() {
   Draw = {};
   PenDraw = nullptr;
   Pressure_Reset();  // its valuator points into the settings just replaced
+  Contour_Reset();
+  Effects_Reset();
+  Frame_Reset();
 }
 
 void DW_InstallEvents() {

@@ -278,4 +278,5 @@ void ZK_InstallDrawingDialogs() {
   ZK_InstallGraphicContext();
   ZK_InstallStripes();
   ZK_InstallKaleidoscope();
+  ZK_InstallEffectDialogs();
 }

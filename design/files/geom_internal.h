@@ -116,28 +116,3 @@ const RleSizeClass* ClassOf(const ImageRec* rec);
 
 }  // namespace geom
 
-// Contour tracing of the contour cut: the region of the clicked value
-// (greys within a factor of two, full colour and CMYK within a colour
-// distance, else the same value; outside the image only through the repeat
-// view) followed along its outer boundary.
-struct VertexRec;
-namespace contour {
-
-extern int start_x, start_y;       // the start of the trace (moved to the region's left edge)
-extern uint32_t elev;              // the clicked value
-extern std::vector<int16_t> chain; // boundary directions 0..7 (0 east, 2 south, ...)
-
-int in_cont(int x, int y);
-int probe(int x, int y, int direction, int* nx, int* ny);
-int neighbor(int x, int y, int previous, int* nx, int* ny);
-// The chain from start_x, start_y: 1, or 0 when no closed boundary was found
-// within the longest one the image can have.
-int build();
-// The chain's corners (malloc'ed, the caller frees), ended by the start.
-VertexRec* get_contour_vertex(int* count);
-// The outline of the region at (x, y); null (count 0) when none.
-VertexRec* _get_contour(int x, int y, int* count);
-// Waits for a click; null (count 0) on the second button or a new function.
-VertexRec* get_contour(int* count);
-
-}  // namespace contour

@@ -10,9 +10,6 @@
 
 void DwFill() { ToolNotAvailable(MSX[338]); }
 void DwText() { ToolNotAvailable(MSX[780]); }
-int Frame() { return 0; }
-void Matte() {}
-int Skeleton() { return 0; }
 
 // The fill tool is not built: its reserve mode counts as on.
 int GetReserveFillMode() { return 0; }

@@ -1,6 +1,5 @@
-// Contour tracing: the boundary chain and its corners on small regions of
-// every image kind, the region's rules, a region that never closes in the
-// repeat view, and the contour cut driven by scripted clicks.
+// The contour cut driven by scripted clicks: cancel, a click off the image,
+// and the traced region cut into the work file.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -8,7 +7,6 @@
 #include <vector>
 
 #include "design/drawing/drawing.h"
-#include "design/files/geom_internal.h"
 #include "design/files/tests/scripted_image.h"
 
 namespace {
@@ -36,74 +34,6 @@ P Points(VertexRec* v, int n) {
 }
 
 class Contour : public ScriptedImage {};
-
-TEST_F(Contour, SquareChainAndCorners) {
-  Draw({"444..", "444..", "444..", "....."});
-  int n = 0;
-  VertexRec* v = contour::_get_contour(1, 0, &n);  // clicked in the top row
-  EXPECT_EQ(contour::start_x, 0);
-  EXPECT_EQ(contour::chain, (std::vector<int16_t>{2, 2, 0, 0, 6, 6, 4, 4}));
-  ASSERT_EQ(n, 7);
-  EXPECT_EQ(Points(v, n), (P{{0, 2}, {1, 2}, {2, 2}, {2, 1}, {2, 0}, {1, 0}, {0, 0}}));
-}
-
-TEST_F(Contour, SinglePixelsAndRegionRules) {
-  Draw({".....", "..7..", "....."});
-  int n = 0;
-  VertexRec* v = contour::_get_contour(2, 1, &n);
-  EXPECT_EQ(contour::chain.size(), 1u);
-  EXPECT_EQ(Points(v, n), (P{{2, 1}}));
-  // Greys: no value lies strictly between half and twice 0, so a click on 0
-  // finds nothing and the list is the point right of the click.
-  Draw({"....", "....", "...."}, IMG_TYPE_GREYS);
-  v = contour::_get_contour(1, 1, &n);
-  EXPECT_EQ(Points(v, n), (P{{2, 1}}));
-  // Greys within a factor of two belong: 3 and 5 join 4, 9 does not.
-  Draw({"34592", "11111"}, IMG_TYPE_GREYS);
-  contour::elev = 4;
-  const int want[5] = {1, 1, 1, 0, 0};
-  for (int x = 0; x < 5; ++x) EXPECT_EQ(contour::in_cont(x, 0), want[x]) << x;
-  EXPECT_EQ(contour::in_cont(-1, 0), 0);
-  // Full colour: colours within the distance belong whatever their index.
-  Draw({"12", "33"}, IMG_TYPE_FULLCOLOR);
-  Image.colors[1] = {0, 100, 100, 100};
-  Image.colors[2] = {0, 130, 130, 130};  // 3 x 900 = 2700 < 4000
-  Image.colors[3] = {0, 140, 140, 140};  // 3 x 1600 = 4800
-  contour::elev = 1;
-  EXPECT_EQ(contour::in_cont(1, 0), 1);
-  EXPECT_EQ(contour::in_cont(0, 1), 0);
-}
-
-TEST_F(Contour, ConcaveRegionTracesItsOuterBoundary) {
-  Draw({"......", ".1111.", ".1..1.", ".1111.", "......"});
-  int n = 0;
-  VertexRec* v = contour::_get_contour(3, 1, &n);
-  EXPECT_EQ(Points(v, n), (P{{1, 3}, {2, 3}, {4, 3}, {4, 2}, {4, 1}, {3, 1}, {1, 1}}));
-}
-
-TEST_F(Contour, WholeImageRegionAndTheRepeatView) {
-  Draw({"1111", "1111", "1111"});
-  int n = 0;
-  // The start moves to the left edge; the boundary runs round the image and
-  // the list ends with the last turn's two points and the start.
-  VertexRec* v = contour::_get_contour(2, 1, &n);
-  EXPECT_EQ(contour::chain, (std::vector<int16_t>{2, 0, 0, 0, 6, 6, 4, 4, 4, 2}));
-  EXPECT_EQ(Points(v, n), (P{{0, 2}, {1, 2}, {3, 2}, {3, 1}, {3, 0}, {2, 0}, {0, 0}, {0, 1}, {0, 1}}));
-  // Outside the image a pixel belongs only through the repeat view's folding.
-  Draw({"12", "21"});
-  contour::elev = 2;
-  EXPECT_EQ(contour::in_cont(-1, 0), 0);
-  Image.repeat_view = 1;
-  EXPECT_EQ(contour::in_cont(-1, 0), 1);
-  EXPECT_EQ(contour::in_cont(2, 1), 1);
-  EXPECT_EQ(contour::in_cont(2, 2), 0);
-  // The traced region may then reach beyond the tile; the trace still ends.
-  v = contour::_get_contour(-1, 0, &n);
-  ASSERT_NE(v, nullptr);
-  EXPECT_EQ(v[n - 1].x, contour::start_x);
-  std::free(v);
-  Image.repeat_view = 0;
-}
 
 TEST_F(Contour, ContourCutFromAClick) {
   Draw({"........", "..22....", "..222...", "..2222..", "........"});

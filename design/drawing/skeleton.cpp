@@ -1,0 +1,222 @@
+// The skeleton effect: thins the regions of one colour to one-pixel lines,
+// peeling boundary pixels whose removal keeps the region's neighbours in one
+// touching group, from each of four sides in turn. Owns the dialog settings
+// (SKcol, SKpass); each sub-pass keeps three rows and the border columns of
+// the image as it was when the sub-pass began, so every decision of a
+// sub-pass is taken on that image.
+#include <array>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "design/base/shellui.h"
+#include "design/drawing/drawing.h"
+#include "design/drawing/effects.h"
+#include "design/imagestore/imagestore.h"
+#include "design/imagestore/undo.h"
+#include "msgcat/msgcat.h"
+
+int SKcol = 1, SKpass = 0;
+void (*DW_SkeletonDialog)() = nullptr;
+
+namespace {
+
+// Bit of each neighbour in the 9-bit code, by (dx + 1, dy + 1).
+constexpr int kBit[3][3] = {{8, 5, 2}, {7, 4, 1}, {6, 3, 0}};
+
+constexpr std::array<uint8_t, 512> MakeDeleteTable() {
+  std::array<uint8_t, 512> t{};
+  constexpr int kRing[8][2] = {{-1, -1}, {0, -1}, {1, -1}, {-1, 0}, {1, 0}, {-1, 1}, {0, 1}, {1, 1}};
+  for (int code = 0; code < 512; ++code) {
+    if (!(code >> 4 & 1)) continue;
+    int set[8] = {}, n = 0;
+    for (int k = 0; k < 8; ++k)
+      if (code >> kBit[kRing[k][0] + 1][kRing[k][1] + 1] & 1) set[n++] = k;
+    if (n < 2) continue;
+    // Grows one group from the first neighbour through touching neighbours.
+    bool in[8] = {};
+    in[set[0]] = true;
+    for (bool grew = true; grew;) {
+      grew = false;
+      for (int a = 0; a < n; ++a)
+        for (int b = 0; b < n; ++b) {
+          const int p = set[a], q = set[b];
+          const int dx = kRing[p][0] - kRing[q][0], dy = kRing[p][1] - kRing[q][1];
+          if (in[p] && !in[q] && dx >= -1 && dx <= 1 && dy >= -1 && dy <= 1) in[q] = grew = true;
+        }
+    }
+    bool one = true;
+    for (int a = 0; a < n; ++a) one = one && in[set[a]];
+    t[code] = one ? 1 : 0;
+  }
+  return t;
+}
+
+constexpr std::array<uint8_t, 512> kDelete = MakeDeleteTable();
+
+// Directions in order: up, down, left, right; the code bit and the step.
+struct SkDirection {
+  int bit, dx, dy;
+};
+constexpr SkDirection kMasks[4] = {{7, 0, -1}, {1, 0, 1}, {5, -1, 0}, {3, 1, 0}};
+
+// Stands for a pixel beside the image with the repeat view off: never the
+// colour, never taken as a new value.
+constexpr uint32_t kOutside = 0xFFFFFFFFu;
+
+// The image as it was when a sub-pass began, around the row being thinned:
+// rows are width + 2 words (column -1 first).
+struct SkSnapshot {
+  int w = 0, h = 0;
+  std::vector<uint32_t> left, right;  // original columns -1 and w of every row (folded)
+  std::vector<uint32_t> above, below; // original rows -1 and h
+  std::vector<uint32_t> prev, cur, next;
+};
+
+// The value of (x, y) as at the start of the sub-pass (read before any row
+// of it is written).
+uint32_t Folded(int x, int y) {
+  if (Image.repeat_view) GetRepeatXY(&x, &y);
+  if (x < 0 || y < 0 || x >= Image.width || y >= Image.height) return kOutside;
+  uint32_t v = 0;
+  EXP_LineRead(&v, y, x, 1);
+  return v;
+}
+
+// Reads row y (0..h-1, not yet written in this sub-pass) into out; the side
+// columns from the saved border columns.
+void ReadRow(const SkSnapshot& s, int y, std::vector<uint32_t>& out) {
+  EXP_LineRead(out.data() + 1, y, 0, s.w);
+  out[0] = s.left[static_cast<size_t>(y)];
+  out[static_cast<size_t>(s.w) + 1] = s.right[static_cast<size_t>(y)];
+}
+
+// Border rows and columns of the image as it is now.
+void TakeBorders(SkSnapshot& s) {
+  const int w = s.w, h = s.h;
+  s.left.resize(static_cast<size_t>(h));
+  s.right.resize(static_cast<size_t>(h));
+  for (int y = 0; y < h; ++y) {
+    s.left[static_cast<size_t>(y)] = Folded(-1, y);
+    s.right[static_cast<size_t>(y)] = Folded(w, y);
+  }
+  s.above.assign(static_cast<size_t>(w) + 2, kOutside);
+  s.below.assign(static_cast<size_t>(w) + 2, kOutside);
+  if (!Image.repeat_view) return;
+  for (int x = -1; x <= w; ++x) {
+    s.above[static_cast<size_t>(x + 1)] = Folded(x, -1);
+    s.below[static_cast<size_t>(x + 1)] = Folded(x, h);
+  }
+}
+
+// One sub-pass in direction d; the pixels removed, or -1 when stopped.
+int64_t SubPass(uint32_t K, int d, int j, SkSnapshot& s) {
+  const int w = s.w, h = s.h;
+  const size_t n = static_cast<size_t>(w) + 2;
+  TakeBorders(s);
+  s.prev = s.above;
+  s.cur.assign(n, kOutside);
+  s.next.assign(n, kOutside);
+  ReadRow(s, 0, s.cur);
+  if (h > 1) ReadRow(s, 1, s.next); else s.next = s.below;
+  std::vector<uint32_t> out(static_cast<size_t>(w));
+  const SkDirection dir = kMasks[d];
+  int64_t removed = 0;
+  for (int y = 0; y < h; ++y) {
+    if (Progress(2, static_cast<intptr_t>(y) + static_cast<intptr_t>(j) * h)) return -1;
+    const uint32_t* rows[3] = {s.prev.data(), s.cur.data(), s.next.data()};
+    // Codes built by shifting in one column at a time.
+    auto column = [&](size_t c) {
+      return (rows[0][c] == K ? 4 : 0) | (rows[1][c] == K ? 2 : 0) | (rows[2][c] == K ? 1 : 0);
+    };
+    int code = column(0) << 3 | column(1);
+    for (int x = 0; x < w; ++x) {
+      const size_t c = static_cast<size_t>(x) + 1;
+      code = (code << 3 | column(c + 1)) & 0x1FF;
+      // Column bits arrive as (up, centre, down) triples: rearrange to the
+      // row-major code of the removal table.
+      const int left = code >> 6 & 7, mid = code >> 3 & 7, right = code & 7;
+      const int table = (left >> 2 & 1) << 8 | (mid >> 2 & 1) << 7 | (right >> 2 & 1) << 6 |
+                        (left >> 1 & 1) << 5 | (mid >> 1 & 1) << 4 | (right >> 1 & 1) << 3 |
+                        (left & 1) << 2 | (mid & 1) << 1 | (right & 1);
+      uint32_t v = rows[1][c];
+      if (!(table >> dir.bit & 1) && kDelete[static_cast<size_t>(table)]) {
+        const uint32_t nv = rows[1 + dir.dy][static_cast<size_t>(x + 1 + dir.dx)];
+        if (nv != kOutside) {
+          v = nv;
+          ++removed;
+        }
+      }
+      out[static_cast<size_t>(x)] = v;
+    }
+    EXP_LineWrite(out.data(), y, 0, w);
+    std::swap(s.prev, s.cur);
+    std::swap(s.cur, s.next);
+    if (y + 2 < h) ReadRow(s, y + 2, s.next); else s.next = s.below;
+  }
+  return removed;
+}
+
+}  // namespace
+
+int SK_Deletable(int code) { return code >= 0 && code < 512 ? kDelete[static_cast<size_t>(code)] : 0; }
+
+int SK_Thin(uint32_t K, int pass_limit, int* passes) {
+  if (passes) *passes = 0;
+  if (!ImageHasRows(&Image) || Image.width < 1 || Image.height < 1) return 0;
+  SkSnapshot s;
+  s.w = Image.width;
+  s.h = Image.height;
+  int64_t count = 1;
+  for (int pass = 1; count > 0 && pass <= pass_limit; ++pass) {
+    count = 0;
+    char text[MSG_SLOT_BYTES + 16];
+    std::snprintf(text, sizeof text, "%s %d", MSX[301], pass);
+    Progress(reinterpret_cast<intptr_t>(text), 4 * static_cast<intptr_t>(s.h));
+    for (int j = 0; j < 4; ++j) {
+      const int64_t r = SubPass(K, j, j, s);
+      if (r < 0) {
+        Progress(0, 0);
+        return 1;
+      }
+      count += r;
+    }
+    Progress(0, 0);
+    if (passes) *passes = pass;
+  }
+  return 0;
+}
+
+int SK_SetColourText(const char* text) {
+  if (!text || !std::isdigit(static_cast<unsigned char>(text[0]))) return 0;
+  const long n = std::strtol(text, nullptr, 10);
+  if (n < 1 || n > static_cast<long>(Image.ncolors)) return 0;
+  SKcol = static_cast<int>(n);
+  return 1;
+}
+
+void SkeletonUI(int mode) {
+  if (mode != 3) return;
+  EXP_Cache(4);
+  if (DW_SkeletonDialog) DW_SkeletonDialog();
+  else SKpass = -1;
+}
+
+int Skeleton() {
+  if (!ImageHasRows(&Image)) return 0;
+  if (Image.image_type != IMG_TYPE_BILEVEL && Image.image_type != IMG_TYPE_GREYS &&
+      Image.image_type != IMG_TYPE_INDEXED)
+    return 0;
+  SKcol = 1;
+  SKpass = 0;
+  SkeletonUI(3);
+  if (SKpass < 0) return 0;
+  const uint32_t K = static_cast<uint32_t>(SKcol - 1);
+  // One whole-image step, so that an unwanted or stopped run is taken back.
+  U_Start(U_IMAGE);
+  SK_Thin(K, SKpass == 0 ? SK_UNTIL_STABLE : SKpass, nullptr);
+  EXP_Cache(9);
+  DisplayImage(0);
+  return 1;
+}

@@ -1,0 +1,289 @@
+// The frame effect: a lone pixel at width 2 round and square, a bar's caps,
+// two widths over two colours, a growing entry that does not grow again,
+// corrosion, the mask kept, the table's rules and limits, cancel and undo;
+// the border of convex motifs against the Euclidean and chessboard
+// distances to the motif worked out pixel by pixel.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "design/drawing/drawing.h"
+#include "design/drawing/frameeffect.h"
+#include "design/imagestore/imagestore.h"
+#include "design/imagestore/undo.h"
+#include "testsupport/store_fixture.h"
+
+namespace {
+
+// Rows of digits; 'm' is colour 0 with the mask bit (masked images only).
+void Draw(const std::vector<std::string>& rows, uint32_t colors = 6, int mask = 0) {
+  const int w = static_cast<int>(rows[0].size()), h = static_cast<int>(rows.size());
+  storetest::NewImage(w, h, colors, mask, 9);
+  for (uint32_t c = 0; c < colors; ++c)
+    Image.colors[c] = {0, static_cast<uint8_t>(40 * c), static_cast<uint8_t>(200 - 30 * c), static_cast<uint8_t>(10 * c)};
+  for (int y = 0; y < h; ++y) {
+    std::vector<uint32_t> row(static_cast<size_t>(w));
+    for (int x = 0; x < w; ++x) {
+      const char c = rows[static_cast<size_t>(y)][static_cast<size_t>(x)];
+      row[static_cast<size_t>(x)] = c == 'm' ? RLE_size->mask_bit : static_cast<uint32_t>(c - '0');
+    }
+    ISL_store(y, -1, row.data());
+  }
+}
+
+std::vector<std::string> Rows() {
+  const auto px = storetest::SpanPixels();
+  std::vector<std::string> out;
+  for (int y = 0; y < Image.height; ++y) {
+    std::string r;
+    for (int x = 0; x < Image.width; ++x) {
+      const uint32_t v = px[static_cast<size_t>(y) * Image.width + x];
+      r += Image.mask_mode && v == RLE_size->mask_bit ? 'm' : static_cast<char>('0' + (v & 0xFF));
+    }
+    out.push_back(r);
+  }
+  return out;
+}
+
+// The scripted table of a dialog answer.
+struct Cell {
+  int row, column, width;
+  uint32_t target;
+};
+std::vector<Cell> cells;
+int shape = 1, corrosion = 0;
+void Answer() {
+  for (const Cell& c : cells) {
+    FR_SetCellWidth(c.row, c.column, c.width);
+    frame_tab[c.row][c.column].target = c.target;
+  }
+  rshape = shape;
+  corrosione = corrosion;
+}
+
+class FrameTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    U_Init();
+    Frame_Reset();
+    cells.clear();
+    shape = 1;
+    corrosion = 0;
+    DW_FrameDialog = Answer;
+  }
+  void TearDown() override {
+    DW_FrameDialog = nullptr;
+    Frame_Reset();
+    U_Reset();
+    IMG_Reset();
+  }
+};
+
+std::vector<std::string> Field(int w, int h, char fill = '0') {
+  return std::vector<std::string>(static_cast<size_t>(h), std::string(static_cast<size_t>(w), fill));
+}
+
+struct Case {
+  const char* name;
+  std::vector<std::string> before;
+  std::vector<Cell> table;
+  int shape, corrosion;
+  std::vector<std::string> after;
+};
+
+TEST_F(FrameTest, TableOfCases) {
+  const Case cases[] = {
+      {"pixel, width 2, round",
+       {".......", ".......", ".......", "...1...", ".......", ".......", "......."}, {{1, 0, 2, 3}}, 1, 0,
+       {"0000000", "0033300", "0333330", "0331330", "0333330", "0033300", "0000000"}},
+      {"pixel, width 2, square",
+       {".......", ".......", ".......", "...1...", ".......", ".......", "......."}, {{1, 0, 2, 3}}, 0, 0,
+       {"0000000", "0333330", "0333330", "0331330", "0333330", "0333330", "0000000"}},
+      {"bar with round caps",
+       {"..........", "..........", "...1111...", "..........", ".........."}, {{1, 0, 2, 3}}, 1, 0,
+       {"0033333300", "0333333330", "0331111330", "0333333330", "0033333300"}},
+      {"widths 1 and 3, left A right B",
+       {"22221555555"}, {{1, 2, 1, 4}, {1, 5, 3, 4}}, 1, 0,
+       {"22241444555"}},
+      {"growing entry grows once",
+       {"00000", "00000", "00100", "00000", "00000"}, {{1, 0, 1, 1}}, 1, 0,
+       {"00000", "01110", "01110", "01110", "00000"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> rows = c.before;
+    for (auto& r : rows)
+      for (char& ch : r)
+        if (ch == '.') ch = '0';
+    Draw(rows);
+    cells = c.table;
+    shape = c.shape;
+    corrosion = c.corrosion;
+    EXPECT_EQ(Frame(), 0) << c.name;
+    EXPECT_EQ(Rows(), c.after) << c.name;
+    EXPECT_EQ(Image.ncolors, 6u) << c.name;
+  }
+}
+
+TEST_F(FrameTest, CorrosionAddsOneWhiteAndKeepsFramedColours) {
+  Draw({"00000", "02120", "00000"});
+  cells = {{1, 0, 1, 1}, {1, 2, 1, 1}, {2, 3, 1, 2}};
+  corrosion = 1;
+  Frame();
+  ASSERT_EQ(Image.ncolors, 7u);
+  EXPECT_EQ(Image.colors[6].r, 255);
+  EXPECT_EQ(Image.colors[6].g, 255);
+  EXPECT_EQ(Image.colors[6].b, 255);
+  // Colour 2 has a row (a framed colour): it stays; colour 0 turns white.
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"06660", "02120", "06660"}));
+}
+
+TEST_F(FrameTest, MaskBitsStayAndGrowingPixelsDoNotCarryAMarker) {
+  Draw({"mm000", "m0000", "00100", "00000", "0000m"}, 6, 1);
+  cells = {{1, 0, 1, 1}};
+  Frame();
+  const auto px = storetest::SpanPixels();
+  const uint32_t bit = RLE_size->mask_bit;
+  auto at = [&](int x, int y) { return px[static_cast<size_t>(y) * 5 + x]; };
+  // Masked pixels are not colour 0: they are not painted and keep their bit.
+  EXPECT_EQ(at(0, 0), bit);
+  EXPECT_EQ(at(1, 0), bit);
+  EXPECT_EQ(at(0, 1), bit);
+  EXPECT_EQ(at(4, 4), bit);
+  // The grown pixels are plain colour 1, nothing else carries the bit.
+  for (int y = 1; y <= 3; ++y)
+    for (int x = 1; x <= 3; ++x) EXPECT_EQ(at(x, y), 1u) << x << "," << y;
+  int masked = 0;
+  for (uint32_t v : px) masked += (v & bit) != 0;
+  EXPECT_EQ(masked, 4);
+}
+
+TEST_F(FrameTest, CancelAndLimitsAndUndo) {
+  Draw({"000", "010", "000"});
+  DW_FrameDialog = nullptr;
+  EXPECT_EQ(Frame(), 0);
+  EXPECT_EQ(Image.ncolors, 6u);
+  EXPECT_EQ(UndoCount, 0);
+  // A dialog that leaves every width 0 is a cancel too.
+  DW_FrameDialog = Answer;
+  corrosion = 1;
+  Frame();
+  EXPECT_EQ(Image.ncolors, 6u);
+  // Widths stay within 0..125.
+  FR_Open(6);
+  FR_SetCellWidth(1, 0, 500);
+  EXPECT_EQ(frame_tab[1][0].width, 125u);
+  FR_SetCellWidth(1, 0, -4);
+  EXPECT_EQ(frame_tab[1][0].width, 0u);
+  // More than 48 colours: refused before the dialog.
+  Draw({"000", "010", "000"}, 49);
+  cells = {{1, 0, 1, 3}};
+  corrosion = 0;
+  EXPECT_EQ(Frame(), 0);
+  EXPECT_EQ(Rows()[0], "000");
+  // One whole-image step taken back.
+  Draw({"000", "010", "000"});
+  Frame();
+  EXPECT_EQ(Rows()[0], "333");
+  EXPECT_EQ(UndoCount, 1);
+  Undo();
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"000", "010", "000"}));
+}
+
+TEST_F(FrameTest, WidestBordersOnSmallImages) {
+  // Widths past the image (the computed round shape from 39 on, and the
+  // largest width) paint every pixel of the other colour and nothing else.
+  for (int width : {39, 60, 125}) {
+    for (int s : {0, 1}) {
+      Draw({"0000", "0010", "0000"});
+      cells = {{1, 0, width, 3}};
+      shape = s;
+      Frame();
+      EXPECT_EQ(Rows(), (std::vector<std::string>{"3333", "3313", "3333"})) << width << " " << s;
+      U_Reset();
+    }
+  }
+}
+
+TEST_F(FrameTest, RepeatViewWrapsTheBorder) {
+  Draw({"10000", "00000", "00000", "00000", "00000"});
+  Image.repeat_view = 1;
+  cells = {{1, 0, 1, 3}};
+  shape = 0;
+  Frame();
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"13003", "33003", "00000", "00000", "33003"}));
+  Image.repeat_view = 0;
+}
+
+TEST_F(FrameTest, DialogRules) {
+  FR_Open(4);
+  EXPECT_EQ(FR_OkEnabled(4), 0);
+  EXPECT_EQ(FR_Toggle(1, 1), -1);  // diagonal
+  EXPECT_EQ(FR_Toggle(1, 2), 1);
+  EXPECT_EQ(FR_OkEnabled(4), 1);
+  FR_SetCellWidth(2, 3, 5);
+  FR_SetDefaultWidth(3, 4);  // the cells with 1 follow; 5 stays
+  EXPECT_EQ(frame_tab[1][2].width, 3u);
+  EXPECT_EQ(frame_tab[2][3].width, 5u);
+  FR_SetDefaultWidth(0, 4);
+  EXPECT_EQ(fr_default_width, 1);
+  FR_Drag(0, 0, 2, 2, 7);
+  for (int r = 0; r <= 2; ++r)
+    for (int c = 0; c <= 2; ++c) EXPECT_EQ(frame_tab[r][c].width, r == c ? 0u : 7u) << r << c;
+  FR_Drag(0, 0, 3, 3, 0);
+  EXPECT_EQ(FR_OkEnabled(4), 0);
+  FR_SetTarget(2, 2, 1, 4);  // a diagonal cell: the whole row
+  for (int c = 0; c < 4; ++c)
+    if (c != 2) {
+      EXPECT_EQ(frame_tab[2][c].target, 1u);
+      EXPECT_EQ(frame_tab[2][c].width, 1u);
+    }
+}
+
+// Border of convex motifs against the distance to the motif: a pixel whose
+// Euclidean (round) or chessboard (square) distance rounds within the width
+// is painted, one outside by more than a pixel is not.
+TEST_F(FrameTest, ConvexMotifsFollowTheDistanceToTheMotif) {
+  std::mt19937 rng(9);
+  for (int round = 0; round < 12; ++round) {
+    const int W = 40, H = 36;
+    auto rows = Field(W, H);
+    const int x0 = 10 + static_cast<int>(rng() % 8), y0 = 10 + static_cast<int>(rng() % 6);
+    const int bw = 1 + static_cast<int>(rng() % 12), bh = 1 + static_cast<int>(rng() % 10);
+    const bool disc = round % 2 == 1;
+    std::vector<std::pair<int, int>> motif;
+    for (int y = y0; y < y0 + bh; ++y)
+      for (int x = x0; x < x0 + bw; ++x) {
+        const double ex = (x - x0 - (bw - 1) / 2.0) / (bw / 2.0 + 0.01), ey = (y - y0 - (bh - 1) / 2.0) / (bh / 2.0 + 0.01);
+        if (disc && ex * ex + ey * ey > 1.0) continue;
+        rows[static_cast<size_t>(y)][static_cast<size_t>(x)] = '1';
+        motif.emplace_back(x, y);
+      }
+    const int width = 1 + static_cast<int>(rng() % 6);
+    shape = round % 4 < 2 ? 1 : 0;
+    Draw(rows);
+    cells = {{1, 0, width, 3}};
+    Frame();
+    const auto after = Rows();
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) {
+        if (rows[static_cast<size_t>(y)][static_cast<size_t>(x)] == '1') continue;
+        double d = 1e9;
+        for (auto [mx, my] : motif) {
+          const double dx = std::abs(x - mx), dy = std::abs(y - my);
+          d = std::min(d, shape ? std::sqrt(dx * dx + dy * dy) : std::max(dx, dy));
+        }
+        const bool painted = after[static_cast<size_t>(y)][static_cast<size_t>(x)] == '3';
+        if (d <= width - 1.0) {
+          EXPECT_TRUE(painted) << round << ": " << x << "," << y << " d " << d << " w " << width;
+        }
+        if (d > width + 1.0) {
+          EXPECT_FALSE(painted) << round << ": " << x << "," << y << " d " << d << " w " << width;
+        }
+      }
+  }
+}
+
+}  // namespace
