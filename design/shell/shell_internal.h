@@ -147,9 +147,6 @@ extern int32_t RememberedFunction;
 // Canvas to image coordinates in place: v * r / m + origin, no snapping.
 void _GetRealXY(int* x, int* y);
 
-// The image rectangle covering the canvas widened by one tile on every side,
-// corners on tile boundaries: visits every repeat copy that can be visible.
-void GetOnScreenRepeat(int* x0, int* y0, int* x1, int* y1);
 
 // ---------------------------------------------------------------------------
 // Line sampling

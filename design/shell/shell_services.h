@@ -140,6 +140,9 @@ void GetDisplayXY(int* x, int* y);
 // image's grid when snapping is on. Every
 // interactive tool takes pointer positions through it.
 void GetRealXY(int* x, int* y);
+// The image rectangle covering the canvas widened by one tile on every side,
+// corners on tile boundaries: visits every repeat copy that can be visible.
+void GetOnScreenRepeat(int* x0, int* y0, int* x1, int* y1);
 // Sets Gl's extent from the image and the repeat view, recomputes the largest
 // reduction and lowers the reduction to it; returns the largest reduction.
 int ComputeImageExtension();
