@@ -101,12 +101,12 @@ Página
 Páginas
 Cópias
 Impressora
-
+Imagem...
 Imprimir
 
 
 
-
+Codigos de cor
 
 Aviso sonoro no fim de um trabalho
 Nomes das impressoras em linhas

@@ -126,7 +126,9 @@ class Session : public ::testing::Test {
     const Window w = testsupport::WaitForProgramWindow(d_, "Velmora III", 200);
     if (!w) return {};
     Rect last{}, now{};
-    for (int i = 0, same = 0; i < 60 && same < 5; ++i) {
+    // Settled when unchanged for half a second and the menu strip has been
+    // added above the content (on a loaded machine that can come later).
+    for (int i = 0, same = 0; i < 150 && (same < 5 || now.height <= kHeight); ++i) {
       Pause(100);
       now = Geometry(w);
       same = (now.x == last.x && now.y == last.y && now.width == last.width && now.height == last.height) ? same + 1 : 0;
