@@ -40,7 +40,7 @@
 
 #include "bench/bench_median.h"
 #include "bench/bench_run.h"
-#include "design/drawing/drawing.h"
+#include "design/drawing/drawing_internal.h"
 #include "design/drawing/shapes.h"
 #include "design/drawing/stripes.h"
 #include "design/imagestore/imagestore.h"

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "design/drawing/drawing.h"
+#include "design/drawing/drawing_internal.h"
 
 extern uint32_t elev;  // the clicked value (colour index with mask bit)
 

@@ -8,7 +8,6 @@
 #include <cstddef>
 #include <cstdint>
 
-struct XwMenuItem;
 
 // ---------------------------------------------------------------------------
 // Numbers
@@ -60,23 +59,6 @@ enum : uint8_t {
   DW_PEN_HEXAGON = 5,
 };
 
-// Line-writer kinds of DwSetup; any other kind keeps the installed writer.
-enum : int { DW_LINE_SETLINE = 0, DW_LINE_FILTER = 4 };
-
-// Function codes of the drawing tools.
-enum : int {
-  DW_FUNC_PEN = 127,
-  DW_FUNC_LINE = 128,
-  DW_FUNC_RECT = 129,
-  DW_FUNC_POLYGON = 130,
-  DW_FUNC_ARC = 131,
-  DW_FUNC_CIRCLE = 132,
-  DW_FUNC_ELLIPSE = 133,
-  DW_FUNC_CURVE = 134,
-  DW_FUNC_FILL = 135,
-  DW_FUNC_TEXT = 501,
-};
-
 // Flags of DrawPolygon (and DrawRect); the vertex input adds 0x10000,
 // 0x20000 and 0x40000 to the same word, which DrawPolygon ignores.
 enum : int {
@@ -94,21 +76,8 @@ enum : int {
   DW_FILL_BRACKET = 0x100, // the caller runs StartFillPolygon / EndFillPolygon
 };
 
-// Event type posted when the fill state of the drawing tools changed.
-inline constexpr int DW_EVENT_FILL_MODE = 1035;
-// A control of the toolbar that a drawing tool shows in place of the main
-// toolbar (item: the control's id), posted to the main window.
-inline constexpr int DW_EVENT_TOOLBAR = 1041;
-
 inline constexpr int DW_LAYER_MAX = 48;         // ink layers of a layered image
 inline constexpr int DW_DASH_LENGTHS = 30;      // dash lengths of the settings
-inline constexpr int DW_COVERAGE_FULL = 8191;   // 13-bit pen coverage
-inline constexpr int DW_COVERAGE_DIVISOR = 32;  // 13-bit coverage -> 0..255 of a write function
-
-// The drawing memories of the preferences: 16 settings records back to back
-// from this byte of the preferences record.
-inline constexpr int DW_MEMORIES = 16;
-inline constexpr size_t DW_MEMORIES_OFFSET = 13692;
 
 // ---------------------------------------------------------------------------
 // Records
@@ -171,25 +140,6 @@ static_assert(offsetof(DrawSettings, clean) == 95);
 static_assert(offsetof(DrawSettings, masks) == 96);
 static_assert(offsetof(DrawSettings, used) == 97);
 static_assert(offsetof(DrawSettings, reserved) == 98);
-static_assert(DW_MEMORIES_OFFSET % alignof(DrawSettings) == 0);
-
-// The settings every start begins with (the rest of Dw is zero).
-constexpr DrawSettings DW_DefaultSettings() {
-  DrawSettings s{};
-  s.aspect = 1.0;
-  s.angle = 0.0;
-  s.size = 1;
-  s.spacing = 20;
-  s.density = 255;
-  s.opacity = 255;
-  s.spray = DW_SPRAY_OFF;
-  s.spray_size = 1;
-  s.pattern = DW_PATTERN_OFF;
-  s.pressure_min = 1;
-  s.pressure_max = 100;
-  s.radius = 1;
-  return s;
-}
 
 // One vertex of a shape: the unit of every vertex list of the geometric
 // tools, the polygon fill and the overlay outline (12 bytes in the vertex
@@ -209,13 +159,6 @@ inline constexpr int DW_PEN_ROWS = 1000;
 inline constexpr int DW_PEN_OUTLINE = 5000;
 inline constexpr int DW_PEN_CURVE = 8192;
 inline constexpr int DW_PEN_EDGE = 5000;
-
-// Pen sizes are limited to 999; MakePenShape leaves the status of its last
-// build in PenShapeStatus: DW_PEN_CLAMPED when the size was limited or a
-// rotated pen was scaled down to fit the 1000 rows of the span table.
-inline constexpr int DW_PEN_MAX_SIZE = 999;
-enum : int { DW_PEN_OK = 0, DW_PEN_CLAMPED = 1 };
-extern int PenShapeStatus;
 
 struct PenSpan {
   int16_t x0, x1;  // first and last column of a pen row
@@ -319,57 +262,12 @@ struct DrawProcs {
 };
 extern DrawProcs Draw;
 
-// The pen procedure of the installed mode, called with the pen centre.
-using PenProc = void (*)(int x, int y);
-extern PenProc PenDraw;
-
-// One cell of the stroke accumulation: the pixel's value from before the
-// stroke (mask bit included) and its accumulated coverage.
-struct AcbCell {
-  uint32_t value;
-  uint16_t coverage;
-  uint16_t reserved;
-};
-static_assert(sizeof(AcbCell) == 8);
-
-// One row of the write-mode table.
-struct FuncListEntry {
-  uint32_t id;         // low byte compared with func; 255 separator
-  const char* label;   // catalogue text; "" separator; null ends the table
-  uint32_t types;      // bit (type - 1) * 3 per image type
-  uint32_t tools;      // bit (135 - code) * 3 per tool function code
-  void (*init)();      // installs the mode; null for separators
-};
-// 20 bytes a row where pointers are 4 bytes wide.
-static_assert(sizeof(FuncListEntry) == (sizeof(void*) == 4 ? 20 : 32));
-extern const FuncListEntry FuncList[];
-
-// One stripe of the stripe generator (width 0 ends the list).
-struct StripeRec {
-  uint32_t color;  // colour word 0x00BBGGRR
-  uint16_t width;
-  uint16_t reserved;
-};
-static_assert(sizeof(StripeRec) == 8);
-
-// One node of a traced region boundary.
-struct ContourNode {
-  int16_t direction;  // 0 .. 7
-  ContourNode* next;
-};
-
 // ---------------------------------------------------------------------------
 // Globals of drawing that other subsystems read or set
 
 extern int CS_CORNER[10];            // cursor numbers of the rectangle handles, keypad layout
 extern uint8_t qt_output[256];       // output curve of the transfer write mode
-extern const uint8_t Round_cursor_data[39][80][2];  // round pens of diameter 1..39
-extern uint8_t NoiseMode, EdgeMode;  // options of the noise and edge filter modes
-extern StripeRec* lin;               // stripe list of the stripe generator, 256 entries
-extern double Angle;                 // stripe angle in degrees
 extern int DimUnit;                  // stripe dialog length unit
-extern int32_t start_x, start_y;     // start pixel of build
-extern ContourNode* chain;           // the boundary build traced
 
 // ---------------------------------------------------------------------------
 // Graphic context and write modes
@@ -381,100 +279,23 @@ void SetGraphicContext(int code);
 // The drawing settings panel: 3 create, 4 close, 5 and 6 redraw, 7 show or hide.
 void GraphicContext(int op);
 void GC_DrawPen(int rebuild);
-// The panel's refreshes (nothing while it is closed), the area tool's mode
-// switch (1 while an area is placed) and the drawing memories (0 deselects;
-// 241..256 store with the control key, else recall).
-void GC_SetFuncList();
-void GC_UpdateFunc();
-void GC_UpdateColors();
-void GC_UpdateValues();
-void GC_ShowControls(const int* ids, int show);  // ids ended by 0
 void GC_SetMode(int mode);
-void GC_Memory(int id);
-// Rotates the pen with the pointer in the panel's preview until release.
-void PenRotate();
 int IsValidDrawFunc(int code);
-const char* GetFunctionName();
-void DwSetup(PenProc pen, int line_kind, DrawWriteFunc write, DrawHookFunc close, DrawHookFunc end);
-// The write-mode row of a mode id (null for none or a separator).
-const FuncListEntry* DW_FindFunc(int func);
-// 1 when settings read from outside (a drawing memory) can be installed on
-// an image of the type: a mode of the table that exists for the type, sizes,
-// angles and options in range.
-int DW_ValidSettings(const DrawSettings* settings, int image_type);
-int selection_is_flat();
-// Paint mode inits and hooks.
-void I_normal();
-void I_panto();
-void I_transf();
-void I_move();
-void I_copy();
-void I_riserva();
-void I_ditino();
-void I_texture();
-void I_ops();
-void I_masks();
-void I_shade();
-void P_ditino(int x, int y);
-void R_ditino();
 void S_transf();
-void A_transf();
-extern uint32_t ReserveIndex;
-extern int qt_sel, q_minsov, q_maxsov;
-extern int QOPS_op1, QOPS_op2, QOPS_res, QOPS_func;
-extern int lopt_is_open;
-void I_clean();
-void I_noise();
-void I_smooth();
-void I_sharp();
-void I_edge();
-void I_emboss();
 
 // ---------------------------------------------------------------------------
 // Pen engine, pen shape, spray and soft-edge buffers
 
-// Pen tool state: the airbrush repeat, the checked pen option (plain,
-// smoothed, one dab per click), the clone origin (Pen_Orx < 0: none) and the
-// clone start (Pen_Srcx < 0: not yet).
-enum : int { DW_PEN_PLAIN = 141, DW_PEN_SMOOTH = 142, DW_PEN_ONE_DAB = 143 };
-extern int Pen_Progressive, Pen_mode;
-extern int Pen_Orx, Pen_Ory, Pen_Srcx, Pen_Srcy;
-// Class and mask mode of the pre-stroke values; set when a stroke's undo
-// step could not be written.
-extern int ACB_rle, ACB_mask, ACB_undo_failed;
-
-// Dash lengths are capped at this many steps each and the pattern at this
-// many steps in all.
-inline constexpr int DW_DASH_MAX_LENGTH = 10000;
-inline constexpr size_t DW_DASH_MAX_PERIOD = 65535;
 // Rebuilds dash_mask and dash_period from the dash lengths (two drawn steps
 // when there are none); dash_pos restarts.
 void DW_BuildDashMask();
 
-// Places dabs from (*x0, *y0) to (x, y); x0 null starts a stroke.
-void DrawPen(int* x0, int* y0, int* size0, int x, int y, int size, int last);
-void P_flat(int x, int y);
-void P_shade(int x, int y);
-void P_conv(int x, int y);
-void PEN_SetLine(int y, int x1, int x2, const uint16_t* coverage);
 void MakePenShape(int shape, int size, double aspect, double angle, int softness, PenShape* pen);
-void MakePenShade(int shape, int size, double aspect, double angle, int softness, PenShape* pen);
-int GetPenMode();
-int GetACBdivisor();
-void ACB_alloc();
-void ACB_release();
-void ACB_free();
-void ACB_convert();
-void wdx_open(int flags);
-void wdx_setline(int y, int x1, int x2);
-void wdx_flush();
-void wdx_close();
 void wdx_update();
 
 // Spray lines: one byte per image column, non-zero where a dot lies.
 int SprayBuffer(int width);
 uint8_t* RotateSprayBuffer();
-void SetSprayBuffer(int column, int dot_size);
 // Soft-edge line of a row: coverage bytes 0..255 by the distance to the outline.
 uint8_t* RotateShadeBuffer(int row);
 // Prepares (points given) or frees (null) the polygon soft edge that
@@ -482,47 +303,13 @@ uint8_t* RotateShadeBuffer(int row);
 void ShadeBuffer(const VertexRec* points, int n, int scale, int ox, int oy, int size, int softness,
                  int value);
 void FillSprayBuffer(int density, int dot);
-void Compute_Gauss_Tab(PenShape* pen);
-// Pen buffers that another part supplies (a test steering the spray and soft
-// edge of the span writers): while set, RotateSprayBuffer and
-// RotateShadeBuffer hand out these lines. Null returns to the pen's own.
-struct DrawBufferHooks {
-  uint8_t* (*spray)();          // the current spray line after a rotation
-  uint8_t* (*shade)(int row);   // the soft-edge line of the row
-};
-void DW_SetBufferHooks(const DrawBufferHooks* hooks);
-
-// Tablet pressure: raw pressure 0..255 -> value of the controlled setting,
-// and the value last taken.
-struct PressureTable {
-  uint8_t table[256];
-  uint32_t value;
-};
-extern PressureTable Wacom;
-extern uint8_t* PressureValuator;  // the controlled byte of Dw, or null
-void SetPressureRange();
-// No setting under pressure control and an empty table, as at start-up.
-void Pressure_Reset();
-// Starts a stroke's pressure: until a pressure above 0 arrives the pointer
-// counts as a mouse and paints at full pressure.
-void DW_PressureStrokeStart();
-void UpdatePressureValue();
 void PressureProperties();
 
 // Returns 1 when the key changed the pen size.
 int ModifyDrawCursor(int key);
 int ColorsPopup(int current, int allow_new, int first, int end);
-// The pen-setup dialog: 3 runs it and applies the shape, dashes and spacing.
-int PenSetup(int code);
-// Dash lengths from text ("40,40,10,40"; pieces cut at any of "| ,;.:-_/"),
-// at most 29 of them; turns dashes on and rebuilds the mask.
-void DW_SetDashText(const char* text);
-void DW_DashText(char* out, size_t size);
-// The dialogs' toolkit answers (installed by the toolkit layer); without
-// them the dialogs are cancelled at once.
-extern int (*DW_PenSetupDialog)(int code);
-extern int (*DW_SliderDialog)(const char* title, int min, int max, int* value, void (*callback)(int, int),
-                              const char* extra);
+// The colours pop-up's toolkit answer (installed by the toolkit layer);
+// without it the pop-up is cancelled at once.
 extern int (*DW_ColorsPopupDialog)(int current, int allow_new, int first, int end);
 int Slider(const char* title, int min, int max, int* value, void (*callback)(int value, int live),
            const char* extra);
@@ -537,25 +324,12 @@ int DrawRect(VertexRec* vertices, int count, int flags);
 // span function clips. No pixel of a row is handed over twice, and a pair
 // lying wholly inside the previous span of its row is dropped.
 void FillPolygon(const char* message, VertexRec* vertices, int count, int flags, DrawLineFunc span);
-void FastFillPolygon(const char* message, VertexRec* vertices, int count, int flags, DrawLineFunc span);
-int draw_line_poly(int row, int last);
-void StartFillPolygon(int margin);
-void EndFillPolygon();
 // Bounding box of the last poly_clipping: smallest x, y and largest x, y.
 extern int32_t clip_start[2], clip_end[2];
 void poly_clipping(const VertexRec* vertices, int count);
 void PolygonExtents(const VertexRec* vertices, int count, int* x, int* y, int* width, int* height);
-int area_of_polygon(const VertexRec* vertices, int count);
-int length_of_polygon(const VertexRec* vertices, int count);
-// 0 with the centroid stored, 1 for fewer than 3 vertices, 2 for zero area.
-int PolyCentroid(const VertexRec* vertices, int count, int* cx, int* cy);
-void ShadingSetup(VertexRec* vertices, int count, int flags);
 // Waits for a click and traces the region under it; the caller frees the list.
 VertexRec* get_contour(int* count);
-int build();
-// Allocated vertex lists, freed by the caller.
-VertexRec* ComputeRegPoly(const VertexRec* points, int* count, int n);
-VertexRec* ComputeEllipseA(const VertexRec* points, int* count);
 // 0 inside, 1 start clipped, 2 end clipped, 3 both, -1 outside the canvas.
 int segment_clip(int x0, int y0, int x1, int y1, int* cx0, int* cy0, int* cx1, int* cy1);
 void align_on_15deg(int x, int y, int fx, int fy, int* ax, int* ay);
@@ -563,18 +337,6 @@ void align_on_15deg(int x, int y, int fx, int fy, int* ax, int* ay);
 // ---------------------------------------------------------------------------
 // Filter engine helpers
 
-void lopt_init();
-uint32_t lopt_assign(int r, int g, int b, int tolerance);
-int color_dist_index_index(uint32_t a, uint32_t b);
-void CNV_setline_alloc(int y0, int y1, int x0, int x1);
-void CNV_setline_free();
-void CNV_SetLine(int y, int x1, int x2);
-void R_noise();
-// Re-encodes the filter window's lines after the size class or mask bit changed.
-void conv_convertmask();
-// Renumbers the pixels the filter window holds through old -> new (colours
-// the map lacks are added to the new table and to the map).
-void conv_regen(const uint8_t* old_combinations, uint32_t* map, uint32_t* count);
 // Fills the drawing tools' entries of the change notices (graphic context and
 // the conversion buffers); called at start-up.
 void DW_InstallEvents();
@@ -590,37 +352,10 @@ void ZK_init_cursors();
 // ---------------------------------------------------------------------------
 // Font registry of the text tool
 
-inline constexpr int DW_FONT_FAMILIES_MAX = 4096;
-inline constexpr int DW_FONT_STYLES_MAX = 256;  // a family keeps its first styles
-struct FontStyleRec {
-  char name[80];
-  char path[256];
-  uint16_t index;  // face index within the file
-};
-struct FontFamilyRec {
-  char name[80];
-  int16_t count;
-  FontStyleRec* styles;
-};
-extern FontFamilyRec* Fonts;
-extern int NumFonts, CurrentFont, CurrentStyle;
 int InitFreeType();
-// 1 when the face of the current family and style is open (the registry is
-// built at the first call that finds fonts), 0 when there are no fonts.
-int LoadFont();
-void AddFontsFromDir(const char* folder);
-void AddFont(const char* path, const char* family, const char* style, int index);
-void OptimizeFontList();
-int SortFonts(const void* a, const void* b);
-// Builds the registry from the folders (and the system's fonts through
-// fontconfig when system_fonts is set); the number of families.
-int DW_BuildFontRegistry(const char* const* folders, int count, int system_fonts);
 void SelectDrawOption();
-void SetNextDrawOption();
 void SetFillMode(int value);
 int GetFillMode();
-int GetReserveFillMode();
-void ShowDrawStatus(const char* title, XwMenuItem* options, int kind);
 
 // ---------------------------------------------------------------------------
 // Drawing tools (run by the main loop while their function code is current)
@@ -638,8 +373,6 @@ void DwText();
 
 // One-shot drawing commands and dialogs
 int CreateLines(int event);
-void do_lines_preview(double angle, int* width, int* height);
-int LinesPreview();
 int Frame();
 int Skeleton();
 void Matte();

@@ -3,7 +3,7 @@
 // until the first SetGraphicContext.
 #include <cstdlib>
 
-#include "design/drawing/drawing.h"
+#include "design/drawing/drawing_internal.h"
 #include "design/drawing/contour_trace.h"
 #include "design/drawing/effects.h"
 #include "design/drawing/frameeffect.h"

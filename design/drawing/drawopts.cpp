@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "design/drawing/drawing.h"
+#include "design/drawing/drawing_internal.h"
 #include "design/drawing/drawopts.h"
 #include "design/shell/menus.h"
 #include "design/shell/shell_services.h"

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "design/drawing/drawing.h"
+#include "design/drawing/drawing_internal.h"
 #include "design/drawing/drawing_toolkit.h"
 #include "design/drawing/effects.h"
 #include "design/drawing/frameeffect.h"

@@ -16,7 +16,7 @@
 #include <system_error>
 #include <vector>
 
-#include "design/drawing/drawing.h"
+#include "design/drawing/drawing_internal.h"
 #include "platform/platform.h"
 
 FT_Library lib = nullptr;

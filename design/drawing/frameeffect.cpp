@@ -14,7 +14,7 @@
 
 #include "design/base/shellui.h"
 #include "design/colors/colors.h"
-#include "design/drawing/drawing.h"
+#include "design/drawing/drawing_internal.h"
 #include "design/drawing/filterwin_internal.h"
 #include "design/imagestore/imagestore.h"
 #include "design/imagestore/undo.h"

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "design/drawing/drawing.h"
+#include "design/drawing/drawing_internal.h"
 #include "design/drawing/shapes.h"
 #include "design/shell/shell_services.h"
 #include "numeric/numeric.h"

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "design/drawing/drawing.h"
+#include "design/drawing/drawing_internal.h"
 #include "design/drawing/drawing_toolkit.h"
 #include "design/drawing/kaleido.h"
 #include "design/imagestore/imagestore.h"

@@ -9,7 +9,7 @@
 
 #include "design/base/shellui.h"
 #include "design/colors/colors.h"
-#include "design/drawing/drawing.h"
+#include "design/drawing/drawing_internal.h"
 #include "design/drawing/effects.h"
 #include "design/drawing/filterwin_internal.h"
 #include "design/imagestore/imagestore.h"

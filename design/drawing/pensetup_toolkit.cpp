@@ -8,7 +8,7 @@
 
 #include "design/charts/charts.h"
 #include "design/colors/colors.h"
-#include "design/drawing/drawing.h"
+#include "design/drawing/drawing_internal.h"
 #include "design/drawing/drawing_toolkit.h"
 #include "design/imagestore/imagestore.h"
 #include "design/imagestore/layers.h"

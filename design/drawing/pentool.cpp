@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "design/colors/colors.h"
-#include "design/drawing/drawing.h"
+#include "design/drawing/drawing_internal.h"
 #include "design/imagestore/imagestore.h"
 #include "design/imagestore/layers.h"
 #include "design/imagestore/undo.h"

@@ -1,7 +1,7 @@
 // The round pens of diameter 1 to 39: per diameter 80 rows of first and last
 // column in a frame whose centre column is 39; the disc of diameter d uses
 // rows 39 - (d - 1) / 2 onwards. Rows outside a disc are zero.
-#include "design/drawing/drawing.h"
+#include "design/drawing/drawing_internal.h"
 
 // clang-format off
 const uint8_t Round_cursor_data[39][80][2] = {

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "design/drawing/drawing.h"
+#include "design/drawing/drawing_internal.h"
 #include "design/imagestore/imagestore_limits.h"
 
 // ---------------------------------------------------------------------------

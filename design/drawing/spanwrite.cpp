@@ -6,6 +6,7 @@
 // sub-line. Keeps the effect state of the row (SL_spray, D_spray, D_pattern,
 // SL_shade) and FillLineIndex; the buffers belong to the drawing subsystem.
 #include "design/drawing/spanwrite.h"
+#include "design/drawing/drawing_internal.h"
 #include "design/imagestore/layers.h"
 
 #include <algorithm>

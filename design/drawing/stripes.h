@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "design/drawing/drawing.h"
+#include "design/drawing/drawing_internal.h"
 
 inline constexpr int STR_ENTRIES = 256;      // the list, the open entry included
 inline constexpr int STR_ROWS = 15;          // rows the dialog shows

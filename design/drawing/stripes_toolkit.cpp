@@ -10,7 +10,7 @@
 
 #include "design/base/units.h"
 #include "design/colors/colors.h"
-#include "design/drawing/drawing.h"
+#include "design/drawing/drawing_internal.h"
 #include "design/drawing/drawing_toolkit.h"
 #include "design/drawing/stripes.h"
 #include "design/shell/menus.h"

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "design/drawing/drawing.h"
+#include "design/drawing/drawing_internal.h"
 #include "design/drawing/drawopts.h"
 #include "design/drawing/shapes.h"
 #include "design/imagestore/imagestore.h"

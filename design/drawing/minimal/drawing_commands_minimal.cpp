@@ -4,7 +4,7 @@
 // command that reports a result reports that nothing was done. Remove each
 // body when its command lands. A tool that is not built says so and hands
 // back to the pen.
-#include "design/drawing/drawing.h"
+#include "design/drawing/drawing_internal.h"
 #include "design/shell/shell.h"
 #include "msgcat/msgcat.h"
 

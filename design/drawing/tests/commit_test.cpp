@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "design/drawing/drawing.h"
+#include "design/drawing/drawing_internal.h"
 #include "design/drawing/shapes.h"
 #include "design/imagestore/imagestore.h"
 #include "testsupport/layer_fixture.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "design/drawing/drawing.h"
+#include "design/drawing/drawing_internal.h"
 
 namespace {
 

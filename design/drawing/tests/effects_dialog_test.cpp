@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "design/drawing/drawing.h"
+#include "design/drawing/drawing_internal.h"
 #include "design/drawing/drawing_toolkit.h"
 #include "design/drawing/effects.h"
 #include "design/drawing/frameeffect.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "design/drawing/drawing.h"
+#include "design/drawing/drawing_internal.h"
 #include "design/drawing/filterwin_internal.h"
 #include "design/colors/colors.h"
 #include "design/imagestore/imagestore.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "design/drawing/drawing.h"
+#include "design/drawing/drawing_internal.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "design/drawing/drawing.h"
+#include "design/drawing/drawing_internal.h"
 #include "design/drawing/frameeffect.h"
 #include "design/imagestore/imagestore.h"
 #include "design/imagestore/undo.h"

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "design/drawing/drawing.h"
+#include "design/drawing/drawing_internal.h"
 #include "design/drawing/drawing_toolkit.h"
 #include "design/drawing/gcpanel_internal.h"
 #include "design/imagestore/imagestore.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "design/areas/areas.h"
-#include "design/drawing/drawing.h"
+#include "design/drawing/drawing_internal.h"
 #include "design/drawing/gcpanel_internal.h"
 #include "design/imagestore/imagestore.h"
 #include "design/imagestore/layers.h"

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "design/drawing/drawing.h"
+#include "design/drawing/drawing_internal.h"
 #include "design/drawing/drawing_toolkit.h"
 #include "design/drawing/gcpanel_internal.h"
 #include "design/imagestore/imagestore.h"

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "design/drawing/drawing.h"
+#include "design/drawing/drawing_internal.h"
 #include "design/drawing/drawing_toolkit.h"
 #include "design/drawing/kaleido.h"
 #include "design/drawing/stripes.h"

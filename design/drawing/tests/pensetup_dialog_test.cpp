@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "design/drawing/drawing.h"
+#include "design/drawing/drawing_internal.h"
 #include "design/drawing/drawing_toolkit.h"
 #include "design/imagestore/imagestore.h"
 #include "testsupport/store_fixture.h"

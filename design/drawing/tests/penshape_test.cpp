@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "design/drawing/drawing.h"
+#include "design/drawing/drawing_internal.h"
 #include "design/imagestore/imagestore.h"
 #include "design/shell/shell_services.h"
 

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "design/drawing/drawing.h"
+#include "design/drawing/drawing_internal.h"
 #include "design/drawing/drawing_toolkit.h"
 #include "design/imagestore/imagestore.h"
 #include "testsupport/store_fixture.h"

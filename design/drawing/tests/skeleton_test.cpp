@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "design/base/shellui.h"
-#include "design/drawing/drawing.h"
+#include "design/drawing/drawing_internal.h"
 #include "design/drawing/effects.h"
 #include "design/imagestore/imagestore.h"
 #include "design/imagestore/undo.h"

@@ -19,7 +19,7 @@
 #include "design/drawing/spanwrite.h"
 #include "testsupport/store_fixture.h"
 #include "design/imagestore/undo.h"
-#include "design/drawing/drawing.h"
+#include "design/drawing/drawing_internal.h"
 #include "design/shell/shell.h"
 
 using imagestore::kSubLineWidth;

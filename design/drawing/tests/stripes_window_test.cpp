@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "design/drawing/drawing.h"
+#include "design/drawing/drawing_internal.h"
 #include "design/drawing/drawing_toolkit.h"
 #include "design/drawing/kaleido.h"
 #include "design/drawing/stripes.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "design/drawing/drawing.h"
+#include "design/drawing/drawing_internal.h"
 #include "design/drawing/drawopts.h"
 #include "design/drawing/shapes.h"
 #include "testsupport/store_fixture.h"

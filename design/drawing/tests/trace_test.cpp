@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "design/drawing/contour_trace.h"
-#include "design/drawing/drawing.h"
+#include "design/drawing/drawing_internal.h"
 #include "design/imagestore/imagestore.h"
 #include "testsupport/store_fixture.h"
 
