@@ -686,3 +686,12 @@ int SH_Rulers(int code) {
   }
   return SH_Inp->type;
 }
+
+void VIEW_Reset() {
+  SH_AllocCanvases(0, 0);
+  for (int l = 0; l < view::kMaxOverlayLevels; ++l) CB_CanvasRedraw[l] = CB_CanvasRefresh[l] = nullptr;
+  SH_Shown = {};
+  SH_Sampled = 0;
+  show_shared = false;
+  SH_RowsShown = true;
+}

@@ -517,3 +517,12 @@ void SetLanguage(int n) {
   std::free(bytes);
   if (written) Confirm("i", "Restart to apply changes", "OK", nullptr);
 }
+
+void MNU_Reset() {
+  std::memset(U_name, 0, sizeof U_name);
+  std::memset(U_exec, 0, sizeof U_exec);
+  U_count = 0;
+  MenuBar_locked = TB_locked = Menu_state = 0;
+  ToolbarHandler = MainMenuSelect;
+  main_menu_first = 1;
+}

@@ -43,6 +43,9 @@ extern int U_count;
 // Lines longer than 99 characters are cut there, a label is cut to 39 and a
 // command to 99 characters, lines beyond the room are left out.
 int MNU_ParseUtilities(const char* bytes, long size);
+// Forgets the user commands, the locks, the menu state and the toolbar's
+// handler, as at start (the menu tables keep their items).
+void MNU_Reset();
 
 // Builds the menu bar for the current image and mode (table null), or updates
 // one menu just before it opens.

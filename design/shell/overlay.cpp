@@ -572,3 +572,23 @@ void DrawCursor(int x, int y, int count, const char* s) {
   }
   DrawCursorText(x + 80, y - 16, s);
 }
+
+void OVL_Reset() {
+  std::free(Blk_write_map);
+  std::free(Blk_clear_map);
+  Blk_write_map = Blk_clear_map = nullptr;
+  Blk_map_size = 0;
+  Scrx = Scry = 0;
+  Lmin = INT32_MAX;
+  Lmax = INT32_MIN;
+  ThinFlag = 1;
+  OvlColor = 0x0000FF;
+  OvlDashCount = 0;
+  DashColor = 0;
+  ActCurs = 0;
+  CursorColor = 0x40404040u;
+  stack_count = software = span_count = 0;
+  text[0] = 0;
+  origin_x = origin_y = 0;
+  mark_mode = mark_px = mark_py = mark_kx = mark_ky = 0;
+}

@@ -106,6 +106,11 @@ int SH_LayoutLargestReduction();
 // level of Canvas to grey. 0 when done, -1 when memory ran out (the canvases
 // are then empty and SCRX = SCRY = 0).
 int SH_AllocCanvases(int scrx, int scry);
+// Frees the canvases and forgets their callbacks and counters, as at start.
+void VIEW_Reset();
+// Frees the overlay's block maps and puts its colours, spans and cursor
+// state back as at start.
+void OVL_Reset();
 
 // ---------------------------------------------------------------------------
 // Canvases (display pipeline)

@@ -72,6 +72,17 @@ void SV_Release() {
   Image2 = SecondImageRec{};
 }
 
+void SV_Reset() {
+  SV_Release();
+  std::free(RgbCanvas2);
+  RgbCanvas2 = nullptr;
+  canvas_pixels = 0;
+  CurrentImage = 0;
+  zf_mult = zf_div = zf_div_max = 1;
+  img_x = img_y = img_ex = img_ey = 0;
+  SyncZoom = 0;
+}
+
 int SV_LoadFile(const char* path) {
   ZefFile* file = ZEF_Open(path, "r");
   if (!file) return errno ? errno : EIO;

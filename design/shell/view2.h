@@ -34,6 +34,9 @@ extern uint32_t* RgbCanvas2;         // SCRX2 x SCRY2 colour words
 int SV_LoadFile(const char* path);
 // Closes what the second view holds (the map of a copy, the pixels of a file).
 void SV_Release();
+// Releases the second view and its canvas; zoom, origin and synchronisation
+// back as at start.
+void SV_Reset();
 // The second canvas for SCRX2 x SCRY2 (grey); 0 done, -1 no memory.
 int SV_AllocCanvas();
 

@@ -158,7 +158,8 @@ class GridTest : public ::testing::Test {
   }
   void TearDown() override {
     e_->grid_flags = 0;
-    SH_AllocCanvases(0, 0);
+    VIEW_Reset();
+    OVL_Reset();
     GL_Reset();
   }
   ImageExtraRec* e_ = nullptr;

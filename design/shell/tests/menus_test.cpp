@@ -48,6 +48,7 @@ class Menus : public ::testing::Test {
     IMG_Reset();
     GL_Reset();
     FUNC_Reset();
+    MNU_Reset();
   }
 };
 

@@ -38,7 +38,8 @@ class Pipeline : public ::testing::Test {
     Loaded_lines = 0;
   }
   void TearDown() override {
-    SH_AllocCanvases(0, 0);
+    VIEW_Reset();
+    OVL_Reset();
     GL_Reset();
     Image.repeat_view = 0;
     Image.brick_shift = Image.drop_shift = 0;

@@ -65,8 +65,7 @@ class RowsShown : public ::testing::Test {
     Loaded_lines = 0;
   }
   void TearDown() override {
-    SH_RowsShown = true;
-    SH_AllocCanvases(0, 0);
+    VIEW_Reset();
     if (Gl.canvas_window) XwDestroy(Gl.canvas_window);
     GL_Reset();
     Gl.canvas_window = nullptr;

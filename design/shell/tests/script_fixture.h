@@ -73,7 +73,8 @@ class ScriptedView : public ::testing::Test {
   void TearDown() override {
     while (Gl.overlay_level > 0) Overlay(4);
     while (ZK_CursorDepth() > 0) ZK_SetCursor(2048);
-    SH_AllocCanvases(0, 0);
+    VIEW_Reset();
+    OVL_Reset();
     ShellUI_Set(previous_ui_);
     ShellView_Set(previous_view_);
     IMG_Reset();

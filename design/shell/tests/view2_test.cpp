@@ -82,9 +82,8 @@ class SecondView : public ::testing::TestWithParam<const char*> {
     View2ndImage(0);
     SH_Ask2ndFile = nullptr;
     AskPath.clear();
-    SV_AllocCanvas();
+    SV_Reset();
     SCRX2 = SCRY2 = 0;
-    SV_AllocCanvas();
     GL_Reset();
   }
   // Opens the file without the layout (which would size the canvas again).
