@@ -8,11 +8,3 @@
 #include "msgcat/msgcat.h"
 
 void Area_Manager() { ToolNotAvailable("Area manager"); }
-void AssignPivot() {}
-void MoveToPivot() {}
-void Place_circular() {}
-// The transforms are not built: they report that nothing was done.
-int Rotate_Area(double) { return 1; }
-int Resize_Area(int, int) { return 1; }
-int Mirror_Area(int) { return 1; }
-int Repeat_Area(int, int, int, int, int) { return 1; }
