@@ -95,3 +95,38 @@ TEST_F(Circular, RefusedRunsPlaceNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+CircleRequest answer;
+int answered = 0;
+int Answer(CircleRequest* rq) {
+  ++answered;
+  const CircleRequest first = *rq;
+  *rq = answer;
+  answer = first;  // the dialog's first values, for the test to see
+  return 1;
+}
+
+TEST_F(Circular, DialogStartsAtTheCentreAndRefusesNoDivisions) {
+  Bar(1, 1, 0, 0);
+  auto* saved = Circular_Dialog;
+  Circular_Dialog = Answer;
+  answer = {500, 500, 100, 0, 4, 0};
+  answered = 0;
+  Place_circular();
+  EXPECT_EQ(answered, 1);
+  EXPECT_EQ(answer.cx, 500);  // the image's centre, a quarter of the smaller side
+  EXPECT_EQ(answer.cy, 500);
+  EXPECT_EQ(answer.radius, 250);
+  EXPECT_EQ(answer.divisions, 12);
+  EXPECT_EQ(answer.copies, 12);
+  EXPECT_EQ(answer.rotate, 1);
+  EXPECT_EQ(Placed(), 0);
+  answer = {500, 500, 100, 4, 4, 0};
+  Place_circular();
+  EXPECT_EQ(Placed(), 4);
+  Circular_Dialog = saved;
+}
+
+}  // namespace
