@@ -227,6 +227,9 @@ int _Check_area(int i);
 // pointer's area coordinates in *x, *y when both are given; -1 when the
 // pointer is not over the active area. The first two arguments are unused.
 int Area_getcol(int, int, int* x, int* y);
+// The pivot button of the main window's toolbar: 2 pressed while the pivot
+// is chosen, 1 released (null: no toolbar).
+extern void (*AreaPivotButton)(int state);
 
 // ---------------------------------------------------------------------------
 // Interactive rotation rules
@@ -260,7 +263,7 @@ struct CircleRequest {
 void CircleDefaults(CircleRequest* request);
 // The dialog of the interface library: 1 OK with the request filled, 0
 // cancelled (null: none, nothing is placed).
-extern int (*Circular_Dialog)(CircleRequest* request);
+extern int (*CirclePlace_Dialog)(CircleRequest* request);
 // Places m copies of the active area with its pivot on the circle of radius
 // r around (cx, cy) at steps of 2 pi / n from straight above, clockwise on the
 // screen, each turned by its angle when rotate is set; the active area keeps

@@ -428,5 +428,8 @@ int CircleDialogToolkit(CircleRequest* rq) {
 void ZK_InstallAreaWindows() {
   TraspPanel_Set(&kPanelUi);
   AreaIcons_Set(&kIconsUi);
-  Circular_Dialog = CircleDialogToolkit;
+  CirclePlace_Dialog = CircleDialogToolkit;
+  AreaPivotButton = [](int state) {
+    if (Gl.main_window) XwSetToolbarItem(Gl.main_window, 50, state);
+  };
 }

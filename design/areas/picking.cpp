@@ -14,7 +14,6 @@
 #include "design/shell/view.h"
 #include "msgcat/msgcat.h"
 #include "toolkit/xw.h"
-#include "toolkit/xwctl.h"
 
 namespace {
 
@@ -99,6 +98,8 @@ int64_t FileValue(const ImageRec* a, int x, int y) {
 
 }  // namespace
 
+void (*AreaPivotButton)(int state) = nullptr;
+
 int Area_inside(const int32_t* points, int n, int px, int py) {
   if (!points || n < 1) return 0;
   int x0 = points[2 * (n - 1)], y0 = points[2 * (n - 1) + 1];
@@ -167,7 +168,7 @@ void AssignPivot() {
   static int Lock = 0;
   if (Lock) return;
   StatusBar(reinterpret_cast<intptr_t>(MSX[255]));
-  if (Gl.main_window) XwSetToolbarItem(Gl.main_window, 50, 2);
+  if (AreaPivotButton) AreaPivotButton(2);
   Lock = 1;
   for (;;) {
     bool pushed = false;
@@ -193,7 +194,7 @@ void AssignPivot() {
       int x = v[0].x, y = v[0].y;
       GetRepeatXY(&x, &y);
       if (x < 0 || y < 0 || x >= Image.width || y >= Image.height) {
-        XwBeep(-1, 200);
+        Beep();
         continue;
       }
       Image.pivot_x = x;
@@ -204,14 +205,14 @@ void AssignPivot() {
       if (Gl.current_x == ref_x && Gl.current_y == ref_y) {
         int x = 0, y = 0;
         if (Area_getcol(0, 0, &x, &y) < 0) {
-          XwBeep(-1, 200);
+          Beep();
           continue;
         }
         a->pivot_x = x;
         a->pivot_y = y;
       } else {
         if (v[0].x <= 0 || v[0].y <= 0 || v[0].x >= a->width || v[0].y >= a->height) {
-          XwBeep(-1, 200);
+          Beep();
           continue;
         }
         a->pivot_x = v[0].x;
@@ -222,7 +223,7 @@ void AssignPivot() {
     break;
   }
   StatusBar(0);
-  if (Gl.main_window) XwSetToolbarItem(Gl.main_window, 50, 1);
+  if (AreaPivotButton) AreaPivotButton(1);
   SH_Inp->type = 0;
   Lock = 0;
 }

@@ -84,11 +84,13 @@ class AreaTransforms : public areatest::AreaTest {
       std::ofstream o(in, std::ios::binary);
       o.write(reinterpret_cast<const char*>(s.pixels.data()), static_cast<std::streamsize>(s.pixels.size() * 4));
     }
-    const std::string cmd = std::string("python3 ") + AREAS_TEST_SOURCES + "/repeat_reference.py " + in + " " +
-                            std::to_string(s.w) + " " + std::to_string(s.h) + " " + std::to_string(nw) + " " +
-                            std::to_string(nh) + " " + std::to_string(drop) + " " + std::to_string(brick) + " " + out;
+    const std::string args = std::string(" ") + AREAS_TEST_SOURCES + "/repeat_reference.py " + in + " " +
+                             std::to_string(s.w) + " " + std::to_string(s.h) + " " + std::to_string(nw) + " " +
+                             std::to_string(nh) + " " + std::to_string(drop) + " " + std::to_string(brick) + " " + out;
     Pixels p;
-    const int rc = std::system(cmd.c_str());
+    int rc = -1;
+    for (const char* python : {"python3", "/usr/bin/python3"})
+      if ((rc = std::system((python + args).c_str())) == 0) break;
     if (rc != 0) return p;
     p.w = nw;
     p.h = nh;
@@ -126,7 +128,7 @@ TEST_F(AreaTransforms, RepeatEqualsNumpyTilingInEveryForm) {
       EXPECT_EQ(a->height, c.nh);
       EXPECT_EQ(a->area.pos_x, 13);
       EXPECT_EQ(a->area.pos_y, 17);
-      EXPECT_EQ(a->colors, 40u);
+      EXPECT_EQ(a->ncolors, 40u);
       EXPECT_EQ(a->area.transparent[5], 1);
       EXPECT_EQ(a->n_outline, 5);
       const Pixels got = ReadFile(a->path);
@@ -190,6 +192,14 @@ TEST_F(AreaTransforms, RotateResizeMirrorEqualTheWholeImageWriters) {
       ImageRec& copy = A[twin];
       ASSERT_EQ(op.writer(&copy), 0);
       const Pixels want = ReadFile(FT_AREA);
+      int want_px = -1, want_py = -1;
+      if (XpfFile* wf = XPFOpen(FT_AREA, "r")) {
+        if (wf->header) {
+          want_px = wf->header->pivot_x;
+          want_py = wf->header->pivot_y;
+        }
+        XPFClose(wf);
+      }
       std::remove(FT_AREA);
       ASSERT_EQ(op.area(), 0);
       a = GetActiveArea();
@@ -201,9 +211,9 @@ TEST_F(AreaTransforms, RotateResizeMirrorEqualTheWholeImageWriters) {
       EXPECT_EQ(a->area.pos_x, copy.area.pos_x);
       EXPECT_EQ(a->area.pos_y, copy.area.pos_y);
       EXPECT_EQ(a->area.transparent[7], 1);
-      EXPECT_EQ(a->colors, 40u);
-      EXPECT_EQ(a->pivot_x, copy.pivot_x);
-      EXPECT_EQ(a->pivot_y, copy.pivot_y);
+      EXPECT_EQ(a->ncolors, 40u);
+      EXPECT_EQ(a->pivot_x, want_px);  // the pivot moved with the pixels
+      EXPECT_EQ(a->pivot_y, want_py);
     }
 }
 

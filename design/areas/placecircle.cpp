@@ -11,7 +11,7 @@
 #include "design/drawing/drawing.h"
 #include "msgcat/msgcat.h"
 
-int (*Circular_Dialog)(CircleRequest* request) = nullptr;
+int (*CirclePlace_Dialog)(CircleRequest* request) = nullptr;
 
 void CircleDefaults(CircleRequest* rq) {
   rq->cx = Image.width / 2;
@@ -54,7 +54,11 @@ int Place_area_circle(int n, int m, int rotate, int r, int cx, int cy) {
       A[Active_area].pivot_y = pivot_y;
       A[Active_area].area.pos_x = pos_x;
       A[Active_area].area.pos_y = pos_y;
-      if (Rotate_Area(std::fmod(M_PI + a, 2.0 * M_PI)) != 0) {
+      // The writer never turns by nothing (it nudges a zero angle): the
+      // copy at no angle is placed as it is.
+      const double turn = std::fmod(M_PI + a, 2.0 * M_PI);
+      if (std::trunc(1000.0 * turn) != 0 && std::trunc(1000.0 * (turn - 2.0 * M_PI)) != 0 &&
+          Rotate_Area(turn) != 0) {
         Remove_area(0);
         Active_area = original;
         result = -1;
@@ -90,7 +94,7 @@ void Place_circular() {
   if (Active_area < 0 || Active_area >= Next_area) return;
   CircleRequest rq;
   CircleDefaults(&rq);
-  if (!Circular_Dialog || !Circular_Dialog(&rq)) return;
+  if (!CirclePlace_Dialog || !CirclePlace_Dialog(&rq)) return;
   if (rq.divisions < 1 || rq.copies < 1) {
     Beep();
     return;

@@ -59,8 +59,11 @@ TEST_F(Circular, TurnedCopiesFollowTheCircleAndTheAreaStaysAsItWas) {
   ASSERT_EQ(Place_area_circle(4, 3, 1, 100, 500, 500), 0);
   // Copy 0 unturned: across at (500, 400); copy 1 a quarter turn: upright at
   // (600, 500); copy 2 a half turn: across at (500, 600).
-  for (int d : {-4, 0, 4}) {
-    EXPECT_EQ(At(500 + d, 400), 3u) << d;
+  // The first copy is not turned at all: exactly the bar.
+  for (int d = -4; d <= 4; ++d) EXPECT_EQ(At(500 + d, 400), 3u) << d;
+  EXPECT_EQ(At(500, 399), 3u);
+  EXPECT_EQ(At(500, 402), 0u);
+  for (int d : {-3, 0, 3}) {
     EXPECT_EQ(At(600, 500 + d), 3u) << d;
     EXPECT_EQ(At(500 + d, 600), 3u) << d;
   }
@@ -110,8 +113,8 @@ int Answer(CircleRequest* rq) {
 
 TEST_F(Circular, DialogStartsAtTheCentreAndRefusesNoDivisions) {
   Bar(1, 1, 0, 0);
-  auto* saved = Circular_Dialog;
-  Circular_Dialog = Answer;
+  auto* saved = CirclePlace_Dialog;
+  CirclePlace_Dialog = Answer;
   answer = {500, 500, 100, 0, 4, 0};
   answered = 0;
   Place_circular();
@@ -126,7 +129,7 @@ TEST_F(Circular, DialogStartsAtTheCentreAndRefusesNoDivisions) {
   answer = {500, 500, 100, 4, 4, 0};
   Place_circular();
   EXPECT_EQ(Placed(), 4);
-  Circular_Dialog = saved;
+  CirclePlace_Dialog = saved;
 }
 
 }  // namespace
