@@ -250,6 +250,18 @@ void TurnOutline(const int32_t* points, int n, double a, int cx, int cy, int32_t
 void RotationCentre(const ImageRec* area, int* cx, int* cy);
 
 // ---------------------------------------------------------------------------
+// Area tool
+
+// The move of digit key 0..9 (keypad directions; 0 and 5 stay) at that
+// reduction: one display pixel.
+void AreaKeyStep(int digit, int reduction, int* dx, int* dy);
+// One event of the area tool's loop (its bindings); the event's type.
+int AreaToolEvent(int type);
+// The tool's popup menu of the interface library: the chosen id, 0 none
+// (null: no popup).
+extern int (*AreaPopup)();
+
+// ---------------------------------------------------------------------------
 // Circular placing
 
 // What the circular placing dialog asks (image pixels).
