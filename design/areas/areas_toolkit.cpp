@@ -347,6 +347,35 @@ const AreaIconsOps kIconsUi = {IconsCreate, IconsDestroy, IconsScroll, IconsRedr
 XwWindow* AreaIconsWindow() { return icons_window; }
 
 // ---------------------------------------------------------------------------
+// The area tool's popup menu
+
+static int AreaPopupToolkit() {
+  if (Active_area < 0 || Active_area >= Next_area) return 0;
+  const ImageRec* a = &A[Active_area];
+  static const int kOpMessages[7] = {227, 230, 231, 228, 229, 232, 663};
+  static XwMenuItem place[8];
+  static XwMenuItem pivot[3];
+  static XwMenuItem menu[7];
+  for (int k = 0; k < 7; ++k) {
+    uint32_t flags = XM_RADIO_ITEM | (a->area.place_op == k ? XM_CHECKED : 0);
+    if (k >= 2 && !a->area.mixable) flags |= XM_DISABLED;
+    place[k] = {MSX[kOpMessages[k]], flags, 353 + k, nullptr};
+  }
+  place[7] = {nullptr, 0, 0, nullptr};
+  pivot[0] = {MSX[676], 0, 50, nullptr};
+  pivot[1] = {MSX[677], 0, 81, nullptr};
+  pivot[2] = {nullptr, 0, 0, nullptr};
+  menu[0] = {MSX[70], 0, XwSubMenu(pivot), nullptr};
+  menu[1] = {"", 0, 0, nullptr};
+  menu[2] = {MSX[239], 0, 361, nullptr};
+  menu[3] = {"", 0, 0, nullptr};
+  menu[4] = {MSX[240], 0, XwSubMenu(place), nullptr};
+  menu[5] = {nullptr, 0, 0, nullptr};
+  const int id = XwPopupMenu(menu);
+  return id > 0 ? id : 0;
+}
+
+// ---------------------------------------------------------------------------
 // Circular placing dialog
 
 namespace {
@@ -429,6 +458,7 @@ void ZK_InstallAreaWindows() {
   TraspPanel_Set(&kPanelUi);
   AreaIcons_Set(&kIconsUi);
   CirclePlace_Dialog = CircleDialogToolkit;
+  AreaPopup = AreaPopupToolkit;
   AreaPivotButton = [](int state) {
     if (Gl.main_window) XwSetToolbarItem(Gl.main_window, 50, state);
   };
