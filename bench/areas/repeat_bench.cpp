@@ -133,6 +133,19 @@ bool SetUp() {
   std::snprintf(FT_AREA, SHELL_FOLDER_SIZE, "%s/area.xpf", folder.c_str());
   BuildMotif();
   WritePng(Path("motif.png"));
+  {
+    // ImageMagick's default policy refuses a field this large.
+    std::ofstream policy(Path("policy.xml"));
+    policy << "<policymap>\n"
+              "  <policy domain=\"resource\" name=\"memory\" value=\"4GiB\"/>\n"
+              "  <policy domain=\"resource\" name=\"map\" value=\"4GiB\"/>\n"
+              "  <policy domain=\"resource\" name=\"width\" value=\"64KP\"/>\n"
+              "  <policy domain=\"resource\" name=\"height\" value=\"64KP\"/>\n"
+              "  <policy domain=\"resource\" name=\"area\" value=\"4GP\"/>\n"
+              "  <policy domain=\"resource\" name=\"disk\" value=\"8GiB\"/>\n"
+              "</policymap>\n";
+    setenv("MAGICK_CONFIGURE_PATH", folder.c_str(), 1);
+  }
   BenchRun({"vips", "copy", Path("motif.png"), Path("motif.v")}, nullptr, true);
   benchmark::RegisterBenchmark("Repeat/ours", Ours)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
   benchmark::RegisterBenchmark("Repeat/vips", Peer, std::string("vips"),
