@@ -216,6 +216,75 @@ void AreaDisplay_Reset();
 int AreaDefineShape(int cut);
 
 // ---------------------------------------------------------------------------
+// Picking
+
+// 1 when area point (px, py) lies inside the polygon of n points (i32 x, y
+// pairs): crossings of a ray towards increasing x, in integers.
+int Area_inside(const int32_t* points, int n, int px, int py);
+// 1 when the pointer lies inside area i (any repeat copy in repeat view).
+int _Check_area(int i);
+// The active area's stored value under the pointer (mask bit kept), with the
+// pointer's area coordinates in *x, *y when both are given; -1 when the
+// pointer is not over the active area. The first two arguments are unused.
+int Area_getcol(int, int, int* x, int* y);
+// The pivot button of the main window's toolbar: 2 pressed while the pivot
+// is chosen, 1 released (null: no toolbar).
+extern void (*AreaPivotButton)(int state);
+
+// ---------------------------------------------------------------------------
+// Interactive rotation rules
+
+// The first angle at or above angle (steps of 0.01) at which the area turned
+// keeps both sides at least one display pixel across and down at that
+// reduction. An area too small for any angle ends the search after one turn
+// with an angle other than its argument (the preview then shows it unturned).
+double ValidateAngle(const ImageRec* area, double angle, int reduction);
+// The angle in degrees within -180 .. 180, as the status bar shows it.
+double AngleDegrees(double radians);
+// "<rotation>: -28.65°".
+void AngleStatusText(double radians, char* text, size_t size);
+// n outline points (x, y pairs) turned by a about (cx, cy), truncated.
+void TurnOutline(const int32_t* points, int n, double a, int cx, int cy, int32_t* out);
+// The point an area turns about: its pivot, or its centre when the pivot is
+// (0, 0).
+void RotationCentre(const ImageRec* area, int* cx, int* cy);
+
+// ---------------------------------------------------------------------------
+// Area tool
+
+// The move of digit key 0..9 (keypad directions; 0 and 5 stay) at that
+// reduction: one display pixel.
+void AreaKeyStep(int digit, int reduction, int* dx, int* dy);
+// One event of the area tool's loop (its bindings); the event's type.
+int AreaToolEvent(int type);
+// The tool's popup menu of the interface library: the chosen id, 0 none
+// (null: no popup).
+extern int (*AreaPopup)();
+
+// ---------------------------------------------------------------------------
+// Circular placing
+
+// What the circular placing dialog asks (image pixels).
+struct CircleRequest {
+  int cx, cy, radius;
+  int divisions, copies;
+  int rotate;
+};
+// The dialog's first values: the image's centre, half the smaller half-side,
+// 12 divisions, 12 copies, turned.
+void CircleDefaults(CircleRequest* request);
+// The dialog of the interface library: 1 OK with the request filled, 0
+// cancelled (null: none, nothing is placed).
+extern int (*CirclePlace_Dialog)(CircleRequest* request);
+// Places m copies of the active area with its pivot on the circle of radius
+// r around (cx, cy) at steps of 2 pi / n from straight above, clockwise on the
+// screen, each turned by its angle when rotate is set; the active area keeps
+// its place and stays active. 0 done, 3000 stopped while placing, -1 refused
+// (no area, n or m below 1, no free record for the turned copies) or a copy
+// that could not be made or turned (the run stops there).
+int Place_area_circle(int n, int m, int rotate, int r, int cx, int cy);
+
+// ---------------------------------------------------------------------------
 // Icons window
 
 // An area the area tool selects when it starts (a click in the icons window

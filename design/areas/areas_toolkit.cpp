@@ -3,15 +3,18 @@
 // (design/areas/areas_internal.h) and hands its events to those rules.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 #include "design/areas/areas.h"
 #include "design/areas/areas_internal.h"
 #include "design/areas/areas_toolkit.h"
 #include "design/base/globals.h"
 #include "design/base/prefs.h"
+#include "design/base/units.h"
 #include "design/base/shellinput.h"
 #include "design/drawing/drawing.h"
 #include "design/imagestore/layers.h"
+#include "design/shell/shellui_toolkit.h"
 #include "msgcat/msgcat.h"
 #include "toolkit/xw.h"
 #include "toolkit/xwctl.h"
@@ -343,7 +346,120 @@ const AreaIconsOps kIconsUi = {IconsCreate, IconsDestroy, IconsScroll, IconsRedr
 
 XwWindow* AreaIconsWindow() { return icons_window; }
 
+// ---------------------------------------------------------------------------
+// The area tool's popup menu
+
+static int AreaPopupToolkit() {
+  if (Active_area < 0 || Active_area >= Next_area) return 0;
+  const ImageRec* a = &A[Active_area];
+  static const int kOpMessages[7] = {227, 230, 231, 228, 229, 232, 663};
+  static XwMenuItem place[8];
+  static XwMenuItem pivot[3];
+  static XwMenuItem menu[7];
+  for (int k = 0; k < 7; ++k) {
+    uint32_t flags = XM_RADIO_ITEM | (a->area.place_op == k ? XM_CHECKED : 0);
+    if (k >= 2 && !a->area.mixable) flags |= XM_DISABLED;
+    place[k] = {MSX[kOpMessages[k]], flags, 353 + k, nullptr};
+  }
+  place[7] = {nullptr, 0, 0, nullptr};
+  pivot[0] = {MSX[676], 0, 50, nullptr};
+  pivot[1] = {MSX[677], 0, 81, nullptr};
+  pivot[2] = {nullptr, 0, 0, nullptr};
+  menu[0] = {MSX[70], 0, XwSubMenu(pivot), nullptr};
+  menu[1] = {"", 0, 0, nullptr};
+  menu[2] = {MSX[239], 0, 361, nullptr};
+  menu[3] = {"", 0, 0, nullptr};
+  menu[4] = {MSX[240], 0, XwSubMenu(place), nullptr};
+  menu[5] = {nullptr, 0, 0, nullptr};
+  const int id = XwPopupMenu(menu);
+  return id > 0 ? id : 0;
+}
+
+// ---------------------------------------------------------------------------
+// Circular placing dialog
+
+namespace {
+
+constexpr int kCircleOk = 185, kCircleCancel = 186, kCircleUnits = 306;
+
+void CircleText(XwWindow* w, int id, const char* text) {
+  if (XwWindow* c = XwFind(w, id)) XwSetText(c->companion ? c->companion : c, text);
+}
+
+const char* CircleGet(XwWindow* w, int id, char* text, size_t size) {
+  text[0] = 0;
+  if (XwWindow* c = XwFind(w, id)) XwGetText(c->companion ? c->companion : c, text, size);
+  return text;
+}
+
+int CircleDialogToolkit(CircleRequest* rq) {
+  static int unit = 0;
+  unit = set_default_unit(unit);
+  const int x = Gl.main_x + Gl.pointer_x - 125, y = Gl.main_y + Gl.pointer_y - 110;
+  XwWindow* w = XwCreate(-221, x, y, 250, 220, nullptr);
+  if (!w) return 0;
+  XwSetTitle(w, MSX[734]);
+  XwLabel(w, MSX[266], 0, 5, 5, 100, 24, kOn);
+  XwEditBox(w, "", 368, 105, 5, 70, 24, kOn);
+  XwEditBox(w, "", 369, 175, 5, 70, 24, kOn);
+  XwLabel(w, MSX[265], 0, 5, 35, 170, 24, kOn);
+  XwEditBox(w, "", 366, 175, 35, 70, 24, kOn);
+  XwLabel(w, MSX[617], 0, 5, 65, 170, 24, kOn);
+  XwEditBox(w, "12", 370, 175, 65, 70, 24, kOn);
+  XwLabel(w, MSX[618], 0, 5, 95, 170, 24, kOn);
+  XwEditBox(w, "12", 371, 175, 95, 70, 24, kOn);
+  CreateUnitsWidget(w, 5, 125, 170, 70, 0, unit, 0);
+  XwCheckBox(w, MSX[619], 58, 5, 160, kOn, rq->rotate ? 1 : 0);
+  XwButton(w, MSX[52], kCircleOk, w->width - 200, w->height - 30, 95, 24, kOn, 0);
+  XwButton(w, MSX[41], kCircleCancel, w->width - 100, w->height - 30, 95, 24, kOn, 0);
+  auto show = [&] {
+    char text[64];
+    CircleText(w, 368, strunit(text, rq->cx, unit));
+    CircleText(w, 369, strunit(text, rq->cy, unit));
+    CircleText(w, 366, strunit(text, rq->radius, unit));
+  };
+  show();
+  XwShow(w, 1);
+  int accepted = 0;
+  for (;;) {
+    const int type = XwWaitEvent(w);
+    if (type == 0 || type == XE_PRESS2 || type == XE_CLOSE) break;
+    if (type == XE_EDIT_RETURN) {
+      char text[64];
+      CircleGet(w, Inp.item, text, sizeof text);
+      if (Inp.item == 366) rq->radius = strtopixel(text, unit);
+      else if (Inp.item == 368) rq->cx = strtopixel(text, unit);
+      else if (Inp.item == 369) rq->cy = strtopixel(text, unit);
+      show();
+    } else if (type == XE_CONTROL) {
+      if (Inp.item == kCircleOk) {
+        accepted = 1;
+        break;
+      }
+      if (Inp.item == kCircleCancel) break;
+      if (Inp.item == kCircleUnits) {
+        unit = change_unit(unit);
+        show();
+      }
+    }
+  }
+  char text[64];
+  rq->divisions = std::atoi(CircleGet(w, 370, text, sizeof text));
+  rq->copies = std::atoi(CircleGet(w, 371, text, sizeof text));
+  if (XwWindow* c = XwFind(w, 58)) rq->rotate = XwGetValue(c) ? 1 : 0;
+  XwDestroy(w);
+  Inp.type = 0;
+  return accepted;
+}
+
+}  // namespace
+
 void ZK_InstallAreaWindows() {
   TraspPanel_Set(&kPanelUi);
   AreaIcons_Set(&kIconsUi);
+  CirclePlace_Dialog = CircleDialogToolkit;
+  AreaPopup = AreaPopupToolkit;
+  AreaPivotButton = [](int state) {
+    if (Gl.main_window) XwSetToolbarItem(Gl.main_window, 50, state);
+  };
 }

@@ -93,6 +93,14 @@ int RotateImage(ImageRec* rec, double radians);
 int ResizeImage(ImageRec* rec, int new_height, int new_width);
 // -1 on any failure (reported, the work file removed).
 int MirrorImage(ImageRec* rec, int mode);
+// The record tiled into a new_width x new_height copy written to path: each
+// tile row starts brick columns further into the tile, each tile column drop
+// rows further down (phases, taken modulo the tile); rows are cut from the
+// stored lines without expanding pixels. The mask option marks the copies by
+// their mask bits; keep_repeat 0 clears the repeat fields of the header.
+// 0 written, 1 failed (reported, path removed; errno 3000 when stopped).
+int RepeatWrite(ImageRec* rec, const char* path, int new_height, int new_width, int drop, int brick,
+                int mask_option, int keep_repeat);
 // The colour index whose layer levels are all empty.
 int FindTransparentColor(const ImageRec* rec);
 

@@ -34,27 +34,29 @@ void ChangeMask(uint8_t* row, int from, int n, int unit, uint32_t bit, int how) 
 
 }  // namespace
 
-int Repeat_Image(int new_height, int new_width, int drop, int brick, int mask_option) {
-  const int w = Image.width, h = Image.height;
+int RepeatWrite(ImageRec* rec, const char* path, int new_height, int new_width, int drop, int brick,
+                int mask_option, int keep_repeat) {
+  const int w = rec->width, h = rec->height;
   const int W = new_width, H = new_height;
   if (w < 1 || h < 1 || W < 1 || H < 1 || W > imagestore::kMaxImageSide || H > imagestore::kMaxImageSide) {
     errno = ZEF_ERR_USAGE;
     Error(nullptr);
     return 1;
   }
-  XpfImageHeader head = geom::Header(&Image);
+  XpfImageHeader head = geom::Header(rec);
   head.width = W;
   head.height = H;
-  head.repeat_width = head.repeat_height = 0;
-  head.brick_shift = head.drop_shift = 0;
-  head.repeat_view = 0;
-  U_Start(U_IMAGE);
+  if (!keep_repeat) {
+    head.repeat_width = head.repeat_height = 0;
+    head.brick_shift = head.drop_shift = 0;
+    head.repeat_view = 0;
+  }
   Progress(reinterpret_cast<intptr_t>(MSX[256]), H);
   geom::Source src;
   XpfFile* file = nullptr;
   std::unique_ptr<uint8_t[]> tile, out;
-  if (geom::Open(&Image, &src) != 0) goto fail;
-  file = geom::OpenWork(FT_AREA, head);
+  if (geom::Open(rec, &src) != 0) goto fail;
+  file = geom::OpenWork(path, head);
   if (!file) goto fail;
   // A run of the tile's row may be cut at both ends: at most two words more
   // than pixels in each segment.
@@ -66,8 +68,8 @@ int Repeat_Image(int new_height, int new_width, int drop, int brick, int mask_op
   }
   {
     const int unit = src.unit;
-    const int bp = PosMod(static_cast<int64_t>(w) - brick, w);
-    const int dp = PosMod(static_cast<int64_t>(h) - drop, h);
+    const int bp = PosMod(brick, w);
+    const int dp = PosMod(drop, h);
     const int K = W / w, R = H / h;
     const uint32_t bit = src.cls->mask_bit;
     int loaded = -1, tile_units = 0;
@@ -83,6 +85,10 @@ int Repeat_Image(int new_height, int new_width, int drop, int brick, int mask_op
         }
         const int got = ZEF_ExtractSpan(src.cls, tile.get(), static_cast<size_t>(tile_units) * unit, xs,
                                         xs + n - 1, out.get() + static_cast<size_t>(m) * unit);
+        if (got <= 0) {
+          errno = ZEF_ERR_DAMAGED;
+          goto fail;
+        }
         if (mask_option && K >= 2) {
           if (x >= W - w) ChangeMask(out.get(), m, got, unit, bit, 1);
           else if (x >= w) ChangeMask(out.get(), m, got, unit, bit, 2);
@@ -103,14 +109,28 @@ int Repeat_Image(int new_height, int new_width, int drop, int brick, int mask_op
   if (geom::CloseWork(&file) != 0) goto fail;
   geom::Close(&src);
   Progress(0, 0);
-  ReloadImage(FT_AREA, 1);
-  Area_refresh(1);
-  unlink(FT_AREA);
   return 0;
 fail:
   geom::Abandon(file);
   geom::Close(&src);
   Progress(0, 0);
-  unlink(FT_AREA);
+  unlink(path);
   return 1;
+}
+
+int Repeat_Image(int new_height, int new_width, int drop, int brick, int mask_option) {
+  const int w = Image.width, h = Image.height;
+  if (w < 1 || h < 1 || new_width < 1 || new_height < 1) {
+    errno = ZEF_ERR_USAGE;
+    Error(nullptr);
+    return 1;
+  }
+  U_Start(U_IMAGE);
+  if (RepeatWrite(&Image, FT_AREA, new_height, new_width, PosMod(static_cast<int64_t>(h) - drop, h),
+                  PosMod(static_cast<int64_t>(w) - brick, w), mask_option, 0) != 0)
+    return 1;
+  ReloadImage(FT_AREA, 1);
+  Area_refresh(1);
+  unlink(FT_AREA);
+  return 0;
 }

@@ -1,6 +1,7 @@
 // Random bytes loaded as an area file into an indexed and a layered design,
 // with and without adding its colours, then placed the fast way, the slow
-// way and as background: a refused file adds no area, nothing crashes.
+// way and as background, and repeated to a larger and a smaller size: a
+// refused file adds no area, nothing crashes.
 #include <unistd.h>
 
 #include "design/areas/areas.h"
@@ -22,6 +23,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Place_area(0);
     A[0].area.density = 255;
     Place_background(0);
+    // The repeat reads the stored rows as they are: a larger field with both
+    // shifts, then a smaller one; the area must load again afterwards.
+    Select_area(0);
+    const int w = A[0].width, h = A[0].height;
+    if (Repeat_Area(h + h / 2 + 1, 2 * w + 3, h / 3, w / 2, kind & 1) == 0) {
+      if (A[0].width != 2 * w + 3 || A[0].height != h + h / 2 + 1) std::abort();
+      Place_area(0);
+    }
+    Repeat_Area(1 + h / 4, 1 + w / 3, 0, 0, 0);
   }
   Areas_Reset();
   unlink(path.c_str());

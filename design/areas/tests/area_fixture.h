@@ -30,6 +30,7 @@ struct AreaSpec {
   double resolution = 0;
   std::vector<LayerRec> layers;
   std::vector<uint8_t> levels;   // colours x layers
+  std::vector<OutlinePoint> outline;  // empty: the loader's rectangle
 };
 
 // Writes an area file; true when written.
@@ -51,6 +52,8 @@ inline bool WriteArea(const std::string& path, const AreaSpec& s) {
   if (ok && !s.layers.empty())
     ok = XPFSetField(f, XPF_FIELD_LAYERS, s.layers.data(), static_cast<int>(s.layers.size())) == 0 &&
          XPFSetField(f, XPF_FIELD_COMBINATIONS, s.levels.data(), 1) == 0;
+  if (ok && !s.outline.empty())
+    ok = XPFSetField(f, XPF_FIELD_OUTLINE, s.outline.data(), static_cast<int>(s.outline.size())) == 0;
   for (int y = 0; ok && y < s.h; ++y) ok = XPFWriteLine(f, s.pixels.data() + static_cast<size_t>(y) * s.w) == 0;
   if (!ok) {
     XPFDiscard(f);
