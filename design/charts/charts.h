@@ -393,6 +393,14 @@ int CW_Rename(int k, const char* name);
 // (L*a*b* colours with their display colour), 0 when the text is not valid
 // ("nan" and "inf" are not numbers).
 int CW_ParseColor(const char* text, int search_profile, ChartEntry* out);  // profile: CcsHandle
+// A key or event while the search dialog browses count results from the
+// colour database, k the one shown: k moved (held to the results) and 0,
+// 1 to accept result k, -1 to go back to typing.
+int CW_SearchBrowseKey(int key, int* k, int count);
+// The colour search dialog: 1 with the colour in C_Selected, 0 when
+// cancelled. A text is looked up at once as a colour name; one match is
+// taken without showing the dialog.
+int CW_SearchColor(int code, const char* text, int flag);
 
 // The swatch file: 16 x 50 pixels per colour of colourway 0, the colour table
 // colourway 0's, field 23 every colourway (layered images: one layer of two

@@ -442,6 +442,10 @@ int ListRequest(int code) {
     case ' ':
       if (Wid) XwShow(Wid, 1);
       return 0;
+    case XK_RETURN:
+      // A typed or looked-up colour is set as a picked one is.
+      if (CW_SearchColor(3, nullptr, 0)) CW_Event(EVENT_COLOR_CHOSEN);
+      return 0;
     case XE_TOOLBAR: ToolbarCommand(Inp.item); return 0;
     case XE_CLOSE:
       if (Inp.window == Wid) SetFunction(0, 1);
