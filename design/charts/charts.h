@@ -401,6 +401,9 @@ int CW_SearchBrowseKey(int key, int* k, int count);
 // cancelled. A text is looked up at once as a colour name; one match is
 // taken without showing the dialog.
 int CW_SearchColor(int code, const char* text, int flag);
+// The import windows: 3 opens a design's colourways in a new window (up to
+// 30), 4 closes them all; else the windows' own events.
+int CW_Import(int code);
 
 // The swatch file: 16 x 50 pixels per colour of colourway 0, the colour table
 // colourway 0's, field 23 every colourway (layered images: one layer of two

@@ -207,6 +207,7 @@ void Open() {
 }
 
 void Close() {
+  CW_Import(4);
   if (Wid) XwDestroy(Wid);
   Wid = nullptr;
   Scw = nullptr;
@@ -261,7 +262,7 @@ void SaveSwatches() {
 void ToolbarCommand(int code) {
   switch (code) {
     case 29: MainMenuSelect(29); break;
-    case 313: NotAvailable(MSX[587]); break;
+    case 313: CW_Import(3); break;
     case 316: ChooseLayout(); break;
     case 319:
       if (Confirm("?", MSX[664], MSX[52], MSX[41], nullptr) == 1) {
