@@ -4,6 +4,7 @@
 // back.
 #include <gtest/gtest.h>
 
+#include "design/base/shellinput.h"
 #include "design/charts/charts.h"
 #include "design/charts/charts_toolkit.h"
 #include "design/shell/menus.h"
@@ -33,8 +34,11 @@ TEST(ColorwaysWindows, ToolbarSearchAndEnd) {
   EXPECT_EQ(C_Selected.red, 7);
 
   // The add button through the mode's event handling.
-  Inp.item = 314;
+  SH_Inp->item = 314;
   EXPECT_EQ(CW_Event(XE_TOOLBAR), 0);
+  // A button of the windows (the tile layout) is left to them.
+  SH_Inp->item = 316;
+  EXPECT_EQ(CW_Event(XE_TOOLBAR), XE_TOOLBAR);
   EXPECT_EQ(Image.n_colorways, 2);
   EXPECT_EQ(CW_Active, 1);
 
