@@ -32,6 +32,7 @@ void DrawChoice(XwWindow* w, int mc, int mr, int cw, int ch, int u, int v) {
   XwSet(w);
   for (int i = 0; i < mc; ++i)
     for (int j = 0; j < mr; ++j) {
+      if (cw <= 5 || ch <= 5) continue;  // cells too small to hold a mark
       if (i <= u && j <= v) XwBox(i * cw + 8, j * ch + 8, cw - 5, ch - 5, CL_HILIGHT);
       else XwClear(i * cw + 8, j * ch + 8, cw - 5, ch - 5);
     }
@@ -45,8 +46,10 @@ void DrawChoice(XwWindow* w, int mc, int mr, int cw, int ch, int u, int v) {
 }  // namespace
 
 int SelectLayout(int max_columns, int max_rows, int cell_width, int cell_height, int* columns, int* rows) {
-  const int mc = std::max(max_columns, 1), mr = std::max(max_rows, 1);
-  const int cw = std::max(cell_width, 6), ch = std::max(cell_height, 6);
+  // A grid without cells offers nothing to choose: refused, the caller's
+  // columns and rows stay as they were.
+  if (max_columns < 1 || max_rows < 1 || cell_width < 1 || cell_height < 1) return 0;
+  const int mc = max_columns, mr = max_rows, cw = cell_width, ch = cell_height;
   XwWindow* w = XwCreate(-221, Inp.root_x, Inp.root_y, cw * mc + 10, ch * mr + 10 + 18, nullptr);
   if (!w) return 0;
   XwShow(w, 1);

@@ -365,6 +365,26 @@ int CW_ListMinWidth(int n, int screen_width);
 int CW_ListHit(int box, int n, int origin, int* row, int* column);
 // origin moved so that the active colourway is among numline rows.
 void CW_ScrollToActive(int* origin, int numline);
+// The tile (row-major from 0) under canvas point x, y of a grid of columns x
+// rows over a canvas that wide and high; -1 off the canvas or off the tiles.
+int CW_TileAt(int x, int y, int columns, int rows, int canvas_width, int canvas_height);
+// CW_GetMousePos for canvas point x, y.
+int CW_PointedColor(int x, int y, int* colorway, int* color);
+// Every tile map from its view entry (an empty entry: no map).
+void CW_TilesFromView();
+// The tiles show colourways row, row + 1, ... while they exist; the rest empty.
+void CW_ShowFromRow(int row);
+// The order of the list while row from is dragged onto row to: order[p] the
+// colourway shown in row p. 1 when it differs from the identity.
+int CW_DragOrder(int from, int to, int count, uint8_t* order);
+// Moves the colourways and their maps into that order (position p takes the
+// old colourway order[p]); the active colourway follows its colourway and the
+// undo stacks are emptied. 0 when order is no permutation of the colourways.
+int CW_ApplyOrder(const uint8_t* order, int count);
+// Sorts the colourways by name (strcmp order), maps and tiles following.
+int CW_SortByName();
+// Renames colourway k within the 250-byte name: 0 when another one has it.
+int CW_Rename(int k, const char* name);
 
 // The colour search's typed colour: "+a50c20" channel percentages (kind
 // inks), "*L C h" lightness, chroma, hue, three numbers with a full stop
@@ -373,6 +393,17 @@ void CW_ScrollToActive(int* origin, int numline);
 // (L*a*b* colours with their display colour), 0 when the text is not valid
 // ("nan" and "inf" are not numbers).
 int CW_ParseColor(const char* text, int search_profile, ChartEntry* out);  // profile: CcsHandle
+// A key or event while the search dialog browses count results from the
+// colour database, k the one shown: k moved (held to the results) and 0,
+// 1 to accept result k, -1 to go back to typing.
+int CW_SearchBrowseKey(int key, int* k, int count);
+// The colour search dialog: 1 with the colour in C_Selected, 0 when
+// cancelled. A text is looked up at once as a colour name; one match is
+// taken without showing the dialog.
+int CW_SearchColor(int code, const char* text, int flag);
+// The import windows: 3 opens a design's colourways in a new window (up to
+// 30), 4 closes them all; else the windows' own events.
+int CW_Import(int code);
 
 // The swatch file: 16 x 50 pixels per colour of colourway 0, the colour table
 // colourway 0's, field 23 every colourway (layered images: one layer of two

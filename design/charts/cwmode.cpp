@@ -49,13 +49,6 @@ void write_back() {
   }
 }
 
-void set_tile_maps_from_view() {
-  for (int t = 0; t < imagestore::kTileMaps; ++t) {
-    const int v = t < CW_VIEW_TILES ? CW_View[t] : 0;
-    Image.tile_maps[t] = v > 0 && v <= Image.n_colorways ? CW_Cmaps[v - 1] : nullptr;
-  }
-}
-
 int tiles() { return std::max(1, Gl.tiles_across * Gl.tiles_down); }
 
 // A colour chosen into C_Selected (chart, atlas, colour window, instrument).
@@ -109,7 +102,7 @@ int CW_Remove_Command() {
     CW_View[0] = static_cast<int16_t>(CW_Active + 1);
     DisplayImage(8);
   } else {
-    set_tile_maps_from_view();
+    CW_TilesFromView();
     DisplayImage(2);
   }
   list_window(2);
@@ -259,7 +252,7 @@ int CW_Event(int type) {
           SetColormap(128);
           MainMenuSelect(25);
           break;
-        default: break;
+        default: return type;  // the interface part's commands
       }
       return 0;
     }
@@ -276,7 +269,9 @@ int CW_Main(int code) {
   for (;;) {
     const int type = WaitEvent();
     if (type == kEndEvent || GetFunction() != 90) break;
-    CW_Event(type);
+    // What the rules leave (pointer, toolbar, list window) goes to the
+    // interface part.
+    if (const int left = CW_Event(type); left && CW_ListWindow) CW_ListWindow(left);
   }
   CW_End();
   return 0;

@@ -112,3 +112,17 @@ int CW_ParseColor(const char* text, int search_profile, ChartEntry* out) {
   if (lab) lab_to_display(out);
   return 1;
 }
+
+int CW_SearchBrowseKey(int key, int* k, int count) {
+  switch (key) {
+    case '+': case '2': case '3': case '6': case 525: case 528: case 529:
+      if (*k + 1 < count) ++*k;
+      return 0;
+    case '-': case '4': case '8': case '9': case 524: case 526: case 527:
+      if (*k > 0) --*k;
+      return 0;
+    case 514: case 771: return 1;   // Return, button 1: accept
+    case 515: case 772: case 778: return -1;  // Escape, button 2, close: back to typing
+  }
+  return 0;
+}

@@ -816,9 +816,7 @@ XwToolbarItem Item(uint32_t kind, uint32_t width, const void* data, int id) {
 }
 
 // The shown toolbar's clicks reach the tool's waiting loop as an event of
-// the main window (the main toolbar's handler is put back afterwards).
-void (*saved_handler)(int) = nullptr;
-int toolbar_unlocked = 0;  // the lock of the menu titles taken off the toolbar
+// the main window.
 void ToolHandler(int code) {
   if (Gl.main_window) XwSendEvent(Gl.main_window, EVENT_COLOR_TOOLBAR, code, Inp.detail, 0);
 }
@@ -826,19 +824,9 @@ void ToolHandler(int code) {
 void TB_Show(int which, int n0) {
   if (!Gl.main_window) return;
   if (!which) {
-    if (saved_handler) ToolbarHandler = saved_handler;
-    saved_handler = nullptr;
-    if (toolbar_unlocked) ToolBar(10);  // the menus' unlock takes it off again
-    toolbar_unlocked = 0;
-    ToolBar(3);  // the main toolbar again
+    SetToolbar(nullptr, nullptr);  // the main toolbar again
     return;
   }
-  if (TB_locked > 0 && !toolbar_unlocked) {
-    ToolBar(11);  // the menu titles stay locked, the tool's toolbar works
-    toolbar_unlocked = 1;
-  }
-  if (!saved_handler) saved_handler = ToolbarHandler;
-  ToolbarHandler = ToolHandler;
   int k = 0;
   switch (which) {
     case 1:
@@ -871,7 +859,7 @@ void TB_Show(int which, int n0) {
   tb_items[k++] = Item(XTB_TEXT, 70, MSX[52], 185);
   tb_items[k++] = Item(XTB_TEXT, 70, MSX[13], 186);
   tb_items[k] = XwToolbarItem{};
-  Gl.toolbar_window = XwSetToolbar(Gl.main_window, tb_items);
+  SetToolbar(tb_items, ToolHandler);  // the menu titles stay locked, this toolbar works
   if (which == 3)
     if (XwWindow* c = XwGetToolbarItem(Gl.main_window, 292)) XwSetValue(c, 2);
 }

@@ -154,6 +154,7 @@ char U_exec[20][MNU_COMMAND_SIZE];
 int U_count = 0;
 int MenuBar_locked = 0, TB_locked = 0, Menu_state = 0;
 void (*ToolbarHandler)(int code) = MainMenuSelect;
+XwToolbarItem* MNU_ShownToolbar = nullptr;
 
 namespace {
 
@@ -480,6 +481,36 @@ int ToolbarSelect(int code) {
   }
   if (ToolbarHandler) ToolbarHandler(code);
   return code;
+}
+
+namespace {
+int toolbar_unlocked = 0;  // the lock of the menu titles taken off a tool's toolbar
+}
+
+void SetToolbar(XwToolbarItem* table, void (*handler)(int code)) {
+  if (!table) {
+    MNU_ResetToolbar();
+    return;
+  }
+  // A tool locks the menu titles before it shows its toolbar; its own
+  // toolbar keeps working.
+  if (TB_locked > 0 && !toolbar_unlocked) {
+    --TB_locked;
+    toolbar_unlocked = 1;
+  }
+  MNU_ShownToolbar = table;
+  ToolbarHandler = handler;
+  ToolBar(12);
+}
+
+void MNU_ResetToolbar() {
+  const bool was_shown = MNU_ShownToolbar != nullptr;
+  MNU_ShownToolbar = nullptr;
+  ToolbarHandler = MainMenuSelect;
+  if (toolbar_unlocked) ++TB_locked;  // the menus' unlock takes it off again
+  toolbar_unlocked = 0;
+  if (was_shown) ToolBar(12);
+  ToolBar(6);
 }
 
 // ---------------------------------------------------------------------------

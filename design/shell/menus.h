@@ -64,6 +64,10 @@ extern void (*ToolbarHandler)(int code);
 // Toolbar events: 0 while locked (the event is swallowed), else the handler
 // runs and the code is returned.
 int ToolbarSelect(int code);
+// The toolbar a tool shows in place of the main one (SetToolbar), null while
+// the main toolbar is shown; ToolBar(12) puts it (or the main one) on the
+// main window.
+extern XwToolbarItem* MNU_ShownToolbar;
 // Writes the catalogue of language n into the user's folder for the next start.
 void SetLanguage(int n);
 // The catalogue suffix of language n, or null.

@@ -18,6 +18,7 @@
 #include "design/base/units.h"
 
 struct ImageRec;
+struct XwToolbarItem;
 
 // ---------------------------------------------------------------------------
 // Start-up
@@ -92,6 +93,13 @@ void ToolNotAvailable(const char* name);
 // Runs a menu or main-toolbar command as if the user had chosen it: short
 // commands at once, others by making them the current function.
 void MainMenuSelect(int code);
+// A tool's own toolbar in place of the main one: its clicks go to handler,
+// or with a null handler reach the tool's waiting loop as toolbar events
+// (item = the code). The menu titles the tool locked stay locked, its
+// toolbar works. A null table puts the main toolbar back (MNU_ResetToolbar).
+void SetToolbar(XwToolbarItem* table, void (*handler)(int code));
+// The main toolbar again, MainMenuSelect its handler, its states refreshed.
+void MNU_ResetToolbar();
 // Runs the current function code for ever; called once at the end of start-up.
 [[noreturn]] void MainLoop();
 // One pass of the main loop: refreshes the toolbar and the status bar, then

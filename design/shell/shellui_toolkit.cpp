@@ -58,8 +58,12 @@ int ToolkitToolBar(int op) {
       MNU_BuildToolbar();
       if (Gl.main_window) Gl.toolbar_window = XwSetToolbar(Gl.main_window, TB_Main);
       break;
+    case 12:  // the toolbar a tool shows, or the main one
+      if (Gl.main_window) Gl.toolbar_window = XwSetToolbar(Gl.main_window, MNU_ShownToolbar ? MNU_ShownToolbar : TB_Main);
+      break;
     case 6:
-      if (!Gl.main_window) break;
+      // A tool's toolbar keeps the states the tool gives its items.
+      if (!Gl.main_window || MNU_ShownToolbar) break;
       for (const XwToolbarItem* t = TB_Main; t->word; ++t) {
         // DodaZuvezoz's own controls keep their values; the mode enables them.
         if (Gl.dodazuvezoz_mode && t->id >= DW_FIRST_CODE && t->id <= DW_LAST_CODE) continue;

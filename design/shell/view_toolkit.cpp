@@ -254,7 +254,11 @@ int TopLevelWindow(int event) {
     case XE_SCROLL_TRACK: return ScrollTrack();
     case XE_MENU_OPEN: MainMenuInit(reinterpret_cast<XwMenuItem*>(Inp.detail)); return 0;
     case XE_MENU_COMMAND: MainMenuSelect(Inp.item); return 0;
-    case XE_TOOLBAR: ToolbarSelect(Inp.item); return 0;
+    case XE_TOOLBAR:
+      // A tool's toolbar without a handler: the click reaches its loop.
+      if (MNU_ShownToolbar && !ToolbarHandler && TB_locked <= 0) return event;
+      ToolbarSelect(Inp.item);
+      return 0;
     case XE_PREFERENCES: ChangePreferences(3); return 0;
     case XE_OPEN_DOCUMENT: OpenDocument(reinterpret_cast<const char*>(Inp.detail)); return 0;
   }

@@ -10,6 +10,7 @@
 #include "design/imagestore/imagestore.h"
 #include "design/imagestore/layers.h"
 #include "design/separations/separations.h"
+#include "design/shell/shell_services.h"
 #include "design/base/shellinput.h"
 #include "platform/mt.h"
 #include "toolkit/xw.h"
@@ -525,6 +526,136 @@ TEST_F(ColorwaysMode, DesignsThatCannotHaveColourwaysDoNotStart) {
   EXPECT_EQ(CW_Start(), 0);
   Image.ncolors = 4;
   EXPECT_EQ(CW_Cmaps[0], nullptr);
+}
+
+TEST_F(ColorwaysMode, TileUnderAPointIsBoundedByTheCanvasAndTheGrid) {
+  struct Case { int x, y, columns, rows, width, height, tile; };
+  const Case cases[] = {
+      {0, 0, 1, 1, 100, 80, 0},      {99, 79, 1, 1, 100, 80, 0},   {100, 0, 1, 1, 100, 80, -1},
+      {-1, 5, 1, 1, 100, 80, -1},    {5, -1, 1, 1, 100, 80, -1},   {50, 0, 3, 2, 100, 80, 1},
+      {99, 79, 3, 2, 100, 80, -1},   // the strip right of the last whole tile (3 x 33)
+      {98, 79, 3, 2, 100, 80, 5},    {10, 10, 0, 2, 100, 80, -1},  {10, 10, 6, 5, 4, 4, -1},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(CW_TileAt(c.x, c.y, c.columns, c.rows, c.width, c.height), c.tile) << c.x << "," << c.y;
+}
+
+// The colour under the pointer read from the display's pixel values: the
+// tile chooses the colourway, values past the colours give nothing.
+TEST_F(ColorwaysMode, PointedColourOfAnIndexedDesign) {
+  Indexed(4);
+  ASSERT_EQ(CW_Start(), 1);
+  for (int k = 0; k < 3; ++k) CW_Add_Command();
+  CW_ChooseLayout(2, 2);
+  const int32_t old_x = SCRX, old_y = SCRY;
+  uint32_t* old_background = BackGround;
+  const uint8_t old_m = Gl.magnification;
+  SCRX = 40;
+  SCRY = 20;
+  Gl.magnification = 1;
+  std::vector<uint32_t> values(40 * 20, 2);
+  values[0] = 9;  // no such colour
+  BackGround = values.data();
+  int cw = -1, col = -1;
+  EXPECT_EQ(CW_PointedColor(25, 15, &cw, &col), 1);  // tile 3: colourway 3
+  EXPECT_EQ(cw, 3);
+  EXPECT_EQ(col, 2);
+  EXPECT_EQ(CW_PointedColor(0, 0, &cw, &col), 0);  // value 9 of 4 colours
+  EXPECT_EQ(CW_PointedColor(40, 5, &cw, &col), 0);  // off the canvas
+  EXPECT_EQ(cw, CW_Active);
+  CW_View[1] = 0;  // an empty tile
+  EXPECT_EQ(CW_PointedColor(25, 5, &cw, &col), 0);
+  CW_View[1] = 120;  // an entry past the colourways
+  EXPECT_EQ(CW_PointedColor(25, 5, &cw, &col), 0);
+  EXPECT_EQ(cw, CW_Active);
+  BackGround = old_background;
+  SCRX = old_x;
+  SCRY = old_y;
+  Gl.magnification = old_m;
+  CW_End();
+}
+
+TEST_F(ColorwaysMode, PointedColourOfALayeredDesignNeedsOneInkedLayer) {
+  layertest::NewLayered(8, 2, 3, 4);
+  const uint8_t one[3] = {0, 0, 2}, two[3] = {0, 1, 1};
+  const uint32_t a = Q_AddColor(one), b = Q_AddColor(two);
+  ASSERT_EQ(CW_Start(), 1);
+  const int32_t old_x = SCRX, old_y = SCRY;
+  uint32_t* old_background = BackGround;
+  SCRX = 4;
+  SCRY = 1;
+  uint32_t values[4] = {a, b, 0x7FFF, 0};
+  BackGround = values;
+  int cw = -1, col = -1;
+  EXPECT_EQ(CW_PointedColor(0, 0, &cw, &col), 1);
+  EXPECT_EQ(col, 2);
+  EXPECT_EQ(CW_PointedColor(1, 0, &cw, &col), 0);  // ink in two layers
+  EXPECT_EQ(CW_PointedColor(2, 0, &cw, &col), 0);  // past the combinations
+  EXPECT_EQ(CW_PointedColor(3, 0, &cw, &col), 0);  // paper only
+  BackGround = old_background;
+  SCRX = old_x;
+  SCRY = old_y;
+  CW_End();
+}
+
+TEST_F(ColorwaysMode, MarkerOfARowFillsTheTilesFromIt) {
+  Indexed(4);
+  ASSERT_EQ(CW_Start(), 1);
+  for (int k = 0; k < 3; ++k) CW_Add_Command();
+  CW_ChooseLayout(2, 2);
+  CW_ShowFromRow(2);
+  EXPECT_EQ(CW_View[0], 3);
+  EXPECT_EQ(CW_View[1], 4);
+  EXPECT_EQ(CW_View[2], 0);
+  EXPECT_EQ(Image.tile_maps[1], CW_Cmaps[3]);
+  EXPECT_EQ(Image.tile_maps[2], nullptr);
+  CW_End();
+}
+
+// Dragging row 0 onto row 2 of first, second, third gives second, third,
+// first; the active colourway stays the same colourway, undo is emptied.
+TEST_F(ColorwaysMode, DragOrderMovesRecordsAndMaps) {
+  uint8_t order[CW_MAX];
+  struct Case { int from, to, moved; uint8_t expect[4]; };
+  const Case cases[] = {{0, 2, 1, {1, 2, 0, 3}}, {3, 1, 1, {0, 3, 1, 2}}, {2, 2, 0, {0, 1, 2, 3}},
+                        {0, 7, 0, {0, 1, 2, 3}}, {-1, 1, 0, {0, 1, 2, 3}}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(CW_DragOrder(c.from, c.to, 4, order), c.moved) << c.from << "->" << c.to;
+    EXPECT_EQ(std::vector<uint8_t>(order, order + 4), std::vector<uint8_t>(c.expect, c.expect + 4));
+  }
+  Indexed(4);
+  ASSERT_EQ(CW_Start(), 1);
+  CW_Add_Command();
+  CW_Add_Command();
+  std::strcpy(Image.colorways[0].name, "first");
+  std::strcpy(Image.colorways[1].name, "second");
+  std::strcpy(Image.colorways[2].name, "third");
+  CW_SetCurrVar(0);
+  uint32_t* first_map = CW_Cmaps[0];
+  CW_StoreColor(0, 1);
+  CW_DragOrder(0, 2, 3, order);
+  ASSERT_EQ(CW_ApplyOrder(order, 3), 1);
+  EXPECT_STREQ(Image.colorways[0].name, "second");
+  EXPECT_STREQ(Image.colorways[1].name, "third");
+  EXPECT_STREQ(Image.colorways[2].name, "first");
+  EXPECT_EQ(CW_Active, 2);
+  EXPECT_EQ(CW_Cmaps[2], first_map);
+  EXPECT_EQ(CW_Undo_cnt, 0);
+  // Not a permutation: nothing moves.
+  const uint8_t twice[3] = {0, 0, 1};
+  EXPECT_EQ(CW_ApplyOrder(twice, 3), 0);
+  EXPECT_STREQ(Image.colorways[0].name, "second");
+  // Sorting by name puts them back; renaming to a taken name is refused.
+  ASSERT_EQ(CW_SortByName(), 1);
+  EXPECT_STREQ(Image.colorways[0].name, "first");
+  EXPECT_EQ(CW_Active, 0);
+  EXPECT_EQ(CW_Rename(1, "third"), 0);
+  EXPECT_EQ(CW_Rename(1, "fourth"), 1);
+  EXPECT_STREQ(Image.colorways[1].name, "fourth");
+  const std::string long_name(400, 'n');
+  EXPECT_EQ(CW_Rename(1, long_name.c_str()), 1);
+  EXPECT_EQ(std::strlen(Image.colorways[1].name), sizeof(ColorwayRec::name) - 1);
+  CW_End();
 }
 
 }  // namespace

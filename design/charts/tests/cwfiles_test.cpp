@@ -82,6 +82,22 @@ TEST_F(ChartsTest, SearchChannelsAndProfiles) {
 // ---------------------------------------------------------------------------
 // Swatch file and import reading
 
+// Browsing three results of the colour database: "-" on the first and "+"
+// on the last change nothing; Return takes, Escape goes back.
+TEST(SearchBrowse, KeysMoveWithinTheResults) {
+  struct Case { int key, from, count, to, step; };
+  const Case cases[] = {
+      {'-', 0, 3, 0, 0},  {'+', 2, 3, 2, 0},   {'+', 0, 3, 1, 0},    {528, 1, 3, 2, 0},  {'8', 2, 3, 1, 0},
+      {524, 1, 3, 0, 0},  {514, 1, 3, 1, 1},   {771, 2, 3, 2, 1},    {515, 1, 3, 1, -1}, {772, 0, 3, 0, -1},
+      {778, 0, 3, 0, -1}, {'x', 1, 3, 1, 0},
+  };
+  for (const Case& c : cases) {
+    int k = c.from;
+    EXPECT_EQ(CW_SearchBrowseKey(c.key, &k, c.count), c.step) << c.key;
+    EXPECT_EQ(k, c.to) << c.key;
+  }
+}
+
 class ColorwayFiles : public ChartsTest {
  protected:
   void SetUp() override {

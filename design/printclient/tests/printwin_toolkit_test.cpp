@@ -245,3 +245,20 @@ TEST(LayoutPicker, CellUnderThePointer) {
 }
 
 }  // namespace
+
+namespace {
+
+// A grid without cells is refused before any window opens; the caller's
+// choice stays as it was.
+TEST(LayoutPicker, RefusesAGridWithoutCells) {
+  struct Case { int mc, mr, cw, ch; };
+  const Case cases[] = {{0, 5, 20, 20}, {6, 0, 20, 20}, {6, 5, 0, 20}, {6, 5, 20, 0}, {-1, -1, -3, -3}};
+  for (const Case& c : cases) {
+    int columns = 4, rows = 3;
+    EXPECT_EQ(SelectLayout(c.mc, c.mr, c.cw, c.ch, &columns, &rows), 0) << c.mc << " " << c.mr << " " << c.cw;
+    EXPECT_EQ(columns, 4);
+    EXPECT_EQ(rows, 3);
+  }
+}
+
+}  // namespace

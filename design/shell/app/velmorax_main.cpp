@@ -77,6 +77,7 @@ int main(int argc, char** argv) {
   ShellUI_UseToolkit();
   ZK_InstallFileDialogs();
   ColorChart_UseToolkit();
+  CW_UseToolkit();
   DW_InstallToolkit();
   ZK_InstallDrawingDialogs();
   ZK_InstallAreaWindows();

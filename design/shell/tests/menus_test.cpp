@@ -291,6 +291,34 @@ TEST_F(Menus, ToolbarClicksAreSwallowedWhileLocked) {
   ToolbarHandler = MainMenuSelect;
 }
 
+// A tool's toolbar takes the clicks while the menu titles it locked stay
+// locked; putting the main toolbar back restores the handler and the lock.
+TEST_F(Menus, ToolToolbarTakesClicksAndGivesThemBack) {
+  static int seen;
+  seen = 0;
+  XwToolbarItem table[] = {{XTB_KIND(XTB_TEXT) | 24, "Go", 186, nullptr}, {0, nullptr, 0, nullptr}};
+  TB_locked = 1;  // the tool locked the menus first
+  SetToolbar(table, [](int code) { seen = code; });
+  EXPECT_EQ(MNU_ShownToolbar, table);
+  EXPECT_EQ(TB_locked, 0);
+  EXPECT_EQ(ToolbarSelect(186), 186);
+  EXPECT_EQ(seen, 186);
+  // Shown again (a tool that rebuilds its toolbar) the lock is taken off once.
+  SetToolbar(table, nullptr);
+  EXPECT_EQ(TB_locked, 0);
+  EXPECT_EQ(ToolbarHandler, nullptr);
+  SetToolbar(nullptr, nullptr);
+  EXPECT_EQ(MNU_ShownToolbar, nullptr);
+  EXPECT_EQ(ToolbarHandler, MainMenuSelect);
+  EXPECT_EQ(TB_locked, 1);
+  TB_locked = 0;
+  // Without a lock nothing is added back.
+  SetToolbar(table, nullptr);
+  MNU_ResetToolbar();
+  EXPECT_EQ(TB_locked, 0);
+  EXPECT_EQ(ToolbarHandler, MainMenuSelect);
+}
+
 TEST_F(Menus, UtilityFileLines) {
   // The long lines are made before the table, which only points at them.
   const std::string long_label = std::string(60, 'L') + "|cmd\n";
