@@ -555,5 +555,7 @@ void MNU_Reset() {
   U_count = 0;
   MenuBar_locked = TB_locked = Menu_state = 0;
   ToolbarHandler = MainMenuSelect;
+  MNU_ShownToolbar = nullptr;
+  toolbar_unlocked = 0;
   main_menu_first = 1;
 }
