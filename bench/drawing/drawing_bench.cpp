@@ -8,6 +8,8 @@
 //                       caps into an 8-bit surface of the same size, then
 //                       compositing that mask onto a second 8-bit surface
 //                       (clipped to the stroke's box)
+//   Stroke/cairo-direct Cairo stroking the same path straight onto one
+//                       8-bit surface (its fastest form for the same work)
 //   Fill/ours           FillPolygon of a 24-point star across the design,
 //                       spans counted
 //   Fill/store          the same fill written through the line writer into
@@ -164,6 +166,31 @@ void Stroke_cairo(benchmark::State& state) {
     cairo_set_source_rgba(ct, 0, 0, 0, 1);
     cairo_mask_surface(ct, mask_surface, 0, 0);
     cairo_destroy(ct);
+    cairo_surface_flush(target_surface);
+  }
+  state.counters["pixels/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * kStroke * kPen, benchmark::Counter::kIsRate);
+}
+
+// Cairo as its users draw a soft line into an 8-bit canvas: one stroke
+// straight onto the surface, no separate mask.
+void Stroke_cairo_direct(benchmark::State& state) {
+  if (!mask_surface) {
+    mask_surface = cairo_image_surface_create(CAIRO_FORMAT_A8, kSide, kSide);
+    target_surface = cairo_image_surface_create(CAIRO_FORMAT_A8, kSide, kSide);
+  }
+  int k = 0;
+  for (auto _ : state) {
+    int x0, y0, x1, y1;
+    StrokePath(k++, &x0, &y0, &x1, &y1);
+    cairo_t* cr = cairo_create(target_surface);
+    cairo_set_source_rgba(cr, 0, 0, 0, 1);
+    cairo_set_line_width(cr, kPen);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    cairo_move_to(cr, x0 + 0.5, y0 + 0.5);
+    cairo_line_to(cr, x1 + 0.5, y1 + 0.5);
+    cairo_stroke(cr);
+    cairo_destroy(cr);
     cairo_surface_flush(target_surface);
   }
   state.counters["pixels/s"] =
@@ -407,6 +434,7 @@ BENCHMARK(Stripes_numpy)->Name("Stripes/numpy")->Unit(benchmark::kMillisecond)->
 
 BENCHMARK(Stroke_pen)->Name("Stroke/pen")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Stroke_cairo)->Name("Stroke/cairo")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Stroke_cairo_direct)->Name("Stroke/cairo-direct")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Fill_ours)->Name("Fill/ours")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Fill_store)->Name("Fill/store")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(Fill_cairo)->Name("Fill/cairo")->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -419,6 +447,10 @@ void Report(const BenchMedianReporter& reporter) {
              "Stroke/cairo/real_time", 1.0);
   BenchRatio(reporter, "pen stroke, no undo vs cairo stroke+composite", "Stroke/pen/0/real_time",
              "Stroke/cairo/real_time", 1.0);
+  BenchRatio(reporter, "pen stroke with undo vs cairo direct stroke", "Stroke/pen/1/real_time",
+             "Stroke/cairo-direct/real_time", 0.5);
+  BenchRatio(reporter, "pen stroke, no undo vs cairo direct stroke", "Stroke/pen/0/real_time",
+             "Stroke/cairo-direct/real_time", 0.5);
   BenchRatio(reporter, "FillPolygon vs cairo fill", "Fill/ours/real_time", "Fill/cairo/real_time", 1.0);
   BenchRatio(reporter, "FillPolygon into the store vs cairo fill", "Fill/store/iterations:3/real_time", "Fill/cairo/real_time", 1.0);
   BenchRatio(reporter, "1,000 filled shapes vs cairo fill", "Shapes/ours/iterations:1/real_time",
