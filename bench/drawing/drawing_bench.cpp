@@ -14,6 +14,8 @@
 //                       spans counted
 //   Fill/store          the same fill written through the line writer into
 //                       the run-length store
+//   Fill/store-spans    the same through a span function calling SetLine
+//                       for every span (each sub-line written per span)
 //   Fill/cairo          Cairo's even-odd fill of the same star, no
 //                       antialiasing, into an 8-bit surface
 //   Shapes/ours         1,000 filled polygons, circles and ellipses of 10 to
@@ -44,6 +46,7 @@
 #include "bench/bench_run.h"
 #include "design/drawing/drawing.h"
 #include "design/drawing/shapes.h"
+#include "design/drawing/spanwrite.h"
 #include "design/drawing/stripes.h"
 #include "design/imagestore/imagestore.h"
 #include "design/imagestore/undo.h"
@@ -234,6 +237,21 @@ void Fill_store(benchmark::State& state) {
     Dw.color = colour++ % 7;
     fill_pixels = 0;
     FillPolygon(nullptr, v.data(), static_cast<int>(v.size()), DW_FILL_BRACKET, Draw.line);
+  }
+}
+
+void SpanBySpan(int y, int x1, int x2) { SetLine(y, x1, x2); }
+
+void Fill_store_spans(benchmark::State& state) {
+  BuildDesign();
+  Dw.settings = DW_DefaultSettings();
+  Dw.settings.func = DW_MODE_NORMAL;
+  SetGraphicContext(0);
+  auto v = Star();
+  uint32_t colour = 1;
+  for (auto _ : state) {
+    Dw.color = colour++ % 7;
+    FillPolygon(nullptr, v.data(), static_cast<int>(v.size()), DW_FILL_BRACKET, SpanBySpan);
   }
 }
 
@@ -437,6 +455,7 @@ BENCHMARK(Stroke_cairo)->Name("Stroke/cairo")->Unit(benchmark::kMillisecond)->Us
 BENCHMARK(Stroke_cairo_direct)->Name("Stroke/cairo-direct")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Fill_ours)->Name("Fill/ours")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Fill_store)->Name("Fill/store")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(Fill_store_spans)->Name("Fill/store-spans")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(Fill_cairo)->Name("Fill/cairo")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 namespace {
@@ -453,6 +472,8 @@ void Report(const BenchMedianReporter& reporter) {
              "Stroke/cairo-direct/real_time", 0.5);
   BenchRatio(reporter, "FillPolygon vs cairo fill", "Fill/ours/real_time", "Fill/cairo/real_time", 1.0);
   BenchRatio(reporter, "FillPolygon into the store vs cairo fill", "Fill/store/iterations:3/real_time", "Fill/cairo/real_time", 1.0);
+  BenchRatio(reporter, "FillPolygon span by span vs cairo fill", "Fill/store-spans/iterations:3/real_time",
+             "Fill/cairo/real_time", 1.0);
   BenchRatio(reporter, "1,000 filled shapes vs cairo fill", "Shapes/ours/iterations:1/real_time",
              "Shapes/cairo/iterations:1/real_time", 1.0);
   BenchRatio(reporter, "1,000 polylines, 15-pixel pen vs cairo stroke", "Polylines/ours/iterations:1/real_time",

@@ -684,6 +684,14 @@ void SetLineSpans(int y, const int* spans, int count) {
       x += n;
     }
   }
+  if (!pieces.empty()) {
+    // The stored data of the sub-lines are asked for together, and those of
+    // the next row, which a fill reaches next (as SplitSpan does).
+    const size_t first = SubIndex(&Image, y, pieces.front().s), last = SubIndex(&Image, y, pieces.back().s);
+    for (size_t i = first; i <= last; ++i) __builtin_prefetch(SubData(&Image, i));
+    if (y + 1 < Image.height)
+      for (size_t i = first + Image.sublines; i <= last + Image.sublines; ++i) __builtin_prefetch(SubData(&Image, i));
+  }
   for (size_t a = 0; a < pieces.size();) {
     size_t b = a + 1;
     while (b < pieces.size() && pieces[b].s == pieces[a].s) ++b;
