@@ -29,64 +29,10 @@ namespace {
 geom::SpanRows cd_rows;
 int cd_w = 0, cd_h = 0;
 
-// The source sub-lines decoded whole, kept by (row, sub-line) in slots
-// chosen by that position: neighbouring ring pixels read neighbouring source
-// pixels, so that most reads find their sub-line decoded. The values are
-// those RLE_GetPixel gives for each column.
-constexpr int kSourceSlots = 2048;
-std::vector<uint32_t> source_values;
-std::vector<int64_t> source_keys;
-
-void SourceCacheOpen() {
-  source_values.assign(static_cast<size_t>(kSourceSlots) * ZEF_SUBLINE_WIDTH, 0);
-  source_keys.assign(kSourceSlots, -1);
-}
-
-void SourceCacheClose() {
-  std::vector<uint32_t>().swap(source_values);
-  std::vector<int64_t>().swap(source_keys);
-}
-
-// Decodes sub-line s of row into out (its width of values): a sound
-// run-length sub-line in one forward walk, any other form (raw, expanded,
-// damaged runs) pixel by pixel as RLE_GetPixel reads it.
-void DecodeSource(int row, int s, uint32_t* out) {
-  const size_t i = imagestore::SubIndex(&Image, row, s);
-  const uint8_t* d = SubData(&Image, i);
-  const int length = imagestore::SubLength(&Image, i), w = imagestore::SubWidth(&Image, s);
-  const int x0 = s << ZEF_SUBLINE_SHIFT;
-  // Sub-lines of other classes than the image's (being converted) are read
-  // pixel by pixel.
-  if (d && length >= 2 && length != 4 * w && length != 3 * w && length != 2 * w && !Image.format_diffs && RLE_size) {
-    const int b = static_cast<int>(RLE_size->bits);
-    if (b >= 1 && b <= 31 && ZEF_RunPixels(d, length / 2, b) == w) {
-      const uint32_t vmask = (1u << b) - 1;
-      int pos = 0;
-      for (int k = 0; k + 1 < length; k += 2) {
-        const uint32_t word = ZEF_Load16(d + k);
-        const int run = static_cast<int>(word >> b) + 1;
-        std::fill_n(out + pos, run, word & vmask);
-        pos += run;
-      }
-      return;
-    }
-  }
-  for (int o = 0; o < w; ++o) out[o] = RLE_GetPixel(&Image, row, x0 + o);
-}
-
 // The source pixel of a ring position, or index 0 outside the image.
 uint32_t Source(int row, int col) {
   if (row < 0 || row >= cd_h || col < 0 || col >= cd_w) return 0;
-  if (source_keys.empty()) return RLE_GetPixel(&Image, row, col);
-  const int s = col >> ZEF_SUBLINE_SHIFT;
-  const int64_t key = static_cast<int64_t>(row) * Image.sublines + s;
-  const size_t slot = static_cast<size_t>(key & (kSourceSlots - 1));
-  uint32_t* values = source_values.data() + slot * ZEF_SUBLINE_WIDTH;
-  if (source_keys[slot] != key) {
-    DecodeSource(row, s, values);
-    source_keys[slot] = key;
-  }
-  return values[col & (ZEF_SUBLINE_WIDTH - 1)];
+  return RLE_GetPixel(&Image, row, col);
 }
 
 }  // namespace
@@ -171,7 +117,6 @@ int CircularDistort(int radius, int number, double angle) {
   cd_rows.height = head.height;
   cd_rows.background = bg;
   cd_rows.values.assign(static_cast<size_t>(head.width), bg);
-  SourceCacheOpen();
   if (single) {
     FillPolygon(MSX[632], outline.data(), static_cast<int>(outline.size()), 0, _CDPolygonLine);
     _CDPolygonLine(0x7fffffff, 0, 0);
@@ -185,14 +130,14 @@ int CircularDistort(int radius, int number, double angle) {
         const int row = R - d;
         const double t = std::fmod(std::atan2(y - R, x - cx) + M_PI, A);
         const int col = static_cast<int>(std::trunc(t * (W - 1) / A));
-        cd_rows.values[static_cast<size_t>(x)] = row >= 0 && row < H && col >= 0 && col < W ? Source(row, col) : bg;
+        cd_rows.values[static_cast<size_t>(x)] =
+            row >= 0 && row < H && col >= 0 && col < W ? RLE_GetPixel(&Image, row, col) : bg;
       }
       Progress(2, y);
     }
     geom::SpanRowsFinish(&cd_rows);
     Progress(0, 0);
   }
-  SourceCacheClose();
   const bool failed = cd_rows.failed;
   const int error = cd_rows.error;
   cd_rows = geom::SpanRows{};
