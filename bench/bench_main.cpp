@@ -28,9 +28,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   BenchMedianReporter reporter;
+  BenchPrintLoad("before the run");
   benchmark::RunSpecifiedBenchmarks(&reporter);
+  BenchPrintLoad("after the run");
   if (program.report) program.report(reporter);
   benchmark::Shutdown();
   if (program.tear_down) program.tear_down();
-  return 0;
+  return reporter.failed_ratios > 0 ? 1 : 0;
 }

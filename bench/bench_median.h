@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -20,7 +21,10 @@ class BenchMedianReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
-      if (run.error_occurred) continue;
+      if (run.error_occurred) {
+        failed_[run.run_name.str()] = run.error_message;
+        continue;
+      }
       const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
       const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
       if (!median && !single) continue;
@@ -32,6 +36,14 @@ class BenchMedianReporter : public benchmark::ConsoleReporter {
   }
 
   bool Has(const std::string& name) const { return figures_.count(name) != 0; }
+  // The message of a benchmark that ended with an error (a peer that failed
+  // to run), or nullptr.
+  const char* Failure(const std::string& name) const {
+    auto it = failed_.find(name);
+    return it == failed_.end() ? nullptr : it->second.c_str();
+  }
+  // Ratio lines that could not be given because one side failed.
+  mutable int failed_ratios = 0;
   // Median seconds per iteration (0 when the benchmark did not run).
   double Seconds(const std::string& name) const {
     auto it = figures_.find(name);
@@ -58,13 +70,31 @@ class BenchMedianReporter : public benchmark::ConsoleReporter {
     }
   }
   std::map<std::string, Figure> figures_;
+  std::map<std::string, std::string> failed_;
 };
+
+// The 1-, 5- and 15-minute load averages on one line, printed beside every
+// set of figures so that a loaded machine shows.
+inline void BenchPrintLoad(const char* when) {
+  double load[3] = {0, 0, 0};
+  if (getloadavg(load, 3) == 3)
+    std::printf("load average %s: %.2f %.2f %.2f\n", when, load[0], load[1], load[2]);
+}
 
 // Prints one ratio line: how many times faster ours is than the peer (peer
 // time / our time, both medians), and whether it meets the target. Missing
-// figures (a filtered run) print nothing.
+// figures (a filtered run) print nothing; a side that ended with an error
+// prints an error line instead of a ratio, and the program ends with a
+// failure status.
 inline void BenchRatio(const BenchMedianReporter& r, const char* what, const std::string& ours,
                        const std::string& peer, double target) {
+  for (const std::string* side : {&ours, &peer}) {
+    if (const char* message = r.Failure(*side)) {
+      std::printf("%-44s ERROR: %s failed (%s), no ratio\n", what, side->c_str(), message);
+      ++r.failed_ratios;
+      return;
+    }
+  }
   const double o = r.Seconds(ours), p = r.Seconds(peer);
   if (o <= 0 || p <= 0) return;
   const double ratio = p / o;

@@ -8,10 +8,14 @@
 //                       caps into an 8-bit surface of the same size, then
 //                       compositing that mask onto a second 8-bit surface
 //                       (clipped to the stroke's box)
+//   Stroke/cairo-direct Cairo stroking the same path straight onto one
+//                       8-bit surface (its fastest form for the same work)
 //   Fill/ours           FillPolygon of a 24-point star across the design,
 //                       spans counted
 //   Fill/store          the same fill written through the line writer into
 //                       the run-length store
+//   Fill/store-spans    the same through a span function calling SetLine
+//                       for every span (each sub-line written per span)
 //   Fill/cairo          Cairo's even-odd fill of the same star, no
 //                       antialiasing, into an 8-bit surface
 //   Shapes/ours         1,000 filled polygons, circles and ellipses of 10 to
@@ -42,6 +46,7 @@
 #include "bench/bench_run.h"
 #include "design/drawing/drawing_internal.h"
 #include "design/drawing/shapes.h"
+#include "design/drawing/spanwrite.h"
 #include "design/drawing/stripes.h"
 #include "design/imagestore/imagestore.h"
 #include "design/imagestore/undo.h"
@@ -170,6 +175,31 @@ void Stroke_cairo(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(state.iterations()) * kStroke * kPen, benchmark::Counter::kIsRate);
 }
 
+// Cairo as its users draw a soft line into an 8-bit canvas: one stroke
+// straight onto the surface, no separate mask.
+void Stroke_cairo_direct(benchmark::State& state) {
+  if (!mask_surface) {
+    mask_surface = cairo_image_surface_create(CAIRO_FORMAT_A8, kSide, kSide);
+    target_surface = cairo_image_surface_create(CAIRO_FORMAT_A8, kSide, kSide);
+  }
+  int k = 0;
+  for (auto _ : state) {
+    int x0, y0, x1, y1;
+    StrokePath(k++, &x0, &y0, &x1, &y1);
+    cairo_t* cr = cairo_create(target_surface);
+    cairo_set_source_rgba(cr, 0, 0, 0, 1);
+    cairo_set_line_width(cr, kPen);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    cairo_move_to(cr, x0 + 0.5, y0 + 0.5);
+    cairo_line_to(cr, x1 + 0.5, y1 + 0.5);
+    cairo_stroke(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(target_surface);
+  }
+  state.counters["pixels/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * kStroke * kPen, benchmark::Counter::kIsRate);
+}
+
 std::vector<VertexRec> Star() {
   std::vector<VertexRec> v;
   const double c = kSide / 2.0;
@@ -207,6 +237,21 @@ void Fill_store(benchmark::State& state) {
     Dw.color = colour++ % 7;
     fill_pixels = 0;
     FillPolygon(nullptr, v.data(), static_cast<int>(v.size()), DW_FILL_BRACKET, Draw.line);
+  }
+}
+
+void SpanBySpan(int y, int x1, int x2) { SetLine(y, x1, x2); }
+
+void Fill_store_spans(benchmark::State& state) {
+  BuildDesign();
+  Dw.settings = DW_DefaultSettings();
+  Dw.settings.func = DW_MODE_NORMAL;
+  SetGraphicContext(0);
+  auto v = Star();
+  uint32_t colour = 1;
+  for (auto _ : state) {
+    Dw.color = colour++ % 7;
+    FillPolygon(nullptr, v.data(), static_cast<int>(v.size()), DW_FILL_BRACKET, SpanBySpan);
   }
 }
 
@@ -407,8 +452,10 @@ BENCHMARK(Stripes_numpy)->Name("Stripes/numpy")->Unit(benchmark::kMillisecond)->
 
 BENCHMARK(Stroke_pen)->Name("Stroke/pen")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Stroke_cairo)->Name("Stroke/cairo")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Stroke_cairo_direct)->Name("Stroke/cairo-direct")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Fill_ours)->Name("Fill/ours")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Fill_store)->Name("Fill/store")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(Fill_store_spans)->Name("Fill/store-spans")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(Fill_cairo)->Name("Fill/cairo")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 namespace {
@@ -419,8 +466,14 @@ void Report(const BenchMedianReporter& reporter) {
              "Stroke/cairo/real_time", 1.0);
   BenchRatio(reporter, "pen stroke, no undo vs cairo stroke+composite", "Stroke/pen/0/real_time",
              "Stroke/cairo/real_time", 1.0);
+  BenchRatio(reporter, "pen stroke with undo vs cairo direct stroke", "Stroke/pen/1/real_time",
+             "Stroke/cairo-direct/real_time", 0.5);
+  BenchRatio(reporter, "pen stroke, no undo vs cairo direct stroke", "Stroke/pen/0/real_time",
+             "Stroke/cairo-direct/real_time", 0.5);
   BenchRatio(reporter, "FillPolygon vs cairo fill", "Fill/ours/real_time", "Fill/cairo/real_time", 1.0);
   BenchRatio(reporter, "FillPolygon into the store vs cairo fill", "Fill/store/iterations:3/real_time", "Fill/cairo/real_time", 1.0);
+  BenchRatio(reporter, "FillPolygon span by span vs cairo fill", "Fill/store-spans/iterations:3/real_time",
+             "Fill/cairo/real_time", 1.0);
   BenchRatio(reporter, "1,000 filled shapes vs cairo fill", "Shapes/ours/iterations:1/real_time",
              "Shapes/cairo/iterations:1/real_time", 1.0);
   BenchRatio(reporter, "1,000 polylines, 15-pixel pen vs cairo stroke", "Polylines/ours/iterations:1/real_time",

@@ -6,6 +6,10 @@
 // for rot90 (vips rot d90, -rotate 90), rot30 (vips similarity with nearest
 // interpolation, -filter point -distort SRT 30), resize73 (vips resize
 // --kernel nearest, -sample 73%) and mirror (vips flip horizontal, -flop).
+// and Geom/circular/ours, the circular distortion of the design into four
+// copies round a full circle of radius 8,485 (an output of 16,970 x 16,970,
+// as many pixels as the 30-degree rotation's), against the rotation writer
+// per output pixel (target: within 2 x).
 // After the run: the ratios of ours to each peer (target: faster than vips),
 // and the peak resident memory of each, ours from a fresh process that loads
 // the design and runs the one operation (target: below the raw pixels).
@@ -18,6 +22,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -31,6 +36,7 @@
 #include "bench/files/textile_design.h"
 #include "design/files/files.h"
 #include "design/files/files_services.h"
+#include "design/files/geomdialogs.h"
 #include "design/imagestore/imagestore.h"
 #include "design/shell/shell.h"
 #include "bench/bench_main.h"
@@ -66,6 +72,23 @@ void Ours(benchmark::State& state, std::string op) {
       return;
     }
   unlink(FT_AREA);
+}
+
+// The circular distortion replaces the edited design: it is loaded again
+// after each run (outside the time).
+constexpr int kCircularRadius = 8485;
+
+void Circular(benchmark::State& state) {
+  for (auto _ : state) {
+    if (CircularDistort(kCircularRadius, 4, 360.0) != 0) {
+      state.SkipWithError("the distortion failed");
+      return;
+    }
+    state.PauseTiming();
+    ReloadImage(Path("design.xpf").c_str(), 1);
+    state.ResumeTiming();
+  }
+  state.counters["pixels"] = 4.0 * kCircularRadius * kCircularRadius;
 }
 
 void Peer(benchmark::State& state, std::string name, std::vector<std::string> args) {
@@ -168,6 +191,7 @@ bool SetUp() {
       {"resize73", {"vips", "resize", v, vo, "0.73", "--kernel", "nearest"}, {Magick(), m, "-sample", "73%", mo}},
       {"mirror", {"vips", "flip", v, vo, "horizontal"}, {Magick(), m, "-flop", mo}},
   };
+  benchmark::RegisterBenchmark("Geom/circular/ours", Circular)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
   for (const Op& op : ops) {
     const std::string base = std::string("Geom/") + op.name;
     benchmark::RegisterBenchmark((base + "/ours").c_str(), Ours, std::string(op.name))
@@ -186,6 +210,17 @@ void Report(const BenchMedianReporter& reporter) {
   const ssize_t len = readlink("/proc/self/exe", self, sizeof self - 1);
   if (len > 0) self[len] = 0;
   std::printf("\n12000 x 12000 indexed design (raw pixels %.0f MB); target: faster than vips\n", raw_mb);
+  {
+    // Per output pixel: the rotation by 30 degrees makes (w cos 30 + h sin 30)^2.
+    const double c = std::cos(30 / 57.2957795132), s = std::sin(30 / 57.2957795132);
+    const double rot_side = std::ceil(textile::kSide * (c + s));
+    const double rot = reporter.Seconds("Geom/rot30/ours/iterations:1/real_time") / (rot_side * rot_side);
+    const double circ = reporter.Seconds("Geom/circular/ours/iterations:1/real_time") /
+                        (4.0 * kCircularRadius * kCircularRadius);
+    if (rot > 0 && circ > 0)
+      std::printf("circular distortion %.3g ns/pixel, 30-degree rotation %.3g ns/pixel: %.2f x  (target: <= 2)  %s\n",
+                  circ * 1e9, rot * 1e9, circ / rot, circ <= 2 * rot ? "met" : "NOT met");
+  }
   for (const Op& op : ops) {
     const std::string base = std::string("Geom/") + op.name;
     const std::string ours = base + "/ours/iterations:1/real_time";

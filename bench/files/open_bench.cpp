@@ -6,6 +6,11 @@
 //                      RGB (rawsave to /dev/null), likewise the PackBits TIFF
 //   Open/vips_tiff, Open/magick_png, Open/magick_tiff  the same for
 //                      ImageMagick's convert (rgb:/dev/null)
+//   Open/xpf-process   the same open to the first window as a fresh process
+//                      of this program, as a user runs it
+//   Open/vips_crop     `vips crop` of the same first window from the TIFF,
+//                      a fresh process too (the peer's fair form: it decodes
+//                      only what the window needs)
 //   Nearest/<kind>     nearest-index lookups of random colours in a palette
 //                      of 250: the tree's exact nearest search, its greedy
 //                      walk, a brute-force scan, and convert -remap (the
@@ -277,6 +282,18 @@ bool SetUp() {
       ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
   benchmark::RegisterBenchmark("Open/magick_tiff", Peer, std::vector<std::string>{Magick(), tif, "rgb:/dev/null"})
       ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+  char self[4096];
+  const ssize_t self_len = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (self_len > 0) {
+    self[self_len] = 0;
+    benchmark::RegisterBenchmark("Open/xpf-process", Peer,
+                                 std::vector<std::string>{self, "--open-only", folder})
+        ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+  }
+  benchmark::RegisterBenchmark("Open/vips_crop", Peer,
+                               std::vector<std::string>{"vips", "crop", tif, Path("crop.v"), "0", "0",
+                                                        std::to_string(kWindowW), std::to_string(kWindowH)})
+      ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
   benchmark::RegisterBenchmark("Nearest/tree", NearestTree<LOPT_nearest>)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("Nearest/greedy", NearestTree<LOPT_search>)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("Nearest/brute", NearestBrute)->Unit(benchmark::kMillisecond);
@@ -299,6 +316,9 @@ void Report(const BenchMedianReporter& reporter) {
     BenchRatio(reporter, p, ours, name, 5);
   }
   if (fastest > 0) BenchRatio(reporter, ("fastest: " + fastest_name.substr(0, fastest_name.find("/iter"))).c_str(), ours, fastest_name, 5);
+  std::printf("Both as fresh processes, the peer cropping the first window (target: 5)\n");
+  BenchRatio(reporter, "fresh process vs vips crop of the window", "Open/xpf-process/iterations:1/manual_time",
+             "Open/vips_crop/iterations:1/manual_time", 5);
   std::printf("\nNearest-index lookups (1000 x 1000 colours; target: 3 x ImageMagick -remap)\n");
   const double per_lookup_im = reporter.Seconds("Nearest/magick_remap/iterations:1/manual_time") / 1e6;
   const double n = static_cast<double>(queries.size() / 3);

@@ -10,7 +10,9 @@
 //   sub-line unpacked, its colours renumbered by first appearance, every
 //   sub-line packed again) against the same two passes with the map doing
 //   the numbering (the map's second pass packs into a scratch buffer and
-//   stores nothing, which only favours it). Target: less time than the map.
+//   stores nothing, which only favours it), and the same with Abseil's
+//   open-addressing map (absl::flat_hash_map). Targets: less time than the
+//   node map, 1.5 times the open-addressing map.
 // - rebuilding the palette of 1 million combinations (Q_ComputePalette) on
 //   the worker pool with 1, 2, 4 and 8 workers: the speed-up is the ratio of
 //   the 1-worker time to the others.
@@ -27,6 +29,8 @@
 #include <random>
 #include <string>
 #include <unordered_map>
+
+#include <absl/container/flat_hash_map.h>
 #include <unordered_set>
 #include <vector>
 
@@ -253,15 +257,18 @@ void BM_Regen48(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kSide * kSide);
 }
 
-// The same regeneration with the map numbering the combinations.
-void BM_Regen48Map(benchmark::State& state) {
+// The same regeneration with a map numbering the combinations: the
+// standard library's node map, or Abseil's open-addressing map as its users
+// would pick it for this work.
+template <template <typename...> class MapType>
+void Regen48With(benchmark::State& state) {
   RegenDesign();
   constexpr size_t W = 6;
   const uint32_t old_count = Image.ncolors;
   const RleSizeClass* cls = RLE_size;
   std::vector<uint32_t> values(imagestore::kSubLineWidth);
   std::vector<uint8_t> packed(3 * imagestore::kSubLineWidth + 16);
-  std::unordered_map<PackedKey<W>, uint32_t, PackedHash<W>> numbers;
+  MapType<PackedKey<W>, uint32_t, PackedHash<W>> numbers;
   for (auto _ : state) {
     EXP_Cache(9);
     // A new table, palette and index map each time, as the regeneration
@@ -301,8 +308,12 @@ void BM_Regen48Map(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kSide * kSide);
 }
 
+void BM_Regen48Map(benchmark::State& state) { Regen48With<std::unordered_map>(state); }
+void BM_Regen48Absl(benchmark::State& state) { Regen48With<absl::flat_hash_map>(state); }
+
 BENCHMARK(BM_Regen48)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Regen48Map)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Regen48Absl)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The palette of a 12-layer design with 1 million combinations.
 void BM_PaletteRegen(benchmark::State& state) {
@@ -353,6 +364,8 @@ void Report(const BenchMedianReporter& reporter) {
   }
   BenchRatio(reporter, "regenerate 48 layers 1024x1024 vs map", "BM_Regen48/real_time",
              "BM_Regen48Map/real_time", 1.0);
+  BenchRatio(reporter, "regenerate 48 layers vs absl::flat_hash_map", "BM_Regen48/real_time",
+             "BM_Regen48Absl/real_time", 1.5);
   BenchRatio(reporter, "palette, 8 workers vs 1", "BM_PaletteRegen/8/real_time",
              "BM_PaletteRegen/1/real_time", 1.0);
 }

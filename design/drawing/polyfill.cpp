@@ -9,6 +9,7 @@
 
 #include "design/drawing/drawing.h"
 #include "design/drawing/drawing_internal.h"
+#include "design/drawing/spanwrite.h"
 #include "design/shell/shellui.h"
 
 namespace {
@@ -19,6 +20,7 @@ struct FillState {
   const VertexRec* v = nullptr;
   int n = 0;
   std::vector<int64_t> xs;  // intersections of one row
+  std::vector<int> spans;   // the spans of one row (x1, x2 pairs) for the row writer
 };
 FillState fill;
 
@@ -139,15 +141,26 @@ int draw_line_poly(int row, int last) {
   std::sort(xs.begin(), xs.end());
   int total = 0;
   int64_t prev_end = INT64_MIN;
+  // Spans painted through SetLine go to the row writer together, so that a
+  // sub-line several of them touch is written once.
+  const bool row_writer = fill.span == SetLine;
+  fill.spans.clear();
   for (size_t k = 0; k + 1 < xs.size(); k += 2) {
     int64_t x1 = xs[k];
     const int64_t x2 = xs[k + 1];
     if (prev_end != INT64_MIN && x1 <= prev_end) x1 = prev_end + 1;
     prev_end = std::max(prev_end, x2);
     if (x2 < x1) continue;  // wholly inside the previous span: nothing new
-    fill.span(row, static_cast<int>(x1), static_cast<int>(x2));
+    if (row_writer) {
+      fill.spans.push_back(static_cast<int>(x1));
+      fill.spans.push_back(static_cast<int>(x2));
+    } else {
+      fill.span(row, static_cast<int>(x1), static_cast<int>(x2));
+    }
     total += static_cast<int>(std::min<int64_t>(x2 - x1 + 1, INT32_MAX - total));
   }
+  if (row_writer && !fill.spans.empty())
+    SetLineSpans(row, fill.spans.data(), static_cast<int>(fill.spans.size() / 2));
   return total;
 }
 
@@ -227,6 +240,7 @@ void FillPolygon(const char* message, VertexRec* vertices, int count, int flags,
     }
     if (!stopped && y == y1) draw_line_poly(y1, 1);
     std::vector<int64_t>().swap(fill.xs);
+    std::vector<int>().swap(fill.spans);
     if (progress) Progress(0, 0);
   }
   if (soft) ShadeBuffer(nullptr, 0, 1, 0, 0, 0, 0, 0);

@@ -145,6 +145,7 @@ std::vector<uint16_t>& RunWords() {
 }
 
 void InstallWords(const Piece& p, size_t i, const uint16_t* words, size_t n, const RleSizeClass* cls);
+void ReplaceWords(const Piece& p, size_t i, const uint16_t* words, size_t n, const RleSizeClass* cls);
 
 // Run-length words of a new sub-line.
 struct RunWriter {
@@ -303,6 +304,13 @@ void InstallWords(const Piece& p, size_t i, const uint16_t* words, size_t n, con
     OverwriteWords(p, i, words, 0, n, cls);  // as long as the old data
     return;
   }
+  ReplaceWords(p, i, words, n, cls);
+}
+
+// Saves the old sub-line to the undo step and replaces its data by a copy of
+// n run-length words of class cls.
+void ReplaceWords(const Piece& p, size_t i, const uint16_t* words, size_t n, const RleSizeClass* cls) {
+  const int bytes = static_cast<int>(2 * n);
   auto* data = static_cast<uint8_t*>(malloc_i(static_cast<size_t>(std::max(bytes, 1))));
   for (size_t k = 0; k < n; ++k) store16(data + 2 * k, words[k]);
   U_StoreImage(p.y, p.s, 1);  // saves the old sub-line and frees it
@@ -317,18 +325,26 @@ void InstallWords(const Piece& p, size_t i, const uint16_t* words, size_t n, con
 // them fill the width exactly, only those words are overwritten in place;
 // otherwise the sub-line is rebuilt. Gives the same words as
 // COMPLEX_RLE_SetLine.
-void DirectRleSetLine(const Piece& p) {
-  const size_t i = SubIndex(&Image, p.y, p.s);
-  const int w = SubWidth(&Image, p.s);
+//
+// DirectRleWords does the work on the words of data d (length bytes, owned
+// by the line store or not) of a sub-line of width w: the new words go to
+// out, whole (first 0) or, when they may be written in place (never with
+// whole set), those from first on. False when the class grew (nothing was
+// made).
+struct DirectWords {
+  size_t n = 0;       // words in out
+  size_t first = 0;   // the first word to write in place
+  bool in_place = false;
+};
+
+bool DirectRleWords(const uint8_t* d, int length, bool owned, int w, const Piece& p, bool whole, uint16_t* out,
+                    DirectWords* result) {
   const RleSizeClass* cls = RLE_size;
   const int bits = static_cast<int>(cls->bits);
   const uint32_t value_mask = cls->value_mask;
   const int max_run = static_cast<int>(cls->max_run);
-  const uint8_t* d = SubData(&Image, i);
-  const int length = d ? SubLength(&Image, i) : 0;
+  if (!d) length = 0;
   const int words = length / 2;
-  // Every word covers at least one pixel: no sub-line needs more words than pixels.
-  uint16_t out[kSubLineWidth];
   // The words wholly before the piece.
   int total = 0;
   int k = ZEF_SkipRuns(d, words, bits, p.o, &total);
@@ -408,11 +424,7 @@ void DirectRleSetLine(const Piece& p) {
     if (!cached || ov != cached_old) {
       const int b0 = Image.rle_bits;
       cached_new = NewValue(ov, Decision{true, 255, 0});
-      if (Image.rle_bits != b0) {
-        // The class grew: the piece again from the unchanged sub-line.
-        SetPiece(p);
-        return;
-      }
+      if (Image.rle_bits != b0) return false;  // the class grew
       take_table();
       cached_old = ov;
       cached = true;
@@ -425,10 +437,12 @@ void DirectRleSetLine(const Piece& p) {
   if (run > 0) put(ov, run, false);
   // The words after the piece: when they fill the width exactly and the
   // piece's words replace as many old ones, they stay where they are.
-  if (n - first == static_cast<size_t>(k - first) && 2 * words == length && !(Image.lengths[i] & kLengthNotOwned)) {
+  if (!whole && n - first == static_cast<size_t>(k - first) && 2 * words == length && owned) {
     if (total + ZEF_RunPixels(d + 2 * k, words - k, bits) == w) {
-      OverwriteWords(p, i, out, static_cast<size_t>(first), n, cls);
-      return;
+      result->n = n;
+      result->first = static_cast<size_t>(first);
+      result->in_place = true;
+      return true;
     }
   }
   if (first > 0) std::memcpy(out, d, 2 * static_cast<size_t>(first));
@@ -445,7 +459,28 @@ void DirectRleSetLine(const Piece& p) {
     }
   }
   if (total < w) put(0, w - total, false);
-  InstallWords(p, i, out, n, cls);
+  result->n = n;
+  result->first = 0;
+  result->in_place = false;
+  return true;
+}
+
+void DirectRleSetLine(const Piece& p) {
+  const size_t i = SubIndex(&Image, p.y, p.s);
+  const RleSizeClass* cls = RLE_size;
+  const uint8_t* d = SubData(&Image, i);
+  // Every word covers at least one pixel: no sub-line needs more words than pixels.
+  uint16_t out[kSubLineWidth];
+  DirectWords r;
+  if (!DirectRleWords(d, d ? SubLength(&Image, i) : 0, !(Image.lengths[i] & kLengthNotOwned), SubWidth(&Image, p.s), p,
+                      false, out, &r)) {
+    SetPiece(p);  // the class grew: the piece again from the unchanged sub-line
+    return;
+  }
+  if (r.in_place)
+    OverwriteWords(p, i, out, r.first, r.n, cls);
+  else
+    InstallWords(p, i, out, r.n, cls);
 }
 
 // Writes one piece in the sub-line's form, brought to the current class first.
@@ -567,9 +602,109 @@ bool WalkSpan(int y, int x1, int x2, PieceFunc piece) {
   return true;
 }
 
+// Pieces of one sub-line, in the order the spans paint them: with the direct
+// writer the pieces are painted one after the other into words held here and
+// the sub-line is written once, exactly as piece by piece. The rest go piece
+// by piece when a later piece could be written otherwise: the colour count
+// reaches the point where colours are merged, the words become as many as
+// the pixels (the raw writer's form), or the class grows.
+void SetPieces(const Piece* pieces, size_t m) {
+  size_t j = 0;
+  Q_Compress(MAXCOLORSCRITICAL);
+  const Piece& p0 = pieces[0];
+  const size_t i = SubIndex(&Image, p0.y, p0.s);
+  const int w = SubWidth(&Image, p0.s);
+  const bool direct = !(IsExpanded(i, w) && !(Image.lengths[i] & kLengthNotOwned)) && [&] {
+    ISL_convert(p0.y, p0.s);
+    return !(SubLength(&Image, i) == 2 * w || Image.rle_bits >= 16);
+  }();
+  if (direct && m > 1) {
+    const RleSizeClass* cls = RLE_size;
+    uint16_t buffers[2][kSubLineWidth];
+    const uint8_t* cur = SubData(&Image, i);
+    int cur_length = cur ? SubLength(&Image, i) : 0;
+    bool cur_owned = !(Image.lengths[i] & kLengthNotOwned);
+    bool replaced = false;  // piece by piece, the data would have been replaced
+    bool grew = false;
+    size_t n = 0;
+    for (; j < m; ++j) {
+      if (j > 0 && (Image.ncolors >= MAXCOLORSCRITICAL || n == static_cast<size_t>(w))) break;
+      uint16_t* out = buffers[j % 2];
+      DirectWords r;
+      if (!DirectRleWords(cur, cur_length, cur_owned, w, pieces[j], true, out, &r)) {
+        grew = true;
+        break;
+      }
+      n = r.n;
+      const int bytes = static_cast<int>(2 * n);
+      if (!(bytes > 0 && cur && cur_owned && bytes == cur_length)) replaced = true;
+      cur = reinterpret_cast<const uint8_t*>(out);
+      cur_length = bytes;
+      cur_owned = true;
+    }
+    if (j > 0) {
+      const auto* words = reinterpret_cast<const uint16_t*>(cur);
+      if (replaced)
+        ReplaceWords(p0, i, words, n, cls);
+      else
+        OverwriteWords(p0, i, words, 0, n, cls);
+    }
+    if (grew) SetPiece(pieces[j++]);  // the class grew: that piece again in the new class
+  } else {
+    SetPiece(pieces[j++]);
+  }
+  for (; j < m; ++j) {
+    Q_Compress(MAXCOLORSCRITICAL);
+    SetPiece(pieces[j]);
+  }
+}
+
 }  // namespace
 
 int SL_Luminance(uint32_t v) { return Luminance(v); }
+
+void SetLineSpans(int y, const int* spans, int count) {
+  const bool batched = count > 1 && SL_DirectRuns && Dw.flat && !AnyEffect() && !Image.repeat_view &&
+                       ImageHasRows(&Image) && Image.width > 0 && y >= 0 && y < Image.height;
+  if (!batched) {
+    for (int k = 0; k < count; ++k) SetLine(y, spans[2 * k], spans[2 * k + 1]);
+    return;
+  }
+  // The pieces of every span in order, split at sub-line boundaries; those
+  // of one sub-line follow each other.
+  static std::vector<Piece> pieces;
+  pieces.clear();
+  for (int k = 0; k < count; ++k) {
+    const int x1 = std::max(spans[2 * k], 0), x2 = std::min(spans[2 * k + 1], Image.width - 1);
+    for (int x = x1; x <= x2;) {
+      const int s = x >> kSubLineShift;
+      const int o = x & (kSubLineWidth - 1);
+      const int n = std::min(x2 - x + 1, SubWidth(&Image, s) - o);
+      if (n < 1) break;
+      pieces.push_back(Piece{y, x, y, s, o, n});
+      x += n;
+    }
+  }
+  if (!pieces.empty()) {
+    // The stored data of the sub-lines are asked for together, and those of
+    // the next row, which a fill reaches next (as SplitSpan does).
+    const size_t first = SubIndex(&Image, y, pieces.front().s), last = SubIndex(&Image, y, pieces.back().s);
+    for (size_t i = first; i <= last; ++i) __builtin_prefetch(SubData(&Image, i));
+    if (y + 1 < Image.height)
+      for (size_t i = first + Image.sublines; i <= last + Image.sublines; ++i) __builtin_prefetch(SubData(&Image, i));
+  }
+  for (size_t a = 0; a < pieces.size();) {
+    size_t b = a + 1;
+    while (b < pieces.size() && pieces[b].s == pieces[a].s) ++b;
+    SetPieces(pieces.data() + a, b - a);
+    a = b;
+  }
+  for (int k = 0; k < count; ++k) {
+    if (spans[2 * k + 1] < spans[2 * k] || spans[2 * k + 1] < 0 || spans[2 * k] >= Image.width) continue;
+    Image.state = IMG_STATE_MODIFIED;
+    _GetLine(y, spans[2 * k], spans[2 * k + 1]);
+  }
+}
 
 void SetLine(int y, int x1, int x2) {
   if (Dw.settings.spray < 255) {

@@ -38,6 +38,10 @@ int SL_Luminance(uint32_t v);
 
 // Paints columns x1..x2 of row y through the write function.
 void SetLine(int y, int x1, int x2);
+// Paints the spans of row y (count pairs x1, x2 in spans, left to right, no
+// two overlapping) as SetLine would one after the other; with a flat write
+// function and no effects a sub-line several spans touch is written once.
+void SetLineSpans(int y, const int* spans, int count);
 void FillLineSetColor(uint32_t value);
 // Writes FillLineIndex into columns x1..x2 of row y.
 void FillLine(int y, int x1, int x2);

@@ -80,6 +80,11 @@ constexpr int kUndoRecords = kUndoSteps + 1;
 constexpr int kUndoMaxRow = 1 << 18;
 constexpr int kUndoMaxSub = 1 << 8;
 constexpr size_t kUndoLineHeader = 8;
+// A sub-line step stays in memory while it holds at most this many bytes and
+// all steps kept in memory together at most kUndoMemoryTotal; beyond either
+// bound it goes on in a file of its own.
+constexpr size_t kUndoMemoryStep = size_t{4} << 20;
+constexpr size_t kUndoMemoryTotal = size_t{48} << 20;
 // Tries at a fresh exclusive temporary name before a step is given up.
 constexpr int kTempNameTries = 16;
 

@@ -35,10 +35,12 @@ UndoRec L_Redo[kUndoRecords];
 uint8_t UndoCount = 0;
 uint8_t RedoCount = 0;
 uint8_t UndoWholeImage = 1;
+size_t U_MemoryBound = kUndoMemoryStep;
 
 namespace {
 
-int undo_fd = -1;  // the open file of the sub-line step being recorded
+int undo_fd = -1;  // the open file of the sub-line step being recorded (-1 while it is in memory)
+int64_t memory_total = 0;  // bytes allocated by every step kept in memory
 
 // Records gathered between U_BatchBegin and U_BatchEnd.
 bool batching = false;
@@ -78,10 +80,94 @@ void remove_file(UndoRec& r) {
   r.path[0] = 0;
 }
 
+void free_memory(UndoRec& r) {
+  std::free(r.memory);
+  memory_total -= r.capacity;
+  r.memory = nullptr;
+  r.capacity = 0;
+}
+
 // Releases what a record owns and clears it.
 void clear_record(UndoRec& r) {
   std::free(r.colors);
+  free_memory(r);
   std::memset(&r, 0, sizeof r);
+}
+
+// Where the records of a sub-line step are read from: its memory or its file.
+struct StepSource {
+  int fd = -1;
+  const uint8_t* memory = nullptr;
+  int64_t size = 0;
+};
+
+bool source_read(const StepSource& src, void* buffer, size_t size, int64_t offset) {
+  if (src.fd >= 0) return read_at(src.fd, buffer, size, offset);
+  if (offset < 0 || offset > src.size || static_cast<int64_t>(size) > src.size - offset) return false;
+  if (size) std::memcpy(buffer, src.memory + offset, size);
+  return true;
+}
+
+// Appends size bytes at the end of the records of step rec: into its memory
+// while the step and all steps in memory stay within their bounds, otherwise
+// into its file (*fd; created, with the records so far, when the step leaves
+// memory; kind names it). False when the bytes could not be kept; what was
+// written of them is cut off again.
+bool append_bytes(int* fd, UndoRec& rec, const char* kind, const void* data, size_t size) {
+  const int64_t start = rec.bytes;
+  if (*fd < 0 && !rec.path[0]) {
+    const int64_t need = start + static_cast<int64_t>(size);
+    if (need <= static_cast<int64_t>(U_MemoryBound)) {
+      if (need <= rec.capacity) {
+        std::memcpy(rec.memory + start, data, size);
+        rec.bytes = need;
+        return true;
+      }
+      const int64_t grown = std::min<int64_t>(std::max<int64_t>({need, 2 * rec.capacity, int64_t{1} << 16}),
+                                              static_cast<int64_t>(U_MemoryBound));
+      const int64_t more = grown - rec.capacity;
+      if (memory_total + more <= static_cast<int64_t>(kUndoMemoryTotal)) {
+        if (auto* m = static_cast<uint8_t*>(std::realloc(rec.memory, static_cast<size_t>(grown)))) {
+          rec.memory = m;
+          rec.capacity = grown;
+          memory_total += more;
+          std::memcpy(rec.memory + start, data, size);
+          rec.bytes = need;
+          return true;
+        }
+      }
+    }
+    // The step goes on in a file, the records so far first.
+    *fd = create_temp(kind, rec.path, sizeof rec.path);
+    if (*fd < 0) return false;
+    if (start > 0 && !write_at(*fd, rec.memory, static_cast<size_t>(start), 0)) {
+      // The file keeps nothing; the step stays in memory as it was.
+      close(*fd);
+      *fd = -1;
+      remove_file(rec);
+      return false;
+    }
+    free_memory(rec);
+  }
+  if (write_at(*fd, data, size, start)) {
+    rec.bytes = start + static_cast<int64_t>(size);
+    return true;
+  }
+  // What was written of it is cut off. Should that fail as well, a retry
+  // writes the whole record over it at the same offset, and a step given up
+  // is removed with its file.
+  if (ftruncate(*fd, static_cast<off_t>(start)) != 0) return false;
+  return false;
+}
+
+// A step kept in memory gives back what it allocated beyond its records.
+void shrink_memory(UndoRec& r) {
+  if (!r.memory || r.capacity <= r.bytes || r.bytes <= 0) return;
+  if (auto* m = static_cast<uint8_t*>(std::realloc(r.memory, static_cast<size_t>(r.bytes)))) {
+    memory_total -= r.capacity - r.bytes;
+    r.memory = m;
+    r.capacity = r.bytes;
+  }
 }
 
 void drop_record(UndoRec& r) {
@@ -128,22 +214,17 @@ LineRecord parse_header(const UndoLineHeader& h) {
           static_cast<int>((h.sub_format >> 14) & 1)};
 }
 
-// Writes one record at the end of the file of rec; false when the disk took
-// less than all of it (what was written of it is cut off again).
-bool append_record(int fd, UndoRec& rec, int row, int sub, const uint8_t* data, int length,
+// Writes one record at the end of the records of rec (see append_bytes);
+// false when it could not be kept whole (what was written of it is cut off
+// again).
+bool append_record(int* fd, UndoRec& rec, const char* kind, int row, int sub, const uint8_t* data, int length,
                    uint8_t format) {
   const UndoLineHeader h = make_header(row, sub, length, format);
-  const int64_t start = rec.bytes;
-  if (write_at(fd, &h, sizeof h, start) &&
-      (length == 0 || write_at(fd, data, static_cast<size_t>(length), start + sizeof h))) {
-    rec.bytes = start + static_cast<int64_t>(sizeof h) + length;
-    return true;
-  }
-  // What was written of it is cut off. Should that fail as well, a retry
-  // writes the whole record over it at the same offset, and a step given up
-  // is removed with its file.
-  if (ftruncate(fd, static_cast<off_t>(start)) != 0) return false;
-  return false;
+  uint8_t record[sizeof h + 4 * kSubLineWidth];
+  if (length < 0 || static_cast<size_t>(length) > sizeof record - sizeof h) return false;
+  std::memcpy(record, &h, sizeof h);
+  if (length) std::memcpy(record + sizeof h, data, static_cast<size_t>(length));
+  return append_bytes(fd, rec, kind, record, sizeof h + static_cast<size_t>(length));
 }
 
 // Whether a saved-in-this-step mark may have been set since the line store
@@ -194,7 +275,7 @@ bool record_line(int row, int sub, const uint8_t* data, int length, uint8_t form
   }
   for (;;) {
     UndoRec& r = L_Undo[UndoCount];
-    if (append_record(undo_fd, r, row, sub, data, length, format)) {
+    if (append_record(&undo_fd, r, "undo", row, sub, data, length, format)) {
       ++r.saved;
       return true;
     }
@@ -249,19 +330,19 @@ bool stored_data_ok(const LineRecord& l, const uint8_t* data) {
 
 // Checks every record of a sub-line step file of size bytes; the file must
 // end exactly after its last record.
-bool lines_file_ok(int fd, int64_t size) {
+bool lines_file_ok(const StepSource& src, int64_t size) {
   if (!ImageHasRows(&Image)) return false;
   std::vector<uint8_t> data(4 * kSubLineWidth);
   int64_t at = 0;
   while (at < size) {
     UndoLineHeader h;
-    if (size - at < static_cast<int64_t>(sizeof h) || !read_at(fd, &h, sizeof h, at)) return false;
+    if (size - at < static_cast<int64_t>(sizeof h) || !source_read(src, &h, sizeof h, at)) return false;
     at += sizeof h;
     const LineRecord l = parse_header(h);
     if (h.sub_format >> 15) return false;
     if (l.row >= Image.height || l.sub >= Image.sublines) return false;
     if (l.length > 4 * SubWidth(&Image, l.sub) || size - at < l.length) return false;
-    if (l.length && !read_at(fd, data.data(), static_cast<size_t>(l.length), at)) return false;
+    if (l.length && !source_read(src, data.data(), static_cast<size_t>(l.length), at)) return false;
     if (!stored_data_ok(l, data.data())) return false;
     at += l.length;
   }
@@ -279,12 +360,12 @@ int64_t file_size(int fd) {
 // installed. A sub-line recorded twice in one step (a pen's own copy beside
 // the stored one) takes its first record, the state before the step's first
 // change to it; later records hold newer states. Stops at a short read.
-void exchange_lines(int in_fd, int64_t size, int out_fd, UndoRec& out, bool& out_ok) {
+void exchange_lines(const StepSource& in, int64_t size, int* out_fd, const char* kind, UndoRec& out, bool& out_ok) {
   std::unordered_set<size_t> done;
   int64_t at = 0;
   while (at < size) {
     UndoLineHeader h;
-    if (!read_at(in_fd, &h, sizeof h, at)) break;
+    if (!source_read(in, &h, sizeof h, at)) break;
     at += sizeof h;
     const LineRecord l = parse_header(h);
     const size_t i = SubIndex(&Image, l.row, l.sub);
@@ -292,8 +373,8 @@ void exchange_lines(int in_fd, int64_t size, int out_fd, UndoRec& out, bool& out
       at += l.length;
       continue;
     }
-    if (out_fd >= 0 && out_ok) {
-      if (append_record(out_fd, out, l.row, l.sub, SubData(&Image, i), SubLength(&Image, i),
+    if (out_ok) {
+      if (append_record(out_fd, out, kind, l.row, l.sub, SubData(&Image, i), SubLength(&Image, i),
                         SubFormat(&Image, i)))
         ++out.saved;
       else
@@ -302,7 +383,7 @@ void exchange_lines(int in_fd, int64_t size, int out_fd, UndoRec& out, bool& out
     uint8_t* saved = nullptr;
     if (l.length) {
       saved = static_cast<uint8_t*>(malloc_i(static_cast<size_t>(l.length)));
-      if (!read_at(in_fd, saved, static_cast<size_t>(l.length), at)) {
+      if (!source_read(in, saved, static_cast<size_t>(l.length), at)) {
         free_i(saved, static_cast<size_t>(l.length));
         break;
       }
@@ -318,22 +399,31 @@ void exchange_lines(int in_fd, int64_t size, int out_fd, UndoRec& out, bool& out
 // file could be written. kind names the new file ("undo" or "redo").
 void swap_lines(UndoRec& from, UndoRec* to, uint8_t* count, const char* kind) {
   EXP_Cache(9);
-  const int in_fd = open(from.path, O_RDONLY | O_CLOEXEC);
-  if (in_fd < 0) return;
-  const int64_t size = file_size(in_fd);
-  if (size < 0 || !lines_file_ok(in_fd, size)) {
-    close(in_fd);
+  StepSource in;
+  int64_t size = 0;
+  if (from.path[0]) {
+    in.fd = open(from.path, O_RDONLY | O_CLOEXEC);
+    if (in.fd < 0) return;
+    size = file_size(in.fd);
+  } else {
+    if (!from.memory) return;
+    in.memory = from.memory;
+    in.size = size = from.bytes;
+  }
+  if (size < 0 || !lines_file_ok(in, size)) {
+    if (in.fd >= 0) close(in.fd);
     return;  // a damaged step changes nothing; the caller drops it
   }
   UndoRec& out = to[*count];
   clear_record(out);
   out.kind = U_LINES;
-  const int out_fd = create_temp(kind, out.path, sizeof out.path);
-  bool out_ok = out_fd >= 0;
-  exchange_lines(in_fd, size, out_fd, out, out_ok);
-  close(in_fd);
+  int out_fd = -1;
+  bool out_ok = true;
+  exchange_lines(in, size, &out_fd, kind, out, out_ok);
+  if (in.fd >= 0) close(in.fd);
   if (out_fd >= 0) close(out_fd);
   if (out_ok && out.saved > 0) {
+    shrink_memory(out);
     ++*count;
   } else {
     drop_record(out);
@@ -416,9 +506,14 @@ void U_Start(int kind) {
   clear_record(r);
   switch (kind) {
     case U_LINES:
+      // The records are kept in memory until the step outgrows its bound;
+      // a file is made then (or at once when the bound is 0).
       r.kind = U_LINES;
-      undo_fd = create_temp("undo", r.path, sizeof r.path);
-      if (undo_fd < 0) clear_record(r);
+      undo_fd = -1;
+      if (U_MemoryBound == 0) {
+        undo_fd = create_temp("undo", r.path, sizeof r.path);
+        if (undo_fd < 0) clear_record(r);
+      }
       break;
     case U_COLORS: {
       const size_t bytes = sizeof(ColorEntry) * std::max<uint32_t>(Image.ncolors, 1);
@@ -522,7 +617,7 @@ int U_StoreImage(int row, int sub, int release) {
   if (!ImageHasRows(&Image) || row < 0 || row >= Image.height || sub < 0 || sub >= Image.sublines) return 1;
   const size_t i = SubIndex(&Image, row, sub);
   int result = 1;
-  if (L_Undo[UndoCount].kind == U_LINES && undo_fd >= 0 && !(Image.lengths[i] & kLengthSaved)) {
+  if (L_Undo[UndoCount].kind == U_LINES && !(Image.lengths[i] & kLengthSaved)) {
     if (record_line(row, sub, SubData(&Image, i), SubData(&Image, i) ? SubLength(&Image, i) : 0,
                     SubFormat(&Image, i))) {
       Image.lengths[i] |= kLengthSaved;
@@ -541,7 +636,7 @@ int U_StoreImage(int row, int sub, int release) {
 
 int U_StoreACB(int row, int sub, const void* cells) {
   if (!ImageHasRows(&Image) || row < 0 || row >= Image.height || sub < 0 || sub >= Image.sublines) return 1;
-  if (L_Undo[UndoCount].kind != U_LINES || undo_fd < 0) return 1;
+  if (L_Undo[UndoCount].kind != U_LINES) return 1;
   uint8_t packed[kRaw24Buffer];
   const int bytes = RLE_packACB(packed, cells, SubWidth(&Image, sub));
   return record_line(row, sub, packed, bytes, RLE_FORMAT(RLE_size->bits, RLE_size->variant)) ? 1 : 0;
@@ -559,7 +654,7 @@ int U_CopyPacked(int row, int sub, uint8_t* out, uint8_t* format) {
 
 int U_StorePacked(int row, int sub, const uint8_t* data, int length, uint8_t format) {
   if (!ImageHasRows(&Image) || row < 0 || row >= Image.height || sub < 0 || sub >= Image.sublines) return 1;
-  if (L_Undo[UndoCount].kind != U_LINES || undo_fd < 0) return 1;
+  if (L_Undo[UndoCount].kind != U_LINES) return 1;
   return record_line(row, sub, data, length, format) ? 1 : 0;
 }
 
@@ -572,18 +667,14 @@ void U_BatchBegin() {
 int U_BatchEnd() {
   batching = false;
   int result = 1;
-  while (!batch.empty() && L_Undo[UndoCount].kind == U_LINES && undo_fd >= 0) {
+  while (!batch.empty() && L_Undo[UndoCount].kind == U_LINES) {
     UndoRec& r = L_Undo[UndoCount];
-    const int64_t start = r.bytes;
-    if (write_at(undo_fd, batch.data(), batch.size(), start)) {
-      r.bytes = start + static_cast<int64_t>(batch.size());
+    if (append_bytes(&undo_fd, r, "undo", batch.data(), batch.size())) {
       r.saved += batch_records;
       break;
     }
     // What was written of it is cut off; older steps make room, or the step
     // is given up.
-    const bool cut = ftruncate(undo_fd, static_cast<off_t>(start)) == 0;
-    (void)cut;  // a retry writes the whole batch over it at the same offset
     if (UndoCount == 0) {
       abandon_step();
       result = 0;
@@ -602,9 +693,10 @@ void U_Stop() {
   if (r.kind == U_LINES) {
     if (undo_fd >= 0) close(undo_fd);
     undo_fd = -1;
-    if (r.saved > 0)
+    if (r.saved > 0) {
+      shrink_memory(r);
       ++UndoCount;
-    else
+    } else
       drop_record(r);  // nothing was saved: the empty file goes at once
     clear_saved_marks();
   }

@@ -26,7 +26,9 @@ struct UndoRec {
   ColorEntry* colors;                   // the colour table copy (U_COLORS), owned
   uint32_t ncolors;                     // entries in colors (U_COLORS); rows in the file (U_COMBOS)
   int16_t n_layers;                     // layer count the combination file was written with
-  int64_t bytes;                        // bytes written into the file so far
+  int64_t bytes;                        // bytes written into the file (or memory) so far
+  uint8_t* memory;                      // the records of a U_LINES step kept in memory (no path), owned
+  int64_t capacity;                     // bytes allocated at memory
 };
 
 // One sub-line record of a U_LINES file, little-endian, followed by the
@@ -44,6 +46,9 @@ extern uint8_t UndoCount;
 extern uint8_t RedoCount;
 // Whole-image undo (a preference): 0 makes whole-image steps record nothing.
 extern uint8_t UndoWholeImage;
+// Bytes a sub-line step may hold in memory before it goes to a file
+// (imagestore::kUndoMemoryStep unless changed; 0 writes every step to a file).
+extern size_t U_MemoryBound;
 
 void U_Init();
 // Opens a step of the given kind (U_*), dropping every redo step and, when

@@ -43,6 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     NewAllocColormap(nullptr);
     AllocImage(nullptr, 0);
   }
+  U_MemoryBound = 0;  // the step goes to a file, which the input replaces
   U_Init();
   FillImage(0, 0);
   U_Start(U_LINES);

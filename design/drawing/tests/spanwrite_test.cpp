@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <random>
@@ -743,6 +744,137 @@ TEST(SpanWriters, DirectRunsOnSubLinesOfOtherLengths) {
     }
     EXPECT_TRUE(result[0] == result[1]) << o.what;
     EXPECT_EQ(saved[0], saved[1]) << o.what;
+  }
+  U_Reset();
+}
+
+// The row writer (every span of a row at once, each sub-line written once)
+// against span-by-span SetLine: the same stored sub-lines byte for byte, the
+// same sub-lines saved to the undo step, the same refreshes, and an undo that
+// gives back every pixel, over run-length, masked, protected, raw 16- and
+// 24-bit classes, damaged sub-lines and a class that grows half-way.
+TEST(SpanWriters, RowWriterMatchesSpanBySpan) {
+  U_Init();
+  const int last = 2 * kSubLineWidth + 451;
+  // Several spans in one sub-line, touching spans, a span across two
+  // sub-lines, clipped ends, one pixel.
+  const std::vector<int> spans = {-40, 30,   100,  200,  300,  300,  301,  700,  900, 1100, 1500, 1600,
+                                  2047, 2048, 2100, 2102, 2110, 2400, last - 5, last + 40};
+  struct RowCase {
+    const char* what;
+    int b, mask_mode, mode;
+    bool protect;
+    int damage;  // 0: none; 1: the first sub-line of rows 0 and 2 short of its width; 2: one word past it
+    bool grow;   // the write function adds a colour past the class
+  };
+  const RowCase cases[] = {{"runs", 8, 0, DW_MODE_NORMAL, false, 0, false},
+                           {"runs, protected colours", 8, 0, DW_MODE_NORMAL, true, 0, false},
+                           {"runs masked, protected", 10, 2, DW_MODE_NORMAL, true, 0, false},
+                           {"runs masked, painting the mask", 10, 2, DW_MODE_MASK, false, 0, false},
+                           {"wide runs masked, protected", 14, 2, DW_MODE_NORMAL, true, 0, false},
+                           {"raw 16", 16, 0, DW_MODE_NORMAL, true, 0, false},
+                           {"raw 24 masked", 18, 2, DW_MODE_NORMAL, true, 0, false},
+                           {"damaged: short", 8, 0, DW_MODE_NORMAL, false, 1, false},
+                           {"damaged: a word past the width", 8, 0, DW_MODE_NORMAL, true, 2, false},
+                           {"the class grows", 8, 0, DW_MODE_NORMAL, false, 0, true},
+                           {"the class grows, masked", 10, 2, DW_MODE_NORMAL, true, 0, true}};
+  for (const RowCase& c : cases) {
+    std::vector<StoredSub> result[2];
+    std::set<std::pair<int, int>> saved[2];
+    std::vector<std::tuple<int, int, int>> refreshed[2];
+    std::vector<StoredSub> undone[2];
+    uint32_t colours[2] = {0, 0};
+    for (int rows = 0; rows < 2; ++rows) {
+      std::mt19937 rng(static_cast<unsigned>(c.b * 11 + c.mask_mode));
+      StartDraw();
+      if (c.grow) {
+        NewImageKeepingDraw(last + 1, 4, RLE_row(c.b, 0)->capacity, c.mask_mode, c.b);
+        for (int y = 0; y < 4; ++y) {
+          const auto v = storetest::RandomRuns(rng, last + 1, 40);
+          EXP_LineWrite(v.data(), y, 0, last + 1);
+        }
+        Draw.write = GrowingWrite;
+        grown_index = 0;
+      } else {
+        BuildImage(c.b, c.mask_mode, rng);
+      }
+      if (!c.protect) std::fill_n(Image.extra->protection, 2 * RLE_size->mask_bit, 0);
+      if (c.mode == DW_MODE_MASK) std::fill_n(Image.extra->protection + RLE_size->mask_bit, RLE_size->mask_bit, 0);
+      Apply(SpanSettings{static_cast<uint8_t>(c.mode), 0, 255, 1, 255, 1});
+      if (c.damage) {
+        std::vector<uint16_t> words;
+        for (int r = 0; r < 9; ++r) words.push_back(static_cast<uint16_t>((99u << 8) | (r % 2 ? 9u : 5u)));
+        if (c.damage == 2) {
+          words.push_back(static_cast<uint16_t>((123u << 8) | 7u));
+          words.push_back(static_cast<uint16_t>((9u << 8) | 3u));
+        }
+        for (int y : {0, 2}) {
+          const int bytes = static_cast<int>(2 * words.size());
+          auto* copy = static_cast<uint8_t*>(malloc_i(static_cast<size_t>(bytes)));
+          std::memcpy(copy, words.data(), static_cast<size_t>(bytes));
+          imagestore::ReplaceSubData(static_cast<size_t>(y) * Image.sublines, copy, bytes,
+                                     RLE_FORMAT(RLE_size->bits, RLE_size->variant));
+        }
+      }
+      const auto before = storetest::StoredPixels();
+      watch = Watch{};
+      U_Start(U_LINES);
+      for (int y = 0; y < 4; ++y) {
+        if (rows)
+          SetLineSpans(y, spans.data(), static_cast<int>(spans.size() / 2));
+        else
+          for (size_t k = 0; k < spans.size(); k += 2) SetLine(y, spans[k], spans[k + 1]);
+      }
+      U_Stop();
+      result[rows] = StoredSubLines();
+      saved[rows] = watch.saved;
+      refreshed[rows] = watch.refreshed;
+      colours[rows] = Image.ncolors;
+      if (c.grow) {
+        EXPECT_EQ(Image.rle_bits, c.b + 1) << c.what;
+      }
+      // An undo step holding a damaged sub-line is refused whole (its
+      // records are checked before anything is installed): both ways alike.
+      Undo();
+      undone[rows] = StoredSubLines();
+      if (!c.grow && !c.damage) {
+        EXPECT_EQ(storetest::StoredPixels(), before) << c.what;
+      }
+    }
+    EXPECT_TRUE(undone[0] == undone[1]) << c.what;
+    EXPECT_TRUE(result[0] == result[1]) << c.what;
+    EXPECT_EQ(saved[0], saved[1]) << c.what;
+    EXPECT_EQ(refreshed[0], refreshed[1]) << c.what;
+    EXPECT_EQ(colours[0], colours[1]) << c.what;
+  }
+  U_Reset();
+}
+
+namespace {
+void SpanBySpan(int y, int x1, int x2) { SetLine(y, x1, x2); }
+}  // namespace
+
+// A star filled through SetLine (the rows go to the row writer) and through
+// a span function of its own that calls SetLine span by span: the same
+// stored bytes, in run-length, masked and raw classes.
+TEST(SpanWriters, PolygonFillThroughTheRowWriter) {
+  U_Init();
+  std::vector<VertexRec> star;
+  for (int i = 0; i < 24; ++i) {
+    const double r = i % 2 == 0 ? 1200 : 500, a = i * M_PI / 12;
+    star.push_back(VertexRec{static_cast<int32_t>(1250 + r * std::cos(a)), static_cast<int32_t>(2 + 2 * std::sin(a)), 0, 0});
+  }
+  for (const int b : {8, 10, 16, 18}) {
+    std::vector<StoredSub> result[2];
+    for (int rows = 0; rows < 2; ++rows) {
+      std::mt19937 rng(static_cast<unsigned>(b));
+      StartDraw();
+      BuildImage(b, b == 10 || b == 18 ? 2 : 0, rng);
+      Apply(SpanSettings{DW_MODE_NORMAL, 0, 255, 1, 255, 1});
+      FillPolygon(nullptr, star.data(), static_cast<int>(star.size()), DW_FILL_BRACKET, rows ? SetLine : SpanBySpan);
+      result[rows] = StoredSubLines();
+    }
+    EXPECT_TRUE(result[0] == result[1]) << b;
   }
   U_Reset();
 }

@@ -1,6 +1,7 @@
 // Polygon cut against the polygon's inside, and the circular distortion
 // against its own formula computed here, in both modes.
 #include <cmath>
+#include <cstring>
 #include <vector>
 #include <unistd.h>
 
@@ -144,6 +145,58 @@ TEST_F(Shapes, SingleRingIsAQuarterDisc) {
   EXPECT_EQ(Gl.image_path[0], 0);
   // A number of copies with an angle that is no part of the circle is refused.
   EXPECT_EQ(CircularDistort(R, 3, 100.0), -1);
+}
+
+// Sources of several sub-lines in every stored form, one sub-line damaged
+// (its runs fall short of its width, another's pass it): each ring pixel is
+// the value RLE_GetPixel gives for its source position, in both modes.
+TEST_F(Shapes, RingReadsEverySourceFormAsThePixelReader) {
+  for (const Form& f : kForms) {
+    for (int number : {1, 4}) {
+      SCOPED_TRACE(testing::Message() << f.name << " copies " << number);
+      const int W = 2100, H = 24, R = number == 1 ? 60 : 40;
+      Make(f, W, H, 9, 30);
+      if (RLE_size->storage != RLE_STORE_RAW16 && RLE_size->storage != RLE_STORE_RAW24) {
+        const int b = static_cast<int>(RLE_size->bits);
+        const uint16_t short_words[] = {static_cast<uint16_t>((99u << b) | 3u), static_cast<uint16_t>((199u << b) | 4u)};
+        const uint16_t long_words[] = {static_cast<uint16_t>((200u << b) | 5u), static_cast<uint16_t>((200u << b) | 6u),
+                                       static_cast<uint16_t>((200u << b) | 7u), static_cast<uint16_t>((200u << b) | 8u),
+                                       static_cast<uint16_t>((200u << b) | 9u), static_cast<uint16_t>((200u << b) | 1u)};
+        auto put = [&](int row, int sub, const uint16_t* words, int n) {
+          auto* data = static_cast<uint8_t*>(malloc_i(static_cast<size_t>(2 * n)));
+          std::memcpy(data, words, static_cast<size_t>(2 * n));
+          imagestore::ReplaceSubData(imagestore::SubIndex(&Image, row, sub), data, 2 * n,
+                                     RLE_FORMAT(RLE_size->bits, RLE_size->variant));
+        };
+        put(5, 1, short_words, 2);
+        put(11, 0, long_words, 6);
+      }
+      std::vector<uint32_t> src(static_cast<size_t>(W) * H);
+      for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) src[static_cast<size_t>(y) * W + x] = RLE_GetPixel(&Image, y, x);
+      const uint32_t bit = RLE_row(f.b, 1)->mask_bit;
+      const double angle = number == 1 ? 90.0 : 360.0;
+      ASSERT_EQ(CircularDistort(R, number, angle), 0);
+      const Pixels got = Current();
+      const double A = number == 1 ? M_PI / 2 : 2 * M_PI / number;
+      int shown = 0;
+      for (int y = 0; y < got.h; ++y)
+        for (int x = 0; x < got.w; ++x) {
+          const uint32_t v = got.at(x, y);
+          if (number == 1 && v == bit) continue;
+          const int cx = number == 1 ? 0 : R;
+          const int row = R - Dist(x - cx, y, 0, R);
+          const double t = number == 1 ? std::atan2(double(y - R), double(x)) + M_PI / 2
+                                       : std::fmod(std::atan2(double(y - R), double(x - cx)) + M_PI, A);
+          const int col = int(t * (W - 1) / A);
+          const bool inside = row >= 0 && row < H && col >= 0 && col < W;
+          const uint32_t want = inside ? src[static_cast<size_t>(row) * W + col] : (number == 1 ? 0 : bit);
+          ASSERT_EQ(v, want) << x << "," << y;
+          shown += inside;
+        }
+      EXPECT_GT(shown, 100);
+    }
+  }
 }
 
 }  // namespace

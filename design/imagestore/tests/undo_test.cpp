@@ -38,13 +38,16 @@ void Stroke(int y, int x, int n, uint32_t value) {
 
 class UndoTest : public ::testing::Test {
  protected:
+  // These cases look at the steps' files: every sub-line step gets one.
   void SetUp() override {
+    U_MemoryBound = 0;
     U_Init();
     storetest::NewImage(2500, 40, 200);
   }
   void TearDown() override {
     U_Reset();
     EXP_Cache(4);
+    U_MemoryBound = imagestore::kUndoMemoryStep;
   }
 };
 
@@ -596,3 +599,136 @@ TEST_F(UndoTest, WholeImageStepThatCannotBeSavedIsNotCounted) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every sub-line's stored bytes with its format byte, as the line store holds them.
+std::string StoredBytes() {
+  EXP_Cache(9);
+  std::string out;
+  const size_t cells = static_cast<size_t>(Image.height) * Image.sublines;
+  for (size_t i = 0; i < cells; ++i) {
+    out.push_back(static_cast<char>(SubFormat(&Image, i)));
+    const int n = SubData(&Image, i) ? imagestore::SubLength(&Image, i) : 0;
+    out.append(std::to_string(n)).push_back(':');
+    if (n) out.append(reinterpret_cast<const char*>(SubData(&Image, i)), static_cast<size_t>(n));
+  }
+  return out;
+}
+
+// The step files of the temporary folder.
+int StepFiles() {
+  int n = 0;
+  DIR* d = opendir(OS_GetPathName(OS_PATH_TEMP));
+  if (!d) return 0;
+  while (dirent* e = readdir(d)) {
+    const std::string name = e->d_name;
+    if (name.size() > 5 && (name.ends_with(".undo") || name.ends_with(".redo"))) ++n;
+  }
+  closedir(d);
+  return n;
+}
+
+}  // namespace
+
+class UndoMemoryTest : public ::testing::Test {
+ protected:
+  void SetUp() override { U_Init(); }
+  void TearDown() override {
+    U_Reset();
+    EXP_Cache(4);
+    U_MemoryBound = imagestore::kUndoMemoryStep;
+  }
+};
+
+// Steps kept in memory, steps that outgrow their bound half-way and steps
+// written to files give back the same pixels and the same stored bytes, in
+// run-length, raw 16-bit and raw 24-bit classes, masked or not, cached or not.
+TEST_F(UndoMemoryTest, MemoryAndFileStepsRestoreTheSameBytes) {
+  struct Case { uint32_t colors; int mask; bool cached; };
+  const Case cases[] = {{200, 0, false}, {200, 2, true}, {40000, 0, true},
+                        {40000, 2, false}, {300000, 2, true}, {300000, 0, false}};
+  const size_t bounds[] = {imagestore::kUndoMemoryStep, 64, 0};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.colors << " mask " << c.mask << " cached " << c.cached);
+    std::vector<std::string> results;
+    for (size_t bound : bounds) {
+      SCOPED_TRACE(testing::Message() << "bound " << bound);
+      U_MemoryBound = bound;
+      U_Reset();
+      std::mt19937 rng(29);
+      storetest::NewImage(2500, 30, c.colors, c.mask);
+      for (int y = 0; y < 30; ++y) {
+        const auto row = storetest::RandomRuns(rng, 2500);
+        EXP_LineWrite(row.data(), y, 0, 2500);
+      }
+      if (c.cached) EXP_Cache(3);
+      std::vector<std::string> states{StoredBytes()};
+      for (int stroke = 0; stroke < 3; ++stroke) {
+        U_Start(U_LINES);
+        for (int k = 0; k < 12; ++k) {
+          const int y = static_cast<int>(rng() % 30), x = static_cast<int>(rng() % 2400) - 50;
+          const auto span = storetest::RandomRuns(rng, 1 + static_cast<int>(rng() % 1500), 40);
+          EXP_LineWrite(span.data(), y, x, static_cast<int>(span.size()));
+        }
+        U_Stop();
+        states.push_back(StoredBytes());
+      }
+      ASSERT_EQ(UndoCount, 3);
+      if (bound == imagestore::kUndoMemoryStep) {
+        EXPECT_EQ(StepFiles(), 0);
+        EXPECT_EQ(L_Undo[0].path[0], 0);
+      } else {
+        EXPECT_EQ(StepFiles(), 3);
+      }
+      std::string trail;
+      for (int k = 3; k > 0; --k) {
+        Undo();
+        ASSERT_EQ(StoredBytes(), states[k - 1]) << "undo to " << k - 1;
+        trail += StoredBytes();
+      }
+      for (int k = 1; k <= 3; ++k) {
+        Redo();
+        ASSERT_EQ(StoredBytes(), states[k]) << "redo to " << k;
+        trail += StoredBytes();
+      }
+      results.push_back(trail);
+      U_Reset();
+      EXPECT_EQ(StepFiles(), 0);
+      EXP_Cache(4);
+    }
+    EXPECT_TRUE(results[0] == results[1]);
+    EXPECT_TRUE(results[0] == results[2]);
+  }
+}
+
+// Steps in memory together stay below the overall bound: the steps after it
+// go to files, and every one still undoes.
+TEST_F(UndoMemoryTest, StepsBeyondTheOverallBoundGoToFiles) {
+  U_MemoryBound = size_t{16} << 20;  // each step below it
+  storetest::NewImage(4 * kSubLineWidth, 3000, 40000);
+  std::mt19937 rng(5);
+  std::vector<std::string> states{StoredBytes()};
+  // Each step changes every sub-line of its 1,000 rows: about 8 MB of
+  // records in raw 16-bit form, so that the 48 MB bound is passed.
+  const int steps = 7;
+  for (int s = 0; s < steps; ++s) {
+    U_Start(U_LINES);
+    const int y0 = (s % 3) * 1000;
+    for (int y = y0; y < y0 + 1000; ++y) {
+      const auto row = storetest::RandomRuns(rng, 4 * kSubLineWidth, 3);
+      EXP_LineWrite(row.data(), y, 0, 4 * kSubLineWidth);
+    }
+    U_Stop();
+    states.push_back(StoredBytes());
+  }
+  ASSERT_EQ(UndoCount, steps);
+  int files = 0;
+  for (int s = 0; s < steps; ++s) files += L_Undo[s].path[0] != 0;
+  EXPECT_GT(files, 0);
+  EXPECT_LT(files, steps);
+  for (int s = steps; s > 0; --s) {
+    Undo();
+    ASSERT_TRUE(StoredBytes() == states[s - 1]) << "undo to " << s - 1;
+  }
+}
