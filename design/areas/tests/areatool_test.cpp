@@ -29,7 +29,6 @@ int Next() {
   SH_Inp->state = e.state;
   return e.type;
 }
-int popup_answer = 0;
 
 class AreaTool : public areatest::AreaTest {
  protected:
