@@ -468,8 +468,22 @@ int ColorChart(int code);
 // recompute the colours, 32 hide; as its callback the toolkit events. 0, or
 // 1025 after a patch was picked into C_Selected.
 int ColorAtlas(int code);
-// The current atlas page's patch columns and rows.
+// The atlas window's atlas type (ATLAS_*) and the code shown on its patches
+// (ATLAS_CODE_*); printed atlas pages use the same.
+extern int32_t A_AtlasType;
+extern int32_t A_CodeType;
+// The patch columns and rows of a page of the atlas window's type.
 void ColorAtlas_GetSize(int* columns, int* rows);
+
+// Patch colours: light when trunc(0.3 R + 0.59 G + 0.11 B) is above 128.
+// Texts and marks on a patch are black on light patches, white on the others.
+int Chart_IsLight(int red, int green, int blue);
+uint32_t Chart_TextColor(int red, int green, int blue);
+// Label lines of a printed patch; a name with more "|" keeps its first lines.
+constexpr int CHART_PRINT_LABEL_LINES = 18;
+// Splits a patch name (at most 31 characters read) at each "|" into at most
+// max_lines lines; the number of lines, 0 for an empty name.
+int Chart_SplitLabel(const char* name, char lines[][CHART_NAME_BYTES], int max_lines);
 
 // Draws one chart page (page counted from 1) of chart into the raster at the
 // place x, y, width, height (pixels); sizes in millimetres, scale in pixels
