@@ -499,8 +499,48 @@ int ColorChart(int code);
 // recompute the colours, 32 hide; as its callback the toolkit events. 0, or
 // 1025 after a patch was picked into C_Selected.
 int ColorAtlas(int code);
-// The current atlas page's patch columns and rows.
+// The chart properties dialog's rules over the current chart. Its boxes:
+enum { CHART_PROPS_PAGES = 468, CHART_PROPS_COLUMNS = 469, CHART_PROPS_ROWS = 470,
+       CHART_PROPS_GAP = 472 };
+// What the dialog's controls show for the current chart (zeros without one).
+struct ChartPropsValues {
+  int pages, columns, rows, gap, column_order, labels;
+};
+ChartPropsValues ChartProps_Values();
+// A number typed into a box: decimal, clamped to low..high; a text that is no
+// number reads as 0 and is clamped.
+int ChartProps_ReadNumber(const char* text, int low, int high);
+// Return in a box: pages 1-250 (the entries become pages x columns x rows),
+// columns or rows 1-64 (the pages read back from pages_text, the first page
+// shown), gap 0-15. 1 when applied; 0 when the chart would pass
+// CHART_MAX_ENTRIES or memory runs out: the chart is unchanged and the
+// dialog tells the user.
+int ChartProps_Enter(int box, const char* text, const char* pages_text);
+// Sets or clears a header flag (CHART_COLUMN_ORDER, CHART_LABELS).
+void ChartProps_SetFlag(uint32_t flag, int on);
+// 1 when an image is open with fewer than 4096 colours: a new chart can hold its palette.
+int ChartProps_CanFillFromImage();
+// Fills a new chart: the image's palette on whole pages, or one empty page;
+// the header stays, the name empties and the chart is marked modified.
+// 1 when done, 0 (chart unchanged) when it does not fit.
+int ChartProps_Fill(int from_image);
+
+// The atlas window's atlas type (ATLAS_*) and the code shown on its patches
+// (ATLAS_CODE_*); printed atlas pages use the same.
+extern int32_t A_AtlasType;
+extern int32_t A_CodeType;
+// The patch columns and rows of a page of the atlas window's type.
 void ColorAtlas_GetSize(int* columns, int* rows);
+
+// Patch colours: light when trunc(0.3 R + 0.59 G + 0.11 B) is above 128.
+// Texts and marks on a patch are black on light patches, white on the others.
+int Chart_IsLight(int red, int green, int blue);
+uint32_t Chart_TextColor(int red, int green, int blue);
+// Label lines of a printed patch; a name with more "|" keeps its first lines.
+constexpr int CHART_PRINT_LABEL_LINES = 18;
+// Splits a patch name (at most 31 characters read) at each "|" into at most
+// max_lines lines; the number of lines, 0 for an empty name.
+int Chart_SplitLabel(const char* name, char lines[][CHART_NAME_BYTES], int max_lines);
 
 // Draws one chart page (page counted from 1) of chart into the raster at the
 // place x, y, width, height (pixels); sizes in millimetres, scale in pixels

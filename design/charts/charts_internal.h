@@ -46,4 +46,10 @@ bool Install(ChartRec* block);
 inline int Kind(const ChartEntry& e) { return e.flags & CHART_KIND_MASK; }
 inline bool InUse(const ChartEntry& e) { return (e.flags & CHART_IN_USE) != 0; }
 
+// The name a printed atlas page gives in its footer: "%d" of the page, and
+// on HLS pages above 0 ".%d" of a sub-page other than 0 and "/%d" of
+// the gamma in hundredths (taken in single precision, as the print dialog
+// hands it over: 0.7 gives 70) for a gamma other than 1.0.
+void AtlasPageName(int type, int page, int sub_page, double gamma, char* out, size_t size);
+
 }  // namespace charts

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -317,18 +318,34 @@ TEST(ChartLayout, MeasuredColoursAreConvertedForThePrinter) {
   Chart = nullptr;
 }
 
-TEST(AtlasLayout, WithoutAtlasPagesTheSheetIsOnlyHeaders) {
+TEST(AtlasLayout, PagesOfTheAtlasTypeFillTheSheet) {
+  // HLS pages: 15 x 16 patches of 10 mm and the 4 mm footer line at 2 px/mm.
+  A_AtlasType = ATLAS_HLS;
+  A_CodeType = ATLAS_CODE_NONE;
   LayoutSettings s{};
   s.kind = LAYOUT_ATLAS;
   s.columns = 2;
   s.rows = 1;
+  s.first_page = 1;
+  s.last_page = 2;
+  s.atlas_gamma = 100;
   s.copy_w = s.copy_h = 10;
   s.resolution = 2;
   Cfg.gap_x = 2;
   int w, h;
-  Render(s, &w, &h);
-  EXPECT_EQ(w, 4);  // no patches: only the gap
-  EXPECT_EQ(h, 8);  // the 4 mm header line
+  Page p = Render(s, &w, &h);
+  EXPECT_EQ(w, 2 * 300 + 4);
+  EXPECT_EQ(h, 328);
+  // Patch 0 of each page: 20 x 20 pixels below the footer band, less the gap.
+  for (int page : {1, 2}) {
+    int nx = 0, ny = 0;
+    ChartEntry* e = ColorAtlas_CreatePage(ATLAS_HLS, 0, page, 0, 1.0, Gl.display_profile, &nx, &ny);
+    ASSERT_NE(e, nullptr);
+    const int x = (page - 1) * 304;
+    EXPECT_EQ(At(p.get(), x + 10, 18), Word(e[0].red, e[0].green, e[0].blue));
+    EXPECT_EQ(At(p.get(), x + 19, 18), kWhite);  // the gap
+    std::free(e);
+  }
 }
 
 // --- calibration layouts -----------------------------------------------------

@@ -625,6 +625,66 @@ TEST_F(Printing, ChartSheetsAreNumberedPageFiles) {
   Chart = nullptr;
 }
 
+TEST_F(Printing, ChartPagePrintedToAnImageFileHoldsEveryPatch) {
+  // A 3 x 2 chart of named colours with a free cell, 12 x 8 mm patches and
+  // 1 mm gaps at 4 px/mm, printed as a TIFF file and read back with Pillow.
+  std::vector<uint8_t> block(ChartBytes(6), 0);
+  auto* chart = reinterpret_cast<ChartRec*>(block.data());
+  chart->columns = 3;
+  chart->rows = 2;
+  chart->count = 6;
+  const uint32_t colours[6] = {0x2040C0, 0xC08020, 0x10E010, 0, 0x806040, 0x0000FF};
+  for (int i = 0; i < 6; ++i) {
+    ChartEntry& e = ChartEntries(chart)[i];
+    e.red = colours[i] >> 16 & 0xFF;
+    e.green = colours[i] >> 8 & 0xFF;
+    e.blue = colours[i] & 0xFF;
+    e.flags = i == 3 ? 0 : CHART_IN_USE;
+  }
+  Chart = chart;
+  PrinterRec p = Printer("Files", 'F', "");
+  snprintf(p.driver, sizeof p.driver, "Image File");
+  snprintf(p.mode, sizeof p.mode, "tif");
+  PR_list[0] = p;
+  Cfg.printer = 0;
+  LayoutSettings s{};
+  s.kind = LAYOUT_CHART;
+  s.columns = s.rows = 1;
+  s.first_page = s.last_page = 1;
+  s.copy_w = 12;
+  s.copy_h = 8;
+  s.gap_w = s.gap_h = 1;
+  s.page_w = 210;
+  s.page_h = 297;
+  s.resolution = 4;
+  s.copies = 1;
+  g_answer = std::string(OS_GetPathName(OS_PATH_TEMP)) + "/chart.tif";
+  unlink(g_answer.c_str());
+  ASSERT_EQ(PC_PrintLayout(&PR_list[0], &s), 1);
+  // Pitch 52 x 36 px, patches 48 x 32 px, the first row below the 16 px footer.
+  std::vector<std::string> args = {"", std::string(PRINTCLIENT_TEST_SOURCES) + "/check_patches.py", g_answer};
+  for (int i = 0; i < 6; ++i) {
+    if (i == 3) continue;
+    const int x = i % 3 * 52, y = 16 + i / 3 * 36;
+    char spec[64];
+    snprintf(spec, sizeof spec, "%d,%d,%d,%d,%06X", x, y, x + 48, y + 32, colours[i]);
+    args.push_back(spec);
+  }
+  char free_cell[64];  // the free cell is left white
+  snprintf(free_cell, sizeof free_cell, "0,52,48,84,FFFFFF");
+  args.push_back(free_cell);
+  int status = 77;
+  for (const char* python : {"python3", "/usr/bin/python3"}) {
+    args[0] = python;
+    status = testsupport::RunProgram(args);
+    if (status != 77 && status != 127) break;
+  }
+  Chart = nullptr;
+  if (status == 77 || status == 127) GTEST_SKIP() << "python3 with numpy and Pillow is missing";
+  EXPECT_EQ(status, 0);
+  unlink(g_answer.c_str());
+}
+
 TEST_F(Printing, RequestFieldsOfAnImageAndACalibrationPage) {
   PrinterRec p = Printer("Jet", 'C', "x", "Fine");
   p.papers[0].height = 0;  // as tall as an A-series sheet
