@@ -570,6 +570,10 @@ bool WalkSpan(int y, int x1, int x2, PieceFunc piece) {
 
 int SL_Luminance(uint32_t v) { return Luminance(v); }
 
+void SL_EnsureOwned(int y, int s) {
+  if (y >= 0 && y < Image.height && s >= 0 && s < Image.sublines) EnsureOwned(SubIndex(&Image, y, s));
+}
+
 void SetLine(int y, int x1, int x2) {
   if (Dw.settings.spray < 255) {
     SL_spray = RotateSprayBuffer();
