@@ -5,10 +5,12 @@
 // one fill of the ground with its undo step; scikit-image's is timed inside
 // its own process after the pixels are loaded; ImageMagick's is the whole
 // program on the raw pixels (reading them included), so its own reading time
-// is measured apart and noted.
+// is measured apart. Every figure is processor time (the machine may be
+// shared); the wall times are noted by the library beside them.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <ctime>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -96,14 +98,23 @@ bool SetUp() {
   return ok;
 }
 
-// One fill of the ground; the next iteration fills it back.
+double ThreadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+// One fill of the ground with its undo step; the next iteration fills it
+// back. The time is the thread's processor time: on a loaded machine the
+// wall time mostly measures waiting.
 void BM_Fill(benchmark::State& state) {
   FIL_Begin();
   Draw.write = FixedWrite;
   Dw.settings.func = DW_MODE_NORMAL;
-  uint32_t from = 0, to = 7;
   for (auto _ : state) {
-    fill_colour = to;
+    const uint32_t from = RLE_GetPixel(&Image, 0, 0);
+    fill_colour = from == 0 ? 7 : 0;
+    const double t0 = ThreadSeconds();
     if (FIL_Prepare(from, DW_FILL_SAME) != FIL_OK) {
       state.SkipWithError("the ground cannot be filled");
       break;
@@ -111,23 +122,23 @@ void BM_Fill(benchmark::State& state) {
     U_Start(U_LINES);
     MakeFill(0, 0);
     U_Stop();
-    std::swap(from, to);
+    state.SetIterationTime(ThreadSeconds() - t0);
   }
   FIL_End();
   state.counters["ground_share"] = ground_share;
 }
-BENCHMARK(BM_Fill)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Fill)->Unit(benchmark::kMillisecond)->UseManualTime();
 
-// scikit-image: the fill timed inside the process, reported as manual time.
+// scikit-image: the fill's processor time inside the process.
 void BM_SkimageFloodFill(benchmark::State& state) {
   const std::string script =
       "import sys, time, numpy as np\n"
       "from skimage.segmentation import flood_fill\n"
       "a = np.fromfile(sys.argv[1], dtype=np.uint8).reshape(" + std::to_string(kSide) + ", " +
       std::to_string(kSide) + ")\n"
-      "t = time.perf_counter()\n"
+      "t = time.process_time()\n"
       "b = flood_fill(a, (0, 0), 7, connectivity=1)\n"
-      "print(time.perf_counter() - t)\n";
+      "print(time.process_time() - t)\n";
   const std::string out = raw_path + ".t";
   for (auto _ : state) {
     const std::string cmd = "/usr/bin/python3 -c '" + script + "' " + raw_path + " > " + out;
@@ -159,7 +170,7 @@ void BM_ImageMagickFloodFill(benchmark::State& state) {
       state.SkipWithError("ImageMagick did not run");
       break;
     }
-    state.SetIterationTime(r.seconds);
+    state.SetIterationTime(r.cpu);
   }
 }
 BENCHMARK(BM_ImageMagickFloodFill)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
@@ -173,7 +184,7 @@ void BM_ImageMagickReadOnly(benchmark::State& state) {
       state.SkipWithError("ImageMagick did not run");
       break;
     }
-    state.SetIterationTime(r.seconds);
+    state.SetIterationTime(r.cpu);
   }
 }
 BENCHMARK(BM_ImageMagickReadOnly)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);

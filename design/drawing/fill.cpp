@@ -59,6 +59,18 @@ void SizeTargets() {
   if (is_target.size() < want) is_target.resize(want, 0);
 }
 
+// Per sub-line of the image during one fill: bit 0 its words were found to
+// cover its width in the current class, bit 1 it was handed to the undo step.
+std::vector<uint8_t> sub_state;
+constexpr uint8_t kSubSound = 1, kSubSaved = 2;
+
+// The class grew: every sub-line is checked again in its new form.
+void ClassGrew() {
+  RLE_CHANGED = 0;
+  SizeTargets();
+  for (uint8_t& f : sub_state) f &= static_cast<uint8_t>(~kSubSound);
+}
+
 // One seed: a pixel of a row.
 struct Seed {
   int row, column;
@@ -136,19 +148,25 @@ struct Sub {
 void OpenSub(Sub& u, int row, int s, bool write) {
   u.row = row;
   u.s = s;
-  u.saved = false;
-  if (write) {
+  const size_t i = SubIndex(&Image, row, s);
+  uint8_t* state = i < sub_state.size() ? &sub_state[i] : nullptr;
+  u.saved = state && (*state & kSubSaved);
+  if (write && !u.saved) {
     U_StoreImage(row, s, 0);
     u.saved = true;
+    if (state) *state |= kSubSaved;
   }
   ISL_convert(row, s);
   if (write) SL_EnsureOwned(row, s);
-  const size_t i = SubIndex(&Image, row, s);
   u.width = SubWidth(&Image, s);
   u.storage = RLE_size->storage;
   u.d = SubData(&Image, i);
   const int length = u.d ? SubLength(&Image, i) : 0;
   u.n = u.storage == RLE_STORE_RAW24 ? length / 3 : length / 2;
+  if (state && (*state & kSubSound)) {
+    u.sound = true;
+    return;
+  }
   int total = 0;
   for (int p = 0; p < u.n && total <= u.width; ++p) total += u.Run(p);
   u.sound = u.d && total == u.width;
@@ -164,6 +182,7 @@ void OpenSub(Sub& u, int row, int s, bool write) {
     for (int p = 0; p < u.n && total <= u.width; ++p) total += u.Run(p);
     u.sound = u.d && total == u.width;
   }
+  if (state && u.sound) *state |= kSubSound;
 }
 
 // The word (pixel) of an open sub-line holding offset o, and its first
@@ -236,8 +255,7 @@ int WalkLeft(int row, int x, int* left, int* right) {
     const int b0 = Image.rle_bits;
     const uint32_t nv = FillValue(v);
     if (Image.rle_bits != b0) {
-      RLE_CHANGED = 0;
-      SizeTargets();
+      ClassGrew();
       return kWalkGrew;
     }
     u.Store(p, nv);
@@ -278,8 +296,7 @@ int WalkRight(int row, int x, int* right) {
     const int b0 = Image.rle_bits;
     const uint32_t nv = FillValue(v);
     if (Image.rle_bits != b0) {
-      RLE_CHANGED = 0;
-      SizeTargets();
+      ClassGrew();
       return kWalkGrew;
     }
     u.Store(p, nv);
@@ -432,6 +449,7 @@ int MakeFill(int row, int column) {
   if (!ConditionalAddColor()) return FIL_NOTHING;
   if (row < 0 || row >= Image.height || column < 0 || column >= Image.width) return FIL_NOTHING;
   EXP_Cache(9);
+  sub_state.assign(static_cast<size_t>(Image.height) * Image.sublines, 0);
   stack_failed = false;
   Progress(reinterpret_cast<intptr_t>(MSX[338]), Image.height);
   PUSH(row, column);
@@ -454,6 +472,7 @@ int MakeFill(int row, int column) {
   }
   Progress(0, 0);
   FreeStack();
+  std::vector<uint8_t>().swap(sub_state);
   if (result == FIL_NO_MEMORY) Error(MSX[198]);
   return result;
 }

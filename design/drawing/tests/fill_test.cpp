@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <string>
 #include <deque>
 #include <random>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "design/shell/globals.h"
 #include "design/shell/shell_services.h"
 #include "testsupport/store_fixture.h"
+#include "testsupport/testsupport.h"
 
 namespace {
 
@@ -146,6 +149,37 @@ TEST_F(FillTest, MatchesTheModelOnEveryStoredForm) {
       // Undo gives back every sub-line the fill touched.
       Undo();
       ASSERT_EQ(storetest::StoredPixels(), before) << c.what << " undo";
+      FIL_End();
+    }
+  }
+}
+
+// The same fills against scikit-image's flood_fill (4-connected) on the
+// design's pixels, pixel for pixel, in run-length, raw 16-bit and raw 24-bit
+// classes.
+TEST_F(FillTest, MatchesScikitImage) {
+  const std::string folder = testsupport::NewFolder("fillref");
+  std::mt19937 rng(54);
+  for (int b : {7, 12, 16, 17, 18}) {
+    {
+      Design(2100, 60, 12, b, 3, rng);
+      FIL_Begin();
+      fill_colour = 10;
+      Draw.write = FixedWrite;
+      const int x = static_cast<int>(rng() % 2100), y = static_cast<int>(rng() % 60);
+      const auto before = storetest::StoredPixels();
+      const std::string in = folder + "/in.u32", out = folder + "/out.u32";
+      ASSERT_TRUE(testsupport::WriteFile(
+          in, std::string_view(reinterpret_cast<const char*>(before.data()), before.size() * sizeof(uint32_t))));
+      ASSERT_EQ(testsupport::RunProgram({FILL_PYTHON, FILL_REF, "2100", "60", std::to_string(x), std::to_string(y), "10",
+                                         in, out}),
+                0);
+      const std::string ref = testsupport::ReadFile(out);
+      ASSERT_EQ(ref.size(), before.size() * sizeof(uint32_t));
+      std::vector<uint32_t> want(before.size());
+      std::memcpy(want.data(), ref.data(), ref.size());
+      ASSERT_EQ(Fill(x, y, DW_FILL_SAME), FIL_OK);
+      ASSERT_EQ(storetest::StoredPixels(), want) << "class " << b << " seed " << x << "," << y;
       FIL_End();
     }
   }
