@@ -65,15 +65,26 @@ std::vector<uint8_t> sub_state;
 constexpr uint8_t kSubSound = 1, kSubSaved = 2;
 
 // The class grew: every sub-line is checked again in its new form.
+int fill_epoch = 0;  // counts class growths: word positions of an older epoch are void
+
 void ClassGrew() {
+  ++fill_epoch;
   RLE_CHANGED = 0;
   SizeTargets();
   for (uint8_t& f : sub_state) f &= static_cast<uint8_t>(~kSubSound);
 }
 
-// One seed: a pixel of a row.
+// Where a word lies: its sub-line, its index and first offset there, and its
+// run, as found in one epoch (p < 0: not known).
+struct Pos {
+  int s = 0, p = -1, start = 0, run = 0, epoch = -1;
+  bool Known() const { return p >= 0 && epoch == fill_epoch; }
+};
+
+// One seed: a pixel of a row, with the word holding it when known.
 struct Seed {
   int row, column;
+  Pos at;
 };
 
 // The seed stack: grows by kStackStep entries, freed after each fill.
@@ -81,7 +92,7 @@ Seed* STACK = nullptr;
 int SP = 0, SSZ = 0;
 bool stack_failed = false;
 
-void PUSH(int row, int column) {
+void PUSH(int row, int column, const Pos& at = Pos{}) {
   if (SP == SSZ) {
     void* grown = std::realloc(STACK, sizeof(Seed) * (static_cast<size_t>(SSZ) + kStackStep));
     if (!grown) {
@@ -91,14 +102,12 @@ void PUSH(int row, int column) {
     STACK = static_cast<Seed*>(grown);
     SSZ += kStackStep;
   }
-  STACK[SP++] = {row, column};
+  STACK[SP++] = {row, column, at};
 }
 
-int POP(int* row, int* column) {
+int POP(Seed* seed) {
   if (SP == 0) return 0;
-  --SP;
-  *row = STACK[SP].row;
-  *column = STACK[SP].column;
+  *seed = STACK[--SP];
   return 1;
 }
 
@@ -232,13 +241,15 @@ enum { kWalkDone, kWalkGrew };
 // Recolours region words leftwards from column x of row (the word holding
 // x first). *left and *right widen to the columns recoloured. kWalkGrew when
 // a write grew the class: the word at hand is left as it was.
-int WalkLeft(int row, int x, int* left, int* right) {
+int WalkLeft(int row, int x, const Pos& hint, int* left, int* right, Pos* first) {
   Sub u;
-  int s = x >> ZEF_SUBLINE_SHIFT;
+  int s = hint.Known() ? hint.s : x >> ZEF_SUBLINE_SHIFT;
   OpenSub(u, row, s, true);
   if (!u.sound) return kWalkDone;
-  int start = 0;
-  int p = FindPos(u, x - (s << ZEF_SUBLINE_SHIFT), &start);
+  int start = hint.start;
+  int p = hint.Known() ? hint.p : FindPos(u, x - (s << ZEF_SUBLINE_SHIFT), &start);
+  if (p >= u.n) return kWalkDone;
+  *first = Pos{s, p, start, p >= 0 ? u.Run(p) : 0, fill_epoch};
   for (;;) {
     if (p < 0) {
       if (s == 0) {
@@ -269,17 +280,17 @@ int WalkLeft(int row, int x, int* left, int* right) {
 }
 
 // The same rightwards from column x (the word holding x first).
-int WalkRight(int row, int x, int* right) {
+int WalkRight(int row, int x, const Pos& hint, int* right) {
   if (x >= Image.width) {
     push_point(row, Image.width);
     return kWalkDone;
   }
   Sub u;
-  int s = x >> ZEF_SUBLINE_SHIFT;
+  int s = hint.Known() ? hint.s : x >> ZEF_SUBLINE_SHIFT;
   OpenSub(u, row, s, true);
   if (!u.sound) return kWalkDone;
-  int start = 0;
-  int p = FindPos(u, x - (s << ZEF_SUBLINE_SHIFT), &start);
+  int start = hint.start;
+  int p = hint.Known() ? hint.p : FindPos(u, x - (s << ZEF_SUBLINE_SHIFT), &start);
   for (;;) {
     if (p >= u.n) {
       if (s + 1 >= Image.sublines) {
@@ -312,13 +323,23 @@ int WalkRight(int row, int x, int* right) {
 // its first and last column (the seed's word when the seed is no longer in
 // the region). A class that grows on the way is taken up where the walk
 // stood, so the whole run is recoloured whatever word grew it.
-void expandcolor(int row, int column, int* left, int* right) {
+void expandcolor(const Seed& seed, int* left, int* right) {
   SizeTargets();
+  const int row = seed.row, column = seed.column;
   int l = -1, r = -1;
-  while (WalkLeft(row, l < 0 ? column : l - 1, &l, &r) == kWalkGrew) {
+  Pos first, hint = seed.at;
+  bool grew = false;
+  while (WalkLeft(row, l < 0 ? column : l - 1, hint, &l, &r, &first) == kWalkGrew) {
+    hint = Pos{};
+    grew = true;
   }
   if (r < 0) {
     // Not in the region: the seed's own word.
+    if (first.Known() && first.run > 0) {
+      *left = (first.s << ZEF_SUBLINE_SHIFT) + first.start;
+      *right = *left + first.run - 1;
+      return;
+    }
     Sub u;
     const int s = column >> ZEF_SUBLINE_SHIFT;
     OpenSub(u, row, s, false);
@@ -329,8 +350,9 @@ void expandcolor(int row, int column, int* left, int* right) {
     *right = *left + run - 1;
     return;
   }
-  while (WalkRight(row, r + 1, &r) == kWalkGrew) {
-  }
+  // The word right of the seed's, unless the class grew since.
+  hint = !grew && first.Known() ? Pos{first.s, first.p + 1, first.start + first.run, 0, fill_epoch} : Pos{};
+  while (WalkRight(row, r + 1, hint, &r) == kWalkGrew) hint = Pos{};
   *left = l;
   *right = r;
   Image.state = IMG_STATE_MODIFIED;
@@ -372,7 +394,7 @@ void find_links(int row, int left, int right) {
     int p = FindPos(u, std::max(left - base, 0), &start);
     for (; p < u.n && base + start <= right; ++p) {
       const bool t = IsTarget(u.Value(p));
-      if (t && !inside) PUSH(row, std::max(base + start, left));
+      if (t && !inside) PUSH(row, std::max(base + start, left), Pos{s, p, start, 0, fill_epoch});
       inside = t;
       start += u.Run(p);
     }
@@ -455,14 +477,15 @@ int MakeFill(int row, int column) {
   PUSH(row, column);
   int result = FIL_OK;
   long popped = 0;
-  int y = 0, x = 0;
-  while (POP(&y, &x)) {
+  Seed seed{};
+  while (POP(&seed)) {
+    const int y = seed.row;
     if (++popped % kProgressEvery == 0 && Progress(2, y)) {
       result = FIL_STOPPED;
       break;
     }
     int left = 0, right = 0;
-    expandcolor(y, x, &left, &right);
+    expandcolor(seed, &left, &right);
     find_links(y - 1, left, right);
     find_links(y + 1, left, right);
     if (stack_failed) {
