@@ -30,6 +30,9 @@ namespace {
 
 constexpr int kSide = 12000;
 std::string raw_path;
+// ImageMagick's own resource policy refuses a 144-megapixel picture; the
+// peer runs with limits of its own from this folder.
+std::string magick_folder;
 double ground_share = 0;
 
 uint32_t fill_colour = 0;
@@ -95,6 +98,19 @@ bool SetUp() {
   if (!f) return false;
   const bool ok = std::fwrite(px.data(), 1, px.size(), f) == px.size();
   std::fclose(f);
+  char folder[] = "/tmp/fill_bench_magick_XXXXXX";
+  if (!mkdtemp(folder)) return false;
+  magick_folder = folder;
+  FILE* policy = std::fopen((magick_folder + "/policy.xml").c_str(), "w");
+  if (!policy) return false;
+  std::fputs("<policymap>\n"
+             "  <policy domain=\"resource\" name=\"area\" value=\"1GP\"/>\n"
+             "  <policy domain=\"resource\" name=\"disk\" value=\"8GiB\"/>\n"
+             "  <policy domain=\"resource\" name=\"memory\" value=\"2GiB\"/>\n"
+             "  <policy domain=\"resource\" name=\"map\" value=\"4GiB\"/>\n"
+             "</policymap>\n",
+             policy);
+  std::fclose(policy);
   return ok;
 }
 
@@ -165,7 +181,7 @@ void BM_ImageMagickFloodFill(benchmark::State& state) {
     const BenchRunResult r = BenchRunProgram({"/usr/bin/convert-im6.q16", "-size", kSize, "-depth", "8",
                                               "gray:" + raw_path, "-fill", "rgb(7,7,7)", "-floodfill", "+0+0",
                                               "rgb(0,0,0)", "null:"},
-                                             {}, true);
+                                             {"MAGICK_CONFIGURE_PATH=" + magick_folder}, true);
     if (r.status != 0) {
       state.SkipWithError("ImageMagick did not run");
       break;
@@ -179,7 +195,8 @@ BENCHMARK(BM_ImageMagickFloodFill)->Unit(benchmark::kMillisecond)->UseManualTime
 void BM_ImageMagickReadOnly(benchmark::State& state) {
   for (auto _ : state) {
     const BenchRunResult r = BenchRunProgram(
-        {"/usr/bin/convert-im6.q16", "-size", kSize, "-depth", "8", "gray:" + raw_path, "null:"}, {}, true);
+        {"/usr/bin/convert-im6.q16", "-size", kSize, "-depth", "8", "gray:" + raw_path, "null:"},
+        {"MAGICK_CONFIGURE_PATH=" + magick_folder}, true);
     if (r.status != 0) {
       state.SkipWithError("ImageMagick did not run");
       break;
@@ -191,6 +208,10 @@ BENCHMARK(BM_ImageMagickReadOnly)->Unit(benchmark::kMillisecond)->UseManualTime(
 
 void TearDown() {
   if (!raw_path.empty()) std::remove(raw_path.c_str());
+  if (!magick_folder.empty()) {
+    std::remove((magick_folder + "/policy.xml").c_str());
+    std::remove(magick_folder.c_str());
+  }
   U_Reset();
 }
 

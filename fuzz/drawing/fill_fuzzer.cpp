@@ -3,6 +3,7 @@
 // shifts, the seed, the option and the fill colour, now and then a write
 // that grows the class. The fill must recolour exactly the 4-connected
 // region a pixel model finds, and undo must give every pixel back.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -106,7 +107,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   NewAllocColormap(nullptr);
   AllocImage(nullptr, 0);
   FillImage(0, 0);
-  const uint32_t palette = 1 + in.Byte() % 4;
+  // Values stay below the colour count, as a sound design's do.
+  const uint32_t palette = std::min<uint32_t>(1 + in.Byte() % 4, colours);
   std::vector<uint32_t> row(static_cast<size_t>(w));
   for (int y = 0; y < h; ++y) {
     int x = 0;
