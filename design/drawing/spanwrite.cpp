@@ -706,6 +706,10 @@ void SetLineSpans(int y, const int* spans, int count) {
   }
 }
 
+void SL_EnsureOwned(int y, int s) {
+  if (y >= 0 && y < Image.height && s >= 0 && s < Image.sublines) EnsureOwned(SubIndex(&Image, y, s));
+}
+
 void SetLine(int y, int x1, int x2) {
   if (Dw.settings.spray < 255) {
     SL_spray = RotateSprayBuffer();

@@ -33,6 +33,9 @@ inline int SL_Protected(uint32_t v) {
   const uint32_t index = v & RLE_size->index_mask;
   return (v < entries && table[v] == 1) || (index < entries && table[index] == 1);
 }
+// Sub-line (y, s) in foreign memory (a mapped file) gets data of its own,
+// so that it can be written in place.
+void SL_EnsureOwned(int y, int s);
 // Luminance 0..255 of the palette colour of value v, as spray and pattern use it.
 int SL_Luminance(uint32_t v);
 

@@ -8,8 +8,4 @@
 #include "design/shell/shell.h"
 #include "msgcat/msgcat.h"
 
-void DwFill() { ToolNotAvailable(MSX[338]); }
 void DwText() { ToolNotAvailable(MSX[780]); }
-
-// The fill tool is not built: its reserve mode counts as on.
-int GetReserveFillMode() { return 0; }

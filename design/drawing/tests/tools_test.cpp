@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -46,7 +47,7 @@ class Tools : public scripttest::ScriptedView {
     Dw.pen.last_shape = -1;
     MakePenShape(DW_PEN_ROUND, 1, 1.0, 0.0, 0, &Dw.pen);
     SetGraphicContext(0);
-    for (XwMenuItem* t : {Line_opt, Rect_opt, Poly_opt, Arc_opt, Circle_opt, Ellipse_opt, Spline_opt})
+    for (XwMenuItem* t : {Line_opt, Rect_opt, Poly_opt, Arc_opt, Circle_opt, Ellipse_opt, Spline_opt, Fill_opt})
       saved_.push_back({t, DW_MarkedOption(t)});
   }
   void TearDown() override {
@@ -253,6 +254,49 @@ TEST_F(Tools, CurveStoreRefusesWhatDoesNotFitWithABeep) {
   EXPECT_EQ(scripttest::beeps, 6);
   EXPECT_EQ(UndoCount, steps + 1);
   EXPECT_EQ(Gl.overlay_level, 0);
+}
+
+// The fill tool: a click fills the square under it, a second click on the
+// filled square beeps and changes nothing, a drag with the button held fills
+// the next square without a beep, a drag over a filled pixel stays silent;
+// Tab chooses the other option, which fills across colours up to the
+// protected one. One undo step per fill, each taken back in turn.
+TEST_F(Tools, FillToolClicksDragsAndOptions) {
+  std::vector<uint32_t> row(kW);
+  for (int y = 0; y < kH; ++y) {
+    std::fill(row.begin(), row.end(), 0u);
+    if (y >= 10 && y < 30) {
+      std::fill(row.begin() + 10, row.begin() + 30, 3u);
+      std::fill(row.begin() + 60, row.begin() + 80, 3u);
+    }
+    if (y == 50) std::fill(row.begin(), row.end(), 7u);
+    EXP_LineWrite(row.data(), y, 0, kW);
+  }
+  EXP_Cache(9);
+  DW_MarkOption(Fill_opt, 170);
+  scripttest::beeps = 0;
+  const auto before = storetest::StoredPixels();
+  const uint8_t steps = UndoCount;
+  Run(DW_FUNC_FILL, DwFill,
+      {{XE_PRESS1, 15, 15, 1}, {XE_RELEASE, 15, 15, 0}, {XE_PRESS1, 20, 20, 1}, {XE_MOTION, 65, 15, 1},
+       {XE_MOTION, 66, 16, 1}, {XE_RELEASE, 66, 16, 0}, {XE_MOTION, 100, 100, 0}});
+  EXPECT_EQ(scripttest::beeps, 1);
+  EXPECT_EQ(UndoCount, steps + 2);
+  for (auto [x, y] : {std::pair{10, 10}, {29, 29}, {60, 10}, {79, 29}}) EXPECT_EQ(Px(x, y), kInk) << x << "," << y;
+  for (auto [x, y] : {std::pair{9, 10}, {30, 29}, {100, 100}}) EXPECT_EQ(Px(x, y), 0u) << x << "," << y;
+  // The other option: everything connected that is not protected, up to row 50.
+  Image.extra->protection[7] = 1;
+  Dw.color = 9;
+  SetGraphicContext(0);
+  Run(DW_FUNC_FILL, DwFill, {{513}, {XE_PRESS1, 100, 5, 1}, {XE_RELEASE, 100, 5, 0}});
+  EXPECT_EQ(DW_MarkedOption(Fill_opt), 171);
+  EXPECT_EQ(UndoCount, steps + 3);
+  for (auto [x, y] : {std::pair{0, 0}, {15, 15}, {70, 20}, {199, 49}}) EXPECT_EQ(Px(x, y), 9u) << x << "," << y;
+  EXPECT_EQ(Px(5, 50), 7u);
+  EXPECT_EQ(Px(5, 51), 0u);
+  Image.extra->protection[7] = 0;
+  for (int i = 0; i < 3; ++i) Undo();
+  EXPECT_EQ(storetest::StoredPixels(), before);
 }
 
 }  // namespace

@@ -177,7 +177,7 @@ TEST_F(Funcs, ToolThatTakesNoEventMakesTheLoopWait) {
 TEST_F(Funcs, ToolsNotBuiltSaySoAndGiveBackThePen) {
   FUNC_Trace = nullptr;
   ops_.message_box = RecordBox;
-  for (int code : {135, 501, 181}) {
+  for (int code : {501, 181}) {
     boxes.clear();
     waits = {XE_MOTION};
     SetFunction(code, 0);
