@@ -246,22 +246,12 @@ int Loop() {
   }
 }
 
-// The generator's toolbar reaches its loop as an event of the main window;
-// the main toolbar's handler is put back at the end.
-void (*saved_handler)(int) = nullptr;
-void ToolHandler(int code) {
-  if (Gl.main_window) XwSendEvent(Gl.main_window, DW_EVENT_TOOLBAR, code, Inp.detail, 0);
-}
-
 int StripesDialogToolkit(int event) {
   if (event != 3) return StripesProc(event);
   if (Stripes_Wid || !STR_Start()) return 0;
   Menu(10);
-  // The menu titles stay locked, the generator's toolbar works.
-  const bool unlocked = TB_locked > 0;
-  if (unlocked) ToolBar(11);
-  saved_handler = ToolbarHandler;
-  ToolbarHandler = ToolHandler;
+  // The menu titles stay locked; the generator's toolbar reaches its loop.
+  SHUI_BeginToolToolbar(DW_EVENT_TOOLBAR);
   TB_lines[0].data = MSX[66];
   TB_lines[3].data = MSX[341];
   TB_lines[12].data = MSX[52];
@@ -305,9 +295,7 @@ int StripesDialogToolkit(int event) {
   if (w) XwDestroy(w);
   STR_End();
   if (main) Gl.toolbar_window = XwSetToolbar(main, TB_Main);
-  ToolbarHandler = saved_handler;
-  saved_handler = nullptr;
-  if (unlocked) ToolBar(10);  // the menus' unlock takes it off again
+  SHUI_EndToolToolbar();
   Menu(11);
   Inp.type = 0;
   return 0;

@@ -610,6 +610,7 @@ int MakeRepeatToolToolkit(MakeRepeatState* state) {
   XwWindow* tb = main ? XwSetToolbar(main, table) : nullptr;
   ZK_SetCursor(1027);
   Menu(10);
+  SHUI_BeginToolToolbar(DW_EVENT_TOOLBAR);
   Overlay(3);  // the preview's level
   MakeRepeat_Preview(3);
   Overlay(3);  // the rubber band's, erased back to the preview
@@ -635,7 +636,7 @@ int MakeRepeatToolToolkit(MakeRepeatState* state) {
         MakeRepeat_Preview(6);
         GW_Draw(0);
       }
-    } else if (type == XE_TOOLBAR) {
+    } else if (type == DW_EVENT_TOOLBAR) {
       const int id = Inp.item;
       if (id == 185 || id == 186) {
         confirmed = id == 185;
@@ -657,6 +658,7 @@ int MakeRepeatToolToolkit(MakeRepeatState* state) {
     }
   }
   if (main) XwSetToolbar(main, TB_Main);
+  SHUI_EndToolToolbar();
   Menu(11);
   Overlay(4);
   Overlay(4);

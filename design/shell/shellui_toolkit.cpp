@@ -87,6 +87,14 @@ int ToolkitMenu(int op) {
   return 0;
 }
 
+// A tool's toolbar: the handler and lock it replaced, and its event type.
+void (*tool_saved_handler)(int) = nullptr;
+bool tool_unlocked = false;
+int tool_event = 0;
+void ToolToolbarHandler(int code) {
+  if (Gl.main_window) XwSendEvent(Gl.main_window, tool_event, code, Inp.detail, 0);
+}
+
 void ToolkitMenuItem(XwMenuItem* table, intptr_t id, uint32_t flags, const char* text) {
   if (text) XwChangeMenuItemText(table, id, text);
   XwChangeMenuItemFlags(table, id, flags);
@@ -392,4 +400,21 @@ void ShellUI_UseToolkit() {
   SH_PrefsDialogWindow = PrefsDialogToolkit;
   ShellView_UseToolkit();
   COL_UseToolkit();
+}
+
+void SHUI_BeginToolToolbar(int event) {
+  tool_event = event;
+  if (ToolbarHandler == ToolToolbarHandler) return;  // already the tool's
+  tool_unlocked = TB_locked > 0;
+  if (tool_unlocked) ToolBar(11);
+  tool_saved_handler = ToolbarHandler;
+  ToolbarHandler = ToolToolbarHandler;
+}
+
+void SHUI_EndToolToolbar() {
+  if (ToolbarHandler != ToolToolbarHandler) return;
+  ToolbarHandler = tool_saved_handler;
+  tool_saved_handler = nullptr;
+  if (tool_unlocked) ToolBar(10);  // the menus' unlock takes it off again
+  tool_unlocked = false;
 }

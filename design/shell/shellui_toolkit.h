@@ -11,6 +11,14 @@ void ShellView_UseToolkit();
 // The main window's event callback.
 int TopLevelWindow(int event);
 
+// A tool's own toolbar on the main window while the tool's loop waits with
+// the menus locked: the lock is taken off the toolbar, and its clicks reach
+// the loop as events of the main window of the given type (item: the
+// control's id). SHUI_EndToolToolbar puts the main toolbar's handler and the
+// lock back; call it before the menus are unlocked.
+void SHUI_BeginToolToolbar(int event);
+void SHUI_EndToolToolbar();
+
 struct XwFont;
 // Font of the ruler labels and of colour codes (made by CreateMainFrame).
 extern XwFont* FT_TINY;
