@@ -108,9 +108,7 @@ int ExportFormat(const std::string& fmt) {
 }
 
 void Export(benchmark::State& state, std::string fmt) {
-  state.PauseTiming();
-  ImportImage(Path("source.tif").c_str(), 0);
-  state.ResumeTiming();
+  ImportImage(Path("source.tif").c_str(), 0);  // before the timed loop
   if (Image.width != side) {
     state.SkipWithError("the image did not import");
     return;
