@@ -20,3 +20,6 @@ XwWindow* CC_Window();
 void CE_UseToolkit();
 XwWindow* CE_Window();
 XwWindow* FCT_Window();
+// The colour editor's mark of a new colour outside the display's gamut.
+struct XwIcon;
+extern XwIcon IC_OUT_OF_GAMUT;

@@ -18,6 +18,15 @@
 #include "toolkit/xw.h"
 #include "toolkit/xwctl.h"
 
+// The out-of-gamut mark: a warning triangle with an exclamation mark, 15 x 14
+// pixels of a 16 x 16 icon.
+namespace {
+const uint8_t kOutOfGamutRows[32] = {0x80, 0x00, 0x40, 0x01, 0x40, 0x01, 0x20, 0x02, 0xA0, 0x02, 0x90, 0x04,
+                                     0x90, 0x04, 0x88, 0x08, 0x88, 0x08, 0x84, 0x10, 0x04, 0x10, 0x82, 0x20,
+                                     0x02, 0x20, 0xFF, 0x7F, 0x00, 0x00, 0x00, 0x00};
+}  // namespace
+XwIcon IC_OUT_OF_GAMUT = {16, 16, nullptr, kOutOfGamutRows};
+
 namespace {
 
 constexpr uint32_t kOn = XWS_ENABLED | XWS_VISIBLE;
@@ -49,16 +58,6 @@ void Put(int x, int y, int w, int h, const uint32_t* px) {
 
 uint32_t Word(const ChartEntry& c) { return Q_RGB(c.red, c.green, c.blue); }
 
-// The out-of-gamut mark: a warning triangle with its stroke.
-void OutOfGamutMark(int x, int y, uint32_t colour) {
-  XwSetColor(colour);
-  XwDrawLine(x + 7, y, x, y + 13);
-  XwDrawLine(x + 7, y, x + 14, y + 13);
-  XwDrawLine(x, y + 13, x + 14, y + 13);
-  XwDrawLine(x + 7, y + 4, x + 7, y + 9);
-  XwDrawLine(x + 7, y + 11, x + 7, y + 11);
-}
-
 void Redraw() {
   if (!win) return;
   XwPush(win);
@@ -72,7 +71,7 @@ void Redraw() {
   if ((m == CE_LAB || m == CE_LCH) && CE.out_of_gamut) {
     const ChartEntry& c = CE.Cnew;
     const int lum = static_cast<int>(0.3 * c.red + 0.59 * c.green + 0.11 * c.blue);
-    OutOfGamutMark(175, 170, lum > 128 ? 0u : 0xFFFFFFu);
+    XwDrawIcon(&IC_OUT_OF_GAMUT, 175, 170, 0, 0, lum > 128 ? 0u : 0xFFFFFFu, XC_NONE);
   }
   XwPop();
 }

@@ -76,6 +76,10 @@ enum : int {
   DW_FILL_BRACKET = 0x100, // the caller runs StartFillPolygon / EndFillPolygon
 };
 
+// A control of the toolbar that a tool shows in place of the main
+// toolbar (item: the control's id), posted to the main window.
+inline constexpr int DW_EVENT_TOOLBAR = 1041;
+
 inline constexpr int DW_LAYER_MAX = 48;         // ink layers of a layered image
 inline constexpr int DW_DASH_LENGTHS = 30;      // dash lengths of the settings
 

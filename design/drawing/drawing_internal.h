@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "design/drawing/drawing.h"
+#include "design/drawing/linewalk.h"
 
 struct XwMenuItem;
 
@@ -31,9 +32,6 @@ enum : int {
 
 // Event type posted when the fill state of the drawing tools changed.
 inline constexpr int DW_EVENT_FILL_MODE = 1035;
-// A control of the toolbar that a drawing tool shows in place of the main
-// toolbar (item: the control's id), posted to the main window.
-inline constexpr int DW_EVENT_TOOLBAR = 1041;
 
 inline constexpr int DW_COVERAGE_FULL = 8191;   // 13-bit pen coverage
 inline constexpr int DW_COVERAGE_DIVISOR = 32;  // 13-bit coverage -> 0..255 of a write function
@@ -283,36 +281,6 @@ int LinesPreview();
 
 struct PenPointL {
   int64_t x, y;
-};
-
-// The pen's walk from one point towards another: n = max(|dx|, |dy|)
-// iterations; two error terms start at 0 and grow by |dx| and |dy| each
-// iteration; a term above n drops by n and moves its coordinate one step.
-struct PenWalk {
-  int64_t n, adx, ady, ex = 0, ey = 0, x, y;
-  int sx, sy;
-  PenWalk(int64_t x0, int64_t y0, int64_t x1, int64_t y1)
-      : n(0), adx(x1 > x0 ? x1 - x0 : x0 - x1), ady(y1 > y0 ? y1 - y0 : y0 - y1), x(x0), y(y0),
-        sx(x1 > x0 ? 1 : x1 < x0 ? -1 : 0), sy(y1 > y0 ? 1 : y1 < y0 ? -1 : 0) {
-    n = adx > ady ? adx : ady;
-  }
-  // One iteration; true when it moved a coordinate.
-  bool Step() {
-    ex += adx;
-    ey += ady;
-    bool moved = false;
-    if (ex > n) {
-      ex -= n;
-      x += sx;
-      moved = true;
-    }
-    if (ey > n) {
-      ey -= n;
-      y += sy;
-      moved = true;
-    }
-    return moved;
-  }
 };
 
 // Steps every edge from vertex i to i + 1 (and the last back to the first

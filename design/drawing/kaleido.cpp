@@ -73,7 +73,12 @@ void ReadRow(uint32_t* out, int64_t y, int64_t x0, int n) {
 int KAL_SaveTile(const char* path, int x, int y, int w, int h) {
   if (!path || Image.state == IMG_STATE_NONE || w <= 0 || h <= 0) return -1;
   const int d = std::max<int>(Gl.reduction, 1);
-  const int64_t x0 = Gl.origin_x + int64_t{x} * d, y0 = Gl.origin_y + int64_t{y} * d;
+  // The image point shown at the corner, snapped as the pointer's positions.
+  const int64_t cx = Gl.origin_x + int64_t{x} * d, cy = Gl.origin_y + int64_t{y} * d;
+  int sx = static_cast<int>(std::clamp<int64_t>(cx, -imagestore::kMaxImageSide, imagestore::kMaxImageSide));
+  int sy = static_cast<int>(std::clamp<int64_t>(cy, -imagestore::kMaxImageSide, imagestore::kMaxImageSide));
+  SnapToGrid(&sx, &sy);
+  const int64_t x0 = sx, y0 = sy;
   const int64_t W = int64_t{d} * w, H = int64_t{d} * h;
   if (W > imagestore::kMaxImageSide || H > imagestore::kMaxImageSide) return -1;
   ImageRec copy;

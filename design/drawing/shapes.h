@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "design/drawing/drawing_internal.h"
+#include "design/drawing/linewalk.h"
 #include "design/imagestore/imagestore_limits.h"
 
 // ---------------------------------------------------------------------------
@@ -129,36 +130,11 @@ void SHP_Reset();
 
 template <class Stamp>
 void SHP_WalkLine(int x0, int y0, int s0, int x1, int y1, int s1, Stamp&& stamp) {
-  const int64_t adx = x1 > x0 ? int64_t{x1} - x0 : int64_t{x0} - x1;
-  const int64_t ady = y1 > y0 ? int64_t{y1} - y0 : int64_t{y0} - y1;
-  const int64_t n = std::max(adx + 1, ady + 1);
-  const int sx = x1 > x0 ? 1 : x1 < x0 ? -1 : 0, sy = y1 > y0 ? 1 : y1 < y0 ? -1 : 0;
   const bool dashed = Dw.settings.dash_on && Dw.dash_mask && Dw.dash_period > 0;
-  auto dash = [&]() {
+  DW_WalkLine(x0, y0, s0, x1, y1, s1, [&](int64_t x, int64_t y, int size) {
     const bool on = !dashed || Dw.dash_mask[Dw.dash_pos % Dw.dash_period] != 0;
     if (dashed) Dw.dash_pos = static_cast<uint16_t>((Dw.dash_pos + 1) % Dw.dash_period);
-    return on;
-  };
-  int64_t ex = 0, ey = 0, x = x0, y = y0;
-  if (dash()) stamp(static_cast<int>(x), static_cast<int>(y), s0);
-  for (int64_t i = 0; i < n; ++i) {
-    ex += adx + 1;
-    ey += ady + 1;
-    bool moved = false;
-    if (ex > n) {
-      ex -= n;
-      x += sx;
-      moved = true;
-    }
-    if (ey > n) {
-      ey -= n;
-      y += sy;
-      moved = true;
-    }
-    if (!moved) continue;
-    const int64_t r = n - 1 - i;  // steps still to come
-    const int size = static_cast<int>((r * s0 + (n - r) * s1) / n);
-    if (dash()) stamp(static_cast<int>(x), static_cast<int>(y), size);
-  }
+    if (on) stamp(static_cast<int>(x), static_cast<int>(y), size);
+  });
 }
 void DwLineMan(int x, int y, int dx, int dy, int both);

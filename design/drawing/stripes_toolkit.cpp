@@ -246,11 +246,6 @@ int Loop() {
   }
 }
 
-// The generator's toolbar reaches its loop as an event of the main window.
-void ToolHandler(int code) {
-  if (Gl.main_window) XwSendEvent(Gl.main_window, DW_EVENT_TOOLBAR, code, Inp.detail, 0);
-}
-
 int StripesDialogToolkit(int event) {
   if (event != 3) return StripesProc(event);
   if (Stripes_Wid || !STR_Start()) return 0;
@@ -260,7 +255,7 @@ int StripesDialogToolkit(int event) {
   TB_lines[12].data = MSX[52];
   TB_lines[13].data = MSX[13];
   XwWindow* main = Gl.main_window;
-  SetToolbar(TB_lines, ToolHandler);  // the menu titles stay locked, this toolbar works
+  SetToolbar(TB_lines, SHUI_ToolbarToLoop);  // the menu titles stay locked, this toolbar works
   DimUnit = set_default_unit(DimUnit);
   STR_PreviewFill = PreviewFill;
   STR_PreviewClear = PreviewClear;

@@ -607,9 +607,10 @@ int MakeRepeatToolToolkit(MakeRepeatState* state) {
   table[13].data = MSX[52];
   table[14].data = MSX[13];
   XwWindow* main = Gl.main_window;
-  XwWindow* tb = main ? XwSetToolbar(main, table) : nullptr;
   ZK_SetCursor(1027);
   Menu(10);
+  SetToolbar(table, SHUI_ToolbarToLoop);  // the menu titles stay locked, this toolbar works
+  XwWindow* tb = main ? Gl.toolbar_window : nullptr;
   Overlay(3);  // the preview's level
   MakeRepeat_Preview(3);
   Overlay(3);  // the rubber band's, erased back to the preview
@@ -635,7 +636,7 @@ int MakeRepeatToolToolkit(MakeRepeatState* state) {
         MakeRepeat_Preview(6);
         GW_Draw(0);
       }
-    } else if (type == XE_TOOLBAR) {
+    } else if (type == DW_EVENT_TOOLBAR) {
       const int id = Inp.item;
       if (id == 185 || id == 186) {
         confirmed = id == 185;
@@ -656,7 +657,7 @@ int MakeRepeatToolToolkit(MakeRepeatState* state) {
       if (ComputeDisplayOrigin(type)) redraw();
     }
   }
-  if (main) XwSetToolbar(main, TB_Main);
+  SetToolbar(nullptr, nullptr);
   Menu(11);
   Overlay(4);
   Overlay(4);

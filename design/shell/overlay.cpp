@@ -14,6 +14,7 @@
 
 #include "design/colors/colors.h"
 #include "design/drawing/drawing.h"
+#include "design/drawing/linewalk.h"
 #include "design/imagestore/imagestore.h"
 #include "design/shell/shell.h"
 #include "design/shell/view.h"
@@ -437,37 +438,15 @@ void DrawOverlayLine3(int x0, int y0, int p0, int x1, int y1, int p1, int flags)
   y0 = b / m;
   x1 = c / m;
   y1 = d / m;
-  const int dx = x1 - x0, dy = y1 - y0;
-  const int ax = std::abs(dx) + 1, ay = std::abs(dy) + 1;
-  const int n = std::max(ax, ay);
-  const int sx = (dx > 0) - (dx < 0), sy = (dy > 0) - (dy < 0);
   const bool dash = !(flags & 0x1) && Dw.dash_mask && Dw.dash_period > 0;
-  auto plot = [&](int x, int y, int p) {
+  DW_WalkLine(x0, y0, p0, x1, y1, p1, [&](int64_t x, int64_t y, int p) {
     if (dash) {
       const bool on = Dw.dash_mask[Dw.dash_pos % Dw.dash_period] != 0;
       Dw.dash_pos = static_cast<uint16_t>(Dw.dash_pos + R());
       if (!on) return;
     }
-    point(x, y, p);
-  };
-  int x = x0, y = y0, ex = 0, ey = 0;
-  plot(x, y, p0);
-  for (int k = n - 1; k >= 0; --k) {
-    ex += ax;
-    ey += ay;
-    bool moved = false;
-    if (ex > n) {
-      ex -= n;
-      x += sx;
-      moved = true;
-    }
-    if (ey > n) {
-      ey -= n;
-      y += sy;
-      moved = true;
-    }
-    if (moved) plot(x, y, static_cast<int>((static_cast<int64_t>(k) * p0 + static_cast<int64_t>(n - k) * p1) / n));
-  }
+    point(static_cast<int>(x), static_cast<int>(y), p);
+  });
 }
 
 void SH_DrawPolygonDisplay(const VertexRec* v, int n, int flags) {

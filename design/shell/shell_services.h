@@ -148,6 +148,8 @@ void GetDisplayXY(int* x, int* y);
 // image's grid when snapping is on. Every
 // interactive tool takes pointer positions through it.
 void GetRealXY(int* x, int* y);
+// An image point in place snapped to the image's grid when snapping is on.
+void SnapToGrid(int* x, int* y);
 // The image rectangle covering the canvas widened by one tile on every side,
 // corners on tile boundaries: visits every repeat copy that can be visible.
 void GetOnScreenRepeat(int* x0, int* y0, int* x1, int* y1);

@@ -12,6 +12,7 @@
 #include "design/charts/charts.h"
 #include "design/colors/colors_toolkit.h"
 #include "design/dodazuvezoz/dodazuvezoz.h"
+#include "design/drawing/drawing.h"
 #include "design/imagestore/imagestore.h"
 #include "design/printclient/printclient.h"
 #include "design/separations/separations.h"
@@ -90,6 +91,8 @@ int ToolkitMenu(int op) {
   ToolkitToolBar(op);
   return 0;
 }
+
+// A tool's toolbar: the handler and lock it replaced, and its event type.
 
 void ToolkitMenuItem(XwMenuItem* table, intptr_t id, uint32_t flags, const char* text) {
   if (text) XwChangeMenuItemText(table, id, text);
@@ -396,4 +399,8 @@ void ShellUI_UseToolkit() {
   SH_PrefsDialogWindow = PrefsDialogToolkit;
   ShellView_UseToolkit();
   COL_UseToolkit();
+}
+
+void SHUI_ToolbarToLoop(int code) {
+  if (Gl.main_window) XwSendEvent(Gl.main_window, DW_EVENT_TOOLBAR, code, Inp.detail, 0);
 }

@@ -11,6 +11,11 @@ void ShellView_UseToolkit();
 // The main window's event callback.
 int TopLevelWindow(int event);
 
+// The handler a tool gives SetToolbar when its loop waits for the clicks:
+// each reaches the loop as a DW_EVENT_TOOLBAR event of the main window
+// (item: the control's id).
+void SHUI_ToolbarToLoop(int code);
+
 struct XwFont;
 // Font of the ruler labels and of colour codes (made by CreateMainFrame).
 extern XwFont* FT_TINY;

@@ -167,12 +167,16 @@ void _GetRealXY(int* x, int* y) {
   *y = MulDiv(*y, r, m) + Gl.origin_y;
 }
 
-void GetRealXY(int* x, int* y) {
-  _GetRealXY(x, y);
+void SnapToGrid(int* x, int* y) {
   const ImageExtraRec* e = Extra();
   if (!e || !(e->grid_flags & 1)) return;
   *x = Snap(*x, e->grid_x, e->grid_step_x);
   *y = Snap(*y, e->grid_y, e->grid_step_y);
+}
+
+void GetRealXY(int* x, int* y) {
+  _GetRealXY(x, y);
+  SnapToGrid(x, y);
 }
 
 void GetOnScreenRepeat(int* x0, int* y0, int* x1, int* y1) {

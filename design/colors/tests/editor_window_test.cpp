@@ -149,6 +149,33 @@ TEST_F(EditorWindow, ControlsTypingDraggingPointingAndAccepting) {
   EXPECT_EQ(CE.open, 0);
 }
 
+TEST_F(EditorWindow, OutOfGamutMarkIsTheIconOverTheNewColour) {
+  ChartEntry lab{};
+  lab.flags = CHART_IN_USE | CHART_KIND_LAB;
+  lab.data.lab[0] = 50;
+  ColorWindow(3, nullptr, &lab);
+  Settle();
+  XwWindow* w = CE_Window();
+  ASSERT_NE(w, nullptr);
+  ASSERT_EQ(CE.cur.model, CE_LAB);
+  // The last conversion fell outside the display's gamut (as a gamut
+  // characterisation reports it); the window redrawn.
+  CE.out_of_gamut = 1;
+  ColorWindow(5, nullptr, nullptr);
+  Settle();
+  const ChartEntry& c = CE.Cnew;
+  const int64_t mark = static_cast<int>(0.3 * c.red + 0.59 * c.green + 0.11 * c.blue) > 128 ? 0 : 0xFFFFFF;
+  const int64_t box = c.red | c.green << 8 | c.blue << 16;
+  // The icon at (175, 170): its apex, its base, and the gap inside it.
+  EXPECT_EQ(XwReadPixel(w, 175 + 7, 170), mark);
+  EXPECT_EQ(XwReadPixel(w, 175 + 3, 170 + 13), mark);
+  EXPECT_EQ(XwReadPixel(w, 175 + 7, 170 + 2), box);
+  EXPECT_EQ(XwReadPixel(w, 175 + 7, 170 + 10), box) << "between the stroke and the dot";
+  // RGB: no mark.
+  Send(w, XE_CONTROL, 0, 0, 28000);
+  EXPECT_EQ(XwReadPixel(w, 175 + 7, 170), XwReadPixel(w, 175 + 7, 170 + 2));
+}
+
 TEST_F(EditorWindow, InkColoursDisableLabAndLCh) {
   ChartEntry inks = Rgb(1, 2, 3);
   inks.flags = CHART_IN_USE | CHART_KIND_INKS;

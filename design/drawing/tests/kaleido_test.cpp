@@ -127,6 +127,31 @@ TEST_F(KaleidoSave, TilesAtReductionsOneAndThree) {
   }
 }
 
+TEST_F(KaleidoSave, CornerSnapsToTheGridWhenSnappingIsOn) {
+  Image.extra = static_cast<ImageExtraRec*>(std::calloc(1, sizeof(ImageExtraRec)));
+  ASSERT_NE(Image.extra, nullptr);
+  Image.extra->grid_step_x = 8;
+  Image.extra->grid_step_y = 10;
+  Image.extra->grid_y = 3;  // rows 3, 13, 23 ...
+  Gl.reduction = 2;
+  Gl.origin_x = 5;
+  Gl.origin_y = 0;
+  struct Case {
+    int grid_flags, x0, y0;  // the source corner saved
+  } cases[] = {{0, 5 + 2 * 10, 2 * 7}, {1, 24, 13}};
+  for (const Case& c : cases) {
+    Image.extra->grid_flags = static_cast<uint8_t>(c.grid_flags);
+    const std::string path = std::string(dir_) + "/snap" + std::to_string(c.grid_flags) + ".xpf";
+    ASSERT_EQ(KAL_SaveTile(path.c_str(), 10, 7, 20, 20), 0);
+    XpfFile* f = XPFOpen(path.c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    std::vector<uint32_t> row(40);
+    ASSERT_EQ(XPFReadLine(f, 0, row.data()), 0);
+    for (int col : {0, 7, 19}) EXPECT_EQ(row[static_cast<size_t>(col)], At(c.x0 + col, c.y0)) << c.grid_flags << " " << col;
+    XPFClose(f);
+  }
+}
+
 TEST_F(KaleidoSave, FailedSaveReportsAndKeepsNothingHalfWritten) {
   const std::string path = std::string(dir_) + "/missing/tile.xpf";
   EXPECT_NE(KAL_SaveTile(path.c_str(), 0, 0, 100, 100), 0);

@@ -1,21 +1,26 @@
 // The pen tool on a display: a stroke from pointer events of the event
 // layer (press, moves, release) paints the design and shows on the screen;
-// the pen-setup dialog shows its six shapes and the dash line. Both are read
+// the pen-setup dialog shows its six shapes and the dash line; each
+// geometric tool shows its rubber band and then draws its shape. All are read
 // back from the X server and checked pixel by pixel.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "design/drawing/drawing_internal.h"
 #include "design/drawing/drawing_toolkit.h"
+#include "design/drawing/drawopts.h"
 #include "design/imagestore/imagestore.h"
 #include "testsupport/store_fixture.h"
 #include "design/imagestore/undo.h"
+#include "design/shell/menus.h"
 #include "design/shell/shell.h"
 #include "design/shell/shellui_toolkit.h"
 #include "design/shell/view.h"
@@ -91,7 +96,13 @@ int AskSecondViewFile(char* path, size_t size) {
   return 1;
 }
 
+// Run before the event of index check_at is handed out (a look at the screen
+// while a tool waits).
+size_t check_at = SIZE_MAX;
+std::function<void()> check;
+
 int ScriptedWait() {
+  if (script_at == check_at && check) check();
   if (script_at >= script.size()) return 1030;
   const Scripted e = script[script_at++];
   if (e.type == kOpenSecondView) {
@@ -265,6 +276,109 @@ TEST_F(PenToolDisplay, StrokeBesideTheSecondView) {
   testsupport::Settle();
   EXPECT_EQ(Gl.second_view_on, 0);
   Undo();
+}
+
+// Each geometric tool from the events of the event layer: while it waits
+// for its last point the rubber band shows on the screen (over the ground,
+// the design not yet changed); the last point commits the shape, which the
+// screen then shows in the ink; one undo takes it away.
+TEST_F(PenToolDisplay, GeometricToolsShowTheirRubberBandsAndDraw) {
+  struct Point {
+    int x, y;
+  };
+  struct Case {
+    const char* name;
+    int code;
+    void (*tool)();
+    XwMenuItem* table;
+    int option;
+    std::vector<Scripted> events;  // image coordinates
+    size_t band_before;            // the event before which the band is looked at
+    std::vector<Point> band, inked;
+  };
+  const std::vector<Case> cases = {
+      {"line", DW_FUNC_LINE, DwLine, Line_opt, 144,
+       {{XE_PRESS1, 40, 60, 0}, {XE_MOTION, 200, 60, 0}, {XE_PRESS1, 200, 60, 0}}, 2, {{120, 60}, {80, 60}},
+       {{40, 60}, {120, 60}, {200, 60}}},
+      {"rectangle", DW_FUNC_RECT, DwRect, Rect_opt, 149,
+       {{XE_PRESS1, 40, 40, 0}, {XE_MOTION, 120, 100, 0}, {XE_PRESS1, 120, 100, 0}}, 2, {{80, 40}, {120, 70}},
+       {{80, 40}, {40, 70}, {120, 70}, {80, 100}}},
+      {"polygon", DW_FUNC_POLYGON, DwPolygon, Poly_opt, 155,
+       {{XE_PRESS1, 40, 40, 0}, {XE_PRESS1, 120, 40, 0}, {XE_MOTION, 150, 100, 0}, {XE_PRESS1, 150, 100, 0}}, 3,
+       {{80, 40}}, {{80, 40}, {40, 40}, {120, 40}}},
+      {"arc", DW_FUNC_ARC, DwArc, Arc_opt, 160,
+       {{XE_PRESS1, 40, 100, 0}, {XE_PRESS1, 120, 100, 0}, {XE_MOTION, 80, 60, 0}, {XE_PRESS1, 80, 60, 0}}, 3,
+       {{80, 60}, {52, 72}}, {{80, 60}}},
+      {"circle", DW_FUNC_CIRCLE, DwCircle, Circle_opt, 161,
+       {{XE_PRESS1, 100, 100, 0}, {XE_MOTION, 140, 100, 0}, {XE_PRESS1, 140, 100, 0}}, 2, {{60, 100}, {100, 60}},
+       {{140, 100}, {60, 100}, {100, 60}}},
+      {"ellipse", DW_FUNC_ELLIPSE, DwEllipse, Ellipse_opt, 165,
+       {{XE_PRESS1, 40, 40, 0}, {XE_MOTION, 160, 100, 0}, {XE_PRESS1, 160, 100, 0}, {XE_PRESS1, 160, 100, 0}}, 2,
+       {{100, 40}, {40, 70}}, {{100, 40}, {40, 70}}},
+      {"curve", DW_FUNC_CURVE, DwCurve, Spline_opt, 169,
+       {{XE_PRESS1, 40, 100, 0}, {XE_PRESS1, 200, 100, 0}, {XE_MOTION, 120, 40, 0}, {XE_PRESS1, 120, 40, 0}}, 3,
+       {{40, 100}, {200, 100}}, {{40, 100}, {200, 100}}},
+  };
+  Dw.settings = DW_DefaultSettings();
+  Dw.color = 1;
+  Dw.pen.last_shape = -1;
+  MakePenShape(DW_PEN_ROUND, 1, 1.0, 0.0, 0, &Dw.pen);
+  SetGraphicContext(0);
+  const int ox = -Gl.origin_x, oy = -Gl.origin_y;
+  ShellUiOps ops = *ShellUI_Get();
+  ops.wait_event = ScriptedWait;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int marked = DW_MarkedOption(c.table);
+    DW_MarkOption(c.table, c.option);
+    ActFunc = c.code;
+    script.clear();
+    script_at = 0;
+    for (const Scripted& e : c.events) script.push_back({e.type, e.x + ox, e.y + oy, e.state});
+    int band_seen = -1, band_in_design = 0;
+    check_at = c.band_before;
+    check = [&] {
+      // The screen may follow a moment late: looked at again until the band
+      // shows (a few seconds at most).
+      for (int attempt = 0; attempt < 10 && band_seen < static_cast<int>(c.band.size()); ++attempt) {
+        testsupport::Settle();
+        Shot shot;
+        if (!TakeShot(display_, window_, Gl.canvas_window, Gl.view_x, Gl.view_y, 80, &shot)) continue;
+        band_seen = 0;
+        band_in_design = 0;
+        for (const Point& p : c.band) {
+          bool drawn = false;  // within a pixel of the point
+          for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) drawn |= shot.At(p.x + dx + ox, p.y + dy + oy) != Rgb(kGround);
+          band_seen += drawn;
+          band_in_design += RLE_GetPixel(&Image, p.y, p.x) != 0;
+        }
+      }
+    };
+    const uint8_t steps = UndoCount;
+    const ShellUiOps* before = ShellUI_Set(&ops);
+    c.tool();
+    ShellUI_Set(before);
+    check_at = SIZE_MAX;
+    check = nullptr;
+    testsupport::Settle();
+    EXPECT_EQ(script_at, script.size()) << "every event taken";
+    EXPECT_EQ(band_seen, static_cast<int>(c.band.size())) << "the rubber band on the screen";
+    EXPECT_EQ(band_in_design, 0) << "the band is not drawn into the design";
+    EXPECT_EQ(UndoCount, steps + 1);
+    EXPECT_EQ(Gl.overlay_level, 0);
+    Shot shot;
+    ASSERT_TRUE(TakeShot(display_, window_, Gl.canvas_window, Gl.view_x, Gl.view_y, 80, &shot));
+    for (const Point& p : c.inked) {
+      EXPECT_EQ(RLE_GetPixel(&Image, p.y, p.x), 1u) << p.x << "," << p.y;
+      EXPECT_EQ(shot.At(p.x + ox, p.y + oy), Rgb(kInk)) << "screen at " << p.x << "," << p.y;
+    }
+    Undo();
+    testsupport::Settle();
+    for (const Point& p : c.inked) EXPECT_EQ(RLE_GetPixel(&Image, p.y, p.x), 0u) << "undone " << p.x << "," << p.y;
+    DW_MarkOption(c.table, marked);
+  }
+  ActFunc = 0;
 }
 
 // The pen-setup dialog, read from the screen once it shows; then the

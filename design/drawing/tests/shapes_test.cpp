@@ -265,4 +265,57 @@ TEST_F(Shapes, CurvesKeepTheirEndsAndTheCallersList) {
   EXPECT_EQ(b[0].v.size(), static_cast<size_t>(SHP_BSPLINE_OUTPUT));
 }
 
+// The line walk written out as the error-term walk it is: both end points
+// counted, n = max(|dx|, |dy|) + 1 iterations, a size interpolated by the
+// iterations still to come. The hard pen's stamps (dashes off) and the walk
+// every line shares must give exactly these points and sizes.
+struct Stamp {
+  int x, y, size;
+  bool operator==(const Stamp&) const = default;
+};
+std::vector<Stamp> ErrorTermWalk(int x0, int y0, int s0, int x1, int y1, int s1) {
+  const int64_t ax = std::llabs(int64_t{x1} - x0) + 1, ay = std::llabs(int64_t{y1} - y0) + 1, n = std::max(ax, ay);
+  const int sx = (x1 > x0) - (x1 < x0), sy = (y1 > y0) - (y1 < y0);
+  std::vector<Stamp> out{{x0, y0, s0}};
+  int64_t x = x0, y = y0, ex = 0, ey = 0;
+  for (int64_t k = n - 1; k >= 0; --k) {
+    ex += ax;
+    ey += ay;
+    const bool mx = ex > n, my = ey > n;
+    if (mx) ex -= n, x += sx;
+    if (my) ey -= n, y += sy;
+    if (mx || my) out.push_back({int(x), int(y), int((k * s0 + (n - k) * s1) / n)});
+  }
+  return out;
+}
+
+TEST(LineWalk, HardPenStampsAreTheErrorTermWalk) {
+  Dw.settings.dash_on = 0;
+  struct Case {
+    int x0, y0, s0, x1, y1, s1;
+  } cases[] = {{0, 0, 1, 10, 3, 1},    {5, 5, 7, 5, 5, 9},        {0, 0, 1, -7, 12, 21},  {3, -2, 21, -20, -20, 1},
+               {0, 0, 4, 2001, 5, 15}, {-3, 9, 2, -3, -40, 11},   {0, 0, 1, 1, 1, 2},     {100, 0, 15, 0, 99, 15}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.x0) + "," + std::to_string(c.y0) + " to " + std::to_string(c.x1) + "," + std::to_string(c.y1));
+    std::vector<Stamp> stamps, walked;
+    SHP_WalkLine(c.x0, c.y0, c.s0, c.x1, c.y1, c.s1, [&](int x, int y, int size) { stamps.push_back({x, y, size}); });
+    DW_WalkLine(c.x0, c.y0, c.s0, c.x1, c.y1, c.s1,
+                [&](int64_t x, int64_t y, int size) { walked.push_back({int(x), int(y), size}); });
+    const std::vector<Stamp> want = ErrorTermWalk(c.x0, c.y0, c.s0, c.x1, c.y1, c.s1);
+    EXPECT_TRUE(stamps == want);
+    EXPECT_TRUE(walked == want);
+    EXPECT_EQ(want.back().x, c.x1);
+    EXPECT_EQ(want.back().y, c.y1);
+    if (c.x0 != c.x1 || c.y0 != c.y1) {
+      EXPECT_EQ(want.back().size, c.s1);
+    }
+  }
+  // The pen's own walk (e = 0) reaches the end in n + 1 iterations.
+  PenWalk w(0, 0, -9, 4);
+  EXPECT_EQ(w.n, 9);
+  for (int64_t k = 0; k <= w.n; ++k) w.Step();
+  EXPECT_EQ(w.x, -9);
+  EXPECT_EQ(w.y, 4);
+}
+
 }  // namespace

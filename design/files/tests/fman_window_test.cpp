@@ -160,4 +160,41 @@ TEST_F(FileManWindow, TreeClickChangesTheFolderAndLoadOpensTheImage) {
   EXPECT_EQ(Gl.image_path[0], 0) << "an imported file is no save path";
 }
 
+TEST_F(FileManWindow, DoubleClickOnTheSelectedNameRenamesItWithItsCompanions) {
+  for (const char* n : {"c.dsg", "c.lay", "c.pal"}) testsupport::WriteFile(folder_ + "/" + n, n);
+  // A format stored in three files (none of the library's formats has
+  // companions).
+  FM_BuildTypes({{"TIFF", "*.tif|*.tiff", ""}, {"PNG", "*.png", ""}, {"Two-file design", "*.dsg", "lay|pal"}});
+  // To the subfolder and back: the list is read again.
+  Press(7 + 40, 37 + 16 + 8);
+  Press(7 + 20, 37 + 8);
+  ASSERT_EQ(FM.cwd, folder_);
+  ASSERT_GE(Row("c.dsg"), 0);
+  EXPECT_LT(Row("c.lay"), 0) << "companions are not listed";
+  // The hook reaches statics only: the name the edit field was shown with,
+  // and the one typed into it (no extension: the old one is kept).
+  static std::string shown;
+  static const char* typed;
+  shown.clear();
+  typed = "renamed";
+  XwModalHook = [](XwWindow* edit) {
+    char text[256];
+    shown = XwGetText(edit, text);
+    XwCtlTyped(edit, typed);
+    XwCtlKey(edit, XK_RETURN);
+  };
+  ClickFile("c.dsg");
+  EXPECT_TRUE(shown.empty()) << "a click that selects does not rename";
+  // A second press on the selected name within the double-click time.
+  Inp.y = 55 + 16 * Row("c.dsg") + 8;
+  Inp.time += 100;
+  FMW_Handle(XE_PRESS1);
+  XwModalHook = nullptr;
+  EXPECT_EQ(shown, "c.dsg");
+  for (const char* n : {"renamed.dsg", "renamed.lay", "renamed.pal"}) EXPECT_EQ(access((folder_ + "/" + n).c_str(), F_OK), 0) << n;
+  for (const char* n : {"c.dsg", "c.lay", "c.pal"}) EXPECT_NE(access((folder_ + "/" + n).c_str(), F_OK), 0) << n;
+  EXPECT_GE(Row("renamed.dsg"), 0) << "the list shows the new name";
+  EXPECT_LT(Row("c.dsg"), 0);
+}
+
 }  // namespace

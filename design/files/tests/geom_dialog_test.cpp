@@ -5,10 +5,13 @@
 
 #include <functional>
 
+#include "design/drawing/drawing.h"
 #include "design/files/geomdialogs.h"
 #include "design/files/geomdialogs_toolkit.h"
 #include "design/files/tests/geom_fixture.h"
 #include "design/imagestore/undo.h"
+#include "design/shell/menus.h"
+#include "design/shell/shellui_toolkit.h"
 #include "toolkit/xw.h"
 #include "toolkit/xwctl.h"
 
@@ -183,11 +186,12 @@ TEST_F(GeomDialogs, RepeatSettingsAndTrimChooser) {
 
 TEST_F(GeomDialogs, RepeatTileToolConfirmsOrCancels) {
   const Pixels src = Make(kForms[0], 12, 8);
-  on_open = [](XwWindow* w) { XwSendEvent(w, XE_TOOLBAR, 186, 0, 0); };
+  // The toolbar's clicks reach the tool as the main window's tool events.
+  on_open = [](XwWindow* w) { XwSendEvent(w, DW_EVENT_TOOLBAR, 186, 0, 0); };
   MakeRepeat();
   EXPECT_EQ(Image.repeat_view, 0);
   EXPECT_EQ(UndoCount, 0);
-  on_open = [](XwWindow* w) { XwSendEvent(w, XE_TOOLBAR, 185, 0, 0); };
+  on_open = [](XwWindow* w) { XwSendEvent(w, DW_EVENT_TOOLBAR, 185, 0, 0); };
   MakeRepeat();  // the whole image as the tile: the same pixels, shown repeated
   EXPECT_EQ(Current().v, src.v);
   EXPECT_EQ(Image.repeat_view, 2);
@@ -195,6 +199,45 @@ TEST_F(GeomDialogs, RepeatTileToolConfirmsOrCancels) {
   EXPECT_EQ(Image.repeat_height, 24);
   Undo();
   EXPECT_EQ(Image.repeat_view, 0);
+}
+
+// The shell's locks of the menus and of the toolbar, counted as its toolkit
+// interface counts them (the recorder keeps no locks).
+int CountLocks(int op) {
+  if (op == 10) ++TB_locked;
+  else if (op == 11 && TB_locked > 0) --TB_locked;
+  return 0;
+}
+int main_toolbar_clicks = 0;
+
+TEST_F(GeomDialogs, RepeatTileToolHearsItsToolbarThroughTheShellsMainWindow) {
+  const Pixels src = Make(kForms[0], 12, 8);
+  const ShellUiOps* saved_ops = ShellUI_Get();
+  ShellUiOps ops = *saved_ops;
+  ops.menu = CountLocks;
+  ops.tool_bar = CountLocks;
+  ShellUI_Set(&ops);
+  XwWindow* main = XwCreate(0, 0, 0, 900, 600, TopLevelWindow);
+  ASSERT_NE(main, nullptr);
+  Gl.main_window = main;
+  void (*main_handler)(int) = ToolbarHandler;
+  main_toolbar_clicks = 0;
+  ToolbarHandler = [](int) { ++main_toolbar_clicks; };
+  TB_locked = 0;
+  // OK of the tool's toolbar, sent where the toolkit sends a toolbar click.
+  on_open = [](XwWindow*) { XwSendEvent(Gl.main_window, XE_TOOLBAR, 185, 0, 0); };
+  MakeRepeat();
+  EXPECT_EQ(Image.repeat_view, 2) << "the tool heard its OK";
+  EXPECT_EQ(Current().v, src.v);
+  EXPECT_EQ(main_toolbar_clicks, 0) << "the main toolbar's handler heard nothing";
+  EXPECT_EQ(TB_locked, 0);
+  // Afterwards the main toolbar's clicks reach its handler again.
+  ToolbarSelect(7);
+  EXPECT_EQ(main_toolbar_clicks, 1);
+  ToolbarHandler = main_handler;
+  ShellUI_Set(saved_ops);
+  recorder::SetMainWindow(false);
+  XwDestroy(main);
 }
 
 TEST_F(GeomDialogs, ClosingChangesNothing) {
