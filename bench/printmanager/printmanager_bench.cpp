@@ -164,6 +164,21 @@ bool Store(const char* addr, int n) {
   return ok;
 }
 
+// The server list made and every connection ready; true when a poll lists
+// every request.
+bool Connect() {
+  CreateServerList();
+  if (PM.servers != 3) return false;
+  for (int i = 0; i < 200; ++i) {
+    GetRequestList();
+    bool all = true;
+    for (int k = 0; k < PM.servers; ++k) all = all && PM_Servers[k].connected;
+    if (all) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return GetRequestList() == kQueue;
+}
+
 bool SetUpQueue() {
   if (!qrntest::Cupsd::Available() || !g_cups.Start(g_root + "/cups")) {
     fprintf(stderr, "printmanager_bench: no private cupsd; the queue poll is left out\n");
@@ -181,19 +196,16 @@ bool SetUpQueue() {
   }
   for (int i = 0; i < kQueue; ++i)
     if (!Store(addrs[i % 3], i)) return false;
-  CreateServerList();
-  if (PM.servers != 3) return false;
-  for (int i = 0; i < 200; ++i) {
-    GetRequestList();
-    bool all = true;
-    for (int k = 0; k < PM.servers; ++k) all = all && PM_Servers[k].connected;
-    if (all) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return GetRequestList() == kQueue;
+  return Connect();
 }
 
 void Poll(benchmark::State& state) {
+  // Connections made anew: servers may have closed idle ones during the
+  // long runs before.
+  if (!Connect()) {
+    state.SkipWithError("the print servers did not answer");
+    return;
+  }
   for (auto _ : state) {
     const int n = GetRequestList();
     if (n != kQueue) {
