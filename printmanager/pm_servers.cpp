@@ -218,12 +218,22 @@ int GetOutFile(const PrinterRec* printer, const char* job_name, char* out) {
     int count = 0;
     const ZefFormatRec* formats = ZEF_FormatInfo(&count);
     filter.clear();
+    // The type whose patterns hold the printer's mode text comes first: the
+    // chooser offers its first pattern as the one preselected.
+    const std::string mode(printer->mode, strnlen(printer->mode, sizeof printer->mode));
+    std::string preselected;
     for (int i = 0; i < count; ++i) {
       if (!(formats[i].flags & ZEF_CAN_WRITE) || !formats[i].types[0]) continue;
       if (!memchr(formats[i].types, ZEF_TYPE_RGB, sizeof formats[i].types)) continue;
+      const std::string patterns(formats[i].patterns, strnlen(formats[i].patterns, sizeof formats[i].patterns));
+      if (preselected.empty() && !mode.empty() && patterns.find(mode) != std::string::npos) {
+        preselected = patterns;
+        continue;
+      }
       if (!filter.empty()) filter += "|";
-      filter += formats[i].patterns;
+      filter += patterns;
     }
+    if (!preselected.empty()) filter = filter.empty() ? preselected : preselected + "|" + filter;
   }
   char name[ZEF_DIALOG_PATH] = {}, folder[ZEF_DIALOG_PATH] = {};
   const char* colon = strchr(job_name, ':');

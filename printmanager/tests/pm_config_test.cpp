@@ -2,6 +2,7 @@
 // table and the image information.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
@@ -200,6 +201,53 @@ TEST_F(PmConfig, ImageInformation) {
     EXPECT_EQ(PM_Image.colorways, 0);
     EXPECT_EQ(PM.cells[0], 1);
   }
+}
+
+// A six-colour native design of 60 x 20 pixels carrying colourways of the
+// given names (a name may fill its whole field).
+std::string ColourwayImage(const std::vector<std::string>& names) {
+  const std::string path = testsupport::NewFolder("ways") + "/ways.xpf";
+  XpfFile* f = XPFOpen(path.c_str(), "w");
+  if (!f) return "";
+  XpfImageHeader h{};
+  h.width = 60;
+  h.height = 20;
+  h.colors = 6;
+  h.resolution = 4;
+  h.size_class = 6;
+  h.image_type = 3;
+  std::vector<uint8_t> colours(4 * 6);
+  for (int c = 0; c < 6; ++c) colours[4 * c + 1] = static_cast<uint8_t>(c * 40);
+  std::vector<ZefChartEntry> entries(6, ZefChartEntry{});
+  std::vector<XpfColorway> ways(names.size(), XpfColorway{});
+  for (size_t i = 0; i < names.size(); ++i) {
+    memcpy(ways[i].name, names[i].data(), std::min(names[i].size(), sizeof ways[i].name));
+    ways[i].count = 6;
+    ways[i].colors = entries.data();
+  }
+  bool ok = XPFSetField(f, XPF_FIELD_HEADER, &h, 1) == 0 && XPFSetField(f, XPF_FIELD_COLORS, colours.data(), 6) == 0 &&
+            XPFSetField(f, XPF_FIELD_COLORWAYS, ways.data(), static_cast<int>(ways.size())) == 0;
+  std::vector<uint32_t> row(60);
+  for (int y = 0; ok && y < 20; ++y) {
+    for (int x = 0; x < 60; ++x) row[x] = static_cast<uint32_t>((x / 10 + y) % 6);
+    ok = XPFWriteLine(f, row.data()) == 0;
+  }
+  return XPFClose(f) == 0 && ok ? path : "";
+}
+
+TEST_F(PmConfig, ColourwayNamesOfTheImage) {
+  const std::string full(sizeof(XpfColorway::name), 'W');
+  const std::string path = ColourwayImage({"Ground", "Indigo night", "", full});
+  ASSERT_FALSE(path.empty());
+  ASSERT_EQ(PM_SetImage(path.c_str()), 0);
+  ASSERT_EQ(PM_Image.colorways, 4);
+  EXPECT_STREQ(PM_Image.colorway_names[0], "Ground");
+  EXPECT_STREQ(PM_Image.colorway_names[1], "Indigo night");
+  EXPECT_STREQ(PM_Image.colorway_names[2], "");
+  // A name filling the file's field arrives ended inside it, never run on.
+  EXPECT_EQ(std::string(PM_Image.colorway_names[3]), full.substr(0, full.size() - 1));
+  EXPECT_EQ(PM_Image.colors, 6);
+  EXPECT_EQ(PM_Image.width, 60);
 }
 
 TEST_F(PmConfig, ChosenImageGetsAPrivateCopyRemovedWithIt) {

@@ -510,4 +510,47 @@ TEST_F(PmServers, LayoutPrintedByTheDaemonEqualsTheSameRequestsLayout) {
   ZEF_SetDialogHandler(nullptr);
 }
 
+// The save dialog's file types for a file printer, as the dialog was asked.
+std::string g_filter;
+int FilterOfTheDialog(ZefDialogRequest* request) {
+  g_filter = request->filter ? request->filter : "";
+  return 0;
+}
+
+TEST_F(PmServers, OutputFileTypesFollowThePrinter) {
+  ZEF_SetDialogHandler(FilterOfTheDialog);
+  struct Case {
+    const char* what;
+    const char* driver;
+    const char* mode;
+    const char* first;  // the preselected (first) pattern
+  } cases[] = {
+      {"a driver's output", "HP-RTL", "", "*.prn"},
+      {"image files, the type of the mode first", "Image File", "png", "*.png"},
+      {"image files, a mode naming the second pattern", "Image File", "jpeg", "*.jpg|*.jpeg"},
+      {"image files, no mode keeps the library's order", "Image File", "", "*.tif|*.tiff"},
+  };
+  char out[256];
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PdPrinter p = pdtest::Printer("Proof", c.driver, c.mode, PORT_FILE, "");
+    g_filter.clear();
+    EXPECT_EQ(GetOutFile(&p, "host:plot.tif", out), 0);  // cancelled
+    EXPECT_EQ(g_filter.rfind(c.first, 0), 0u) << g_filter;
+    if (strcmp(c.driver, "Image File") == 0) {
+      // Every writable RGB type is offered once; the native format is not.
+      EXPECT_NE(g_filter.find("*.tif"), std::string::npos);
+      EXPECT_NE(g_filter.find("*.png"), std::string::npos);
+      EXPECT_EQ(g_filter.find("*.png"), g_filter.rfind("*.png"));
+      EXPECT_EQ(g_filter.find("*.xpf"), std::string::npos);
+    }
+  }
+  // A printer on another port needs no file and asks nothing.
+  PdPrinter pipe = pdtest::Printer("Pipe", "HP-RTL", "", PORT_COMMAND, "cat");
+  g_filter = "untouched";
+  EXPECT_EQ(GetOutFile(&pipe, "plot.tif", out), 1);
+  EXPECT_EQ(g_filter, "untouched");
+  ZEF_SetDialogHandler(nullptr);
+}
+
 }  // namespace
