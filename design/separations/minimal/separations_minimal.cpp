@@ -12,10 +12,6 @@
 // A command chosen before it is built says so through the shell's
 // NotAvailable, and nothing changes.
 
-int DQ_Main(int) {
-  NotAvailable("Ink separation");
-  return 0;
-}
 void MF_Main() { NotAvailable("Film output"); }
 // The output-request window: nothing to show yet.
 int MF_status(int) { return 0; }
