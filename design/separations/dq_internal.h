@@ -197,6 +197,9 @@ void DQ_SliderCompute();
 void DQ_PlotCompute();
 void DQ_SliderBase(int plane);
 void DQ_SliderWeight(int slider, int value);
+// Takes a click or a region from the user and marks the colours it meets in
+// Selection; true when the press was made with the Control key.
+bool DQ_RegionMark();
 // Rebuilds the list from the selection flags (every flagged colour, index
 // order, luminance tone) and lets the ink colour follow when not chosen.
 void DQ_ListFromFlags();
@@ -217,5 +220,7 @@ struct DqUiOps {
   // (the chosen plane, -1 none); 11 the plot's hit box under the pointer
   // (1..12, 0 none); 12 non-zero when the pointer lies in the hue bar.
   int (*method_window)(int method, int op);
+  // The next pending event without waiting (its type), 0 when none.
+  int (*poll_event)();
 };
 extern DqUiOps DQ_Ui;

@@ -159,12 +159,13 @@ void Refresh(bool open_method) {
   SeparationLayer& l = DQ_data[DQ_current];
   if (open_method) {
     if (CurveTool == 0) {
-      CurrentColor(3, 0);
+      CurrentColor(2, 3);
       ColorSel[l.method](3, MethodSettings(l));
     } else {
       DQ_SortList();
       CloseMethods();
       DQ_ComputeColormap(CMAP_CTX_DEFQUAD);
+      CurrentColor(2, 1);
     }
   }
   LayerList(5);

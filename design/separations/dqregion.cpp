@@ -22,7 +22,7 @@ constexpr int kRegionPoints = 12000;
 
 // The colour of a stored value, or -1 when it names no colour of the palette.
 int64_t ColorOf(uint32_t value) {
-  if (RLE_size && RLE_size->mask_bit) value &= ~RLE_size->mask_bit;
+  if (RLE_size) value &= RLE_size->index_mask;
   return value < DQ_ColorCount() ? static_cast<int64_t>(value) : -1;
 }
 
@@ -45,6 +45,23 @@ void Line_selection(int y, int x0, int x1) {
   std::vector<uint32_t> row(static_cast<size_t>(x1 - x0 + 1));
   EXP_LineRead(row.data(), y, x0, static_cast<int>(row.size()));
   for (uint32_t v : row) Mark(v);
+}
+
+bool DQ_RegionMark() {
+  const bool control = SH_Inp && (SH_Inp->state & XS_CONTROL);
+  std::fill(Selection.begin(), Selection.end(), uint8_t{0});
+  std::vector<VertexRec> points(kRegionPoints);
+  points[0] = {Mouse.image_x, Mouse.image_y, 0, 0};
+  int count = 1;
+  GetRegion(points.data(), &count, 0x60000, kRegionPoints);
+  if (count < 3) {
+    int x = points[0].x, y = points[0].y;
+    GetRepeatXY(&x, &y);
+    if (x >= 0 && y >= 0 && x < Image.width && y < Image.height) Mark(RLE_GetPixel(&Image, y, x));
+  } else {
+    FillPolygon(nullptr, points.data(), count, 0, Line_selection);
+  }
+  return control;
 }
 
 void DQ_ListFromFlags() {
@@ -102,19 +119,7 @@ int ColorSel0(int event, void*) {
       break;
     }
     case XE_PRESS1: {
-      const bool control = SH_Inp && (SH_Inp->state & XS_CONTROL);
-      std::fill(Selection.begin(), Selection.end(), uint8_t{0});
-      std::vector<VertexRec> points(kRegionPoints);
-      points[0] = {Mouse.image_x, Mouse.image_y, 0, 0};
-      int count = 1;
-      GetRegion(points.data(), &count, 0x60000, kRegionPoints);
-      if (count < 3) {
-        int x = points[0].x, y = points[0].y;
-        GetRepeatXY(&x, &y);
-        if (x >= 0 && y >= 0 && x < Image.width && y < Image.height) Mark(RLE_GetPixel(&Image, y, x));
-      } else {
-        FillPolygon(nullptr, points.data(), count, 0, Line_selection);
-      }
+      const bool control = DQ_RegionMark();
       l.density_in_use = 0;
       for (uint32_t c = 0; c < n; ++c)
         if (Selection[c]) flags[c] = control ? 0 : 1;
