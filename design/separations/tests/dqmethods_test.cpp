@@ -134,8 +134,11 @@ TEST_F(Methods, WheelWorkedExamples) {
   DqHueSettings d{10, 5, 0};
   DQ_WheelDrag(&d, 2, 82 - 50, 82 + 1);  // about 180 degrees away
   EXPECT_LE(d.width, 180);
-  DQ_WheelDrag(&d, 2, 82, 82 - 50);  // 270: 260 away, taken the short way
-  EXPECT_EQ(d.width, 100);
+  // Straight up: -90 degrees times the tool's 57.2957795132 lies a hair below
+  // 270 and truncates to 269; 259 away, taken the short way.
+  EXPECT_EQ(DQ_WheelAngle(82, 82 - 50), 269);
+  DQ_WheelDrag(&d, 2, 82, 82 - 50);
+  EXPECT_EQ(d.width, 101);
   DQ_WheelDrag(&d, 1, 82, 82 + 50);
   EXPECT_EQ(d.hue, 90);
 }
