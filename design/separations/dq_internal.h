@@ -50,6 +50,7 @@ enum : int {
   DQ_EV_LEVELS = 1046,
   DQ_EV_LAYER = 1047,
   DQ_EV_INK = 1048,
+  DQ_EV_TOOLBAR = 1049,  // a command of the tool's toolbar (item)
   DQ_EV_CURVE_EDITED = 1028,
   DQ_EV_CURVE_CLOSED = 1038,
   DQ_EV_FUNCTION = 1030,

@@ -210,7 +210,7 @@ int DQ_ColorSel(int layer) {
     } else if (e == DQ_EV_CURVE_CLOSED) {
       CurveTool = 0;
       Refresh(true);
-    } else if (e == XE_TOOLBAR) {
+    } else if (e == XE_TOOLBAR || e == DQ_EV_TOOLBAR) {
       switch (item) {
         case DQ_CMD_REMOVE:
         case DQ_CMD_DONE:

@@ -178,7 +178,7 @@ void MF_Main() {
       Film.density_open = 1;
       CloseDensity();
       PreviewOff();
-    } else if (e == XE_TOOLBAR) {
+    } else if (e == XE_TOOLBAR || e == DQ_EV_TOOLBAR) {
       switch (item) {
         case DQ_CMD_DONE:
           if (SomeColorSelected) SaveFilm(Film.density_open, Gl.film_display);
