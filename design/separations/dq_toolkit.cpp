@@ -124,14 +124,14 @@ void DrawList() {
     XwClear(0, y, width - 16, dq::kRowHeight);
     if (i >= DQ_layers) continue;
     const SeparationLayer& l = DQ_data[i];
-    char number[8];
+    char number[16];
     std::snprintf(number, sizeof number, "%d", i + 1);
     const bool current = i == DQ_current;
     if (current) XwBox(1, y + 3, 27, 18, CL_HILIGHT);
     XwDrawText(XWF_NARROW, 0, 2, y + 3, 26, 18, number, current ? CL_HILIGHTTEXT : 0, XC_NONE);
     XwBox(30, y + 3, 33, 18, InkWord(l));
     if (!DQ_colorways) {
-      char levels[8];
+      char levels[16];
       std::snprintf(levels, sizeof levels, "%d", l.levels);
       XwDrawText(XWF_NORMAL, 0, 67, y + 3, 40, 18, levels, 0, XC_NONE);
     }
@@ -365,7 +365,7 @@ int MethodWindow(int method, int op) {
       for (int k = 0; k < dqsliders::kPlanes; ++k)
         base_menu[k] = XwMenuItem{};
       int n = 0;
-      static char texts[dqsliders::kPlanes][8];
+      static char texts[dqsliders::kPlanes][16];
       for (int k = 0; k < dqsliders::kPlanes; ++k) {
         std::snprintf(texts[k], sizeof texts[k], "%d", k);
         base_menu[n].text = texts[k];
