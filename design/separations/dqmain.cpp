@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "design/areas/areas.h"
 #include "design/base/globals.h"
@@ -155,15 +156,42 @@ void DQ_ComputeColormap(int context) {
 
 namespace {
 
+// The curve editor on the layer's tone curve (tool 2) or density curve (tool
+// 1). The curves stay in the layer's memory: the editor writes the tone
+// curve or the output list in place.
+std::vector<CurveInput> tone_input;
+void OpenCurve(SeparationLayer& l) {
+  CC_Main(4);
+  DQ_SortList();
+  if (CurveTool == 2) {
+    tone_input.resize(256);
+    for (int t = 0; t < 256; ++t) tone_input[t] = {static_cast<uint32_t>(t), static_cast<uint32_t>(t)};
+    CC_SetData(tone_input.data(), 256, l.tone_curve);
+    CC_SetOptions(0x41);
+    CC_SetTitle(MSX[644]);
+  } else {
+    if (!l.density_in_use)
+      for (size_t k = 0; k < DQ_input.size() && k < DQ_output.size(); ++k)
+        DQ_output[k] = static_cast<uint8_t>(std::clamp(DQ_input[k].tone, 0, 255));
+    CC_SetData(reinterpret_cast<const CurveInput*>(DQ_input.data()), static_cast<int>(DQ_input.size()), DQ_output.data());
+    CC_SetOptions(0x61);
+    CC_SetTitle(MSX[553]);
+  }
+  CC_Main(3);
+  CC_SetLinear(l.level_table);
+  CC_Update();
+}
+
 void Refresh(bool open_method) {
   SeparationLayer& l = DQ_data[DQ_current];
   if (open_method) {
     if (CurveTool == 0) {
+      CC_Main(4);
       CurrentColor(2, 3);
       ColorSel[l.method](3, MethodSettings(l));
     } else {
-      DQ_SortList();
       CloseMethods();
+      OpenCurve(l);
       DQ_ComputeColormap(CMAP_CTX_DEFQUAD);
       CurrentColor(2, 1);
     }
@@ -207,6 +235,8 @@ int DQ_ColorSel(int layer) {
       // Events of the method's own window.
       if (CurveTool == 0) ColorSel[l.method](e, nullptr);
       if (e == XE_RELEASE || e == XE_CONTROL || e == XE_SCROLL_END) SetItems();
+    } else if (e == DQ_EV_CURVE_EDITED) {
+      DQ_ComputeColormap(CMAP_CTX_DEFQUAD);
     } else if (e == DQ_EV_CURVE_CLOSED) {
       CurveTool = 0;
       Refresh(true);
@@ -240,6 +270,10 @@ int DQ_ColorSel(int layer) {
           Refresh(true);
           break;
         case DQ_CMD_DENSITY:
+          if (CurveTool != 1 && !l.density_in_use) DQ_SortList();
+          if (CurveTool != 1 && !l.density_in_use)
+            for (size_t k = 0; k < DQ_input.size() && k < DQ_output.size(); ++k)
+              DQ_output[k] = static_cast<uint8_t>(std::clamp(DQ_input[k].tone, 0, 255));
           CurveTool = CurveTool == 1 ? 0 : 1;
           l.density_in_use = 1;
           Refresh(true);
@@ -266,6 +300,7 @@ int DQ_ColorSel(int layer) {
   }
   DQ_data[DQ_current].curve_tool = static_cast<uint8_t>(CurveTool);
   CloseMethods();
+  CC_Main(4);
   return result;
 }
 
@@ -293,7 +328,16 @@ int DQ_DirectSeparation() {
 
 int DQ_Main(int mode) {
   const int entry_type = Image.image_type;
+  // In colour-group mode the tool runs as function 19 inside the colourways
+  // mode, whose loop goes on afterwards: its function comes back at the end.
+  const int entry_function = GetFunction();
   if (mode == 1) SetFunction(19, 0);
+  struct RestoreFunction {
+    int mode, code;
+    ~RestoreFunction() {
+      if (mode == 1) SetFunction(code, 0);
+    }
+  } restore{mode, entry_function};
   if (mode == 0 && entry_type == IMG_TYPE_CMYK) {
     SetImageType(IMG_TYPE_LAYERED);
     return 0;

@@ -53,6 +53,9 @@ int ScriptWait() {
   SH_Inp->item = e.item;
   SH_Inp->state = e.state;
   if (e.type == DQ_EV_COLOR_CLICK) Gl.picked_index = e.item;
+  // A curve edit: the editor has moved the density curve's outputs.
+  if (e.type == DQ_EV_CURVE_EDITED)
+    for (size_t k = 0; k < DQ_input.size(); ++k) DQ_output[k] = k == 0 ? 0 : 255;
   return e.type;
 }
 Ev Tool(int command) { return {XE_TOOLBAR, command}; }
@@ -307,6 +310,24 @@ TEST_F(Separation, SessionMakesTheLayeredDesign) {
   EXPECT_EQ(Gl.color_choice, nullptr);
 }
 
+TEST_F(Separation, DensityCurveDecidesTheLevels) {
+  Fixture(60, 20, 6);
+  const std::vector<uint32_t> pixels = storetest::StoredPixels();
+  const int t3 = DQ_LuminanceTone(Image.colors[3].r, Image.colors[3].g, Image.colors[3].b);
+  const int t9 = DQ_LuminanceTone(Image.colors[9].r, Image.colors[9].g, Image.colors[9].b);
+  ASSERT_NE(t3, t9);
+  const uint32_t lighter = t3 < t9 ? 3 : 9;
+  // Both colours picked, the density curve opened and edited (the lighter
+  // colour, first in tone order, to 0, the other to full), then done.
+  script = {Pick(3), Pick(9), Tool(DQ_CMD_DENSITY), {DQ_EV_CURVE_EDITED, 0}, Tool(DQ_CMD_DONE)};
+  ASSERT_EQ(DQ_Main(0), 1);
+  const std::vector<uint32_t> now = storetest::StoredPixels();
+  for (size_t p = 0; p < pixels.size(); ++p) {
+    const int want = (pixels[p] == 3 || pixels[p] == 9) && pixels[p] != lighter;
+    ASSERT_EQ(LevelOf(now[p], 1), want) << p;
+  }
+}
+
 TEST_F(Separation, CancelLeavesTheDesignAsItWas) {
   Fixture(60, 20, 6);
   std::vector<ColorEntry> palette(Image.colors, Image.colors + 60);
@@ -326,7 +347,10 @@ TEST_F(Separation, ColourGroupsKeepTheImageType) {
   Image.image_type = IMG_TYPE_FULLCOLOR;
   const std::vector<uint32_t> pixels = storetest::StoredPixels();
   script = {Pick(9), Pick(2), Tool(DQ_CMD_DUPLICATE), Pick(9), Pick(4), Tool(DQ_CMD_DONE)};
+  SetFunction(90, 0);  // run from the colourways mode, which goes on afterwards
   ASSERT_EQ(DQ_Main(1), 1);
+  EXPECT_EQ(GetFunction(), 90);
+  SetFunction(0, 0);
   EXPECT_EQ(Image.image_type, IMG_TYPE_FULLCOLOR);
   ASSERT_EQ(Image.n_color_groups, 2);
   ASSERT_EQ(Image.color_groups[0].count, 2);
