@@ -5,6 +5,7 @@
 # screen (setscreen) to tiffg4, and ImageMagick ("-sample 400%",
 # "-ordered-dither"), in the same run. Installs the peers when missing.
 # Usage: film_vs_peers.sh <build folder> [width [height]]
+# (SKIP_IM=1 leaves ImageMagick out: at full size it needs gigabytes.)
 set -e
 build=${1:-build}
 w=${2:-6000}
@@ -32,5 +33,6 @@ ph=$(awk "BEGIN{printf \"%.4f\", $h / 10 * 72 / 25.4}")
 tail -c $((w * h)) "$work/film.pgm" > "$work/film.raw"
 /usr/bin/time -f "ghostscript: %e s, peak %M KB" gs -q -dNOPAUSE -dBATCH -dSAFER --permit-file-read="$work/" \
   -sDEVICE=tiffg4 -r1016 -sOutputFile="$work/gs.tif" "$work/film.ps"
+[ -n "$SKIP_IM" ] && exit 0
 /usr/bin/time -f "imagemagick: %e s, peak %M KB" /usr/bin/convert-im6.q16 -limit memory 2GiB "$work/film.pgm" \
   -sample 400% -ordered-dither h8x8o -type bilevel "$work/im.tif"

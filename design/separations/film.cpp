@@ -121,13 +121,13 @@ int HeaderFailed(ZefFile* file) {
   return e;
 }
 
-void PlainGeometry(ZefImageInfo& h, int colors, const uint8_t* table) {
+void PlainGeometry(ZefImageInfo& h, int colors, const uint8_t* table, int type) {
   h.width = Image.width;
   h.height = Image.height;
   h.resolution = h.resolution_y = Image.resolution;
   h.colors = colors;
   h.color_table = const_cast<uint8_t*>(table);
-  h.image_type = ZEF_TYPE_INDEXED;
+  h.image_type = type;
   if (Image.repeat_view) {
     h.repeat_view = 1;
     h.repeat_width = Image.repeat_width;
@@ -189,7 +189,7 @@ int save_film_screened(const char* path, int format, int option) {
   h.colors = 2;
   h.color_table = const_cast<uint8_t*>(kWhiteBlack);
   h.repeat_view = Image.repeat_view;
-  h.image_type = ZEF_TYPE_INDEXED;
+  h.image_type = ZEF_TYPE_BILEVEL;  // one bit a pixel where the format has it
   errno = 0;
   if (ZEF_WriteInfo(file) != 0) {
     EFX_Close(sc);
@@ -251,7 +251,7 @@ int save_film_gray(const char* path, int format, int option) {
   ZefImageInfo& h = *file->info;
   h.format = format;
   h.option = option;
-  PlainGeometry(h, 256, greys);
+  PlainGeometry(h, 256, greys, ZEF_TYPE_INDEXED);
   errno = 0;
   if (ZEF_WriteInfo(file) != 0) return HeaderFailed(file);
   Progress(reinterpret_cast<intptr_t>(MSX[563]), static_cast<intptr_t>(Image.height));
@@ -293,7 +293,7 @@ int save_film_flat(const char* path, int format, int option) {
   ZefImageInfo& h = *file->info;
   h.format = format;
   h.option = option;
-  PlainGeometry(h, 2, kWhiteBlack);
+  PlainGeometry(h, 2, kWhiteBlack, ZEF_TYPE_BILEVEL);
   errno = 0;
   if (ZEF_WriteInfo(file) != 0) return HeaderFailed(file);
   const uint32_t mask = RLE_size ? RLE_size->index_mask : 0xFFFFFFFFu;

@@ -204,6 +204,7 @@ TEST_F(Film_, ScreenedFilmIsTheEnginesScreening) {
   if (Have("tiffinfo")) {
     const std::string t = Capture("tiffinfo '" + path + "' 2>&1");
     EXPECT_NE(t.find("Image Width: 148 Image Length: 92"), std::string::npos) << t;
+    EXPECT_NE(t.find("Bits/Sample: 1"), std::string::npos) << t;
   }
 }
 
@@ -221,7 +222,8 @@ TEST_F(Film_, GreyAndFlatFilmsAgainstNumpy) {
                            "design = (x // 3 + y // 2) % 8\n"
                            "tone = np.zeros(8, dtype=np.int64); tone[[2, 5, 7]] = [200, 77, 255]\n"
                            "sel = np.zeros(8, dtype=np.int64); sel[[2, 5, 7]] = 1\n"
-                           "g = np.array(Image.open(sys.argv[1])); f = np.array(Image.open(sys.argv[2]))\n"
+                           "g = np.array(Image.open(sys.argv[1]))\n"
+                           "f = (np.array(Image.open(sys.argv[2]).convert('L')) == 0)  # black: selected\n"
                            "pal = Image.open(sys.argv[1]).getpalette()\n"
                            "ok = (g == tone[design]).all() and (f.astype(np.int64) == sel[design]).all()\n"
                            "ok = ok and pal[3 * 200] == 55 and pal[0] == 255\n"
