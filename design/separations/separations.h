@@ -80,6 +80,8 @@ int DQ_Main(int mode);
 void ML_Main();
 // Film output (function code 28).
 void MF_Main();
+// The separation output dialog: 3 opens it for the edited layered design.
+int MF_output(int op);
 // The output-request window: 3 open (or refresh), 4 close, 5 and 6 refresh,
 // 7 open or close; as its callback the toolkit events.
 int MF_status(int code);

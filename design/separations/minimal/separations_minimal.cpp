@@ -12,11 +12,11 @@
 // A command chosen before it is built says so through the shell's
 // NotAvailable, and nothing changes.
 
-int DQ_Main(int) {
-  NotAvailable("Ink separation");
+// The separation output dialog: film mode hands a layered design to it.
+int MF_output(int) {
+  NotAvailable("Separation output");
   return 0;
 }
-void MF_Main() { NotAvailable("Film output"); }
 // The output-request window: nothing to show yet.
 int MF_status(int) { return 0; }
 void ML_Main() { NotAvailable("Layer composition from separation files"); }
@@ -27,5 +27,3 @@ int Tarnello_ML_Window(int code, const char*) {
   if (code == 3) std::fprintf(stderr, "VelmoraX: the auto-mounter is not available in this build\n");
   return 0;
 }
-// No screened preview yet: film display draws nothing and reports it whole.
-int ScreenBackground(int) { return 0; }

@@ -20,6 +20,7 @@
 #include "design/printclient/printclient.h"
 #include "design/printclient/printclient_toolkit.h"
 #include "design/separations/separations.h"
+#include "design/separations/separations_toolkit.h"
 #include "platform/mt.h"
 #include "design/shell/shell.h"
 #include "design/shell/shellui_toolkit.h"
@@ -82,6 +83,7 @@ int main(int argc, char** argv) {
   ZK_InstallDrawingDialogs();
   ZK_InstallAreaWindows();
   PC_InstallToolkit();
+  DQ_InstallToolkit();
   ZK_init_globals();
   ZK_init_cursors();
   MT_Start();
