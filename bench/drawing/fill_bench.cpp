@@ -19,7 +19,7 @@
 #include "bench/bench_main.h"
 #include "bench/bench_median.h"
 #include "bench/bench_run.h"
-#include "design/drawing/drawing.h"
+#include "design/drawing/drawing_internal.h"
 #include "design/drawing/fill_internal.h"
 #include "design/imagestore/imagestore.h"
 #include "design/imagestore/undo.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "design/colors/colors.h"
-#include "design/drawing/drawing.h"
+#include "design/drawing/drawing_internal.h"
 #include "design/drawing/drawopts.h"
 #include "design/drawing/spanwrite.h"
 #include "design/imagestore/imagestore.h"

@@ -9,7 +9,7 @@
 #include <deque>
 #include <vector>
 
-#include "design/drawing/drawing.h"
+#include "design/drawing/drawing_internal.h"
 #include "design/drawing/fill_internal.h"
 #include "design/imagestore/imagestore.h"
 #include "design/imagestore/undo.h"

@@ -11,7 +11,7 @@
 #include <random>
 #include <vector>
 
-#include "design/drawing/drawing.h"
+#include "design/drawing/drawing_internal.h"
 #include "design/drawing/fill_internal.h"
 #include "design/imagestore/imagestore.h"
 #include "design/imagestore/undo.h"
