@@ -505,7 +505,7 @@ Curvas
 
 
 A reduzir os níveis
-
+Relatorio
 
 A juntar as camadas
 

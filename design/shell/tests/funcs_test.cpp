@@ -108,13 +108,13 @@ int RecordBox(const char*, const char*, const char* message, const char* const*,
   return 1;
 }
 
-// The separation commands are not built yet: each says so and returns to idle
+// The layered composition is not built yet: it says so and returns to idle
 // with the image as it was.
 TEST_F(Funcs, CommandsNotBuiltSaySoAndChangeNothing) {
   ops_.message_box = RecordBox;
   Image.state = IMG_STATE_SAVED;
   Image.image_type = IMG_TYPE_INDEXED;
-  for (const auto& [code, name] : {std::pair{19, "DQ_Main"}, {27, "ML_Main"}, {28, "MF_Main"}}) {
+  for (const auto& [code, name] : {std::pair{27, "ML_Main"}}) {
     boxes.clear();
     run_only = name;
     SetFunction(code, 0);
@@ -177,7 +177,7 @@ TEST_F(Funcs, ToolThatTakesNoEventMakesTheLoopWait) {
 TEST_F(Funcs, ToolsNotBuiltSaySoAndGiveBackThePen) {
   FUNC_Trace = nullptr;
   ops_.message_box = RecordBox;
-  for (int code : {501, 181}) {
+  for (int code : {501}) {
     boxes.clear();
     waits = {XE_MOTION};
     SetFunction(code, 0);
