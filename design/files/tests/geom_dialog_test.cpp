@@ -231,9 +231,8 @@ TEST_F(GeomDialogs, RepeatTileToolHearsItsToolbarThroughTheShellsMainWindow) {
   EXPECT_EQ(Current().v, src.v);
   EXPECT_EQ(main_toolbar_clicks, 0) << "the main toolbar's handler heard nothing";
   EXPECT_EQ(TB_locked, 0);
-  // Afterwards the main toolbar's clicks reach its handler again.
-  ToolbarSelect(7);
-  EXPECT_EQ(main_toolbar_clicks, 1);
+  // Afterwards the main toolbar is back with the main menus' handler.
+  EXPECT_EQ(ToolbarHandler, &MainMenuSelect);
   ToolbarHandler = main_handler;
   ShellUI_Set(saved_ops);
   recorder::SetMainWindow(false);

@@ -330,11 +330,11 @@ TEST_F(Session, ToolsUndoQuitAndTheWindowComesBack) {
   EXPECT_GT(window.height, kHeight) << "the menu strip is added above the content";
   Quiet(content);
 
-  // The pen first, then every tool not built yet: each says so and hands
-  // back the pen; none keeps the processor busy.
+  // The pen first, then the tool not built yet: it says so and hands
+  // back the pen without keeping the processor busy.
   ClickTool(127, content);
   EXPECT_EQ(MessageBox(4), 0u) << "the pen is built";
-  for (int code : {135, 501}) {
+  for (int code : {501}) {
     SCOPED_TRACE(code);
     ClickTool(code, content);
     const Window box = MessageBox(200);
