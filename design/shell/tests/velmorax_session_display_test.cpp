@@ -366,7 +366,7 @@ TEST_F(Session, ToolsUndoQuitAndTheWindowComesBack) {
   EXPECT_TRUE(ButtonPixels(137, content) != undo_off) << "Undo is enabled";
   const auto status_after = Pixels(status.x, status.y, status.width, status.height);
   EXPECT_TRUE(status_after != status_before) << "the undo count is shown";
-  EXPECT_EQ(StepFiles(), 1);
+  EXPECT_EQ(StepFiles(), 0) << "a stroke this small keeps its undo step in memory";
 
   ClickTool(137, content);
   Move(content.x + 700, content.y + 500);
