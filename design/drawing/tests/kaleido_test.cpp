@@ -128,8 +128,7 @@ TEST_F(KaleidoSave, TilesAtReductionsOneAndThree) {
 }
 
 TEST_F(KaleidoSave, CornerSnapsToTheGridWhenSnappingIsOn) {
-  Image.extra = static_cast<ImageExtraRec*>(std::calloc(1, sizeof(ImageExtraRec)));
-  ASSERT_NE(Image.extra, nullptr);
+  ASSERT_NE(Image.extra, nullptr);  // the store's own, zeroed
   Image.extra->grid_step_x = 8;
   Image.extra->grid_step_y = 10;
   Image.extra->grid_y = 3;  // rows 3, 13, 23 ...
