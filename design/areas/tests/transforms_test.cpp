@@ -57,7 +57,7 @@ class AreaTransforms : public areatest::AreaTest {
     std::snprintf(FT_AREA, SHELL_FOLDER_SIZE, "%s/work.xpf", folder_.c_str());
   }
   // An area of runs of random values (40 colours) loaded at (x, y) and made
-  // active; its spec.
+  // active; its description.
   AreaSpec MakeArea(const Form& f, int w, int h, int x, int y, unsigned seed) {
     Indexed(400, 300, 40);
     std::mt19937 rng(seed);
@@ -77,7 +77,7 @@ class AreaTransforms : public areatest::AreaTest {
     Select_area(i);
     return s;
   }
-  // The numpy tiling of the spec's pixels; w = -1 when numpy is missing.
+  // The numpy tiling of the described pixels; w = -1 when numpy is missing.
   Pixels Numpy(const AreaSpec& s, int nw, int nh, int drop, int brick) {
     const std::string in = folder_ + "/tile.bin", out = folder_ + "/tiled.bin";
     {

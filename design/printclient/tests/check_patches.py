@@ -21,17 +21,17 @@ def main():
     img = np.asarray(Image.open(sys.argv[1]).convert("RGB")).astype(int)
     h, w, _ = img.shape
     bad = []
-    for spec in sys.argv[2:]:
-        x1, y1, x2, y2, hexc = spec.split(",")
+    for patch in sys.argv[2:]:
+        x1, y1, x2, y2, hexc = patch.split(",")
         x1, y1, x2, y2 = int(x1), int(y1), int(x2), int(y2)
         want = [int(hexc[i:i + 2], 16) for i in (0, 2, 4)]
         region = img[y1:y2, x1:x2]
         if region.size == 0 or not (region == want).all():
-            bad.append(f"{spec}: not all {want}")
+            bad.append(f"{patch}: not all {want}")
         if x2 < w and not (img[y1:y2, x2] == 255).all():
-            bad.append(f"{spec}: no gap at the right")
+            bad.append(f"{patch}: no gap at the right")
         if y2 < h and not (img[y2, x1:x2] == 255).all():
-            bad.append(f"{spec}: no gap below")
+            bad.append(f"{patch}: no gap below")
     for b in bad[:10]:
         print(b)
     sys.exit(1 if bad else 0)

@@ -666,9 +666,9 @@ TEST_F(Printing, ChartPagePrintedToAnImageFileHoldsEveryPatch) {
   for (int i = 0; i < 6; ++i) {
     if (i == 3) continue;
     const int x = i % 3 * 52, y = 16 + i / 3 * 36;
-    char spec[64];
-    snprintf(spec, sizeof spec, "%d,%d,%d,%d,%06X", x, y, x + 48, y + 32, colours[i]);
-    args.push_back(spec);
+    char patch[64];
+    snprintf(patch, sizeof patch, "%d,%d,%d,%d,%06X", x, y, x + 48, y + 32, colours[i]);
+    args.push_back(patch);
   }
   char free_cell[64];  // the free cell is left white
   snprintf(free_cell, sizeof free_cell, "0,52,48,84,FFFFFF");
