@@ -273,6 +273,18 @@ constexpr int ZEF_FORMAT_JPEG = 4;
 constexpr int ZEF_FORMAT_CMYK = 6;        // CMYK: channel bytes C, M, Y, K
 constexpr int ZEF_FORMAT_MULTICHANNEL = 7;
 
+// The mode string of ZEF_Open that writes a file in one of the formats above;
+// an unknown id leaves the choice to the file's extension.
+constexpr const char* ZEF_WriteMode(int format) {
+  switch (format) {
+    case ZEF_FORMAT_TIFF: return "w,tif";
+    case ZEF_FORMAT_PNG: return "w,png";
+    case ZEF_FORMAT_JPEG: return "w,jpg";
+    case ZEF_FORMAT_XPF: return "w,xpf";
+    default: return "w";
+  }
+}
+
 // Image types of ZEF_SetImageType and of the format table.
 constexpr int ZEF_TYPE_BILEVEL = 1;  // two colours, index 0 white and 1 black: 1-bit rows (TIFF;
                                      // other formats write it as indexed)

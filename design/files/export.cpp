@@ -19,16 +19,6 @@
 
 namespace {
 
-const char* ModeOf(int format) {
-  switch (format) {
-    case ZEF_FORMAT_TIFF: return "w,tif";
-    case ZEF_FORMAT_PNG: return "w,png";
-    case ZEF_FORMAT_JPEG: return "w,jpg";
-    case ZEF_FORMAT_XPF: return "w,xpf";
-    default: return "w";
-  }
-}
-
 // What the header points to, kept until the file is closed.
 struct HeaderData {
   std::vector<uint8_t> colors;
@@ -140,7 +130,7 @@ int ExportImage(const char* path, int format, int option) {
     Error(nullptr);
     return -1;
   }
-  ZefFile* file = ZEF_Open(path, ModeOf(format));
+  ZefFile* file = ZEF_Open(path, ZEF_WriteMode(format));
   if (!file) {
     Error(nullptr);
     return -1;

@@ -84,16 +84,6 @@ void FL_ToneRow(const uint32_t* pixels, int count, const std::vector<uint8_t>& t
 
 namespace {
 
-const char* ModeOf(int format) {
-  switch (format) {
-    case ZEF_FORMAT_TIFF: return "w,tif";
-    case ZEF_FORMAT_PNG: return "w,png";
-    case ZEF_FORMAT_JPEG: return "w,jpg";
-    case ZEF_FORMAT_XPF: return "w,xpf";
-    default: return "w";
-  }
-}
-
 constexpr uint8_t kWhiteBlack[8] = {255, 255, 255, 255, 0, 0, 0, 0};
 
 // The end of a writer: a failed or stopped film is discarded (an earlier file
@@ -139,6 +129,36 @@ void PlainGeometry(ZefImageInfo& h, int colors, const uint8_t* table, int type) 
 
 }  // namespace
 
+namespace {
+
+// Writes the image's rows through a table from colour index to output value
+// (an index the table does not hold writes 0) and ends the file.
+int WriteMappedRows(ZefFile* file, const std::vector<uint8_t>& table) {
+  const uint32_t mask = RLE_size ? RLE_size->index_mask : 0xFFFFFFFFu;
+  const size_t n = table.size();
+  std::vector<uint32_t> pixels(static_cast<size_t>(Image.width));
+  std::vector<uint16_t> out(static_cast<size_t>(Image.width));
+  int result = 0;
+  for (int y = 0; y < Image.height; ++y) {
+    EXP_LineRead(pixels.data(), y, 0, Image.width);
+    for (int x = 0; x < Image.width; ++x) {
+      const uint32_t c = pixels[x] & mask;
+      out[x] = c < n ? table[c] : 0;
+    }
+    if (ZEF_WriteIndexLine(file, out.data()) != 0) {
+      result = errno ? errno : ZEF_ERR_CODEC;
+      break;
+    }
+    if (Progress(2, y + 1)) {
+      result = ZEF_STOPPED;
+      break;
+    }
+  }
+  return Finish(file, result);
+}
+
+}  // namespace
+
 int save_film_screened(const char* path, int format, int option) {
   const EfxScreen* screen = ScreenData;
   if (!path || !screen || !ImageHasRows(&Image) || Image.width < 1 || Image.height < 1) {
@@ -153,7 +173,7 @@ int save_film_screened(const char* path, int format, int option) {
     Error(nullptr);
     return EINVAL;
   }
-  ZefFile* file = ZEF_Open(path, ModeOf(format));
+  ZefFile* file = ZEF_Open(path, ZEF_WriteMode(format));
   if (!file) {
     Error(nullptr);
     return errno ? errno : ZEF_ERR_USAGE;
@@ -238,7 +258,7 @@ int save_film_gray(const char* path, int format, int option) {
     if (c >= n) continue;
     tone[c] = Film.linearize == 2 ? lin[DQ_output[k]] : DQ_output[k];
   }
-  ZefFile* file = ZEF_Open(path, ModeOf(format));
+  ZefFile* file = ZEF_Open(path, ZEF_WriteMode(format));
   if (!file) {
     Error(nullptr);
     return errno ? errno : ZEF_ERR_USAGE;
@@ -255,26 +275,7 @@ int save_film_gray(const char* path, int format, int option) {
   errno = 0;
   if (ZEF_WriteInfo(file) != 0) return HeaderFailed(file);
   Progress(reinterpret_cast<intptr_t>(MSX[563]), static_cast<intptr_t>(Image.height));
-  const uint32_t mask = RLE_size ? RLE_size->index_mask : 0xFFFFFFFFu;
-  std::vector<uint32_t> pixels(static_cast<size_t>(Image.width));
-  std::vector<uint16_t> out(static_cast<size_t>(Image.width));
-  int result = 0;
-  for (int y = 0; y < Image.height; ++y) {
-    EXP_LineRead(pixels.data(), y, 0, Image.width);
-    for (int x = 0; x < Image.width; ++x) {
-      const uint32_t c = pixels[x] & mask;
-      out[x] = c < n ? tone[c] : 0;
-    }
-    if (ZEF_WriteIndexLine(file, out.data()) != 0) {
-      result = errno ? errno : ZEF_ERR_CODEC;
-      break;
-    }
-    if (Progress(2, y + 1)) {
-      result = ZEF_STOPPED;
-      break;
-    }
-  }
-  return Finish(file, result);
+  return WriteMappedRows(file, tone);
 }
 
 int save_film_flat(const char* path, int format, int option) {
@@ -284,7 +285,7 @@ int save_film_flat(const char* path, int format, int option) {
     return ZEF_ERR_USAGE;
   }
   Progress(reinterpret_cast<intptr_t>(MSX[563]), static_cast<intptr_t>(Image.height));
-  ZefFile* file = ZEF_Open(path, ModeOf(format));
+  ZefFile* file = ZEF_Open(path, ZEF_WriteMode(format));
   if (!file) {
     Progress(0, 0);
     Error(nullptr);
@@ -296,26 +297,9 @@ int save_film_flat(const char* path, int format, int option) {
   PlainGeometry(h, 2, kWhiteBlack, ZEF_TYPE_BILEVEL);
   errno = 0;
   if (ZEF_WriteInfo(file) != 0) return HeaderFailed(file);
-  const uint32_t mask = RLE_size ? RLE_size->index_mask : 0xFFFFFFFFu;
   const uint8_t* flags = DQ_Flags();
   const uint32_t n = flags ? std::min(Image.ncolors, DQ_ColorCount()) : 0;
-  std::vector<uint32_t> pixels(static_cast<size_t>(Image.width));
-  std::vector<uint16_t> out(static_cast<size_t>(Image.width));
-  int result = 0;
-  for (int y = 0; y < Image.height; ++y) {
-    EXP_LineRead(pixels.data(), y, 0, Image.width);
-    for (int x = 0; x < Image.width; ++x) {
-      const uint32_t c = pixels[x] & mask;
-      out[x] = c < n && flags[c] ? 1 : 0;
-    }
-    if (ZEF_WriteIndexLine(file, out.data()) != 0) {
-      result = errno ? errno : ZEF_ERR_CODEC;
-      break;
-    }
-    if (Progress(2, y + 1)) {
-      result = ZEF_STOPPED;
-      break;
-    }
-  }
-  return Finish(file, result);
+  std::vector<uint8_t> ink(n);
+  for (uint32_t c = 0; c < n; ++c) ink[c] = flags[c] ? 1 : 0;
+  return WriteMappedRows(file, ink);
 }

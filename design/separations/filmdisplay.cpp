@@ -46,26 +46,10 @@ EfxScreen* FL_DisplayScreen(const EfxScreen* screen, double image_resolution, in
 
 int ScreenBackground(int flags) {
   if (!BackGround || !Canvas[0] || !ImageHasRows(&Image)) return 0;
-  const int m = std::clamp<int>(Gl.magnification, 1, view::kMaxMagnification);
-  const int r = std::clamp<int>(Gl.reduction, 1, view::kMaxReduction);
-  const int ta = std::max<int>(1, Gl.tiles_across), td = std::max<int>(1, Gl.tiles_down);
-  const int tw = (SCRX / ta) / m, th = (SCRY / td) / m;
-  Gl.origin_x -= Gl.origin_x % r;
-  Gl.origin_y -= Gl.origin_y % r;
-  int col0 = -Gl.origin_x / r, row0 = -Gl.origin_y / r, skip_x = 0, skip_y = 0;
-  if (col0 < 0) {
-    skip_x = -col0;
-    col0 = 0;
-  }
-  if (row0 < 0) {
-    skip_y = -row0;
-    row0 = 0;
-  }
-  int n = Gl.extent_width / r - skip_x;
-  if (col0 + n >= tw) n = tw - col0;
-  int rows = Gl.extent_height / r - skip_y;
-  if (row0 + rows >= th) rows = th - row0;
-  if (n <= 0 || rows <= 0) return 0;
+  ViewSpan span;
+  if (!VIEW_SpanInView(&span)) return 0;
+  const int m = span.m, r = span.r, col0 = span.col0, row0 = span.row0;
+  const int skip_x = span.skip_x, skip_y = span.skip_y, n = span.n, rows = span.rows;
 
   // A display screen that cannot be made draws nothing.
   std::unique_ptr<EfxScreen, ScreenDeleter> screen(FL_DisplayScreen(ScreenData, Image.resolution, m, r));

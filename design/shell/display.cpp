@@ -292,28 +292,42 @@ bool DrawsOverCanvas() {
 }
 }  // namespace
 
+bool VIEW_SpanInView(ViewSpan* span) {
+  ViewSpan& s = *span;
+  s.m = M();
+  s.r = R();
+  s.ta = std::max<int>(1, Gl.tiles_across);
+  s.td = std::max<int>(1, Gl.tiles_down);
+  s.tw = (SCRX / s.ta) / s.m;
+  s.th = (SCRY / s.td) / s.m;
+  Gl.origin_x -= Gl.origin_x % s.r;
+  Gl.origin_y -= Gl.origin_y % s.r;
+  s.col0 = -Gl.origin_x / s.r;
+  s.row0 = -Gl.origin_y / s.r;
+  s.skip_x = s.skip_y = 0;
+  if (s.col0 < 0) {
+    s.skip_x = -s.col0;
+    s.col0 = 0;
+  }
+  if (s.row0 < 0) {
+    s.skip_y = -s.row0;
+    s.row0 = 0;
+  }
+  s.n = Gl.extent_width / s.r - s.skip_x;
+  if (s.col0 + s.n >= s.tw) s.n = s.tw - s.col0;
+  s.rows = Gl.extent_height / s.r - s.skip_y;
+  if (s.row0 + s.rows >= s.th) s.rows = s.th - s.row0;
+  return s.n > 0 && s.rows > 0;
+}
+
 int SH_DisplayImage(int flags) {
   if (Gl.film_display) return ScreenBackground(flags);
   if (!BackGround || !Canvas[0]) return 0;
-  const int m = M(), r = R();
-  const int ta = std::max<int>(1, Gl.tiles_across), td = std::max<int>(1, Gl.tiles_down);
-  const int tw = (SCRX / ta) / m, th = (SCRY / td) / m;
-  Gl.origin_x -= Gl.origin_x % r;
-  Gl.origin_y -= Gl.origin_y % r;
-  int col0 = -Gl.origin_x / r, row0 = -Gl.origin_y / r, skip_x = 0, skip_y = 0;
-  if (col0 < 0) {
-    skip_x = -col0;
-    col0 = 0;
-  }
-  if (row0 < 0) {
-    skip_y = -row0;
-    row0 = 0;
-  }
-  int n = Gl.extent_width / r - skip_x;
-  if (col0 + n >= tw) n = tw - col0;
-  int rows = Gl.extent_height / r - skip_y;
-  if (row0 + rows >= th) rows = th - row0;
-  if (n <= 0 || rows <= 0) return 0;
+  ViewSpan span;
+  if (!VIEW_SpanInView(&span)) return 0;
+  const int m = span.m, r = span.r, col0 = span.col0, row0 = span.row0;
+  const int skip_x = span.skip_x, skip_y = span.skip_y, n = span.n, rows = span.rows;
+  const int ta = span.ta, td = span.td, tw = span.tw, th = span.th;
   StatusBar(5);
   UpdateScrollBars();
   Rulers(5);

@@ -125,6 +125,19 @@ using CanvasCallbackFunc = int (*)(int event);
 extern CanvasCallbackFunc CB_CanvasRedraw[view::kMaxOverlayLevels];
 extern CanvasCallbackFunc CB_CanvasRefresh[view::kMaxOverlayLevels];
 
+// The part of the image a whole redraw shows at the current scale: m and r
+// (magnification and reduction), the first background cell (col0, row0), the
+// reduced pixels of the image left out at the left and top (skip_x, skip_y),
+// and the reduced columns and rows in view (n, rows), clipped to one tile of
+// the canvas; the tiles across and down (ta, td) and a tile's size in
+// background cells (tw, th). Snaps the origin to the reduction first. False when nothing of
+// the image is in view.
+struct ViewSpan {
+  int m, r, col0, row0, skip_x, skip_y, n, rows;
+  int ta, td, tw, th;
+};
+bool VIEW_SpanInView(ViewSpan* span);
+
 // The pipeline behind DisplayImage, DisplayLine, _GetLine, ClearCanvas,
 // UpdateScrollBars and Rulers (shellui.h): the entries of every interface
 // table, which tests may replace to watch the calls.

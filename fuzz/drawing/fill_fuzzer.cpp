@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <deque>
+#include <utility>
 #include <vector>
 
 #include "design/drawing/drawing_internal.h"
@@ -15,6 +15,7 @@
 #include "design/imagestore/undo.h"
 #include "design/shell/globals.h"
 #include "design/shell/shell_services.h"
+#include "testsupport/fill_model.h"
 
 namespace {
 
@@ -57,26 +58,7 @@ std::vector<uint32_t> Pixels() {
 }
 
 std::vector<uint32_t> ModelFill(std::vector<uint32_t> px, int x0, int y0, uint32_t target, uint32_t colour) {
-  const int w = Image.width, h = Image.height;
-  std::vector<uint8_t> seen(px.size(), 0);
-  std::deque<std::pair<int, int>> todo{{x0, y0}};
-  seen[static_cast<size_t>(y0) * w + x0] = 1;
-  while (!todo.empty()) {
-    auto [x, y] = todo.front();
-    todo.pop_front();
-    px[static_cast<size_t>(y) * w + x] = colour;
-    const int nb[4][2] = {{x - 1, y}, {x + 1, y}, {x, y - 1}, {x, y + 1}};
-    for (auto& n : nb) {
-      int nx = n[0], ny = n[1];
-      GetRepeatXY(&nx, &ny);
-      if (nx < 0 || ny < 0 || nx >= w || ny >= h) continue;
-      const size_t k = static_cast<size_t>(ny) * w + nx;
-      if (seen[k] || px[k] != target) continue;
-      seen[k] = 1;
-      todo.emplace_back(nx, ny);
-    }
-  }
-  return px;
+  return filltest::ModelFill(std::move(px), x0, y0, [target](uint32_t v) { return v == target; }, colour);
 }
 
 constexpr int kClasses[] = {6, 8, 11, 15, 16, 17, 18};

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
-#include <deque>
 #include <random>
 #include <vector>
 
@@ -17,6 +16,7 @@
 #include "design/imagestore/undo.h"
 #include "design/shell/globals.h"
 #include "design/shell/shell_services.h"
+#include "testsupport/fill_model.h"
 #include "testsupport/store_fixture.h"
 #include "testsupport/testsupport.h"
 
@@ -77,31 +77,11 @@ class FillTest : public ::testing::Test {
     Image.state = IMG_STATE_SAVED;
   }
 
-  // The model's fill: 4-connected from the seed over pixels whose value is in
-  // targets, neighbours folded through the repeat view.
+  // The model's fill over pixels whose value is in targets.
   static std::vector<uint32_t> ModelFill(std::vector<uint32_t> px, int x0, int y0, const std::vector<uint32_t>& targets,
                                          uint32_t colour) {
-    const int w = Image.width, h = Image.height;
     auto in = [&](uint32_t v) { return std::find(targets.begin(), targets.end(), v) != targets.end(); };
-    std::vector<uint8_t> seen(px.size(), 0);
-    std::deque<std::pair<int, int>> todo{{x0, y0}};
-    seen[static_cast<size_t>(y0) * w + x0] = 1;
-    while (!todo.empty()) {
-      auto [x, y] = todo.front();
-      todo.pop_front();
-      px[static_cast<size_t>(y) * w + x] = colour;
-      const int nb[4][2] = {{x - 1, y}, {x + 1, y}, {x, y - 1}, {x, y + 1}};
-      for (auto& n : nb) {
-        int nx = n[0], ny = n[1];
-        GetRepeatXY(&nx, &ny);
-        if (nx < 0 || ny < 0 || nx >= w || ny >= h) continue;
-        const size_t k = static_cast<size_t>(ny) * w + nx;
-        if (seen[k] || !in(px[k])) continue;
-        seen[k] = 1;
-        todo.emplace_back(nx, ny);
-      }
-    }
-    return px;
+    return filltest::ModelFill(std::move(px), x0, y0, in, colour);
   }
 
   static int Fill(int x, int y, int option) {
