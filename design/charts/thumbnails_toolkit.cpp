@@ -165,22 +165,19 @@ int Handle(int type) {
     return 0;
   }
   if (type != XE_CONTROL) return 0;
+  // A combo's choice comes with its event (the box may show another by now).
+  const int chosen = Inp.detail >= 0 && Inp.detail < 0x10000 ? static_cast<int>(Inp.detail) : -1;
   switch (Inp.item) {
     case kSave: Save(); return 1;
     case kCancel: return 1;
     case kFormat:
-      if (XwWindow* c = Ctl(kFormat)) {
-        const int v = XwGetValue(c);
-        if (v >= 0 && v < D->count) D->prefs.format = static_cast<uint8_t>(v);
-      }
+      if (chosen >= 0 && chosen < D->count) D->prefs.format = static_cast<uint8_t>(chosen);
       ShowCompressions();
       return 0;
     case kCompression:
-      if (XwWindow* c = Ctl(kCompression); c && D->count) {
-        const int v = XwGetValue(c);
-        if (v >= 0 && v < D->formats[D->prefs.format].compressions && D->prefs.format < thumbs::kCompressionSlots)
-          D->prefs.compression[D->prefs.format] = static_cast<uint8_t>(v);
-      }
+      if (D->count && chosen >= 0 && chosen < D->formats[D->prefs.format].compressions &&
+          D->prefs.format < thumbs::kCompressionSlots)
+        D->prefs.compression[D->prefs.format] = static_cast<uint8_t>(chosen);
       return 0;
     case kFolder: {
       char folder[ZEF_DIALOG_PATH];
@@ -193,7 +190,7 @@ int Handle(int type) {
     }
     case kFirst:
     case kLast:
-      if (XwWindow* c = Ctl(Inp.item)) thumbs::ChooseRange(Inp.item == kLast, XwGetValue(c), &D->first, &D->last);
+      thumbs::ChooseRange(Inp.item == kLast, chosen, &D->first, &D->last);
       ShowRange();
       return 0;
   }

@@ -38,13 +38,14 @@ TEST(ReportScreen, MillimetresToPixels) {
   EXPECT_EQ(Pixel(w, 107, 60), 0u);
   EXPECT_EQ(Pixel(w, 108, 60), 0u);
   EXPECT_EQ(Pixel(w, 109, 60), 0xFFFFFFu);
-  EXPECT_EQ(Pixel(w, 127, 60), 0u);  // right edge at 4 x trunc(31.4) + 7
-  EXPECT_EQ(Pixel(w, 128, 60), 0u);
+  EXPECT_EQ(Pixel(w, 130, 60), 0xFFFFFFu);
+  EXPECT_EQ(Pixel(w, 131, 60), 0u);  // right edge at 4 x trunc(31.4) + 7
+  EXPECT_EQ(Pixel(w, 132, 60), 0u);
   ASSERT_NE(w->boxes, nullptr);
   ASSERT_EQ(w->boxes->count, 1);
   EXPECT_EQ(w->boxes->boxes[0].x, 107);
   EXPECT_EQ(w->boxes->boxes[0].y, 47);
-  EXPECT_EQ(w->boxes->boxes[0].width, 20);
+  EXPECT_EQ(w->boxes->boxes[0].width, 24);
   EXPECT_EQ(w->boxes->boxes[0].height, 20);
 
   // A text at 25.9 mm starts at pixel 111.
@@ -152,10 +153,10 @@ TEST(ReportWindow, EditsTextsInPlaceAndSavesAPdf) {
   ZEF_SetDialogHandler(nullptr);
 
   ASSERT_EQ(pixels.size(), 5u);
-  EXPECT_EQ(pixels[0], 0x0000003Cu | 200u) << "the first colour: 200, 60, 0";
+  EXPECT_EQ(pixels[0], (60u << 8) | 200u) << "the first colour: 200, 60, 0";
   EXPECT_EQ(pixels[1], 0u);
   EXPECT_EQ(pixels[2], 0u);
-  EXPECT_EQ(pixels[3], 0x0000003Cu | 200u);
+  EXPECT_EQ(pixels[3], (60u << 8) | 200u);
   EXPECT_EQ(pixels[4], 0xFFFFFFu);
 
   // The edit fields lay over the box clicked: the header's, and a cell's
