@@ -1,8 +1,11 @@
 // The colourways report window on the headless backend: the page's pixels at
 // 4 pixels per millimetre, its hit boxes, texts edited in place over the box
 // clicked, the texts file written at closing and the PDF saved from the
-// window.
+// window. Built twice: on the headless backend, and with REPORT_DISPLAY on
+// GTK under a real display.
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 #include <cstring>
 #include <string>
@@ -24,10 +27,25 @@ namespace {
 
 int Pass(int type) { return type; }
 
+// Opens the window session on the backend this program tests; false when
+// there is no display to test on.
+bool Begin() {
+#ifdef REPORT_DISPLAY
+  if (!std::getenv("DISPLAY")) return false;
+  unsetenv("XW_BACKEND");
+  setenv("GDK_BACKEND", "x11", 1);
+#endif
+  XwSession("Main", "Velmora", 1, 0, nullptr);
+#ifdef REPORT_DISPLAY
+  EXPECT_STREQ(XwBackendName(), "gtk");
+#endif
+  return true;
+}
+
 uint32_t Pixel(XwWindow* w, int x, int y) { return static_cast<uint32_t>(XwReadPixel(w, x, y)); }
 
 TEST(ReportScreen, MillimetresToPixels) {
-  XwSession("Main", "Velmora", 1, 0, nullptr);
+  if (!Begin()) GTEST_SKIP() << "needs a display";
   XwWindow* w = XwCreate(-221, 0, 0, 400, 200, Pass);
   XwPush(w);
   XwBox(0, 0, 400, 200, 0xFFFFFF);
@@ -113,7 +131,7 @@ int ChoosePdf(ZefDialogRequest* request) {
 }
 
 TEST(ReportWindow, EditsTextsInPlaceAndSavesAPdf) {
-  XwSession("Main", "Velmora", 1, 0, nullptr);
+  if (!Begin()) GTEST_SKIP() << "needs a display";
   Gl.main_window = XwCreate(0, 0, 0, 1400, 1000, Script);
   storetest::NewImage(400, 300, 5);
   std::snprintf(Image.path, sizeof Image.path, "/designs/my.design.xpf");
