@@ -126,7 +126,9 @@ int PDF_EndDoc(const char* path) {
       result = -1;
     }
   }
+  const int saved = errno;
   HPDF_Free(doc);
+  errno = saved;
   doc = nullptr;
   page = nullptr;
   font = nullptr;
