@@ -204,6 +204,9 @@ TEST_F(ThumbnailFiles, PixelsInEveryFormat) {
   struct Case {
     int width, height, box_w, box_h;
   } cases[] = {{37, 23, 20, 20}, {37, 23, 100, 100}, {130, 41, 64, 300}};
+  // The mode's highlight of the current colour fades its maps; thumbnails
+  // show the colourways' own colours all the same.
+  CW_CmapState = 1;
   for (const Case& c : cases) {
     MakeDesign(c.width, c.height);
     for (int f = 0; f < n; ++f) {
@@ -230,6 +233,8 @@ TEST_F(ThumbnailFiles, PixelsInEveryFormat) {
           << ext << " " << c.width << "x" << c.height << " in " << c.box_w << "x" << c.box_h;
     }
   }
+  EXPECT_EQ(CW_CmapState, 1);
+  CW_CmapState = 0;
 }
 
 TEST_F(ThumbnailFiles, FailuresAreReported) {

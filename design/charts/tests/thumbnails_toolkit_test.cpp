@@ -1,7 +1,11 @@
 // The thumbnails dialog on the headless backend: its controls, a size typed
 // out of range, the range combos, the format's compressions, the settings
 // kept in the user's file and the thumbnails written by the save button.
+// Built twice: on the headless backend, and with THUMBS_DISPLAY on GTK under
+// a real display.
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 #include <sys/stat.h>
 
@@ -69,7 +73,15 @@ int Script(int type) {
 }
 
 TEST(ThumbnailsDialog, ControlsRulesAndSaving) {
+#ifdef THUMBS_DISPLAY
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
+  unsetenv("XW_BACKEND");
+  setenv("GDK_BACKEND", "x11", 1);
+#endif
   XwSession("Main", "Velmora", 1, 0, nullptr);
+#ifdef THUMBS_DISPLAY
+  ASSERT_STREQ(XwBackendName(), "gtk");
+#endif
   Gl.main_window = XwCreate(0, 0, 0, 1400, 1000, Script);
   storetest::NewImage(40, 20, 3);
   std::snprintf(Image.path, sizeof Image.path, "/designs/my.design.xpf");
