@@ -476,6 +476,10 @@ void CW_ToggleColormapState();
 // changes; as the list window's procedure the other codes and events. Returns
 // the current event's type word.
 int CW_Main(int code);
+// A report text with its keys ($n name, $c colours, $s and $S size, $r
+// resolution, $e repeat, $t $d $m $y time and date, $$ a dollar) replaced:
+// a static text of at most 259 characters.
+const char* expandtext(const char* text);
 
 // ---------------------------------------------------------------------------
 // Charts, atlas and colour codes

@@ -272,9 +272,8 @@ void ToolbarCommand(int code) {
       break;
     case 568: ToggleColorWindow(); break;
     case 559: SaveSwatches(); break;
-    // The colourways report and the thumbnails come with the chart pages.
-    case 507: NotAvailable(MSX[507]); break;
-    case 529: NotAvailable(MSX[71]); break;
+    case 507: SaveColorwaysReport(3); break;
+    case 529: SaveThumbnails(3); break;
   }
   ToolbarStates();
 }

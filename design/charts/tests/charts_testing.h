@@ -42,6 +42,19 @@ inline int PopupSeen(XwMenuItem* table) {
   return seen.popup;
 }
 
+// Runs a checker script with the system's python3 (numpy and Pillow): its
+// exit status; 77 when no python3 with them was found.
+inline int RunPython(std::vector<std::string> args) {
+  args.insert(args.begin(), "python3");
+  int status = 77;
+  for (const char* python : {"python3", "/usr/bin/python3"}) {
+    args[0] = python;
+    status = testsupport::RunProgram(args);
+    if (status != 77 && status != 127) break;
+  }
+  return status == 127 ? 77 : status;
+}
+
 inline ChartEntry Rgb(const char* name, int r, int g, int b) {
   ChartEntry e{};
   e.flags = CHART_IN_USE | CHART_KIND_RGB;
