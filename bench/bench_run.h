@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
+#include <fstream>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -64,4 +66,49 @@ inline double BenchRun(const std::vector<std::string>& argv, long* peak_kib = nu
   const BenchRunResult r = BenchRunProgram(argv, {}, quiet);
   if (peak_kib) *peak_kib = r.peak_kib;
   return r.status == 0 ? r.seconds : -1;
+}
+
+// Runs this benchmark program again as a fresh process with the given
+// arguments (to measure one operation's peak memory alone) and returns what it
+// printed on its standard output, at most 4 KiB; empty when it did not run.
+inline std::string BenchRunSelf(const std::vector<std::string>& args) {
+  char self[4096];
+  const ssize_t len = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (len <= 0) return {};
+  self[len] = 0;
+  std::vector<std::string> argv{self};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char*> ptrs;
+  for (std::string& a : argv) ptrs.push_back(a.data());
+  ptrs.push_back(nullptr);
+  int fds[2];
+  if (pipe(fds) != 0) return {};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  posix_spawn_file_actions_addclose(&actions, fds[0]);
+  pid_t pid = -1;
+  const int started = posix_spawn(&pid, self, &actions, nullptr, ptrs.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  std::string out;
+  if (started == 0) {
+    char buf[512];
+    ssize_t got;
+    while ((got = read(fds[0], buf, sizeof buf)) > 0)
+      if (out.size() < 4096) out.append(buf, static_cast<size_t>(got));
+    waitpid(pid, nullptr, 0);
+  }
+  close(fds[0]);
+  return out;
+}
+
+// A "Vm...:" line of this process's status in KiB (VmHWM: its peak resident
+// size so far), -1 when it is missing.
+inline long BenchStatusKib(const char* key) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + std::strlen(key));
+  return -1;
 }

@@ -57,14 +57,6 @@ void BuildMotif() {
 
 int RepeatOnce() { return RepeatWrite(&Image, Path("out.xpf").c_str(), kOut, kOut, 0, kBrick, 0, 0); }
 
-long StatusKb(const char* key) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + std::strlen(key));
-  return -1;
-}
-
 void WritePng(const std::string& path) {
   std::vector<uint32_t> row;
   std::vector<uint8_t> bytes(kW);
@@ -118,10 +110,10 @@ int Start(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--once") == 0) {
     folder = argv[2];
     BuildMotif();
-    const long built = StatusKb("VmHWM:");
+    const long built = BenchStatusKib("VmHWM:");
     const int r = RepeatOnce();
     unlink(Path("out.xpf").c_str());
-    std::printf("%ld %ld %d\n", StatusKb("VmHWM:"), built, r);
+    std::printf("%ld %ld %d\n", BenchStatusKib("VmHWM:"), built, r);
     return 0;
   }
   return -1;
@@ -165,17 +157,9 @@ void Report(const BenchMedianReporter& reporter) {
   const std::string ours = "Repeat/ours/iterations:1/real_time";
   BenchRatio(reporter, "repeat vs vips", ours, "Repeat/vips/iterations:1/manual_time", 3);
   BenchRatio(reporter, "repeat vs magick", ours, "Repeat/magick/iterations:1/manual_time", 1);
-  char self[4096];
-  const ssize_t len = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (len <= 0) return;
-  self[len] = 0;
-  const std::string cmd = std::string("'") + self + "' --once '" + folder + "'";
   long hwm = 0, built = 0;
   int r = -1;
-  if (FILE* p = popen(cmd.c_str(), "r")) {
-    if (std::fscanf(p, "%ld %ld %d", &hwm, &built, &r) != 3) r = -1;
-    pclose(p);
-  }
+  if (std::sscanf(BenchRunSelf({"--once", folder}).c_str(), "%ld %ld %d", &hwm, &built, &r) != 3) r = -1;
   std::printf("  peak resident: ours %.1f MB (%.1f MB with the motif built, %s): %.1f MB for the repeat; "
               "vips %.1f MB, magick %.1f MB; the expanded result would be %.0f MB\n",
               hwm / 1024.0, built / 1024.0, r == 0 ? "done" : "FAILED", (hwm - built) / 1024.0,

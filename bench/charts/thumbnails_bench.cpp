@@ -143,23 +143,15 @@ bool WritePng(const std::string& path, int width, int height, int channels,
   return std::fclose(pf) == 0;
 }
 
-long StatusKb(const char* key) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + std::strlen(key));
-  return -1;
-}
-
 int Start(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--child") == 0) {
     // A fresh process: load the design, write the 12 thumbnails, report the peaks.
     folder = argv[2];
     LoadImage(Path("design.xpf").c_str(), LOAD_GIVEN, 0);
     MakeColorways();
-    const long loaded = StatusKb("VmRSS:");
+    const long loaded = BenchStatusKib("VmRSS:");
     const int r = WriteThumbs(Path("child"));
-    std::printf("%ld %ld %d\n", StatusKb("VmHWM:"), loaded, r);
+    std::printf("%ld %ld %d\n", BenchStatusKib("VmHWM:"), loaded, r);
     return 0;
   }
   return -1;
@@ -206,28 +198,9 @@ void Report(const BenchMedianReporter& reporter) {
   std::printf("\n12 thumbnails of 1000 x 1000 from a 12000 x 12000 design of 256 colours (TIFF, uncompressed)\n");
   BenchRatio(reporter, "Thumbs/12x1000 vs vips", "Thumbs/12x1000/ours/iterations:1/real_time",
              "Thumbs/12x1000/vips/iterations:1/manual_time", 3);
-  char self[4096];
-  const ssize_t len = readlink("/proc/self/exe", self, sizeof self - 1);
   long hwm = 0, loaded = 0;
   int r = -1;
-  if (len > 0) {
-    self[len] = 0;
-    int fds[2];
-    if (pipe(fds) == 0) {
-      const pid_t pid = fork();
-      if (pid == 0) {
-        dup2(fds[1], 1);
-        execl(self, self, "--child", folder.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-      }
-      close(fds[1]);
-      char buf[96] = {};
-      const ssize_t got = read(fds[0], buf, sizeof buf - 1);
-      close(fds[0]);
-      waitpid(pid, nullptr, 0);
-      if (got > 0) std::sscanf(buf, "%ld %ld %d", &hwm, &loaded, &r);
-    }
-  }
+  std::sscanf(BenchRunSelf({"--child", folder}).c_str(), "%ld %ld %d", &hwm, &loaded, &r);
   const double above = (hwm - loaded) / 1024.0;
   std::printf("peak resident: ours %.1f MB, %.1f MB above the loaded design (%.1f MB) %s; target < 16 MB above: %s;"
               " vips %.1f MB (largest command)\n",

@@ -104,14 +104,6 @@ void Peer(benchmark::State& state, std::string name, std::vector<std::string> ar
   }
 }
 
-long StatusKb(const char* key) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + std::strlen(key));
-  return -1;
-}
-
 void WritePng(const std::string& path) {
   std::vector<uint32_t> row;
   std::vector<uint8_t> bytes(textile::kSide);
@@ -143,10 +135,10 @@ int Start(int argc, char** argv) {
     folder = argv[3];
     std::snprintf(FT_AREA, SHELL_FOLDER_SIZE, "%s/area-%d.xpf", folder.c_str(), getpid());
     LoadImage(Path("design.xpf").c_str(), LOAD_GIVEN, 0);
-    const long loaded = StatusKb("VmRSS:");
+    const long loaded = BenchStatusKib("VmRSS:");
     const int r = RunOp(argv[2]);
     unlink(FT_AREA);
-    std::printf("%ld %ld %d\n", StatusKb("VmHWM:"), loaded, r);
+    std::printf("%ld %ld %d\n", BenchStatusKib("VmHWM:"), loaded, r);
     return 0;
   }
   return -1;
@@ -206,9 +198,6 @@ bool SetUp() {
 
 void Report(const BenchMedianReporter& reporter) {
   const double raw_mb = double(textile::kSide) * textile::kSide / 1e6;
-  char self[4096];
-  const ssize_t len = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (len > 0) self[len] = 0;
   std::printf("\n12000 x 12000 indexed design (raw pixels %.0f MB); target: faster than vips\n", raw_mb);
   {
     // Per output pixel: the rotation by 30 degrees makes (w cos 30 + h sin 30)^2.
@@ -228,23 +217,7 @@ void Report(const BenchMedianReporter& reporter) {
     BenchRatio(reporter, (base + " vs magick").c_str(), ours, base + "/magick/iterations:1/manual_time", 1);
     long hwm = 0, loaded = 0;
     int r = -1;
-    if (len > 0) {
-      int fds[2];
-      if (pipe(fds) == 0) {
-        const pid_t pid = fork();
-        if (pid == 0) {
-          dup2(fds[1], 1);
-          execl(self, self, "--op", op.name, folder.c_str(), static_cast<char*>(nullptr));
-          _exit(127);
-        }
-        close(fds[1]);
-        char buf[96] = {};
-        const ssize_t got = read(fds[0], buf, sizeof buf - 1);
-        close(fds[0]);
-        waitpid(pid, nullptr, 0);
-        if (got > 0) std::sscanf(buf, "%ld %ld %d", &hwm, &loaded, &r);
-      }
-    }
+    std::sscanf(BenchRunSelf({"--op", op.name, folder}).c_str(), "%ld %ld %d", &hwm, &loaded, &r);
     std::printf("  %-14s peak resident: ours %.1f MB (%.1f MB with the design loaded, %s), vips %.1f MB, magick %.1f MB;"
                 " %s the raw pixels\n",
                 op.name, hwm / 1024.0, loaded / 1024.0, r == 0 ? "done" : "FAILED",

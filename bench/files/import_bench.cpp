@@ -129,14 +129,6 @@ void Thumb(benchmark::State& state, std::string path) {
   }
 }
 
-long StatusKb(const char* key) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + std::strlen(key));
-  return -1;
-}
-
 // Bytes of every stored sub-line of the open design.
 double StoreBytes() {
   double total = 0;
@@ -150,9 +142,9 @@ int Start(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "--import-only") == 0) {
     // A fresh process: imports, prints peak and starting resident kB and the
     // store's bytes.
-    const long before = StatusKb("VmRSS:");
+    const long before = BenchStatusKib("VmRSS:");
     ImportImage(argv[2], std::atoi(argv[3]));
-    std::printf("%ld %ld %.0f %d\n", StatusKb("VmHWM:"), before, StoreBytes(), Image.width);
+    std::printf("%ld %ld %.0f %d\n", BenchStatusKib("VmHWM:"), before, StoreBytes(), Image.width);
     return 0;
   }
   if (const char* given = std::getenv("VELMORA_BENCH_SIDE")) {
@@ -238,32 +230,16 @@ void Report(const BenchMedianReporter& reporter) {
                "Thumb/" + fmt + "/vipsthumbnail" + peer_suffix, fmt == "tif" ? 1 : 1 / 1.5);
   }
 
-  char self[4096];
-  const ssize_t len = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (len <= 0) return;
-  self[len] = 0;
   const double rgb = 3.0 * side * side;
   std::printf("\nPeak resident memory of a fresh import (target: below the RGB pixels %.1f MB plus the store)\n", rgb / 1e6);
   for (const char* f : kFormats)
     for (int kind : {0, 20}) {
       const std::string src = Path(std::string("source.") + f);
-      int fds[2];
-      if (pipe(fds) != 0) return;
-      const pid_t pid = fork();
-      if (pid == 0) {
-        dup2(fds[1], 1);
-        execl(self, self, "--import-only", src.c_str(), std::to_string(kind).c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-      }
-      close(fds[1]);
-      char buf[128] = {};
-      const ssize_t got = read(fds[0], buf, sizeof buf - 1);
-      close(fds[0]);
-      waitpid(pid, nullptr, 0);
+      const std::string out = BenchRunSelf({"--import-only", src, std::to_string(kind)});
       long hwm_kb = 0, before_kb = 0;
       double store = 0;
       int width = 0;
-      if (got > 0 && std::sscanf(buf, "%ld %ld %lf %d", &hwm_kb, &before_kb, &store, &width) == 4 && width == side) {
+      if (std::sscanf(out.c_str(), "%ld %ld %lf %d", &hwm_kb, &before_kb, &store, &width) == 4 && width == side) {
         const double grown = 1024.0 * (hwm_kb - before_kb);
         std::printf("%s code %2d: peak %.1f MB, grown by %.1f MB; store %.1f MB; limit %.1f MB  %s\n", f, kind,
                     1024.0 * hwm_kb / 1e6, grown / 1e6, store / 1e6, (rgb + store) / 1e6,

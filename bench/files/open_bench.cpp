@@ -222,14 +222,6 @@ void NearestBrute(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * n));
 }
 
-long StatusKb(const char* key) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + std::strlen(key));
-  return -1;
-}
-
 }  // namespace
 
 namespace {
@@ -241,10 +233,10 @@ int Start(int argc, char** argv) {
     // size (with --detail also the resident memory at each stage, on stderr).
     folder = argv[2];
     detail = argc == 4;
-    const long before = StatusKb("VmRSS:");
+    const long before = BenchStatusKib("VmRSS:");
     std::vector<uint8_t> rgb;
     OpenAndDraw(rgb);
-    std::printf("%ld %ld\n", StatusKb("VmHWM:"), before);
+    std::printf("%ld %ld\n", BenchStatusKib("VmHWM:"), before);
     return 0;
   }
   return -1;
@@ -328,36 +320,17 @@ void Report(const BenchMedianReporter& reporter) {
                reporter.Seconds("Nearest/brute") / n, 1);
 
   // Resident memory of a fresh process that opened the design.
-  char self[4096];
-  const ssize_t len = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (len > 0) {
-    self[len] = 0;
-    std::string cmd;
-    int fds[2];
-    if (pipe(fds) == 0) {
-      const pid_t pid = fork();
-      if (pid == 0) {
-        dup2(fds[1], 1);
-        execl(self, self, "--open-only", folder.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-      }
-      close(fds[1]);
-      char buf[64] = {};
-      const ssize_t got = read(fds[0], buf, sizeof buf - 1);
-      close(fds[0]);
-      waitpid(pid, nullptr, 0);
-      const double stored = static_cast<double>(std::filesystem::file_size(Path("design.xpf")));
-      const double window = 4.0 * kWindowW * kWindowH;
-      long hwm_kb = 0, before_kb = 0;
-      if (got > 0 && std::sscanf(buf, "%ld %ld", &hwm_kb, &before_kb) == 2) {
-        const double hwm = 1024.0 * hwm_kb, grown = 1024.0 * (hwm_kb - before_kb);
-        std::printf("\nResident after opening: peak %.1f MB, of which %.1f MB before the design was opened\n"
-                    "(program and libraries); the design added %.1f MB; stored design %.1f MB + window %.1f MB"
-                    " = %.1f MB  %s\n",
-                    hwm / 1e6, 1024.0 * before_kb / 1e6, grown / 1e6, stored / 1e6, window / 1e6,
-                    (stored + window) / 1e6, grown <= stored + window ? "met" : "NOT met");
-      }
-    }
+  const std::string out = BenchRunSelf({"--open-only", folder});
+  const double stored = static_cast<double>(std::filesystem::file_size(Path("design.xpf")));
+  const double window = 4.0 * kWindowW * kWindowH;
+  long hwm_kb = 0, before_kb = 0;
+  if (std::sscanf(out.c_str(), "%ld %ld", &hwm_kb, &before_kb) == 2) {
+    const double hwm = 1024.0 * hwm_kb, grown = 1024.0 * (hwm_kb - before_kb);
+    std::printf("\nResident after opening: peak %.1f MB, of which %.1f MB before the design was opened\n"
+                "(program and libraries); the design added %.1f MB; stored design %.1f MB + window %.1f MB"
+                " = %.1f MB  %s\n",
+                hwm / 1e6, 1024.0 * before_kb / 1e6, grown / 1e6, stored / 1e6, window / 1e6,
+                (stored + window) / 1e6, grown <= stored + window ? "met" : "NOT met");
   }
 }
 
