@@ -2,8 +2,8 @@
 // chart core asks for through its hooks.
 #pragma once
 
-// Installs the chart chooser as ColorChart_ListWindow (once, after the window
-// session is open).
+// Installs the chart chooser as ColorChart_ListWindow and the chart window
+// behind ColorChart (once, after the window session is open).
 void ColorChart_UseToolkit();
 // The chart chooser window: 1 with the chosen name in name (256 bytes), 0
 // when cancelled.
@@ -11,3 +11,20 @@ int ColorChart_ListDialog(const char* title, char* name, int save);
 // Installs the colourways mode's list window, toolbar and pointer commands
 // as CW_ListWindow (once, after the window session is open).
 void CW_UseToolkit();
+
+struct XwWindow;
+// The chart window while it is open, else null.
+extern XwWindow* ColorChart_Wid;
+// Installs the chart window as the window behind ColorChart (once, after
+// the window session is open).
+void ColorChart_UseWindow();
+// Paints the shown page into the chart window (nothing while it is closed).
+void ColorChart_Redraw();
+// The chart window's own toolbar again (after the editor's).
+void ColorChart_InstallToolbar();
+// The chart editor over the chart window: 3 runs it until the window's close
+// box, 2 moves to C_CurSel, 6 refreshes the fields; the window's events 771
+// (press), 783 (a command in Inp.item) and 790 (Return in a box). 0.
+int ColorChart_Edit(int code);
+// The properties dialog: 1 for a new chart, 0 for the current one.
+void ColorChart_PropertiesDialog(int is_new);
