@@ -148,15 +148,7 @@ void ChartEdit_ValueText(const ChartEntry& e, char* out, size_t size) {
 int ChartEdit_Name(const char* text) {
   ChartEntry* e = Entry(C_CurSel);
   if (!e || !text) return 0;
-  if (text[0] == '=') {
-    if (!CW_SearchColor(3, text + 1, 0)) return 0;
-    ColorChart_Undo(1);
-    e = Entry(C_CurSel);
-    *e = C_Selected;
-    e->flags |= CHART_IN_USE;
-    Next();
-    return 2;
-  }
+  if (text[0] == '=') return 3;  // a colour search for the text after it
   ColorChart_Undo(1);
   e = Entry(C_CurSel);
   charts::SetName(*e, text);
@@ -203,6 +195,19 @@ int ChartEdit_Value(const char* text) {
   *e = value;
   Next();
   C_Modified = 1;
+  return 1;
+}
+
+int ChartEdit_TakeFound(int name_by_code) {
+  if (!Entry(C_CurSel)) return 0;
+  ColorChart_Undo(1);
+  ChartEntry* e = Entry(C_CurSel);
+  *e = C_Selected;
+  if (name_by_code && charts::Kind(*e) == CHART_KIND_RGB && charts::Name(*e).empty())
+    charts::SetName(*e, ColorAtlas_GetCode(e->red, e->green, e->blue, 0));
+  e->flags |= CHART_IN_USE;
+  Next();
+  ColorChart_Realloc(0);
   return 1;
 }
 
@@ -277,17 +282,6 @@ int ChartEdit_Command(int item) {
       ChartEntry* e = ChartEntries(Chart);
       std::memmove(e + C_CurSel, e + C_CurSel + 1, sizeof(ChartEntry) * static_cast<size_t>(Chart->count - C_CurSel - 1));
       std::memset(static_cast<void*>(e + Chart->count - 1), 0, sizeof(ChartEntry));
-      break;
-    }
-    case 515: {
-      if (!Entry(C_CurSel) || !CW_SearchColor(3, nullptr, 0)) return 0;
-      ChartEntry* e = Entry(C_CurSel);
-      *e = C_Selected;
-      if (charts::Kind(*e) == CHART_KIND_RGB && charts::Name(*e).empty())
-        charts::SetName(*e, ColorAtlas_GetCode(e->red, e->green, e->blue, 0));
-      e->flags |= CHART_IN_USE;
-      Next();
-      C_Modified = 1;
       break;
     }
     default: return 0;

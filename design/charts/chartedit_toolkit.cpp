@@ -117,6 +117,10 @@ int Press() {
 }
 
 void Command(int item) {
+  if (item == 515) {
+    if (CW_SearchColor(3, nullptr, 0) && ChartEdit_TakeFound(1)) MoveTo();
+    return;
+  }
   const int done = ChartEdit_Command(item);
   if (done < 0) Beep();  // the chart would hold more entries than its count can say
   ColorChart_Redraw();
@@ -128,8 +132,9 @@ void Return(int item) {
   if (XwWindow* b = Box(item)) XwGetText(b, text);
   if (item == kNameBox) {
     const int done = ChartEdit_Name(text);
-    if (done == 2) {
-      MoveTo();
+    if (done == 3) {
+      if (CW_SearchColor(3, text + 1, 0) && ChartEdit_TakeFound(0)) MoveTo();
+      Focus(kNameBox);
     } else if (done == 1) {
       Refresh();
       Focus(kValueBox);

@@ -566,9 +566,13 @@ void ChartEdit_End();    // the chart cut after its last entry in use, marked mo
 void ChartEdit_MoveTo();
 // The value box's text of an entry (empty for a free one).
 void ChartEdit_ValueText(const ChartEntry& e, char* out, size_t size);
-// Return in the name box: "=text" searches the colour (2 when found, moved
-// on), else the entry is named (1). 0 when nothing changed.
+// Return in the name box: the entry named (1); 3 for "=text", a colour search
+// the caller runs; 0 when nothing changed.
 int ChartEdit_Name(const char* text);
+// The colour found by a search (in C_Selected) becomes the current entry, in
+// use, and the selection moves on; name_by_code names an unnamed RGB colour
+// by its base-28 code. 0 without a current entry.
+int ChartEdit_TakeFound(int name_by_code);
 // Return in the value box: R G B (0-255), L* a* b* (with a "."), or a colour
 // code. 1 when stored and moved on; 0 when refused (nothing changed).
 int ChartEdit_Value(const char* text);
@@ -576,7 +580,7 @@ int ChartEdit_Value(const char* text);
 // it moved on, 1 when the entry waits for a name, 0 without an entry.
 int ChartEdit_Reading();
 // The editor's commands (137 undo, 208 insert page, 209 delete page, 270
-// clear, 314 insert entry, 315 delete entry, 515 colour search): 1 done, 0
+// clear, 314 insert entry, 315 delete entry): 1 done, 0
 // nothing to do, -1 refused because the chart would pass CHART_MAX_ENTRIES.
 int ChartEdit_Command(int item);
 // A drag of the entry pressed: a plain drag swaps it with the entry under the
