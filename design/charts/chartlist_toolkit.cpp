@@ -71,4 +71,5 @@ int ColorChart_ListDialog(const char* title, char* name, int save) {
 void ColorChart_UseToolkit() {
   ColorChart_ListWindow = ColorChart_ListDialog;
   ColorChart_UseWindow();
+  ColorAtlas_UseWindow();
 }

@@ -627,6 +627,48 @@ extern int32_t A_CodeType;
 // The patch columns and rows of a page of the atlas window's type.
 void ColorAtlas_GetSize(int* columns, int* rows);
 
+// The atlas window's position and view, kept while it is closed.
+extern int32_t A_Page;     // 0..72
+extern int32_t A_SubPage;  // HLS sub-page 0..135
+extern double A_Gamma;     // of HLS shades
+extern int32_t A_Zoom;     // 1..10
+extern int32_t A_CurSel;   // selected patch, -1 none
+extern int32_t A_ox, A_oy; // origin of the zoomed page, 0 or negative
+extern int32_t A_Blink;    // blink phase 0-12 of the found patch
+extern int32_t A_Width, A_Height;  // the window's size while it is open
+// The page shown, built again when its atlas type, code type, page, sub-page
+// or gamma changed (owned here); null when out of memory.
+const ChartEntry* AtlasView_Page(int* nx, int* ny);
+void AtlasView_Invalidate();  // the display profile changed
+int AtlasView_Patches();      // patches drawn and hit (137 on HLS pages above 0)
+// Page Up/Down and the arrow keys: 1 when the page changed (selection cleared).
+int AtlasView_Key(int key);
+// The page field: "page[.sub-page][/gamma x 100]", each part taken when valid.
+int AtlasView_PageField(const char* text);
+void AtlasView_FieldText(char* out, size_t size);
+int AtlasView_StripPage(int x, int w);  // the page of the strip under x
+struct AtlasPatch {
+  int x, y, w, h;
+};
+// Where patch i lies in a window w x h (zoom and origin applied).
+AtlasPatch AtlasView_Patch(int i, int w, int h);
+void AtlasView_SetZoomOrigin(int w, int h);
+int AtlasView_Zoom(int in, int w, int h);  // 1 when the zoom changed
+void AtlasView_PanStart(ChartPan* pan, int x, int y);
+int AtlasView_PanMotion(ChartPan* pan, int x, int y, int w, int h);
+// A click on hit box item: the patch becomes the selected and drawing
+// colour; 1025, or 0 outside the page's patches.
+int AtlasView_Pick(int item);
+// A click with the control key: a main page's patch opens its sub-page, the
+// base colour of a sub-page returns to the main page. 1 changed, -1 refused
+// (beep), 0 nothing.
+int AtlasView_SubPage(int item);
+// The find field: 1 with the position of the code found (blink started).
+int AtlasView_Find(const char* text);
+int AtlasView_BlinkTick();  // 0 when the blinking has ended
+// Shows the patch nearest to a colour in the atlas window (centred when open).
+int ColorAtlas_FindNearestColor(const ChartEntry* entry);
+
 // Patch colours: light when trunc(0.3 R + 0.59 G + 0.11 B) is above 128.
 // Texts and marks on a patch are black on light patches, white on the others.
 int Chart_IsLight(int red, int green, int blue);

@@ -2,8 +2,9 @@
 // chart core asks for through its hooks.
 #pragma once
 
-// Installs the chart chooser as ColorChart_ListWindow and the chart window
-// behind ColorChart (once, after the window session is open).
+// Installs the chart chooser as ColorChart_ListWindow and the chart and
+// atlas windows behind ColorChart and ColorAtlas (once, after the window
+// session is open).
 void ColorChart_UseToolkit();
 // The chart chooser window: 1 with the chosen name in name (256 bytes), 0
 // when cancelled.
@@ -28,3 +29,7 @@ void ColorChart_InstallToolbar();
 int ColorChart_Edit(int code);
 // The properties dialog: 1 for a new chart, 0 for the current one.
 void ColorChart_PropertiesDialog(int is_new);
+// The colour atlas window while it is open, else null.
+XwWindow* ColorAtlas_Wid();
+// Installs the atlas window as the window behind ColorAtlas.
+void ColorAtlas_UseWindow();
