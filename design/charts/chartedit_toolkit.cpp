@@ -149,15 +149,19 @@ void Return(int item) {
   MoveTo();
 }
 
-void Run() {
-  const bool was_docked = Cfg.win_chart.flags & PREFS_WIN_DOCKED;
+bool was_docked = false;
+
+}  // namespace
+
+int ColorChart_EditStart() {
+  was_docked = Cfg.win_chart.flags & PREFS_WIN_DOCKED;
   if (!ColorChart_Wid) ColorChart(3);
   if (was_docked) {
     ColorChart(4);
     Cfg.win_chart.flags ^= PREFS_WIN_DOCKED;
     ColorChart(3);
   }
-  if (!ColorChart_Wid) return;
+  if (!ColorChart_Wid) return 0;
   ChartEdit_Begin();
   Menu(10);
   Spectro(1);
@@ -166,15 +170,15 @@ void Run() {
   if (XwWindow* b = Box(kCodeType)) XwSetValue(b, CodeType);
   XwMove(ColorChart_Wid, std::max((XW_SCREENX - 1000) / 2, 0), std::max((XW_SCREENY - 700) / 2, 0), 1000, 700);
   MoveTo();
-  for (;;) {
-    const int type = XwWaitEvent(0);
-    if (!ColorChart_Wid) break;
-    if (type == XE_CLOSE && Inp.window == ColorChart_Wid) break;
-    if (type == EVENT_SPECTRO_READING) {
-      if (ChartEdit_Reading() == 2) MoveTo();
-      else ColorChart_Redraw();
-    }
-  }
+  return 1;
+}
+
+void ColorChart_EditReading() {
+  if (ChartEdit_Reading() == 2) MoveTo();
+  else ColorChart_Redraw();
+}
+
+void ColorChart_EditEnd() {
   ChartEdit_End();
   Spectro(0);
   Menu(11);
@@ -189,6 +193,20 @@ void Run() {
            std::max<int>(Chart->window_height, 100));
     ColorChart_Redraw();
   }
+}
+
+namespace {
+
+// Runs the editor until the chart window's close box.
+void Run() {
+  if (!ColorChart_EditStart()) return;
+  for (;;) {
+    const int type = XwWaitEvent(0);
+    if (!ColorChart_Wid) break;
+    if (type == XE_CLOSE && Inp.window == ColorChart_Wid) break;
+    if (type == EVENT_SPECTRO_READING) ColorChart_EditReading();
+  }
+  ColorChart_EditEnd();
 }
 
 }  // namespace

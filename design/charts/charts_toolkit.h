@@ -33,3 +33,9 @@ void ColorChart_PropertiesDialog(int is_new);
 XwWindow* ColorAtlas_Wid();
 // Installs the atlas window as the window behind ColorAtlas.
 void ColorAtlas_UseWindow();
+// The editor's run in its three parts (ColorChart_Edit(3) waits between
+// them for the close box): the start (0 when the chart window cannot be
+// opened), an instrument reading in C_Selected, and the end.
+int ColorChart_EditStart();
+void ColorChart_EditReading();
+void ColorChart_EditEnd();
