@@ -254,9 +254,12 @@ void Search() {
     ColorChart_Redraw();
     return;
   }
-  // A patch found was drawn when it was selected; the blink starts at the next tick.
-  if (ChartView_Search(text) < 0) ColorChart_Redraw();
-  XwTimer(ColorChart_Wid, kBlinkTimer, 100);
+  // A patch found was drawn when it was selected; the blink starts at the
+  // next tick. Nothing found blinks nothing (not an earlier selection).
+  if (ChartView_Search(text) < 0)
+    ColorChart_Redraw();
+  else
+    XwTimer(ColorChart_Wid, kBlinkTimer, 100);
   XwBeep();
 }
 

@@ -265,6 +265,15 @@ TEST_F(ChartWindow, EventsAsATable) {
     EXPECT_EQ(C_CurSel, s.want) << s.text << " from " << s.from;
   }
 
+  // A name nobody has: the selection stays and nothing blinks.
+  C_CurSel = 5;
+  XwSetText(box, "Nobody");
+  Inp.item = 515;
+  ColorChart(XE_TOOLBAR);
+  EXPECT_EQ(C_CurSel, 5);
+  EXPECT_EQ(C_Blink, 0);
+  for (const XwTimerSlot& slot : Timers) EXPECT_FALSE(slot.id == 587 && slot.window == ColorChart_Wid);
+
   // A click on a free cell clears the selection and gives 0; on a patch 1025.
   C_PageStart = 4;
   ColorChart(5);
@@ -334,6 +343,35 @@ TEST_F(ChartWindow, LockedCloseAndHiddenTypes) {
   ColorChart(7);
   EXPECT_EQ(ColorChart_Wid, nullptr);
   Image.image_type = IMG_TYPE_INDEXED;
+}
+
+TEST_F(ChartWindow, PropertiesDialogNewChartFromTheImageAndCancel) {
+  storetest::NewImage(8, 2, 300);
+  Image.state = IMG_STATE_SAVED;
+  MakeChart(10, 10, 1, 0, 300, 200);
+  std::snprintf(C_Name, sizeof C_Name, "Old");
+  C_Modified = 0;
+  ColorChart(3);
+  // OK: the palette of 300 colours on three pages.
+  XwSendEvent(nullptr, XE_CONTROL, 185, 0, 0);
+  ColorChart_PropertiesDialog(1);
+  EXPECT_EQ(Chart->count, 300);
+  EXPECT_EQ(Chart->columns, 10);
+  EXPECT_STREQ(C_Name, "");
+  EXPECT_EQ(ChartEntries(Chart)[299].red, Image.colors[299].r);
+  EXPECT_EQ(C_Lock, 0);
+  // Cancel (button 2): the chart as it was, still unnamed and modified.
+  MakeChart(10, 10, 1, 0, 300, 200);
+  const uint8_t red = ChartEntries(Chart)[7].red;
+  std::snprintf(C_Name, sizeof C_Name, "Old");
+  C_Modified = 0;
+  XwSendEvent(nullptr, XE_PRESS2, 0, 0, 0);
+  ColorChart_PropertiesDialog(1);
+  EXPECT_EQ(Chart->count, 100);
+  EXPECT_EQ(ChartEntries(Chart)[7].red, red);
+  EXPECT_STREQ(C_Name, "");
+  EXPECT_EQ(C_Modified, 1);
+  EXPECT_EQ(C_Lock, 0);
 }
 
 }  // namespace
