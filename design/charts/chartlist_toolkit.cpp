@@ -68,4 +68,8 @@ int ColorChart_ListDialog(const char* title, char* name, int save) {
   return accepted;
 }
 
-void ColorChart_UseToolkit() { ColorChart_ListWindow = ColorChart_ListDialog; }
+void ColorChart_UseToolkit() {
+  ColorChart_ListWindow = ColorChart_ListDialog;
+  ColorChart_UseWindow();
+  ColorAtlas_UseWindow();
+}

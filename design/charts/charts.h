@@ -503,6 +503,101 @@ int ColorChart(int code);
 // recompute the colours, 32 hide; as its callback the toolkit events. 0, or
 // 1025 after a patch was picked into C_Selected.
 int ColorAtlas(int code);
+// The windows behind ColorChart and ColorAtlas, installed by the interface
+// part (null: every request answers 0).
+extern int (*ColorChart_Window)(int code);
+extern int (*ColorAtlas_Window)(int code);
+
+// The chart window's state.
+constexpr int CHART_SEARCH_SIZE = 32;  // a name searched, as long as a name
+constexpr int CHART_SCREEN_LABEL_LINES = 10;  // label lines of a patch on the screen
+extern uint8_t C_Lock;            // lock count: the toolbar is disabled while above 0
+extern int32_t C_Blink;           // blink phase 0-12 of the found patch
+extern uint8_t C_ShowOutOfGamut;  // out-of-gamut marks drawn
+extern char C_LastSearch[CHART_SEARCH_SIZE];
+// Where the page is drawn in a window w x h: the drawing area (zoomed), left
+// margin, gap, cell pitch and whether labels are drawn.
+struct ChartViewGeometry {
+  int width, height, margin, gap, cell_width, cell_height, labels;
+};
+int ChartView_PerPage();
+ChartViewGeometry ChartView_Geometry(int w, int h, int docked);
+// Top-left corner of the k-th cell of the shown page (entry order of the page).
+void ChartView_Cell(const ChartViewGeometry& g, int k, int* x, int* y);
+// The label lines of a patch (its name split at "|", else a line by its kind).
+int ChartView_Labels(const ChartEntry& e, char lines[][CHART_NAME_BYTES]);
+int ChartView_ShownPage();  // from 1
+// Home, End, Page Up, Page Down: 1 when the key moved (or kept) the page.
+int ChartView_Key(int key);
+void ChartView_ScrollTo(int page);  // from 0, held to the chart's pages
+// The zoomed view's origin for the selection (centred on it) or the middle.
+void ChartView_SetZoomOrigin(int w, int h);
+int ChartView_Zoom(int in, int w, int h);  // 1 when the zoom changed
+// Panning with the first button: nothing until the pointer has moved 10
+// pixels from the press; then the origin follows, held to the zoomed area.
+struct ChartPan {
+  int press_x, press_y, ox, oy, panned;
+};
+void ChartView_PanStart(ChartPan* pan, int x, int y);
+int ChartView_PanMotion(ChartPan* pan, int x, int y, int w, int h);  // 1 when the origin moved
+// Picks the entry of hit box item (from 1): 1025 when a colour was selected, else 0.
+int ChartView_Pick(int item);
+// Name search from entry 0 (the found entry selected, its page shown, the
+// blink started); the entry found or -1. Steps from the selection with
+// wrap-around; the entry found or -1.
+int ChartView_Search(const char* text);
+int ChartView_SearchStep(int forward);
+// One blink tick after the redraw: 0 when the blinking has ended.
+int ChartView_BlinkTick();
+int ChartView_Flashed(int index);  // the entry is drawn in its flash colour now
+
+// The chart editor's state and rules over the current chart (C_CurSel the
+// current entry).
+constexpr int CHART_EDIT_NAME_SIZE = 80;
+struct ChartEditState {
+  char last_name[CHART_EDIT_NAME_SIZE];  // the base of automatic numbering
+  int hand_set;                          // the display colour was picked by hand
+};
+extern ChartEditState ChartEd;
+extern uint8_t CodeType;  // code type (0-3) of RGB values shown in the editor
+// The next name after last: its first run of digits counted up as text
+// (A-99 gives A-100), cut to 31 characters. 0 when last has no digit.
+int ChartEdit_NextName(const char* last, char* out, size_t size);
+void ChartEdit_Begin();  // zoom 1, undo reset, C_CurSel 0, one free page
+void ChartEdit_End();    // the chart cut after its last entry in use, marked modified
+// Moves to the entry C_CurSel: the chart grown when it lies past the end,
+// the next name given to a free or unnamed entry.
+void ChartEdit_MoveTo();
+// The value box's text of an entry (empty for a free one).
+void ChartEdit_ValueText(const ChartEntry& e, char* out, size_t size);
+// Return in the name box: the entry named (1); 3 for "=text", a colour search
+// the caller runs; 0 when nothing changed.
+int ChartEdit_Name(const char* text);
+// The colour found by a search (in C_Selected) becomes the current entry, in
+// use, and the selection moves on; name_by_code names an unnamed RGB colour
+// by its base-28 code. 0 without a current entry.
+int ChartEdit_TakeFound(int name_by_code);
+// Return in the value box: R G B (0-255), L* a* b* (with a "."), or a colour
+// code. 1 when stored and moved on; 0 when refused (nothing changed).
+int ChartEdit_Value(const char* text);
+// An instrument reading in C_Selected stored into the current entry: 2 when
+// it moved on, 1 when the entry waits for a name, 0 without an entry.
+int ChartEdit_Reading();
+// The editor's commands (137 undo, 208 insert page, 209 delete page, 270
+// clear, 314 insert entry, 315 delete entry): 1 done, 0
+// nothing to do, -1 refused because the chart would pass CHART_MAX_ENTRIES.
+int ChartEdit_Command(int item);
+// A drag of the entry pressed: a plain drag swaps it with the entry under the
+// pointer (one swap in effect), a drag with the control key moves it there.
+struct ChartDrag {
+  int from, at, last, moved;
+};
+void ChartEdit_DragStart(ChartDrag* drag, int index);
+int ChartEdit_DragOver(ChartDrag* drag, int index, int control);  // 1 when rearranged
+// The undo ring of 30 chart copies: 1 push, 2 undo, 3 reset, 4 free all.
+int ColorChart_Undo(int operation);
+int ColorChart_UndoCount();
+
 // The chart properties dialog's rules over the current chart. Its boxes:
 enum { CHART_PROPS_PAGES = 468, CHART_PROPS_COLUMNS = 469, CHART_PROPS_ROWS = 470,
        CHART_PROPS_GAP = 472 };
@@ -535,6 +630,48 @@ extern int32_t A_AtlasType;
 extern int32_t A_CodeType;
 // The patch columns and rows of a page of the atlas window's type.
 void ColorAtlas_GetSize(int* columns, int* rows);
+
+// The atlas window's position and view, kept while it is closed.
+extern int32_t A_Page;     // 0..72
+extern int32_t A_SubPage;  // HLS sub-page 0..135
+extern double A_Gamma;     // of HLS shades
+extern int32_t A_Zoom;     // 1..10
+extern int32_t A_CurSel;   // selected patch, -1 none
+extern int32_t A_ox, A_oy; // origin of the zoomed page, 0 or negative
+extern int32_t A_Blink;    // blink phase 0-12 of the found patch
+extern int32_t A_Width, A_Height;  // the window's size while it is open
+// The page shown, built again when its atlas type, code type, page, sub-page
+// or gamma changed (owned here); null when out of memory.
+const ChartEntry* AtlasView_Page(int* nx, int* ny);
+void AtlasView_Invalidate();  // the display profile changed
+int AtlasView_Patches();      // patches drawn and hit (137 on HLS pages above 0)
+// Page Up/Down and the arrow keys: 1 when the page changed (selection cleared).
+int AtlasView_Key(int key);
+// The page field: "page[.sub-page][/gamma x 100]", each part taken when valid.
+int AtlasView_PageField(const char* text);
+void AtlasView_FieldText(char* out, size_t size);
+int AtlasView_StripPage(int x, int w);  // the page of the strip under x
+struct AtlasPatch {
+  int x, y, w, h;
+};
+// Where patch i lies in a window w x h (zoom and origin applied).
+AtlasPatch AtlasView_Patch(int i, int w, int h);
+void AtlasView_SetZoomOrigin(int w, int h);
+int AtlasView_Zoom(int in, int w, int h);  // 1 when the zoom changed
+void AtlasView_PanStart(ChartPan* pan, int x, int y);
+int AtlasView_PanMotion(ChartPan* pan, int x, int y, int w, int h);
+// A click on hit box item: the patch becomes the selected and drawing
+// colour; 1025, or 0 outside the page's patches.
+int AtlasView_Pick(int item);
+// A click with the control key: a main page's patch opens its sub-page, the
+// base colour of a sub-page returns to the main page. 1 changed, -1 refused
+// (beep), 0 nothing.
+int AtlasView_SubPage(int item);
+// The find field: 1 with the position of the code found (blink started).
+int AtlasView_Find(const char* text);
+int AtlasView_BlinkTick();  // 0 when the blinking has ended
+// Shows the patch nearest to a colour in the atlas window (centred when open).
+int ColorAtlas_FindNearestColor(const ChartEntry* entry);
 
 // Patch colours: light when trunc(0.3 R + 0.59 G + 0.11 B) is above 128.
 // Texts and marks on a patch are black on light patches, white on the others.

@@ -350,6 +350,7 @@ void ColorCell(int r, int k) {
   const int state = Inp.state;
   if (r == CW_Active && k == CW_CurrCol) {
     ColorChart_FindColor(CW_CurrentEntry());
+    ColorAtlas_FindNearestColor(CW_CurrentEntry());
   } else if (state & XS_CONTROL) {
     CW_StoreColor(CW_Active, CW_CurrCol);
     CW_SetColor(Image.colorways[r].colors[k]);

@@ -435,7 +435,7 @@ int CT_Callback(int type) {
     case XE_EXPOSE: CT_Refresh(5); break;
     case XE_PRESS1: result = ColorTable_Select(); break;
     case XE_PRESS2: {
-      const int id = ShellUI_Get()->popup_menu(Windows);
+      const int id = WindowsMenu(Docked() ? 1 : 0);
       if (id == 123 && w && !Docked()) ZK_HideWindow(w);
       if (id == 124 || id == 125) {
         CT_Close();
@@ -568,7 +568,7 @@ int CUR_Callback(int type) {
       break;
     case XE_PRESS1: Inp.type = 0; return 0;
     case XE_PRESS2: {
-      const int id = ShellUI_Get()->popup_menu(Windows);
+      const int id = WindowsMenu(CurDocked() ? 1 : 0);
       if (id == 123 && w && !CurDocked()) ZK_HideWindow(w);
       if (id == 124 || id == 125) {
         CUR_Close();

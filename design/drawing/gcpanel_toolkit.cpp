@@ -281,7 +281,7 @@ int Callback(int type) {
       break;
     case XE_PRESS1: GC_OnClick(Inp.x, Inp.y, (Inp.state & XS_OPTION) ? 1 : 0); break;
     case XE_PRESS2: {
-      const int id = ShellUI_Get()->popup_menu(Windows);
+      const int id = WindowsMenu(Docked() ? 1 : 0);
       if (id == 123 && w && !Docked()) ZK_HideWindow(w);
       if (id == 124 || id == 125) {
         GraphicContext(4);

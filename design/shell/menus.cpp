@@ -208,6 +208,13 @@ int NotColourways() { return GetFunction() != 90; }
 
 }  // namespace
 
+int WindowsMenu(int docked) {
+  Enable(Windows, 123, !docked);
+  Enable(Windows, 124, !docked);
+  Enable(Windows, 125, docked);
+  return ShellUI_Get()->popup_menu(Windows);
+}
+
 int MNU_ParseUtilities(const char* bytes, long size) {
   U_count = 0;
   if (!bytes || size <= 0) {

@@ -27,6 +27,11 @@ extern XwMenuItem RecentFiles[], LoadMode[], Mask_options[], ImageMode[], Pen_op
     M_Area_place_mode[], SubstMode[], ColorReduction[], FullColorReduction[], M_Layer_clear[],
     M_Layer_merge[], M_MonCal[], Windows[];
 
+// The floating panels' pop-up menu (Windows): 123 hide and 124 dock offered
+// while the panel floats, 125 float while it is docked; 126 close. The
+// chosen code, 0 for none.
+int WindowsMenu(int docked);
+
 constexpr int MNU_TOOLBAR_RECORDS = 50;
 extern XwToolbarItem TB_Main[MNU_TOOLBAR_RECORDS];
 

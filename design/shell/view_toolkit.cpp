@@ -317,6 +317,8 @@ void CreateMainFrame() {
   XwPop();
   ToolBar(6);
   // The panels open at the last exit open again, once the frame is laid out.
+  if (!Gl.main_window_hidden && Cfg.win_atlas.open) ColorAtlas(3);
+  if (!Gl.main_window_hidden && Cfg.win_chart.open) ColorChart(3);
   if (!Gl.main_window_hidden && Cfg.win_graphic_context.open) GraphicContext(3);
   if (Gl.dodazuvezoz_mode) DodaZuvezoz(3);
 }
