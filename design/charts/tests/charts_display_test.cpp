@@ -109,7 +109,9 @@ TEST_F(ChartsDisplay, F4OpensTheChartAndAClickSetsTheDrawingColour) {
 }
 
 TEST_F(ChartsDisplay, TheEditorTakesNamesValuesADragAndUndo) {
-  if (!Chart) ASSERT_EQ(ColorChart_RGBPalette(), 1);
+  if (!Chart) {
+    ASSERT_EQ(ColorChart_RGBPalette(), 1);
+  }
   if (!ColorChart_Wid) ColorChart(3);
   ASSERT_NE(ColorChart_Wid, nullptr);
   ASSERT_EQ(ColorChart_EditStart(), 1);
