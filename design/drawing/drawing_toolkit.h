@@ -27,3 +27,8 @@ extern XwWindow* Stripes_Wid;
 extern XwWindow* Kal_Wid;
 extern void (*DW_StripesOpened)(XwWindow* dialog);
 extern void (*DW_KaleidoscopeOpened)(XwWindow* window);
+
+// The shading tool's toolbar and loop (ZK_InstallDrawingDialogs installs
+// it), and a caller told when its toolbar shows.
+void ZK_InstallShading();
+extern void (*DW_ShadingOpened)();

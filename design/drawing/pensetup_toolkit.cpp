@@ -278,5 +278,6 @@ void ZK_InstallDrawingDialogs() {
   ZK_InstallGraphicContext();
   ZK_InstallStripes();
   ZK_InstallKaleidoscope();
+  ZK_InstallShading();
   ZK_InstallEffectDialogs();
 }

@@ -312,6 +312,14 @@ namespace {
 
 int Mag() { return std::max<int>(Gl.magnification, 1); }
 
+// An m x m block of the current overlay level.
+void PreviewBlock(int x, int y, int m, uint32_t colour) {
+  uint32_t* level = Canvas[std::clamp<int>(Gl.overlay_level, 0, view::kMaxOverlayLevels - 1)];
+  if (!level) return;
+  for (int r = std::max(y, 0); r < std::min(y + m, static_cast<int>(SCRY)); ++r)
+    for (int c = std::max(x, 0); c < std::min(x + m, static_cast<int>(SCRX)); ++c) level[static_cast<size_t>(r) * SCRX + c] = colour;
+}
+
 void SHD_Preview(int y, int x1, int x2) {
   const int m = Mag();
   if (Dithered()) SHD_spray = RotateSprayBuffer();
@@ -328,7 +336,7 @@ void SHD_Preview(int y, int x1, int x2) {
     const uint32_t v = RLE_GetPixel(&Image, fy, fx);
     if (SL_Protected(v)) continue;
     const int s = shade_noise(SHD_Value(Shd.g, Shd.type, Shd.dist, ix, iy));
-    DrawBlock(x * m, y * m, m, m, preview_compute_shade(v & RLE_size->index_mask, s, ix));
+    PreviewBlock(x * m, y * m, m, preview_compute_shade(v & RLE_size->index_mask, s, ix));
   }
 }
 

@@ -15,6 +15,7 @@
 #include "design/drawing/drawing_internal.h"
 #include "design/drawing/drawing_toolkit.h"
 #include "design/drawing/kaleido.h"
+#include "design/drawing/shade.h"
 #include "design/drawing/stripes.h"
 #include "design/drawing/tests/queued_steps.h"
 #include "design/imagestore/imagestore.h"
@@ -134,6 +135,7 @@ class GeneratorsDisplay : public ::testing::Test {
   void TearDown() override {
     DW_StripesOpened = nullptr;
     DW_KaleidoscopeOpened = nullptr;
+    DW_ShadingOpened = nullptr;
     queued::Close();
     testsupport::Settle();
   }
@@ -221,6 +223,52 @@ TEST_F(GeneratorsDisplay, KaleidoscopeFollowsThePointer) {
   };
   Caleidoscopio(3);
   EXPECT_EQ(Kal_Wid, nullptr);
+}
+
+// The shading tool handed a rectangle: two clicks place the control objects,
+// the toolbar shows its controls with OK enabled, the preview shows the
+// gradient's colour inside the shape only, and OK fills the shape in the
+// image; cancelling keeps the shading, undo removes it.
+TEST_F(GeneratorsDisplay, ShadingToolWithItsPreview) {
+  Dw.settings.func = DW_MODE_SHADE;
+  SetGraphicContext(0);
+  Dw.color = 7;
+  Shd.tone = 100;  // both objects at the full colour
+  Shd.preview = 1;
+  DW_ShadingOpened = [] {
+    const int ox = -Gl.origin_x, oy = -Gl.origin_y;
+    Send(Gl.canvas_window, XE_PRESS1, 0, ox + 60, oy + 50);
+    Send(Gl.canvas_window, XE_PRESS1, 0, ox + 140, oy + 110);
+    Step([ox, oy] {
+      ASSERT_EQ(Shd.g.objects.size(), 2u);
+      EXPECT_EQ(Shd.g.objects[1].v[0].x, 140);
+      for (int id : {187, 189, 190, 183, 384, 332, 185, 186})
+        EXPECT_TRUE(Shown(XwGetToolbarItem(Gl.main_window, id))) << id;
+      Shot canvas;
+      ASSERT_TRUE(TakeShot(frame, Gl.canvas_window, Gl.view_x, Gl.view_y, 0, 80, &canvas, 40, 30)) << "canvas not shown";
+      const uint32_t full = Rgb((7 * 0x030507u) & 0xFFFFFF);
+      EXPECT_EQ(canvas.At(ox + 100, oy + 80), full);   // inside, away from the labels
+      EXPECT_EQ(canvas.At(ox + 120, oy + 60), full);
+      EXPECT_EQ(canvas.At(ox + 20, oy + 20), Rgb(((20 + 3 * 20) % 300 * 0x030507u) & 0xFFFFFF));  // outside
+      // The design is untouched until OK.
+      EXPECT_EQ(RLE_GetPixel(&Image, 80, 100), static_cast<uint32_t>((100 + 3 * 80) % 300));
+    });
+    Send(Gl.main_window, DW_EVENT_TOOLBAR, 185);
+    Step([] {
+      EXPECT_EQ(RLE_GetPixel(&Image, 80, 100), 7u);
+      EXPECT_EQ(RLE_GetPixel(&Image, 20, 20), static_cast<uint32_t>((20 + 3 * 20) % 300));
+      EXPECT_TRUE(Shd.g.objects.empty());
+    });
+    Send(Gl.main_window, DW_EVENT_TOOLBAR, 186);
+  };
+  VertexRec rect[] = {{50, 40, 0, 0}, {150, 40, 0, 0}, {150, 120, 0, 0}, {50, 120, 0, 0}};
+  DrawPolygon(rect, 4, DW_POLY_CLOSED);
+  EXPECT_FALSE(Shd.active);
+  EXPECT_EQ(RLE_GetPixel(&Image, 80, 100), 7u);
+  Undo();
+  EXPECT_EQ(RLE_GetPixel(&Image, 80, 100), static_cast<uint32_t>((100 + 3 * 80) % 300));
+  Dw.settings.func = DW_MODE_NORMAL;
+  SetGraphicContext(0);
 }
 
 }  // namespace
