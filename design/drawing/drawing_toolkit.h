@@ -32,3 +32,8 @@ extern void (*DW_KaleidoscopeOpened)(XwWindow* window);
 // it), and a caller told when its toolbar shows.
 void ZK_InstallShading();
 extern void (*DW_ShadingOpened)();
+// The text tool's Fonts panel (ZK_InstallDrawingDialogs installs it), its
+// window while open, and a caller told when it shows.
+void ZK_InstallFontsPanel();
+extern XwWindow* Fonts_Wid;
+extern void (*DW_FontsOpened)(XwWindow* panel);

@@ -279,5 +279,6 @@ void ZK_InstallDrawingDialogs() {
   ZK_InstallStripes();
   ZK_InstallKaleidoscope();
   ZK_InstallShading();
+  ZK_InstallFontsPanel();
   ZK_InstallEffectDialogs();
 }
