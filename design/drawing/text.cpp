@@ -290,7 +290,9 @@ void ZK_DrawText(int preview) {
     VertexRec guide[5] = {Txt.base[0], Txt.base[0], Txt.base[1], Txt.base[1], Txt.base[1]};
     guide[0].size = guide[3].size = guide[4].size = 5;
     DrawPolygon(guide, 5, DW_POLY_DISPLAY);
-    preview_colour = CurrentColor_GetRGB();
+    // The current colour as the display shows it.
+    preview_colour = Dithered() && Image.display_map && Dw.color < RLE_size->capacity ? Image.display_map[Dw.color]
+                                                                                   : CurrentColor_GetRGB();
     preview_density = density;
     preview_antialias = antialias;
     int ox = Txt.base[0].x, oy = Txt.base[0].y;
