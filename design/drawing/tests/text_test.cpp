@@ -293,4 +293,20 @@ TEST_F(TextTest, TextSizeAndGrabRules) {
   EXPECT_EQ(TXT_SetFamily(-1), TXT_IGNORED);
 }
 
+// A family of more than 24 styles lists its first 24; a style beyond them is
+// ignored. (The registry is built again for the next tests.)
+TEST_F(TextTest, AFamilyKeepsItsFirst24StylesInThePanel) {
+  DW_BuildFontRegistry(nullptr, 0, 0);
+  for (int k = 0; k < 30; ++k) AddFont(kSans, "Zed", ("W" + std::to_string(k)).c_str(), 0);
+  ASSERT_EQ(NumFonts, 1);
+  CurrentFont = 0;
+  EXPECT_EQ(TXT_StyleCount(), TXT_STYLES_MAX);
+  EXPECT_EQ(TXT_SetStyle(23), TXT_OK);
+  EXPECT_EQ(TXT_SetStyle(24), TXT_IGNORED);
+  EXPECT_EQ(CurrentStyle, 23);
+  const std::string folder = dir.string();
+  const char* folders[] = {folder.c_str()};
+  DW_BuildFontRegistry(folders, 1, 0);
+}
+
 }  // namespace
