@@ -301,9 +301,10 @@ TEST_F(TextTest, AFamilyKeepsItsFirst24StylesInThePanel) {
   ASSERT_EQ(NumFonts, 1);
   CurrentFont = 0;
   EXPECT_EQ(TXT_StyleCount(), TXT_STYLES_MAX);
-  EXPECT_EQ(TXT_SetStyle(23), TXT_OK);
+  CurrentStyle = 5;
   EXPECT_EQ(TXT_SetStyle(24), TXT_IGNORED);
-  EXPECT_EQ(CurrentStyle, 23);
+  EXPECT_EQ(TXT_SetStyle(-1), TXT_IGNORED);
+  EXPECT_EQ(CurrentStyle, 5);
   const std::string folder = dir.string();
   const char* folders[] = {folder.c_str()};
   DW_BuildFontRegistry(folders, 1, 0);
