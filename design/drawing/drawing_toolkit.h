@@ -13,6 +13,8 @@ void ZK_InstallEffectDialogs();
 void ZK_InstallFrameDialog();
 // Called with the frame table window once it shows (a caller watching it).
 extern void (*DW_FrameTableOpened)(XwWindow* dialog);
+// Called with a cell's edit field (a double click) once it shows.
+extern void (*DW_FrameCellEditOpened)(XwWindow* box);
 // Draws one shape sample of the pen-setup dialog into the current window.
 void PenSetupDrawPen(int x, int y, int shape, double aspect, double angle);
 // Called with the pen-setup window once it shows (a caller watching it).
