@@ -144,37 +144,41 @@ TEST_F(TextTest, IndexedGlyphsAreFreeTypesBitsAtEveryAngle) {
   }
 }
 
-// Grey images with anti-aliasing: each pixel moves from its grey towards the
-// current one by FreeType's coverage times the density.
+// Grey images with anti-aliasing, at 0, 90, 180 and 33 degrees: each pixel
+// moves from its grey towards the current one by FreeType's coverage times
+// the density.
 TEST_F(TextTest, GreyGlyphsBlendByCoverageAndDensity) {
-  for (int density : {255, 128}) {
-    storetest::NewImage(W, H, 256, 0, 9);
-    Image.image_type = IMG_TYPE_GREYS;
-    std::vector<uint32_t> row(W, 40);
-    for (int y = 0; y < H; ++y) EXP_LineWrite(row.data(), y, 0, W);
-    Image.state = IMG_STATE_SAVED;
-    TXT_Open();
-    ASSERT_EQ(Txt.antialias, 1);
-    Type("Sel");
-    Txt.height = 48;
-    Txt.base[0] = {30, 150, 0, 0};
-    Txt.base[1] = {200, 100, 0, 0};
-    Dw.settings.density = static_cast<uint8_t>(density);
-    ZK_DrawText(0);
-    const double a = std::atan2(50.0, 170.0);
-    const auto ref = Reference("Sel", 48, a, 30, 150, true);
-    int wrong = 0, full = 0;
-    for (int y = 0; y < H; ++y)
-      for (int x = 0; x < W; ++x) {
-        auto it = ref.find({x, y});
-        const int cover = it == ref.end() ? 0 : it->second * density / 255;
-        const uint32_t want = cover ? static_cast<uint32_t>((cover * density + (255 - cover) * 40) / 255) : 40u;
-        wrong += Pixel(x, y) != want;
-        full += it != ref.end() && it->second == 255;
-      }
-    EXPECT_EQ(wrong, 0) << density;
-    EXPECT_GT(full, 50);
-  }
+  const VertexRec start{120, 120, 0, 0};
+  const VertexRec ends[] = {{200, 120, 0, 0}, {120, 20, 0, 0}, {20, 120, 0, 0}, {120 + 84, 120 - 55, 0, 0}};
+  for (int density : {255, 128})
+    for (const VertexRec& end : ends) {
+      storetest::NewImage(W, H, 256, 0, 9);
+      Image.image_type = IMG_TYPE_GREYS;
+      std::vector<uint32_t> row(W, 40);
+      for (int y = 0; y < H; ++y) EXP_LineWrite(row.data(), y, 0, W);
+      Image.state = IMG_STATE_SAVED;
+      TXT_Open();
+      ASSERT_EQ(Txt.antialias, 1);
+      Type("Sel");
+      Txt.height = 48;
+      Txt.base[0] = start;
+      Txt.base[1] = end;
+      Dw.settings.density = static_cast<uint8_t>(density);
+      ZK_DrawText(0);
+      const double a = std::atan2(-static_cast<double>(end.y - start.y), static_cast<double>(end.x - start.x));
+      const auto ref = Reference("Sel", 48, a, start.x, start.y, true);
+      int wrong = 0, full = 0;
+      for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+          auto it = ref.find({x, y});
+          const int cover = it == ref.end() ? 0 : it->second * density / 255;
+          const uint32_t want = cover ? static_cast<uint32_t>((cover * density + (255 - cover) * 40) / 255) : 40u;
+          wrong += Pixel(x, y) != want;
+          full += it != ref.end() && it->second == 255;
+        }
+      EXPECT_EQ(wrong, 0) << density << " towards " << end.x << "," << end.y;
+      EXPECT_GT(full, 50);
+    }
 }
 
 TEST_F(TextTest, ProtectedColoursAndMaskBitsStayAndUndoRestores) {
