@@ -31,9 +31,11 @@ extern void (*DW_StripesOpened)(XwWindow* dialog);
 extern void (*DW_KaleidoscopeOpened)(XwWindow* window);
 
 // The shading tool's toolbar and loop (ZK_InstallDrawingDialogs installs
-// it), and a caller told when its toolbar shows.
+// it), and callers told when its toolbar shows and after each OK (events
+// queued before OK may be taken by the progress of the fill).
 void ZK_InstallShading();
 extern void (*DW_ShadingOpened)();
+extern void (*DW_ShadingApplied)();
 // The text tool's Fonts panel (ZK_InstallDrawingDialogs installs it), its
 // window while open, and a caller told when it shows.
 void ZK_InstallFontsPanel();

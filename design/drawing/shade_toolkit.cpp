@@ -23,6 +23,7 @@
 #include "toolkit/xwctl.h"
 
 void (*DW_ShadingOpened)() = nullptr;
+void (*DW_ShadingApplied)() = nullptr;
 
 namespace {
 
@@ -291,6 +292,7 @@ int Toolbar(int id) {
       if (SHD_Apply() != SHD_OK) Beep();
       ShadePreview();
       UpdateToolbar(Shd.tone);
+      if (DW_ShadingApplied) DW_ShadingApplied();
       return kGoOn;
     case kCancel: return kEnd;
     default: return kGoOn;

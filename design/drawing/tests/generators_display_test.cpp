@@ -137,6 +137,7 @@ class GeneratorsDisplay : public ::testing::Test {
     DW_StripesOpened = nullptr;
     DW_KaleidoscopeOpened = nullptr;
     DW_ShadingOpened = nullptr;
+    DW_ShadingApplied = nullptr;
     DW_FontsOpened = nullptr;
     queued::Close();
     testsupport::Settle();
@@ -256,11 +257,13 @@ TEST_F(GeneratorsDisplay, ShadingToolWithItsPreview) {
       EXPECT_EQ(RLE_GetPixel(&Image, 80, 100), static_cast<uint32_t>((100 + 3 * 80) % 300));
     });
     Send(Gl.main_window, DW_EVENT_TOOLBAR, 185);
-    Step([] {
-      EXPECT_EQ(RLE_GetPixel(&Image, 80, 100), 7u);
-      EXPECT_EQ(RLE_GetPixel(&Image, 20, 20), static_cast<uint32_t>((20 + 3 * 20) % 300));
-      EXPECT_TRUE(Shd.g.objects.empty());
-    });
+  };
+  // The events after OK are sent once the fill is done (the fill's progress
+  // takes the events that wait meanwhile).
+  DW_ShadingApplied = [] {
+    EXPECT_EQ(RLE_GetPixel(&Image, 80, 100), 7u);
+    EXPECT_EQ(RLE_GetPixel(&Image, 20, 20), static_cast<uint32_t>((20 + 3 * 20) % 300));
+    EXPECT_TRUE(Shd.g.objects.empty());
     Send(Gl.main_window, DW_EVENT_TOOLBAR, 186);
   };
   VertexRec rect[] = {{50, 40, 0, 0}, {150, 40, 0, 0}, {150, 120, 0, 0}, {50, 120, 0, 0}};
