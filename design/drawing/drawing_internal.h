@@ -233,6 +233,8 @@ int length_of_polygon(const VertexRec* vertices, int count);
 // 0 with the centroid stored, 1 for fewer than 3 vertices, 2 for zero area.
 int PolyCentroid(const VertexRec* vertices, int count, int* cx, int* cy);
 void ShadingSetup(VertexRec* vertices, int count, int flags);
+// Keeps a copy of a committed shape as the last polygon (Dw.poly).
+void DW_KeepPolygon(const VertexRec* v, int n, int flags);
 int build();
 // Allocated vertex lists, freed by the caller.
 VertexRec* ComputeRegPoly(const VertexRec* points, int* count, int n);

@@ -1,6 +1,7 @@
-// The frame effect on bilevel, grey and indexed images: wherever a framed
+// The frame effect: on bilevel, grey and indexed images, wherever a framed
 // colour meets another colour, the neighbour's pixels within the table's
-// width take the table's target (or the corrosion colour). Owns the frame
+// width take the table's target (or the corrosion colour); on layered
+// images the framed layer spreads over the neighbours within the width. Owns the frame
 // table, its settings and the distance and shape tables of a run. The pass
 // slides a window of 2r + 1 rows down the image; the marker of grown pixels
 // is a plane of its own beside the window, so an image's mask bits stay.
@@ -17,6 +18,8 @@
 #include "design/drawing/drawing_internal.h"
 #include "design/drawing/filterwin_internal.h"
 #include "design/imagestore/imagestore.h"
+#include "design/imagestore/layers.h"
+#include "screens/efx.h"
 #include "design/imagestore/undo.h"
 #include "msgcat/msgcat.h"
 
@@ -154,6 +157,162 @@ void flat_frame(FrWindow& win) {
       }
     }
   }
+}
+
+// ---------------------------------------------------------------------------
+// The layered pass: the framed layer spreads over its neighbours at the
+// source's level, fading with the distance when shaded. Pixels already
+// given the layer are marked in the window's mark plane (not in the paper
+// layer, whose levels the image keeps); the per-colour tables are sized from
+// the colour count and grow with the colours the pass adds.
+
+int luster = 0;            // the framed layer
+int avrg = 0;              // averaging radius of the source tone
+double curr_fract = 0;     // the shading step per pixel of distance, per unit of tone
+std::vector<uint8_t> lucidanti;   // per colour: a source (carries the framed layer)
+std::vector<uint8_t> rientranti;  // per colour: its receiving width
+
+int NL() { return Image.n_layers; }
+const uint8_t* Comb(uint32_t c) { return Image.combinations + static_cast<size_t>(c) * static_cast<size_t>(NL()); }
+
+void quad_frame_setup(int L) {
+  const size_t n = Image.ncolors;
+  lucidanti.assign(n, 0);
+  rientranti.assign(n, 0);
+  for (size_t c = 0; c < n; ++c) {
+    const uint8_t* q = Comb(static_cast<uint32_t>(c));
+    lucidanti[c] = q[L] != 0;
+    bool empty = true;
+    for (int m = NL() - 1; m >= 1; --m) {
+      if (!q[m]) continue;
+      empty = false;
+      if (frame_tab[L][m].width) {
+        rientranti[c] = static_cast<uint8_t>(std::min<uint32_t>(frame_tab[L][m].width, FR_WIDTH_MAX));
+        break;
+      }
+    }
+    if (empty) rientranti[c] = static_cast<uint8_t>(std::min<uint32_t>(frame_tab[L][0].width, FR_WIDTH_MAX));
+  }
+}
+
+// Rounds v up with the probability of its fraction.
+int Stochastic(double v) {
+  const int base = static_cast<int>(v);
+  return (v - base) * 2147483647.0 > EFX_random() ? base + 1 : base;
+}
+
+struct QuadPainter {
+  FrWindow& win;
+  int t0 = 0;
+  double dt = 0;
+
+  uint32_t Colour(uint32_t T) const { return win.masked ? T & win.index_mask : T; }
+  bool IsSource(int k, int x) const {
+    const size_t i = static_cast<size_t>(x + win.r);
+    const uint32_t T = win.lines[static_cast<size_t>(k)][i];
+    if (T == kOutside || win.marks[static_cast<size_t>(k)][i]) return false;
+    const uint32_t c = Colour(T);
+    return c < lucidanti.size() && lucidanti[c];
+  }
+  void Paint(int k, int x, int d) {
+    const size_t i = static_cast<size_t>(x + win.r);
+    uint32_t& T = win.lines[static_cast<size_t>(k)][i];
+    if (T == kOutside) return;
+    const uint32_t c = Colour(T);
+    const bool marked = win.marks[static_cast<size_t>(k)][i] != 0;
+    const int receives = marked ? win.r : (c < rientranti.size() ? rientranti[c] : 0);
+    if (receives == 0 || d > receives || conv_protected(T)) return;
+    const int tone = std::max(t0 - (dt > 0 ? Stochastic(d * dt) : 0), 0);
+    const uint8_t* q = Comb(c < Image.ncolors ? c : 0);
+    if (tone <= q[luster]) return;
+    uint8_t nq[DW_LAYER_MAX] = {};
+    if (!corrosione) std::copy(q, q + NL(), nq);
+    const int top = std::max(Image.layers[luster].levels - 1, 0);
+    if (!corrosione || q[luster]) nq[luster] = static_cast<uint8_t>(std::min(tone, top));
+    const uint32_t mask = win.masked ? T & win.mask_bit : 0u;
+    const uint32_t index = Q_AddColor(nq);
+    T = index | (RLE_size->variant ? (mask ? RLE_size->mask_bit : 0u) : 0u);
+    win.marks[static_cast<size_t>(k)][i] = 1;
+  }
+  void Straight(int x, int dx, int dy, int from) {
+    for (int d = from; d <= win.r; ++d) Paint(win.r + dy * d, x + dx * d, d);
+  }
+  void Quadrant(int x, int sx, int sy) {
+    for (int dy = 0; dy <= win.r; ++dy) {
+      const int k = win.r + sy * dy;
+      const int half = std::min<int>(frame_shape[k], win.r);
+      for (int dx = 0; dx <= half; ++dx) Paint(k, x + sx * dx, edist_tab[dx][dy]);
+    }
+  }
+};
+
+// The source's tone: its level, or the mean level of the sources around it.
+int average_tone(const FrWindow& win, int x) {
+  const int L = luster;
+  int sum = 0, count = 0;
+  for (int k = std::max(win.r - avrg, 0); k <= std::min(win.r + avrg, 2 * win.r); ++k)
+    for (int i = std::max(x - avrg, -win.r); i <= std::min(x + avrg, win.w + win.r - 1); ++i) {
+      const size_t at = static_cast<size_t>(i + win.r);
+      const uint32_t T = win.lines[static_cast<size_t>(k)][at];
+      if (T == kOutside || win.marks[static_cast<size_t>(k)][at]) continue;
+      const uint32_t c = win.masked ? T & win.index_mask : T;
+      if (c >= Image.ncolors || !Comb(c)[L]) continue;
+      sum += Comb(c)[L];
+      ++count;
+    }
+  return count ? Stochastic(static_cast<double>(sum) / count) : 0;
+}
+
+void quad_frame(FrWindow& win) {
+  const int r = win.r;
+  for (int x = 0; x < win.w; ++x) {
+    QuadPainter p{win};
+    if (!p.IsSource(r, x)) continue;
+    const uint32_t P = win.lines[static_cast<size_t>(r)][static_cast<size_t>(x + r)];
+    p.t0 = avrg > 0 ? average_tone(win, x) : Comb(p.Colour(P))[luster];
+    p.dt = curr_fract * p.t0;
+    const bool left = p.IsSource(r, x - 1), right = p.IsSource(r, x + 1);
+    const bool up = p.IsSource(r - 1, x), down = p.IsSource(r + 1, x);
+    if (left && right) {
+      if (!up) p.Straight(x, 0, -1, 1);
+      if (!down) p.Straight(x, 0, 1, 0);
+    } else if (left) {
+      p.Straight(x, 1, 0, 0);
+      if (!up) p.Quadrant(x, 1, -1);
+      if (!down) p.Quadrant(x, 1, 1);
+    } else {
+      p.Straight(x, -1, 0, 0);
+      if (!up) p.Quadrant(x, -1, -1);
+      if (!down) p.Quadrant(x, -1, 1);
+      if (!right) {
+        p.Straight(x, 1, 0, 0);
+        if (!up) p.Quadrant(x, 1, -1);
+        if (!down) p.Quadrant(x, 1, 1);
+      }
+    }
+  }
+  // The colours added meanwhile: none is a source, each receives as marked.
+  if (lucidanti.size() < Image.ncolors) {
+    lucidanti.resize(Image.ncolors, 0);
+    rientranti.resize(Image.ncolors, 0);
+  }
+}
+
+// The window's values follow the store's class when added colours grew it.
+void FollowClass(FrWindow& win) {
+  if (!RLE_size || (RLE_size->mask_bit == win.mask_bit && RLE_size->index_mask == win.index_mask)) return;
+  const uint32_t old_mask = win.mask_bit, old_index = win.index_mask;
+  const bool was_masked = win.masked;
+  win.masked = RLE_size->variant != 0;
+  win.index_mask = RLE_size->index_mask;
+  win.mask_bit = RLE_size->mask_bit;
+  for (auto* set : {&win.lines, &win.read})
+    for (auto& line : *set)
+      for (uint32_t& v : line) {
+        if (v == kOutside) continue;
+        const uint32_t c = was_masked ? v & old_index : v;
+        v = c | (was_masked && win.masked && (v & old_mask) ? win.mask_bit : 0u);
+      }
 }
 
 }  // namespace
@@ -300,25 +459,78 @@ int FR_IndexedPass(int r) {
   return stopped;
 }
 
+int FR_LayeredPass(int r) {
+  if (!ImageHasRows(&Image) || !RLE_size || r < 1 || NL() < 2 || !Image.layers || !Image.combinations) return 0;
+  r = std::min(r, FR_WIDTH_MAX);
+  FrameTabEntry saved[FR_TABLE][FR_TABLE];
+  std::copy(&frame_tab[0][0], &frame_tab[0][0] + FR_TABLE * FR_TABLE, &saved[0][0]);
+  int framed = 0;
+  for (int L = 1; L < NL() && L < FR_TABLE; ++L) framed += isluster[L];
+  Progress(reinterpret_cast<intptr_t>(MSX[300]), static_cast<intptr_t>(framed) * Image.height);
+  int stopped = 0, done = 0;
+  for (int L = 1; L < NL() && L < FR_TABLE && !stopped; ++L) {
+    if (!isluster[L]) continue;
+    luster = L;
+    avrg = (Image.layers[L].levels < 3 || sfumatura >= 4) ? 0 : std::max(1, std::min(3, r / 2));
+    curr_fract = (1 - 0.25 * std::clamp<int>(sfumatura, 0, 4)) / r;
+    std::copy(&saved[0][0], &saved[0][0] + FR_TABLE * FR_TABLE, &frame_tab[0][0]);
+    for (int row = 0; row < FR_TABLE; ++row)
+      if (row != L)
+        for (int column = 0; column < FR_TABLE; ++column) frame_tab[row][column].width = 0;
+    quad_frame_setup(L);
+    FrWindow win;
+    win.r = r;
+    win.w = Image.width;
+    win.h = Image.height;
+    win.repeat = Image.repeat_view != 0;
+    win.masked = RLE_size->variant != 0;
+    win.index_mask = RLE_size->index_mask;
+    win.mask_bit = RLE_size->mask_bit;
+    const size_t lines = 2 * static_cast<size_t>(r) + 1;
+    win.lines.assign(lines, std::vector<uint32_t>(win.Words()));
+    win.read.assign(lines, std::vector<uint32_t>(win.Words()));
+    win.marks.assign(lines, std::vector<uint8_t>(win.Words()));
+    for (int k = 0; k < static_cast<int>(lines); ++k) win.Read(k, k - r);
+    for (int c = 0; c < win.h; ++c) {
+      if (Progress(2, done++)) {
+        stopped = 1;
+        break;
+      }
+      quad_frame(win);
+      FollowClass(win);
+      RLE_CHANGED = 0;
+      win.Write(0, c - r);
+      win.Advance();
+    }
+    for (int k = 0; k < static_cast<int>(lines); ++k) win.Write(k, win.centre - r + k);
+  }
+  std::copy(&saved[0][0], &saved[0][0] + FR_TABLE * FR_TABLE, &frame_tab[0][0]);
+  std::vector<uint8_t>().swap(lucidanti);
+  std::vector<uint8_t>().swap(rientranti);
+  Progress(0, 0);
+  return stopped;
+}
+
 int Frame() {
   if (!ImageHasRows(&Image) || !Image.colors) return 0;
-  // The layered pass is not offered: a layered image is left as it is.
-  if (Image.image_type == IMG_TYPE_LAYERED || Image.n_layers > 0) return 0;
-  // The table has 48 rows and columns.
-  if (Image.ncolors > FR_TABLE) return 0;
-  FR_Open(static_cast<int>(Image.ncolors));
+  // A layered image is framed by layer, the others by colour; the table has
+  // 48 rows and columns.
+  const bool layered = Image.n_layers > 0 && Image.layers && Image.combinations;
+  const uint32_t n = layered ? static_cast<uint32_t>(Image.n_layers) : Image.ncolors;
+  if (n > FR_TABLE) return 0;
+  FR_Open(static_cast<int>(n));
   const int w = FrameUI(3);
   if (w <= 0) return 0;
   // One whole-image step, so that an unwanted or stopped run is taken back.
   U_Start(U_IMAGE);
-  if (corrosione) {
+  if (corrosione && !layered) {
     const int added = AddColor(255, 255, 255);
     if (added < 0) return 0;
     corr_index = static_cast<uint32_t>(added);
   }
   BuildDistances(rshape);
   define_shape(rshape, w, frame_shape);
-  const int stopped = FR_IndexedPass(w);
+  const int stopped = layered ? FR_LayeredPass(w) : FR_IndexedPass(w);
   EXP_Cache(9);
   DisplayImage(0);
   return stopped;

@@ -52,5 +52,9 @@ void define_shape(int shape, int r, uint16_t* out);
 // Frames an indexed (bilevel, greys, indexed) image with radius r by the
 // table; 1 when the user stopped it.
 int FR_IndexedPass(int r);
+// Frames a layered image with radius r: each framed layer in turn spreads
+// over the neighbouring colours at the source's level (fading with the
+// distance by the shading); 1 when the user stopped it.
+int FR_LayeredPass(int r);
 // Puts the frame settings back as at start-up.
 void Frame_Reset();

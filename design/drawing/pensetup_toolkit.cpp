@@ -278,5 +278,7 @@ void ZK_InstallDrawingDialogs() {
   ZK_InstallGraphicContext();
   ZK_InstallStripes();
   ZK_InstallKaleidoscope();
+  ZK_InstallShading();
+  ZK_InstallFontsPanel();
   ZK_InstallEffectDialogs();
 }

@@ -33,18 +33,6 @@ std::unique_ptr<PenShape> stamp;
 int stamp_shape = -1, stamp_size = -1;
 double stamp_aspect = -1, stamp_angle = -1;
 
-void KeepPolygon(const VertexRec* v, int n, int flags) {
-  std::free(Dw.poly);
-  Dw.poly = nullptr;
-  Dw.poly_count = 0;
-  Dw.poly_flags = flags;
-  if (n <= 0) return;
-  Dw.poly = static_cast<VertexRec*>(std::malloc(sizeof(VertexRec) * static_cast<size_t>(n)));
-  if (!Dw.poly) return;
-  std::memcpy(Dw.poly, v, sizeof(VertexRec) * static_cast<size_t>(n));
-  Dw.poly_count = n;
-}
-
 void SayUndoLost() {
   if (ACB_undo_failed) {
     Confirm("!", MSX[47], nullptr);
@@ -125,6 +113,18 @@ double AngleAbout(const VertexRec& c, const VertexRec& p) {
 
 }  // namespace
 
+void DW_KeepPolygon(const VertexRec* v, int n, int flags) {
+  std::free(Dw.poly);
+  Dw.poly = nullptr;
+  Dw.poly_count = 0;
+  Dw.poly_flags = flags;
+  if (n <= 0) return;
+  Dw.poly = static_cast<VertexRec*>(std::malloc(sizeof(VertexRec) * static_cast<size_t>(n)));
+  if (!Dw.poly) return;
+  std::memcpy(Dw.poly, v, sizeof(VertexRec) * static_cast<size_t>(n));
+  Dw.poly_count = n;
+}
+
 void SHP_Reset() {
   RegPolyVertexCount = 5;
   Arc_mode = 160;
@@ -151,7 +151,7 @@ int DrawPolygon(VertexRec* vertices, int count, int flags) {
   if (!ConditionalAddColor()) return 0;
   const bool fill = flags & DW_POLY_FILLED;
   if (fill ? !Draw.line : (Dw.settings.softness ? !PenDraw : !Draw.line)) return 0;
-  KeepPolygon(vertices, count, flags);
+  DW_KeepPolygon(vertices, count, flags);
   U_Start(U_LINES);
   ZK_ColorTable(0);
   if (fill) FillPolygon(MSX[338], vertices, count, flags & DW_POLY_FAST, Draw.line);

@@ -9,6 +9,8 @@
 #include "design/drawing/drawing_toolkit.h"
 #include "design/drawing/effects.h"
 #include "design/drawing/frameeffect.h"
+#include "design/imagestore/layers.h"
+#include "testsupport/layer_fixture.h"
 #include "design/imagestore/imagestore.h"
 #include "design/imagestore/undo.h"
 #include "msgcat/msgcat.h"
@@ -139,6 +141,55 @@ TEST_F(EffectDialogs, FrameTableDragRules) {
   FR_Drag(0, 1, 2, 3, 1);
   for (int r = 0; r <= 2; ++r)
     for (int c = 1; c <= 3; ++c) EXPECT_EQ(frame_tab[r][c].width, r == c ? 0u : 1u) << r << c;
+}
+
+// A double click on a cell opens an edit field over it: the typed width is
+// the cell's (kept within 125); OK frames by it.
+TEST_F(EffectDialogs, FrameTableCellEditing) {
+  for (const auto& [typed, want] : std::vector<std::pair<const char*, uint32_t>>{{"2", 2}, {"500", 125}}) {
+    Draw({"0000000", "0000000", "0000000", "0001000", "0000000", "0000000", "0000000"});
+    static std::string text;
+    text = typed;
+    DW_FrameCellEditOpened = [](XwWindow* box) {
+      XwSetText(box, text.c_str());
+      XwSendEvent(box->parent, XE_EDIT_RETURN, 311, 0, 0);
+      XwSendEvent(box->parent, XE_CONTROL, 185, 0, 0);
+    };
+    DW_FrameTableOpened = [](XwWindow* dialog) {
+      Inp.x = 0 * 29 + 75 + 5;
+      Inp.y = 1 * 24 + 21 + 5;
+      Inp.state = 0;
+      XwSendEvent(dialog, XE_PRESS1, 0, 0, 0);
+      XwSendEvent(dialog, XE_RELEASE, 0, 0, 0);
+      XwSendEvent(dialog, XE_PRESS1, 0, 0, 0);
+    };
+    EXPECT_EQ(Frame(), 0);
+    DW_FrameTableOpened = nullptr;
+    DW_FrameCellEditOpened = nullptr;
+    EXPECT_EQ(frame_tab[1][0].width, want) << typed;
+    if (want == 2) {
+      EXPECT_EQ(Rows()[1], "0011100");  // the round blot of radius 2
+    }
+  }
+}
+
+// On a layered image the rows are the layers from the first ink layer on and
+// the shading is offered; a click on the first shown row sets layer 1's cell.
+TEST_F(EffectDialogs, FrameTableOfALayeredImage) {
+  layertest::NewLayered(8, 8, 3, 16);
+  DW_FrameTableOpened = [](XwWindow* dialog) {
+    EXPECT_NE(XwFind(dialog, 216), nullptr) << "the shading";
+    Inp.x = 0 * 29 + 75 + 5;
+    Inp.y = 0 * 24 + 21 + 5;
+    Inp.state = 0;
+    XwSendEvent(dialog, XE_PRESS1, 0, 0, 0);
+    XwSendEvent(dialog, XE_RELEASE, 0, 0, 0);
+    XwSendEvent(dialog, XE_CONTROL, 185, 0, 0);
+  };
+  EXPECT_EQ(Frame(), 0);
+  DW_FrameTableOpened = nullptr;
+  EXPECT_EQ(frame_tab[1][0].width, 1u) << "layer 1 over the paper";
+  EXPECT_EQ(frame_tab[0][1].width, 0u);
 }
 
 }  // namespace

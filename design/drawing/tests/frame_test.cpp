@@ -14,6 +14,8 @@
 #include "design/drawing/frameeffect.h"
 #include "design/imagestore/imagestore.h"
 #include "design/imagestore/undo.h"
+#include "design/imagestore/layers.h"
+#include "testsupport/layer_fixture.h"
 #include "testsupport/store_fixture.h"
 
 namespace {
@@ -284,6 +286,53 @@ TEST_F(FrameTest, ConvexMotifsFollowTheDistanceToTheMotif) {
         }
       }
   }
+}
+
+// The layered pass: a lone pixel carrying layer 1 at level 100 spreads
+// layer 1 over the paper within width 2 (round and square), at its level
+// without shading and fading with the distance at 0 %; the paper layer's
+// levels stay; cancel changes nothing.
+TEST_F(FrameTest, LayeredPassSpreadsTheFramedLayer) {
+  struct LCase {
+    const char* name;
+    int shape, shading;
+  };
+  for (const LCase c : {LCase{"round", 1, 4}, LCase{"square", 0, 4}, LCase{"shaded 0 %", 0, 0}}) {
+    layertest::NewLayered(9, 9, 3, 256);
+    uint8_t q[imagestore::kLayerMax] = {1, 100, 0};
+    const uint32_t source = Q_AddColor(q);
+    uint8_t p[imagestore::kLayerMax] = {1, 0, 0};
+    const uint32_t paper = Q_AddColor(p);
+    std::vector<uint32_t> row(9, paper);
+    for (int y = 0; y < 9; ++y) EXP_LineWrite(row.data(), y, 0, 9);
+    EXP_LineWrite(&source, 4, 4, 1);
+    cells = {{1, 0, 2, 1}};
+    shape = c.shape;
+    DW_FrameDialog = [] {
+      Answer();
+      sfumatura = 0;
+    };
+    if (c.shading == 4) DW_FrameDialog = Answer;
+    EXPECT_EQ(Frame(), 0) << c.name;
+    for (int y = 0; y < 9; ++y)
+      for (int x = 0; x < 9; ++x) {
+        const int dx = std::abs(x - 4), dy = std::abs(y - 4);
+        const double d = c.shape ? std::trunc(std::sqrt(double(dx * dx + dy * dy)) + 0.5) : std::max(dx, dy);
+        // The round shape of radius 2 keeps the corners of its 5 x 5 box out.
+        const bool inside = d <= 2 && !(c.shape && dx == 2 && dy == 2);
+        const int want = !inside ? 0 : (c.shading == 4 || d == 0) ? 100 : static_cast<int>(100 - 50 * d);
+        const uint8_t* got = Image.combinations + static_cast<size_t>(RLE_GetPixel(&Image, y, x)) * Image.n_layers;
+        EXPECT_EQ(got[1], want) << c.name << " at " << x << "," << y;
+        EXPECT_EQ(got[0], 1) << "the paper layer stays";
+      }
+  }
+  // Cancel: nothing changes, no colour is added.
+  const uint32_t colours = Image.ncolors;
+  const auto before = storetest::SpanPixels();
+  DW_FrameDialog = nullptr;
+  EXPECT_EQ(Frame(), 0);
+  EXPECT_EQ(storetest::SpanPixels(), before);
+  EXPECT_EQ(Image.ncolors, colours);
 }
 
 }  // namespace

@@ -15,6 +15,8 @@
 #include "design/drawing/drawing_internal.h"
 #include "design/drawing/drawing_toolkit.h"
 #include "design/drawing/kaleido.h"
+#include "design/drawing/shade.h"
+#include "design/drawing/text.h"
 #include "design/drawing/stripes.h"
 #include "design/drawing/tests/queued_steps.h"
 #include "design/imagestore/imagestore.h"
@@ -134,6 +136,9 @@ class GeneratorsDisplay : public ::testing::Test {
   void TearDown() override {
     DW_StripesOpened = nullptr;
     DW_KaleidoscopeOpened = nullptr;
+    DW_ShadingOpened = nullptr;
+    DW_ShadingApplied = nullptr;
+    DW_FontsOpened = nullptr;
     queued::Close();
     testsupport::Settle();
   }
@@ -221,6 +226,101 @@ TEST_F(GeneratorsDisplay, KaleidoscopeFollowsThePointer) {
   };
   Caleidoscopio(3);
   EXPECT_EQ(Kal_Wid, nullptr);
+}
+
+// The shading tool handed a rectangle: two clicks place the control objects,
+// the toolbar shows its controls with OK enabled, the preview shows the
+// gradient's colour inside the shape only, and OK fills the shape in the
+// image; cancelling keeps the shading, undo removes it.
+TEST_F(GeneratorsDisplay, ShadingToolWithItsPreview) {
+  Dw.settings.func = DW_MODE_SHADE;
+  SetGraphicContext(0);
+  Dw.color = 7;
+  Shd.tone = 100;  // both objects at the full colour
+  Shd.preview = 1;
+  DW_ShadingOpened = [] {
+    const int ox = -Gl.origin_x, oy = -Gl.origin_y;
+    Send(Gl.canvas_window, XE_PRESS1, 0, ox + 60, oy + 50);
+    Send(Gl.canvas_window, XE_PRESS1, 0, ox + 140, oy + 110);
+    Step([ox, oy] {
+      ASSERT_EQ(Shd.g.objects.size(), 2u);
+      EXPECT_EQ(Shd.g.objects[1].v[0].x, 140);
+      for (int id : {187, 189, 190, 183, 384, 332, 185, 186})
+        EXPECT_TRUE(Shown(XwGetToolbarItem(Gl.main_window, id))) << id;
+      Shot canvas;
+      ASSERT_TRUE(TakeShot(frame, Gl.canvas_window, Gl.view_x, Gl.view_y, 0, 80, &canvas, 40, 30)) << "canvas not shown";
+      const uint32_t full = Rgb((7 * 0x030507u) & 0xFFFFFF);
+      EXPECT_EQ(canvas.At(ox + 100, oy + 80), full);   // inside, away from the labels
+      EXPECT_EQ(canvas.At(ox + 120, oy + 60), full);
+      EXPECT_EQ(canvas.At(ox + 20, oy + 20), Rgb(((20 + 3 * 20) % 300 * 0x030507u) & 0xFFFFFF));  // outside
+      // The design is untouched until OK.
+      EXPECT_EQ(RLE_GetPixel(&Image, 80, 100), static_cast<uint32_t>((100 + 3 * 80) % 300));
+    });
+    Send(Gl.main_window, DW_EVENT_TOOLBAR, 185);
+  };
+  // The events after OK are sent once the fill is done (the fill's progress
+  // takes the events that wait meanwhile).
+  DW_ShadingApplied = [] {
+    EXPECT_EQ(RLE_GetPixel(&Image, 80, 100), 7u);
+    EXPECT_EQ(RLE_GetPixel(&Image, 20, 20), static_cast<uint32_t>((20 + 3 * 20) % 300));
+    EXPECT_TRUE(Shd.g.objects.empty());
+    Send(Gl.main_window, DW_EVENT_TOOLBAR, 186);
+  };
+  VertexRec rect[] = {{50, 40, 0, 0}, {150, 40, 0, 0}, {150, 120, 0, 0}, {50, 120, 0, 0}};
+  DrawPolygon(rect, 4, DW_POLY_CLOSED);
+  EXPECT_FALSE(Shd.active);
+  EXPECT_EQ(RLE_GetPixel(&Image, 80, 100), 7u);
+  Undo();
+  EXPECT_EQ(RLE_GetPixel(&Image, 80, 100), static_cast<uint32_t>((100 + 3 * 80) % 300));
+  Dw.settings.func = DW_MODE_NORMAL;
+  SetGraphicContext(0);
+}
+
+// The text tool: two clicks fix the baseline, the Fonts panel shows its
+// controls, typed keys show in the preview in the current colour, the
+// panel's OK writes the text into the design and its Cancel ends the tool.
+TEST_F(GeneratorsDisplay, TextToolWithTheFontsPanel) {
+  TXT_Reset();
+  Dw.color = 7;
+  const int ox = -Gl.origin_x, oy = -Gl.origin_y;
+  DW_FontsOpened = [](XwWindow* panel) {
+    for (int key : {'H', 'H', 'H'}) Send(Gl.main_window, key, 0);
+    Step([panel] {
+      for (int id : {502, 503, 369, 216, 185, 186}) EXPECT_TRUE(Shown(XwFind(panel, id))) << id;
+      EXPECT_STREQ(Txt.text, "HHH");
+      EXPECT_EQ(Txt.base[0].x, 30);
+      EXPECT_EQ(Txt.base[1].x, 250);
+      Shot canvas;
+      ASSERT_TRUE(TakeShot(frame, Gl.canvas_window, Gl.view_x, Gl.view_y, 0, 80, &canvas, 20, 20)) << "canvas not shown";
+      // The preview: the colour of the text somewhere on the baseline's glyphs.
+      const int ox2 = -Gl.origin_x, oy2 = -Gl.origin_y;
+      int inked = 0;
+      for (int y = 110; y < 150; ++y)
+        for (int x = 30; x < 250; ++x) inked += canvas.At(ox2 + x, oy2 + y) == Rgb((7 * 0x030507u) & 0xFFFFFF);
+      EXPECT_GT(inked, 100);
+      EXPECT_EQ(RLE_GetPixel(&Image, 145, 40), static_cast<uint32_t>((40 + 3 * 145) % 300)) << "nothing written yet";
+    });
+    Txt.height = 40;
+    Send(panel, XE_CONTROL, 185);
+    Step([] {
+      int written = 0;
+      for (int y = 100; y < 150; ++y)
+        for (int x = 30; x < 250; ++x) written += RLE_GetPixel(&Image, y, x) == 7u;
+      EXPECT_GT(written, 100);
+    });
+    Send(panel, XE_CONTROL, 186);
+  };
+  Send(Gl.canvas_window, XE_PRESS1, 0, ox + 30, oy + 145);
+  Send(Gl.canvas_window, XE_PRESS1, 0, ox + 250, oy + 145);
+  SetFunction(501, 0);
+  DwText();
+  EXPECT_EQ(Fonts_Wid, nullptr);
+  int written = 0;
+  for (int y = 100; y < 150; ++y)
+    for (int x = 30; x < 250; ++x) written += RLE_GetPixel(&Image, y, x) == 7u;
+  EXPECT_GT(written, 100);
+  Undo();
+  EXPECT_EQ(RLE_GetPixel(&Image, 120, 40), static_cast<uint32_t>((40 + 3 * 120) % 300));
 }
 
 }  // namespace

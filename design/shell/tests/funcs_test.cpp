@@ -3,6 +3,8 @@
 // switches, and the menu handler's ranges.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -172,21 +174,23 @@ TEST_F(Funcs, ToolThatTakesNoEventMakesTheLoopWait) {
   EXPECT_EQ(waits.size(), 1u);
 }
 
-// The tools whose parts are not in this version say so once, hand back to the
-// pen and take no event; the pen then runs.
-TEST_F(Funcs, ToolsNotBuiltSaySoAndGiveBackThePen) {
-  FUNC_Trace = nullptr;
+// The text tool runs its own loop when chosen and says nothing (no "not
+// available" box).
+TEST_F(Funcs, TextToolRunsWithoutAMessage) {
+  static std::vector<std::string> ran;
+  ran.clear();
+  FUNC_Trace = [](int, const char* name) {
+    ran.emplace_back(name);
+    return 1;
+  };
   ops_.message_box = RecordBox;
-  for (int code : {501}) {
-    boxes.clear();
-    waits = {XE_MOTION};
-    SetFunction(code, 0);
-    MainLoopStep();
-    EXPECT_EQ(ActFunc, 127) << code;
-    ASSERT_EQ(boxes.size(), 1u) << code;
-    EXPECT_NE(boxes[0].find("not available"), std::string::npos) << boxes[0];
-    EXPECT_EQ(waits.size(), 1u) << code << ": the loop goes straight on to the pen";
-  }
+  boxes.clear();
+  waits = {XE_MOTION};
+  SetFunction(501, 0);
+  MainLoopStep();
+  FUNC_Trace = nullptr;
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_NE(std::find(ran.begin(), ran.end(), "DwText"), ran.end());
 }
 
 // The import of an area runs its file dialog; cancelled, it adds no area and

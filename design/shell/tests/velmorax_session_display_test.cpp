@@ -330,22 +330,18 @@ TEST_F(Session, ToolsUndoQuitAndTheWindowComesBack) {
   EXPECT_GT(window.height, kHeight) << "the menu strip is added above the content";
   Quiet(content);
 
-  // The pen first, then the tool not built yet: it says so and hands
-  // back the pen without keeping the processor busy.
+  // The pen first, then the text tool: it says nothing and waits for its
+  // baseline without keeping the processor busy; the pen again.
   ClickTool(127, content);
   EXPECT_EQ(MessageBox(4), 0u) << "the pen is built";
-  for (int code : {501}) {
-    SCOPED_TRACE(code);
-    ClickTool(code, content);
-    const Window box = MessageBox(200);
-    ASSERT_NE(box, 0u) << "the tool says it is not available";
-    PressBoxButton(box, 0, 1);
-    Pause(200);
-    const long before = CpuTicks(pid_);
-    Pause(600);
-    const long used = CpuTicks(pid_) - before;
-    EXPECT_LT(used, sysconf(_SC_CLK_TCK) / 4) << "the program waits for events";
-  }
+  ClickTool(501, content);
+  EXPECT_EQ(MessageBox(200), 0u) << "the text tool is built";
+  Pause(200);
+  const long before = CpuTicks(pid_);
+  Pause(600);
+  const long used = CpuTicks(pid_) - before;
+  EXPECT_LT(used, sysconf(_SC_CLK_TCK) / 4) << "the program waits for events";
+  ClickTool(127, content);
 
   // A stroke of the pen enables Undo and changes the undo field of the
   // status bar; Undo enables Redo.
