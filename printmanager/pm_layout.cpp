@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -182,9 +183,23 @@ int PM_ReadPreview(PmReadFn read_fn, void* context, uint32_t* canvas, int xframe
   const uint32_t width = head[0], lines = head[1];
   if (width == 0) return 1;
   if (width > kPreviewMax || lines > kPreviewMax) return 0;
+  uint32_t y = 0;
+  if (canvas && width == static_cast<uint32_t>(xframe)) {
+    // Rows as wide as the canvas go straight into it; a row that breaks off
+    // leaves the rows before it.
+    const uint32_t direct = std::min<uint32_t>(lines, static_cast<uint32_t>(std::max(yframe, 0)));
+    const int bytes = static_cast<int>(width * 4);
+    for (; y < direct; ++y) {
+      uint32_t* row = canvas + static_cast<size_t>(y) * width;
+      if (read_fn(context, row, bytes) != bytes) {
+        std::fill(row, row + width, 0xFFFFFFFFu);
+        return 0;
+      }
+    }
+  }
   std::vector<uint32_t> line(width);
   const size_t keep = std::min<size_t>(width, static_cast<size_t>(std::max(xframe, 0)));
-  for (uint32_t y = 0; y < lines; ++y) {
+  for (; y < lines; ++y) {
     if (read_fn(context, line.data(), static_cast<int>(width * 4)) != static_cast<int>(width * 4)) return 0;
     if (canvas && y < static_cast<uint32_t>(std::max(yframe, 0)))
       memcpy(canvas + static_cast<size_t>(y) * static_cast<size_t>(xframe), line.data(), keep * 4);
@@ -200,6 +215,10 @@ int BuildPreview(uint32_t* canvas, int xframe, int yframe, int pw, int ph, const
   OsPipe* pipe = OS_StartPipe(path, "-p", nullptr);
   if (!pipe) return 0;
   const int pid = pipe->pid;
+  // A whole page at printer resolution is hundreds of megabytes: a larger
+  // pipe lets the server send many lines between two reads (when the system
+  // refuses, the default size serves).
+  fcntl(pipe->read_fd, F_SETPIPE_SZ, 1 << 20);
   PrintRequest rq;
   int ok = SendRequest(&rq) == 1;
   const uint32_t size[2] = {static_cast<uint32_t>(std::max(pw, 0)), static_cast<uint32_t>(std::max(ph, 0))};

@@ -27,7 +27,8 @@ constexpr uint32_t kOn = XWS_ENABLED | XWS_VISIBLE;
 // ---------------------------------------------------------------------------
 // Transparency panel
 
-XwMenuItem InvDel[] = {{MSX[260], 271, 0, nullptr}, {MSX[115], 270, 0, nullptr}, {nullptr, 0, 0, nullptr}};
+// The rows menu: invert all (271), clear all (270).
+XwMenuItem InvDel[] = {{MSX[260], 0, 271, nullptr}, {MSX[115], 0, 270, nullptr}, {nullptr, 0, 0, nullptr}};
 
 XwWindow* Panel() { return Gl.transparency_window; }
 

@@ -397,6 +397,12 @@ int CW_ParseColor(const char* text, int search_profile, ChartEntry* out);  // pr
 // colour database, k the one shown: k moved (held to the results) and 0,
 // 1 to accept result k, -1 to go back to typing.
 int CW_SearchBrowseKey(int key, int* k, int count);
+// The search profile (Gl.search_profile, its name and gamut path): the one
+// loaded before is unloaded; a command of the printer profile menu
+// (GetProfilesMenu) loads that profile, any other command leaves none. 1
+// when a profile is loaded; a profile that does not load leaves none, its
+// name and path cleared.
+int CW_SetSearchProfile(int command);
 // The colour search dialog: 1 with the colour in C_Selected, 0 when
 // cancelled. A text is looked up at once as a colour name; one match is
 // taken without showing the dialog.

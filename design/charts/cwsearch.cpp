@@ -9,6 +9,8 @@
 #include "design/base/globals.h"
 #include "design/charts/charts.h"
 #include "design/charts/charts_internal.h"
+#include "design/printclient/printclient.h"
+#include "design/printclient/printwin.h"
 
 namespace {
 
@@ -125,4 +127,20 @@ int CW_SearchBrowseKey(int key, int* k, int count) {
     case 515: case 772: case 778: return -1;  // Escape, button 2, close: back to typing
   }
   return 0;
+}
+
+int CW_SetSearchProfile(int command) {
+  if (Gl.search_profile) CCS_Unload(Gl.search_profile);
+  Gl.search_profile = 0;
+  Gl.search_profile_name[0] = 0;
+  Gl.search_gamut_path[0] = 0;
+  if (command < PC_MENU_FIRST || command >= PC_MENU_FIRST + PC_MENU_SLOTS) return 0;
+  GetProfileNameAndPath(command, Gl.search_profile_name, Gl.search_gamut_path);
+  if (Gl.search_gamut_path[0]) Gl.search_profile = CCS_Load(Gl.search_gamut_path);
+  if (!Gl.search_profile) {
+    Gl.search_profile_name[0] = 0;
+    Gl.search_gamut_path[0] = 0;
+    return 0;
+  }
+  return 1;
 }

@@ -7,8 +7,11 @@
 #include <cstring>
 
 #include "design/base/shellinput.h"
+#include "design/base/globals.h"
 #include "design/charts/charts.h"
 #include "design/colors/colors.h"
+#include "design/printclient/printclient.h"
+#include "design/printclient/printwin.h"
 #include "design/shell/shell_services.h"
 #include "design/shell/shellui.h"
 #include "msgcat/msgcat.h"
@@ -17,7 +20,9 @@
 
 namespace {
 
-constexpr int kBox0 = 310, kSwatch = 221, kAccept = 185, kBack = 186;
+constexpr int kBox0 = 310, kSwatch = 221, kAccept = 185, kBack = 186, kProfileButton = 484;
+// The profile row below the boxes: the window grows to show it.
+constexpr int kProfileRowY = 65, kWindowHeight = kProfileRowY + 24 + 5;
 constexpr uint32_t kShown = XWS_ENABLED | XWS_VISIBLE;
 constexpr uint32_t kGrey = 0x808080;
 
@@ -26,6 +31,7 @@ struct SearchDialog {
   XwWindow* label[4] = {};
   XwWindow* edit[4] = {};
   XwWindow* col = nullptr;
+  XwWindow* profile = nullptr;  // the profile menu button
   int id = 0;         // the box with the focus (0 or 1)
   int browsing = 0;   // results of the colour database shown
   int k = 0;          // the result shown
@@ -54,8 +60,13 @@ void ShowResult(SearchDialog& d) {
   XwSetValue(d.col, r.entry.red | r.entry.green << 8 | r.entry.blue << 16);
 }
 
+void ShowProfile(SearchDialog& d) {
+  XwSetText(d.profile, Gl.search_profile_name[0] ? Gl.search_profile_name : MSX[280]);
+}
+
 void EndBrowsing(SearchDialog& d) {
   d.browsing = 0;
+  XwEnable(d.profile, 1);
   XwSetText(d.edit[2], "");
   XwSetText(d.edit[3], "");
   XwSetText(d.col, "");
@@ -73,7 +84,7 @@ int TypedColor(SearchDialog& d) {
     return 0;
   }
   ChartEntry e{};
-  if (!CW_ParseColor(text, 0, &e)) {
+  if (!CW_ParseColor(text, Gl.search_profile, &e)) {
     Focus(d, 0);
     XwBeep(-1, 200);
     return 0;
@@ -101,13 +112,14 @@ int LookUp(SearchDialog& d, const char* text) {
   if (!d.wnd) return 0;
   d.browsing = 1;
   d.k = 0;
+  XwEnable(d.profile, 0);
   ShowBoxes(d, 1);
   ShowResult(d);
   return 0;
 }
 
-void Create(SearchDialog& d, const char* text) {
-  d.wnd = XwCreate(-221, Inp.root_x - 280, Inp.root_y - 32, 560, 65, nullptr);
+void Create(SearchDialog& d, const char* text, XwMenuItem* profiles) {
+  d.wnd = XwCreate(-221, Inp.root_x - 280, Inp.root_y - 32, 560, kWindowHeight, nullptr);
   if (!d.wnd) return;
   XwSetTitle(d.wnd, MSX[595]);
   const int labels[4] = {279, 62, 682, 62};
@@ -119,6 +131,11 @@ void Create(SearchDialog& d, const char* text) {
                           i < 2 ? kShown : 0);
   }
   d.col = XwColor(d.wnd, "", kSwatch, 300, 5, d.wnd->width - 305, 54, kShown, kGrey);
+  // The printer profile typed R G B values are read through.
+  const int w = XwTextWidth(XWF_NORMAL, MSX[179]) + 15;
+  XwLabel(d.wnd, MSX[179], 0, 5, kProfileRowY, w, 24, kShown);
+  d.profile = XwButton(d.wnd, MSX[280], kProfileButton, w + 5, kProfileRowY, std::max(d.wnd->width - w - 15, 40), 24,
+                       kShown | XWS_MENU, reinterpret_cast<intptr_t>(profiles));
 }
 
 }  // namespace
@@ -129,9 +146,11 @@ int CW_SearchColor(int code, const char* text, int) {
   // Called with a name: one match is taken without the dialog.
   if (text && text[0] && LookUp(d, text)) return 1;
   Menu(10);
+  XwMenuItem* profiles = GetProfilesMenu();
   const int wheel = CW_Mode.cwheel;
   if (wheel) ColorWindow(4, nullptr, nullptr);
-  Create(d, text);
+  CW_SetSearchProfile(0);
+  Create(d, text, profiles);
   int accepted = 0;
   if (d.wnd) {
     XwShow(d.wnd, 1);
@@ -161,6 +180,10 @@ int CW_SearchColor(int code, const char* text, int) {
         break;
       } else if (type == XE_EDIT_RETURN && Inp.item == kBox0) {
         if ((accepted = TypedColor(d))) break;
+      } else if (type == XE_CONTROL && Inp.item >= PC_MENU_FIRST && Inp.item < PC_MENU_FIRST + PC_MENU_SLOTS) {
+        CW_SetSearchProfile(static_cast<int>(Inp.item));
+        ShowProfile(d);
+        Focus(d, d.id);
       } else if (type == XE_EDIT_RETURN && Inp.item == kBox0 + 1) {
         char name[256];
         XwGetText(d.edit[1], name);

@@ -28,6 +28,7 @@
 // Xlib last: its macros would rename names in the headers above.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 #endif
 
 namespace {
@@ -88,15 +89,35 @@ int64_t Pixel(XwWindow* w, int x, int y) {
 #endif
 }
 
-// A click of the main button at (x, y) of window w: through XTest on a
-// display, else queued on the headless backend.
-void Click(XwWindow* w, int x, int y) {
-  XwTestPointer(w, x, y, 1);
-  XwTestPointer(w, x, y, -1);
 #ifdef PM_SCREEN
-  // On a display waiting would block once the queue is empty: a marker the
-  // window does not handle ends each round, twice so that the pointer events
-  // the first round translated are dispatched too.
+// The connection the pointer events are made through.
+Display* Pointer() {
+  static Display* d = XOpenDisplay(nullptr);
+  return d;
+}
+
+// The root position of (x, y) in window w (a virtual window's own).
+void RootOf(XwWindow* w, int x, int y, int* rx, int* ry) {
+  XwWindow* top = w;
+  while (top->parent && top->parent != W_Root) top = top->parent;
+  *rx = top->x + x;
+  *ry = top->y + y;
+  if (w->kind == XW_KIND_VIRTUAL) {
+    *rx += w->ox;
+    *ry += w->oy;
+  } else if (w != top) {  // a control of the top-level window
+    *rx += w->x;
+    *ry += w->y;
+  }
+}
+
+// Hands the events the X server sent to the windows, as the main loop does.
+void Deliver() {
+  XSync(Pointer(), False);
+  usleep(50000);  // the X server's events reach the toolkit's connection
+  // Waiting would block once the queue is empty: a marker the window does
+  // not handle ends each round, twice so that the pointer events the first
+  // round translated are dispatched too.
   constexpr int kMarker = 4242;
   for (int round = 0; round < 2; ++round) {
     XwSendEvent(PM_MainWnd, kMarker, 0, 0, 0);
@@ -104,6 +125,30 @@ void Click(XwWindow* w, int x, int y) {
     }
   }
   ShotStale = true;
+}
+
+// A press and release of the first button at root (x, y) through XTest, made
+// delay_ms after the events sent before.
+void FakeClick(int x, int y, unsigned long delay_ms = 0) {
+  Display* d = Pointer();
+  XTestFakeMotionEvent(d, -1, x, y, delay_ms);
+  XTestFakeButtonEvent(d, 1, True, 20);
+  XTestFakeButtonEvent(d, 1, False, 20);
+  XFlush(d);
+}
+#endif
+
+// A click of the main button at (x, y) of window w: through XTest on a
+// display, else queued on the headless backend.
+void Click(XwWindow* w, int x, int y) {
+#ifndef PM_SCREEN
+  XwTestPointer(w, x, y, 1);
+  XwTestPointer(w, x, y, -1);
+#else
+  int rx, ry;
+  RootOf(w, x, y, &rx, &ry);
+  FakeClick(rx, ry);
+  Deliver();
 #endif
 }
 

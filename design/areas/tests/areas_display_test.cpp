@@ -5,8 +5,11 @@
 // made by iconising it; undo restores every pixel.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "design/areas/areas.h"
@@ -28,6 +31,8 @@
 #include "testsupport/mainframe_fixture.h"
 #include "testsupport/xdisplay.h"
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 namespace {
 
@@ -163,6 +168,172 @@ TEST_F(AreasDisplay, RepeatCopiesShowThePlacedColours) {
   for (size_t k = 0; k < placed.size(); ++k)
     if (placed[k] != preview[k] && bad++ < 3) ADD_FAILURE() << "pixel " << k << std::hex << ": " << preview[k] << " placed " << placed[k];
   EXPECT_EQ(bad, 0);
+}
+
+// Pointer events made through XTest on the main frame's connection,
+// delivered as the main loop delivers them.
+namespace pointer {
+
+// Hands what the X server sent to the windows' callbacks, as the main loop's
+// wait does.
+void Pump(int rounds = 30) {
+  for (int i = 0; i < rounds; ++i) {
+    int t;
+    while ((t = XwGetEvent(nullptr, 1)) != 0) {
+      XwWindow* w = Inp.window;
+      if (w && w->callback && t != XE_EXPOSE && t != XE_CONFIGURE) w->callback(t);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+// The origin on the root of the viewable window titled title.
+bool Origin(Display* d, const char* title, int* rx, int* ry) {
+  Window found = 0;
+  for (int i = 0; i < 100 && !found; ++i) {
+    Pump(3);
+    found = testsupport::FindByName(d, DefaultRootWindow(d), title, 40);
+  }
+  if (!found) return false;
+  Pump();
+  Window child;
+  return XTranslateCoordinates(d, found, DefaultRootWindow(d), 0, 0, rx, ry, &child);
+}
+
+// A press and release of the first button at root (x, y).
+void Press(Display* d, int x, int y) {
+  XTestFakeMotionEvent(d, -1, x, y, CurrentTime);
+  XTestFakeButtonEvent(d, 1, True, CurrentTime);
+  XTestFakeButtonEvent(d, 1, False, CurrentTime);
+  XSync(d, False);
+}
+
+void Click(Display* d, int x, int y) {
+  Press(d, x, y);
+  Pump();
+}
+
+// The viewable pop-up windows (override-redirect) on the root.
+std::vector<Window> Popups(Display* d) {
+  std::vector<Window> out;
+  Window root, parent, *children = nullptr;
+  unsigned n = 0;
+  if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &n)) return out;
+  for (unsigned i = 0; i < n; ++i) {
+    XWindowAttributes a;
+    if (XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable && a.override_redirect)
+      out.push_back(children[i]);
+  }
+  if (children) XFree(children);
+  return out;
+}
+
+// A click at root (x, y) on a menu button, then on entry `entry` of the
+// `entries` of the pop-up menu it opens: the menu runs its own loop, so a
+// second connection waits for the menu's window and clicks in it.
+void ChooseFromMenu(Display* main, int x, int y, int entry, int entries) {
+  const std::vector<Window> before = Popups(main);
+  std::thread chooser([&] {
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) return;
+    for (int k = 0; k < 500; ++k) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      for (const Window w : Popups(d)) {
+        if (std::find(before.begin(), before.end(), w) != before.end()) continue;
+        XWindowAttributes a;
+        if (!XGetWindowAttributes(d, w, &a) || a.height < 10 * entries) continue;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // drawn and grabbing
+        // Entries of equal height between paddings of a few pixels.
+        XTestFakeMotionEvent(d, -1, a.x + a.width / 2, a.y + a.height * (2 * entry + 1) / (2 * entries), CurrentTime);
+        XSync(d, False);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        XTestFakeButtonEvent(d, 1, True, CurrentTime);
+        XTestFakeButtonEvent(d, 1, False, CurrentTime);
+        XSync(d, False);
+        // An entry that takes no click (disabled) leaves the menu open:
+        // escape closes it, so that the test fails instead of waiting.
+        for (int t = 0; t < 100; ++t) {
+          const std::vector<Window> now = Popups(d);
+          if (std::find(now.begin(), now.end(), w) == now.end()) break;
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+          if (t == 99) {
+            const KeyCode escape = XKeysymToKeycode(d, XK_Escape);
+            XTestFakeKeyEvent(d, escape, True, CurrentTime);
+            XTestFakeKeyEvent(d, escape, False, CurrentTime);
+            XSync(d, False);
+          }
+        }
+        XCloseDisplay(d);
+        return;
+      }
+    }
+    XCloseDisplay(d);
+  });
+  Press(main, x, y);
+  Pump(100);
+  chooser.join();
+  Pump();
+}
+
+}  // namespace pointer
+
+// The transparency panel used with the pointer: a click on a colour's row
+// makes it transparent, the rows menu inverts every row, then clears them;
+// an iconised area comes back with a click on its icon. The active area's
+// dashed outline is on the screen.
+TEST_F(AreasDisplay, PointerOnTransparencyRowsMenuAndIcons) {
+  Display* d = mainframe::XDisplay();
+  ASSERT_NE(d, nullptr);
+  int event_base, error_base, major, minor;
+  if (!XTestQueryExtension(d, &event_base, &error_base, &major, &minor)) GTEST_SKIP() << "no XTest";
+  ASSERT_EQ(MSG_LoadFile(CATALOGUE_DIR "/zk-msgs.eng"), MSG_OK);  // the menus' texts
+  const int n = CopyArea(10, 10, 40, 30);
+  ASSERT_EQ(n, 0);
+  Area_HideBound();
+  const std::vector<uint32_t> design = Screen(kW, kH);
+  Move_area(100, 60);
+  const std::vector<uint32_t> preview = Screen(kW, kH);
+  Area_ShowBound();
+  // The outline: dashes of two kinds along the area's top edge.
+  const std::vector<uint32_t> bound = Screen(kW, kH);
+  int changed = 0, kept = 0;
+  for (int x = 100; x < 140; ++x) {
+    const size_t k = static_cast<size_t>(60) * kW + x;
+    (bound[k] != preview[k] ? changed : kept)++;
+  }
+  EXPECT_GT(changed, 8);
+  Area_HideBound();
+
+  TraspTable(3);
+  ASSERT_NE(Gl.transparency_window, nullptr);
+  int px, py;
+  ASSERT_TRUE(pointer::Origin(d, MSX[626], &px, &py));
+  const ImageRec* a = &A[n];
+  const int c = static_cast<int>(ValueAt(10, 10));
+  const int colours = static_cast<int>(a->ncolors);
+  ASSERT_GT(colours, c);
+  ASSERT_GT(Gl.transparency_window->height, 18 + 24 * (c + 1));
+  pointer::Click(d, px + 10, py + 18 + 24 * c + 5);
+  EXPECT_EQ(a->area.transparent[c], 1);
+  const std::vector<uint32_t> through = Screen(kW, kH);
+  EXPECT_EQ(through[61 * kW + 101], design[61 * kW + 101]);  // source (11, 11) has colour c
+
+  // The rows menu under the panel's first button: invert all, then clear all.
+  pointer::ChooseFromMenu(d, px + 27, py + 9, 0, 2);
+  for (int r = 0; r < colours; ++r) EXPECT_EQ(a->area.transparent[r], r == c ? 0 : 1) << "row " << r << " inverted";
+  pointer::ChooseFromMenu(d, px + 27, py + 9, 1, 2);
+  for (int r = 0; r < colours; ++r) EXPECT_EQ(a->area.transparent[r], 0) << "row " << r << " cleared";
+  TraspTable(4);
+  EXPECT_EQ(Gl.transparency_window, nullptr);
+
+  // Iconised, then brought back by a click on its icon.
+  Iconify_area(n);
+  ASSERT_NE(AreaIconsWindow(), nullptr);
+  int ix, iy;
+  ASSERT_TRUE(pointer::Origin(d, MSX[242], &ix, &iy));
+  pointer::Click(d, ix + 40, iy + 40);
+  EXPECT_EQ(A[n].area.iconized, 0);
+  EXPECT_EQ(Icons.cn, 0);
 }
 
 }  // namespace

@@ -4,12 +4,15 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
 
 #include "colorlib/colorlib.h"
 #include "design/charts/charts.h"
+#include "design/printclient/printclient.h"
+#include "design/printclient/printwin.h"
 #include "design/imagestore/imagestore.h"
 #include "design/imagestore/layers.h"
 #include "design/separations/separations.h"
@@ -77,6 +80,47 @@ TEST_F(ChartsTest, SearchChannelsAndProfiles) {
   CCS_rgb_to_lab(Gl.display_profile, 128, 64, 32, &L, &a, &b);
   EXPECT_FLOAT_EQ(e.data.lab[0], L);
   EXPECT_NEAR(e.red, 128, 2);
+}
+
+// The search profile chosen from the printer profile menu: a calibrated
+// profile loads and reads typed R G B as L*a*b*; a damaged gamut file, the
+// menu's "no profile" entry and a command past the menu leave none.
+TEST_F(ChartsTest, SearchProfileFromTheProfileMenu) {
+  const std::string gamut = testsupport::NewFolder("gamut");
+  std::snprintf(GAMUT_DIRECTORY, SHELL_FOLDER_SIZE, "%s", gamut.c_str());
+  std::memset(PR_list, 0, sizeof PR_list);
+  PrinterRec& p = PR_list[0];
+  std::snprintf(p.name, sizeof p.name, "Proofer");
+  std::snprintf(p.driver, sizeof p.driver, "HP-RTL");
+  char folder[2048];
+  ASSERT_EQ(PC_ProfileFolder(&p, folder, sizeof folder), 1);
+  std::filesystem::create_directories(folder);
+  std::filesystem::copy_file(std::string(COLORLIB_TEST_DATA) + "/golden-v1.gamut", std::string(folder) + "/Matte.gamut");
+  ASSERT_TRUE(testsupport::WriteFile(std::string(folder) + "/Broken.gamut", "not a gamut"));
+  XwMenuItem* top = GetProfilesMenu();
+  ASSERT_STREQ(top[1].text, "Proofer");
+  int matte = 0, broken = 0;
+  for (const auto* e = reinterpret_cast<const XwMenuItem*>(top[1].id); e->text; ++e)
+    (std::strcmp(e->text, "Matte") == 0 ? matte : broken) = static_cast<int>(e->id);
+  ASSERT_GE(matte, PC_MENU_FIRST + 1);
+  ASSERT_GE(broken, PC_MENU_FIRST + 1);
+
+  ASSERT_EQ(CW_SetSearchProfile(matte), 1);
+  EXPECT_NE(Gl.search_profile, 0);
+  EXPECT_STREQ(Gl.search_profile_name, "Proofer - Matte");
+  EXPECT_EQ(std::string(Gl.search_gamut_path), std::string(folder) + "/Matte.gamut");
+  ChartEntry e{};
+  ASSERT_EQ(CW_ParseColor("128 64 32", Gl.search_profile, &e), 1);
+  EXPECT_EQ(e.flags & CHART_KIND_MASK, CHART_KIND_LAB);
+
+  for (const int command : {broken, PC_MENU_FIRST, PC_MENU_FIRST + PC_MENU_SLOTS, 0}) {
+    ASSERT_EQ(CW_SetSearchProfile(matte), 1);
+    EXPECT_EQ(CW_SetSearchProfile(command), 0) << command;
+    EXPECT_EQ(Gl.search_profile, 0) << command;
+    EXPECT_STREQ(Gl.search_profile_name, "") << command;
+    EXPECT_STREQ(Gl.search_gamut_path, "") << command;
+  }
+  std::memset(PR_list, 0, sizeof PR_list);
 }
 
 // ---------------------------------------------------------------------------
