@@ -458,7 +458,9 @@ TEST_F(EditorXTest, DoubleClickInTheColourTableChangesTheDesignLive) {
       seen.Expect(u.Count(c3, {table, e}) == 0, "no pixel keeps the old colour 3");
     }
     u.Click(e.x + CE_WIDTH - 80 + 37, e.y + CE_HEIGHT - 30 + 12);  // accept
-    seen.Expect(u.WaitGone(CE_WIDTH, CE_HEIGHT), "accept closes the dialog");
+    const bool closed = u.WaitGone(CE_WIDTH, CE_HEIGHT);
+    seen.Expect(closed, "accept closes the dialog");
+    if (!closed) GiveUp(u, d, e.x + 50, e.y + 50);
     finished = true;
   };
   Play(user, [&] {
