@@ -698,6 +698,21 @@ int CCS_lab_to_rgb(CcsHandle h, float L, float a, float b, int* R, int* G, int* 
   return lab_to_rgb_search(h, g, L, a, b, R, G, B);
 }
 
+int CCS_lab_to_rgb_row(CcsHandle h, const double* lab, int n, uint8_t* rgb) {
+  if (!lab || !rgb || n <= 0) return 0;
+  // A profile converts the whole row in one pass of its transform.
+  if (!ccs_gamut(h) && ccs_is_profile(h) && ccs_icc_lab_to_rgb_row(h, lab, n, rgb)) return 1;
+  for (int i = 0; i < n; ++i) {
+    int R, G, B;
+    const double* v = lab + 3 * static_cast<size_t>(i);
+    CCS_lab_to_rgb(h, static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2]), &R, &G, &B);
+    rgb[3 * static_cast<size_t>(i)] = static_cast<uint8_t>(R);
+    rgb[3 * static_cast<size_t>(i) + 1] = static_cast<uint8_t>(G);
+    rgb[3 * static_cast<size_t>(i) + 2] = static_cast<uint8_t>(B);
+  }
+  return 1;
+}
+
 bool ccs_channels_to_lab(const GamutRecord& g, const uint8_t channels[8], double lab[3]) {
   const int m = g.channels;
   int nonzero = 0, first = 0;

@@ -240,6 +240,13 @@ int ccs_icc_lab_to_rgb(CcsHandle h, const double lab[3], int rgb[3]) {
   return 1;
 }
 
+int ccs_icc_lab_to_rgb_row(CcsHandle h, const double* lab, int n, uint8_t* rgb) {
+  IccSlot* s = slot_of(h);
+  if (!s || n <= 0) return 0;
+  cmsDoTransform(s->from_lab, lab, rgb, static_cast<cmsUInt32Number>(n));
+  return 1;
+}
+
 int CCS_SetRenderingIntent(CcsHandle h, int intent) {
   IccSlot* s = slot_of(h);
   if (!s) return 0;

@@ -98,6 +98,8 @@ int ccs_icc_set_info(CcsHandle h, const char* text);
 int ccs_icc_sample_count(CcsHandle h);
 int ccs_icc_rgb_to_lab(CcsHandle h, int R, int G, int B, double lab[3]);
 int ccs_icc_lab_to_rgb(CcsHandle h, const double lab[3], int rgb[3]);
+// n L*a*b* triples to n R, G, B byte triples in one pass of the transform.
+int ccs_icc_lab_to_rgb_row(CcsHandle h, const double* lab, int n, uint8_t* rgb);
 void ccs_icc_init();
 
 // ---------------------------------------------------------------------------

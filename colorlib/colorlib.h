@@ -84,6 +84,10 @@ uint32_t conv_date(const char* text);
 int CCS_rgb_to_lab(CcsHandle h, int R, int G, int B, float* L, float* a, float* b);
 // 1 when the colour is outside the gamut, else 0; R, G, B always written.
 int CCS_lab_to_rgb(CcsHandle h, float L, float a, float b, int* R, int* G, int* B);
+// n colours at once: lab holds n (L*, a*, b*) triples, rgb receives n R, G, B
+// byte triples, each what CCS_lab_to_rgb gives for the same values (out of
+// gamut is not reported). 1 done; 0 for a count of 0 or below or no lab or rgb.
+int CCS_lab_to_rgb_row(CcsHandle h, const double* lab, int n, uint8_t* rgb);
 int CCS_IsOutOfGamut(CcsHandle h, float L, float a, float b);
 int CCS_channels_to_lab(CcsHandle h, const uint8_t* channels, float* L, float* a, float* b);
 // Always 0; writes 8 bytes.

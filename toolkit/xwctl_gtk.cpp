@@ -22,6 +22,7 @@ struct Widget {
   GtkListStore* store = nullptr;
   GtkAdjustment* adjustment = nullptr;
   int first_part = 0;           // scroll bar: the part hit first while tracking
+  GtkWidget* radio_off = nullptr;  // radio: the unseen partner that is on while it is off
 };
 
 struct MenuNative {
@@ -114,12 +115,21 @@ gboolean OnPress(GtkWidget*, GdkEventButton* e, gpointer data) {
   return TRUE;
 }
 
+// A GTK radio button alone in its group cannot be turned off (its group
+// needs one on), and a click on one that is on does nothing: each radio has
+// an unseen partner in its group that is on while the radio is off, and the
+// toolkit decides which radios of a window are on.
+void SetToggle(Widget* w, bool on) {
+  if (!on && w->radio_off) gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(w->radio_off), TRUE);
+  else gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(w->inner), on);
+}
+
 void OnToggled(GtkToggleButton* b, gpointer data) {
   if (Updating) return;
   auto* c = static_cast<XwCtl*>(data);
   if ((gtk_toggle_button_get_active(b) ? 1 : 0) != c->value) XwCtlHit(c->owner);
   UpdateGuard guard;
-  gtk_toggle_button_set_active(b, c->value != 0);
+  SetToggle(W(c), c->value != 0);
 }
 
 gboolean OnEntryKey(GtkWidget* entry, GdkEventKey* e, gpointer data) {
@@ -221,6 +231,11 @@ void Create(XwCtl* c) {
     case XP_RADIO:
       w->outer = w->inner = c->kind == XP_RADIO ? gtk_radio_button_new_with_label(nullptr, "")
                                                 : gtk_check_button_new_with_label("");
+      if (c->kind == XP_RADIO) {
+        w->radio_off = gtk_radio_button_new_from_widget(GTK_RADIO_BUTTON(w->inner));
+        g_object_ref_sink(w->radio_off);
+        SetToggle(w, c->value != 0);
+      }
       g_signal_connect(w->inner, "toggled", G_CALLBACK(OnToggled), c);
       break;
     case XP_EDIT:
@@ -321,7 +336,7 @@ void Update(XwCtl* c, int what) {
       case XP_CHECK:
       case XP_RADIO:
         gtk_button_set_label(GTK_BUTTON(w->inner), Utf8(c->title).c_str());
-        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(w->inner), c->value != 0);
+        SetToggle(w, c->value != 0);
         break;
       case XP_EDIT:
         if (what & XU_TITLE) gtk_entry_set_text(GTK_ENTRY(w->inner), Utf8(c->title).c_str());
@@ -392,6 +407,10 @@ void Destroy(XwCtl* c) {
   if (!w) return;
   if (w->inner == FocusedEntry) FocusedEntry = nullptr;
   if (w->outer) gtk_widget_destroy(w->outer);
+  if (w->radio_off) {
+    gtk_widget_destroy(w->radio_off);
+    g_object_unref(w->radio_off);
+  }
   delete w;
   c->native = nullptr;
 }

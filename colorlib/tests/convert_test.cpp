@@ -67,6 +67,26 @@ TEST_F(Convert, InterpolationHitsSamplesAtGridPoints) {
   EXPECT_LT(L, L1);
 }
 
+// A row through a gamut (no profile) gives each colour's own answer, out of
+// gamut included; no values or no room is refused.
+TEST_F(Convert, RowOfColoursAsOneAtATime) {
+  const double lab[] = {50, 0, 0, 30, 20, -20, 120, 10, -10, 75, -60, 70, 5, 0, 0};
+  constexpr int n = 5;
+  uint8_t out[3 * n];
+  ASSERT_EQ(CCS_lab_to_rgb_row(h_, lab, n, out), 1);
+  for (int i = 0; i < n; ++i) {
+    int R, G, B;
+    CCS_lab_to_rgb(h_, static_cast<float>(lab[3 * i]), static_cast<float>(lab[3 * i + 1]),
+                   static_cast<float>(lab[3 * i + 2]), &R, &G, &B);
+    EXPECT_EQ(out[3 * i], R) << i;
+    EXPECT_EQ(out[3 * i + 1], G) << i;
+    EXPECT_EQ(out[3 * i + 2], B) << i;
+  }
+  EXPECT_EQ(CCS_lab_to_rgb_row(h_, lab, 0, out), 0);
+  EXPECT_EQ(CCS_lab_to_rgb_row(h_, nullptr, n, out), 0);
+  EXPECT_EQ(CCS_lab_to_rgb_row(h_, lab, n, nullptr), 0);
+}
+
 TEST_F(Convert, SampleColoursInvertToTheirGridPoint) {
   const int indices[] = {0, 1, 9, 81, 100, 364, 500, 727, 728};
   for (int idx : indices) {

@@ -83,6 +83,16 @@ TEST_F(Icc, LabToRgbAgreesWithTransicc) {
           EXPECT_NEAR(rgb[c], want, 1.0) << labs[i][0] << " " << labs[i][1] << " " << labs[i][2];
         }
       }
+      // The whole list in one call: the same bytes as one colour at a time.
+      std::vector<double> row;
+      for (const auto& v : labs) row.insert(row.end(), {v[0], v[1], v[2]});
+      std::vector<uint8_t> out(3 * labs.size());
+      ASSERT_EQ(CCS_lab_to_rgb_row(h, row.data(), static_cast<int>(labs.size()), out.data()), 1);
+      for (size_t i = 0; i < labs.size(); ++i) {
+        int rgb[3];
+        CCS_lab_to_rgb(h, labs[i][0], labs[i][1], labs[i][2], &rgb[0], &rgb[1], &rgb[2]);
+        for (int c = 0; c < 3; ++c) EXPECT_EQ(out[3 * i + c], rgb[c]) << "row entry " << i;
+      }
     }
     CCS_Unload(h);
     ++tested;

@@ -35,6 +35,10 @@ int Key() {
 void BuildPlane(int model) {
   const ColorEditorState& s = CE.cur;
   const int srgb = CE_Srgb();
+  // A row at a time through the colour library: the values are computed as
+  // floats, as one colour's conversion takes them.
+  double lab[3 * kN];
+  uint8_t rgb[3 * kN];
   for (int j = 0; j < kN; ++j) {
     for (int i = 0; i < kN; ++i) {
       float L, a, b;
@@ -45,10 +49,12 @@ void BuildPlane(int model) {
       } else {
         LCh_to_Lab(static_cast<float>(i * 100.0 / kN), static_cast<float>(j * 100.0 / kN), s.lch[2], &L, &a, &b);
       }
-      int R = 0, G = 0, B = 0;
-      CCS_lab_to_rgb(srgb, L, a, b, &R, &G, &B);
-      CWheel.l_wheel[j * kN + i] = Q_RGB(std::clamp(R, 0, 255), std::clamp(G, 0, 255), std::clamp(B, 0, 255));
+      lab[3 * i] = L;
+      lab[3 * i + 1] = a;
+      lab[3 * i + 2] = b;
     }
+    if (!CCS_lab_to_rgb_row(srgb, lab, kN, rgb)) std::memset(rgb, 0, sizeof rgb);
+    for (int i = 0; i < kN; ++i) CWheel.l_wheel[j * kN + i] = Q_RGB(rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]);
   }
 }
 

@@ -21,6 +21,13 @@ struct FillState {
   int n = 0;
   std::vector<int64_t> xs;  // intersections of one row
   std::vector<int> spans;   // the spans of one row (x1, x2 pairs) for the row writer
+  // While FillPolygon walks its rows downwards: the edges (by their first
+  // vertex) in the order of their upper ends, the next one to start, and
+  // those that reach the current row, so that a row visits only its edges.
+  std::vector<int> by_top, active;
+  size_t next = 0;
+  bool ordered = false;
+  int64_t row = INT64_MIN;
 };
 FillState fill;
 
@@ -122,13 +129,13 @@ int draw_line_poly(int row, int last) {
   auto& xs = fill.xs;
   xs.clear();
   const int64_t y = row;
-  for (int i = 0; i < n; ++i) {
+  const auto edge = [&](int i) {
     const VertexRec& a = v[i];
     const VertexRec& b = v[i + 1 < n ? i + 1 : 0];
     const int64_t ymin = std::min(a.y, b.y), ymax = std::max(a.y, b.y);
-    if (ymax < y || ymin > y) continue;
-    if (!last && ymax == y) continue;
-    if (last && ymin == y) continue;
+    if (ymax < y || ymin > y) return;
+    if (!last && ymax == y) return;
+    if (last && ymin == y) return;
     if (a.y == y) {
       xs.push_back(a.x);
     } else if (b.y == y) {
@@ -137,6 +144,17 @@ int draw_line_poly(int row, int last) {
       const int64_t xi = a.x, yi = a.y, xj = b.x, yj = b.y;
       xs.push_back(-(y * (xj - xi) + (xi * yj - xj * yi)) / (yi - yj));
     }
+  };
+  if (fill.ordered && y >= fill.row) {
+    const auto top = [&](int i) { return std::min(v[i].y, v[i + 1 < n ? i + 1 : 0].y); };
+    const auto bottom = [&](int i) { return std::max(v[i].y, v[i + 1 < n ? i + 1 : 0].y); };
+    while (fill.next < fill.by_top.size() && top(fill.by_top[fill.next]) <= y)
+      fill.active.push_back(fill.by_top[fill.next++]);
+    std::erase_if(fill.active, [&](int i) { return bottom(i) < y; });
+    for (int i : fill.active) edge(i);
+    fill.row = y;
+  } else {
+    for (int i = 0; i < n; ++i) edge(i);
   }
   std::sort(xs.begin(), xs.end());
   int total = 0;
@@ -226,6 +244,19 @@ void FillPolygon(const char* message, VertexRec* vertices, int count, int flags,
     FastFillPolygon(message, vertices, count, flags, span);
   } else {
     fill.xs.reserve(2 * (static_cast<size_t>(count) + 1));
+    // A closing copy of the first vertex adds only an edge of no length.
+    while (fill.n > 1 && vertices[fill.n - 1].x == vertices[0].x && vertices[fill.n - 1].y == vertices[0].y) --fill.n;
+    fill.by_top.resize(static_cast<size_t>(fill.n));
+    for (int i = 0; i < fill.n; ++i) fill.by_top[static_cast<size_t>(i)] = i;
+    std::sort(fill.by_top.begin(), fill.by_top.end(), [&](int i, int j) {
+      const int n = fill.n;
+      return std::min(vertices[i].y, vertices[i + 1 < n ? i + 1 : 0].y) <
+             std::min(vertices[j].y, vertices[j + 1 < n ? j + 1 : 0].y);
+    });
+    fill.active.clear();
+    fill.next = 0;
+    fill.row = INT64_MIN;
+    fill.ordered = true;
     const bool progress = ShowsProgress(message, flags);
     if (progress) Progress(reinterpret_cast<intptr_t>(message), area_of_polygon(vertices, count));
     int64_t done = 0;
@@ -241,6 +272,9 @@ void FillPolygon(const char* message, VertexRec* vertices, int count, int flags,
     if (!stopped && y == y1) draw_line_poly(y1, 1);
     std::vector<int64_t>().swap(fill.xs);
     std::vector<int>().swap(fill.spans);
+    std::vector<int>().swap(fill.by_top);
+    std::vector<int>().swap(fill.active);
+    fill.ordered = false;
     if (progress) Progress(0, 0);
   }
   if (soft) ShadeBuffer(nullptr, 0, 1, 0, 0, 0, 0, 0);

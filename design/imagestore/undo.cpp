@@ -233,16 +233,27 @@ bool append_record(int* fd, UndoRec& rec, const char* kind, int row, int sub, co
 bool marks_set = true;
 const uint16_t* cleared_lengths = nullptr;
 size_t cleared_cells = 0;
+// The sub-lines marked since that clear lie in marked_lo..marked_hi (none
+// when marked_lo > marked_hi): a small shape's step clears only its rows.
+size_t marked_lo = SIZE_MAX, marked_hi = 0;
 
 // Clears the saved-in-this-step mark of every sub-line.
 void clear_saved_marks() {
   if (!Image.lengths) return;
   const size_t cells = static_cast<size_t>(std::max(Image.height, 0)) * Image.sublines;
-  if (!marks_set && Image.lengths == cleared_lengths && cells == cleared_cells) return;
+  const bool same_store = Image.lengths == cleared_lengths && cells == cleared_cells;
+  if (!marks_set && same_store) return;
+  size_t lo = 0, hi = cells;
+  if (same_store && marked_lo <= marked_hi) {
+    lo = marked_lo;
+    hi = std::min(marked_hi + 1, cells);
+  }
   marks_set = false;
   cleared_lengths = Image.lengths;
   cleared_cells = cells;
-  for (size_t k = 0; k < cells; ++k) Image.lengths[k] &= static_cast<uint16_t>(~kLengthSaved);
+  marked_lo = SIZE_MAX;
+  marked_hi = 0;
+  for (size_t k = lo; k < hi; ++k) Image.lengths[k] &= static_cast<uint16_t>(~kLengthSaved);
 }
 
 // Abandons the open sub-line step: its file goes, nothing is counted. The
@@ -622,6 +633,8 @@ int U_StoreImage(int row, int sub, int release) {
                     SubFormat(&Image, i))) {
       Image.lengths[i] |= kLengthSaved;
       marks_set = true;
+      marked_lo = std::min(marked_lo, i);
+      marked_hi = std::max(marked_hi, i);
     }
     else
       result = 0;

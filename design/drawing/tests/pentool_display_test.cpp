@@ -113,6 +113,10 @@ int ScriptedWait() {
     testsupport::Settle();
     return 0;
   }
+  // The screen catches up first: what the X server sends meanwhile lands in
+  // the same event record (SH_Inp is the toolkit's Inp), so the scripted
+  // event is written after it and handed out as it is.
+  testsupport::Settle();
   SH_Inp->window = Gl.canvas_window;
   SH_Inp->type = e.type;
   SH_Inp->x = e.x;
@@ -121,7 +125,6 @@ int ScriptedWait() {
   SH_Inp->pressure = 0;  // a mouse
   UpdateMousePosition();
   SH_Inp->type = e.type;
-  testsupport::Settle();
   return e.type;
 }
 
@@ -363,9 +366,7 @@ TEST_F(PenToolDisplay, GeometricToolsShowTheirRubberBandsAndDraw) {
     check = nullptr;
     testsupport::Settle();
     EXPECT_EQ(script_at, script.size()) << "every event taken";
-    // Whether the band is on the X screen at that event is not yet reliable
-    // (it is sometimes drawn only at the next motion), so only what is in
-    // the design is checked here.
+    EXPECT_EQ(band_seen, static_cast<int>(c.band.size())) << "the rubber band on the screen";
     EXPECT_EQ(band_in_design, 0) << "the band is not drawn into the design";
     EXPECT_EQ(UndoCount, steps + 1);
     EXPECT_EQ(Gl.overlay_level, 0);

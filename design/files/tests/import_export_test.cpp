@@ -674,4 +674,48 @@ TEST_F(Exporting, TheResolutionGoesWithTheFile) {
   }
 }
 
+// A format whose header asks for vertical copies: the library's answer is
+// stood in for by a wrapper of its header writer (linked with --wrap), which
+// makes the file that many times as high and reports the copies.
+int copies_asked = 0;
+
+}  // namespace
+
+extern "C" int __real__Z13ZEF_WriteInfoP7ZefFile(ZefFile* file);
+extern "C" int __wrap__Z13ZEF_WriteInfoP7ZefFile(ZefFile* file) {
+  if (copies_asked <= 1 || !file || !file->info) return __real__Z13ZEF_WriteInfoP7ZefFile(file);
+  file->info->height *= copies_asked;
+  const int r = __real__Z13ZEF_WriteInfoP7ZefFile(file);
+  file->info->copies = static_cast<uint8_t>(copies_asked);
+  return r;
+}
+
+namespace {
+
+TEST_F(Exporting, ThreeVerticalCopiesWriteTheRowsThreeTimes) {
+  WriteRgb(Path("v_rgb.png"), 37, 21);
+  WriteIndexed(Path("v_pal.png"), 37, 21, 16);
+  for (const char* source : {"v_rgb.png", "v_pal.png"}) {
+    for (const int format : {ZEF_FORMAT_TIFF, ZEF_FORMAT_PNG}) {
+      SCOPED_TRACE(std::string(source) + (format == ZEF_FORMAT_TIFF ? " -> tif" : " -> png"));
+      ImportImage(Path(source).c_str(), 0);
+      ASSERT_EQ(Image.height, 21);
+      const std::vector<uint8_t> design = DesignRgb();
+      const std::string out = Path(format == ZEF_FORMAT_TIFF ? "copies.tif" : "copies.png");
+      copies_asked = 3;
+      const int r = ExportImage(out.c_str(), format, 0);
+      copies_asked = 0;
+      ASSERT_EQ(r, 0);
+      ZefImageInfo info{};
+      const std::vector<uint8_t> back = FileRgb(out, &info);
+      EXPECT_EQ(info.width, 37);
+      ASSERT_EQ(info.height, 63);
+      std::vector<uint8_t> want;
+      for (int k = 0; k < 3; ++k) want.insert(want.end(), design.begin(), design.end());
+      EXPECT_EQ(back, want) << "the rows top to bottom, three times in sequence";
+      EXPECT_EQ(Image.height, 21) << "the design keeps its size";
+    }
+  }
+}
+
 }  // namespace

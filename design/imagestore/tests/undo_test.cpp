@@ -104,6 +104,29 @@ TEST_F(UndoTest, SubLinePaintedTwiceIsSavedOnce) {
   }
 }
 
+// Each step clears the marks of the sub-lines it saved, wherever they lie,
+// so that the next step saves them again: strokes far apart, then one over
+// both, undone one by one.
+TEST_F(UndoTest, EveryStepSavesItsSubLinesAfresh) {
+  const auto s0 = storetest::StoredPixels();
+  Stroke(39, 2400, 50, 5);
+  const auto s1 = storetest::StoredPixels();
+  Stroke(0, 0, 20, 6);
+  const auto s2 = storetest::StoredPixels();
+  U_Start(U_LINES);
+  const std::vector<uint32_t> v(2500, 7);
+  for (int y : {0, 39}) EXP_LineWrite(v.data(), y, 0, 2500);
+  EXPECT_EQ(L_Undo[2].saved, 2 * Image.sublines);
+  U_Stop();
+  for (int i = 0; i < 40 * Image.sublines; ++i) ASSERT_EQ(Image.lengths[i] & imagestore::kLengthSaved, 0) << i;
+  Undo();
+  EXPECT_EQ(storetest::StoredPixels(), s2);
+  Undo();
+  EXPECT_EQ(storetest::StoredPixels(), s1);
+  Undo();
+  EXPECT_EQ(storetest::StoredPixels(), s0);
+}
+
 // Undo and redo of random strokes over many sub-lines give back every pixel,
 // in every stored form, masked or not, through the cached and uncached writers.
 TEST_F(UndoTest, UndoThenRedoRestoresEveryPixel) {
