@@ -51,9 +51,16 @@ int StoreData();
 // ---------------------------------------------------------------------------
 // Screens
 
-// The current screen ScreenData (made at start-up, loaded from
-// "Default.efx") and its loader load_efx (1 loaded, 0 not) are the screen
-// engine's, shared with zk-outputd: see screens/efx.h.
+// The current screen: made at start-up, loaded from "Default.efx", replaced
+// by the screen editor; whoever screens takes it as it then is.
+extern EfxScreen* ScreenData;
+// Makes screen (owned from now on) the current screen, freeing the one before,
+// and reopens the display screener (Gl.screener) on it; null leaves none.
+void SP_SetScreen(EfxScreen* screen);
+// Makes the named screen file (the user's screens folder, else the
+// installation's) the current screen and its name the current screen name:
+// 0 loaded, 1 not loaded (the current screen and name stay).
+int load_efx(const char* name);
 
 // Null-terminated list of screen names: 0 the screen files; 1 a single blank
 // (no screen) and then the files; 2 the flat screens "#%d %s" and then the

@@ -1,0 +1,89 @@
+// Inside the screens module: the screen editor's working state and the rules
+// of its controls, kept apart from the toolkit so that they run headless.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "screens/efx.h"
+
+// Resolution units of the editor.
+constexpr int SP_UNIT_PPM = 4;  // points per millimetre
+constexpr int SP_UNIT_DPI = 5;  // dots per inch
+
+// Control ids of the editor's dialog table and toolbar.
+enum : int {
+  SP_ID_FILE = 311, SP_ID_TYPE = 312, SP_ID_NOISE = 188, SP_ID_ANGLE = 20335, SP_ID_RULING = 20389,
+  SP_ID_RESOLUTION = 20390, SP_ID_ASPECT = 20391, SP_ID_ENGRAVING = 477, SP_ID_SPACING = 480,
+  SP_ID_UNIT_LABEL = 23390,
+  SP_CMD_SAVE = 25, SP_CMD_IMPORT_CURVE = 313, SP_CMD_IMAGE_FROM_CELL = 350, SP_CMD_CELL_FROM_IMAGE = 351,
+  SP_CMD_TEST_100 = 496, SP_CMD_TEST_256 = 497, SP_CMD_READ_100 = 498, SP_CMD_READ_256 = 499,
+};
+
+// Aspect ratio range in percent (the engine's), and the vertical line
+// spacings of the spacing combo (50 + 25 i micron).
+constexpr int SP_ASPECT_MIN = 10;
+constexpr int SP_ASPECT_MAX = 100;
+constexpr int SP_SPACINGS = 7;
+constexpr int SP_TYPE_ENTRIES = 13;  // 12 choosable entries and the unlabelled type 9
+
+struct SpTypeEntry {
+  int type;
+  int variant;
+  int message;  // catalogue message of its label, 0 none
+};
+extern const SpTypeEntry R_types[SP_TYPE_ENTRIES + 1];  // ends with -1, -1
+
+// The editor's working copy of the current screen's header.
+extern EfxScreen Template;
+extern int SP_ResUnit;
+extern bool Lintab_open;
+
+// Progress of a generation (percent), or null; the toolkit layer fills it.
+extern int (*SP_ProgressHook)(int percent);
+
+// The type list entry showing the header's type and variant (variants
+// outside types 3, 4 and 6 are cleared first); -1 when no choosable entry
+// matches (type 9).
+int SP_TypeEntry(EfxScreen* header);
+// Entry 0..6 of the line spacing combo for a vertical resolution.
+int SP_SpacingEntry(double resolution_y);
+// Vertical resolution of spacing entry i.
+double SP_SpacingResolution(int entry);
+// The resolution as the editor shows it in the unit.
+void SP_ResolutionText(double resolution, int unit, char* out, size_t size);
+// A typed number of an edit box into Template. 1 when the field changed
+// (levels back to 256; the caller regenerates), 0 when it holds that value
+// already, -1 when the text is no finite number (nothing changes).
+int SP_EditNumber(int id, const char* text);
+// A type entry into Template: 1 when a type was set (the caller
+// regenerates), 0 for entry 0 or an entry out of range.
+int SP_ChooseType(int entry);
+// Regenerates the current screen from Template. 0 made (the current screen
+// replaced, unnamed, Template from the new header); -1 when generation
+// failed: the current screen, its name and Template stay.
+int genera_retino();
+// The level curve at tone t (0..255): percent 0..100 of the level table.
+int SP_CurveAt(const EfxScreen* screen, int t);
+// Saves the current screen under a typed name in the screens folder: ".efx"
+// appended unless the name holds it. 0 saved (the name with its extension
+// becomes the current screen name and goes to final_name), -1 a name that
+// cannot be a file of the folder, -2 the write failed (the earlier file and
+// the current name stay).
+int SP_SaveScreen(const char* typed, char* final_name, size_t size);
+// The screen file path of a name in the screens folder.
+void SP_ScreenPath(const char* name, char* out, size_t size);
+// The level table of the current screen from an imported inverse curve.
+void SP_ApplyInverse(const uint8_t inverse[256]);
+// The first j whose curve[j] is nearest to v, for every v (the first of a
+// flat part).
+void SP_Invert(const uint8_t curve[256], uint8_t inverse[256]);
+
+// The windows of the screens and output tools, filled by the interface
+// library at start; an empty entry leaves its window unavailable.
+struct SpWindowOps {
+  int (*raster_panel)(int code);
+  int (*output_dialog)(int code);
+  int (*request_window)(int code);
+};
+extern SpWindowOps SP_Windows;
