@@ -13,6 +13,8 @@
 
 #include "design/base/folders.h"
 #include "design/base/globals.h"
+#include "design/colors/colors.h"
+#include "design/files/files.h"
 #include "design/separations/separations.h"
 #include "design/separations/sp_internal.h"
 #include "design/shell/shell.h"
@@ -239,4 +241,35 @@ int RasterPanel(int code) {
   if (SP_Windows.raster_panel) return SP_Windows.raster_panel(code);
   if (code == 3 || code == 7) NotAvailable("Screen editor");
   return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Correction curves
+
+void ApplyCorrection(const double* in, int count, int passes, double* out) {
+  count = std::clamp(count, 0, 256);
+  for (int i = 0; i < count; ++i) out[i] = in[i];
+  double work[256];
+  for (int pass = 0; pass < passes; ++pass) {
+    std::memcpy(work, out, sizeof(double) * static_cast<size_t>(count));
+    for (int i = 0; i < count && work[i] >= 0; ++i) {
+      if (pass > 0 && (i < 2 || i > count - 2)) continue;
+      double sum = work[i];
+      int n = 1;
+      if (i >= 2) sum += work[i - 2], ++n;
+      if (i >= 1) sum += work[i - 1], ++n;
+      sum += (i <= count - 2 && work[i + 1] >= 0) ? work[i + 1] : work[i];
+      sum += (i <= count - 3 && work[i + 2] >= 0) ? work[i + 2] : work[i];
+      out[i] = sum / (n + 2);
+    }
+  }
+}
+
+int ImportCorrectionCurve(uint8_t inverse[256]) {
+  char path[1024] = "", folder[1024] = "";
+  if (!ZK_OpenFileDialog(MSX[634], path, folder, "*.crv")) return 0;
+  uint8_t curve[256];
+  if (!CC_GetCurve(path, curve)) return 0;
+  SP_Invert(curve, inverse);
+  return 1;
 }

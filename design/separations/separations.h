@@ -67,6 +67,23 @@ int load_efx(const char* name);
 // files. Freed with FreeScreensList (which ignores lists it did not make).
 char** GetScreensList(int mode);
 void FreeScreensList(char** list);
+// The screen-file chooser: 1 chosen (the name, at most SCREEN_NAME_BYTES
+// bytes, in name), 0 cancelled.
+int SelectScreen(const char* title, char* name, int editable);
+
+// Screen fitting, started from the screen editor's toolbar: the grey step
+// test image of n steps (100 or 256) in place of the image; the reading of
+// its measured steps (op 3 runs the window); a correction curve file chosen
+// by the user, inverted into inverse (1, or 0 when cancelled or unreadable);
+// the smoothing of measured values (count at most 256); the current image as
+// the screen's cell (1 made) and the cell as the image.
+void CreateTestImage(int n);
+int ReadTestImage(int op, int n);
+int ImportCorrectionCurve(uint8_t inverse[256]);
+void ApplyCorrection(const double* in, int count, int passes, double* out);
+int img_to_ret();
+void ret_to_img();
+
 // The screen editor panel: 3 open, 4 close, 5 and 6 redraw, 7 open or close;
 // as its callback the toolkit events. Returns the current event's type.
 int RasterPanel(int code);

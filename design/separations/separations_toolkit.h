@@ -4,3 +4,6 @@
 
 // Fills the tool's interface entries; called at start-up.
 void DQ_InstallToolkit();
+// Fills the screen editor's, output dialog's and request window's entries;
+// called at start-up.
+void SP_InstallToolkit();

@@ -85,6 +85,8 @@ TEST_F(ScreenEditor, LoadsNamedScreensAndKeepsTheCurrentOneOnFailure) {
 }
 
 TEST_F(ScreenEditor, ListsScreenFilesInEveryModeWithoutALimitOfLiveLists) {
+  folder = testsupport::NewFolder("screen-list");
+  std::snprintf(RASTERS_DIRECTORY, sizeof RASTERS_DIRECTORY, "%s", folder.c_str());
   for (const char* n : {"b.efx", "a.efx"}) ASSERT_TRUE(testsupport::WriteFile(folder + "/" + n, "x"));
   std::filesystem::create_directories(folder + "/sub");
   char** m0 = GetScreensList(0);
@@ -281,6 +283,28 @@ TEST_F(ScreenEditor, ImportedCurvesAreInvertedIntoTheLevelTable) {
   EXPECT_EQ(SP_CurveAt(ScreenData, 0), 0);
   EXPECT_EQ(SP_CurveAt(ScreenData, 255), 100);
   EXPECT_EQ(SP_CurveAt(ScreenData, 128), 50);
+}
+
+TEST(CorrectionCurve, SmoothsMeasuredValuesUpToTheFirstMissingOne) {
+  const double in[5] = {10, 20, 30, 40, 50};
+  double one[5], two[5], none[5];
+  ApplyCorrection(in, 5, 1, one);
+  const double expect1[5] = {20, 25, 30, 36, 44};
+  for (int i = 0; i < 5; ++i) EXPECT_DOUBLE_EQ(one[i], expect1[i]) << i;
+  ApplyCorrection(in, 5, 2, two);
+  EXPECT_DOUBLE_EQ(two[0], 20);
+  EXPECT_DOUBLE_EQ(two[1], 25);
+  EXPECT_DOUBLE_EQ(two[4], 44);
+  EXPECT_DOUBLE_EQ(two[2], (20 + 25 + 30 + 36 + 44) / 5.0);
+  ApplyCorrection(in, 5, 0, none);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(none[i], in[i]);
+  const double gap[5] = {10, 20, -1, 40, 50};
+  double out[5];
+  ApplyCorrection(gap, 5, 1, out);
+  EXPECT_DOUBLE_EQ(out[0], 40.0 / 3);  // the missing neighbour counts as the centre
+  EXPECT_EQ(out[2], -1);
+  EXPECT_EQ(out[3], 40);
+  EXPECT_EQ(out[4], 50);
 }
 
 }  // namespace
