@@ -12,13 +12,6 @@
 // A command chosen before it is built says so through the shell's
 // NotAvailable, and nothing changes.
 
-// The separation output dialog: film mode hands a layered design to it.
-int MF_output(int) {
-  NotAvailable("Separation output");
-  return 0;
-}
-// The output-request window: nothing to show yet.
-int MF_status(int) { return 0; }
 void ML_Main() { NotAvailable("Layer composition from separation files"); }
 // The auto-mounter is not built yet: op 3 says so and returns at once (its
 // caller then ends the program); progress texts are not shown.
