@@ -7,3 +7,5 @@ void DQ_InstallToolkit();
 // Fills the screen editor's, output dialog's and request window's entries;
 // called at start-up.
 void SP_InstallToolkit();
+// The output dialog's and request window's entries (part of SP_InstallToolkit).
+void MF_InstallToolkit();

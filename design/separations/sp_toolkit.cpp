@@ -196,7 +196,7 @@ void EditCurve() {
   CC_Main(3);
   for (;;) {
     const int e = WaitEvent();
-    if (e == XE_PRESS2 || e == 1038 || e == 1030) break;
+    if (e == XE_PRESS2 || e == 1038 || e == 1030 || !W_Root) break;
   }
   std::memcpy(ScreenData->level_pos, out, static_cast<size_t>(levels));
   interp_mode = CC_GetInterpMode();
@@ -416,6 +416,7 @@ int SelectScreen(const char* title, char* name, int editable) {
   int previous = -1, result = -1;
   while (result < 0) {
     const int e = XwWaitEvent(w);
+    if (e == 0) break;  // nothing more will come (the session ended)
     if (Inp.window && !IsSubWindow(w, Inp.window) && e != XE_EXPOSE) continue;
     if (e == XE_CLOSE || e == XE_PRESS2) result = 0;
     if (e == XE_CONTROL && Inp.item == 399) {
@@ -440,10 +441,11 @@ int SelectScreen(const char* title, char* name, int editable) {
   }
   XwDestroy(w);
   FreeScreensList(list);
-  return result;
+  return result > 0 ? 1 : 0;
 }
 
 void SP_InstallToolkit() {
   SP_Windows.raster_panel = Panel;
   SP_ProgressHook = Progress;
+  MF_InstallToolkit();
 }
