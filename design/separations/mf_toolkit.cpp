@@ -168,7 +168,8 @@ void Confirm(bool save) {
 }
 
 void Control() {
-  const int value = Inp.window ? XwGetValue(Inp.window) : 0;
+  XwWindow* control = XwFind(dialog, Inp.item);
+  const int value = control ? XwGetValue(control) : 0;
   switch (Inp.item) {
     case MF_ID_COVERAGE: sep_data.flags = static_cast<uint8_t>((sep_data.flags & ~OUTPUT_COVERAGE) | (value ? OUTPUT_COVERAGE : 0)); break;
     case MF_ID_REPEAT: sep_data.flags = static_cast<uint8_t>((sep_data.flags & ~OUTPUT_REPEAT) | (value ? OUTPUT_REPEAT : 0)); break;
@@ -281,7 +282,12 @@ int Dialog(int code) {
       while (dialog && !done) {
         const int e = XwWaitEvent(dialog);
         if (e == 0) break;  // nothing more will come (the session ended)
-        if (!Inp.window || !IsSubWindow(dialog, Inp.window)) continue;
+        if (Inp.window != dialog && !IsSubWindow(dialog, Inp.window)) {
+          // Timers and requests of other windows (the request window, the
+          // instrument polling) go on while the dialog waits.
+          if (e == XE_TIMER && Inp.window && Inp.window->callback) Inp.window->callback(e);
+          continue;
+        }
         if (e == XE_PRESS1) Press();
         if (e == XE_MOTION && MF_dlg.dragging && Inp.item) {
           int row = 0, column = 0;
@@ -290,7 +296,7 @@ int Dialog(int code) {
         if (e == XE_RELEASE) MF_dlg.dragging = false;
         if (e == XE_EDIT_RETURN && Inp.item == MF_ID_COMMON) {
           char text[64];
-          XwGetText(Inp.window, text);
+          if (XwWindow* c = XwFind(dialog, MF_ID_COMMON)) XwGetText(c, text);
           MF_SetCommon(strtopixel(text, MF_dlg.unit));
           CommonText();
           DrawCells();
@@ -391,7 +397,7 @@ int StatusWindow(int code) {
       return 0;
     default: break;
   }
-  if (!status_wnd || !Inp.window || !IsSubWindow(status_wnd, Inp.window)) return code;
+  if (!status_wnd || (Inp.window != status_wnd && !IsSubWindow(status_wnd, Inp.window))) return code;
   switch (code) {
     case XE_TIMER: RefreshStatus(); return 0;
     case XE_EXPOSE:

@@ -290,7 +290,8 @@ void Open() {
 
 int ControlChanged() {
   XwWindow* w = Wnd();
-  const int value = Inp.window ? XwGetValue(Inp.window) : 0;
+  XwWindow* control = XwFind(w, Inp.item);
+  const int value = control ? XwGetValue(control) : 0;
   switch (Inp.item) {
     case SP_ID_NOISE:
       Template.noise = static_cast<uint8_t>(std::clamp(value, 0, 3));
@@ -364,7 +365,7 @@ int Panel(int code) {
     default: break;
   }
   XwWindow* w = Wnd();
-  if (!w || !Inp.window || !IsSubWindow(w, Inp.window)) return code;
+  if (!w || (Inp.window != w && !IsSubWindow(w, Inp.window))) return code;
   switch (code) {
     case XE_CONFIGURE:
       Cfg.win_screen_panel.x = w->x;
@@ -378,8 +379,8 @@ int Panel(int code) {
       return Inp.type;
     case XE_CLOSE: Close(); return Inp.type;
     case XE_EDIT_RETURN: {
-      char text[64];
-      XwGetText(Inp.window, text);
+      char text[64] = "";
+      if (XwWindow* c = XwFind(w, Inp.item)) XwGetText(c, text);
       if (SP_EditNumber(Inp.item, text) == 1) {
         Gl.screen_name[0] = 0;
         Regenerate();
@@ -417,10 +418,10 @@ int SelectScreen(const char* title, char* name, int editable) {
   while (result < 0) {
     const int e = XwWaitEvent(w);
     if (e == 0) break;  // nothing more will come (the session ended)
-    if (Inp.window && !IsSubWindow(w, Inp.window) && e != XE_EXPOSE) continue;
+    if (Inp.window != w && !IsSubWindow(w, Inp.window) && e != XE_EXPOSE) continue;
     if (e == XE_CLOSE || e == XE_PRESS2) result = 0;
     if (e == XE_CONTROL && Inp.item == 399) {
-      const int k = XwGetValue(Inp.window);
+      const int k = XwGetValue(XwFind(w, 399));
       int n = 0;
       while (list[n]) ++n;
       if (k >= 0 && k < n) {
