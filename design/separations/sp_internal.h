@@ -87,3 +87,13 @@ struct SpWindowOps {
   int (*request_window)(int code);
 };
 extern SpWindowOps SP_Windows;
+
+// The grey step test image of n steps (100 or 256).
+struct SpTestGeometry {
+  int steps, grid;        // steps and steps per side
+  int step_w, step_h, gap;
+  int width, height;      // of the image
+};
+SpTestGeometry SP_TestImageGeometry(int n);
+// Grey of step i of n (white first).
+int SP_TestGrey(int i, int n);

@@ -19,15 +19,9 @@ int Tarnello_ML_Window(int code, const char*) {
   if (code == 3) std::fprintf(stderr, "VelmoraX: the auto-mounter is not available in this build\n");
   return 0;
 }
-// Screen fitting with test images and the screen cell from or to the image
-// are not built yet: each says so and changes nothing.
-void CreateTestImage(int) { NotAvailable("Screen test image"); }
+// The reading window of measured test steps is not built yet: it says so
+// and changes nothing.
 int ReadTestImage(int, int) {
   NotAvailable("Reading a screen test image");
   return 0;
 }
-int img_to_ret() {
-  NotAvailable("Screen cell from the image");
-  return 0;
-}
-void ret_to_img() { NotAvailable("Image from the screen cell"); }
