@@ -273,3 +273,79 @@ int ImportCorrectionCurve(uint8_t inverse[256]) {
   SP_Invert(curve, inverse);
   return 1;
 }
+
+// ---------------------------------------------------------------------------
+// Reading measured test steps
+
+SpReading SP_rd{{}, 100, 0, 0, 0, {}, 2, {}, {}, {}, {}};
+
+void SP_ReadingStart(int n) {
+  SP_rd.line_num = n == 256 ? 256 : 100;
+  for (double& v : SP_rd.lin_data) v = -1.0;
+  SP_rd.start = SP_rd.curr_sel = SP_rd.curr_edit = 0;
+  SP_rd.sm_level = std::clamp(SP_rd.sm_level, 0, 8);
+}
+
+void SP_Recompute() {
+  SpReading& r = SP_rd;
+  const int n = std::clamp(r.line_num, 2, 256);
+  double low = 100, high = 0;
+  int count = n;
+  for (int i = 0; i < n; ++i) {
+    r.col[i] = SP_ROW_PLAIN;
+    if (r.lin_data[i] >= 0) {
+      low = std::min(low, r.lin_data[i]);
+      high = std::max(high, r.lin_data[i]);
+    } else if (count == n) {
+      count = i;
+    }
+  }
+  const bool complete = count == n;
+  if (!complete) low = 0, high = 100;
+  // Lightness must fall as the steps get darker.
+  for (int i = 0; i < count; ++i)
+    for (int j = 0; j < i; ++j)
+      if (r.lin_data[j] < r.lin_data[i]) {
+        r.col[i] = SP_ROW_DARKER;
+        r.col[j] = SP_ROW_LIGHTER;
+      }
+  double smooth[256];
+  ApplyCorrection(r.lin_data, count, r.sm_level, smooth);
+  double slow = 100, shigh = 0;
+  for (int i = 0; i < count; ++i) {
+    slow = std::min(slow, smooth[i]);
+    shigh = std::max(shigh, smooth[i]);
+  }
+  // A range of zero width has no scale: its curve stays flat at 0.
+  auto scale = [](double v, double lo, double hi) {
+    if (!(hi > lo)) return 0;
+    return std::clamp(static_cast<int>(255 - (v - lo) * 255 / (hi - lo)), 0, 255);
+  };
+  for (int t = 0; t < 256; ++t) {
+    const int k = t * (n - 1) / 255;
+    r.cc_in[t] = 0;
+    r.cc_view2[t] = 0;
+    if (r.lin_data[k] < 0) continue;
+    if (k < count) r.cc_in[t] = static_cast<uint32_t>(scale(smooth[k], slow, shigh));
+    r.cc_view2[t] = static_cast<uint8_t>(scale(r.lin_data[k], low, high));
+  }
+}
+
+bool SP_RecomputeInverse() {
+  for (int i = 0; i < SP_rd.line_num; ++i)
+    if (SP_rd.lin_data[i] < 0) return false;
+  SP_Invert(SP_rd.cc_out, SP_rd.cc_view3);
+  return true;
+}
+
+bool SP_EnterValue(double value) {
+  if (!std::isfinite(value)) return false;
+  SpReading& r = SP_rd;
+  r.lin_data[std::clamp(r.curr_sel, 0, 255)] = std::clamp(value, 0.0, 100.0);
+  if (r.curr_edit < SP_READ_ROWS - 1) ++r.curr_edit;
+  if (r.curr_sel < r.line_num - 1) {
+    ++r.curr_sel;
+    if (r.curr_sel >= r.start + SP_READ_ROWS) r.start = r.curr_sel - SP_READ_ROWS + 1;
+  }
+  return true;
+}

@@ -97,3 +97,32 @@ struct SpTestGeometry {
 SpTestGeometry SP_TestImageGeometry(int n);
 // Grey of step i of n (white first).
 int SP_TestGrey(int i, int n);
+
+// The reading of a test image's measured steps.
+constexpr int SP_READ_ROWS = 15;       // rows the list shows
+constexpr uint32_t SP_ROW_PLAIN = 0xFFFFFFFEu;  // the window's background
+constexpr uint32_t SP_ROW_DARKER = 0x0000FF;    // lighter than an earlier step
+constexpr uint32_t SP_ROW_LIGHTER = 0x00FFFF;   // darker than a later step
+struct SpReading {
+  double lin_data[256];  // measured L*, negative: not measured
+  int line_num;          // steps of the run
+  int start, curr_sel, curr_edit;
+  uint32_t col[256];     // row colour of each step's number
+  int sm_level;          // smoothing passes 0..8, kept between runs
+  uint32_t cc_in[256];   // the input curve handed to the curve editor
+  uint8_t cc_out[256];   // the curve editor's output curve
+  uint8_t cc_view2[256]; // the measured values as a reference curve
+  uint8_t cc_view3[256]; // the inverse of the output curve
+};
+extern SpReading SP_rd;
+// A run of n steps (100 or 256) starts: nothing measured, the first step
+// selected.
+void SP_ReadingStart(int n);
+// The curves and row colours from the values (op 2).
+void SP_Recompute();
+// The inverse reference curve from the output curve (op 6): true when every
+// step has a value (else nothing is computed).
+bool SP_RecomputeInverse();
+// A value for the selected step (kept to 0..100; false for a non-finite
+// one), then the selection advances.
+bool SP_EnterValue(double value);

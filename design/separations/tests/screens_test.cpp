@@ -308,3 +308,51 @@ TEST(CorrectionCurve, SmoothsMeasuredValuesUpToTheFirstMissingOne) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TestReading, CurvesOrderColoursAndSelection) {
+  SP_ReadingStart(100);
+  SP_Recompute();
+  for (int t = 0; t < 256; ++t) {
+    EXPECT_EQ(SP_rd.cc_in[t], 0u);
+    EXPECT_EQ(SP_rd.cc_view2[t], 0);
+  }
+  EXPECT_FALSE(SP_RecomputeInverse());
+  // 90, 80, 85: the third step is lighter than the second.
+  for (double v : {90.0, 80.0, 85.0}) ASSERT_TRUE(SP_EnterValue(v));
+  SP_Recompute();
+  EXPECT_EQ(SP_rd.col[2], SP_ROW_DARKER);
+  EXPECT_EQ(SP_rd.col[1], SP_ROW_LIGHTER);
+  EXPECT_EQ(SP_rd.col[0], SP_ROW_PLAIN);
+  EXPECT_EQ(SP_rd.cc_view2[0], 25);  // incomplete: the range 0..100, 255 - 229.5 truncated
+  // Non-finite values are refused; others kept to 0..100.
+  EXPECT_FALSE(SP_EnterValue(NAN));
+  EXPECT_EQ(SP_rd.curr_sel, 3);
+  ASSERT_TRUE(SP_EnterValue(250));
+  EXPECT_EQ(SP_rd.lin_data[3], 100);
+  // A complete run falling evenly: the lightest maps to 0 and the darkest to 255.
+  SP_ReadingStart(100);
+  SP_rd.sm_level = 0;
+  for (int i = 0; i < 100; ++i) ASSERT_TRUE(SP_EnterValue(99 - i));
+  EXPECT_EQ(SP_rd.curr_sel, 99);  // the last step stays selected
+  EXPECT_EQ(SP_rd.start, 85);     // scrolled a step at a time
+  EXPECT_EQ(SP_rd.curr_edit, SP_READ_ROWS - 1);
+  SP_Recompute();
+  EXPECT_EQ(SP_rd.cc_in[0], 0u);
+  EXPECT_EQ(SP_rd.cc_in[255], 255u);
+  EXPECT_EQ(SP_rd.cc_view2[255], 255);
+  for (int t = 0; t < 256; ++t) SP_rd.cc_out[t] = static_cast<uint8_t>(t);
+  EXPECT_TRUE(SP_RecomputeInverse());
+  EXPECT_EQ(SP_rd.cc_view3[77], 77);
+  // All values equal: no scale, flat curves, no division by zero.
+  for (int i = 0; i < 100; ++i) SP_rd.lin_data[i] = 50;
+  SP_Recompute();
+  for (int t = 0; t < 256; ++t) {
+    EXPECT_EQ(SP_rd.cc_in[t], 0u);
+    EXPECT_EQ(SP_rd.cc_view2[t], 0);
+  }
+  SP_rd.sm_level = 2;
+}
+
+}  // namespace
