@@ -3,6 +3,7 @@
 // rules behind the controls are the core's (sp_internal.h).
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -10,6 +11,9 @@
 #include "design/base/prefs.h"
 #include "design/base/shellinput.h"
 #include "design/base/shellui.h"
+#include "design/charts/chartentry.h"
+#include "design/charts/charts.h"
+#include "design/charts/spm/spm.h"
 #include "design/colors/colors.h"
 #include "design/files/files.h"
 #include "design/separations/separations.h"
@@ -395,6 +399,146 @@ int Panel(int code) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Reading measured test steps
+
+namespace {
+
+XwWindow* reading = nullptr;
+CurveInput rd_in[256];
+constexpr int kReadWidth = 156;
+
+void ReadingCurves() {
+  SP_Recompute();
+  for (int t = 0; t < 256; ++t) rd_in[t] = {0, SP_rd.cc_in[t]};
+  CC_SetData(rd_in, 256, SP_rd.cc_out);
+  CC_SetViewCurve(0, SP_rd.cc_view2);
+}
+
+void ReadingInverse() {
+  if (SP_RecomputeInverse()) CC_SetViewCurve(1, SP_rd.cc_view3);
+}
+
+void ReadingList() {
+  if (!reading) return;
+  XwPush(reading);
+  const int widths[] = {41, 100, 0};
+  XwDrawTable(-2, 17, SP_READ_ROWS, 24, widths);
+  char text[32];
+  for (int i = 0; i < SP_READ_ROWS; ++i) {
+    const int step = SP_rd.start + i;
+    if (step >= SP_rd.line_num) break;
+    std::snprintf(text, sizeof text, "%d", step + 1);
+    XwDrawText(XWF_NARROW, XWS_CENTER, 2, i * 24 + 21, 35, 18, text, 0, SP_rd.col[step]);
+    if (SP_rd.lin_data[step] >= 0) std::snprintf(text, sizeof text, "%.2f", SP_rd.lin_data[step]);
+    else std::snprintf(text, sizeof text, " ");
+    XwClear(41, i * 24 + 18, 93, 22);
+    XwDrawText(XWF_NORMAL, XT_RIGHT, 41, i * 24 + 18, 93, 22, text, 0, XC_NONE);
+  }
+  if (XwWindow* e = XwFind(reading, 310)) {
+    const double v = SP_rd.lin_data[SP_rd.curr_sel];
+    if (v >= 0) std::snprintf(text, sizeof text, "%.2f", v);
+    else text[0] = 0;
+    XwMove(e, 43, SP_rd.curr_edit * 24 + 19, 91, 21);
+    XwSetText(e, text);
+    XwSetFocus(e);
+  }
+  XwPop();
+}
+
+int ReadingProc(int type) {
+  if (type == XE_EXPOSE && Inp.detail == 0) {
+    ReadingList();
+    return 0;
+  }
+  if (type == XE_SCROLL_TRACK && Inp.item == 383) {
+    if (XwWindow* sb = XwFind(reading, 383)) SP_rd.start = std::clamp(XwGetValue(sb), 0, SP_rd.line_num - SP_READ_ROWS);
+    ReadingList();
+    return 0;
+  }
+  return type;
+}
+
+void Entered(double value) {
+  if (!SP_EnterValue(value)) return;
+  if (XwWindow* sb = XwFind(reading, 383)) XwSetValue(sb, SP_rd.start);
+  CC_Reset();
+  ReadingCurves();
+  ReadingList();
+  ReadingInverse();
+}
+
+}  // namespace
+
+int ReadTestImage(int op, int n) {
+  switch (op) {
+    case 2: ReadingCurves(); ReadingList(); ReadingInverse(); return 0;
+    case 5: ReadingList(); return 0;
+    case 6: ReadingInverse(); return 0;
+    case 3: break;
+    default: return ReadingProc(op);
+  }
+  if (reading) return 0;
+  Menu(10);
+  SP_ReadingStart(n);
+  Spectro(1);
+  SPM_SetMaxRead(500);
+  const int height = SP_READ_ROWS * 24 + 53;
+  int x = 100, y = 100;
+  if (Gl.main_window) {
+    x = Gl.main_window->x + Gl.main_window->width / 2 - kReadWidth / 2;
+    y = Gl.main_window->y + Gl.main_window->height / 2 - height / 2;
+  }
+  reading = XwCreate(-222, x, y, kReadWidth, height, ReadingProc);
+  if (reading) {
+    XwSetTitle(reading, " ");
+    XwButton(reading, "N", 0, 0, 0, 40, 18, 0x830100, 0);
+    XwButton(reading, "L-Value", 0, 40, 0, 116, 18, 0x830100, 0);
+    XwScrollBar(reading, 383, 140, 18, 16, 360, kShown, 0, SP_rd.line_num - 1, 1, SP_READ_ROWS, 0);
+    XwEditBox(reading, "", 310, 43, 19, 91, 21, kShown);
+    XwLabel(reading, "Smooth", 0, 5, height - 30, 85, 24, kShown);
+    static const char* const levels[] = {"0", "1", "2", "3", "4", "5", "6", "7", "8", nullptr};
+    XwComboBox(reading, levels, 292, 90, height - 30, 60, 24, kShown, SP_rd.sm_level);
+    CC_ResetLinear();
+    ReadingCurves();
+    CC_SetOptions(1);
+    if (Gl.main_window) CC_SetGeometry(static_cast<int16_t>(Gl.main_window->x + 20), static_cast<int16_t>(Gl.main_window->y + 40), 3);
+    CC_Main(3);
+    XwShow(reading, 1);
+    ReadingList();
+    for (;;) {
+      const int e = WaitEvent();
+      if (!W_Root || e == 1030) break;
+      if (e == XE_CLOSE && Inp.window == reading) break;
+      if (e == XE_PRESS1 && Inp.window == reading) {
+        const int row = (Inp.y - 18) / 24;
+        if (Inp.y >= 18 && row >= 0 && row < SP_READ_ROWS && SP_rd.start + row < SP_rd.line_num) {
+          SP_rd.curr_sel = SP_rd.start + row;
+          SP_rd.curr_edit = row;
+          ReadingList();
+        }
+      }
+      if (e == XE_EDIT_RETURN && Inp.item == 310) {
+        char text[64] = "";
+        if (XwWindow* c = XwFind(reading, 310)) XwGetText(c, text);
+        Entered(std::strtod(text, nullptr));
+      }
+      if (e == EVENT_SPECTRO_READING) Entered(C_Selected.data.lab[0]);
+      if (e == XE_CONTROL && Inp.item == 292) {
+        if (XwWindow* c = XwFind(reading, 292)) SP_rd.sm_level = std::clamp(XwGetValue(c), 0, 8);
+        ReadTestImage(2, 0);
+      }
+      if (e == 1028) ReadingInverse();
+    }
+    XwDestroy(reading);
+    reading = nullptr;
+  }
+  CC_Main(4);
+  Spectro(0);
+  Menu(11);
+  return 0;
+}
 
 int SelectScreen(const char* title, char* name, int editable) {
   char** list = GetScreensList(0);

@@ -19,9 +19,3 @@ int Tarnello_ML_Window(int code, const char*) {
   if (code == 3) std::fprintf(stderr, "VelmoraX: the auto-mounter is not available in this build\n");
   return 0;
 }
-// The reading window of measured test steps is not built yet: it says so
-// and changes nothing.
-int ReadTestImage(int, int) {
-  NotAvailable("Reading a screen test image");
-  return 0;
-}
