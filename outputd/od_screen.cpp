@@ -13,13 +13,27 @@
 #include "zef/sublines.h"
 #include "msgcat/msgcat.h"
 
+namespace od {
+
+EfxScreen* ScreenData = nullptr;
+
+int load_efx(const char* name) {
+  EfxScreen* screen = EFX_ReadNamed(name);
+  if (!screen) return 0;
+  EFX_Free(ScreenData);
+  ScreenData = screen;
+  return 1;
+}
+
+}  // namespace od
+
 namespace {
 
 // The layer's screen, or the engine's screen made without parameters.
 EfxScreen* TakeScreen() {
-  if (load_efx(OD_Rq.layer[q_curr].screen_name)) {
-    EfxScreen* s = ScreenData;
-    ScreenData = nullptr;
+  if (od::load_efx(OD_Rq.layer[q_curr].screen_name)) {
+    EfxScreen* s = od::ScreenData;
+    od::ScreenData = nullptr;
     return s;
   }
   return EFX_Create(nullptr, nullptr);

@@ -48,14 +48,14 @@ int sep_file() {
   uint8_t tone[256] = {};
   for (int k = 0; k < levels; ++k) tone[k] = layer.density[k];
   const OutputLayerEntry& e = OD_Rq.layer[L];
-  if (load_efx(e.screen_name)) {
+  if (od::load_efx(e.screen_name)) {
     uint8_t lin[256], steps[256];
-    EFX_ComputeLintabs(ScreenData, lin, steps);
+    EFX_ComputeLintabs(od::ScreenData, lin, steps);
     for (int k = 0; k < levels; ++k) tone[k] = lin[tone[k]];
-    mst_engraving = ScreenData->engraving;
-    mst_advance = ScreenData->resolution_y > 0 ? static_cast<uint16_t>(1000.0 / ScreenData->resolution_y) : 0;
-    EFX_Free(ScreenData);
-    ScreenData = nullptr;
+    mst_engraving = od::ScreenData->engraving;
+    mst_advance = od::ScreenData->resolution_y > 0 ? static_cast<uint16_t>(1000.0 / od::ScreenData->resolution_y) : 0;
+    EFX_Free(od::ScreenData);
+    od::ScreenData = nullptr;
   }
   NTONI_LUCIDO = levels;
   const bool trap = e.trap != 0;

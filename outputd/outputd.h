@@ -52,6 +52,16 @@ extern int ErrorCode;
 extern int NTONI_LUCIDO;       // levels of the current layer (set by the separation)
 extern uint16_t mst_advance, mst_engraving;
 
+// The daemon's screen: load_efx reads the named screen file (the user's
+// screens folder, then the installation's) into ScreenData, freeing the one
+// before: 1 loaded, 0 not (ScreenData then stays as it was). Kept in their
+// own namespace: the design application has a current screen and a loader of
+// these names with other rules.
+namespace od {
+extern EfxScreen* ScreenData;
+int load_efx(const char* name);
+}  // namespace od
+
 // Geometry of the operation's source and destination.
 struct OdInput {
   int rle;              // size class of the rows, 32 for 32-bit pixel rows

@@ -90,16 +90,14 @@ int EFX_islin(const EfxScreen* screen);
 [[nodiscard]] EfxScreen* EFX_ReadBytes(const uint8_t* bytes, size_t size);
 
 // ---------------------------------------------------------------------------
-// The current screen of a program
+// Screen files by name
 
-// The screen last loaded by load_efx (the design application makes a default
-// one at start-up); the program owns it, and whoever replaces it frees it.
-extern EfxScreen* ScreenData;
-// Loads the named screen file of the user's screens folder
+// Reads the named screen file of the user's screens folder
 // ("%s/(Velmora)/Rasters/%s" of the Documents folder), else of the
-// installation's ("/usr/lib/Velmora/.efx/%s"), into ScreenData, freeing the
-// one before: 1 loaded, 0 not (ScreenData then stays as it was).
-int load_efx(const char* name);
+// installation's ("/usr/lib/Velmora/.efx/%s"): a new screen owned by the
+// caller, or null when neither reads or the name is empty or could leave the
+// folder ("/" or "..").
+[[nodiscard]] EfxScreen* EFX_ReadNamed(const char* name);
 
 uint32_t cv_long(uint32_t value);
 uint16_t cv_short(uint16_t value);

@@ -1,14 +1,16 @@
-// The current screen of a program and the loader of named screen files from
-// the user's and the installation's screens folders. Owns ScreenData.
+// The lookup of named screen files: the user's screens folder first, then the
+// installation's. Shared by every program that loads screens by name (the
+// design application's current screen, the output daemon's layer screens).
 #include <cstdio>
+#include <cstring>
 
 #include "platform/platform.h"
 #include "screens/efx.h"
 
-EfxScreen* ScreenData = nullptr;
-
-int load_efx(const char* name) {
-  if (!name || !name[0]) return 0;
+EfxScreen* EFX_ReadNamed(const char* name) {
+  // A name from a request, a stored design or a list becomes a path only
+  // when it stays inside the folder.
+  if (!name || !name[0] || std::strchr(name, '/') || std::strstr(name, "..")) return nullptr;
   char path[1200];
   std::snprintf(path, sizeof path, "%s/(Velmora)/Rasters/%s", OS_GetPathName(OS_PATH_DOCUMENTS), name);
   EfxScreen* screen = EFX_Read(path);
@@ -19,8 +21,5 @@ int load_efx(const char* name) {
       screen = EFX_Read(path);
     }
   }
-  if (!screen) return 0;
-  EFX_Free(ScreenData);
-  ScreenData = screen;
-  return 1;
+  return screen;
 }

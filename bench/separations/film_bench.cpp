@@ -16,6 +16,7 @@
 #include "design/imagestore/imagestore.h"
 #include "design/separations/dq_internal.h"
 #include "design/separations/film_internal.h"
+#include "design/separations/separations.h"
 #include "screens/efx.h"
 #include "zef/zef.h"
 

@@ -51,15 +51,39 @@ int StoreData();
 // ---------------------------------------------------------------------------
 // Screens
 
-// The current screen ScreenData (made at start-up, loaded from
-// "Default.efx") and its loader load_efx (1 loaded, 0 not) are the screen
-// engine's, shared with zk-outputd: see screens/efx.h.
+// The current screen: made at start-up, loaded from "Default.efx", replaced
+// by the screen editor; whoever screens takes it as it then is.
+extern EfxScreen* ScreenData;
+// Makes screen (owned from now on) the current screen, freeing the one before,
+// and reopens the display screener (Gl.screener) on it; null leaves none.
+void SP_SetScreen(EfxScreen* screen);
+// Makes the named screen file (the user's screens folder, else the
+// installation's) the current screen and its name the current screen name:
+// 0 loaded, 1 not loaded (the current screen and name stay).
+int load_efx(const char* name);
 
 // Null-terminated list of screen names: 0 the screen files; 1 a single blank
 // (no screen) and then the files; 2 the flat screens "#%d %s" and then the
 // files. Freed with FreeScreensList (which ignores lists it did not make).
 char** GetScreensList(int mode);
 void FreeScreensList(char** list);
+// The screen-file chooser: 1 chosen (the name, at most SCREEN_NAME_BYTES
+// bytes, in name), 0 cancelled.
+int SelectScreen(const char* title, char* name, int editable);
+
+// Screen fitting, started from the screen editor's toolbar: the grey step
+// test image of n steps (100 or 256) in place of the image; the reading of
+// its measured steps (op 3 runs the window); a correction curve file chosen
+// by the user, inverted into inverse (1, or 0 when cancelled or unreadable);
+// the smoothing of measured values (count at most 256); the current image as
+// the screen's cell (1 made) and the cell as the image.
+void CreateTestImage(int n);
+int ReadTestImage(int op, int n);
+int ImportCorrectionCurve(uint8_t inverse[256]);
+void ApplyCorrection(const double* in, int count, int passes, double* out);
+int img_to_ret();
+void ret_to_img();
+
 // The screen editor panel: 3 open, 4 close, 5 and 6 redraw, 7 open or close;
 // as its callback the toolkit events. Returns the current event's type.
 int RasterPanel(int code);

@@ -4,3 +4,8 @@
 
 // Fills the tool's interface entries; called at start-up.
 void DQ_InstallToolkit();
+// Fills the screen editor's, output dialog's and request window's entries;
+// called at start-up.
+void SP_InstallToolkit();
+// The output dialog's and request window's entries (part of SP_InstallToolkit).
+void MF_InstallToolkit();

@@ -113,14 +113,9 @@ void ZK_init_globals() {
   mem_init();
   U_Init();
   std::snprintf(FT_AREA, SHELL_FOLDER_SIZE, "%s", OS_TempFile("area"));
-  // The screener lies in the block cleared below: the one an earlier call
-  // opened is closed first, with its screen (a second call leaks nothing).
-  static EfxScreener* opened_screener = nullptr;
-  if (opened_screener) {
-    if (Gl.screener == opened_screener) Gl.screener = nullptr;
-    EFX_Close(opened_screener);
-    opened_screener = nullptr;
-  }
+  // The screener lies in the block cleared below: the current screen and the
+  // screener an earlier call opened go first (a second call leaks nothing).
+  SP_SetScreen(nullptr);
   std::memset(&Gl, 0, offsetof(GlobalsRec, view_x));
   Gl.tiles_across = 1;
   Gl.tiles_down = 1;
@@ -147,11 +142,8 @@ void ZK_init_globals() {
 
   // The default screen, replaced by "Default.efx" when that loads, and its
   // screener for the span writers.
-  EFX_Free(ScreenData);
-  ScreenData = EFX_Create(nullptr, nullptr);
+  SP_SetScreen(EFX_Create(nullptr, nullptr));
   load_efx("Default.efx");
-  opened_screener = EFX_Open(ScreenData, nullptr, nullptr, 0);
-  Gl.screener = opened_screener;
 }
 
 // ---------------------------------------------------------------------------

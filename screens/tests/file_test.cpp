@@ -336,9 +336,10 @@ TEST(ScreenFile, FixtureFiles) {
   ExpectSameScreen(le.get(), be.get());
 }
 
-// The current screen: a named file of the user's screens folder, else of the
-// installation's; a name that neither holds leaves the current screen as it is.
-TEST(CurrentScreen, LoadsFromTheUserFolderThenTheInstallation) {
+// Screens by name: a file of the user's screens folder, else of the
+// installation's; names that hold neither, do not read, or could leave the
+// folder give none.
+TEST(NamedScreen, ReadsFromTheUserFolderThenTheInstallation) {
   namespace fs = std::filesystem;
   const std::string user = std::string(OS_GetPathName(OS_PATH_DOCUMENTS)) + "/(Velmora)/Rasters";
   char installed[600];
@@ -352,22 +353,17 @@ TEST(CurrentScreen, LoadsFromTheUserFolderThenTheInstallation) {
   ASSERT_EQ(EFX_Write((std::string(installed) + "/mine.efx").c_str(), line.get()), 0);
   ASSERT_EQ(EFX_Write((std::string(installed) + "/shipped.efx").c_str(), line.get()), 0);
   ASSERT_TRUE(testsupport::WriteFile(user + "/broken.efx", "not a screen"));
+  ASSERT_EQ(EFX_Write((user + "/../outside.efx").c_str(), round.get()), 0);
 
-  EFX_Free(ScreenData);
-  ScreenData = nullptr;
-  EXPECT_EQ(load_efx("mine.efx"), 1);
-  ASSERT_NE(ScreenData, nullptr);
-  ExpectSameScreen(ScreenData, round.get());
-  EXPECT_EQ(load_efx("shipped.efx"), 1);
-  ExpectSameScreen(ScreenData, line.get());
-  const EfxScreen* current = ScreenData;
-  for (const char* name : {"missing.efx", "broken.efx", ""}) {
-    EXPECT_EQ(load_efx(name), 0) << name;
-    EXPECT_EQ(ScreenData, current) << name;
-  }
-  EXPECT_EQ(load_efx(nullptr), 0);
-  EFX_Free(ScreenData);
-  ScreenData = nullptr;
+  ScreenPtr mine(EFX_ReadNamed("mine.efx"));
+  ASSERT_TRUE(mine);
+  ExpectSameScreen(mine.get(), round.get());
+  ScreenPtr shipped(EFX_ReadNamed("shipped.efx"));
+  ASSERT_TRUE(shipped);
+  ExpectSameScreen(shipped.get(), line.get());
+  for (const char* name : {"missing.efx", "broken.efx", "", "../outside.efx", "sub/mine.efx"})
+    EXPECT_EQ(EFX_ReadNamed(name), nullptr) << name;
+  EXPECT_EQ(EFX_ReadNamed(nullptr), nullptr);
 }
 
 }  // namespace

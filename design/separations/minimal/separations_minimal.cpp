@@ -12,15 +12,7 @@
 // A command chosen before it is built says so through the shell's
 // NotAvailable, and nothing changes.
 
-// The separation output dialog: film mode hands a layered design to it.
-int MF_output(int) {
-  NotAvailable("Separation output");
-  return 0;
-}
-// The output-request window: nothing to show yet.
-int MF_status(int) { return 0; }
 void ML_Main() { NotAvailable("Layer composition from separation files"); }
-int RasterPanel(int) { return 0; }
 // The auto-mounter is not built yet: op 3 says so and returns at once (its
 // caller then ends the program); progress texts are not shown.
 int Tarnello_ML_Window(int code, const char*) {
