@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ml {
@@ -30,3 +31,73 @@ extern uint32_t ML_next_seed;
 // the curve (curve[luminance]). Luminance as the integer part of the weighted
 // sum.
 int ML_Luminance(int r, int g, int b);
+
+// ---------------------------------------------------------------------------
+// The customer order auto-mounter
+
+namespace tn {
+
+constexpr size_t kLineMax = 118;             // characters of an order line that are read
+constexpr size_t kKeyLen = 8;                // order key
+constexpr size_t kLayerLen = 8;              // layer name; its first five name the archive
+constexpr size_t kArchiveLen = 5;
+constexpr size_t kScreenLen = 3;             // screen code
+constexpr size_t kColorwayLen = 3;           // colourway name
+constexpr size_t kCodeLen = 4;               // colour code per layer
+constexpr int kMaxLayers = 32;
+constexpr int kMaxColorways = 32;
+constexpr size_t kFolderMax = 31;            // colour folder name (a chart file of the chart folder)
+constexpr size_t kOrderFileMax = 1u << 20;   // no order file comes near this
+constexpr size_t kErrMax = 39;               // errmsg
+constexpr size_t kHistoryLineMax = 99;
+constexpr size_t kHistoryMax = 100;
+constexpr uint64_t kLayerFileMax = uint64_t{1} << 34;  // unpacked size of one layer file
+
+}  // namespace tn
+
+struct TnColorway {
+  std::string name;
+  std::vector<int> codes;  // one per layer declared before it
+};
+
+// One order of an order file, as read: everything it asks for, every name
+// already checked, or the reason it cannot be processed.
+struct TnOrder {
+  std::string key;
+  double brick_mm = 0, drop_mm = 0;
+  std::string folder;                    // colour folder, empty for none
+  std::vector<std::string> layers;       // layer names as written
+  std::vector<std::string> screens;      // screen code of each layer
+  std::vector<TnColorway> colorways;
+  std::string error;                     // non-empty: fails with this text
+};
+
+// A name from an order file may become part of a path: not empty, no "/",
+// no "..", no control character or NUL, at most max characters.
+bool TN_SafeName(std::string_view name, size_t max);
+// The order file's bytes as orders (consecutive lines of one key). Empty
+// lines are skipped. Never fails: a bad order carries its error.
+std::vector<TnOrder> TN_ParseOrders(std::string_view bytes);
+
+// Unpacks from the zip archive at zip_path into folder (which exists and is
+// private) the regular files whose names, lower-cased, are in wanted; every
+// other entry (folders, links, other names, "../" paths) is skipped. The
+// number of files written, or -1 when the archive cannot be read.
+int TN_Unzip(const char* zip_path, const char* folder, const std::vector<std::string>& wanted);
+
+// The auto-mounter's state between ticks.
+struct TnState {
+  int processing = 0;
+  std::vector<std::string> history;  // newest first, at most kHistoryMax lines
+  int settle_ms = 3000;              // wait after an order is found
+  std::vector<std::string> stuck;    // orders that could not be moved: left alone
+};
+extern TnState TN;
+// Shows a text in the window's first (1) or second (2) line; set by the window.
+extern void (*TN_ShowLine)(int line, const char* text);
+// Makes "inkjet" and its "done", "errors" and "source" in the Documents
+// folder: 0, or -1 when one cannot be made.
+int TN_MakeFolders();
+// One timer tick: processes the first waiting order. 1 when one was
+// processed, 0 when none was waiting (or one is being processed).
+int TN_Tick();

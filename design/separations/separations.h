@@ -145,3 +145,8 @@ int MF_status(int code);
 // program; 6 shows text in its second line; 4 closes it and ends the program.
 // Always 0.
 int Tarnello_ML_Window(int code, const char* text);
+// Processes one order file of the auto-mounter (every order in it): 0 when
+// each was composed and saved, 1 when one failed, the reason in
+// Tarnello_errmsg.
+int Tarnello_ML_Main(const char* order_path);
+extern char Tarnello_errmsg[40];
