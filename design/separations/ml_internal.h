@@ -101,3 +101,49 @@ int TN_MakeFolders();
 // One timer tick: processes the first waiting order. 1 when one was
 // processed, 0 when none was waiting (or one is being processed).
 int TN_Tick();
+
+// ---------------------------------------------------------------------------
+// The composition window's rules
+
+// Table columns: number, colour, file, curve, noise, screen, knock-out, use pivot.
+enum : int { ML_COL_NUMBER, ML_COL_COLOR, ML_COL_FILE, ML_COL_CURVE, ML_COL_NOISE, ML_COL_SCREEN,
+             ML_COL_KNOCKOUT, ML_COL_PIVOT, ML_COLUMNS };
+inline constexpr int ML_ColumnWidths[ML_COLUMNS] = {25, 60, 145, 140, 50, 140, 24, 24};
+
+// Window state beyond the records.
+struct MlWindowState {
+  int auto_mult = 0;  // a numbered series was added
+  int col_mod = 0;    // the user chose a colour
+};
+extern MlWindowState ML_Win;
+
+// The series pattern of a file name holding "_01.": the name up to "_01",
+// "_??", then the name from the "." after "_01" on ("a.b_01.tif" gives
+// "a.b_??.tif"). Empty when the name holds no "_01.".
+std::string ML_SeriesPattern(std::string_view name);
+// Adds the chosen file of folder: its whole numbered series (names of
+// listing matching the pattern, in name order) when the name holds "_01."
+// and no series was added while other files are listed, else the file
+// alone; then reads the information of every new record. The number of
+// files added; the list stops at ML_MAX_FILES.
+int ML_AddChosen(const std::string& folder, const std::string& name, std::vector<std::string> listing);
+// Removes file i (1..ML_nfiles-1); the later ones move up.
+void ML_RemoveFile(int i);
+// The file and column of a hit box (8 a row): file k / 8 + 1, column k % 8.
+// 0 when the box is past the list.
+int ML_CellOf(int box, int* column);
+// Unless the user chose a colour: hues (i - 1) / (n - 1) at full saturation.
+void ML_AutoColors();
+// The flag of every file inverted (ML_COL_KNOCKOUT or ML_COL_PIVOT).
+void ML_ToggleAll(int column);
+// Noise (0..8), screen name or curve path (null: none) of file i, or of every
+// file with i = 0.
+void ML_SetNoise(int i, int noise);
+void ML_SetScreen(int i, const char* name);
+void ML_SetCurve(int i, const char* path);
+// Rows that fit in a window of that height.
+inline int ML_VisibleRows(int window_height) { return (window_height - 48 - 236) / 24; }
+
+// The interface part's window (code 3 runs it: 1 accepted, 0 not); null
+// while the interface part is not installed.
+extern int (*ML_WindowHook)(int code);

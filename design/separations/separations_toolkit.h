@@ -4,3 +4,5 @@
 
 // Fills the tool's interface entries; called at start-up.
 void DQ_InstallToolkit();
+// Fills the layered composition window's entry; called at start-up.
+void ML_InstallToolkit();

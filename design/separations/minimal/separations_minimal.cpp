@@ -19,11 +19,4 @@ int MF_output(int) {
 }
 // The output-request window: nothing to show yet.
 int MF_status(int) { return 0; }
-void ML_Main() { NotAvailable("Layer composition from separation files"); }
 int RasterPanel(int) { return 0; }
-// The auto-mounter is not built yet: op 3 says so and returns at once (its
-// caller then ends the program); progress texts are not shown.
-int Tarnello_ML_Window(int code, const char*) {
-  if (code == 3) std::fprintf(stderr, "VelmoraX: the auto-mounter is not available in this build\n");
-  return 0;
-}

@@ -348,3 +348,100 @@ TEST_F(Compose, BadFilesLeaveTheImageAsItWas) {
 }
 
 }  // namespace
+
+namespace {
+
+// The composition window's rules over the records, without a window.
+class CompositionWindow : public Compose {
+ protected:
+  void SetUp() override {
+    Compose::SetUp();
+    ML_Win = MlWindowState{};
+    folder = testsupport::NewFolder("series");
+    const std::string code =
+        "from PIL import Image\n"
+        "import sys\n"
+        "for n in sys.argv[2:]: Image.new('L', (8, 6), 0).save(sys.argv[1] + '/' + n)\n";
+    std::vector<std::string> args = {"/usr/bin/python3", "-c", code, folder};
+    for (int i = 1; i <= 12; ++i) {
+      char n[32];
+      std::snprintf(n, sizeof n, "design_%02d.tif", i);
+      names.push_back(n);
+    }
+    for (const char* n : {"design_1.tif", "a.b_01.tif", "a.b_02.tif", "other.tif"}) names.push_back(n);
+    args.insert(args.end(), names.begin(), names.end());
+    ASSERT_EQ(testsupport::RunProgram(args), 0);
+  }
+  std::vector<std::string> Listed() {
+    std::vector<std::string> out;
+    for (int i = 1; i < ML_nfiles; ++i) out.push_back(ML_info[i].path + folder.size() + 1);
+    return out;
+  }
+  std::string folder;
+  std::vector<std::string> names;
+};
+
+TEST_F(CompositionWindow, SeriesAreAddedOnceInNameOrder) {
+  EXPECT_EQ(ML_SeriesPattern("design_01.tif"), "design_??.tif");
+  EXPECT_EQ(ML_SeriesPattern("a.b_01.tif"), "a.b_??.tif");
+  EXPECT_EQ(ML_SeriesPattern("design_1.tif"), "");
+  EXPECT_EQ(ML_AddChosen(folder, "design_01.tif", names), 12);
+  std::vector<std::string> want(names.begin(), names.begin() + 12);
+  EXPECT_EQ(Listed(), want);
+  for (int i = 1; i < ML_nfiles; ++i) EXPECT_EQ(ML_info[i].state, 1);
+  EXPECT_EQ(ML_AddChosen(folder, "design_01.tif", names), 1);  // a series was added already
+  EXPECT_EQ(ML_nfiles, 14);
+  // A name with a "." before "_01" finds its series, the chosen file too.
+  ML_Clear();
+  ML_Win = MlWindowState{};
+  EXPECT_EQ(ML_AddChosen(folder, "a.b_01.tif", names), 2);
+  EXPECT_EQ(Listed(), (std::vector<std::string>{"a.b_01.tif", "a.b_02.tif"}));
+  // The list stops at 47 files.
+  for (int k = 0; k < 60; ++k) ML_AddChosen(folder, "other.tif", names);
+  EXPECT_EQ(ML_nfiles, ML_RECORDS);
+}
+
+TEST_F(CompositionWindow, CellsRemovalColoursAndChoices) {
+  for (const char* n : {"design_02.tif", "design_03.tif", "design_04.tif"}) ML_AddChosen(folder, n, names);
+  ASSERT_EQ(ML_nfiles, 4);
+  // Three files without chosen colours: red, green, blue.
+  ML_AutoColors();
+  const uint8_t want[3][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
+  for (int i = 1; i <= 3; ++i) {
+    EXPECT_EQ(ML_info[i].red, want[i - 1][0]);
+    EXPECT_EQ(ML_info[i].green, want[i - 1][1]);
+    EXPECT_EQ(ML_info[i].blue, want[i - 1][2]);
+  }
+  // Hit boxes: 8 a row.
+  int column = -1;
+  EXPECT_EQ(ML_CellOf(0, &column), 1);
+  EXPECT_EQ(column, ML_COL_NUMBER);
+  EXPECT_EQ(ML_CellOf(8 + ML_COL_SCREEN, &column), 2);
+  EXPECT_EQ(column, ML_COL_SCREEN);
+  EXPECT_EQ(ML_CellOf(3 * 8, &column), 0);  // past the list
+  // The headers invert each file's flag: mixed flags stay mixed.
+  ML_info[1].knockout = 1;
+  ML_ToggleAll(ML_COL_KNOCKOUT);
+  EXPECT_EQ(ML_info[1].knockout, 0);
+  EXPECT_EQ(ML_info[2].knockout, 1);
+  ML_ToggleAll(ML_COL_PIVOT);
+  EXPECT_EQ(ML_info[3].use_pivot, 0);
+  // Choices for one file and for all; a cancelled curve dialog removes the curve.
+  ML_SetCurve(2, "/x/curve.crv");
+  EXPECT_STREQ(ML_info[2].curve_path, "/x/curve.crv");
+  ML_SetCurve(2, nullptr);
+  EXPECT_STREQ(ML_info[2].curve_path, "");
+  ML_SetNoise(0, 12);
+  for (int i = 1; i <= 3; ++i) EXPECT_EQ(ML_info[i].noise, 8);
+  ML_SetScreen(0, "#4 levels");
+  EXPECT_STREQ(ML_info[3].screen_name, "#4 levels");
+  // Removing a file moves the later ones up.
+  ML_RemoveFile(1);
+  EXPECT_EQ(ML_nfiles, 3);
+  EXPECT_EQ(Listed(), (std::vector<std::string>{"design_03.tif", "design_04.tif"}));
+  // A file without resolution counts as 10 points per millimetre.
+  EXPECT_DOUBLE_EQ(ML_info[1].res_x, 10);
+  EXPECT_EQ(ML_VisibleRows(578), 12);
+}
+
+}  // namespace

@@ -84,6 +84,7 @@ int main(int argc, char** argv) {
   ZK_InstallAreaWindows();
   PC_InstallToolkit();
   DQ_InstallToolkit();
+  ML_InstallToolkit();
   ZK_init_globals();
   ZK_init_cursors();
   MT_Start();
