@@ -20,3 +20,7 @@ int MF_output(int) {
 // The output-request window: nothing to show yet.
 int MF_status(int) { return 0; }
 int RasterPanel(int) { return 0; }
+// The screen lists of the screen editor's module: no list until it lands
+// (callers then offer no screen choice).
+char** GetScreensList(int) { return nullptr; }
+void FreeScreensList(char**) {}
