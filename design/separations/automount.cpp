@@ -41,6 +41,7 @@
 
 TnState TN;
 void (*TN_ShowLine)(int line, const char* text) = nullptr;
+int (*TN_WindowHook)(int code, const char* text) = nullptr;
 char Tarnello_errmsg[40];
 
 namespace fs = std::filesystem;
@@ -411,4 +412,12 @@ int TN_Tick() {
   show(2, "");
   TN.processing = 0;
   return 1;
+}
+
+int Tarnello_ML_Window(int code, const char* text) {
+  if (TN_WindowHook) return TN_WindowHook(code, text);
+  // Without the interface part there is no window to run: code 3 says so and
+  // returns at once (its caller then ends the program).
+  if (code == 3) std::fprintf(stderr, "VelmoraX: the auto-mounter needs its window, which this program lacks\n");
+  return 0;
 }

@@ -95,6 +95,9 @@ struct TnState {
 extern TnState TN;
 // Shows a text in the window's first (1) or second (2) line; set by the window.
 extern void (*TN_ShowLine)(int line, const char* text);
+// The interface part's window (Tarnello_ML_Window's codes); null while the
+// interface part is not installed.
+extern int (*TN_WindowHook)(int code, const char* text);
 // Makes "inkjet" and its "done", "errors" and "source" in the Documents
 // folder: 0, or -1 when one cannot be made.
 int TN_MakeFolders();

@@ -365,6 +365,7 @@ int MlWindow(int code) {
 // The auto-mounter's window
 
 XwWindow* TarnWnd = nullptr;
+int TarnWindow(int code, const char* text);
 std::vector<const char*> HistoryPtrs;
 int TarnDone = 0;
 
@@ -385,7 +386,7 @@ void TarnHistory() {
 int TarnCallback(int type) {
   if (!TarnWnd || Inp.window != TarnWnd) return type;
   if (type == XE_CLOSE) {
-    Tarnello_ML_Window(4, nullptr);
+    TarnWindow(4, nullptr);
     return 0;
   }
   if (type == XE_TIMER) {
@@ -395,9 +396,7 @@ int TarnCallback(int type) {
   return 0;  // the current event is always consumed
 }
 
-}  // namespace
-
-int Tarnello_ML_Window(int code, const char* text) {
+int TarnWindow(int code, const char* text) {
   switch (code) {
     case 3: {
       if (TN_MakeFolders() != 0) {
@@ -437,4 +436,9 @@ int Tarnello_ML_Window(int code, const char* text) {
   }
 }
 
-void ML_InstallToolkit() { ML_WindowHook = MlWindow; }
+}  // namespace
+
+void ML_InstallToolkit() {
+  ML_WindowHook = MlWindow;
+  TN_WindowHook = TarnWindow;
+}
