@@ -33,8 +33,9 @@ def compose(d, files):
     levels = []
     for i in range(1, files + 1):
         tone = curve[255 - np.asarray(Image.open("%s/ink_%d.tif" % (d, i)))]
+        if i == files:
+            ink = tone != 0  # the last file knocks out wherever it has any ink
         levels.append(nearest[tone])
-    ink = levels[-1] != 0
     code = np.zeros(levels[0].shape, dtype=np.uint32)
     for i, q in enumerate(levels):
         if i < files - 1:
