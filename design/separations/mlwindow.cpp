@@ -123,8 +123,9 @@ void ML_Main() {
   ML_AutoColors();
   const int result = ML_kernel();
   if (result == 1) {
-    Error(ML_errmsg);
+    Error(ML_errmsg);  // nothing composed: the design is as it was
     return;
   }
+  if (result == 2 && ML_errmsg[0]) Error(ML_errmsg);  // a file failed part way
   SetGraphicContext(12);
 }
