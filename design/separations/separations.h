@@ -95,6 +95,59 @@ int RasterPanel(int code);
 int ScreenBackground(int flags);
 
 // ---------------------------------------------------------------------------
+// Layered composition from single-ink files
+
+struct EfxScreener;
+
+// Records of the composition: record 0 stands for the white background
+// layer, the chosen files are records 1 to ML_nfiles - 1 (ML_nfiles is 1
+// while the list is empty).
+constexpr int ML_RECORDS = 48;
+constexpr int ML_MAX_FILES = ML_RECORDS - 1;
+
+// One file of the composition. The kernel fills in the fields marked so.
+struct MLFileRec {
+  uint8_t red, green, blue;  // ink colour of the file's layer
+  double res_x, res_y;       // points per millimetre (10 when the file gives 0)
+  double scale_x, scale_y;   // file to image columns and rows (kernel)
+  EfxScreen* screen;         // the screen read for the file, or null (kernel)
+  EfxScreener* screener;     // open on that screen, or null (kernel)
+  int32_t height, width;     // of the file (scaled by the kernel)
+  int32_t pivot_x, pivot_y;  // the file's origin
+  int32_t x_pos, y_pos;      // first image column and row covered (kernel)
+  int32_t last_col, last_row;  // (kernel)
+  int32_t levels;            // 2 for a two-colour file, else 256
+  int32_t noise;             // 0..8
+  uint8_t state;             // 0 empty, 1 information read, 2 being read or unreadable
+  char path[256];
+  char screen_name[80];      // "#N ..." (N flat levels) or a screen file's name
+  char curve_path[256];      // a curve file, empty for none
+  uint8_t curve[256];        // tone curve (kernel)
+  uint8_t knockout;          // 1: where this file has ink, earlier files lose theirs
+  uint8_t scaled;            // set by the kernel when the file is resampled
+  uint8_t use_pivot;         // 1: placed by its pivot; 0: its pivot counts as (0, 0)
+};
+
+extern MLFileRec ML_info[ML_RECORDS];
+extern int ML_nfiles;
+extern int ML_do_scale;  // resample every file to the common resolution (kept for the run)
+extern int ML_hq;        // random dithering between levels (kept for the run)
+// Why the last composition failed, for the caller's message.
+extern char ML_errmsg[320];
+
+// Clears every record; ML_nfiles becomes 1.
+void ML_Clear();
+// Reads file i's information into its record: 0 read, 1 the file does not
+// open (state 2). Index 0 only marks record 0 as used.
+int GetFileInfo(int index);
+// Replaces the edited image by the composition of records 1..ML_nfiles-1:
+// 0 composed (or stopped by the user, the rest of the rows colour 0); 1 when
+// nothing was composed and the image is as it was (a file that does not
+// open, extents past the image side), the reason in ML_errmsg; 2 when the
+// colours overflowed part way (rows from there on colour 0).
+int ML_kernel();
+
+// ---------------------------------------------------------------------------
 // Tools and windows
 
 // Separation (function code 19): mode 0 ink layers, 1 colour groups. 1 when
@@ -116,3 +169,8 @@ int MF_status(int code);
 // program; 6 shows text in its second line; 4 closes it and ends the program.
 // Always 0.
 int Tarnello_ML_Window(int code, const char* text);
+// Processes one order file of the auto-mounter (every order in it): 0 when
+// each was composed and saved, 1 when one failed, the reason in
+// Tarnello_errmsg.
+int Tarnello_ML_Main(const char* order_path);
+extern char Tarnello_errmsg[40];

@@ -9,3 +9,5 @@ void DQ_InstallToolkit();
 void SP_InstallToolkit();
 // The output dialog's and request window's entries (part of SP_InstallToolkit).
 void MF_InstallToolkit();
+// Fills the layered composition window's entry; called at start-up.
+void ML_InstallToolkit();

@@ -85,6 +85,7 @@ int main(int argc, char** argv) {
   PC_InstallToolkit();
   DQ_InstallToolkit();
   SP_InstallToolkit();
+  ML_InstallToolkit();
   ZK_init_globals();
   ZK_init_cursors();
   MT_Start();
