@@ -46,7 +46,7 @@ void Pointer(int* x, int* y) {
 
 // The frame the three loops share: the scratch record, the outline points
 // and the box drawn over every repeat copy.
-struct Frame {
+struct LoopFrame {
   ImageRec* temp = nullptr;
   std::vector<int32_t> bound;  // x, y pairs relative to the area's position
   bool has_box = false;
@@ -57,7 +57,7 @@ uint32_t MaskValue(const ImageRec* a) { return a->rle_bits > 0 ? 1u << (a->rle_b
 
 // Takes the scratch record (a copy of the active one) and locks the menus;
 // false when there is none (the user is told).
-bool Begin(Frame* f) {
+bool Begin(LoopFrame* f) {
   if (!Active()) return false;
   f->temp = GetTempArea();
   if (!f->temp) {
@@ -79,7 +79,7 @@ void DrawBox(const AreaBox& b, int dx, int dy) {
   DrawSelectionPolyLine(v, 5, 4);
 }
 
-void DrawPoints(const Frame& f, int dx, int dy) {
+void DrawPoints(const LoopFrame& f, int dx, int dy) {
   const int n = static_cast<int>(f.bound.size() / 2);
   if (n < 2) return;
   const ImageRec* a = &A[Active_area];
@@ -91,7 +91,7 @@ void DrawPoints(const Frame& f, int dx, int dy) {
 
 // The outline and the box at every repeat copy (show 1); show 0 puts the
 // canvas back, which takes them away.
-void Draw_bound(const Frame& f, int show) {
+void Draw_bound(const LoopFrame& f, int show) {
   if (!show) {
     Area_HideBound();
     return;
@@ -171,7 +171,7 @@ void ShowActiveWithOutline() {
 }
 
 // Ends a loop: cursor, menus, status bar, outline and preview back.
-void End(Frame* f) {
+void End(LoopFrame* f) {
   ZK_SetCursor(2048);
   Menu(11);
   StatusBar(0);
@@ -186,7 +186,7 @@ bool Ends(int type) { return type == 0 || type == 1030; }
 // ---------------------------------------------------------------------------
 // Rotation
 
-void Rotate_preview(Frame* f, double t) {
+void Rotate_preview(LoopFrame* f, double t) {
   ImageRec* a = &A[Active_area];
   std::memcpy(static_cast<void*>(f->temp), a, sizeof(ImageRec));
   const int r = R();
@@ -218,7 +218,7 @@ void Rotate_preview(Frame* f, double t) {
 }  // namespace
 
 void Manual_Rotate() {
-  Frame f;
+  LoopFrame f;
   if (!Begin(&f)) return;
   ImageRec* a = &A[Active_area];
   const int r = R();
@@ -296,7 +296,7 @@ void Manual_Rotate() {
 
 namespace {
 
-void Resize_preview(Frame* f, int x0, int y0, int nh, int nw, int repeat) {
+void Resize_preview(LoopFrame* f, int x0, int y0, int nh, int nw, int repeat) {
   const ImageRec* a = &A[Active_area];
   if (nh <= 0 || nw <= 0) return;
   const int cw = a->area.cache_w, ch = a->area.cache_h, r = R();
@@ -323,7 +323,7 @@ void Resize_preview(Frame* f, int x0, int y0, int nh, int nw, int repeat) {
 }  // namespace
 
 void Manual_Resize(int repeat) {
-  Frame f;
+  LoopFrame f;
   if (!Begin(&f)) return;
   ImageRec* a = &A[Active_area];
   const int r = R(), m = 16 * r;
@@ -414,7 +414,7 @@ void Manual_Resize(int repeat) {
 
 namespace {
 
-void Stretch_preview(Frame* f, const StretchState& s) {
+void Stretch_preview(LoopFrame* f, const StretchState& s) {
   const ImageRec* a = &A[Active_area];
   std::memcpy(static_cast<void*>(f->temp), a, sizeof(ImageRec));
   const int cw = a->area.cache_w, ch = a->area.cache_h, r = R();
@@ -435,7 +435,7 @@ void Stretch_preview(Frame* f, const StretchState& s) {
   });
 }
 
-void StretchBound(Frame* f, const StretchState& s) {
+void StretchBound(LoopFrame* f, const StretchState& s) {
   const ImageRec* a = &A[Active_area];
   f->bound.resize(10);
   for (int i = 0; i < 5; ++i) {
@@ -477,7 +477,7 @@ int Strech_Area(const StretchState& s) {
 }
 
 void Manual_Stretch() {
-  Frame f;
+  LoopFrame f;
   if (!Begin(&f)) return;
   ImageRec* a = &A[Active_area];
   StretchState s{};
