@@ -44,9 +44,14 @@ int StretchCoefficients(const int qx[4], const int qy[4], int ws, int hs, double
   return 0;
 }
 
+// The solved coefficients carry rounding errors of a few units in the last
+// place: a pixel that maps exactly onto a source column or row (the corners
+// themselves) must not fall a whole pixel short of it.
+constexpr double kMapSlack = 1e-7;
+
 void StretchMapRow(const double k[8], int v, int width, int ws, int hs, int32_t* index) {
-  const double ax = k[2] * v + k[0], bx = k[1] * v + k[3];
-  const double ay = k[6] * v + k[4], by = k[5] * v + k[7];
+  const double ax = k[2] * v + k[0], bx = k[1] * v + k[3] + kMapSlack;
+  const double ay = k[6] * v + k[4], by = k[5] * v + k[7] + kMapSlack;
   for (int u = 0; u < width; ++u) {
     const double fx = std::trunc(u * ax + bx), fy = std::trunc(u * ay + by);
     index[u] = fx >= 0 && fx < ws && fy >= 0 && fy < hs ? static_cast<int32_t>(fy) * ws + static_cast<int32_t>(fx) : -1;
