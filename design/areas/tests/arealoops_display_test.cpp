@@ -13,6 +13,7 @@
 #include "design/areas/areas.h"
 #include "design/areas/areas_toolkit.h"
 #include "design/areas/loops_internal.h"
+#include "design/base/folders.h"
 #include "design/base/shellinput.h"
 #include "design/files/files.h"
 #include "design/imagestore/undo.h"
@@ -94,6 +95,7 @@ class LoopsDisplay : public ::testing::Test {
     Gl.origin_x = Gl.origin_y = 0;
     DisplayImage(1);
     testsupport::Settle();
+    std::snprintf(FT_AREA, SHELL_FOLDER_SIZE, "%s/work.xpf", testsupport::NewFolder("loops").c_str());
     saved_ = ShellInput;
     ShellInput.wait_event = Next;
     script.clear();

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "design/areas/tests/area_fixture.h"
 #include "design/base/folders.h"
 #include "design/base/shellinput.h"
@@ -307,6 +309,52 @@ TEST_F(AreaLoops, StretchEqualsAnIndependentBilinearMap) {
     EXPECT_EQ(a->n_outline, 5);
     EXPECT_EQ(a->area.pos_x, 50 + std::min(std::min(c.qx[0], c.qx[1]), std::min(c.qx[2], c.qx[3])));
   }
+}
+
+// ImageMagick's -distort BilinearReverse on the exported area (grey levels
+// of the stored values), nearest-lower lookup at pixel centres: the same
+// pixels but where the two pixel-centre conventions meet a source column or
+// row; the share of equal pixels inside the quadrilateral is reported.
+TEST_F(AreaLoops, StretchBesideImageMagicksBilinearReverse) {
+  const char* magick = "/usr/bin/convert-im6.q16";
+  if (access(magick, X_OK) != 0) GTEST_SKIP() << "ImageMagick is not installed";
+  const AreaSpec s = Make(37, 23, 0, 0);
+  const int qx[4] = {10, 50, 40, 0}, qy[4] = {0, 3, 33, 29};
+  {
+    std::ofstream pgm(folder_ + "/area.pgm", std::ios::binary);
+    pgm << "P5 37 23 255\n";
+    for (uint32_t v : s.pixels) pgm.put(static_cast<char>(v));
+  }
+  std::string points;
+  const int sx[4] = {0, 36, 36, 0}, sy[4] = {0, 0, 22, 22};
+  char pair[64];
+  for (int i = 0; i < 4; ++i) {
+    std::snprintf(pair, sizeof pair, "%g,%g %g,%g ", sx[i] + 0.5, sy[i] + 0.5, qx[i] + 0.5, qy[i] + 0.5);
+    points += pair;
+  }
+  const std::string cmd = std::string(magick) + " " + folder_ + "/area.pgm -interpolate integer -filter point " +
+                          "-virtual-pixel white -define distort:viewport=50x33+0+0 -distort BilinearReverse '" +
+                          points + "' -depth 8 gray:" + folder_ + "/im.raw";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  std::vector<uint8_t> im(50 * 33);
+  std::ifstream(folder_ + "/im.raw", std::ios::binary).read(reinterpret_cast<char*>(im.data()), 50 * 33);
+  StretchState st{};
+  for (int i = 0; i < 4; ++i) st.x[i] = qx[i], st.y[i] = qy[i];
+  ASSERT_EQ(Strech_Area(st), 0);
+  const Pixels got = ReadFile(GetActiveArea()->path);
+  ASSERT_EQ(got.w, 50);
+  ASSERT_EQ(got.h, 33);
+  const uint32_t fill = 1u << (GetActiveArea()->rle_bits - 1);
+  int inside = 0, equal = 0;
+  for (size_t k = 0; k < got.v.size(); ++k)
+    if (got.v[k] != fill) {
+      ++inside;
+      equal += got.v[k] == im[k];
+    }
+  const double share = static_cast<double>(equal) / inside;
+  std::printf("stretch beside ImageMagick BilinearReverse: %d of %d pixels inside equal (%.1f%%)\n", equal, inside,
+              100 * share);
+  EXPECT_GT(share, 0.9);
 }
 
 TEST_F(AreaLoops, StretchAcceptedAtOnceAndADraggedCornerMovesTheArea) {
