@@ -404,6 +404,52 @@ TEST_F(AreaLoops, DegenerateStretchIsRefusedAndTheLoopGoesOn) {
   EXPECT_EQ(a->path, before);
 }
 
+// A stretch whose work file cannot be written leaves the record as it was:
+// its file, its mask mode and its outline still match.
+TEST_F(AreaLoops, FailedStretchLeavesTheRecordMatchingItsFile) {
+  Make(40, 30, 100, 100, 17);
+  ImageRec* a = GetActiveArea();
+  const std::string before = a->path;
+  const int mode = a->mask_mode, points = a->n_outline;
+  std::snprintf(FT_AREA, SHELL_FOLDER_SIZE, "%s/no such folder/work.xpf", folder_.c_str());
+  StretchState st{};
+  StretchStart(&st, 100, 100, 40, 30);
+  st.x[2] += 9;
+  EXPECT_EQ(Strech_Area(st), 1);
+  EXPECT_EQ(a->path, before);
+  EXPECT_EQ(a->mask_mode, mode);
+  EXPECT_EQ(a->n_outline, points);
+  EXPECT_EQ(a->area.pos_x, 100);
+  EXPECT_EQ(ReadFile(a->path).w, 40);
+}
+
+// A preview is composed only where the screen shows it, however large the
+// dragged box.
+TEST(PreviewRules, OnlyTheVisiblePartIsComposed) {
+  AreaView v{};
+  v.r = 4;
+  v.m = 1;
+  v.visW = 400;
+  v.visH = 300;
+  struct Case {
+    int x, y, dw, dh, repeat;
+    PreviewWindow want;
+  } cases[] = {
+      {0, 0, 100, 50, 0, {0, 0, 100, 50}},
+      {800, 400, 100000, 80000, 0, {0, 0, 200, 200}},     // from display (200, 100) to the view's end
+      {-400, -800, 1000, 1000, 0, {100, 200, 400, 300}},  // starts above and left of the view
+      {5000, 0, 100, 100, 0, {0, 0, 0, 100}},             // right of the view: nothing across
+      {0, 0, 100000, 80000, 1, {0, 0, 400, 300}},         // repeat view: a screen's worth at most
+  };
+  for (const Case& c : cases) {
+    const PreviewWindow w = PreviewWindowOf(c.x, c.y, c.dw, c.dh, v, c.repeat);
+    EXPECT_EQ(w.x, c.want.x) << c.x << "," << c.y;
+    EXPECT_EQ(w.y, c.want.y) << c.x << "," << c.y;
+    EXPECT_EQ(w.w, c.want.w) << c.x << "," << c.y;
+    EXPECT_EQ(w.h, c.want.h) << c.x << "," << c.y;
+  }
+}
+
 TEST_F(AreaLoops, EveryLoopIsRefusedWithoutAFreeScratchRecord) {
   Make(10, 10, 20, 20);
   while (Next_area < areas::kAreas) Duplicate_area(0);
