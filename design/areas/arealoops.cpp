@@ -244,7 +244,8 @@ void Manual_Rotate() {
     GetNearestCenter(px, py, x, y);
   };
   int accepted = 0;
-  for (;;) {
+  bool ended = false;
+  while (!ended) {
     const int type = WaitEvent();
     if (Ends(type) || type == XE_PRESS2) break;
     if (type == ' ' || type == XE_PRESS3) {
@@ -264,6 +265,7 @@ void Manual_Rotate() {
       const double a0 = std::atan2(y - py, x - px);
       for (;;) {
         const int t = WaitEvent();
+        if (Ends(t)) ended = true;  // the function changed: the loop ends cancelled
         if (t == XE_RELEASE || Ends(t)) break;
         if (t != XE_MOTION) continue;
         Pointer(&px, &py);
@@ -339,10 +341,11 @@ void Manual_Resize(int repeat) {
   Area_HideBound();
   Draw_bound(f, 1);
   int mask = 0, accepted = 0;
+  bool ended = false;
   auto preview = [&] {
     Resize_preview(&f, f.box.x0, f.box.y0, f.box.y1 - f.box.y0 + 1, f.box.x1 - f.box.x0 + 1, repeat);
   };
-  for (;;) {
+  while (!ended) {
     const int type = WaitEvent();
     if (Ends(type) || type == XE_PRESS2) break;
     if (type == ' ' || type == XE_PRESS3) {
@@ -370,6 +373,7 @@ void Manual_Resize(int repeat) {
       saved = f.box;
       for (;;) {
         const int t = WaitEvent();
+        if (Ends(t)) ended = true;  // the function changed: the loop ends cancelled
         if (t == XE_RELEASE || Ends(t)) break;
         if (t != XE_MOTION) continue;
         int qx, qy;
@@ -488,7 +492,8 @@ void Manual_Stretch() {
   Draw_bound(f, 1);
   ZK_SetCursor(1024);
   int accepted = 0;
-  for (;;) {
+  bool ended = false;
+  while (!ended) {
     const int type = WaitEvent();
     if (Ends(type) || type == XE_PRESS2) break;
     if (type == ' ' || type == XE_PRESS3) {
@@ -514,6 +519,7 @@ void Manual_Stretch() {
       Pointer(&p0x, &p0y);
       for (;;) {
         const int t = WaitEvent();
+        if (Ends(t)) ended = true;  // the function changed: the loop ends cancelled
         if (t == XE_RELEASE || Ends(t)) break;
         if (t != XE_MOTION) continue;
         int px, py;
