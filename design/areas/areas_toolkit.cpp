@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "design/areas/areas.h"
-#include "design/areas/areas_internal.h"
+#include "design/areas/loops_internal.h"
 #include "design/areas/areas_toolkit.h"
 #include "design/base/globals.h"
 #include "design/base/prefs.h"
@@ -14,6 +14,8 @@
 #include "design/base/shellinput.h"
 #include "design/drawing/drawing.h"
 #include "design/imagestore/layers.h"
+#include "design/shell/menus.h"
+#include "design/shell/shell_services.h"
 #include "design/shell/shellui_toolkit.h"
 #include "msgcat/msgcat.h"
 #include "toolkit/xw.h"
@@ -356,7 +358,7 @@ static int AreaPopupToolkit() {
   static const int kOpMessages[7] = {227, 230, 231, 228, 229, 232, 663};
   static XwMenuItem place[8];
   static XwMenuItem pivot[3];
-  static XwMenuItem menu[7];
+  static XwMenuItem menu[11];
   for (int k = 0; k < 7; ++k) {
     uint32_t flags = XM_RADIO_ITEM | (a->area.place_op == k ? XM_CHECKED : 0);
     if (k >= 2 && !a->area.mixable) flags |= XM_DISABLED;
@@ -366,15 +368,85 @@ static int AreaPopupToolkit() {
   pivot[0] = {MSX[676], 0, 50, nullptr};
   pivot[1] = {MSX[677], 0, 81, nullptr};
   pivot[2] = {nullptr, 0, 0, nullptr};
-  menu[0] = {MSX[70], 0, XwSubMenu(pivot), nullptr};
-  menu[1] = {"", 0, 0, nullptr};
-  menu[2] = {MSX[239], 0, 361, nullptr};
-  menu[3] = {"", 0, 0, nullptr};
-  menu[4] = {MSX[240], 0, XwSubMenu(place), nullptr};
-  menu[5] = {nullptr, 0, 0, nullptr};
+  menu[0] = {MSX[235], 0, 58, nullptr};
+  menu[1] = {MSX[236], 0, 59, nullptr};
+  menu[2] = {MSX[237], 0, 57, nullptr};
+  menu[3] = {MSX[238], 0, 360, nullptr};
+  menu[4] = {MSX[70], 0, XwSubMenu(pivot), nullptr};
+  menu[5] = {"", 0, 0, nullptr};
+  menu[6] = {MSX[239], 0, 361, nullptr};
+  menu[7] = {"", 0, 0, nullptr};
+  menu[8] = {MSX[240], 0, XwSubMenu(place), nullptr};
+  menu[9] = {nullptr, 0, 0, nullptr};
   const int id = XwPopupMenu(menu);
   return id > 0 ? id : 0;
 }
+
+// ---------------------------------------------------------------------------
+// The area tool's toolbar: short text buttons stand in for the icon set, as
+// on the main toolbar; the operation list sets the active area's operation.
+
+namespace {
+
+constexpr uint32_t kToolWidth = 24;
+XwToolbarItem Tool(int code, const char* text) { return {XTB_KIND(XTB_TEXT) | kToolWidth, text, code, nullptr}; }
+XwToolbarItem Gap() { return {XTB_KIND(XTB_SPACE) | 6, nullptr, 0, nullptr}; }
+
+const char* place_func[8] = {};
+const char* place_func_simple[3] = {};
+XwMenuItem iconify_menu[3] = {};
+XwToolbarItem TB_Area[40] = {};
+
+void BuildAreaToolbar() {
+  static const int kOps[7] = {227, 230, 231, 228, 229, 232, 663};
+  for (int k = 0; k < 7; ++k) place_func[k] = MSX[kOps[k]];
+  place_func_simple[0] = MSX[227];
+  place_func_simple[1] = MSX[230];
+  iconify_menu[0] = {MSX[457], 0, 361, nullptr};
+  iconify_menu[1] = {MSX[458], 0, 510, nullptr};
+  iconify_menu[2] = {nullptr, 0, 0, nullptr};
+  const XwToolbarItem items[] = {
+      Tool(24, "Op"), Tool(25, "Sv"), Gap(), Gap(), Tool(137, "Un"), Tool(138, "Re"), Gap(), Gap(),
+      Tool(140, "Rp"), Tool(45, "Mk"), Tool(139, "Gr"), Tool(50, "Pv"), Gap(), Gap(),
+      Tool(57, "Rl"), Tool(58, "Ro"), Tool(59, "Rs"), Tool(60, "Mi"), Gap(), Gap(),
+      Tool(79, "Du"), Tool(176, "LA"), Tool(177, "L1"), Tool(178, "L2"), Gap(), Gap(),
+      Tool(179, "Tr"), Gap(), {XTB_KIND(XTB_COMBO) | 110, place_func, 362, nullptr}, Gap(), Gap(),
+      {XTB_KIND(XTB_TEXT) | kToolWidth, "Ic", 361, iconify_menu}, Tool(73, "Rm"),
+  };
+  static_assert(sizeof items / sizeof items[0] < sizeof TB_Area / sizeof TB_Area[0]);
+  int n = 0;
+  for (const XwToolbarItem& item : items) TB_Area[n++] = item;
+  TB_Area[n] = {0, nullptr, 0, nullptr};
+}
+
+// The operation list as the active area has it: its texts by whether the
+// area mixes, its value the area's operation, usable only on layered or
+// grey images.
+void SyncAreaToolbar() {
+  XwWindow* main = Gl.main_window;
+  if (!main || Active_area < 0 || Active_area >= Next_area) return;
+  XwWindow* list = XwGetToolbarItem(main, 362);
+  if (!list) return;
+  const ImageRec* a = &A[Active_area];
+  const bool layered_or_grey = Image.n_layers > 0 || Image.image_type == IMG_TYPE_GREYS;
+  XwSetText(list, a->area.mixable ? place_func : place_func_simple);
+  XwSetValue(list, a->area.place_op);
+  XwEnable(list, layered_or_grey ? 1 : 0);
+}
+
+void AreaToolbarToolkit(int code) {
+  if (code == 0) {
+    SetToolbar(nullptr, nullptr);
+    return;
+  }
+  if (code == 1) {
+    if (!TB_Area[0].word) BuildAreaToolbar();
+    if (MNU_ShownToolbar != TB_Area) SetToolbar(TB_Area, SHUI_ToolbarToLoop);
+  }
+  SyncAreaToolbar();
+}
+
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // Circular placing dialog
@@ -460,6 +532,7 @@ void ZK_InstallAreaWindows() {
   AreaIcons_Set(&kIconsUi);
   CirclePlace_Dialog = CircleDialogToolkit;
   AreaPopup = AreaPopupToolkit;
+  AreaToolbar = AreaToolbarToolkit;
   AreaPivotButton = [](int state) {
     if (Gl.main_window) XwSetToolbarItem(Gl.main_window, 50, state);
   };

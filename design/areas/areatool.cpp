@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "design/areas/areas.h"
-#include "design/areas/areas_internal.h"
+#include "design/areas/loops_internal.h"
 #include "design/base/globals.h"
 #include "design/base/shellinput.h"
 #include "design/base/shellui.h"
@@ -102,6 +102,7 @@ void EndTool() {
     DisplayImage(2);
   }
   GraphicContext(5);
+  if (AreaToolbar) AreaToolbar(0);
   GC_SetMode(0);
   ZK_SetCursor(2048);
   Overlay(4);
@@ -111,6 +112,7 @@ void EndTool() {
 }  // namespace
 
 int (*AreaPopup)() = nullptr;
+void (*AreaToolbar)(int code) = nullptr;
 
 void AreaKeyStep(int digit, int reduction, int* dx, int* dy) {
   *dx = *dy = 0;
@@ -157,6 +159,10 @@ int AreaToolEvent(int type) {
         const int id = AreaPopup();
         if (id == 50) AssignPivot();
         else if (id == 81) MoveToPivot();
+        else if (id == 58) Manual_Rotate();
+        else if (id == 59) Manual_Resize(0);
+        else if (id == 57) Manual_Resize(1);
+        else if (id == 360) Manual_Stretch();
         else if (id == 361) {
           DisplayImage(0);
           Iconify_area(Active_area);
@@ -171,6 +177,20 @@ int AreaToolEvent(int type) {
       break;
     case XE_MODIFIERS:
       OutlinesAsOption();
+      break;
+    case XE_TOOLBAR:
+    case DW_EVENT_TOOLBAR:
+      // The tool's toolbar works only on an active area: the operation list
+      // sets its operation, every other button is a command.
+      if (!Active()) break;
+      if (SH_Inp->item == 362) {
+        const int op = static_cast<int>(SH_Inp->detail);
+        if (op >= 0 && op <= 6) A[Active_area].area.place_op = static_cast<uint8_t>(op);
+        Area_update();
+        if (AreaToolbar) AreaToolbar(2);
+      } else {
+        MainMenuSelect(SH_Inp->item);
+      }
       break;
     case 1031:
       Area_refresh(1);
@@ -203,6 +223,7 @@ void Area_Manager() {
   CanvasCallback(Area_redraw);
   GraphicContext(5);
   Area_message();
+  if (AreaToolbar) AreaToolbar(1);
   GC_SetMode(1);
   ToolBar(6);
   if (Deiconify_area >= 0) {

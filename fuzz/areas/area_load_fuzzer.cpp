@@ -1,10 +1,12 @@
 // Random bytes loaded as an area file into an indexed and a layered design,
 // with and without adding its colours, then placed the fast way, the slow
-// way and as background, and repeated to a larger and a smaller size: a
+// way and as background, repeated to a larger and a smaller size and
+// stretched onto a quadrilateral (a degenerate one refused): a
 // refused file adds no area, nothing crashes.
 #include <unistd.h>
 
 #include "design/areas/areas.h"
+#include "design/areas/loops_internal.h"
 #include "fuzz/areas/area_design.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -32,6 +34,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       Place_area(0);
     }
     Repeat_Area(1 + h / 4, 1 + w / 3, 0, 0, 0);
+    // The four-corner stretch onto a skewed quadrilateral reads the same
+    // rows; a refused quadrilateral leaves the area as it was.
+    if (Active_area == 0 && A[0].width > 0 && A[0].height > 0) {
+      const int x = A[0].area.pos_x, y = A[0].area.pos_y, sw = A[0].width, sh = A[0].height;
+      StretchState s{};
+      StretchStart(&s, x, y, sw, sh);
+      s.x[1] += sw / 3 + 1;
+      s.y[2] += sh / 2 + 1;
+      if (Strech_Area(s) == 0) Place_area(0);
+      StretchStart(&s, x, y, sw, sh);
+      s.x[1] = s.x[0];
+      s.y[1] = s.y[0];
+      if (Strech_Area(s) != -2) std::abort();
+    }
   }
   Areas_Reset();
   unlink(path.c_str());

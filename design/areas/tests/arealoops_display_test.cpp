@@ -1,0 +1,168 @@
+// The interactive transforms on a display, driven by scripted events of the
+// event layer: a corner of the four-corner stretch dragged, the preview on
+// the screen read back before the accept, and the accepted area shown
+// pixel for pixel as the preview was; a box edge dragged and accepted; the
+// result placed, and undo restores every pixel of the design.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "design/areas/areas.h"
+#include "design/areas/areas_toolkit.h"
+#include "design/areas/loops_internal.h"
+#include "design/base/folders.h"
+#include "design/base/shellinput.h"
+#include "design/files/files.h"
+#include "design/imagestore/undo.h"
+#include "design/shell/shell.h"
+#include "design/shell/view.h"
+#include "platform/platform.h"
+#include "testsupport/store_fixture.h"
+#include "testsupport/testsupport.h"
+#include "toolkit/xw.h"
+
+// Xlib last: its macros would rename names in the headers above.
+#include "testsupport/mainframe_fixture.h"
+#include "testsupport/xdisplay.h"
+#include <X11/Xlib.h>
+
+namespace {
+
+constexpr int kW = 200, kH = 120;
+
+uint32_t ColourOf(uint32_t v) { return (v * 2654435761u) & 0xFFFFFFu; }
+uint32_t ValueAt(int x, int y) { return static_cast<uint32_t>((x / 5 + y / 3) % 12); }
+
+struct Scripted {
+  int type, x, y, state;
+};
+std::deque<Scripted> script;
+std::vector<uint32_t> shot;  // the screen as the last scripted accept found it
+
+std::vector<uint32_t> Screen() {
+  testsupport::Settle();
+  std::vector<uint32_t> out;
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) out.push_back(static_cast<uint32_t>(XwReadPixel(Gl.canvas_window, x, y)) & 0xFFFFFF);
+  return out;
+}
+
+int Next() {
+  if (script.empty()) return 1030;
+  const Scripted e = script.front();
+  script.pop_front();
+  if (e.type == ' ') shot = Screen();  // the preview, before the accept
+  SH_Inp->type = e.type;
+  SH_Inp->x = e.x;
+  SH_Inp->y = e.y;
+  SH_Inp->state = e.state;
+  return e.type;
+}
+
+class LoopsDisplay : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { mainframe::Open({.workers = 0, .flags = 0, .make_design = MakeDesign}); }
+  static void TearDownTestSuite() { mainframe::Close(); }
+  static void MakeDesign() {
+    storetest::NewImage(kW, kH, 16, 0, 0);
+    std::vector<uint32_t> row(kW);
+    for (int y = 0; y < kH; ++y) {
+      for (int x = 0; x < kW; ++x) row[static_cast<size_t>(x)] = ValueAt(x, y);
+      ISL_store(y, -1, row.data());
+    }
+    for (uint32_t v = 0; v < 16; ++v) {
+      const uint32_t c = ColourOf(v);
+      Image.colors[v] = ColorEntry{0, static_cast<uint8_t>(c & 0xFF), static_cast<uint8_t>((c >> 8) & 0xFF),
+                                   static_cast<uint8_t>((c >> 16) & 0xFF)};
+    }
+    for (uint32_t v = 0; v < 2 * (RLE_size->capacity + 10); ++v) Image.display_map[v] = ColourOf(v & 15);
+    Image.state = IMG_STATE_SAVED;
+    Gl.magnification = Gl.reduction = 1;
+  }
+  void SetUp() override {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
+    ASSERT_NE(Gl.canvas_window, nullptr);
+    ZK_InstallAreaWindows();
+    Areas_Reset();
+    U_Reset();
+    MakeDesign();
+    Image.repeat_view = 0;
+    SetWindowsLayout();
+    ComputeImageExtension();
+    Gl.origin_x = Gl.origin_y = 0;
+    DisplayImage(1);
+    testsupport::Settle();
+    std::snprintf(FT_AREA, SHELL_FOLDER_SIZE, "%s/work.xpf", testsupport::NewFolder("loops").c_str());
+    saved_ = ShellInput;
+    ShellInput.wait_event = Next;
+    script.clear();
+  }
+  void TearDown() override {
+    ShellInput = saved_;
+    Areas_Reset();
+    U_Reset();
+  }
+  static int CopyArea(int x, int y, int w, int h) {
+    char path[imagestore::kPathBytes];
+    std::snprintf(path, sizeof path, "%s", OS_TempFile("area"));
+    if (_CutRectangle(path, y, x, h, w) != 0) return -1;
+    if (Load_area(path, x, y, areas::LOAD_OWN_COLORS, 0) != 0) return -1;
+    return Next_area - 1;
+  }
+  ShellInputOps saved_;
+};
+
+int Differences(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+  int bad = 0;
+  for (size_t k = 0; k < a.size() && k < b.size(); ++k) bad += a[k] != b[k];
+  return bad;
+}
+
+TEST_F(LoopsDisplay, StretchedCornerPreviewEqualsTheAcceptedArea) {
+  const int n = CopyArea(20, 20, 40, 30);
+  ASSERT_EQ(n, 0);
+  Select_area(n);
+  const std::vector<uint32_t> design = Screen();
+  // The bottom-right corner (60, 50) dragged to (90, 70).
+  script = {{XE_MOTION, 59, 49, 0}, {XE_PRESS1, 60, 50, 1}, {XE_MOTION, 75, 60, 1}, {XE_MOTION, 90, 70, 1},
+            {XE_RELEASE, 90, 70, 0}, {' ', 0, 0, 0}};
+  Manual_Stretch();
+  ASSERT_TRUE(script.empty());
+  EXPECT_GE(AreaLoopTrace.previews, 1);
+  EXPECT_EQ(A[n].width, 70);
+  EXPECT_EQ(A[n].height, 50);
+  // Both screens carry the dashed outline of the same quadrilateral; only
+  // its dashes may fall differently.
+  const std::vector<uint32_t> accepted = Screen();
+  EXPECT_LT(Differences(accepted, shot), 2 * (70 + 50));
+  EXPECT_NE(accepted, design);
+  // Placed and undone: the design as it was.
+  const std::vector<uint32_t> before = storetest::StoredPixels();
+  ASSERT_EQ(Place_area(n), 0);
+  Undo();
+  EXPECT_EQ(storetest::StoredPixels(), before);
+}
+
+TEST_F(LoopsDisplay, DraggedBoxEdgeResizesWhereThePreviewStood) {
+  const int n = CopyArea(20, 20, 40, 30);
+  ASSERT_EQ(n, 0);
+  Select_area(n);
+  script = {{XE_MOTION, 59, 35, 0}, {XE_PRESS1, 59, 35, 1}, {XE_MOTION, 79, 35, 1}, {XE_RELEASE, 79, 35, 0},
+            {' ', 0, 0, 0}};
+  Manual_Resize(0);
+  ASSERT_TRUE(script.empty());
+  EXPECT_EQ(A[n].width, 60);
+  EXPECT_EQ(A[n].area.pos_x, 20);
+  const std::vector<uint32_t> accepted = Screen();
+  // The preview stood where the result stands: its box is the result's.
+  int bad = 0;
+  for (int y = 20; y < 50; ++y)
+    for (int x = 20; x < 80; ++x)
+      if (accepted[static_cast<size_t>(y) * kW + x] != shot[static_cast<size_t>(y) * kW + x]) ++bad;
+  EXPECT_LT(bad, 60 * 30 / 10) << "the scaled preview and the resized area differ in " << bad << " pixels";
+}
+
+}  // namespace
