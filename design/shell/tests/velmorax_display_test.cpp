@@ -89,12 +89,17 @@ class VelmoraXDisplay : public ::testing::Test {
     }
     if (display_) XCloseDisplay(display_);
   }
-  void Start(const char* program = VELMORAX_PROGRAM, const char* argument = nullptr) {
+  // home, when given, is the program's home folder (its Documents below it).
+  void Start(const char* program = VELMORAX_PROGRAM, const char* argument = nullptr, const char* home = nullptr) {
     pid_ = fork();
     ASSERT_GE(pid_, 0);
     if (pid_ == 0) {
       unsetenv("XW_BACKEND");
       setenv("GDK_BACKEND", "x11", 1);
+      if (home) {
+        setenv("HOME", home, 1);
+        unsetenv("XDG_CONFIG_HOME");
+      }
       execl(program, program, argument, static_cast<char*>(nullptr));
       _exit(127);
     }
@@ -238,16 +243,20 @@ TEST_F(VelmoraXDisplay, ShowsTheSplashFromTheBundleFolder) {
 }
 
 // The auto-mounter mode runs with the main window made but never shown; the
-// auto-mounter's window is the program's only one. This build has none, so
-// the program ends as the auto-mounter's close does (status 0). Every window
-// mapped on the display while it runs is seen through the root's events.
+// auto-mounter's window (450 x 155) is the program's only one, and closing it
+// ends the program (status 0). Every window mapped on the display while it
+// runs is seen through the root's events.
 TEST_F(VelmoraXDisplay, AutoMounterModeKeepsTheMainWindowHidden) {
   XSelectInput(display_, DefaultRootWindow(display_), SubstructureNotifyMask);
   XSync(display_, False);
-  Start(VELMORAX_PROGRAM, "-tarn");
+  // The auto-mounter watches Documents/inkjet of a home of the test's own.
+  char home[] = "/tmp/velmora-tarn-XXXXXX";
+  ASSERT_NE(mkdtemp(home), nullptr);
+  Start(VELMORAX_PROGRAM, "-tarn", home);
   int status = -1;
   std::map<Window, std::pair<int, int>> sizes;
   std::vector<std::pair<int, int>> mapped;  // sizes of the windows mapped
+  int closed = 0;
   for (int i = 0; i < 30 * 20 && status == -1; ++i) {
     while (XPending(display_)) {
       XEvent e;
@@ -255,7 +264,22 @@ TEST_F(VelmoraXDisplay, AutoMounterModeKeepsTheMainWindowHidden) {
       // Sizes from the events: a window may be gone before it could be read.
       if (e.type == CreateNotify) sizes[e.xcreatewindow.window] = {e.xcreatewindow.width, e.xcreatewindow.height};
       if (e.type == ConfigureNotify) sizes[e.xconfigure.window] = {e.xconfigure.width, e.xconfigure.height};
-      if (e.type == MapNotify) mapped.push_back(sizes[e.xmap.window]);
+      if (e.type == MapNotify) {
+        mapped.push_back(sizes[e.xmap.window]);
+        // The auto-mounter's window: closed as a window manager would.
+        if (sizes[e.xmap.window] == std::pair<int, int>{450, 155}) {
+          XEvent close{};
+          close.xclient.type = ClientMessage;
+          close.xclient.window = e.xmap.window;
+          close.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+          close.xclient.format = 32;
+          close.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+          close.xclient.data.l[1] = CurrentTime;
+          XSendEvent(display_, e.xmap.window, False, NoEventMask, &close);
+          XFlush(display_);
+          ++closed;
+        }
+      }
     }
     int st = 0;
     if (waitpid(pid_, &st, WNOHANG) == pid_) {
@@ -265,12 +289,15 @@ TEST_F(VelmoraXDisplay, AutoMounterModeKeepsTheMainWindowHidden) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
   }
+  EXPECT_EQ(closed, 1) << "the auto-mounter's window was shown once";
   ASSERT_NE(status, -1) << "the program ends with the auto-mounter";
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 0);
   for (const auto& [width, height] : mapped)
     EXPECT_FALSE(width >= 640 && height >= 480) << "a window of " << width << " x " << height << " was shown";
   XSelectInput(display_, DefaultRootWindow(display_), NoEventMask);
+  EXPECT_TRUE(std::filesystem::is_directory(std::string(home) + "/Documents/inkjet/done"));
+  std::filesystem::remove_all(home);
 }
 
 TEST_F(VelmoraXDisplay, KillSegvEndsWithinABoundedTime) {
