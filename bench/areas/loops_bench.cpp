@@ -12,7 +12,6 @@
 // ImageMagick, the drag step within 3 times the blit).
 #include <benchmark/benchmark.h>
 #include <cairo.h>
-#include <png.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -67,27 +66,6 @@ void BuildImage(int w, int h) {
     textile::DesignRow(y, row);
     ISL_store(y, -1, row.data());
   }
-}
-
-void WritePng(const std::string& path) {
-  std::vector<uint32_t> row;
-  std::vector<uint8_t> bytes(kW);
-  FILE* pf = std::fopen(path.c_str(), "wb");
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  png_init_io(png, pf);
-  png_set_IHDR(png, info, kW, kH, 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
-  png_set_compression_level(png, 1);
-  png_write_info(png, info);
-  for (int y = 0; y < kH; ++y) {
-    textile::DesignRow(y, row);
-    for (int x = 0; x < kW; ++x) bytes[static_cast<size_t>(x)] = static_cast<uint8_t>(row[static_cast<size_t>(x)]);
-    png_write_row(png, bytes.data());
-  }
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  std::fclose(pf);
 }
 
 void Stretch_ours(benchmark::State& state) {
@@ -205,7 +183,7 @@ bool SetUp() {
   folder = (std::filesystem::temp_directory_path() / ("velmora-loops-bench-" + std::to_string(getpid()))).string();
   std::filesystem::create_directories(folder);
   std::snprintf(FT_AREA, SHELL_FOLDER_SIZE, "%s/work.xpf", folder.c_str());
-  WritePng(Path("motif.png"));
+  textile::WriteGreyPng(Path("motif.png"), kW, kH);
   benchmark::RegisterBenchmark("Stretch/ours", Stretch_ours)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
   benchmark::RegisterBenchmark("Stretch/magick", Stretch_magick)
       ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);

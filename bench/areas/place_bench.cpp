@@ -237,14 +237,6 @@ void Peer(benchmark::State& state, std::string name, std::vector<std::vector<std
   }
 }
 
-long StatusKb(const char* key) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + std::strlen(key));
-  return -1;
-}
-
 void UseFolder(const std::string& f) {
   folder = f;
   std::filesystem::create_directories(folder + "/root");
@@ -257,9 +249,9 @@ int Start(int argc, char** argv) {
     // the peak resident kB, the resident kB before placing and the result.
     UseFolder(argv[2]);
     if (!BuildDesignAndMotif()) return 1;
-    const long built = StatusKb("VmHWM:");
+    const long built = BenchStatusKib("VmHWM:");
     const int r = PlaceOnce(static_cast<Mode>(std::atoi(argv[3])));
-    std::printf("%ld %ld %d\n", StatusKb("VmHWM:"), built, r);
+    std::printf("%ld %ld %d\n", BenchStatusKib("VmHWM:"), built, r);
     return 0;
   }
   return -1;

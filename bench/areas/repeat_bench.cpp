@@ -7,7 +7,6 @@
 // the peak resident memory of ours from a fresh process that only builds the
 // motif and repeats it (target: a few rows beside the motif, no expansion).
 #include <benchmark/benchmark.h>
-#include <png.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -57,27 +56,6 @@ void BuildMotif() {
 
 int RepeatOnce() { return RepeatWrite(&Image, Path("out.xpf").c_str(), kOut, kOut, 0, kBrick, 0, 0); }
 
-void WritePng(const std::string& path) {
-  std::vector<uint32_t> row;
-  std::vector<uint8_t> bytes(kW);
-  FILE* pf = std::fopen(path.c_str(), "wb");
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  png_init_io(png, pf);
-  png_set_IHDR(png, info, kW, kH, 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
-  png_set_compression_level(png, 1);
-  png_write_info(png, info);
-  for (int y = 0; y < kH; ++y) {
-    textile::DesignRow(y, row);
-    for (int x = 0; x < kW; ++x) bytes[static_cast<size_t>(x)] = static_cast<uint8_t>(row[static_cast<size_t>(x)]);
-    png_write_row(png, bytes.data());
-  }
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  std::fclose(pf);
-}
-
 void Ours(benchmark::State& state) {
   for (auto _ : state)
     if (RepeatOnce() != 0) {
@@ -124,7 +102,7 @@ bool SetUp() {
   std::filesystem::create_directories(folder);
   std::snprintf(FT_AREA, SHELL_FOLDER_SIZE, "%s/area.xpf", folder.c_str());
   BuildMotif();
-  WritePng(Path("motif.png"));
+  textile::WriteGreyPng(Path("motif.png"), kW, kH);
   {
     // ImageMagick's default policy refuses a field this large.
     std::ofstream policy(Path("policy.xml"));

@@ -3,7 +3,11 @@
 // stripes every 170 rows, 250 colours.
 #pragma once
 
+#include <png.h>
+
 #include <cstdint>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "design/imagestore/imagestore.h"
@@ -46,6 +50,31 @@ inline void BuildImage() {
     DesignRow(y, row);
     ISL_store(y, -1, row.data());
   }
+}
+
+// The top-left w x h of the design as an 8-bit grey PNG of its indices, for
+// the peers that read images (fast compression: the peers' read is timed, not
+// the file's size).
+inline void WriteGreyPng(const std::string& path, int w, int h) {
+  std::vector<uint32_t> row;
+  std::vector<uint8_t> bytes(static_cast<size_t>(w));
+  FILE* pf = std::fopen(path.c_str(), "wb");
+  if (!pf) return;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_init_io(png, pf);
+  png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_set_compression_level(png, 1);
+  png_write_info(png, info);
+  for (int y = 0; y < h; ++y) {
+    DesignRow(y, row);
+    for (int x = 0; x < w; ++x) bytes[static_cast<size_t>(x)] = static_cast<uint8_t>(row[static_cast<size_t>(x)]);
+    png_write_row(png, bytes.data());
+  }
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  std::fclose(pf);
 }
 
 }  // namespace textile

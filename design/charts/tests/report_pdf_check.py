@@ -32,8 +32,8 @@ def run(args):
 
 
 def main():
-    pdf, spec_path, work = sys.argv[1:4]
-    spec = json.load(open(spec_path, encoding="utf-8"))
+    pdf, expected_path, work = sys.argv[1:4]
+    expected = json.load(open(expected_path, encoding="utf-8"))
 
     info = run(["pdfinfo", pdf])
     if not re.search(r"^Page size:\s+796 x 566 pts$", info.stdout, re.M):
@@ -54,7 +54,7 @@ def main():
     for m in re.finditer(r'<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">(.*?)</word>',
                          open(boxes, encoding="utf-8").read()):
         words.append((html.unescape(m.group(5)), *map(float, m.group(1, 2, 3, 4))))
-    for text, x, y in spec["texts"]:
+    for text, x, y in expected["texts"]:
         found = [w for w in words if w[0] == text]
         if len(found) != 1:
             fail("%r shown %d times" % (text, len(found)))
@@ -72,10 +72,10 @@ def main():
     if run(["pdftoppm", "-r", "101.6", "-singlefile", "-png", pdf, work + "/page"]).returncode != 0:
         fail("pdftoppm failed")
     img = Image.open(work + "/page.png").convert("RGB")
-    cw = 255 / spec["columns"]
-    inset = spec["inset"]
-    for r, colours in enumerate(spec["colors"]):
-        for j, rgb in enumerate(colours[: spec["color_columns"]]):
+    cw = 255 / expected["columns"]
+    inset = expected["inset"]
+    for r, colours in enumerate(expected["colors"]):
+        for j, rgb in enumerate(colours[: expected["color_columns"]]):
             x = 25 + j * cw + inset
             y = 19 + 15 * r + inset
             w = cw - 2 * inset
@@ -84,8 +84,8 @@ def main():
                 if max(abs(a - b) for a, b in zip(got, rgb)) > 2:
                     fail("cell %d,%d at %.1f,%.1f mm: %s, not %s" % (r, j, px, py, got, rgb))
     # Outside the coloured area the page stays white between the frames.
-    for r in range(len(spec["colors"]), 12):
-        for j in range(spec["columns"]):
+    for r in range(len(expected["colors"]), 12):
+        for j in range(expected["columns"]):
             px, py = 25 + j * cw + cw / 2, 19 + 15 * r + 6.5
             got = img.getpixel((int(px * 4), int(py * 4)))
             if min(got) < 250:
