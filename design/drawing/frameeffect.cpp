@@ -425,11 +425,9 @@ void define_shape(int shape, int r, uint16_t* out) {
 // ---------------------------------------------------------------------------
 // The indexed pass
 
-int FR_IndexedPass(int r) {
-  if (!ImageHasRows(&Image) || !RLE_size || r < 1) return 0;
-  r = std::min(r, FR_WIDTH_MAX);
-  for (int k = 0; k < FR_TABLE; ++k) frame_tab[k][k].width = 0;
-  FrWindow win;
+// The window of 2r + 1 rows about the first row of the design, read in.
+// Returns its row count.
+static size_t OpenWindow(FrWindow& win, int r) {
   win.r = r;
   win.w = Image.width;
   win.h = Image.height;
@@ -442,6 +440,15 @@ int FR_IndexedPass(int r) {
   win.read.assign(lines, std::vector<uint32_t>(win.Words()));
   win.marks.assign(lines, std::vector<uint8_t>(win.Words()));
   for (int k = 0; k < static_cast<int>(lines); ++k) win.Read(k, k - r);
+  return lines;
+}
+
+int FR_IndexedPass(int r) {
+  if (!ImageHasRows(&Image) || !RLE_size || r < 1) return 0;
+  r = std::min(r, FR_WIDTH_MAX);
+  for (int k = 0; k < FR_TABLE; ++k) frame_tab[k][k].width = 0;
+  FrWindow win;
+  const size_t lines = OpenWindow(win, r);
   Progress(reinterpret_cast<intptr_t>(MSX[300]), win.h);
   int stopped = 0;
   for (int c = 0; c < win.h; ++c) {
@@ -479,18 +486,7 @@ int FR_LayeredPass(int r) {
         for (int column = 0; column < FR_TABLE; ++column) frame_tab[row][column].width = 0;
     quad_frame_setup(L);
     FrWindow win;
-    win.r = r;
-    win.w = Image.width;
-    win.h = Image.height;
-    win.repeat = Image.repeat_view != 0;
-    win.masked = RLE_size->variant != 0;
-    win.index_mask = RLE_size->index_mask;
-    win.mask_bit = RLE_size->mask_bit;
-    const size_t lines = 2 * static_cast<size_t>(r) + 1;
-    win.lines.assign(lines, std::vector<uint32_t>(win.Words()));
-    win.read.assign(lines, std::vector<uint32_t>(win.Words()));
-    win.marks.assign(lines, std::vector<uint8_t>(win.Words()));
-    for (int k = 0; k < static_cast<int>(lines); ++k) win.Read(k, k - r);
+    const size_t lines = OpenWindow(win, r);
     for (int c = 0; c < win.h; ++c) {
       if (Progress(2, done++)) {
         stopped = 1;
