@@ -193,7 +193,10 @@ bool Server::Start(const std::string& folder, bool debug, const std::vector<std:
         return true;
       }
       int status;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) break;  // port taken: try another
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {  // port taken: try another
+        pid_ = -1;
+        break;
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     Stop();
@@ -201,11 +204,10 @@ bool Server::Start(const std::string& folder, bool debug, const std::vector<std:
   return false;
 }
 
+// A server that does not end on SIGTERM within the time allowed is killed, so
+// that a stuck server fails its test instead of holding up the whole run.
 void Server::Stop() {
-  if (pid_ > 0) {
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-  }
+  if (pid_ > 0) SignalAndWait(SIGTERM);
   pid_ = -1;
 }
 

@@ -76,6 +76,15 @@ class ChartsDisplay : public ::testing::Test {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
     ASSERT_STREQ(XwBackendName(), "gtk");
   }
+  // Each test starts with the chart and atlas windows closed and the editor
+  // ended, whatever ran before it in this process.
+  void TearDown() override {
+    if (!W_Root) return;
+    if (C_EditMode) ColorChart_EditEnd();
+    ColorChart(4);
+    ColorAtlas(4);
+    Drain();
+  }
   static void Click(XwWindow* w, int x, int y) {
     XwTestPointer(w, x, y, 1);
     XwTestPointer(w, x, y, -1);
