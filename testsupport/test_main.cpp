@@ -3,19 +3,115 @@
 // inside it, so that tests never touch the real shared, temporary, system or
 // home folders, and graphical code
 // runs on the headless toolkit backend unless the test needs a display.
+// A test still running after VELMORA_TEST_LIMIT seconds (default 600; 0
+// turns the watch off) ends the process with its name, so that a test
+// waiting for an event that never comes fails instead of stopping the run.
 #include <gtest/gtest.h>
 
 #include <pwd.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
 
 #include "testsupport/testsupport.h"
 
 namespace testsupport {
 extern bool g_adopt_root;
 }
+
+namespace {
+
+// What the watching thread and the listener share. Made once and never
+// freed: the thread outlives the listener, which gtest deletes at exit.
+struct WatchState {
+  int limit = 0;
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::string name;
+  std::chrono::steady_clock::time_point deadline;
+  bool running = false;
+};
+WatchState* g_watch = nullptr;
+std::string g_root_entry;  // "VELMORA_ROOT=<this process's root>"
+
+// Kills every other process that runs below this process's root (servers and
+// daemons a test started, which would otherwise hold the test's output open
+// after it ends).
+void KillProcessesOfRoot() {
+  if (g_root_entry.empty()) return;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string pid = e.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos || std::stoi(pid) == getpid()) continue;
+    std::FILE* f = std::fopen((e.path() / "environ").c_str(), "rb");
+    if (!f) continue;
+    std::string env;
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) env.append(buf, n);
+    std::fclose(f);
+    for (size_t at = 0; at < env.size();) {
+      const size_t end = env.find('\0', at);
+      const std::string entry = env.substr(at, end == std::string::npos ? std::string::npos : end - at);
+      if (entry == g_root_entry) {
+        kill(std::stoi(pid), SIGKILL);
+        break;
+      }
+      if (end == std::string::npos) break;
+      at = end + 1;
+    }
+  }
+}
+
+void WatchRun(WatchState* w) {
+  std::unique_lock<std::mutex> lock(w->mutex);
+  for (;;) {
+    if (!w->running) {
+      w->changed.wait(lock);
+      continue;
+    }
+    const auto deadline = w->deadline;
+    if (w->changed.wait_until(lock, deadline) == std::cv_status::timeout && w->running &&
+        w->deadline == deadline) {
+      std::fprintf(stderr, "\n%s still running after %d s: stopped\n", w->name.c_str(), w->limit);
+      std::fflush(stderr);
+      std::fflush(stdout);
+      KillProcessesOfRoot();
+      _exit(1);
+    }
+  }
+}
+
+// Watches the running test from a thread of its own.
+class TestWatch : public ::testing::EmptyTestEventListener {
+ public:
+  explicit TestWatch(int seconds) {
+    g_watch = new WatchState;
+    g_watch->limit = seconds;
+    std::thread(WatchRun, g_watch).detach();
+  }
+  void OnTestStart(const ::testing::TestInfo& info) override {
+    std::lock_guard<std::mutex> lock(g_watch->mutex);
+    g_watch->name = std::string(info.test_suite_name()) + "." + info.name();
+    g_watch->deadline = std::chrono::steady_clock::now() + std::chrono::seconds(g_watch->limit);
+    g_watch->running = true;
+    g_watch->changed.notify_one();
+  }
+  void OnTestEnd(const ::testing::TestInfo&) override {
+    std::lock_guard<std::mutex> lock(g_watch->mutex);
+    g_watch->running = false;
+    g_watch->changed.notify_one();
+  }
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
   // A death-test child runs in its parent's root, which the parent removes.
@@ -39,6 +135,11 @@ int main(int argc, char** argv) {
     setenv("VELMORA_SERVICE_USER", pw->pw_name, 1);
   if (!std::getenv("XW_BACKEND") && !std::getenv("DISPLAY"))
     setenv("XW_BACKEND", "headless", 1);
+  const char* limit = std::getenv("VELMORA_TEST_LIMIT");
+  const int seconds = limit ? std::atoi(limit) : 600;
+  // Gtest owns the listener; the watch lives as long as the process.
+  g_root_entry = "VELMORA_ROOT=" + root;
+  if (seconds > 0 && !death_child) ::testing::UnitTest::GetInstance()->listeners().Append(new TestWatch(seconds));
   int rc = RUN_ALL_TESTS();
   if (!death_child && !std::getenv("VELMORA_KEEP_ROOT")) {
     std::error_code ec;
