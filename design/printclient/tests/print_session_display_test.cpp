@@ -6,6 +6,9 @@
 // writing into a file) and beside a held one. The queue window, opened from
 // the status bar, lists the three; the paused one is selected and removed,
 // the new job prints, and the RTL read back is the halftoned 2 x 2 page.
+// Then the dialog's printer list chooses a network printer, cups-lpd under
+// socat feeding a stopped queue of a private cupsd: lpstat lists the job.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -44,6 +47,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 namespace {
 
@@ -158,6 +162,11 @@ class PrintSession : public ::testing::Test {
       waitpid(pid_, nullptr, 0);
     }
     server_.Stop();
+    if (lpd_ > 0) {
+      kill(lpd_, SIGTERM);
+      waitpid(lpd_, nullptr, 0);
+    }
+    cups_.Stop();
     if (d_) XCloseDisplay(d_);
   }
 
@@ -260,9 +269,69 @@ class PrintSession : public ::testing::Test {
     return p.empty() ? 0 : p[0];
   }
 
+  void Key(KeySym sym) {
+    const KeyCode code = XKeysymToKeycode(d_, sym);
+    XTestFakeKeyEvent(d_, code, True, CurrentTime);
+    XTestFakeKeyEvent(d_, code, False, CurrentTime);
+    XFlush(d_);
+    Pause(200);
+  }
+
+  // cups-lpd under socat on a free port of 127.0.0.1, feeding the private
+  // cupsd's stopped queue "q"; the program and the print services keep
+  // seeing no system printers. The LPD port, or 0 when a tool is missing.
+  int StartLpd() {
+    if (access("/usr/bin/socat", X_OK) != 0 || access("/usr/lib/cups/daemon/cups-lpd", X_OK) != 0 ||
+        !qrntest::Cupsd::Available())
+      return 0;
+    const std::string none = std::getenv("CUPS_SERVER");
+    if (!cups_.Start(testsupport::NewFolder("cups"))) return 0;
+    cups_server_ = std::getenv("CUPS_SERVER");
+    setenv("CUPS_SERVER", none.c_str(), 1);
+    const int port = qrntest::FreePort();
+    lpd_ = fork();
+    if (lpd_ == 0) {
+      setenv("CUPS_SERVER", cups_server_.c_str(), 1);
+      const int null = open("/dev/null", O_WRONLY);
+      dup2(null, 2);
+      execl("/usr/bin/socat", "socat", ("TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr,fork").c_str(),
+            "EXEC:/usr/lib/cups/daemon/cups-lpd", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    return lpd_ > 0 ? port : 0;
+  }
+  // A pop-up list (an override-redirect window) is on the screen.
+  bool PopupOpen() {
+    Window root, parent, *children = nullptr;
+    unsigned n = 0;
+    bool open = false;
+    if (XQueryTree(d_, DefaultRootWindow(d_), &root, &parent, &children, &n)) {
+      for (unsigned k = 0; k < n && !open; ++k) {
+        XWindowAttributes a;
+        open = XGetWindowAttributes(d_, children[k], &a) && a.map_state == IsViewable && a.override_redirect &&
+               a.width > 20 && a.height > 20;
+      }
+      if (children) XFree(children);
+    }
+    return open;
+  }
+  // What lpstat says of the private cupsd's jobs.
+  std::string Lpstat() {
+    const std::string command = "CUPS_SERVER='" + cups_server_ + "' lpstat -o q 2>/dev/null";
+    std::string text;
+    if (FILE* f = popen(command.c_str(), "r")) {
+      char line[512];
+      while (fgets(line, sizeof line, f)) text += line;
+      pclose(f);
+    }
+    return text;
+  }
+
   Display* d_ = nullptr;
-  pid_t pid_ = -1;
+  pid_t pid_ = -1, lpd_ = -1;
   qrntest::Server server_;
+  qrntest::Cupsd cups_;
+  std::string cups_server_;
 };
 
 TEST_F(PrintSession, PrintedFromTheDialogBehindAPausedRequestRemovedInTheQueueWindow) {
@@ -289,8 +358,17 @@ TEST_F(PrintSession, PrintedFromTheDialogBehindAPausedRequestRemovedInTheQueueWi
   snprintf(plotter.papers[0].name, sizeof plotter.papers[0].name, "A4: 210x297");
   plotter.papers[0].width = 210;
   plotter.papers[0].height = 297;
-  ASSERT_TRUE(pdtest::WriteTable({plotter}));
+  // A network printer on LPD when the tools are there.
+  const int lpd_port = StartLpd();
+  PdPrinter net = pdtest::Printer("Net", "HP-RTL", "", PORT_LPR, ("127.0.0.1:" + std::to_string(lpd_port)).c_str());
+  snprintf(net.queue, sizeof net.queue, "q");
+  snprintf(net.profile, sizeof net.profile, "Plain");
+  net.papers[0] = plotter.papers[0];
+  std::vector<PdPrinter> table = {plotter};
+  if (lpd_port) table.push_back(net);
+  ASSERT_TRUE(pdtest::WriteTable(table));
   ASSERT_TRUE(pdtest::WritePreset(plotter, "Plain", 0));
+  ASSERT_TRUE(pdtest::WritePreset(net, "Plain", 0));
   const std::string out = Spool() + "/plot.prn";
   unlink(out.c_str());
   const std::string run = testsupport::NewFolder("qrn");
@@ -438,6 +516,40 @@ TEST_F(PrintSession, PrintedFromTheDialogBehindAPausedRequestRemovedInTheQueueWi
     }
   }
   EXPECT_EQ(inked, 4 * 40 * 30) << "four copies of the design, none of whose colours is white";
+
+  // The network printer chosen in the dialog's printer list: the job goes
+  // through cups-lpd and waits in the stopped queue.
+  if (!lpd_port) {
+    fprintf(stderr, "socat, cups-lpd or cupsd missing: no print to a network printer\n");
+    return;
+  }
+  ASSERT_EQ(Lpstat(), "");
+  Click(bx, by);
+  const Window again = WaitForSize(kDialogW, kDialogH);
+  ASSERT_NE(again, 0u) << "the print dialog opens again";
+  Pause(1000);
+  const Rect ar = Geometry(again);
+  Click(ar.x + 100 + 105, ar.y + 5 + 12);
+  Pause(800);
+  Key(XK_Down);
+  Key(XK_Return);
+  Pause(1000);
+  // The refreshed profile list may pop up its own list: closed unchanged.
+  for (int i = 0; i < 3 && PopupOpen(); ++i) Key(XK_Escape);
+  Pause(500);
+  Click(ar.x + 340 + 45, ar.y + kDialogH - 30 + 12);
+  ASSERT_TRUE(Gone(kDialogW, kDialogH, 10000)) << "Print closes the dialog";
+  std::string net_spl;
+  ASSERT_TRUE(WaitFor([&] {
+    for (const std::string& r : Requests()) {
+      PrintRequest rq{};
+      if (SPL_ReadRequest(r.c_str(), &rq) && strcmp(rq.printer, "Net") == 0) net_spl = r;
+    }
+    return !net_spl.empty();
+  }, 20000)) << "the print to the network printer is stored";
+  EXPECT_TRUE(WaitFor([&] { return !fs::exists(net_spl) && Lpstat().find("q-") != std::string::npos; }, 60000))
+      << "lpstat: " << Lpstat();
+  EXPECT_TRUE(WaitFor([&] { return PageFiles() == 0; }, 10000));
 }
 
 }  // namespace
