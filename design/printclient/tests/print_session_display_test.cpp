@@ -8,12 +8,15 @@
 // the new job prints, and the RTL read back is the halftoned 2 x 2 page.
 // Then the dialog's printer list chooses a network printer, cups-lpd under
 // socat feeding a stopped queue of a private cupsd: lpstat lists the job.
+// Last an image-file printer: the name typed into its save dialog is the page
+// file written, and no request is sent.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -41,6 +44,7 @@
 #include "testsupport/qrn_harness.h"
 #include "testsupport/store_fixture.h"
 #include "testsupport/testsupport.h"
+#include "zef/zef.h"
 
 // Xlib last: its macros would rename names in the headers above.
 #include "testsupport/xdisplay.h"
@@ -300,20 +304,64 @@ class PrintSession : public ::testing::Test {
     }
     return lpd_ > 0 ? port : 0;
   }
-  // A pop-up list (an override-redirect window) is on the screen.
-  bool PopupOpen() {
+  // Types text (letters, digits and the signs of a path) key by key.
+  void Type(const std::string& text) {
+    const KeyCode shift = XKeysymToKeycode(d_, XK_Shift_L);
+    for (char c : text) {
+      KeySym sym = NoSymbol;
+      bool upper = false;
+      if (c == '/') sym = XK_slash;
+      else if (c == '.') sym = XK_period;
+      else if (c == '-') sym = XK_minus;
+      else if (c == '_') sym = XK_underscore, upper = true;
+      else if (std::isupper(static_cast<unsigned char>(c))) sym = XStringToKeysym(std::string(1, static_cast<char>(std::tolower(c))).c_str()), upper = true;
+      else sym = XStringToKeysym(std::string(1, c).c_str());
+      const KeyCode code = XKeysymToKeycode(d_, sym);
+      if (upper) XTestFakeKeyEvent(d_, shift, True, CurrentTime);
+      XTestFakeKeyEvent(d_, code, True, CurrentTime);
+      XTestFakeKeyEvent(d_, code, False, CurrentTime);
+      if (upper) XTestFakeKeyEvent(d_, shift, False, CurrentTime);
+      XFlush(d_);
+      Pause(20);
+    }
+  }
+  // The print button, printer row of the rows of the dialog's list, Print.
+  void PrintTo(int row, int rows, int bx, int by) {
+    Click(bx, by);
+    const Window dialog = WaitForSize(kDialogW, kDialogH);
+    ASSERT_NE(dialog, 0u) << "the print dialog opens";
+    Pause(1000);
+    const Rect r = Geometry(dialog);
+    // The printer list pops up its rows, one printer each, evenly.
+    Click(r.x + 100 + 105, r.y + 5 + 12);
+    Rect popup{};
+    const bool popped = WaitFor([&] { return (popup = Popup()).width > 0; }, 5000);
+    ASSERT_TRUE(popped) << "the printer list pops up";
+    Pause(500);
+    popup = Popup();
+    Click(popup.x + popup.width / 2, popup.y + (2 * row + 1) * popup.height / (2 * rows));
+    Pause(1000);
+    // The refreshed profile list may pop up its own list: closed unchanged.
+    for (int i = 0; i < 3 && Popup().width > 0; ++i) Key(XK_Escape);
+    Pause(500);
+    Click(r.x + 340 + 45, r.y + kDialogH - 30 + 12);
+  }
+  // The pop-up list on the screen (an override-redirect window larger than
+  // GTK's hidden helper windows), or an empty rectangle.
+  Rect Popup() {
     Window root, parent, *children = nullptr;
     unsigned n = 0;
-    bool open = false;
+    Rect found{};
     if (XQueryTree(d_, DefaultRootWindow(d_), &root, &parent, &children, &n)) {
-      for (unsigned k = 0; k < n && !open; ++k) {
+      for (unsigned k = 0; k < n && !found.width; ++k) {
         XWindowAttributes a;
-        open = XGetWindowAttributes(d_, children[k], &a) && a.map_state == IsViewable && a.override_redirect &&
-               a.width > 20 && a.height > 20;
+        if (XGetWindowAttributes(d_, children[k], &a) && a.map_state == IsViewable && a.override_redirect &&
+            a.width > 40 && a.height > 20)
+          found = Geometry(children[k]);
       }
       if (children) XFree(children);
     }
-    return open;
+    return found;
   }
   // What lpstat says of the private cupsd's jobs.
   std::string Lpstat() {
@@ -364,9 +412,15 @@ TEST_F(PrintSession, PrintedFromTheDialogBehindAPausedRequestRemovedInTheQueueWi
   snprintf(net.queue, sizeof net.queue, "q");
   snprintf(net.profile, sizeof net.profile, "Plain");
   net.papers[0] = plotter.papers[0];
+  // An image-file printer: its pages are its output.
+  PdPrinter proofs = pdtest::Printer("Proofs", "Image File", "tif", PORT_FILE, "");
+  snprintf(proofs.profile, sizeof proofs.profile, "Plain");
+  proofs.papers[0] = plotter.papers[0];
   std::vector<PdPrinter> table = {plotter};
   if (lpd_port) table.push_back(net);
+  table.push_back(proofs);
   ASSERT_TRUE(pdtest::WriteTable(table));
+  ASSERT_TRUE(pdtest::WritePreset(proofs, "Plain", 0));
   ASSERT_TRUE(pdtest::WritePreset(plotter, "Plain", 0));
   ASSERT_TRUE(pdtest::WritePreset(net, "Plain", 0));
   const std::string out = Spool() + "/plot.prn";
@@ -519,26 +573,10 @@ TEST_F(PrintSession, PrintedFromTheDialogBehindAPausedRequestRemovedInTheQueueWi
 
   // The network printer chosen in the dialog's printer list: the job goes
   // through cups-lpd and waits in the stopped queue.
-  if (!lpd_port) {
-    fprintf(stderr, "socat, cups-lpd or cupsd missing: no print to a network printer\n");
-    return;
-  }
-  ASSERT_EQ(Lpstat(), "");
-  Click(bx, by);
-  const Window again = WaitForSize(kDialogW, kDialogH);
-  ASSERT_NE(again, 0u) << "the print dialog opens again";
-  Pause(1000);
-  const Rect ar = Geometry(again);
-  Click(ar.x + 100 + 105, ar.y + 5 + 12);
-  Pause(800);
-  Key(XK_Down);
-  Key(XK_Return);
-  Pause(1000);
-  // The refreshed profile list may pop up its own list: closed unchanged.
-  for (int i = 0; i < 3 && PopupOpen(); ++i) Key(XK_Escape);
-  Pause(500);
-  Click(ar.x + 340 + 45, ar.y + kDialogH - 30 + 12);
-  ASSERT_TRUE(Gone(kDialogW, kDialogH, 10000)) << "Print closes the dialog";
+  if (lpd_port) {
+    ASSERT_EQ(Lpstat(), "");
+    PrintTo(1, 3, bx, by);
+    ASSERT_TRUE(Gone(kDialogW, kDialogH, 10000)) << "Print closes the dialog";
   std::string net_spl;
   ASSERT_TRUE(WaitFor([&] {
     for (const std::string& r : Requests()) {
@@ -549,7 +587,35 @@ TEST_F(PrintSession, PrintedFromTheDialogBehindAPausedRequestRemovedInTheQueueWi
   }, 20000)) << "the print to the network printer is stored";
   EXPECT_TRUE(WaitFor([&] { return !fs::exists(net_spl) && Lpstat().find("q-") != std::string::npos; }, 60000))
       << "lpstat: " << Lpstat();
-  EXPECT_TRUE(WaitFor([&] { return PageFiles() == 0; }, 10000));
+    EXPECT_TRUE(WaitFor([&] { return PageFiles() == 0; }, 10000));
+  } else {
+    fprintf(stderr, "socat, cups-lpd or cupsd missing: no print to a network printer\n");
+  }
+
+  // The image-file printer last in the list: the output name is typed into
+  // the save dialog, the page is written there and nothing is sent.
+  const size_t requests = Requests().size();
+  const std::string proof = folder + "/proof.tif";
+  PrintTo(lpd_port ? 2 : 1, lpd_port ? 3 : 2, bx, by);
+  const Window chooser = testsupport::WaitForProgramWindow(d_, "Printer output", 200);
+  ASSERT_NE(chooser, 0u) << "the output file's save dialog opens";
+  Pause(1500);
+  Key(XK_Home);
+  XTestFakeKeyEvent(d_, XKeysymToKeycode(d_, XK_Shift_L), True, CurrentTime);
+  Key(XK_End);
+  XTestFakeKeyEvent(d_, XKeysymToKeycode(d_, XK_Shift_L), False, CurrentTime);
+  Type("proof.tif");  // in the folder the dialog starts in, the program's own
+  Key(XK_Return);
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(proof) && !testsupport::FindBySize(d_, DefaultRootWindow(d_), kDialogW, kDialogH); },
+                      20000))
+      << "the page is written as chosen";
+  Pause(500);
+  ZefFile* f = ZEF_Open(proof.c_str(), "i");
+  ASSERT_NE(f, nullptr);
+  EXPECT_GT(f->info->width, 0);
+  ZEF_Close(f);
+  EXPECT_EQ(Requests().size(), requests) << "an image-file printer sends nothing";
+  EXPECT_EQ(PageFiles(), 0);
 }
 
 }  // namespace
