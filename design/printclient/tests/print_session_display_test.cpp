@@ -365,7 +365,7 @@ class PrintSession : public ::testing::Test {
   }
   // What lpstat says of the private cupsd's jobs.
   std::string Lpstat() {
-    const std::string command = "CUPS_SERVER='" + cups_server_ + "' lpstat -o q 2>/dev/null";
+    const std::string command = "CUPS_SERVER='" + cups_server_ + "' timeout 10 lpstat -o q 2>/dev/null";
     std::string text;
     if (FILE* f = popen(command.c_str(), "r")) {
       char line[512];
