@@ -4,6 +4,8 @@
 // request-id file "qrn_request_id" in the server account's own folder
 // ("<shared>/Velmora/<user>/", 0700, which no other user can write or
 // replace) holds the last id issued on this machine.
+#include <arpa/inet.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -22,6 +24,7 @@
 
 #include <vector>
 
+#include "design/printclient/nc/nc.h"
 #include "design/printclient/printers/printers.h"
 #include "netd/netd.h"
 #include "netd/ns_reset.h"
@@ -53,6 +56,9 @@ constexpr uint64_t kIdsPerSecond = 100000;
 constexpr int kIdSkipMax = 100000;
 // The id file holds 15 digits and a line end; anything longer is damaged.
 constexpr size_t kIdFileBytes = 16;
+// Seconds another machine's print-queue server may take to answer when its
+// page files are removed from here.
+constexpr int kClientTimeout = 5;
 
 struct FdCloser {
   void operator()(int* fd) const {
@@ -503,7 +509,8 @@ static int RemoveServiceTempFile(const char* path) {
 
 // The page files of a removed request that asks for them to be deleted, when
 // they are on this machine (stored from here): no daemon will print them
-// now. Those of another machine stay with it.
+// now. Those of another machine are removed by that machine's server
+// (RemoveClientPageFiles).
 static void RemoveLocalPageFiles(const PrintRequest& r) {
   if (!r.delete_pages || strncmp(r.client_addr, "127.0.0.1", sizeof r.client_addr) != 0) return;
   char page[sizeof r.page_path + 1];
@@ -516,6 +523,32 @@ static void RemoveLocalPageFiles(const PrintRequest& r) {
   }
 }
 
+// The page files of a removed request stored from another machine that asks
+// for their deletion: that machine's print-queue server is asked to remove
+// them, as the job daemon does after printing. The address is the one the
+// request came from (stamped when it was stored); every exchange is bounded.
+static void RemoveClientPageFiles(const PrintRequest& r) {
+  char addr[sizeof r.client_addr + 1];
+  snprintf(addr, sizeof addr, "%.*s", static_cast<int>(sizeof r.client_addr), r.client_addr);
+  in_addr a;
+  if (!r.delete_pages || inet_pton(AF_INET, addr, &a) != 1 || strcmp(addr, "127.0.0.1") == 0) return;
+  NC_IoTimeout = kClientTimeout;
+  const int fd = NC_Connect(addr, 1);
+  if (fd < 0) {
+    DEBUG_MSG(kTag, "The page files of a removed request stay on %s: no answer", addr);
+    return;
+  }
+  char page[sizeof r.page_path + 1];
+  snprintf(page, sizeof page, "%.*s", static_cast<int>(sizeof r.page_path), r.page_path);
+  for (int p = 0; p < std::max(1, static_cast<int>(r.page_count)); ++p) {
+    char path[sizeof page + 8];
+    snprintf(path, sizeof path, "%s", page);
+    if (r.page_count > 0 && !PR_NumberedName(page, p, path, sizeof path)) continue;
+    if (NC_RemoveFile(fd, path) != 1) DEBUG_MSG(kTag, "%s on %s was not removed", path, addr);
+  }
+  NC_Disconnect(fd);
+}
+
 int NS_RemovePrintRequest(NetConnRec* conn, const NsArgs* args) {
   if (args->id_ok) {
     char path[512];
@@ -524,7 +557,10 @@ int NS_RemovePrintRequest(NetConnRec* conn, const NsArgs* args) {
                       SPL_ReadRequest(path, &r);
     const int removed = SPL_RemoveRequest(SpoolDir, args->id);
     if (removed && read) RemoveLocalPageFiles(r);
-    return Answer(conn, removed);
+    // The asking client has its answer before another machine is reached.
+    const int answered = Answer(conn, removed);
+    if (removed && read) RemoveClientPageFiles(r);
+    return answered;
   }
   if (args->system_job >= 0) return Answer(conn, NS_CancelSystemJob(args->system_job));
   return Answer(conn, 0);

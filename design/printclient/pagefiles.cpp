@@ -4,6 +4,7 @@
 // printer's print server. Keeps no state beyond the layout callback pointer.
 #include <algorithm>
 #include <cerrno>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -68,6 +69,15 @@ void PC_RemovePageFiles(const char* path, int count) {
   }
 }
 
+// The name a job's output file is proposed under: the job name after its last
+// '/', after its first ':' and cut at its first '.'.
+static void JobFileStem(const char* job_name, char* out, size_t size) {
+  const char* name = strrchr(job_name, '/') ? strrchr(job_name, '/') + 1 : job_name;
+  if (const char* colon = strchr(name, ':')) name = colon + 1;
+  snprintf(out, size, "%s", name);
+  if (char* dot = strchr(out, '.')) *dot = 0;
+}
+
 int OutputFilenameDialog(const PrinterRec* printer, const char* job_name, char* path) {
   if (printer->port_type != PORT_FILE) {
     const char* t = OS_TempFile("prntemp");
@@ -76,10 +86,7 @@ int OutputFilenameDialog(const PrinterRec* printer, const char* job_name, char* 
     return 1;
   }
   char start[ZEF_DIALOG_PATH] = {}, folder[ZEF_DIALOG_PATH] = {};
-  const char* name = strrchr(job_name, '/') ? strrchr(job_name, '/') + 1 : job_name;
-  if (const char* colon = strchr(name, ':')) name = colon + 1;
-  snprintf(start, sizeof start, "%s", name);
-  if (char* dot = strchr(start, '.')) *dot = 0;
+  JobFileStem(job_name, start, sizeof start);
   snprintf(folder, sizeof folder, "%.*s", static_cast<int>(sizeof printer->port_address), printer->port_address);
   std::string filter = "*.prn";
   if (strcmp(printer->driver, "Image File") == 0) {
@@ -297,6 +304,22 @@ void PC_FillRequest(const PrinterRec* printer, const LayoutSettings* s, PrintReq
   rq->paper_width = static_cast<int16_t>(paper.width);
   rq->paper_height = static_cast<int16_t>(paper.height ? paper.height : paper.width * 297 / 210);
   rq->delete_pages = 1;
+  // A printer of another machine may write into a file there (a file or an
+  // image-file printer of its table): the request carries a plain output
+  // name, which that machine's job daemon places in the printer's folder.
+  // Other printers leave it unused.
+  if (printer->port_type == PORT_REMOTE) {
+    char stem[sizeof rq->output_path - 16] = {};
+    JobFileStem(rq->job_name, stem, sizeof stem);
+    char ext[16] = "prn";
+    if (strcmp(printer->driver, "Image File") == 0) {
+      size_t n = 0;
+      for (size_t i = 0; i < sizeof printer->mode && printer->mode[i] && n + 1 < sizeof ext; ++i)
+        if (isalnum(static_cast<unsigned char>(printer->mode[i]))) ext[n++] = printer->mode[i];
+      if (n) ext[n] = 0;
+    }
+    snprintf(rq->output_path, sizeof rq->output_path, "%s.%s", stem[0] && stem[0] != '.' ? stem : "print", ext);
+  }
 }
 
 int PC_NameRequest(const PrinterRec* printer, const LayoutSettings* s, PrintRequest* rq) {

@@ -542,6 +542,135 @@ TEST_F(Printing, DesignPrintedOnAnotherMachinesPrinterIsLaidOutFromThisMachine) 
   ExpectPrinted(out, page, w, h);
 }
 
+TEST_F(Printing, AnotherMachinesFilePrintersWriteTheirFilesInTheirFolders) {
+  // A file printer with a printer driver and an image-file printer of the
+  // machine on 127.0.0.2: a print from here carries a plain output name, which
+  // lands in each printer's folder there.
+  Qrn* a = Server("127.0.0.1", false);
+  Qrn* b = Server("127.0.0.2");
+  // The folder must fit the 40 bytes of the printer's port address.
+  const std::string folder = testsupport::Root() + "/fb";
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  ASSERT_LE(folder.size(), 40u);
+  PrinterRec plot = Printer("Plot B", 'F', folder.c_str());
+  PrinterRec files = Printer("Files B", 'F', folder.c_str());
+  snprintf(files.driver, sizeof files.driver, "Image File");
+  snprintf(files.mode, sizeof files.mode, "tif");
+  ASSERT_TRUE(WriteTableAt(b->Velmora(), {plot, files}));
+  WritePresetAt(b->Velmora(), plot, "Plain");
+  WritePresetAt(b->Velmora(), files, "Plain");
+  PrinterRec plot_here = Printer("Plot B", 'H', "127.0.0.2");
+  PrinterRec files_here = Printer("Files B", 'H', "127.0.0.2");
+  snprintf(files_here.driver, sizeof files_here.driver, "Image File");
+  snprintf(files_here.mode, sizeof files_here.mode, "tif");
+  ASSERT_TRUE(WriteTableAt(velmora_, {plot_here, files_here}));
+  ASSERT_TRUE(a->Start(port_));
+  ASSERT_TRUE(b->Start(port_));
+  StartThread();
+  ASSERT_TRUE(Connected(2));
+  const double res = 300 / 25.4;
+  SetUpDesign(res);
+  LayoutSettings s = GridSettings(res);
+  PrintRequest rq;
+  PC_FillRequest(&PR_list[0], &s, &rq);
+  EXPECT_STREQ(rq.output_path, "Tulip.prn");
+  PC_FillRequest(&PR_list[1], &s, &rq);
+  EXPECT_STREQ(rq.output_path, "Tulip.tif");
+
+  ASSERT_EQ(PC_PrintLayout(&PR_list[0], &s), 1);
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(folder + "/Tulip.prn") && CountTemp(".prntemp") == 0; }, 30000));
+  int w, h;
+  std::vector<uint32_t> page = Expected(s, &w, &h);
+  ExpectPrinted(folder + "/Tulip.prn", page, w, h);
+
+  ASSERT_EQ(PC_PrintLayout(&PR_list[1], &s), 1);
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(folder + "/Tulip.tif") && CountTemp(".prntemp") == 0; }, 30000));
+  ZefFile* f = ZEF_Open((folder + "/Tulip.tif").c_str(), "i");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->info->width, w);
+  EXPECT_EQ(f->info->height, h);
+  ZEF_Close(f);
+}
+
+// A connection to the print server at addr that comes from the address from,
+// so that the server sees another machine, probed as NC_Connect probes.
+int ConnectFrom(const char* from, const char* addr, int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  timeval tv{5, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+  sockaddr_in src{}, dst{};
+  src.sin_family = dst.sin_family = AF_INET;
+  dst.sin_port = htons(static_cast<uint16_t>(port));
+  inet_pton(AF_INET, from, &src.sin_addr);
+  inet_pton(AF_INET, addr, &dst.sin_addr);
+  const uint32_t probe = QRN_PROBE;
+  uint8_t answer = 0;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&src), sizeof src) != 0 ||
+      connect(fd, reinterpret_cast<sockaddr*>(&dst), sizeof dst) != 0 || send(fd, &probe, 4, MSG_NOSIGNAL) != 4 ||
+      recv(fd, &answer, 1, 0) != 1 || answer != 1) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+TEST_F(Printing, RequestRemovedOnAnotherMachinesServerTakesItsPageFilesHere) {
+  // This machine is 127.0.0.3 (its server shares this process's root); the
+  // print server on 127.0.0.2 holds failed requests stored from here, which
+  // no daemon will print. Removed through that server, their page files here
+  // go with them when they ask for it, and stay when they do not.
+  Qrn* here = Server("127.0.0.3", false);
+  Qrn* there = Server("127.0.0.2");
+  ASSERT_TRUE(WriteTableAt(there->Velmora(), {Printer("Plotter B", 'C', "cat > far.prn")}));
+  ASSERT_TRUE(here->Start(port_));
+  ASSERT_TRUE(there->Start(port_));
+  for (const int delete_pages : {1, 0}) {
+    SCOPED_TRACE(delete_pages ? "pages to delete" : "pages kept");
+    const std::string base = OS_TempFile("prntemp");
+    ASSERT_FALSE(base.empty());
+    std::vector<std::string> pages;
+    for (int k = 0; k < 3; ++k) {
+      char name[600];
+      ASSERT_EQ(PR_NumberedName(base.c_str(), k, name, sizeof name), 1);
+      pages.push_back(name);
+      ASSERT_TRUE(testsupport::WriteFile(name, "page"));
+    }
+    const int fd = ConnectFrom("127.0.0.3", "127.0.0.2", port_);
+    ASSERT_GE(fd, 0);
+    char id[QRN_ID_FIELD] = {};
+    ASSERT_EQ(NC_CreateRequestID(fd, id), 1);
+    PrintRequest rq{};
+    rq.order = 'I';
+    rq.status = PS_FAILED;
+    memcpy(rq.id, id, sizeof rq.id);
+    snprintf(rq.printer, sizeof rq.printer, "Plotter B");
+    snprintf(rq.page_path, sizeof rq.page_path, "%s", base.c_str());
+    rq.page_count = 3;
+    rq.delete_pages = static_cast<uint8_t>(delete_pages);
+    ASSERT_EQ(NC_WritePrintRequest(fd, id, &rq, sizeof rq), 1);
+    std::vector<PrintRequest> queue(4);
+    ASSERT_EQ(NC_GetPrintQueue(fd, queue.data(), queue.size() * sizeof(PrintRequest)),
+              static_cast<int>(sizeof(PrintRequest)));
+    EXPECT_STREQ(queue[0].client_addr, "127.0.0.3");
+    EXPECT_EQ(NC_RemovePrintRequest(fd, id), 1);
+    NC_Disconnect(fd);
+    if (delete_pages) {
+      EXPECT_TRUE(WaitFor([&] {
+        for (const std::string& p : pages)
+          if (fs::exists(p)) return false;
+        return true;
+      }, 10000));
+    } else {
+      std::this_thread::sleep_for(500ms);
+      for (const std::string& p : pages) EXPECT_TRUE(fs::exists(p)) << p;
+      for (const std::string& p : pages) fs::remove(p);
+    }
+  }
+}
+
 // --- page files without servers ----------------------------------------------
 
 TEST_F(Printing, TiledLayoutIsCutIntoOverlappingPieces) {

@@ -1,0 +1,621 @@
+// Printing from VelmoraX on a display, driven through XTest, against a
+// private print-queue server and its job daemon below this process's own
+// VELMORA_ROOT and VELMORA_PORT: the print button of the toolbar opens the
+// print dialog, the grid button's picker chooses 2 x 2, Print stores the
+// request behind a paused one that holds the HP-RTL printer (a command pipe
+// writing into a file) and beside a held one. The queue window, opened from
+// the status bar, lists the three; the paused one is selected and removed,
+// the new job prints, and the RTL read back is the halftoned 2 x 2 page.
+// Then the dialog's printer list chooses a network printer, cups-lpd under
+// socat feeding a stopped queue of a private cupsd: lpstat lists the job.
+// Last an image-file printer: the name typed into its save dialog is the page
+// file written, and no request is sent.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "design/base/globals.h"
+#include "design/base/prefs.h"
+#include "design/files/files.h"
+#include "design/imagestore/imagestore.h"
+#include "design/imagestore/layers.h"
+#include "design/imagestore/storefile.h"
+#include "design/printclient/nc/nc.h"
+#include "design/printclient/printclient.h"
+#include "design/printclient/printwin.h"
+#include "design/shell/menus.h"
+#include "design/shell/shell_services.h"
+#include "platform/platform.h"
+#include "printd/printd.h"
+#include "printd/request.h"
+#include "testsupport/pd_testkit.h"
+#include "testsupport/qrn_harness.h"
+#include "testsupport/store_fixture.h"
+#include "testsupport/testsupport.h"
+#include "zef/zef.h"
+
+// Xlib last: its macros would rename names in the headers above.
+#include "testsupport/xdisplay.h"
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kX = 60, kY = 40, kWidth = 1000, kHeight = 700;
+constexpr int kDpi = 300;
+// The print dialog (530 x 540 for a design), the layout picker of 10 x 10
+// cells of 20 pixels, the queue window.
+constexpr int kDialogW = 530, kDialogH = 540, kPickerW = 210, kPickerH = 228, kQueueW = 630, kQueueMinW = 530, kQueueH = 142;
+
+int IgnoreXError(Display*, XErrorEvent*) { return 0; }
+void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+template <class F>
+bool WaitFor(F done, int ms) {
+  for (int i = 0; i < ms / 50; ++i) {
+    if (done()) return true;
+    Pause(50);
+  }
+  return done();
+}
+
+struct Rect {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+std::string Spool() { return pdtest::SharedFolder() + "/spool"; }
+
+std::vector<std::string> Requests() {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(Spool(), ec))
+    if (e.path().extension() == ".spl") out.push_back(e.path().string());
+  return out;
+}
+
+int PageFiles() {
+  int n = 0;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(pdtest::TempFolder(), ec)) n += e.path().extension() == ".prntemp";
+  return n;
+}
+
+// The design: 40 x 30 pixels of blue, green, red and black in 10-pixel
+// squares at 300 dpi.
+void MakeDesign(const std::string& path) {
+  storetest::NewImage(40, 30, 4);
+  Image.resolution = kDpi / 25.4;
+  const ColorEntry colours[4] = {{0, 0, 0, 255}, {0, 0, 255, 0}, {0, 255, 0, 0}, {0, 0, 0, 0}};
+  for (int i = 0; i < 4; ++i) Image.colors[i] = colours[i];
+  std::vector<uint32_t> row(40);
+  for (int y = 0; y < 30; ++y) {
+    for (int x = 0; x < 40; ++x) row[x] = static_cast<uint32_t>((x / 10 + y / 10) % 4);
+    ISL_store(y, -1, row.data());
+  }
+  ASSERT_EQ(SaveImage(path.c_str(), SAVE_PLAIN), 0);
+}
+
+// The page the dialog lays out for the design on A4 in a 2 x 2 grid, as
+// 24-bit words.
+std::vector<uint32_t> ExpectedPage(int* w, int* h) {
+  const double res = Image.resolution;
+  LayoutSettings s{};
+  s.kind = LAYOUT_IMAGE;
+  s.columns = s.rows = 1;
+  s.copies = 1;
+  s.atlas_gamma = 100;
+  s.page_w = 210;
+  s.page_h = 297;
+  PD_FillCells(&s, 1, 1, 0);
+  s.cell_size_set = Image.repeat_view == 2 ? 1 : 0;
+  s.copy_w = s.cell_w = Image.width / res;
+  s.copy_h = s.cell_h = Image.height / res;
+  if (Image.repeat_width > 0) s.cell_w = Image.repeat_width / res;
+  if (Image.repeat_height > 0) s.cell_h = Image.repeat_height / res;
+  PD_FillCells(&s, 2, 2, Image.colorways ? Image.n_colorways : 0);
+  s.resolution = kDpi / 25.4;
+  PAGE_FontPath = PRINT_FONT_PATH;
+  DrawImageLayout(0, &s, w, h);
+  PageRec* p = PAGE_Alloc(*w, *h);
+  PAGE_Clear(p, 0xFFFFFF);
+  s.page = p;
+  for (int mode = 1; mode <= 3; ++mode) DrawImageLayout(mode, &s, nullptr, nullptr);
+  std::vector<uint32_t> out(p->pixels, p->pixels + static_cast<size_t>(*w) * *h);
+  PAGE_Free(p);
+  for (uint32_t& v : out) v &= 0xFFFFFF;
+  return out;
+}
+
+class PrintSession : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
+    XSetErrorHandler(IgnoreXError);
+    for (int i = 0; i < 50 && !d_; ++i) {
+      d_ = XOpenDisplay(nullptr);
+      if (!d_) Pause(100);
+    }
+    ASSERT_NE(d_, nullptr);
+    int event_base, error_base, major, minor;
+    if (!XTestQueryExtension(d_, &event_base, &error_base, &major, &minor)) GTEST_SKIP() << "no XTest";
+    setenv("VELMORA_RETRY_WAIT", "0", 1);
+    setenv("VELMORA_IO_TIMEOUT", "5", 1);
+    setenv("CUPS_SERVER", (testsupport::Root() + "/no-cups.sock").c_str(), 1);
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(Spool(), ec)) fs::remove(e.path(), ec);
+  }
+  void TearDown() override {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    server_.Stop();
+    if (lpd_ > 0) {
+      kill(lpd_, SIGTERM);
+      waitpid(lpd_, nullptr, 0);
+    }
+    cups_.Stop();
+    if (d_) XCloseDisplay(d_);
+  }
+
+  void Start(const std::string& folder, const char* design) {
+    pid_ = fork();
+    ASSERT_GE(pid_, 0);
+    if (pid_ == 0) {
+      if (chdir(folder.c_str()) != 0) _exit(126);
+      unsetenv("XW_BACKEND");
+      setenv("GDK_BACKEND", "x11", 1);
+      execl(VELMORAX_PROGRAM, VELMORAX_PROGRAM, design, static_cast<char*>(nullptr));
+      _exit(127);
+    }
+  }
+
+  Rect Geometry(Window w) {
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(d_, w, &a)) return {};
+    int x = 0, y = 0;
+    Window child;
+    XTranslateCoordinates(d_, w, DefaultRootWindow(d_), 0, 0, &x, &y, &child);
+    return {x, y, a.width, a.height};
+  }
+  // The main window once it has kept its place and size for a while.
+  Rect MainWindow() {
+    const Window w = testsupport::WaitForProgramWindow(d_, "Velmora III", 200);
+    if (!w) return {};
+    Rect last{}, now{};
+    for (int i = 0, same = 0; i < 150 && (same < 5 || now.height <= kHeight); ++i) {
+      Pause(100);
+      now = Geometry(w);
+      same = (now.x == last.x && now.y == last.y && now.width == last.width && now.height == last.height) ? same + 1 : 0;
+      last = now;
+    }
+    return now;
+  }
+  // A viewable top-level window of that size (15 s at most), or 0.
+  Window WaitForSize(int width, int height) {
+    for (int i = 0; i < 300; ++i) {
+      if (Window w = testsupport::FindBySize(d_, DefaultRootWindow(d_), width, height)) return w;
+      Pause(50);
+    }
+    return 0;
+  }
+  bool Gone(int width, int height, int ms) {
+    return WaitFor([&] { return testsupport::FindBySize(d_, DefaultRootWindow(d_), width, height) == 0; }, ms);
+  }
+
+  void Move(int x, int y) {
+    XTestFakeMotionEvent(d_, -1, x, y, CurrentTime);
+    XFlush(d_);
+    Pause(50);
+  }
+  void Click(int x, int y) {
+    Move(x, y);
+    XTestFakeButtonEvent(d_, 1, True, CurrentTime);
+    XTestFakeButtonEvent(d_, 1, False, CurrentTime);
+    XFlush(d_);
+    Pause(200);
+  }
+
+  // Centre of the main toolbar's button for code, laid out from x = 7 as the
+  // toolkit lays out a toolbar.
+  bool ToolbarButton(int code, const Rect& content, int* x, int* y) {
+    MNU_BuildToolbar();
+    int at = 7;
+    for (const XwToolbarItem* t = TB_Main; t->word; ++t) {
+      const uint32_t kind = (t->word >> 24) & 0xF;
+      const int given = static_cast<int>(t->word & XTB_WIDTH_MASK);
+      int advance = 0;
+      switch (kind) {
+        case XTB_TEXT: advance = given + (t->extra ? 10 : 5); break;
+        case XTB_SPACE: advance = 5; break;
+        case XTB_OPTION: advance = 14; break;
+        default: return false;
+      }
+      if (t->id == code && kind == XTB_TEXT) {
+        *x = content.x + at + given / 2;
+        *y = content.y + 21;
+        return true;
+      }
+      at += advance;
+      if (t->word & XTB_OVERLAP) at -= 3;
+    }
+    return false;
+  }
+
+  std::vector<unsigned long> Pixels(const Rect& r) {
+    XImage* img = XGetImage(d_, DefaultRootWindow(d_), r.x, r.y, static_cast<unsigned>(r.width),
+                            static_cast<unsigned>(r.height), AllPlanes, ZPixmap);
+    std::vector<unsigned long> out;
+    if (!img) return out;
+    for (int j = 0; j < r.height; ++j)
+      for (int i = 0; i < r.width; ++i) out.push_back(XGetPixel(img, i, j) & 0xFFFFFF);
+    XDestroyImage(img);
+    return out;
+  }
+  unsigned long Pixel(int x, int y) {
+    const std::vector<unsigned long> p = Pixels({x, y, 1, 1});
+    return p.empty() ? 0 : p[0];
+  }
+
+  void Key(KeySym sym) {
+    const KeyCode code = XKeysymToKeycode(d_, sym);
+    XTestFakeKeyEvent(d_, code, True, CurrentTime);
+    XTestFakeKeyEvent(d_, code, False, CurrentTime);
+    XFlush(d_);
+    Pause(200);
+  }
+
+  // cups-lpd under socat on a free port of 127.0.0.1, feeding the private
+  // cupsd's stopped queue "q"; the program and the print services keep
+  // seeing no system printers. The LPD port, or 0 when a tool is missing.
+  int StartLpd() {
+    if (access("/usr/bin/socat", X_OK) != 0 || access("/usr/lib/cups/daemon/cups-lpd", X_OK) != 0 ||
+        !qrntest::Cupsd::Available())
+      return 0;
+    const std::string none = std::getenv("CUPS_SERVER");
+    if (!cups_.Start(testsupport::NewFolder("cups"))) return 0;
+    cups_server_ = std::getenv("CUPS_SERVER");
+    setenv("CUPS_SERVER", none.c_str(), 1);
+    const int port = qrntest::FreePort();
+    lpd_ = fork();
+    if (lpd_ == 0) {
+      setenv("CUPS_SERVER", cups_server_.c_str(), 1);
+      const int null = open("/dev/null", O_WRONLY);
+      dup2(null, 2);
+      execl("/usr/bin/socat", "socat", ("TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr,fork").c_str(),
+            "EXEC:/usr/lib/cups/daemon/cups-lpd", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    return lpd_ > 0 ? port : 0;
+  }
+  // Types text (letters, digits and the signs of a path) key by key.
+  void Type(const std::string& text) {
+    const KeyCode shift = XKeysymToKeycode(d_, XK_Shift_L);
+    for (char c : text) {
+      KeySym sym = NoSymbol;
+      bool upper = false;
+      if (c == '/') sym = XK_slash;
+      else if (c == '.') sym = XK_period;
+      else if (c == '-') sym = XK_minus;
+      else if (c == '_') sym = XK_underscore, upper = true;
+      else if (std::isupper(static_cast<unsigned char>(c))) sym = XStringToKeysym(std::string(1, static_cast<char>(std::tolower(c))).c_str()), upper = true;
+      else sym = XStringToKeysym(std::string(1, c).c_str());
+      const KeyCode code = XKeysymToKeycode(d_, sym);
+      if (upper) XTestFakeKeyEvent(d_, shift, True, CurrentTime);
+      XTestFakeKeyEvent(d_, code, True, CurrentTime);
+      XTestFakeKeyEvent(d_, code, False, CurrentTime);
+      if (upper) XTestFakeKeyEvent(d_, shift, False, CurrentTime);
+      XFlush(d_);
+      Pause(20);
+    }
+  }
+  // The print button, printer row of the rows of the dialog's list, Print.
+  void PrintTo(int row, int rows, int bx, int by) {
+    Click(bx, by);
+    const Window dialog = WaitForSize(kDialogW, kDialogH);
+    ASSERT_NE(dialog, 0u) << "the print dialog opens";
+    Pause(1000);
+    const Rect r = Geometry(dialog);
+    // The printer list pops up its rows, one printer each, evenly.
+    Click(r.x + 100 + 105, r.y + 5 + 12);
+    Rect popup{};
+    const bool popped = WaitFor([&] { return (popup = Popup()).width > 0; }, 5000);
+    ASSERT_TRUE(popped) << "the printer list pops up";
+    Pause(500);
+    popup = Popup();
+    Click(popup.x + popup.width / 2, popup.y + (2 * row + 1) * popup.height / (2 * rows));
+    Pause(1000);
+    // The refreshed profile list may pop up its own list: closed unchanged.
+    for (int i = 0; i < 3 && Popup().width > 0; ++i) Key(XK_Escape);
+    Pause(500);
+    Click(r.x + 340 + 45, r.y + kDialogH - 30 + 12);
+  }
+  // The pop-up list on the screen (an override-redirect window larger than
+  // GTK's hidden helper windows), or an empty rectangle.
+  Rect Popup() {
+    Window root, parent, *children = nullptr;
+    unsigned n = 0;
+    Rect found{};
+    if (XQueryTree(d_, DefaultRootWindow(d_), &root, &parent, &children, &n)) {
+      for (unsigned k = 0; k < n && !found.width; ++k) {
+        XWindowAttributes a;
+        if (XGetWindowAttributes(d_, children[k], &a) && a.map_state == IsViewable && a.override_redirect &&
+            a.width > 40 && a.height > 20)
+          found = Geometry(children[k]);
+      }
+      if (children) XFree(children);
+    }
+    return found;
+  }
+  // What lpstat says of the private cupsd's jobs.
+  std::string Lpstat() {
+    const std::string command = "CUPS_SERVER='" + cups_server_ + "' timeout 10 lpstat -o q 2>/dev/null";
+    std::string text;
+    if (FILE* f = popen(command.c_str(), "r")) {
+      char line[512];
+      while (fgets(line, sizeof line, f)) text += line;
+      pclose(f);
+    }
+    return text;
+  }
+
+  Display* d_ = nullptr;
+  pid_t pid_ = -1, lpd_ = -1;
+  qrntest::Server server_;
+  qrntest::Cupsd cups_;
+  std::string cups_server_;
+};
+
+TEST_F(PrintSession, PrintedFromTheDialogBehindAPausedRequestRemovedInTheQueueWindow) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the program's windows are waited for in seconds; run in the normal build";
+#endif
+  SCREEN_WIDTH = DisplayWidth(d_, DefaultScreen(d_));
+  SCREEN_HEIGHT = DisplayHeight(d_, DefaultScreen(d_));
+  PrefsDefaults();
+  Cfg.main_x = kX;
+  Cfg.main_y = kY;
+  Cfg.main_width = kWidth;
+  Cfg.main_height = kHeight;
+  Cfg.printer = 0;
+  Cfg.caption_on = 0;
+  Cfg.box_flags = 0;
+  Cfg.gap_x = Cfg.gap_y = 1;
+  SavePreferences();
+
+  // The printer: HP-RTL on a command pipe writing into a file of the spool
+  // folder, with its plain preset and A4 paper.
+  PdPrinter plotter = pdtest::Printer("Plotter", "HP-RTL", "", PORT_COMMAND, "cat > plot.prn");
+  snprintf(plotter.profile, sizeof plotter.profile, "Plain");
+  snprintf(plotter.papers[0].name, sizeof plotter.papers[0].name, "A4: 210x297");
+  plotter.papers[0].width = 210;
+  plotter.papers[0].height = 297;
+  // A network printer on LPD when the tools are there.
+  const int lpd_port = StartLpd();
+  PdPrinter net = pdtest::Printer("Net", "HP-RTL", "", PORT_LPR, ("127.0.0.1:" + std::to_string(lpd_port)).c_str());
+  snprintf(net.queue, sizeof net.queue, "q");
+  snprintf(net.profile, sizeof net.profile, "Plain");
+  net.papers[0] = plotter.papers[0];
+  // An image-file printer: its pages are its output.
+  PdPrinter proofs = pdtest::Printer("Proofs", "Image File", "tif", PORT_FILE, "");
+  snprintf(proofs.profile, sizeof proofs.profile, "Plain");
+  proofs.papers[0] = plotter.papers[0];
+  std::vector<PdPrinter> table = {plotter};
+  if (lpd_port) table.push_back(net);
+  table.push_back(proofs);
+  ASSERT_TRUE(pdtest::WriteTable(table));
+  ASSERT_TRUE(pdtest::WritePreset(proofs, "Plain", 0));
+  ASSERT_TRUE(pdtest::WritePreset(plotter, "Plain", 0));
+  ASSERT_TRUE(pdtest::WritePreset(net, "Plain", 0));
+  const std::string out = Spool() + "/plot.prn";
+  unlink(out.c_str());
+  const std::string run = testsupport::NewFolder("qrn");
+  ASSERT_TRUE(server_.Start(run));
+
+  const std::string folder = testsupport::NewFolder("print-session");
+  MakeDesign(folder + "/tiles.xpf");
+  Start(folder, "tiles.xpf");
+  const Rect window = MainWindow();
+  ASSERT_GT(window.width, 0) << "the main window appears";
+  const Rect content{window.x, window.y + window.height - kHeight, window.width, kHeight};
+  const Rect status{content.x, content.y + content.height - 20, content.width, 14};
+  Pause(500);
+  const std::vector<unsigned long> status_empty = Pixels(status);
+
+  // A paused request at the head of the printer's queue, a held one after it.
+  const std::string page = pdtest::TempFolder() + "/waiting.xpf";
+  ASSERT_TRUE(pdtest::WriteDesign(pdtest::Pattern(16, 16, 5), page));
+  PrintRequest paused = pdtest::Request(plotter, "Plain", page, 210, 297, kDpi);
+  paused.status = PS_PAUSED;
+  PrintRequest held = paused;
+  held.status = PS_HELD;
+  auto store = [](PrintRequest rq) {
+    int fd = NC_Connect("127.0.0.1", 1);
+    EXPECT_GE(fd, 0);
+    char id[QRN_ID_FIELD] = {};
+    EXPECT_EQ(NC_CreateRequestID(fd, id), 1);
+    snprintf(rq.id, sizeof rq.id, "%s", id);
+    EXPECT_EQ(NC_WritePrintRequest(fd, id, &rq, sizeof rq), 1);
+    NC_Disconnect(fd);
+    return Spool() + "/" + id + ".spl";
+  };
+  const std::string paused_spl = store(paused);
+  Pause(1100);  // later ids sort after it
+  const std::string held_spl = store(held);
+  Pause(1100);
+
+  // The program's printing thread sees them: the status bar gains the print
+  // queue's field, whose right edge is the rightmost column that changed.
+  int field_right = -1;
+  ASSERT_TRUE(WaitFor([&] {
+    const std::vector<unsigned long> now = Pixels(status);
+    if (now.size() != status_empty.size()) return false;
+    field_right = -1;
+    for (int y = 0; y < status.height; ++y)
+      for (int x = 0; x < status.width; ++x)
+        if (now[static_cast<size_t>(y) * status.width + x] != status_empty[static_cast<size_t>(y) * status.width + x])
+          field_right = std::max(field_right, x);
+    return field_right >= 0;
+  }, 20000)) << "the print queue's field appears in the status bar";
+
+  // The toolbar's print button opens the print dialog.
+  int bx = 0, by = 0;
+  ASSERT_TRUE(ToolbarButton(29, content, &bx, &by));
+  Click(bx, by);
+  const Window dialog = WaitForSize(kDialogW, kDialogH);
+  ASSERT_NE(dialog, 0u) << "the print dialog opens";
+  Pause(1000);
+  const Rect dr = Geometry(dialog);
+
+  // The grid button's picker: the second cell of the second row is 2 x 2.
+  Click(dr.x + 115 + 32, dr.y + 210 + 12);
+  const Window picker = WaitForSize(kPickerW, kPickerH);
+  ASSERT_NE(picker, 0u) << "the layout picker opens";
+  Pause(300);
+  const Rect pr = Geometry(picker);
+  Move(pr.x + 30, pr.y + 30);
+  Click(pr.x + 35, pr.y + 35);
+  ASSERT_TRUE(Gone(kPickerW, kPickerH, 5000)) << "the picker closes on the click";
+  Pause(500);
+
+  // Print: a command printer's pages need no name; the dialog closes and the
+  // request is stored behind the paused one.
+  Click(dr.x + 340 + 45, dr.y + kDialogH - 30 + 12);
+  ASSERT_TRUE(Gone(kDialogW, kDialogH, 10000)) << "Print closes the dialog";
+  std::string job_spl;
+  ASSERT_TRUE(WaitFor([&] {
+    for (const std::string& r : Requests())
+      if (r != paused_spl && r != held_spl) job_spl = r;
+    return !job_spl.empty();
+  }, 20000)) << "the print is stored as a request";
+  PrintRequest job{};
+  ASSERT_TRUE(SPL_ReadRequest(job_spl.c_str(), &job));
+  EXPECT_STREQ(job.printer, "Plotter");
+  Pause(1500);
+  ASSERT_TRUE(SPL_ReadRequest(job_spl.c_str(), &job));
+  EXPECT_EQ(job.status, PS_WAITING) << "the paused head holds the printer";
+  EXPECT_FALSE(fs::exists(out));
+
+  // The queue window from the status bar's print field.
+  Click(status.x + field_right - 10, status.y + status.height / 2);
+  // (GTK may narrow it to its width steps.)
+  Window queue = 0;
+  WaitFor([&] {
+    queue = testsupport::FindViewable(d_, DefaultRootWindow(d_), [](Window, const XWindowAttributes& a) {
+      return a.height == kQueueH && a.width >= kQueueMinW && a.width <= kQueueW;
+    });
+    return queue != 0;
+  }, 15000);
+  ASSERT_NE(queue, 0u) << "the queue window opens";
+  const Rect qr = Geometry(queue);
+  const auto row_colour = [&](int row) { return Pixel(qr.x + 200, qr.y + 25 + 16 * row + 1); };
+  // Three rows: the paused head and the new job plain, the held one marked.
+  ASSERT_TRUE(WaitFor([&] { return row_colour(1) != row_colour(0); }, 10000)) << "the rows are drawn";
+  const unsigned long plain = row_colour(0);
+  EXPECT_EQ(row_colour(2), plain);
+  EXPECT_NE(row_colour(1), plain);
+  const unsigned long empty_row = row_colour(3);
+
+  // The paused request selected and removed: its row is highlighted, then
+  // the list moves up and the new job prints.
+  Click(qr.x + 100, qr.y + 25 + 8);
+  EXPECT_TRUE(WaitFor([&] { return row_colour(0) != plain; }, 5000)) << "the selected row is highlighted";
+  Click(qr.x + 5 + 45, qr.y + qr.height - 30 + 12);
+  EXPECT_TRUE(WaitFor([&] { return !fs::exists(paused_spl); }, 10000)) << "the paused request is removed";
+  ASSERT_TRUE(WaitFor([&] { return !fs::exists(job_spl) && fs::exists(out); }, 60000))
+      << "the new job prints once the head is gone";
+  EXPECT_TRUE(WaitFor([&] { return PageFiles() == 0; }, 10000)) << "the printed page files are removed";
+  EXPECT_TRUE(fs::exists(held_spl)) << "the held request stays";
+  PrintRequest still{};
+  ASSERT_TRUE(SPL_ReadRequest(held_spl.c_str(), &still));
+  EXPECT_EQ(still.status, PS_HELD);
+  // The queue shows the held request alone on its next poll.
+  EXPECT_TRUE(WaitFor([&] { return row_colour(1) == empty_row && row_colour(0) != empty_row; }, 15000));
+
+  // The RTL output is the laid-out page: four copies of the design.
+  ASSERT_EQ(SF_LoadDesign((folder + "/tiles.xpf").c_str(), 0, 0, 0), 0);
+  // The colours as the program shows and prints them.
+  for (uint32_t i = 0; i < Image.ncolors; ++i) Image.display_map[i] = Q_RGB(Image.colors[i].r, Image.colors[i].g, Image.colors[i].b);
+  int w = 0, h = 0;
+  const std::vector<uint32_t> expected = ExpectedPage(&w, &h);
+  pdtest::Raster r;
+  ASSERT_TRUE(pdtest::DecodeRTL(pdtest::ReadAll(out), &r));
+  ASSERT_EQ(r.width, w);
+  ASSERT_EQ(static_cast<int>(r.rows.size()), h);
+  int inked = 0;
+  for (int y = 0; y < h; ++y) {
+    ASSERT_EQ(r.rows[y].size(), 3u);
+    for (int x = 0; x < w; ++x) {
+      const uint32_t c = expected[static_cast<size_t>(y) * w + x];
+      ASSERT_EQ(pdtest::Bit(r.rows[y][2], x), (c & 0xFF) < 128) << x << "," << y;        // cyan
+      ASSERT_EQ(pdtest::Bit(r.rows[y][1], x), (c >> 8 & 0xFF) < 128) << x << "," << y;   // magenta
+      ASSERT_EQ(pdtest::Bit(r.rows[y][0], x), (c >> 16 & 0xFF) < 128) << x << "," << y;  // yellow
+      inked += c != 0xFFFFFF;
+    }
+  }
+  EXPECT_EQ(inked, 4 * 40 * 30) << "four copies of the design, none of whose colours is white";
+
+  // The network printer chosen in the dialog's printer list: the job goes
+  // through cups-lpd and waits in the stopped queue.
+  if (lpd_port) {
+    ASSERT_EQ(Lpstat(), "");
+    PrintTo(1, 3, bx, by);
+    ASSERT_TRUE(Gone(kDialogW, kDialogH, 10000)) << "Print closes the dialog";
+  std::string net_spl;
+  ASSERT_TRUE(WaitFor([&] {
+    for (const std::string& r : Requests()) {
+      PrintRequest rq{};
+      if (SPL_ReadRequest(r.c_str(), &rq) && strcmp(rq.printer, "Net") == 0) net_spl = r;
+    }
+    return !net_spl.empty();
+  }, 20000)) << "the print to the network printer is stored";
+  EXPECT_TRUE(WaitFor([&] { return !fs::exists(net_spl) && Lpstat().find("q-") != std::string::npos; }, 60000))
+      << "lpstat: " << Lpstat();
+    EXPECT_TRUE(WaitFor([&] { return PageFiles() == 0; }, 10000));
+  } else {
+    fprintf(stderr, "socat, cups-lpd or cupsd missing: no print to a network printer\n");
+  }
+
+  // The image-file printer last in the list: the output name is typed into
+  // the save dialog, the page is written there and nothing is sent.
+  const size_t requests = Requests().size();
+  const std::string proof = folder + "/proof.tif";
+  PrintTo(lpd_port ? 2 : 1, lpd_port ? 3 : 2, bx, by);
+  const Window chooser = testsupport::WaitForProgramWindow(d_, "Printer output", 200);
+  ASSERT_NE(chooser, 0u) << "the output file's save dialog opens";
+  Pause(1500);
+  Key(XK_Home);
+  XTestFakeKeyEvent(d_, XKeysymToKeycode(d_, XK_Shift_L), True, CurrentTime);
+  Key(XK_End);
+  XTestFakeKeyEvent(d_, XKeysymToKeycode(d_, XK_Shift_L), False, CurrentTime);
+  Type("proof.tif");  // in the folder the dialog starts in, the program's own
+  Key(XK_Return);
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(proof) && !testsupport::FindBySize(d_, DefaultRootWindow(d_), kDialogW, kDialogH); },
+                      20000))
+      << "the page is written as chosen";
+  Pause(500);
+  ZefFile* f = ZEF_Open(proof.c_str(), "i");
+  ASSERT_NE(f, nullptr);
+  EXPECT_GT(f->info->width, 0);
+  ZEF_Close(f);
+  EXPECT_EQ(Requests().size(), requests) << "an image-file printer sends nothing";
+  EXPECT_EQ(PageFiles(), 0);
+}
+
+}  // namespace
