@@ -29,10 +29,183 @@ namespace {
 geom::SpanRows cd_rows;
 int cd_w = 0, cd_h = 0;
 
-// The source pixel of a ring position, or index 0 outside the image.
-uint32_t Source(int row, int col) {
-  if (row < 0 || row >= cd_h || col < 0 || col >= cd_w) return 0;
+// The ring is written row by row. Along an output row each side of the
+// centre meets every source row in one stretch, its columns moving one way,
+// and the next output row meets it again a little further on. So each
+// source row keeps one read position per side: the sub-line it is in and,
+// for run-length sub-lines whose runs cover the width exactly, the run under
+// it, moved forward or back a few runs at a time. Raw sub-lines are read in
+// place; any other sub-line (damaged runs, a record being converted) goes
+// through RLE_GetPixel, so every value is the one the pixel reader gives.
+enum class ReadKind : uint8_t { kRuns, kRaw32, kRaw24, kRaw16, kPixel };
+
+struct ReadPos {
+  int64_t key = -1;  // row * sublines + sub-line, -1 when none is open
+  const uint8_t* words = nullptr;
+  int count = 0;     // run-length words
+  int k = 0;         // the word under the position
+  int start = 0, end = 0;
+  uint32_t value = 0;
+  ReadKind kind = ReadKind::kPixel;
+};
+
+std::vector<ReadPos> cd_pos;        // two per source row: left and right of the centre
+std::vector<uint8_t> cd_sound;      // per sub-line: 0 not looked at, 1 runs cover the width, 2 not
+int cd_bits = 0;                    // the record's run-length class, 0: every read by pixel
+uint32_t cd_vmask = 0;
+
+void ReadOpen() {
+  cd_bits = 0;
+  const RleSizeClass* cls = RLE_row(Image.rle_bits, Image.mask_mode != 0);
+  if (cls && !Image.format_diffs && ImageHasRows(&Image) && cls->bits >= 1 && cls->bits <= 15) {
+    cd_bits = static_cast<int>(cls->bits);
+    cd_vmask = (1u << cd_bits) - 1;
+  }
+  cd_pos.assign(2 * static_cast<size_t>(cd_h), ReadPos{});
+  cd_sound.assign(static_cast<size_t>(cd_h) * Image.sublines, 0);
+}
+
+void ReadClose() {
+  std::vector<ReadPos>().swap(cd_pos);
+  std::vector<uint8_t>().swap(cd_sound);
+}
+
+void PosOpen(ReadPos& p, int row, int s, int o) {
+  p.key = static_cast<int64_t>(row) * Image.sublines + s;
+  p.kind = ReadKind::kPixel;
+  if (cd_bits == 0) return;
+  const size_t i = imagestore::SubIndex(&Image, row, s);
+  const uint8_t* d = SubData(&Image, i);
+  const int length = imagestore::SubLength(&Image, i), w = imagestore::SubWidth(&Image, s);
+  if (!d || o >= w) return;
+  p.words = d;
+  // By length first, as the pixel reader tells the forms apart.
+  if (length == 4 * w) {
+    p.kind = ReadKind::kRaw32;
+    return;
+  }
+  if (length == 3 * w) {
+    p.kind = ReadKind::kRaw24;
+    return;
+  }
+  if (length == 2 * w) {
+    p.kind = ReadKind::kRaw16;
+    return;
+  }
+  uint8_t& sound = cd_sound[static_cast<size_t>(p.key)];
+  if (sound == 0) sound = length >= 2 && ZEF_RunPixels(d, length / 2, cd_bits) == w ? 1 : 2;
+  if (sound != 1) return;
+  p.kind = ReadKind::kRuns;
+  p.count = length / 2;
+  // Start from the nearer end.
+  if (o < w / 2) {
+    p.k = 0;
+    const uint32_t word = ZEF_Load16(d);
+    p.start = 0;
+    p.end = static_cast<int>(word >> cd_bits) + 1;
+    p.value = word & cd_vmask;
+  } else {
+    p.k = p.count - 1;
+    const uint32_t word = ZEF_Load16(d + 2 * p.k);
+    p.end = w;
+    p.start = w - static_cast<int>(word >> cd_bits) - 1;
+    p.value = word & cd_vmask;
+  }
+}
+
+// The value RLE_GetPixel gives for (row, col), both inside the image; side
+// picks the read position.
+inline uint32_t ReadAt(int row, int col, int side) {
+  ReadPos& p = cd_pos[2 * static_cast<size_t>(row) + side];
+  const int s = col >> ZEF_SUBLINE_SHIFT, o = col & (ZEF_SUBLINE_WIDTH - 1);
+  if (p.key != static_cast<int64_t>(row) * Image.sublines + s) PosOpen(p, row, s, o);
+  switch (p.kind) {
+    case ReadKind::kRuns:
+      while (o >= p.end) {
+        const uint32_t word = ZEF_Load16(p.words + 2 * ++p.k);
+        p.start = p.end;
+        p.end += static_cast<int>(word >> cd_bits) + 1;
+        p.value = word & cd_vmask;
+      }
+      while (o < p.start) {
+        const uint32_t word = ZEF_Load16(p.words + 2 * --p.k);
+        p.end = p.start;
+        p.start -= static_cast<int>(word >> cd_bits) + 1;
+        p.value = word & cd_vmask;
+      }
+      return p.value;
+    case ReadKind::kRaw32: {
+      uint32_t v;
+      std::memcpy(&v, p.words + 4 * o, sizeof v);
+      return v;
+    }
+    case ReadKind::kRaw24:
+      return imagestore::load24(p.words + 3 * o);
+    case ReadKind::kRaw16:
+      return imagestore::load16(p.words + 2 * o);
+    case ReadKind::kPixel:
+      break;
+  }
   return RLE_GetPixel(&Image, row, col);
+}
+
+// Distance to the centre as the numeric library's ddist rounds it.
+inline int RingDistance(int64_t dx, int64_t dy) {
+  return static_cast<int>(std::sqrt(static_cast<double>(dx * dx + dy * dy) + 0.5));
+}
+
+// atan2(dy, dx) to within 5e-11: an odd polynomial on the octant, folded out.
+// Used only where the column it gives lies well clear of a column's edge;
+// near an edge the column is computed with the library's atan2.
+inline double QuickAngle(double dy, double dx) {
+  const double ax = std::fabs(dx), ay = std::fabs(dy);
+  const bool steep = ay > ax;
+  const double z = steep ? ax / ay : ay / ax;
+  const double q = z * z;
+  double p = -0.0006805190914104436;
+  p = p * q + 0.004827343904072767;
+  p = p * q - 0.016055427645937728;
+  p = p * q + 0.034133770240955305;
+  p = p * q - 0.054215589402156414;
+  p = p * q + 0.07242298801294778;
+  p = p * q - 0.08979055992399906;
+  p = p * q + 0.11092985838928843;
+  p = p * q - 0.14283948554606068;
+  p = p * q + 0.1999990996610624;
+  p = p * q - 0.33333331518469994;
+  p = p * q + 0.9999999999380367;
+  double a = p * z;
+  if (steep) a = M_PI / 2 - a;
+  if (dx < 0) a = M_PI - a;
+  return dy < 0 ? -a : a;
+}
+
+// Angles closer than this to a column's edge are computed exactly.
+constexpr double kAngleMargin = 1e-8;
+
+inline bool NearWhole(double u, double margin) { return std::fabs(u - std::rint(u)) < margin; }
+
+// Column of a ring pixel repeated round the circle in copies of angle A.
+inline int RepeatColumn(int dx, int dy, int W, double A) {
+  if (dx != 0 || dy != 0) {
+    const double phi = QuickAngle(dy, dx) + M_PI;
+    const double q = phi / A;
+    if (!NearWhole(q, kAngleMargin / A)) {
+      const double u = (phi - std::floor(q) * A) * (W - 1) / A;
+      if (!NearWhole(u, kAngleMargin * (W - 1) / A)) return static_cast<int>(u);
+    }
+  }
+  const double t = std::fmod(std::atan2(dy, dx) + M_PI, A);
+  return static_cast<int>(std::trunc(t * (W - 1) / A));
+}
+
+// Column of a ring pixel of the single ring over angle A.
+inline int SingleColumn(int dx, int dy, int W, double A) {
+  if (dx != 0 || dy != 0) {
+    const double u = (QuickAngle(dy, dx) + M_PI / 2) * (W - 1) / A;
+    if (!NearWhole(u, kAngleMargin * (W - 1) / A) && std::fabs(u) < 2e9) return static_cast<int>(std::trunc(u));
+  }
+  return static_cast<int>(std::trunc((std::atan2(dy, dx) + M_PI / 2) * (W - 1) / A));
 }
 
 }  // namespace
@@ -42,10 +215,15 @@ void _CDPolygonLine(int row, int x0, int x1) {
   if (row == 0x7fffffff || row < 0 || row >= s.height || s.failed) return;
   geom::SpanRowsMove(&s, row);
   const double A = CDangle;
+  const int dy = row - CDradius;
   for (int x = std::max(x0, 0); x <= std::min(x1, s.width - 1); ++x) {
-    const int d = ddist(x, row, 0, CDradius);
-    const int col = static_cast<int>(std::trunc((std::atan2(row - CDradius, x) + M_PI / 2) * (cd_w - 1) / A));
-    s.values[static_cast<size_t>(x)] = Source(CDradius - d, col);
+    const int r = CDradius - RingDistance(x, dy);
+    uint32_t v = 0;
+    if (r >= 0 && r < cd_h) {
+      const int col = SingleColumn(x, dy, cd_w, A);
+      if (col >= 0 && col < cd_w) v = ReadAt(r, col, 1);
+    }
+    s.values[static_cast<size_t>(x)] = v;
   }
 }
 
@@ -117,6 +295,7 @@ int CircularDistort(int radius, int number, double angle) {
   cd_rows.height = head.height;
   cd_rows.background = bg;
   cd_rows.values.assign(static_cast<size_t>(head.width), bg);
+  ReadOpen();
   if (single) {
     FillPolygon(MSX[632], outline.data(), static_cast<int>(outline.size()), 0, _CDPolygonLine);
     _CDPolygonLine(0x7fffffff, 0, 0);
@@ -125,19 +304,23 @@ int CircularDistort(int radius, int number, double angle) {
     Progress(reinterpret_cast<intptr_t>(MSX[632]), -head.height);
     for (int y = 0; y < head.height && !cd_rows.failed; ++y) {
       geom::SpanRowsMove(&cd_rows, y);
+      const int dy = y - R;
       for (int x = 0; x < head.width; ++x) {
-        const int d = ddist(x - cx, y, 0, R);
-        const int row = R - d;
-        const double t = std::fmod(std::atan2(y - R, x - cx) + M_PI, A);
-        const int col = static_cast<int>(std::trunc(t * (W - 1) / A));
-        cd_rows.values[static_cast<size_t>(x)] =
-            row >= 0 && row < H && col >= 0 && col < W ? RLE_GetPixel(&Image, row, col) : bg;
+        const int dx = x - cx;
+        const int row = R - RingDistance(dx, dy);
+        uint32_t v = bg;
+        if (row >= 0 && row < H) {
+          const int col = RepeatColumn(dx, dy, W, A);
+          if (col >= 0 && col < W) v = ReadAt(row, col, dx < 0);
+        }
+        cd_rows.values[static_cast<size_t>(x)] = v;
       }
       Progress(2, y);
     }
     geom::SpanRowsFinish(&cd_rows);
     Progress(0, 0);
   }
+  ReadClose();
   const bool failed = cd_rows.failed;
   const int error = cd_rows.error;
   cd_rows = geom::SpanRows{};
