@@ -45,27 +45,23 @@ struct ReadPos {
   int count = 0;     // run-length words
   int k = 0;         // the word under the position
   int start = 0, end = 0;
+  int bits = 0;      // the sub-line's run-length class
   uint32_t value = 0;
   ReadKind kind = ReadKind::kPixel;
 };
 
 std::vector<ReadPos> cd_pos;        // two per source row: left and right of the centre
 std::vector<uint8_t> cd_sound;      // per sub-line: 0 not looked at, 1 runs cover the width, 2 not
-int cd_bits = 0;                    // the record's run-length class, 0: every read by pixel
-uint32_t cd_vmask = 0;
+const RleSizeClass* cd_class = nullptr;  // the record's class, null: every read by pixel
 
 void ReadOpen() {
-  cd_bits = 0;
-  const RleSizeClass* cls = RLE_row(Image.rle_bits, Image.mask_mode != 0);
-  if (cls && !Image.format_diffs && ImageHasRows(&Image) && cls->bits >= 1 && cls->bits <= 15) {
-    cd_bits = static_cast<int>(cls->bits);
-    cd_vmask = (1u << cd_bits) - 1;
-  }
+  cd_class = ImageHasRows(&Image) ? RLE_row(Image.rle_bits, Image.mask_mode != 0) : nullptr;
   cd_pos.assign(2 * static_cast<size_t>(cd_h), ReadPos{});
   cd_sound.assign(static_cast<size_t>(cd_h) * Image.sublines, 0);
 }
 
 void ReadClose() {
+  cd_class = nullptr;
   std::vector<ReadPos>().swap(cd_pos);
   std::vector<uint8_t>().swap(cd_sound);
 }
@@ -73,8 +69,14 @@ void ReadClose() {
 void PosOpen(ReadPos& p, int row, int s, int o) {
   p.key = static_cast<int64_t>(row) * Image.sublines + s;
   p.kind = ReadKind::kPixel;
-  if (cd_bits == 0) return;
+  if (!cd_class) return;
   const size_t i = imagestore::SubIndex(&Image, row, s);
+  // The sub-line's own class where the record keeps one per sub-line.
+  const RleSizeClass* cls = cd_class;
+  if (Image.format_diffs) {
+    const uint8_t f = SubFormat(&Image, i);
+    if (const RleSizeClass* own = RLE_row(RLE_FORMAT_CLASS(f), RLE_FORMAT_VARIANT(f))) cls = own;
+  }
   const uint8_t* d = SubData(&Image, i);
   const int length = imagestore::SubLength(&Image, i), w = imagestore::SubWidth(&Image, s);
   if (!d || o >= w) return;
@@ -92,24 +94,27 @@ void PosOpen(ReadPos& p, int row, int s, int o) {
     p.kind = ReadKind::kRaw16;
     return;
   }
+  if (cls->bits < 1 || cls->bits > 15) return;
+  p.bits = static_cast<int>(cls->bits);
   uint8_t& sound = cd_sound[static_cast<size_t>(p.key)];
-  if (sound == 0) sound = length >= 2 && ZEF_RunPixels(d, length / 2, cd_bits) == w ? 1 : 2;
+  if (sound == 0) sound = length >= 2 && ZEF_RunPixels(d, length / 2, p.bits) == w ? 1 : 2;
   if (sound != 1) return;
   p.kind = ReadKind::kRuns;
   p.count = length / 2;
+  const uint32_t vmask = (1u << p.bits) - 1;
   // Start from the nearer end.
   if (o < w / 2) {
     p.k = 0;
     const uint32_t word = ZEF_Load16(d);
     p.start = 0;
-    p.end = static_cast<int>(word >> cd_bits) + 1;
-    p.value = word & cd_vmask;
+    p.end = static_cast<int>(word >> p.bits) + 1;
+    p.value = word & vmask;
   } else {
     p.k = p.count - 1;
     const uint32_t word = ZEF_Load16(d + 2 * p.k);
     p.end = w;
-    p.start = w - static_cast<int>(word >> cd_bits) - 1;
-    p.value = word & cd_vmask;
+    p.start = w - static_cast<int>(word >> p.bits) - 1;
+    p.value = word & vmask;
   }
 }
 
@@ -120,20 +125,22 @@ inline uint32_t ReadAt(int row, int col, int side) {
   const int s = col >> ZEF_SUBLINE_SHIFT, o = col & (ZEF_SUBLINE_WIDTH - 1);
   if (p.key != static_cast<int64_t>(row) * Image.sublines + s) PosOpen(p, row, s, o);
   switch (p.kind) {
-    case ReadKind::kRuns:
+    case ReadKind::kRuns: {
+      const uint32_t vmask = (1u << p.bits) - 1;
       while (o >= p.end) {
         const uint32_t word = ZEF_Load16(p.words + 2 * ++p.k);
         p.start = p.end;
-        p.end += static_cast<int>(word >> cd_bits) + 1;
-        p.value = word & cd_vmask;
+        p.end += static_cast<int>(word >> p.bits) + 1;
+        p.value = word & vmask;
       }
       while (o < p.start) {
         const uint32_t word = ZEF_Load16(p.words + 2 * --p.k);
         p.end = p.start;
-        p.start -= static_cast<int>(word >> cd_bits) + 1;
-        p.value = word & cd_vmask;
+        p.start -= static_cast<int>(word >> p.bits) + 1;
+        p.value = word & vmask;
       }
       return p.value;
+    }
     case ReadKind::kRaw32: {
       uint32_t v;
       std::memcpy(&v, p.words + 4 * o, sizeof v);

@@ -212,10 +212,20 @@ TEST_F(Shapes, LargeRingsFollowTheFormulaAtEveryEdge) {
   const Case cases[] = {{4, 360.0, 2500, 90, 300}, {3, 360.0, 1536, 60, 240},
                         {2, 180.0, 1200, 50, 200}, {1, 90.0, 2049, 80, 260},
                         {1, 60.0, 999, 40, 200}};
-  for (const Form& f : {kForms[0], kForms[2], kForms[6]}) {
+  for (const Form* form : {&kForms[0], &kForms[2], &kForms[6]}) {
+    const Form& f = *form;
     for (const Case& c : cases) {
       SCOPED_TRACE(testing::Message() << f.name << " copies " << c.number << " angle " << c.angle);
       const Pixels src = Make(f, c.W, c.H, 11, 9);
+      if (&f == &kForms[0]) {
+        // Run-length sources also as a saved design loaded again, whose
+        // sub-lines carry format bytes of their own.
+        const std::string path = folder_ + "/ring-source.xpf";
+        Image.state = IMG_STATE_MODIFIED;
+        ASSERT_EQ(SaveImage(path.c_str(), SAVE_PLAIN), 0);
+        ReloadImage(path.c_str(), 1);
+        ASSERT_EQ(Current().v, src.v);
+      }
       const uint32_t bit = RLE_row(f.b, 1)->mask_bit;
       ASSERT_EQ(CircularDistort(c.R, c.number, c.angle), 0);
       const Pixels got = Current();
