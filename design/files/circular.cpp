@@ -40,15 +40,15 @@ int cd_w = 0, cd_h = 0;
 enum class ReadKind : uint8_t { kRuns, kRaw32, kRaw24, kRaw16, kPixel };
 
 struct ReadPos {
-  int64_t key = -1;  // row * sublines + sub-line, -1 when none is open
   const uint8_t* words = nullptr;
-  int count = 0;     // run-length words
-  int k = 0;         // the word under the position
-  int start = 0, end = 0;
-  int bits = 0;      // the sub-line's run-length class
+  int32_t key = -1;  // row * sublines + sub-line, -1 when none is open
   uint32_t value = 0;
+  int16_t k = 0;     // the word under the position
+  int16_t start = 0, end = 0;
+  uint8_t bits = 0;  // the sub-line's run-length class
   ReadKind kind = ReadKind::kPixel;
 };
+static_assert(sizeof(ReadPos) <= 24);
 
 std::vector<ReadPos> cd_pos;        // two per source row: left and right of the centre
 std::vector<uint8_t> cd_sound;      // per sub-line: 0 not looked at, 1 runs cover the width, 2 not
@@ -67,7 +67,7 @@ void ReadClose() {
 }
 
 void PosOpen(ReadPos& p, int row, int s, int o) {
-  p.key = static_cast<int64_t>(row) * Image.sublines + s;
+  p.key = row * Image.sublines + s;
   p.kind = ReadKind::kPixel;
   if (!cd_class) return;
   const size_t i = imagestore::SubIndex(&Image, row, s);
@@ -95,25 +95,24 @@ void PosOpen(ReadPos& p, int row, int s, int o) {
     return;
   }
   if (cls->bits < 1 || cls->bits > 15) return;
-  p.bits = static_cast<int>(cls->bits);
+  p.bits = static_cast<uint8_t>(cls->bits);
   uint8_t& sound = cd_sound[static_cast<size_t>(p.key)];
   if (sound == 0) sound = length >= 2 && ZEF_RunPixels(d, length / 2, p.bits) == w ? 1 : 2;
   if (sound != 1) return;
   p.kind = ReadKind::kRuns;
-  p.count = length / 2;
   const uint32_t vmask = (1u << p.bits) - 1;
   // Start from the nearer end.
   if (o < w / 2) {
     p.k = 0;
     const uint32_t word = ZEF_Load16(d);
     p.start = 0;
-    p.end = static_cast<int>(word >> p.bits) + 1;
+    p.end = static_cast<int16_t>((word >> p.bits) + 1);
     p.value = word & vmask;
   } else {
-    p.k = p.count - 1;
+    p.k = static_cast<int16_t>(length / 2 - 1);
     const uint32_t word = ZEF_Load16(d + 2 * p.k);
-    p.end = w;
-    p.start = w - static_cast<int>(word >> p.bits) - 1;
+    p.end = static_cast<int16_t>(w);
+    p.start = static_cast<int16_t>(w - static_cast<int>(word >> p.bits) - 1);
     p.value = word & vmask;
   }
 }
@@ -123,20 +122,20 @@ void PosOpen(ReadPos& p, int row, int s, int o) {
 inline uint32_t ReadAt(int row, int col, int side) {
   ReadPos& p = cd_pos[2 * static_cast<size_t>(row) + side];
   const int s = col >> ZEF_SUBLINE_SHIFT, o = col & (ZEF_SUBLINE_WIDTH - 1);
-  if (p.key != static_cast<int64_t>(row) * Image.sublines + s) PosOpen(p, row, s, o);
+  if (p.key != row * Image.sublines + s) PosOpen(p, row, s, o);
   switch (p.kind) {
     case ReadKind::kRuns: {
       const uint32_t vmask = (1u << p.bits) - 1;
       while (o >= p.end) {
         const uint32_t word = ZEF_Load16(p.words + 2 * ++p.k);
         p.start = p.end;
-        p.end += static_cast<int>(word >> p.bits) + 1;
+        p.end = static_cast<int16_t>(p.end + (word >> p.bits) + 1);
         p.value = word & vmask;
       }
       while (o < p.start) {
         const uint32_t word = ZEF_Load16(p.words + 2 * --p.k);
         p.end = p.start;
-        p.start -= static_cast<int>(word >> p.bits) + 1;
+        p.start = static_cast<int16_t>(p.start - (word >> p.bits) - 1);
         p.value = word & vmask;
       }
       return p.value;
@@ -190,29 +189,52 @@ inline double QuickAngle(double dy, double dx) {
 // Angles closer than this to a column's edge are computed exactly.
 constexpr double kAngleMargin = 1e-8;
 
-inline bool NearWhole(double u, double margin) { return std::fabs(u - std::rint(u)) < margin; }
+// The angle's scales of one distortion, worked out once.
+struct ColumnScale {
+  double A = 1, inv_a = 1, scale = 1;  // copy angle, 1 / A, (W - 1) / A
+  double margin_q = 0, margin_u = 0;   // kAngleMargin in copies and in columns
+  int W = 1;
+};
+ColumnScale cd_scale;
 
-// Column of a ring pixel repeated round the circle in copies of angle A.
-inline int RepeatColumn(int dx, int dy, int W, double A) {
-  if (dx != 0 || dy != 0) {
-    const double phi = QuickAngle(dy, dx) + M_PI;
-    const double q = phi / A;
-    if (!NearWhole(q, kAngleMargin / A)) {
-      const double u = (phi - std::floor(q) * A) * (W - 1) / A;
-      if (!NearWhole(u, kAngleMargin * (W - 1) / A)) return static_cast<int>(u);
-    }
-  }
-  const double t = std::fmod(std::atan2(dy, dx) + M_PI, A);
-  return static_cast<int>(std::trunc(t * (W - 1) / A));
+void ScaleOpen(int W, double A) {
+  cd_scale.A = A;
+  cd_scale.inv_a = 1 / A;
+  cd_scale.scale = (W - 1) / A;
+  cd_scale.margin_q = kAngleMargin / A;
+  cd_scale.margin_u = kAngleMargin * (W - 1) / A;
+  cd_scale.W = W;
 }
 
-// Column of a ring pixel of the single ring over angle A.
-inline int SingleColumn(int dx, int dy, int W, double A) {
+// True when u lies within margin of a whole number (either sign).
+inline bool NearWhole(double u, double margin) {
+  const double f = std::fabs(u - static_cast<double>(static_cast<int64_t>(u)));
+  return f < margin || f > 1 - margin;
+}
+
+// Column of a ring pixel repeated round the circle in copies.
+inline int RepeatColumn(int dx, int dy) {
+  const ColumnScale& k = cd_scale;
   if (dx != 0 || dy != 0) {
-    const double u = (QuickAngle(dy, dx) + M_PI / 2) * (W - 1) / A;
-    if (!NearWhole(u, kAngleMargin * (W - 1) / A) && std::fabs(u) < 2e9) return static_cast<int>(std::trunc(u));
+    const double phi = QuickAngle(dy, dx) + M_PI;
+    const double q = phi * k.inv_a;
+    if (!NearWhole(q, k.margin_q)) {
+      const double u = (phi - static_cast<int>(q) * k.A) * k.scale;
+      if (!NearWhole(u, k.margin_u)) return static_cast<int>(u);
+    }
   }
-  return static_cast<int>(std::trunc((std::atan2(dy, dx) + M_PI / 2) * (W - 1) / A));
+  const double t = std::fmod(std::atan2(dy, dx) + M_PI, k.A);
+  return static_cast<int>(std::trunc(t * (k.W - 1) / k.A));
+}
+
+// Column of a ring pixel of the single ring.
+inline int SingleColumn(int dx, int dy) {
+  const ColumnScale& k = cd_scale;
+  if (dx != 0 || dy != 0) {
+    const double u = (QuickAngle(dy, dx) + M_PI / 2) * k.scale;
+    if (std::fabs(u) < 2e9 && !NearWhole(u, k.margin_u)) return static_cast<int>(u);
+  }
+  return static_cast<int>(std::trunc((std::atan2(dy, dx) + M_PI / 2) * (k.W - 1) / k.A));
 }
 
 }  // namespace
@@ -221,13 +243,12 @@ void _CDPolygonLine(int row, int x0, int x1) {
   geom::SpanRows& s = cd_rows;
   if (row == 0x7fffffff || row < 0 || row >= s.height || s.failed) return;
   geom::SpanRowsMove(&s, row);
-  const double A = CDangle;
   const int dy = row - CDradius;
   for (int x = std::max(x0, 0); x <= std::min(x1, s.width - 1); ++x) {
     const int r = CDradius - RingDistance(x, dy);
     uint32_t v = 0;
     if (r >= 0 && r < cd_h) {
-      const int col = SingleColumn(x, dy, cd_w, A);
+      const int col = SingleColumn(x, dy);
       if (col >= 0 && col < cd_w) v = ReadAt(r, col, 1);
     }
     s.values[static_cast<size_t>(x)] = v;
@@ -303,6 +324,7 @@ int CircularDistort(int radius, int number, double angle) {
   cd_rows.background = bg;
   cd_rows.values.assign(static_cast<size_t>(head.width), bg);
   ReadOpen();
+  ScaleOpen(W, A);
   if (single) {
     FillPolygon(MSX[632], outline.data(), static_cast<int>(outline.size()), 0, _CDPolygonLine);
     _CDPolygonLine(0x7fffffff, 0, 0);
@@ -317,7 +339,7 @@ int CircularDistort(int radius, int number, double angle) {
         const int row = R - RingDistance(dx, dy);
         uint32_t v = bg;
         if (row >= 0 && row < H) {
-          const int col = RepeatColumn(dx, dy, W, A);
+          const int col = RepeatColumn(dx, dy);
           if (col >= 0 && col < W) v = ReadAt(row, col, dx < 0);
         }
         cd_rows.values[static_cast<size_t>(x)] = v;
