@@ -8,6 +8,9 @@
 #include <string>
 #include <unistd.h>
 #include <vector>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "design/drawing/drawing.h"
 #include "design/files/files.h"
@@ -167,19 +170,16 @@ inline double QuickAngle(double dy, double dx) {
   const double ax = std::fabs(dx), ay = std::fabs(dy);
   const bool steep = ay > ax;
   const double z = steep ? ax / ay : ay / ax;
-  const double q = z * z;
-  double p = -0.0006805190914104436;
-  p = p * q + 0.004827343904072767;
-  p = p * q - 0.016055427645937728;
-  p = p * q + 0.034133770240955305;
-  p = p * q - 0.054215589402156414;
-  p = p * q + 0.07242298801294778;
-  p = p * q - 0.08979055992399906;
-  p = p * q + 0.11092985838928843;
-  p = p * q - 0.14283948554606068;
-  p = p * q + 0.1999990996610624;
-  p = p * q - 0.33333331518469994;
-  p = p * q + 0.9999999999380367;
+  // Estrin's scheme: the pairs and powers are independent of each other,
+  // so the polynomial costs a few multiplications of latency, not twelve.
+  const double q = z * z, q2 = q * q, q4 = q2 * q2, q8 = q4 * q4;
+  const double p01 = 0.9999999999380367 - 0.33333331518469994 * q;
+  const double p23 = 0.1999990996610624 - 0.14283948554606068 * q;
+  const double p45 = 0.11092985838928843 - 0.08979055992399906 * q;
+  const double p67 = 0.07242298801294778 - 0.054215589402156414 * q;
+  const double p89 = 0.034133770240955305 - 0.016055427645937728 * q;
+  const double pab = 0.004827343904072767 - 0.0006805190914104436 * q;
+  const double p = (p01 + p23 * q2) + (p45 + p67 * q2) * q4 + (p89 + pab * q2) * q8;
   double a = p * z;
   if (steep) a = M_PI / 2 - a;
   if (dx < 0) a = M_PI - a;
@@ -235,6 +235,92 @@ inline int SingleColumn(int dx, int dy) {
     if (std::fabs(u) < 2e9 && !NearWhole(u, k.margin_u)) return static_cast<int>(u);
   }
   return static_cast<int>(std::trunc((std::atan2(dy, dx) + M_PI / 2) * (k.W - 1) / k.A));
+}
+
+// The distance and column of n ring pixels of one row (dy), from dx0 on:
+// dist[i] as RingDistance gives it, col[i] as RepeatColumn gives it, or -1
+// where the column lies near an edge (or at the centre) and is to be worked
+// out exactly. Four pixels at a time where the processor has AVX2 and FMA.
+void RowColumnsPlain(int dx0, int dy, int n, int32_t* dist, int32_t* col) {
+  const ColumnScale& k = cd_scale;
+  for (int i = 0; i < n; ++i) {
+    const int dx = dx0 + i;
+    dist[i] = RingDistance(dx, dy);
+    col[i] = -1;
+    if (dx == 0 && dy == 0) continue;
+    const double phi = QuickAngle(dy, dx) + M_PI;
+    const double q = phi * k.inv_a;
+    if (NearWhole(q, k.margin_q)) continue;
+    const double u = (phi - static_cast<int>(q) * k.A) * k.scale;
+    if (!NearWhole(u, k.margin_u)) col[i] = static_cast<int>(u);
+  }
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2,fma"))) void RowColumnsAvx2(int dx0, int dy, int n, int32_t* dist, int32_t* col) {
+  const ColumnScale& k = cd_scale;
+  const __m256d one = _mm256_set1_pd(1.0), half = _mm256_set1_pd(0.5), zero = _mm256_setzero_pd();
+  const __m256d sign = _mm256_set1_pd(-0.0), pi = _mm256_set1_pd(M_PI), half_pi = _mm256_set1_pd(M_PI / 2);
+  const __m256d inv_a = _mm256_set1_pd(k.inv_a), A = _mm256_set1_pd(k.A), scale = _mm256_set1_pd(k.scale);
+  const __m256d mq = _mm256_set1_pd(k.margin_q), mu = _mm256_set1_pd(k.margin_u);
+  const __m256d mq1 = _mm256_set1_pd(1 - k.margin_q), mu1 = _mm256_set1_pd(1 - k.margin_u);
+  const __m256d vdy = _mm256_set1_pd(dy), dy2 = _mm256_set1_pd(static_cast<double>(dy) * dy);
+  const __m256d ay = _mm256_andnot_pd(sign, vdy);
+  const bool dy_negative = dy < 0;
+  const __m128i none = _mm_set1_epi32(-1);
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const double b = dx0 + i;
+    const __m256d dx = _mm256_set_pd(b + 3, b + 2, b + 1, b);
+    // dx * dx + dy * dy is a whole number below 2^53: exact, as in RingDistance.
+    const __m256d d = _mm256_sqrt_pd(_mm256_add_pd(_mm256_fmadd_pd(dx, dx, dy2), half));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dist + i), _mm256_cvttpd_epi32(d));
+    const __m256d ax = _mm256_andnot_pd(sign, dx);
+    const __m256d hi = _mm256_max_pd(ax, ay), lo = _mm256_min_pd(ax, ay);
+    const __m256d z = _mm256_div_pd(lo, hi);
+    const __m256d q = _mm256_mul_pd(z, z), q2 = _mm256_mul_pd(q, q), q4 = _mm256_mul_pd(q2, q2),
+                  q8 = _mm256_mul_pd(q4, q4);
+    const __m256d p01 = _mm256_fmadd_pd(_mm256_set1_pd(-0.33333331518469994), q, _mm256_set1_pd(0.9999999999380367));
+    const __m256d p23 = _mm256_fmadd_pd(_mm256_set1_pd(-0.14283948554606068), q, _mm256_set1_pd(0.1999990996610624));
+    const __m256d p45 = _mm256_fmadd_pd(_mm256_set1_pd(-0.08979055992399906), q, _mm256_set1_pd(0.11092985838928843));
+    const __m256d p67 = _mm256_fmadd_pd(_mm256_set1_pd(-0.054215589402156414), q, _mm256_set1_pd(0.07242298801294778));
+    const __m256d p89 = _mm256_fmadd_pd(_mm256_set1_pd(-0.016055427645937728), q, _mm256_set1_pd(0.034133770240955305));
+    const __m256d pab = _mm256_fmadd_pd(_mm256_set1_pd(-0.0006805190914104436), q, _mm256_set1_pd(0.004827343904072767));
+    const __m256d p = _mm256_fmadd_pd(_mm256_fmadd_pd(pab, q2, p89), q8,
+                                      _mm256_fmadd_pd(_mm256_fmadd_pd(p67, q2, p45), q4, _mm256_fmadd_pd(p23, q2, p01)));
+    __m256d a = _mm256_mul_pd(p, z);
+    a = _mm256_blendv_pd(a, _mm256_sub_pd(half_pi, a), _mm256_cmp_pd(ay, ax, _CMP_GT_OQ));
+    a = _mm256_blendv_pd(a, _mm256_sub_pd(pi, a), _mm256_cmp_pd(dx, zero, _CMP_LT_OQ));
+    if (dy_negative) a = _mm256_xor_pd(a, sign);
+    const __m256d phi = _mm256_add_pd(a, pi);
+    const __m256d qq = _mm256_mul_pd(phi, inv_a);
+    const __m256d c = _mm256_round_pd(qq, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+    const __m256d fq = _mm256_sub_pd(qq, c);
+    const __m256d u = _mm256_mul_pd(_mm256_fnmadd_pd(c, A, phi), scale);
+    const __m256d cu = _mm256_round_pd(u, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+    const __m256d fu = _mm256_sub_pd(u, cu);
+    // Clear of both edges, and not the centre (where 0 / 0 fails every test).
+    __m256d ok = _mm256_and_pd(_mm256_cmp_pd(fq, mq, _CMP_GE_OQ), _mm256_cmp_pd(fq, mq1, _CMP_LE_OQ));
+    ok = _mm256_and_pd(ok, _mm256_and_pd(_mm256_cmp_pd(fu, mu, _CMP_GE_OQ), _mm256_cmp_pd(fu, mu1, _CMP_LE_OQ)));
+    ok = _mm256_and_pd(ok, _mm256_cmp_pd(hi, zero, _CMP_GT_OQ));
+    const __m128i okw = _mm256_cvtpd_epi32(_mm256_and_pd(ok, one));  // 1 where clear
+    const __m128i cols = _mm256_cvttpd_epi32(cu);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(col + i),
+                     _mm_blendv_epi8(none, cols, _mm_cmpeq_epi32(okw, _mm_set1_epi32(1))));
+  }
+  if (i < n) RowColumnsPlain(dx0 + i, dy, n - i, dist + i, col + i);
+}
+#endif
+
+void RowColumns(int dx0, int dy, int n, int32_t* dist, int32_t* col) {
+#if defined(__x86_64__)
+  static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  if (avx2) {
+    RowColumnsAvx2(dx0, dy, n, dist, col);
+    return;
+  }
+#endif
+  RowColumnsPlain(dx0, dy, n, dist, col);
 }
 
 }  // namespace
@@ -331,20 +417,38 @@ int CircularDistort(int radius, int number, double angle) {
     geom::SpanRowsFinish(&cd_rows);
   } else {
     Progress(reinterpret_cast<intptr_t>(MSX[632]), -head.height);
-    for (int y = 0; y < head.height && !cd_rows.failed; ++y) {
-      geom::SpanRowsMove(&cd_rows, y);
-      const int dy = y - R;
-      for (int x = 0; x < head.width; ++x) {
-        const int dx = x - cx;
-        const int row = R - RingDistance(dx, dy);
-        uint32_t v = bg;
-        if (row >= 0 && row < H) {
-          const int col = RepeatColumn(dx, dy);
-          if (col >= 0 && col < W) v = ReadAt(row, col, dx < 0);
+    // Bands of rows made in tiles of columns, so that the source runs one
+    // row of a tile reads are still in the cache for the next rows.
+    constexpr int kBandRows = 16, kTileColumns = 256;
+    const size_t width = static_cast<size_t>(head.width);
+    std::vector<uint32_t> band(width * kBandRows);
+    int32_t dist[kTileColumns], cols[kTileColumns];
+    for (int y0 = 0; y0 < head.height && !cd_rows.failed; y0 += kBandRows) {
+      const int rows = std::min(kBandRows, head.height - y0);
+      for (int x0 = 0; x0 < head.width; x0 += kTileColumns) {
+        const int x1 = std::min(head.width, x0 + kTileColumns);
+        for (int k = 0; k < rows; ++k) {
+          const int dy = y0 + k - R;
+          uint32_t* out = band.data() + static_cast<size_t>(k) * width;
+          RowColumns(x0 - cx, dy, x1 - x0, dist, cols);
+          for (int x = x0; x < x1; ++x) {
+            const int dx = x - cx;
+            const int row = R - dist[x - x0];
+            uint32_t v = bg;
+            if (row >= 0 && row < H) {
+              const int c = cols[x - x0];
+              const int col = c >= 0 ? c : RepeatColumn(dx, dy);
+              if (col >= 0 && col < W) v = ReadAt(row, col, dx < 0);
+            }
+            out[x] = v;
+          }
         }
-        cd_rows.values[static_cast<size_t>(x)] = v;
       }
-      Progress(2, y);
+      for (int k = 0; k < rows && !cd_rows.failed; ++k) {
+        geom::SpanRowsMove(&cd_rows, y0 + k);
+        std::copy_n(band.data() + static_cast<size_t>(k) * width, width, cd_rows.values.data());
+        Progress(2, y0 + k);
+      }
     }
     geom::SpanRowsFinish(&cd_rows);
     Progress(0, 0);
