@@ -1,10 +1,15 @@
 // The gamut the calibrator builds and a profile made by ArgyllCMS `colprof`,
 // both from the same 729 fake readings of a known ICC profile (`fakeread`):
 // the time each takes to build and its CIEDE2000 error (mean, 95th
-// percentile) over a grid of in-gamut colours, reported as counters.
+// percentile) over a grid of in-gamut colours, reported as counters. Both
+// are also timed by processor time (ours: every thread of the build;
+// colprof: the child process), since the two use different numbers of
+// threads; after the run the ratio of colprof's to ours (target: at least 3)
+// is printed beside both accuracies.
 // Needs the Debian package argyll; without it the benchmarks skip.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -16,6 +21,7 @@
 #include "testsupport/argyll_fake.h"
 #include "platform/platform.h"
 #include "bench/bench_main.h"
+#include "bench/bench_median.h"
 
 namespace {
 
@@ -57,6 +63,15 @@ void Report(benchmark::State& state, const Data& d, const std::vector<argyllfake
   state.counters["dE2000_p95"] = argyllfake::Percentile95(e);
 }
 
+// Processor seconds (user and system) of this process's threads or of its
+// waited-for children.
+double CpuSeconds(int who) {
+  struct rusage u {};
+  getrusage(who, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
 void BM_CalibratorGamut(benchmark::State& state) {
   const Data* d = Readings();
   if (!d) {
@@ -72,10 +87,12 @@ void BM_CalibratorGamut(benchmark::State& state) {
       GamutData[i].a = static_cast<float>(d->readings[i][1]);
       GamutData[i].b = static_cast<float>(d->readings[i][2]);
     }
+    const double cpu = CpuSeconds(RUSAGE_SELF);
     if (CAL_BuildRun(nullptr, 9, "Bench", "sRGB", 0) != 1) {
       state.SkipWithError("build failed");
       return;
     }
+    state.counters["cpu_s"] = CpuSeconds(RUSAGE_SELF) - cpu;
   }
   const CcsHandle h = CCS_Load(CAL_SavedPath());
   for (const auto& lab : d->wanted) {
@@ -96,10 +113,12 @@ void BM_ColprofProfile(benchmark::State& state) {
   }
   const std::string base = dir + "/train";  // train.ti3 from fakeread
   for (auto _ : state) {
+    const double cpu = CpuSeconds(RUSAGE_CHILDREN);
     if (argyllfake::Run({"colprof", "-qm", base}) != 0) {
       state.SkipWithError("colprof failed");
       return;
     }
+    state.counters["cpu_s"] = CpuSeconds(RUSAGE_CHILDREN) - cpu;
   }
   // L*a*b* relative to the white to device values through the profile's
   // relative colorimetric table.
@@ -141,6 +160,22 @@ bool SetUp() {
   return true;
 }
 
+void PrintReport(const BenchMedianReporter& reporter) {
+  const std::string ours = "BM_CalibratorGamut/iterations:1", peer = "BM_ColprofProfile/iterations:1";
+  const double a = reporter.Counter(ours, "cpu_s"), b = reporter.Counter(peer, "cpu_s");
+  if (a <= 0 || b <= 0) {
+    std::printf("saving a calibration vs colprof -qm: no ratio, %s did not run\n", a <= 0 ? "ours" : "colprof");
+    ++reporter.failed_ratios;
+    return;
+  }
+  std::printf("saving a calibration: processor time ours %.2f s (wall %.2f s), colprof -qm %.2f s (wall %.2f s):"
+              " ratio %.2f  target 3.00  %s\n",
+              a, reporter.Seconds(ours), b, reporter.Seconds(peer), b / a, b >= 3 * a ? "met" : "NOT met");
+  std::printf("  accuracy (CIEDE2000 over the check grid): ours mean %.3f p95 %.3f, colprof mean %.3f p95 %.3f\n",
+              reporter.Counter(ours, "dE2000_mean"), reporter.Counter(ours, "dE2000_p95"),
+              reporter.Counter(peer, "dE2000_mean"), reporter.Counter(peer, "dE2000_p95"));
+}
+
 void TearDown() {
   std::error_code ec;
   std::filesystem::remove_all(root, ec);
@@ -148,4 +183,4 @@ void TearDown() {
 
 }  // namespace
 
-const BenchProgram kBenchProgram = {.set_up = SetUp, .tear_down = TearDown, .repetitions = 1};
+const BenchProgram kBenchProgram = {.set_up = SetUp, .report = PrintReport, .tear_down = TearDown, .repetitions = 1};

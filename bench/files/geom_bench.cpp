@@ -10,6 +10,10 @@
 // copies round a full circle of radius 8,485 (an output of 16,970 x 16,970,
 // as many pixels as the 30-degree rotation's), against the rotation writer
 // per output pixel (target: within 2 x).
+// SecondView/native and SecondView/png open the design in the second view
+// and show its first frame (fitted, 1600 x 1000), from the design's own file
+// and from a PNG of it: the temporary disk each takes beside the stored
+// design's size (target: no larger).
 // After the run: the ratios of ours to each peer (target: faster than vips),
 // and the peak resident memory of each, ours from a fresh process that loads
 // the design and runs the one operation (target: below the raw pixels).
@@ -39,6 +43,8 @@
 #include "design/files/geomdialogs.h"
 #include "design/imagestore/imagestore.h"
 #include "design/shell/shell.h"
+#include "design/shell/shell_services.h"
+#include "design/shell/view2.h"
 #include "bench/bench_main.h"
 
 extern char** environ;
@@ -89,6 +95,35 @@ void Circular(benchmark::State& state) {
     state.ResumeTiming();
   }
   state.counters["pixels"] = 4.0 * kCircularRadius * kCircularRadius;
+}
+
+// The second view from a file to its first frame; the bytes of the private
+// copy it made (0 when it made none).
+std::map<std::string, double> second_view_bytes;
+
+void SecondView(benchmark::State& state, std::string file) {
+  for (auto _ : state) {
+    SCRX2 = 1600;
+    SCRY2 = 1000;
+    if (SV_AllocCanvas() != 0 || SV_LoadFile(Path(file.c_str()).c_str()) != 0) {
+      state.SkipWithError("the second view could not open the file");
+      return;
+    }
+    CurrentImage = 0;
+    Gl.second_view_on = 1;
+    Compute2ndImageExtension();
+    zf_mult = 1;
+    zf_div = zf_div_max;
+    img_x = img_y = 0;
+    Display2ndImage();
+    second_view_bytes[file] = static_cast<double>(Image2.mapped_bytes);
+    state.PauseTiming();
+    Gl.second_view_on = 0;
+    SV_Reset();
+    SCRX2 = SCRY2 = 0;
+    state.ResumeTiming();
+  }
+  state.counters["temp_MB"] = second_view_bytes[file] / 1e6;
 }
 
 void Peer(benchmark::State& state, std::string name, std::vector<std::string> args) {
@@ -183,6 +218,10 @@ bool SetUp() {
       {"resize73", {"vips", "resize", v, vo, "0.73", "--kernel", "nearest"}, {Magick(), m, "-sample", "73%", mo}},
       {"mirror", {"vips", "flip", v, vo, "horizontal"}, {Magick(), m, "-flop", mo}},
   };
+  for (const char* file : {"design.xpf", "design.png"})
+    benchmark::RegisterBenchmark((std::string("SecondView/") + (file[7] == 'x' ? "native" : "png")).c_str(), SecondView,
+                                 std::string(file))
+        ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
   benchmark::RegisterBenchmark("Geom/circular/ours", Circular)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
   for (const Op& op : ops) {
     const std::string base = std::string("Geom/") + op.name;
@@ -209,6 +248,22 @@ void Report(const BenchMedianReporter& reporter) {
     if (rot > 0 && circ > 0)
       std::printf("circular distortion %.3g ns/pixel, 30-degree rotation %.3g ns/pixel: %.2f x  (target: <= 2)  %s\n",
                   circ * 1e9, rot * 1e9, circ / rot, circ <= 2 * rot ? "met" : "NOT met");
+  }
+  {
+    const double stored = static_cast<double>(std::filesystem::file_size(Path("design.xpf")));
+    for (const char* file : {"design.xpf", "design.png"}) {
+      const bool native = file[7] == 'x';
+      const double s = reporter.Seconds(std::string("SecondView/") + (native ? "native" : "png") +
+                                        "/iterations:1/real_time");
+      const auto it = second_view_bytes.find(file);
+      if (s <= 0 || it == second_view_bytes.end()) {
+        std::printf("second view from %s: FAILED\n", file);
+        continue;
+      }
+      std::printf("second view from %s: first frame %.0f ms, temporary disk %.1f MB, stored design %.1f MB: %s\n", file,
+                  s * 1e3, it->second / 1e6, stored / 1e6,
+                  it->second <= stored ? "no larger (met)" : "larger (NOT met)");
+    }
   }
   for (const Op& op : ops) {
     const std::string base = std::string("Geom/") + op.name;

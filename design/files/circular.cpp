@@ -8,6 +8,9 @@
 #include <string>
 #include <unistd.h>
 #include <vector>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "design/drawing/drawing.h"
 #include "design/files/files.h"
@@ -29,10 +32,295 @@ namespace {
 geom::SpanRows cd_rows;
 int cd_w = 0, cd_h = 0;
 
-// The source pixel of a ring position, or index 0 outside the image.
-uint32_t Source(int row, int col) {
-  if (row < 0 || row >= cd_h || col < 0 || col >= cd_w) return 0;
+// The ring is written row by row. Along an output row each side of the
+// centre meets every source row in one stretch, its columns moving one way,
+// and the next output row meets it again a little further on. So each
+// source row keeps one read position per side: the sub-line it is in and,
+// for run-length sub-lines whose runs cover the width exactly, the run under
+// it, moved forward or back a few runs at a time. Raw sub-lines are read in
+// place; any other sub-line (damaged runs, a record being converted) goes
+// through RLE_GetPixel, so every value is the one the pixel reader gives.
+enum class ReadKind : uint8_t { kRuns, kRaw32, kRaw24, kRaw16, kPixel };
+
+struct ReadPos {
+  const uint8_t* words = nullptr;
+  int32_t key = -1;  // row * sublines + sub-line, -1 when none is open
+  uint32_t value = 0;
+  int16_t k = 0;     // the word under the position
+  int16_t start = 0, end = 0;
+  uint8_t bits = 0;  // the sub-line's run-length class
+  ReadKind kind = ReadKind::kPixel;
+};
+static_assert(sizeof(ReadPos) <= 24);
+
+std::vector<ReadPos> cd_pos;        // two per source row: left and right of the centre
+std::vector<uint8_t> cd_sound;      // per sub-line: 0 not looked at, 1 runs cover the width, 2 not
+const RleSizeClass* cd_class = nullptr;  // the record's class, null: every read by pixel
+
+void ReadOpen() {
+  cd_class = ImageHasRows(&Image) ? RLE_row(Image.rle_bits, Image.mask_mode != 0) : nullptr;
+  cd_pos.assign(2 * static_cast<size_t>(cd_h), ReadPos{});
+  cd_sound.assign(static_cast<size_t>(cd_h) * Image.sublines, 0);
+}
+
+void ReadClose() {
+  cd_class = nullptr;
+  std::vector<ReadPos>().swap(cd_pos);
+  std::vector<uint8_t>().swap(cd_sound);
+}
+
+void PosOpen(ReadPos& p, int row, int s, int o) {
+  p.key = row * Image.sublines + s;
+  p.kind = ReadKind::kPixel;
+  if (!cd_class) return;
+  const size_t i = imagestore::SubIndex(&Image, row, s);
+  // The sub-line's own class where the record keeps one per sub-line.
+  const RleSizeClass* cls = cd_class;
+  if (Image.format_diffs) {
+    const uint8_t f = SubFormat(&Image, i);
+    if (const RleSizeClass* own = RLE_row(RLE_FORMAT_CLASS(f), RLE_FORMAT_VARIANT(f))) cls = own;
+  }
+  const uint8_t* d = SubData(&Image, i);
+  const int length = imagestore::SubLength(&Image, i), w = imagestore::SubWidth(&Image, s);
+  if (!d || o >= w) return;
+  p.words = d;
+  // By length first, as the pixel reader tells the forms apart.
+  if (length == 4 * w) {
+    p.kind = ReadKind::kRaw32;
+    return;
+  }
+  if (length == 3 * w) {
+    p.kind = ReadKind::kRaw24;
+    return;
+  }
+  if (length == 2 * w) {
+    p.kind = ReadKind::kRaw16;
+    return;
+  }
+  if (cls->bits < 1 || cls->bits > 15) return;
+  p.bits = static_cast<uint8_t>(cls->bits);
+  uint8_t& sound = cd_sound[static_cast<size_t>(p.key)];
+  if (sound == 0) sound = length >= 2 && ZEF_RunPixels(d, length / 2, p.bits) == w ? 1 : 2;
+  if (sound != 1) return;
+  p.kind = ReadKind::kRuns;
+  const uint32_t vmask = (1u << p.bits) - 1;
+  // Start from the nearer end.
+  if (o < w / 2) {
+    p.k = 0;
+    const uint32_t word = ZEF_Load16(d);
+    p.start = 0;
+    p.end = static_cast<int16_t>((word >> p.bits) + 1);
+    p.value = word & vmask;
+  } else {
+    p.k = static_cast<int16_t>(length / 2 - 1);
+    const uint32_t word = ZEF_Load16(d + 2 * p.k);
+    p.end = static_cast<int16_t>(w);
+    p.start = static_cast<int16_t>(w - static_cast<int>(word >> p.bits) - 1);
+    p.value = word & vmask;
+  }
+}
+
+// The value RLE_GetPixel gives for (row, col), both inside the image; side
+// picks the read position.
+inline uint32_t ReadAt(int row, int col, int side) {
+  ReadPos& p = cd_pos[2 * static_cast<size_t>(row) + side];
+  const int s = col >> ZEF_SUBLINE_SHIFT, o = col & (ZEF_SUBLINE_WIDTH - 1);
+  if (p.key != row * Image.sublines + s) PosOpen(p, row, s, o);
+  switch (p.kind) {
+    case ReadKind::kRuns: {
+      const uint32_t vmask = (1u << p.bits) - 1;
+      while (o >= p.end) {
+        const uint32_t word = ZEF_Load16(p.words + 2 * ++p.k);
+        p.start = p.end;
+        p.end = static_cast<int16_t>(p.end + (word >> p.bits) + 1);
+        p.value = word & vmask;
+      }
+      while (o < p.start) {
+        const uint32_t word = ZEF_Load16(p.words + 2 * --p.k);
+        p.end = p.start;
+        p.start = static_cast<int16_t>(p.start - (word >> p.bits) - 1);
+        p.value = word & vmask;
+      }
+      return p.value;
+    }
+    case ReadKind::kRaw32: {
+      uint32_t v;
+      std::memcpy(&v, p.words + 4 * o, sizeof v);
+      return v;
+    }
+    case ReadKind::kRaw24:
+      return imagestore::load24(p.words + 3 * o);
+    case ReadKind::kRaw16:
+      return imagestore::load16(p.words + 2 * o);
+    case ReadKind::kPixel:
+      break;
+  }
   return RLE_GetPixel(&Image, row, col);
+}
+
+// Distance to the centre as the numeric library's ddist rounds it.
+inline int RingDistance(int64_t dx, int64_t dy) {
+  return static_cast<int>(std::sqrt(static_cast<double>(dx * dx + dy * dy) + 0.5));
+}
+
+// atan2(dy, dx) to within 5e-11: an odd polynomial on the octant, folded out.
+// Used only where the column it gives lies well clear of a column's edge;
+// near an edge the column is computed with the library's atan2.
+inline double QuickAngle(double dy, double dx) {
+  const double ax = std::fabs(dx), ay = std::fabs(dy);
+  const bool steep = ay > ax;
+  const double z = steep ? ax / ay : ay / ax;
+  // Estrin's scheme: the pairs and powers are independent of each other,
+  // so the polynomial costs a few multiplications of latency, not twelve.
+  const double q = z * z, q2 = q * q, q4 = q2 * q2, q8 = q4 * q4;
+  const double p01 = 0.9999999999380367 - 0.33333331518469994 * q;
+  const double p23 = 0.1999990996610624 - 0.14283948554606068 * q;
+  const double p45 = 0.11092985838928843 - 0.08979055992399906 * q;
+  const double p67 = 0.07242298801294778 - 0.054215589402156414 * q;
+  const double p89 = 0.034133770240955305 - 0.016055427645937728 * q;
+  const double pab = 0.004827343904072767 - 0.0006805190914104436 * q;
+  const double p = (p01 + p23 * q2) + (p45 + p67 * q2) * q4 + (p89 + pab * q2) * q8;
+  double a = p * z;
+  if (steep) a = M_PI / 2 - a;
+  if (dx < 0) a = M_PI - a;
+  return dy < 0 ? -a : a;
+}
+
+// Angles closer than this to a column's edge are computed exactly.
+constexpr double kAngleMargin = 1e-8;
+
+// The angle's scales of one distortion, worked out once.
+struct ColumnScale {
+  double A = 1, inv_a = 1, scale = 1;  // copy angle, 1 / A, (W - 1) / A
+  double margin_q = 0, margin_u = 0;   // kAngleMargin in copies and in columns
+  int W = 1;
+};
+ColumnScale cd_scale;
+
+void ScaleOpen(int W, double A) {
+  cd_scale.A = A;
+  cd_scale.inv_a = 1 / A;
+  cd_scale.scale = (W - 1) / A;
+  cd_scale.margin_q = kAngleMargin / A;
+  cd_scale.margin_u = kAngleMargin * (W - 1) / A;
+  cd_scale.W = W;
+}
+
+// True when u lies within margin of a whole number (either sign).
+inline bool NearWhole(double u, double margin) {
+  const double f = std::fabs(u - static_cast<double>(static_cast<int64_t>(u)));
+  return f < margin || f > 1 - margin;
+}
+
+// Column of a ring pixel repeated round the circle in copies.
+inline int RepeatColumn(int dx, int dy) {
+  const ColumnScale& k = cd_scale;
+  if (dx != 0 || dy != 0) {
+    const double phi = QuickAngle(dy, dx) + M_PI;
+    const double q = phi * k.inv_a;
+    if (!NearWhole(q, k.margin_q)) {
+      const double u = (phi - static_cast<int>(q) * k.A) * k.scale;
+      if (!NearWhole(u, k.margin_u)) return static_cast<int>(u);
+    }
+  }
+  const double t = std::fmod(std::atan2(dy, dx) + M_PI, k.A);
+  return static_cast<int>(std::trunc(t * (k.W - 1) / k.A));
+}
+
+// Column of a ring pixel of the single ring.
+inline int SingleColumn(int dx, int dy) {
+  const ColumnScale& k = cd_scale;
+  if (dx != 0 || dy != 0) {
+    const double u = (QuickAngle(dy, dx) + M_PI / 2) * k.scale;
+    if (std::fabs(u) < 2e9 && !NearWhole(u, k.margin_u)) return static_cast<int>(u);
+  }
+  return static_cast<int>(std::trunc((std::atan2(dy, dx) + M_PI / 2) * (k.W - 1) / k.A));
+}
+
+// The distance and column of n ring pixels of one row (dy), from dx0 on:
+// dist[i] as RingDistance gives it, col[i] as RepeatColumn gives it, or -1
+// where the column lies near an edge (or at the centre) and is to be worked
+// out exactly. Four pixels at a time where the processor has AVX2 and FMA.
+void RowColumnsPlain(int dx0, int dy, int n, int32_t* dist, int32_t* col) {
+  const ColumnScale& k = cd_scale;
+  for (int i = 0; i < n; ++i) {
+    const int dx = dx0 + i;
+    dist[i] = RingDistance(dx, dy);
+    col[i] = -1;
+    if (dx == 0 && dy == 0) continue;
+    const double phi = QuickAngle(dy, dx) + M_PI;
+    const double q = phi * k.inv_a;
+    if (NearWhole(q, k.margin_q)) continue;
+    const double u = (phi - static_cast<int>(q) * k.A) * k.scale;
+    if (!NearWhole(u, k.margin_u)) col[i] = static_cast<int>(u);
+  }
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2,fma"))) void RowColumnsAvx2(int dx0, int dy, int n, int32_t* dist, int32_t* col) {
+  const ColumnScale& k = cd_scale;
+  const __m256d one = _mm256_set1_pd(1.0), half = _mm256_set1_pd(0.5), zero = _mm256_setzero_pd();
+  const __m256d sign = _mm256_set1_pd(-0.0), pi = _mm256_set1_pd(M_PI), half_pi = _mm256_set1_pd(M_PI / 2);
+  const __m256d inv_a = _mm256_set1_pd(k.inv_a), A = _mm256_set1_pd(k.A), scale = _mm256_set1_pd(k.scale);
+  const __m256d mq = _mm256_set1_pd(k.margin_q), mu = _mm256_set1_pd(k.margin_u);
+  const __m256d mq1 = _mm256_set1_pd(1 - k.margin_q), mu1 = _mm256_set1_pd(1 - k.margin_u);
+  const __m256d vdy = _mm256_set1_pd(dy), dy2 = _mm256_set1_pd(static_cast<double>(dy) * dy);
+  const __m256d ay = _mm256_andnot_pd(sign, vdy);
+  const bool dy_negative = dy < 0;
+  const __m128i none = _mm_set1_epi32(-1);
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const double b = dx0 + i;
+    const __m256d dx = _mm256_set_pd(b + 3, b + 2, b + 1, b);
+    // dx * dx + dy * dy is a whole number below 2^53: exact, as in RingDistance.
+    const __m256d d = _mm256_sqrt_pd(_mm256_add_pd(_mm256_fmadd_pd(dx, dx, dy2), half));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dist + i), _mm256_cvttpd_epi32(d));
+    const __m256d ax = _mm256_andnot_pd(sign, dx);
+    const __m256d hi = _mm256_max_pd(ax, ay), lo = _mm256_min_pd(ax, ay);
+    const __m256d z = _mm256_div_pd(lo, hi);
+    const __m256d q = _mm256_mul_pd(z, z), q2 = _mm256_mul_pd(q, q), q4 = _mm256_mul_pd(q2, q2),
+                  q8 = _mm256_mul_pd(q4, q4);
+    const __m256d p01 = _mm256_fmadd_pd(_mm256_set1_pd(-0.33333331518469994), q, _mm256_set1_pd(0.9999999999380367));
+    const __m256d p23 = _mm256_fmadd_pd(_mm256_set1_pd(-0.14283948554606068), q, _mm256_set1_pd(0.1999990996610624));
+    const __m256d p45 = _mm256_fmadd_pd(_mm256_set1_pd(-0.08979055992399906), q, _mm256_set1_pd(0.11092985838928843));
+    const __m256d p67 = _mm256_fmadd_pd(_mm256_set1_pd(-0.054215589402156414), q, _mm256_set1_pd(0.07242298801294778));
+    const __m256d p89 = _mm256_fmadd_pd(_mm256_set1_pd(-0.016055427645937728), q, _mm256_set1_pd(0.034133770240955305));
+    const __m256d pab = _mm256_fmadd_pd(_mm256_set1_pd(-0.0006805190914104436), q, _mm256_set1_pd(0.004827343904072767));
+    const __m256d p = _mm256_fmadd_pd(_mm256_fmadd_pd(pab, q2, p89), q8,
+                                      _mm256_fmadd_pd(_mm256_fmadd_pd(p67, q2, p45), q4, _mm256_fmadd_pd(p23, q2, p01)));
+    __m256d a = _mm256_mul_pd(p, z);
+    a = _mm256_blendv_pd(a, _mm256_sub_pd(half_pi, a), _mm256_cmp_pd(ay, ax, _CMP_GT_OQ));
+    a = _mm256_blendv_pd(a, _mm256_sub_pd(pi, a), _mm256_cmp_pd(dx, zero, _CMP_LT_OQ));
+    if (dy_negative) a = _mm256_xor_pd(a, sign);
+    const __m256d phi = _mm256_add_pd(a, pi);
+    const __m256d qq = _mm256_mul_pd(phi, inv_a);
+    const __m256d c = _mm256_round_pd(qq, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+    const __m256d fq = _mm256_sub_pd(qq, c);
+    const __m256d u = _mm256_mul_pd(_mm256_fnmadd_pd(c, A, phi), scale);
+    const __m256d cu = _mm256_round_pd(u, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+    const __m256d fu = _mm256_sub_pd(u, cu);
+    // Clear of both edges, and not the centre (where 0 / 0 fails every test).
+    __m256d ok = _mm256_and_pd(_mm256_cmp_pd(fq, mq, _CMP_GE_OQ), _mm256_cmp_pd(fq, mq1, _CMP_LE_OQ));
+    ok = _mm256_and_pd(ok, _mm256_and_pd(_mm256_cmp_pd(fu, mu, _CMP_GE_OQ), _mm256_cmp_pd(fu, mu1, _CMP_LE_OQ)));
+    ok = _mm256_and_pd(ok, _mm256_cmp_pd(hi, zero, _CMP_GT_OQ));
+    const __m128i okw = _mm256_cvtpd_epi32(_mm256_and_pd(ok, one));  // 1 where clear
+    const __m128i cols = _mm256_cvttpd_epi32(cu);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(col + i),
+                     _mm_blendv_epi8(none, cols, _mm_cmpeq_epi32(okw, _mm_set1_epi32(1))));
+  }
+  if (i < n) RowColumnsPlain(dx0 + i, dy, n - i, dist + i, col + i);
+}
+#endif
+
+void RowColumns(int dx0, int dy, int n, int32_t* dist, int32_t* col) {
+#if defined(__x86_64__)
+  static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  if (avx2) {
+    RowColumnsAvx2(dx0, dy, n, dist, col);
+    return;
+  }
+#endif
+  RowColumnsPlain(dx0, dy, n, dist, col);
 }
 
 }  // namespace
@@ -41,11 +329,15 @@ void _CDPolygonLine(int row, int x0, int x1) {
   geom::SpanRows& s = cd_rows;
   if (row == 0x7fffffff || row < 0 || row >= s.height || s.failed) return;
   geom::SpanRowsMove(&s, row);
-  const double A = CDangle;
+  const int dy = row - CDradius;
   for (int x = std::max(x0, 0); x <= std::min(x1, s.width - 1); ++x) {
-    const int d = ddist(x, row, 0, CDradius);
-    const int col = static_cast<int>(std::trunc((std::atan2(row - CDradius, x) + M_PI / 2) * (cd_w - 1) / A));
-    s.values[static_cast<size_t>(x)] = Source(CDradius - d, col);
+    const int r = CDradius - RingDistance(x, dy);
+    uint32_t v = 0;
+    if (r >= 0 && r < cd_h) {
+      const int col = SingleColumn(x, dy);
+      if (col >= 0 && col < cd_w) v = ReadAt(r, col, 1);
+    }
+    s.values[static_cast<size_t>(x)] = v;
   }
 }
 
@@ -117,27 +409,51 @@ int CircularDistort(int radius, int number, double angle) {
   cd_rows.height = head.height;
   cd_rows.background = bg;
   cd_rows.values.assign(static_cast<size_t>(head.width), bg);
+  ReadOpen();
+  ScaleOpen(W, A);
   if (single) {
     FillPolygon(MSX[632], outline.data(), static_cast<int>(outline.size()), 0, _CDPolygonLine);
     _CDPolygonLine(0x7fffffff, 0, 0);
     geom::SpanRowsFinish(&cd_rows);
   } else {
     Progress(reinterpret_cast<intptr_t>(MSX[632]), -head.height);
-    for (int y = 0; y < head.height && !cd_rows.failed; ++y) {
-      geom::SpanRowsMove(&cd_rows, y);
-      for (int x = 0; x < head.width; ++x) {
-        const int d = ddist(x - cx, y, 0, R);
-        const int row = R - d;
-        const double t = std::fmod(std::atan2(y - R, x - cx) + M_PI, A);
-        const int col = static_cast<int>(std::trunc(t * (W - 1) / A));
-        cd_rows.values[static_cast<size_t>(x)] =
-            row >= 0 && row < H && col >= 0 && col < W ? RLE_GetPixel(&Image, row, col) : bg;
+    // Bands of rows made in tiles of columns, so that the source runs one
+    // row of a tile reads are still in the cache for the next rows.
+    constexpr int kBandRows = 16, kTileColumns = 256;
+    const size_t width = static_cast<size_t>(head.width);
+    std::vector<uint32_t> band(width * kBandRows);
+    int32_t dist[kTileColumns], cols[kTileColumns];
+    for (int y0 = 0; y0 < head.height && !cd_rows.failed; y0 += kBandRows) {
+      const int rows = std::min(kBandRows, head.height - y0);
+      for (int x0 = 0; x0 < head.width; x0 += kTileColumns) {
+        const int x1 = std::min(head.width, x0 + kTileColumns);
+        for (int k = 0; k < rows; ++k) {
+          const int dy = y0 + k - R;
+          uint32_t* out = band.data() + static_cast<size_t>(k) * width;
+          RowColumns(x0 - cx, dy, x1 - x0, dist, cols);
+          for (int x = x0; x < x1; ++x) {
+            const int dx = x - cx;
+            const int row = R - dist[x - x0];
+            uint32_t v = bg;
+            if (row >= 0 && row < H) {
+              const int c = cols[x - x0];
+              const int col = c >= 0 ? c : RepeatColumn(dx, dy);
+              if (col >= 0 && col < W) v = ReadAt(row, col, dx < 0);
+            }
+            out[x] = v;
+          }
+        }
       }
-      Progress(2, y);
+      for (int k = 0; k < rows && !cd_rows.failed; ++k) {
+        geom::SpanRowsMove(&cd_rows, y0 + k);
+        std::copy_n(band.data() + static_cast<size_t>(k) * width, width, cd_rows.values.data());
+        Progress(2, y0 + k);
+      }
     }
     geom::SpanRowsFinish(&cd_rows);
     Progress(0, 0);
   }
+  ReadClose();
   const bool failed = cd_rows.failed;
   const int error = cd_rows.error;
   cd_rows = geom::SpanRows{};

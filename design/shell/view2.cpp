@@ -1,5 +1,6 @@
-// The second image view: a file converted once into private mapped pixels,
-// or a live copy of the current image, with its own zoom and origin; and the
+// The second image view: a design of our own format read row by row from its
+// file as it is shown, another image file converted once into private mapped
+// pixels, or a live copy of the current image, with its own zoom and origin; and the
 // zoom window of the main view.
 #include "design/shell/shell_internal.h"
 #include "design/shell/view2.h"
@@ -64,10 +65,39 @@ bool WriteAll(int fd, const void* data, size_t n) {
 
 int Open() { return Gl.second_view_on != 0; }
 
+// A native design stays in its file, which the view keeps open: rows are read
+// and coloured when shown, the last one kept for the rows a magnification
+// repeats. No copy of its pixels is made.
+ZefFile* sv_file = nullptr;
+std::vector<uint32_t> sv_row;
+std::vector<uint8_t> sv_rgb;
+int sv_row_y = -1;
+bool sv_row_ok = false;
+
+// Row y of the open design as colour words; null when it cannot be read.
+const uint32_t* FileRow(int y) {
+  if (y != sv_row_y) {
+    sv_row_y = y;
+    sv_row_ok = ZEF_ReadRGBLine(sv_file, y, sv_rgb.data()) == 0;
+    if (sv_row_ok)
+      for (size_t x = 0; x < sv_row.size(); ++x) {
+        const uint8_t* p = sv_rgb.data() + x * 3;
+        sv_row[x] = Q_RGB(p[0], p[1], p[2]);
+      }
+  }
+  return sv_row_ok ? sv_row.data() : nullptr;
+}
+
 }  // namespace
 
 void SV_Release() {
   if (Image2.pixels) munmap(Image2.pixels, Image2.mapped_bytes);
+  if (sv_file) ZEF_Close(sv_file);
+  sv_file = nullptr;
+  std::vector<uint32_t>().swap(sv_row);
+  std::vector<uint8_t>().swap(sv_rgb);
+  sv_row_y = -1;
+  sv_row_ok = false;
   std::free(Image2.display_map);
   Image2 = SecondImageRec{};
 }
@@ -93,6 +123,31 @@ int SV_LoadFile(const char* path) {
     ZEF_Close(file);
     return EFBIG;
   }
+  SecondImageRec next{};
+  next.width = static_cast<int32_t>(w);
+  next.height = static_cast<int32_t>(h);
+  next.repeat_width = info.repeat_width > 0 ? info.repeat_width : next.width;
+  next.repeat_height = info.repeat_height > 0 ? info.repeat_height : next.height;
+  next.brick_shift = info.brick_shift;
+  next.drop_shift = info.drop_shift;
+  next.resolution = info.resolution < 1.0 ? 10.0 : info.resolution;
+  next.repeat_view = Image2.repeat_view;  // an earlier copy's setting stays
+  if (info.format == ZEF_FORMAT_XPF) {
+    // Rows are read from the design's file as they are shown; its first row
+    // read now, so that a file whose rows cannot be read is refused here.
+    std::vector<uint8_t> rgb(static_cast<size_t>(w) * 3);
+    if (ZEF_ReadRGBLine(file, 0, rgb.data()) != 0) {
+      const int e = errno ? errno : EIO;
+      ZEF_Close(file);
+      return e;
+    }
+    SV_Release();
+    Image2 = next;
+    sv_file = file;
+    sv_rgb = std::move(rgb);
+    sv_row.assign(static_cast<size_t>(w), kGreyWord);
+    return 0;
+  }
   const size_t bytes = static_cast<size_t>(w) * static_cast<size_t>(h) * 4;
   const int fd = PrivateFile();
   if (fd < 0) {
@@ -117,14 +172,6 @@ int SV_LoadFile(const char* path) {
     Progress(2, y + 1);
   }
   Progress(0, 0);
-  SecondImageRec next{};
-  next.width = static_cast<int32_t>(w);
-  next.height = static_cast<int32_t>(h);
-  next.repeat_width = info.repeat_width > 0 ? info.repeat_width : next.width;
-  next.repeat_height = info.repeat_height > 0 ? info.repeat_height : next.height;
-  next.brick_shift = info.brick_shift;
-  next.drop_shift = info.drop_shift;
-  next.resolution = info.resolution < 1.0 ? 10.0 : info.resolution;
   ZEF_Close(file);
   if (!error) {
     void* map = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
@@ -137,7 +184,6 @@ int SV_LoadFile(const char* path) {
   }
   close(fd);  // the mapping keeps the unnamed file alive
   if (error) return error;
-  next.repeat_view = Image2.repeat_view;  // an earlier copy's setting stays
   SV_Release();
   Image2 = next;
   return 0;
@@ -243,9 +289,14 @@ int Compute2ndDisplayOrigin(int key) {
 }
 
 void ScaleLine2nd(int y, int x, int n, int r, uint32_t* dst) {
-  if (n <= 0 || !Image2.pixels || y < 0 || y >= Image2.height) return;
+  if (n <= 0 || (!Image2.pixels && !sv_file) || y < 0 || y >= Image2.height) return;
   if (r < 1) r = 1;
-  const uint32_t* row = Image2.pixels + static_cast<size_t>(y) * static_cast<size_t>(Image2.width);
+  const uint32_t* row = Image2.pixels ? Image2.pixels + static_cast<size_t>(y) * static_cast<size_t>(Image2.width)
+                                      : FileRow(y);
+  if (!row) {
+    std::fill_n(dst, n, kGreyWord);
+    return;
+  }
   for (int64_t i = 0, c = x; i < n; ++i, c += r) dst[i] = (c >= 0 && c < Image2.width) ? row[c] : kGreyWord;
 }
 

@@ -16,7 +16,8 @@ struct SecondImageRec {
   int32_t brick_shift, drop_shift;
   uint8_t repeat_view;
   double resolution;      // pixels per mm
-  uint32_t* pixels;       // file: mapped, width x height words
+  uint32_t* pixels;       // foreign file: mapped, width x height words (a native
+                          // design is read from its file: null)
   size_t mapped_bytes;
   uint32_t* display_map;  // copy: one word per colour index
   uint32_t map_entries;
@@ -28,11 +29,14 @@ extern int img_x, img_y, img_ex, img_ey;
 extern int SyncZoom;
 extern uint32_t* RgbCanvas2;         // SCRX2 x SCRY2 colour words
 
-// Converts an image file into the second view's private pixels (an unnamed
-// temporary file, mapped). 0 when done, else an error number (the view is
-// left closed).
+// Opens an image file in the second view: a design of our own format is read
+// from its file row by row as it is shown (the view keeps the file open and
+// makes no copy), another image is converted into the second view's private
+// pixels (an unnamed temporary file, mapped). 0 when done, else an error
+// number (the view is left closed).
 int SV_LoadFile(const char* path);
-// Closes what the second view holds (the map of a copy, the pixels of a file).
+// Closes what the second view holds (the map of a copy, the pixels or the
+// open design of a file).
 void SV_Release();
 // Releases the second view and its canvas; zoom, origin and synchronisation
 // back as at start.

@@ -199,4 +199,56 @@ TEST_F(Shapes, RingReadsEverySourceFormAsThePixelReader) {
   }
 }
 
+// Rings large enough that many output pixels fall on or next to column and
+// copy edges (the axes, the diagonals, copies of a third of the circle), over
+// several source sub-lines: every pixel equals the formula with the library's
+// atan2, in runs, raw 16-bit and raw 24-bit masked sources.
+TEST_F(Shapes, LargeRingsFollowTheFormulaAtEveryEdge) {
+  struct Case {
+    int number;
+    double angle;
+    int W, H, R;
+  };
+  const Case cases[] = {{4, 360.0, 2500, 90, 300}, {3, 360.0, 1536, 60, 240},
+                        {2, 180.0, 1200, 50, 200}, {1, 90.0, 2049, 80, 260},
+                        {1, 60.0, 999, 40, 200}};
+  for (const Form* form : {&kForms[0], &kForms[2], &kForms[6]}) {
+    const Form& f = *form;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << f.name << " copies " << c.number << " angle " << c.angle);
+      const Pixels src = Make(f, c.W, c.H, 11, 9);
+      if (&f == &kForms[0]) {
+        // Run-length sources also as a saved design loaded again, whose
+        // sub-lines carry format bytes of their own.
+        const std::string path = folder_ + "/ring-source.xpf";
+        Image.state = IMG_STATE_MODIFIED;
+        ASSERT_EQ(SaveImage(path.c_str(), SAVE_PLAIN), 0);
+        ReloadImage(path.c_str(), 1);
+        ASSERT_EQ(Current().v, src.v);
+      }
+      const uint32_t bit = RLE_row(f.b, 1)->mask_bit;
+      ASSERT_EQ(CircularDistort(c.R, c.number, c.angle), 0);
+      const Pixels got = Current();
+      const bool single = c.number == 1;
+      const double A = single ? c.angle * (M_PI / 2) / 90 : c.angle / 57.2957795132 / c.number;
+      const int cx = single || c.angle != 360.0 ? 0 : c.R;
+      int shown = 0;
+      for (int y = 0; y < got.h; ++y)
+        for (int x = 0; x < got.w; ++x) {
+          const uint32_t v = got.at(x, y);
+          if (single && v == bit) continue;
+          const int row = c.R - Dist(x - cx, y, 0, c.R);
+          const double t = single ? std::atan2(double(y - c.R), double(x)) + M_PI / 2
+                                  : std::fmod(std::atan2(double(y - c.R), double(x - cx)) + M_PI, A);
+          const int col = int(std::trunc(t * (c.W - 1) / A));
+          const bool inside = row >= 0 && row < c.H && col >= 0 && col < c.W;
+          const uint32_t want = inside ? src.at(col, row) : (single ? 0 : bit);
+          ASSERT_EQ(v, want) << x << "," << y;
+          shown += inside;
+        }
+      EXPECT_GT(shown, 1000);
+    }
+  }
+}
+
 }  // namespace

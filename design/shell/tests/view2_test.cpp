@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -92,8 +94,9 @@ class SecondView : public ::testing::TestWithParam<const char*> {
     CurrentImage = 0;
     Gl.second_view_on = 1;
   }
-  // Every canvas pixel against the source at zoom m:r and origin (ox, oy).
-  void Check(int m, int r, int ox, int oy) {
+  // Every canvas pixel against the source (or the given colours) at zoom m:r
+  // and origin (ox, oy).
+  void Check(int m, int r, int ox, int oy, const std::function<uint32_t(int, int)>& source = Source) {
     zf_mult = m;
     zf_div = r;
     img_x = ox;
@@ -111,7 +114,7 @@ class SecondView : public ::testing::TestWithParam<const char*> {
           ASSERT_EQ(got, 0x80808080u) << "grey outside at " << cx << "," << cy;
           continue;
         }
-        ASSERT_EQ(got & 0xFFFFFFu, Source(static_cast<int>(ix), static_cast<int>(iy)))
+        ASSERT_EQ(got & 0xFFFFFFu, source(static_cast<int>(ix), static_cast<int>(iy)))
             << "m " << m << " r " << r << " at " << cx << "," << cy;
         ++checked;
       }
@@ -190,16 +193,61 @@ TEST_F(SecondView, NativeDesignsShowTheirColours) {
     ASSERT_EQ(SaveImage(path.c_str(), SAVE_PLAIN), 0);
     Open(path);
     ASSERT_EQ(Image2.width, kW);
+    // Read from the design's own file: no copy of its pixels anywhere.
+    EXPECT_EQ(Image2.pixels, nullptr);
+    EXPECT_EQ(Image2.mapped_bytes, 0u);
     int bad = 0;
-    for (int y = 0; y < kH; ++y)
-      for (int x = 0; x < kW; ++x) {
-        const ColorEntry& c = palette[static_cast<uint32_t>(x + 3 * y) % 200];
-        const uint32_t want = c.r | (c.g << 8) | (c.b << 16);
-        if (Image2.pixels[y * kW + x] != want && bad++ < 3)
-          ADD_FAILURE() << x << "," << y << ": " << std::hex << Image2.pixels[y * kW + x] << " want " << want;
+    std::vector<uint32_t> shown(kW);
+    // Rows out of order and again, as zooming and scrolling ask for them.
+    for (int y : {kH - 1, 0, 5, 5, 4, kH / 2})
+      for (int r : {1, 2}) {
+        ScaleLine2nd(y, 0, kW / r, r, shown.data());
+        for (int x = 0; x < kW / r; ++x) {
+          const ColorEntry& c = palette[static_cast<uint32_t>(x * r + 3 * y) % 200];
+          const uint32_t want = c.r | (c.g << 8) | (c.b << 16);
+          if (shown[static_cast<size_t>(x)] != want && bad++ < 3)
+            ADD_FAILURE() << x * r << "," << y << ": " << std::hex << shown[static_cast<size_t>(x)] << " want " << want;
+        }
       }
+    Compute2ndImageExtension();
+    auto colour = [&](int x, int y) {
+      const ColorEntry& c = palette[static_cast<uint32_t>(x + 3 * y) % 200];
+      return static_cast<uint32_t>(c.r | (c.g << 8) | (c.b << 16));
+    };
+    Check(1, 1, 0, 0, colour);
+    Check(2, 3, 6, 3, colour);
     View2ndImage(0);
   }
+}
+
+// A native design cut short: refused when its rows cannot be read, and the
+// view stays closed; a whole one opens, its canvas drawn from the file.
+TEST_F(SecondView, CutNativeDesignLeavesTheViewClosed) {
+  const std::string folder = testsupport::NewFolder("view2cut");
+  storetest::NewImage(kW, kH, 50);
+  std::vector<uint32_t> row(kW);
+  for (int y = 0; y < kH; ++y) {
+    for (int x = 0; x < kW; ++x) row[static_cast<size_t>(x)] = static_cast<uint32_t>(x / 3 + y) % 50;
+    ISL_store(y, -1, row.data());
+  }
+  const std::string whole = folder + "/whole.xpf";
+  Image.state = IMG_STATE_MODIFIED;
+  ASSERT_EQ(SaveImage(whole.c_str(), SAVE_PLAIN), 0);
+  const std::string bytes = testsupport::ReadFile(whole);
+  for (size_t keep : {bytes.size() / 2, bytes.size() - 40}) {
+    SCOPED_TRACE(keep);
+    AskPath = folder + "/cut.xpf";
+    testsupport::WriteFile(AskPath, bytes.substr(0, keep));
+    View2ndImage(2);
+    EXPECT_EQ(Gl.second_view_on, 0);
+  }
+  AskPath = whole;
+  View2ndImage(2);
+  EXPECT_EQ(Gl.second_view_on, 1);
+  EXPECT_EQ(Image2.pixels, nullptr);
+  ASSERT_NE(RgbCanvas2, nullptr);
+  const size_t n = static_cast<size_t>(SCRX2) * static_cast<size_t>(SCRY2);
+  EXPECT_GT(n - static_cast<size_t>(std::count(RgbCanvas2, RgbCanvas2 + n, 0x80808080u)), 1000u);
 }
 
 // The view menu's item: it asks for a file while the view is closed, and
