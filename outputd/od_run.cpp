@@ -331,7 +331,9 @@ ZefFile* ZEF_OpenDest() {
   }
   ZefFile* dest = ZEF_Open(path, "w");
   if (dest) {
-    dest->info->option = OD_Rq.compression;
+    // The compression indexes the format's compression names after its
+    // "Default" (0), which leaves the writer its own choice.
+    dest->info->option = OD_Rq.compression > 0 ? OD_Rq.compression - 1 : -1;
     // The output type indexes the format's list of types, 0 its default.
     int formats = 0;
     const ZefFormatRec* table = ZEF_FormatInfo(&formats);

@@ -143,7 +143,7 @@ int Main(int argc, char** argv) {
   std::snprintf(r.extension, sizeof r.extension, "tif");
   r.fade = 100;
   r.trap_shape = 1;
-  r.compression = 4;  // Group 4
+  r.compression = 5;  // Group 4 (after "Default")
   for (int l = 1; l <= kLayers; ++l) {
     OutputLayerEntry& e = r.layer[l];
     e.separate = e.trap = e.screen = 1;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "design/base/folders.h"
+#include "design/base/modelevents.h"
 #include "design/base/shellui.h"
 #include "design/colors/colors.h"
 #include "design/imagestore/imagestore.h"
@@ -453,6 +454,8 @@ int ML_kernel() {
       for (int i = 1; i < n; ++i)
         if (Image.layers[i].levels == L) Q_ChangeLevels(i, L / 2);
       reduce_from = L;
+      // The colour table panel shows the layers' new level counts.
+      ME_ColorTable(5);
       Q_Regen(y + 1);
       SetImageType(IMG_TYPE_LAYERED);
       if (two_level) std::fill(two_table.begin(), two_table.end(), -1);

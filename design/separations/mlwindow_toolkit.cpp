@@ -259,7 +259,7 @@ int WindowCallback(int type) {
     case XE_PRESS2:
     case XE_CLOSE:
       B.result = 0;
-      return 0;
+      return type;  // handed back: the window's loop sees its end at once
     case XE_CONTROL:
       switch (Inp.item) {
         case kScale: ML_do_scale ^= 1; break;
@@ -295,7 +295,9 @@ int WindowCallback(int type) {
         default: return type;
       }
       DrawRows();
-      return 0;
+      // Accept and cancel are handed back so that the window's loop ends at
+      // once rather than at the next event.
+      return B.result >= 0 ? type : 0;
     default:
       return type;
   }
@@ -387,7 +389,7 @@ int TarnCallback(int type) {
   if (!TarnWnd || Inp.window != TarnWnd) return type;
   if (type == XE_CLOSE) {
     TarnWindow(4, nullptr);
-    return 0;
+    return type;  // handed back: the window's loop sees its end at once
   }
   if (type == XE_TIMER) {
     if (TN_Tick()) TarnHistory();

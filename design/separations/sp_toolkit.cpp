@@ -562,7 +562,12 @@ int SelectScreen(const char* title, char* name, int editable) {
   while (result < 0) {
     const int e = XwWaitEvent(w);
     if (e == 0) break;  // nothing more will come (the session ended)
-    if (Inp.window != w && !IsSubWindow(w, Inp.window) && e != XE_EXPOSE) continue;
+    if (Inp.window != w && !IsSubWindow(w, Inp.window) && e != XE_EXPOSE) {
+      // Timers of other windows (the request window, the instrument polling)
+      // go on while the chooser waits.
+      if (e == XE_TIMER && Inp.window && Inp.window->callback) Inp.window->callback(e);
+      continue;
+    }
     if (e == XE_CLOSE || e == XE_PRESS2) result = 0;
     if (e == XE_CONTROL && Inp.item == 399) {
       const int k = XwGetValue(XwFind(w, 399));

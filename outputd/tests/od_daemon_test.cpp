@@ -194,7 +194,7 @@ TEST(Daemon, SepCommandLineToGreyAndScreenedTiffs) {
   s.layer[1].separate = s.layer[3].separate = 0;
   s.layer[2].screen = 1;
   std::snprintf(s.layer[2].screen_name, sizeof s.layer[2].screen_name, "twenty.efx");
-  s.compression = 4;
+  s.compression = 5;  // "Group 4", after "Default", "None", "PackBits", "LZW" and "Deflate"
   ASSERT_EQ(MF_StartIn(spool.c_str(), &s, nullptr), 1);
 
   // The real daemon works off both requests (the first starts the second).

@@ -5,6 +5,7 @@
 // the screen engine's thresholds; bad files that leave the image as it was.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "design/base/folders.h"
 #include "design/base/globals.h"
+#include "design/base/modelevents.h"
 #include "design/colors/colors.h"
 #include "design/imagestore/imagestore.h"
 #include "design/imagestore/layers.h"
@@ -287,6 +289,38 @@ TEST_F(Compose, NoiseMovesInkedTonesByMinusFourToThree) {
     }
   EXPECT_EQ(low, -4);
   EXPECT_EQ(high, 3);
+}
+
+// The colour table's redraw notices of the kernel's run: the first ink
+// layer's level count at each.
+std::vector<int> table_notices;
+
+TEST_F(Compose, TooManyColoursHalveTheLevelsAndRefreshTheColourTable) {
+  const uint32_t warning = MAXCOLORSWARNING;
+  const ModelEventsRec events = ModelEvents;
+  table_notices.clear();
+  ModelEvents.color_table = [](int op) {
+    if (op == 5) table_notices.push_back(Image.n_layers > 1 && Image.layers ? Image.layers[1].levels : 0);
+  };
+  // Two full-tone layers make far more combinations than the warning count.
+  MAXCOLORSWARNING = 300;
+  Add(Fixtures() + "/grey.tif", "#256");
+  Add(Fixtures() + "/colour.png", "#256");
+  const int result = ML_kernel();
+  MAXCOLORSWARNING = warning;
+  ModelEvents = events;
+  ASSERT_EQ(result, 0) << ML_errmsg;
+  ASSERT_EQ(Image.n_layers, 3);
+  // Both layers halved together, each halving told to the colour table.
+  EXPECT_EQ(Image.layers[1].levels, Image.layers[2].levels);
+  EXPECT_LT(Image.layers[1].levels, 256);
+  std::vector<int> halved;
+  for (int L = 128; L >= Image.layers[1].levels; L /= 2) halved.push_back(L);
+  std::vector<int> told;
+  for (int levels : table_notices)
+    if (levels > 0 && levels < 256) told.push_back(levels);
+  EXPECT_EQ(told, halved);
+  EXPECT_EQ(Image.image_type, IMG_TYPE_LAYERED);
 }
 
 TEST_F(Compose, UnreadableCurveIsTheIdentity) {
