@@ -126,10 +126,11 @@ inline std::vector<Window> Popups(Display* d) {
   return out;
 }
 
-// Waits for a pop-up menu of `entries` entries of equal height that was not
-// among before, and clicks entry `entry` in it. False when none came.
-inline bool ChooseFromPopup(Display* d, const std::vector<Window>& before, int entry, int entries) {
-  for (int k = 0; k < 250; ++k) {
+// Waits (ms at most) for a pop-up menu of `entries` entries of equal height
+// that was not among before, and clicks entry `entry` in it. False when none
+// came.
+inline bool ChooseFromPopup(Display* d, const std::vector<Window>& before, int entry, int entries, int ms = 5000) {
+  for (int k = 0; k < ms / 20; ++k) {
     Pause(20);
     for (const Window w : Popups(d)) {
       bool old = false;

@@ -125,10 +125,16 @@ void TableScript(Display* d) {
   at(3, 1, &x1, &y1);
   xtest::Drag(d, x, y, x1, y1);
   xtest::Pause(400);
-  const std::vector<Window> before = xtest::Popups(d);
   at(1, 2, &x, &y);
-  xtest::Click(d, x, y, 1, XK_Super_L);  // the toolkit's Control key
-  chosen = xtest::ChooseFromPopup(d, before, 4, 6);
+  // The toolkit's Control key is Super. A click whose modifier the server
+  // did not pass on toggles the cell's width to the default, which the list
+  // keeps: the click is made again then.
+  for (int attempt = 0; attempt < 3 && !chosen; ++attempt) {
+    const std::vector<Window> before = xtest::Popups(d);
+    xtest::Click(d, x, y, 1, XK_Super_L);
+    chosen = xtest::ChooseFromPopup(d, before, 4, 6, 2000);
+    if (!chosen) xtest::Pause(400);
+  }
   // The target's stripe under cell (1, 2) and the marks of the widths.
   xtest::WaitUntil([&] { return xtest::Pixel(d, table_window, CellX(2) + 10, CellY(1) + 14) == Shown(4); });
   stripe = xtest::Pixel(d, table_window, CellX(2) + 10, CellY(1) + 14);
