@@ -66,7 +66,7 @@ extern XwWindow* W_MenuBar;  // the window that installed the menu bar
 
 // One toolbar element; the table ends with a record whose word is 0.
 struct XwToolbarItem {
-  uint32_t word;       // XTB_KIND(kind) | width | XTB_OVERLAP | XTB_DISABLED
+  uint32_t word;       // XTB_KIND(kind) | width | XTB_OVERLAP | XTB_DISABLED | XTB_TRACKING
   const void* data;    // text, string list, colour word or XwIcon*, by kind
   int32_t id;          // control id reported in events
   XwMenuItem* extra;   // menu of a text or icon button, or none
@@ -74,6 +74,7 @@ struct XwToolbarItem {
 
 constexpr uint32_t XTB_KIND(uint32_t kind) { return kind << 24; }
 constexpr uint32_t XTB_WIDTH_MASK = 0x7FF;
+constexpr uint32_t XTB_TRACKING = 0x20000000;  // slider: every step of a drag is reported, extra 1
 constexpr uint32_t XTB_OVERLAP = 0x40000000;   // next element starts 3 pixels left
 constexpr uint32_t XTB_DISABLED = 0x80000000;
 enum : uint32_t {

@@ -372,6 +372,14 @@ int XwPopupList(const char* const* strings, int current) {
 
 namespace {
 
+// Whether the toolbar's element id asks for the steps of a drag.
+bool Tracking(const XwWindow* tb, int id) {
+  const auto* table = static_cast<const XwToolbarItem*>(tb->data);
+  for (int i = 0; table && table[i].word; i++)
+    if (table[i].id == id) return (table[i].word & XTB_TRACKING) != 0;
+  return false;
+}
+
 int ToolBar(int type) {
   XwWindow* tb = Inp.window;
   if (!tb) return 0;
@@ -390,6 +398,9 @@ int ToolBar(int type) {
   }
   if (type == XE_CONTROL || type == XE_EDIT_RETURN || type == XE_SCROLL_END) {
     if (tb->parent) XwSendEvent(tb->parent, XE_TOOLBAR, Inp.item, Inp.detail, 0);
+  } else if (type == XE_SCROLL_TRACK && Tracking(tb, Inp.item)) {
+    // A slider that reports its drag: extra 1 while the thumb is still held.
+    if (tb->parent) XwSendEvent(tb->parent, XE_TOOLBAR, Inp.item, Inp.detail, 1);
   }
   return 0;
 }

@@ -19,6 +19,7 @@
 #include "bench/bench_main.h"
 #include "bench/bench_median.h"
 #include "bench/bench_run.h"
+#include "bench/drawing/motif_design.h"
 #include "design/drawing/drawing_internal.h"
 #include "design/drawing/fill_internal.h"
 #include "design/imagestore/imagestore.h"
@@ -28,7 +29,7 @@
 
 namespace {
 
-constexpr int kSide = 12000;
+using motifs::kSide;
 std::string raw_path;
 // ImageMagick's own resource policy refuses a 144-megapixel picture; the
 // peer runs with limits of its own from this folder.
@@ -38,58 +39,11 @@ double ground_share = 0;
 uint32_t fill_colour = 0;
 uint32_t FixedWrite(uint32_t, int, int) { return fill_colour; }
 
-// Ground 0; motifs (diamonds of colours 1..5) on a grid with a little jitter,
-// and thin stripes of colour 6 every 600 rows broken every 900 columns, so
-// the ground stays one region.
-std::vector<uint8_t> Design() {
-  std::vector<uint8_t> px(static_cast<size_t>(kSide) * kSide, 0);
-  std::mt19937 rng(12);
-  for (int cy = 60; cy < kSide; cy += 150)
-    for (int cx = 60; cx < kSide; cx += 150) {
-      const int r = 20 + static_cast<int>(rng() % 40);
-      const uint8_t c = static_cast<uint8_t>(1 + rng() % 5);
-      const int jx = static_cast<int>(rng() % 11) - 5, jy = static_cast<int>(rng() % 11) - 5;
-      for (int y = -r; y <= r; ++y) {
-        const int yy = cy + jy + y;
-        if (yy < 0 || yy >= kSide) continue;
-        const int half = r - std::abs(y);
-        for (int x = -half; x <= half; ++x) {
-          const int xx = cx + jx + x;
-          if (xx >= 0 && xx < kSide) px[static_cast<size_t>(yy) * kSide + xx] = c;
-        }
-      }
-    }
-  for (int y = 300; y < kSide; y += 600)
-    for (int x = 0; x < kSide; ++x)
-      if (x % 900 > 40) px[static_cast<size_t>(y) * kSide + x] = 6;
-  size_t ground = 0;
-  for (uint8_t v : px) ground += v == 0;
-  ground_share = static_cast<double>(ground) / static_cast<double>(px.size());
-  return px;
-}
-
 bool SetUp() {
   SH_InstallModelEvents();
   U_Init();
-  const auto px = Design();
-  EXP_Cache(12);
-  NewFreeImage();
-  Image.width = kSide;
-  Image.height = kSide;
-  Image.ncolors = 16;
-  Image.rle_bits = 8;
-  Image.image_type = IMG_TYPE_INDEXED;
-  NewAllocColormap(nullptr);
-  AllocImage(nullptr, 0);
-  FillImage(0, 0);
-  std::vector<uint32_t> row(kSide);
-  for (int y = 0; y < kSide; ++y) {
-    for (int x = 0; x < kSide; ++x) row[x] = px[static_cast<size_t>(y) * kSide + x];
-    EXP_LineWrite(row.data(), y, 0, kSide);
-  }
-  EXP_Cache(4);
-  Gl.extent_width = kSide;
-  Gl.extent_height = kSide;
+  const auto px = motifs::Design(&ground_share);
+  motifs::BuildImage(px);
   char name[] = "/tmp/fill_bench_XXXXXX";
   const int fd = mkstemp(name);
   if (fd < 0) return false;

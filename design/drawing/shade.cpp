@@ -260,8 +260,15 @@ uint32_t preview_compute_shade(uint32_t old, int s, int column) {
   if (Layered()) {
     uint8_t q[kLayerMax];
     ShadeCombination(old, s, q);
+    // With the highlight on: the current layer's density as a grey when one
+    // layer is shown, else the selected layers only.
+    if (Gl.highlight && Dw.layer_view == 1) {
+      const int L = std::clamp<int>(Dw.current_layer, 0, Image.n_layers - 1);
+      const int g = 255 - Image.layers[L].density[q[L]];
+      return Q_RGB(g, g, g);
+    }
     int r = 0, g = 0, b = 0;
-    Q_ComputeColor(q, Q_ALL_SELECTED, &r, &g, &b);
+    Q_ComputeColor(q, Gl.highlight ? Dw.selected : Q_ALL_SELECTED, &r, &g, &b);
     return Q_RGB(r, g, b);
   }
   if (Image.image_type == IMG_TYPE_GREYS) {
@@ -458,6 +465,20 @@ void SHD_SetSlider(int v) {
   Shd.tone = static_cast<int>(v / 2.55 + 0.5);
   if (Shd.selected >= 0 && Shd.selected < static_cast<int>(Shd.g.objects.size()))
     Shd.g.objects[Shd.selected].tone = static_cast<float>(255 - v);
+}
+
+int SHD_SliderPreview(int dragging) {
+  return !dragging && Shd.selected >= 0 && Shd.selected < static_cast<int>(Shd.g.objects.size());
+}
+
+int SHD_TypedPoint() {
+  if (Shd.type == SHD_CURVES || Shd.type == SHD_OUTLINE) return SHD_IGNORED;
+  if (!Shd.g.objects.empty()) {
+    Gl.reference_x = Shd.g.objects.back().v[0].x;
+    Gl.reference_y = Shd.g.objects.back().v[0].y;
+  }
+  if (!GetCoords()) return SHD_IGNORED;
+  return SHD_AddPoint(Gl.current_x, Gl.current_y);
 }
 
 void SHD_SelectNext() {

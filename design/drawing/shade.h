@@ -19,7 +19,7 @@ enum : int { SHD_LINEAR = 0, SHD_RADIAL = 1, SHD_POINTS = 2, SHD_CURVES = 3, SHD
 enum : int { SHD_ABS = 0, SHD_RES, SHD_MIN, SHD_MAX, SHD_ADD, SHD_SUB, SHD_MUL, SHD_DIV };
 
 // Results of the tool's rules.
-enum : int { SHD_OK = 0, SHD_REFUSED = 1 };
+enum : int { SHD_OK = 0, SHD_REFUSED = 1, SHD_IGNORED = 2 };
 
 // A control object (a point, or a polyline in the curves type) with its
 // stored tone 0..255 (0 the full colour).
@@ -116,6 +116,14 @@ int SHD_Hit(int x, int y, double radius);
 void SHD_MoveObject(int k, int x, int y);
 // The slider's value v 0..255: the toolbar tone and the selected object's tone.
 void SHD_SetSlider(int v);
+// Whether the preview follows a slider value: with a selected object, once
+// the thumb is no longer held (dragging 0).
+int SHD_SliderPreview(int dragging);
+// Return: a point typed in the coordinates box (relative coordinates count
+// from the last object's first vertex) becomes a new point object with the
+// toolbar's tone. Ignored in the curves and outline types and when the box
+// is cancelled; refused beyond 63 objects.
+int SHD_TypedPoint();
 // Tab: the next object becomes selected (with two objects or more).
 void SHD_SelectNext();
 // Fills the shape with the gradient as one undo step; refused with fewer than two objects.

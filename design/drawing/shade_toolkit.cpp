@@ -72,7 +72,7 @@ void MakeToolbar() {
     tb_items[k++] = Item(XTB_COMBO, 50, noise_names, kNoise);
   }
   tb_items[k++] = Item(XTB_LABEL, 0, MSX[367], 0);
-  tb_items[k++] = Item(XTB_SLIDER, 117, slider_range, kSlider);
+  tb_items[k++] = Item(XTB_SLIDER, 117 | XTB_TRACKING, slider_range, kSlider);
   tb_items[k++] = Item(XTB_EDIT, 40, edit_text, kEdit);
   if (!Dithered()) tb_items[k++] = Item(XTB_LABEL, 0, MSX[748], 0);
   tb_items[k++] = Item(XTB_COMBO, 60, slope_names, kSlope);
@@ -256,10 +256,13 @@ void Press(int type) {
   RedrawPoints();
 }
 
-void SetSlider(int v) {
+// A slider value; the preview waits until the thumb is let go.
+void SetSlider(int v, int dragging) {
   SHD_SetSlider(v);
   UpdateToolbar(Shd.tone);
-  if (Shd.selected >= 0) ShadePreview();
+  SetValue(kSlider, std::clamp(v, 0, 255));  // the slider shows v itself, the box the percentage
+  if (SHD_SliderPreview(dragging)) ShadePreview();
+  else if (Shd.selected >= 0) RedrawPoints();
 }
 
 enum { kGoOn, kEnd };
@@ -284,10 +287,10 @@ int Toolbar(int id) {
     case kEdit: {
       char text[32] = "";
       if (XwWindow* c = Control(kEdit)) XwGetText(c, text);
-      SetSlider(std::clamp(static_cast<int>(std::atof(text) * 2.55 + 0.5), 0, 255));
+      SetSlider(std::clamp(static_cast<int>(std::atof(text) * 2.55 + 0.5), 0, 255), 0);
       return kGoOn;
     }
-    case kSlider: SetSlider(GetValue(kSlider, SHD_ToneToSlider(Shd.tone))); return kGoOn;
+    case kSlider: SetSlider(GetValue(kSlider, SHD_ToneToSlider(Shd.tone)), Inp.extra != 0); return kGoOn;
     case kApply:
       if (SHD_Apply() != SHD_OK) Beep();
       ShadePreview();
@@ -325,6 +328,13 @@ void ShadingTool() {
       SHD_SelectNext();
       UpdateToolbar(Shd.tone);
       RedrawPoints();
+    } else if (type == 514) {
+      const int result = SHD_TypedPoint();
+      if (result == SHD_REFUSED) Beep();
+      if (result != SHD_IGNORED) {
+        ShadePreview();
+        UpdateToolbar(Shd.tone);
+      }
     } else if (type == 515 || type == 1031 || (type >= 1024 && type <= 1026)) {
       UpdateToolbar(Shd.tone);
       ShadePreview();

@@ -65,6 +65,28 @@ constexpr SkDirection kMasks[4] = {{7, 0, -1}, {1, 0, 1}, {5, -1, 0}, {3, 1, 0}}
 // colour, never taken as a new value.
 constexpr uint32_t kOutside = 0xFFFFFFFFu;
 
+// The row-major code of the removal table of a code whose bits arrive as
+// (up, centre, down) triples column by column, left column first.
+constexpr int RowMajor(int code) {
+  const int left = code >> 6 & 7, mid = code >> 3 & 7, right = code & 7;
+  return (left >> 2 & 1) << 8 | (mid >> 2 & 1) << 7 | (right >> 2 & 1) << 6 | (left >> 1 & 1) << 5 |
+         (mid >> 1 & 1) << 4 | (right >> 1 & 1) << 3 | (left & 1) << 2 | (mid & 1) << 1 | (right & 1);
+}
+
+// For each direction and column-ordered code: 1 when the centre goes.
+constexpr std::array<std::array<uint8_t, 512>, 4> MakeRemoveTables() {
+  std::array<std::array<uint8_t, 512>, 4> t{};
+  for (int d = 0; d < 4; ++d)
+    for (int code = 0; code < 512; ++code) {
+      const int table = RowMajor(code);
+      t[static_cast<size_t>(d)][static_cast<size_t>(code)] =
+          !(table >> kMasks[d].bit & 1) && kDelete[static_cast<size_t>(table)] ? 1 : 0;
+    }
+  return t;
+}
+
+constexpr std::array<std::array<uint8_t, 512>, 4> kRemove = MakeRemoveTables();
+
 // The image as it was when a sub-pass began, around the row being thinned:
 // rows are width + 2 words (column -1 first).
 struct SkSnapshot {
@@ -126,22 +148,19 @@ int64_t SubPass(uint32_t K, int d, int j, SkSnapshot& s) {
   for (int y = 0; y < h; ++y) {
     if (Progress(2, static_cast<intptr_t>(y) + static_cast<intptr_t>(j) * h)) return -1;
     const uint32_t* rows[3] = {s.prev.data(), s.cur.data(), s.next.data()};
-    // Codes built by shifting in one column at a time.
     auto column = [&](size_t c) {
       return (rows[0][c] == K ? 4 : 0) | (rows[1][c] == K ? 2 : 0) | (rows[2][c] == K ? 1 : 0);
     };
+    // Codes built by shifting in one column at a time: (up, centre, down)
+    // triples, looked up in the direction's table.
+    const std::array<uint8_t, 512>& remove = kRemove[static_cast<size_t>(d)];
     int code = column(0) << 3 | column(1);
+    const int64_t removed_before = removed;
     for (int x = 0; x < w; ++x) {
       const size_t c = static_cast<size_t>(x) + 1;
       code = (code << 3 | column(c + 1)) & 0x1FF;
-      // Column bits arrive as (up, centre, down) triples: rearrange to the
-      // row-major code of the removal table.
-      const int left = code >> 6 & 7, mid = code >> 3 & 7, right = code & 7;
-      const int table = (left >> 2 & 1) << 8 | (mid >> 2 & 1) << 7 | (right >> 2 & 1) << 6 |
-                        (left >> 1 & 1) << 5 | (mid >> 1 & 1) << 4 | (right >> 1 & 1) << 3 |
-                        (left & 1) << 2 | (mid & 1) << 1 | (right & 1);
       uint32_t v = rows[1][c];
-      if (!(table >> dir.bit & 1) && kDelete[static_cast<size_t>(table)]) {
+      if (remove[static_cast<size_t>(code)]) {
         const uint32_t nv = rows[1 + dir.dy][static_cast<size_t>(x + 1 + dir.dx)];
         if (nv != kOutside) {
           v = nv;
@@ -150,7 +169,8 @@ int64_t SubPass(uint32_t K, int d, int j, SkSnapshot& s) {
       }
       out[static_cast<size_t>(x)] = v;
     }
-    EXP_LineWrite(out.data(), y, 0, w);
+    // A row where nothing went stays as stored.
+    if (removed != removed_before) EXP_LineWrite(out.data(), y, 0, w);
     std::swap(s.prev, s.cur);
     std::swap(s.cur, s.next);
     if (y + 2 < h) ReadRow(s, y + 2, s.next); else s.next = s.below;

@@ -63,11 +63,14 @@ int Cover(const TextGlyph& g, int column, int row, int density, int antialias) {
 
 int Pos(int L, int level) { return Image.layers[L].position[std::clamp(level, 0, 255)]; }
 
-// The layered rules: the combination of old value old under cover.
-uint32_t LayeredValue(uint32_t old, int cover) {
+// The layered rules: the combination q of old value old under cover (a full
+// cover in reserve mode: the current colour's own combination).
+void LayeredCombination(uint32_t old, int cover, uint8_t* q) {
   const int n = Image.n_layers;
-  if (Dw.settings.reserve && cover >= 255) return reserve_index;
-  uint8_t q[kLayerMax];
+  if (Dw.settings.reserve && cover >= 255) {
+    q_currentcolor_combination(q);
+    return;
+  }
   std::memcpy(q, Image.combinations + static_cast<size_t>(old < Image.ncolors ? old : 0) * n, static_cast<size_t>(n));
   for (int L = Dw.settings.reserve ? 1 : 0; L < n; ++L) {
     const int b = Pos(L, q[L]);
@@ -77,7 +80,31 @@ uint32_t LayeredValue(uint32_t old, int cover) {
     else continue;
     q[L] = q_int_tone[L][std::min(t, 255)];
   }
+}
+
+uint32_t LayeredValue(uint32_t old, int cover) {
+  if (Dw.settings.reserve && cover >= 255) return reserve_index;
+  uint8_t q[kLayerMax];
+  LayeredCombination(old, cover, q);
   return Q_AddColor(q);
+}
+
+// The display colour of the combination the write would give the image
+// point behind display pixel (X, Y), without adding it to the colour table;
+// false where no image point lies behind it.
+bool LayeredPreviewColour(int X, int Y, int cover, uint32_t* colour) {
+  int fx = X, fy = Y;
+  GetRealXY(&fx, &fy);
+  if (Image.repeat_view) GetRepeatXY(&fx, &fy);
+  if (fx < 0 || fy < 0 || fx >= Image.width || fy >= Image.height) return false;
+  const uint32_t v = RLE_GetPixel(&Image, fy, fx);
+  if (SL_Protected(v)) return false;
+  uint8_t q[kLayerMax];
+  LayeredCombination(v & RLE_size->index_mask, cover, q);
+  int r = 0, g = 0, b = 0;
+  Q_ComputeColor(q, Q_ALL_SELECTED, &r, &g, &b);
+  *colour = Q_RGB(r, g, b);
+  return true;
 }
 
 // The new value (no mask bit) of a pixel of value old under cover.
@@ -106,6 +133,7 @@ void PreviewSink(int x, int y, const TextGlyph& g) {
   uint32_t* level = Canvas[std::clamp<int>(Gl.overlay_level, 0, view::kMaxOverlayLevels - 1)];
   if (!level) return;
   const int cx = x / m, cy = y / m;
+  const bool layered = Layered();
   for (int r = 0; r < g.rows; ++r) {
     const int Y = (cy + r) * m;
     if (Y < 0) continue;
@@ -116,6 +144,13 @@ void PreviewSink(int x, int y, const TextGlyph& g) {
       if (X >= SCRX) break;
       const int cover = Cover(g, c, r, preview_density, preview_antialias);
       if (cover <= 0) continue;
+      if (layered) {
+        uint32_t colour = 0;
+        if (!LayeredPreviewColour(X, Y, cover, &colour)) continue;
+        for (int dy = 0; dy < m && Y + dy < SCRY; ++dy)
+          for (int dx = 0; dx < m && X + dx < SCRX; ++dx) level[static_cast<size_t>(Y + dy) * SCRX + X + dx] = colour;
+        continue;
+      }
       for (int dy = 0; dy < m && Y + dy < SCRY; ++dy)
         for (int dx = 0; dx < m && X + dx < SCRX; ++dx) {
           uint32_t& p = level[static_cast<size_t>(Y + dy) * SCRX + X + dx];

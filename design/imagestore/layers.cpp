@@ -707,10 +707,15 @@ void Q_Update_iprt() {
 // ---------------------------------------------------------------------------
 // Current colour
 
-uint32_t qcreate_currentcolor() {
-  uint8_t q[kLayerMax] = {};
+void q_currentcolor_combination(uint8_t* q) {
+  std::fill_n(q, kLayerMax, uint8_t{0});
   for (int L = 0; L < layer_count(); ++L)
     if (Q_Sel.selected[L]) q[L] = q_int_tone[L][Q_Sel.tone[L]];
+}
+
+uint32_t qcreate_currentcolor() {
+  uint8_t q[kLayerMax];
+  q_currentcolor_combination(q);
   return Q_AddColor(q);
 }
 

@@ -102,6 +102,8 @@ int q_not_empty(uint32_t index);
 void Q_SetProt(int layer, int level, int how);
 int Q_SetProtIndex(uint32_t index);
 void Q_Update_iprt();
+// The current colour's combination (kLayerMax levels), not added.
+void q_currentcolor_combination(uint8_t* q);
 uint32_t qcreate_currentcolor();
 void qselect();
 

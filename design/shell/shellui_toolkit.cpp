@@ -402,5 +402,5 @@ void ShellUI_UseToolkit() {
 }
 
 void SHUI_ToolbarToLoop(int code) {
-  if (Gl.main_window) XwSendEvent(Gl.main_window, DW_EVENT_TOOLBAR, code, Inp.detail, 0);
+  if (Gl.main_window) XwSendEvent(Gl.main_window, DW_EVENT_TOOLBAR, code, Inp.detail, Inp.extra);
 }

@@ -13,7 +13,8 @@ int TopLevelWindow(int event);
 
 // The handler a tool gives SetToolbar when its loop waits for the clicks:
 // each reaches the loop as a DW_EVENT_TOOLBAR event of the main window
-// (item: the control's id).
+// (item: the control's id; extra 1 while a tracking slider is still being
+// dragged).
 void SHUI_ToolbarToLoop(int code);
 
 struct XwFont;

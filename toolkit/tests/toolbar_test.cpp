@@ -138,3 +138,31 @@ TEST_F(ToolbarTest, OptionButtonsChangeStateAndReport795) {
   // The edit box's Return took its focus away (0x400000).
   EXPECT_FALSE(XwControlInfo(edit).focus);
 }
+
+// A slider marked for tracking reports each step of a drag with extra 1 and
+// the drag's end with extra 0; an unmarked slider reports the end only.
+TEST_F(ToolbarTest, TrackingSlidersReportTheirDrag) {
+  XwToolbarItem table[] = {
+      {XTB_KIND(XTB_SLIDER) | XTB_TRACKING | 80, "0,255,10", 31, nullptr},
+      {XTB_KIND(XTB_SLIDER) | 80, "0,255,10", 32, nullptr},
+      {0, nullptr, 0, nullptr},
+  };
+  XwSetToolbar(main_, table);
+  for (int id : {31, 32}) {
+    XwWindow* slider = XwGetToolbarItem(main_, id);
+    ASSERT_NE(slider, nullptr);
+    XwCtlTrack(slider, XP_THUMB, 40);
+    XwCtlTrack(slider, XP_THUMB, 90);
+    XwCtlTrackEnd(slider, XP_THUMB);
+  }
+  auto events = Drain({XE_TOOLBAR});
+  struct Expected {
+    int item, detail, extra;
+  } expected[] = {{31, 40, 1}, {31, 90, 1}, {31, 90, 0}, {32, 90, 0}};
+  ASSERT_EQ(events.size(), std::size(expected));
+  for (size_t i = 0; i < events.size(); i++) {
+    EXPECT_EQ(events[i].item, expected[i].item) << i;
+    EXPECT_EQ(events[i].detail, expected[i].detail) << i;
+    EXPECT_EQ(events[i].extra, expected[i].extra) << i;
+  }
+}

@@ -12,6 +12,7 @@ struct SeenEvent {
   XwWindow* window;
   int type, item;
   intptr_t detail;
+  intptr_t extra;
 };
 
 class CtlTest : public ::testing::Test {
@@ -21,7 +22,7 @@ class CtlTest : public ::testing::Test {
 
   // Records every event; control, menu and toolbar events end the wait.
   static int Record(int type) {
-    seen.push_back({Inp.window, type, Inp.item, Inp.detail});
+    seen.push_back({Inp.window, type, Inp.item, Inp.detail, Inp.extra});
     return type >= XE_CONTROL && type <= XE_TOOLBAR ? type : 0;
   }
 

@@ -5,6 +5,7 @@
 // distances to the motif worked out pixel by pixel.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
@@ -17,6 +18,7 @@
 #include "design/imagestore/layers.h"
 #include "testsupport/layer_fixture.h"
 #include "testsupport/store_fixture.h"
+#include "testsupport/testsupport.h"
 
 namespace {
 
@@ -334,5 +336,138 @@ TEST_F(FrameTest, LayeredPassSpreadsTheFramedLayer) {
   EXPECT_EQ(storetest::SpanPixels(), before);
   EXPECT_EQ(Image.ncolors, colours);
 }
+
+#ifdef SK_PYTHON
+std::string Json(const std::vector<std::string>& rows) {
+  std::string out = "[";
+  for (size_t y = 0; y < rows.size(); ++y) {
+    out += y ? ",[" : "[";
+    for (size_t x = 0; x < rows[y].size(); ++x) out += (x ? "," : "") + std::to_string(rows[y][x] - '0');
+    out += "]";
+  }
+  return out + "]";
+}
+
+// The indexed pass against an independent model of its run and quadrant
+// rules (frame_ref.py): random motifs of three colours on a ground, random
+// widths and targets (growing entries among them), round and square; the
+// shape half-widths are handed to the model as the pass used them.
+TEST_F(FrameTest, IndexedPassMatchesAnIndependentModel) {
+  const std::string folder = testsupport::NewFolder("frameref");
+  std::mt19937 rng(45);
+  for (int round = 0; round < 16; ++round) {
+    const int W = 30, H = 24;
+    auto rows = Field(W, H);
+    for (int k = 0; k < 7; ++k) {
+      const char c = static_cast<char>('1' + rng() % 3);
+      const int x0 = static_cast<int>(rng() % W), y0 = static_cast<int>(rng() % H);
+      const int bw = 1 + static_cast<int>(rng() % 6), bh = 1 + static_cast<int>(rng() % 5);
+      for (int y = y0; y < std::min(H, y0 + bh); ++y)
+        for (int x = x0; x < std::min(W, x0 + bw); ++x)
+          if ((x + y + k) % 5 || bw * bh < 4) rows[static_cast<size_t>(y)][static_cast<size_t>(x)] = c;
+    }
+    constexpr int n = 6;
+    cells.clear();
+    for (int K = 1; K <= 2; ++K)
+      for (int c = 0; c < 4; ++c) {
+        if (c == K || rng() % 3 == 0) continue;
+        const uint32_t target = rng() % 2 ? static_cast<uint32_t>(K) : static_cast<uint32_t>(4 + rng() % 2);
+        cells.push_back({K, c, 1 + static_cast<int>(rng() % 4), target});
+      }
+    if (cells.empty()) continue;
+    shape = round % 2;
+    Draw(rows);
+    ASSERT_EQ(Frame(), 0);
+    int r = 0;
+    int width[n][n] = {}, target[n][n] = {};
+    for (int K = 0; K < n; ++K)
+      for (int c = 0; c < n; ++c) target[K][c] = K;
+    for (const Cell& c : cells) {
+      width[c.row][c.column] = c.width;
+      target[c.row][c.column] = static_cast<int>(c.target);
+      r = std::max(r, c.width);
+    }
+    std::string spec = "{\"round\": " + std::to_string(shape) + ", \"pixels\": " + Json(rows) + ", \"shape\": [";
+    for (int k = 0; k <= 2 * r; ++k) spec += (k ? "," : "") + std::to_string(frame_shape[k]);
+    spec += "], \"width\": [";
+    for (int K = 0; K < n; ++K) {
+      spec += K ? ",[" : "[";
+      for (int c = 0; c < n; ++c) spec += (c ? "," : "") + std::to_string(width[K][c]);
+      spec += "]";
+    }
+    spec += "], \"target\": [";
+    for (int K = 0; K < n; ++K) {
+      spec += K ? ",[" : "[";
+      for (int c = 0; c < n; ++c) spec += (c ? "," : "") + std::to_string(target[K][c]);
+      spec += "]";
+    }
+    spec += "]}";
+    const std::string in = folder + "/in.json", out = folder + "/out.json";
+    ASSERT_TRUE(testsupport::WriteFile(in, spec));
+    ASSERT_EQ(testsupport::RunProgram({SK_PYTHON, FRAME_REF, in, out}), 0);
+    std::vector<std::string> want;
+    std::string line;
+    for (char ch : testsupport::ReadFile(out)) {
+      if (ch != '\n') {
+        line += ch;
+        continue;
+      }
+      want.push_back(line);
+      line.clear();
+    }
+    EXPECT_EQ(Rows(), want) << "round " << round << " shape " << shape;
+  }
+}
+
+// Convex motifs against scipy's distance transforms of the ground (Euclidean
+// for the round shape, chessboard for the square one): every ground pixel
+// within the width less one is painted, none beyond the width plus one.
+TEST_F(FrameTest, ConvexMotifsWithinOnePixelOfScipysDistances) {
+  const std::string folder = testsupport::NewFolder("framedist");
+  std::mt19937 rng(19);
+  std::string text;
+  for (int round = 0; round < 10; ++round) {
+    const int W = 44, H = 40;
+    auto rows = Field(W, H);
+    const int cx = 14 + static_cast<int>(rng() % 16), cy = 12 + static_cast<int>(rng() % 16);
+    const int rx = 1 + static_cast<int>(rng() % 9), ry = 1 + static_cast<int>(rng() % 8);
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) {
+        const double ex = double(x - cx) / rx, ey = double(y - cy) / ry;
+        // Ellipses, diamonds and rectangles.
+        const bool in = round % 3 == 0   ? ex * ex + ey * ey <= 1.0
+                        : round % 3 == 1 ? std::abs(ex) + std::abs(ey) <= 1.0
+                                         : std::abs(ex) <= 1.0 && std::abs(ey) <= 1.0;
+        if (in) rows[static_cast<size_t>(y)][static_cast<size_t>(x)] = '1';
+      }
+    const int width = 1 + static_cast<int>(rng() % 8);
+    shape = round % 2;
+    Draw(rows);
+    cells = {{1, 0, width, 3}};
+    Frame();
+    text += std::to_string(shape) + " " + std::to_string(width) + "\n";
+    for (const auto& r : rows) text += r + "\n";
+    for (const auto& r : Rows()) text += r + "\n";
+  }
+  const std::string in = folder + "/frames.txt";
+  ASSERT_TRUE(testsupport::WriteFile(in, text));
+  const std::string script =
+      "import sys, numpy as np\n"
+      "from scipy.ndimage import distance_transform_edt, distance_transform_cdt\n"
+      "lines = open(sys.argv[1]).read().split()\n"
+      "i, bad = 0, 0\n"
+      "while i < len(lines):\n"
+      "    s, w = int(lines[i]), int(lines[i + 1]); i += 2\n"
+      "    b = np.array([[c == '1' for c in l] for l in lines[i:i + 40]]); i += 40\n"
+      "    p = np.array([[c == '3' for c in l] for l in lines[i:i + 40]]); i += 40\n"
+      "    d = distance_transform_edt(~b) if s else distance_transform_cdt(~b, metric='chessboard')\n"
+      "    bad += int(((~b) & (d <= w - 1) & ~p).sum() + (p & (d > w + 1)).sum())\n"
+      "print(bad)\n";
+  const std::string py = folder + "/check.py", out = folder + "/bad.txt";
+  ASSERT_TRUE(testsupport::WriteFile(py, script));
+  ASSERT_EQ(testsupport::RunProgram({"/bin/sh", "-c", std::string(SK_PYTHON) + " " + py + " " + in + " > " + out}), 0);
+  EXPECT_EQ(testsupport::ReadFile(out), "0\n");
+}
+#endif
 
 }  // namespace

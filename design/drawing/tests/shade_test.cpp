@@ -1,13 +1,16 @@
 // Gradient shading against the gradient formulas computed here: every type
 // with every pixel function on grey images at noise 0, the spray of indexed
 // images, the layered rule, protected colours, the mask bit, the slopes,
-// control objects at one point, the tool's limits and undo.
+// control objects at one point, the tool's limits and undo; grey gradients
+// also against numpy (shade_ref.py).
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "design/colors/colors.h"
@@ -16,10 +19,12 @@
 #include "design/imagestore/imagestore.h"
 #include "design/imagestore/layers.h"
 #include "design/imagestore/undo.h"
+#include "design/shell/coords.h"
 #include "design/shell/globals.h"
 #include "design/shell/shell_services.h"
 #include "testsupport/layer_fixture.h"
 #include "testsupport/store_fixture.h"
+#include "testsupport/testsupport.h"
 
 namespace {
 
@@ -223,6 +228,77 @@ TEST_F(ShadeTest, GreyGradientsFollowTheFormulas) {
       }
 }
 
+#ifdef SHADE_PYTHON
+// Every gradient type x every pixel function on a grey image at noise 0
+// against numpy's computation of the formulas (shade_ref.py); the linear
+// type's tone curve is the curve editor's, handed over as the shading
+// sampled it.
+TEST_F(ShadeTest, GreyGradientsMatchNumpy) {
+  const std::string folder = testsupport::NewFolder("shaderef");
+  const std::vector<std::pair<Pt, int>> objects{{{12, 9}, 90}, {{48, 31}, 10}, {{40, 12}, 55}};
+  std::string text = std::to_string(5 * 8) + "\n";
+  std::vector<std::vector<uint32_t>> results;
+  std::vector<uint8_t> in(static_cast<size_t>(W) * H, 0);
+  for (int type = SHD_LINEAR; type <= SHD_OUTLINE; ++type)
+    for (int func = 0; func < 8; ++func) {
+      Grey();
+      U_Reset();
+      U_Init();
+      const auto cells = Covered();
+      Begin(type, objects);
+      Shd.func = func;
+      Shd.slope = 6 + type;  // 35 .. 55 degrees
+      std::vector<uint32_t> before(static_cast<size_t>(W) * H);
+      for (int y = 0; y < H; ++y) EXP_LineRead(before.data() + static_cast<size_t>(y) * W, y, 0, W);
+      ASSERT_EQ(SHD_Apply(), SHD_OK);
+      std::vector<uint32_t> after(static_cast<size_t>(W) * H);
+      for (int y = 0; y < H; ++y) EXP_LineRead(after.data() + static_cast<size_t>(y) * W, y, 0, W);
+      results.push_back(after);
+      char number[64];
+      std::snprintf(number, sizeof number, "%.17g", SHD_SlopeExponent(Shd.slope));
+      text += std::to_string(type) + " " + std::to_string(func) + " " + number + " " + std::to_string(W) + " " +
+              std::to_string(H) + "\n" + std::to_string(objects.size());
+      for (const auto& [p, percent] : objects) {
+        std::snprintf(number, sizeof number, "%.9g", static_cast<double>(static_cast<float>((100 - percent) * 2.55)));
+        text += " " + std::to_string(p.x) + " " + std::to_string(p.y) + " " + number;
+      }
+      text += "\n5";
+      for (int k : {0, 1, 2, 3, 0}) text += " " + std::to_string(shape[k].x) + " " + std::to_string(shape[k].y);
+      const bool linear = type == SHD_LINEAR;
+      text += "\n" + std::to_string(linear ? Shd.g.l_ypf.size() : 0);
+      if (linear)
+        for (int32_t v : Shd.g.l_ypf) text += " " + std::to_string(v);
+      text += "\n" + std::to_string(linear ? Shd.g.l_max_dist : 0) + "\n";
+      std::fill(in.begin(), in.end(), 0);
+      for (const auto& [x, y] : cells) in[static_cast<size_t>(y) * W + x] = 1;
+      for (uint32_t v : before) text += std::to_string(v) + " ";
+      text += "\n";
+      for (uint8_t v : in) text += v ? "1 " : "0 ";
+      text += "\n";
+      SHD_End();
+    }
+  const std::string path = folder + "/in.txt", out = folder + "/out.txt";
+  ASSERT_TRUE(testsupport::WriteFile(path, text));
+  ASSERT_EQ(testsupport::RunProgram({SHADE_PYTHON, SHADE_REF, path, out}), 0);
+  std::istringstream want(testsupport::ReadFile(out));
+  size_t k = 0;
+  for (int type = SHD_LINEAR; type <= SHD_OUTLINE; ++type)
+    for (int func = 0; func < 8; ++func, ++k) {
+      int off = 0, exact = 0;
+      for (size_t i = 0; i < results[k].size(); ++i) {
+        int e = -1;
+        ASSERT_TRUE(want >> e);
+        const int got = static_cast<int>(results[k][i]);
+        exact += got == e;
+        if (std::abs(got - e) > 1 && off++ < 3)
+          ADD_FAILURE() << type << "/" << func << " at " << i % W << "," << i / W << ": " << got << " numpy " << e;
+      }
+      // Single steps where a shade value lies at a half.
+      EXPECT_GT(exact, static_cast<int>(results[k].size()) * 9 / 10) << "type " << type << " function " << func;
+    }
+}
+#endif
+
 TEST_F(ShadeTest, LinearRunsFromAToBAndHoldsBeyond) {
   Grey();
   Begin(SHD_LINEAR, {{{10, 20}, 100}, {{40, 20}, 0}});
@@ -381,6 +457,100 @@ TEST_F(ShadeTest, ToolRules) {
   SHD_DeleteObject(1);
   EXPECT_EQ(Shd.g.objects.size(), 2u);
   EXPECT_EQ(Shd.selected, -1);
+}
+
+// Return: the typed point becomes a point object with the toolbar's tone;
+// relative coordinates count from the last object; nothing in the curves
+// and outline types or when the box is cancelled.
+int typed_x = 0, typed_y = 0, typed_answer = 1, reference_seen_x = -1;
+int TypedBox() {
+  reference_seen_x = Gl.reference_x;
+  Gl.current_x = typed_x;
+  Gl.current_y = typed_y;
+  return typed_answer;
+}
+
+TEST_F(ShadeTest, TypedPointsAndTheSliderDrag) {
+  Grey();
+  struct Box {
+    int (*previous)() = SH_GetCoordsWindow;
+    Box() { SH_GetCoordsWindow = TypedBox; }
+    ~Box() { SH_GetCoordsWindow = previous; }
+  } box;
+  SHD_Begin(shape.data(), 4, DW_POLY_CLOSED);
+  Shd.type = SHD_POINTS;
+  Shd.tone = 30;
+  SHD_AddPoint(12, 9);
+  typed_x = 40;
+  typed_y = 25;
+  typed_answer = 1;
+  EXPECT_EQ(SHD_TypedPoint(), SHD_OK);
+  EXPECT_EQ(reference_seen_x, 12);  // the box saw the last object as reference
+  ASSERT_EQ(Shd.g.objects.size(), 2u);
+  EXPECT_EQ(Shd.g.objects[1].v[0].x, 40);
+  EXPECT_EQ(Shd.g.objects[1].v[0].y, 25);
+  EXPECT_FLOAT_EQ(Shd.g.objects[1].tone, static_cast<float>(70 * 2.55));
+  typed_answer = 0;  // cancelled
+  EXPECT_EQ(SHD_TypedPoint(), SHD_IGNORED);
+  EXPECT_EQ(Shd.g.objects.size(), 2u);
+  typed_answer = 1;
+  for (int type : {SHD_CURVES, SHD_OUTLINE}) {
+    Shd.type = type;
+    EXPECT_EQ(SHD_TypedPoint(), SHD_IGNORED) << type;
+    EXPECT_EQ(Shd.g.objects.size(), 2u) << type;
+  }
+  Shd.type = SHD_LINEAR;
+  while (Shd.g.objects.size() < static_cast<size_t>(SHD_OBJECTS)) SHD_AddPoint(1, 1);
+  EXPECT_EQ(SHD_TypedPoint(), SHD_REFUSED);
+
+  // The preview follows the slider only for a selected object, once the
+  // thumb is let go.
+  Shd.selected = -1;
+  EXPECT_FALSE(SHD_SliderPreview(0));
+  Shd.selected = 1;
+  EXPECT_FALSE(SHD_SliderPreview(1));
+  EXPECT_TRUE(SHD_SliderPreview(0));
+}
+
+// The layered preview: every layer without the highlight; with it, the
+// selected layers only, or the current layer's density as a grey when the
+// drawing state shows one layer.
+TEST_F(ShadeTest, LayeredPreviewHighlightModes) {
+  layertest::NewLayered(W, H, 3, 256);
+  Image.state = IMG_STATE_SAVED;
+  uint8_t q[imagestore::kLayerMax] = {1, 40, 90};
+  const uint32_t old = Q_AddColor(q);
+  Dw.selected[1] = 1;
+  Dw.selected[2] = 0;
+  Dw.tones[1] = 200;
+  Dw.current_layer = 1;
+  const uint32_t colours = Image.ncolors;
+  const int s = 60, b = Image.layers[1].position[40], qq = 255 - 200;
+  const uint8_t want[3] = {0, static_cast<uint8_t>(q_int_tone[1][255 - (s * (255 - b) + (255 - s) * qq) / 255]), 90};
+  auto colour = [&](const uint8_t* mask) {
+    int r = 0, g = 0, bl = 0;
+    Q_ComputeColor(want, mask, &r, &g, &bl);
+    return Q_RGB(r, g, bl);
+  };
+  struct Case {
+    int highlight, view;
+    uint32_t expected;
+  };
+  const int grey = 255 - Image.layers[1].density[want[1]];
+  const Case cases[] = {
+      {0, 0, colour(Q_ALL_SELECTED)},
+      {0, 1, colour(Q_ALL_SELECTED)},
+      {1, 0, colour(Dw.selected)},
+      {1, 1, Q_RGB(grey, grey, grey)},
+  };
+  ASSERT_NE(colour(Q_ALL_SELECTED), colour(Dw.selected));  // the cases tell the modes apart
+  for (const Case& c : cases) {
+    Gl.highlight = static_cast<uint8_t>(c.highlight);
+    Dw.layer_view = c.view;
+    EXPECT_EQ(preview_compute_shade(old, s, 0), c.expected) << c.highlight << " " << c.view;
+  }
+  Gl.highlight = 0;
+  EXPECT_EQ(Image.ncolors, colours);  // the preview adds no colour
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "design/imagestore/undo.h"
 #include "design/shell/globals.h"
 #include "design/shell/shell_services.h"
+#include "design/shell/view.h"
 #include "testsupport/layer_fixture.h"
 #include "testsupport/store_fixture.h"
 
@@ -252,6 +253,60 @@ TEST_F(TextTest, LayeredRules) {
     const uint8_t* got = Image.combinations + static_cast<size_t>(v) * Image.n_layers;
     EXPECT_EQ(got[0], 1);
     EXPECT_EQ(got[2], q_int_tone[2][(255 - cover) * Image.layers[2].position[90] / 255]);
+  }
+}
+
+// The preview on a layered image shows, at each covered display pixel, the
+// colour of the combination the write gives the image point behind it (over
+// every layer), and adds no colour to the table.
+TEST_F(TextTest, LayeredPreviewShowsTheNewCombinations) {
+  layertest::NewLayered(W, H, 3, 256);
+  Image.state = IMG_STATE_SAVED;
+  uint8_t q[imagestore::kLayerMax] = {1, 40, 90};
+  const uint32_t old = Q_AddColor(q);
+  std::vector<uint32_t> row(W, old);
+  for (int y = 0; y < H; ++y) EXP_LineWrite(row.data(), y, 0, W);
+  Dw.selected[1] = 1;
+  Dw.selected[2] = 0;
+  Dw.tones[1] = 200;
+  Dw.settings.density = 255;
+  TXT_Open();
+  Type("I");
+  Txt.height = 80;
+  Txt.base[0] = {50, 150, 0, 0};
+  Txt.base[1] = {150, 150, 0, 0};
+  Gl.magnification = Gl.reduction = 1;
+  Gl.origin_x = Gl.origin_y = 0;
+  ASSERT_EQ(SH_AllocCanvases(W, H), 0);
+  struct Canvases {
+    ~Canvases() { SH_AllocCanvases(0, 0); }
+  } canvases;
+  const auto ref = Reference("I", 80, 0, 50, 150, true);
+  ASSERT_FALSE(ref.empty());
+  auto shown = [](const uint8_t* combination) {
+    int r = 0, g = 0, b = 0;
+    Q_ComputeColor(combination, Q_ALL_SELECTED, &r, &g, &b);
+    return Q_RGB(r, g, b);
+  };
+  for (int reserve : {0, 1}) {
+    Dw.settings.reserve = static_cast<uint8_t>(reserve);
+    const uint32_t colours = Image.ncolors;
+    ZK_DrawText(1);
+    EXPECT_EQ(Image.ncolors, colours);
+    const uint32_t* level = Canvas[std::clamp<int>(Gl.overlay_level, 0, view::kMaxOverlayLevels - 1)];
+    ASSERT_NE(level, nullptr);
+    for (const auto& [p, cover] : ref) {
+      uint8_t want[imagestore::kLayerMax] = {1, 40, 90};
+      if (reserve && cover == 255) {
+        q_currentcolor_combination(want);
+      } else {
+        const int b = Image.layers[1].position[40];
+        want[1] = q_int_tone[1][(cover * 200 + (255 - cover) * b) / 255];
+        if (reserve) want[2] = q_int_tone[2][(255 - cover) * Image.layers[2].position[90] / 255];
+      }
+      EXPECT_EQ(level[static_cast<size_t>(p.second) * SCRX + p.first] & 0xFFFFFF, shown(want))
+          << reserve << " " << p.first << "," << p.second << " cover " << cover;
+    }
   }
 }
 
