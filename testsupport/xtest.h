@@ -7,11 +7,9 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -165,33 +163,6 @@ struct Driver {
     if (thread.joinable()) thread.join();
   }
   ~Driver() { Join(); }
-};
-
-// Ends the test program with a failure when it is still alive `seconds`
-// after the start: a modal loop that the events never reached must not hold
-// up the whole run.
-struct Watchdog {
-  std::mutex m;
-  std::condition_variable cv;
-  bool done = false;
-  std::thread thread;
-  explicit Watchdog(int seconds, const char* what) {
-    thread = std::thread([this, seconds, what] {
-      std::unique_lock<std::mutex> lock(m);
-      if (!cv.wait_for(lock, std::chrono::seconds(seconds), [this] { return done; })) {
-        std::fprintf(stderr, "%s: no answer within %d s, the test program ends\n", what, seconds);
-        std::_Exit(1);
-      }
-    });
-  }
-  ~Watchdog() {
-    {
-      std::lock_guard<std::mutex> lock(m);
-      done = true;
-    }
-    cv.notify_all();
-    thread.join();
-  }
 };
 
 }  // namespace xtest

@@ -23,6 +23,7 @@
 
 // Xlib last: its macros would rename names in the headers above.
 #include "testsupport/mainframe_fixture.h"
+#include "testsupport/watchdog.h"
 #include "testsupport/xtest.h"
 
 namespace {
@@ -164,7 +165,7 @@ void TableOpened(XwWindow*) {
 }
 
 TEST_F(EffectsDisplay, FrameTableByPointer) {
-  xtest::Watchdog watchdog(60, "frame table");
+  testsupport::Watchdog watchdog(60, "frame table");
   DW_FrameTableOpened = TableOpened;
   table_window = 0;
   EXPECT_EQ(Frame(), 0);
@@ -232,7 +233,7 @@ bool CanvasOrigin(Display* d, int* rx, int* ry) {
 // them in the current colour, each as one undo step; the canvas shows the
 // new colour there and the ground unchanged; the second button ends the tool.
 TEST_F(EffectsDisplay, FillClicksOnTheCanvas) {
-  xtest::Watchdog watchdog(60, "fill tool");
+  testsupport::Watchdog watchdog(60, "fill tool");
   Display* d = mainframe::XDisplay();
   int fx = 0, fy = 0;
   ASSERT_TRUE(CanvasOrigin(d, &fx, &fy));
