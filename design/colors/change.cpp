@@ -1,6 +1,6 @@
 // The colour change dialog: a palette colour, or a layer's ink colour, edited
 // in the colour editor with every change applied at once. A layer's change
-// recomputes the colours that use the layer on the worker pool in chunks of
+// recomputes the palette on the worker pool in chunks of
 // CCH_CHUNK colours. Owns CCH (the entry changed and the running flag).
 #include <algorithm>
 #include <cstring>
@@ -50,19 +50,17 @@ int CCH_Chunks(uint32_t n, uint32_t (*ranges)[2], int max) {
 }
 
 intptr_t ColorTable_Change_Color_Compute(intptr_t first, intptr_t end, intptr_t, intptr_t, intptr_t) {
-  const int layers = Image.n_layers;
-  const int L = CCH.C_Change;
-  if (layers <= 0 || !Image.combinations || !Image.colors) return 0;
-  for (intptr_t i = first; i < end; ++i) {
-    const uint8_t* q = Image.combinations + static_cast<size_t>(i) * static_cast<size_t>(layers);
-    if (L != 0 && q[L] == 0) continue;
-    int r, g, b;
-    Q_ComputeColor(q, Q_ALL_SELECTED, &r, &g, &b);
-    ColorEntry& c = Image.colors[i];
-    c.r = static_cast<uint8_t>(r);
-    c.g = static_cast<uint8_t>(g);
-    c.b = static_cast<uint8_t>(b);
-    if (Image.display_map) Image.display_map[i] = (Image.display_map[i] & 0xFF000000u) | Q_RGB(r, g, b);
+  if (Image.n_layers <= 0 || !Image.combinations || !Image.colors || first < 0 || end <= first) return 0;
+  const uint32_t a = static_cast<uint32_t>(std::min<intptr_t>(first, Image.ncolors));
+  const uint32_t b = static_cast<uint32_t>(std::min<intptr_t>(end, Image.ncolors));
+  Q_ComputePaletteRange(a, b);
+  // The piece's display words follow in the same pass, while its colours are
+  // still in the cache: the view redraws through the map alone.
+  if (uint32_t* map = Image.display_map) {
+    for (uint32_t i = a; i < b; ++i) {
+      const ColorEntry& c = Image.colors[i];
+      map[i] = (map[i] & 0xFF000000u) | Q_RGB(c.r, c.g, c.b);
+    }
   }
   return 0;
 }
@@ -70,6 +68,7 @@ intptr_t ColorTable_Change_Color_Compute(intptr_t first, intptr_t end, intptr_t,
 int CCH_Recompute() {
   static uint32_t ranges[CCH_MAX_CHUNKS][2];
   const int count = std::min(CCH_Chunks(Image.ncolors, ranges, CCH_MAX_CHUNKS), CCH_MAX_CHUNKS);
+  Q_PreparePalette();
   for (int k = 0; k < count; ++k)
     MT_Exec(0, ColorTable_Change_Color_Compute, ranges[k][0], ranges[k][1], 0, 0, 0);
   MT_Wait(0);

@@ -259,6 +259,16 @@ bool ReduceLevels(int* next_count) {
   return false;
 }
 
+// One entry of the full-colour import's cache of recent colours: the RGB
+// word (never above 0xFFFFFF; the empty entry's key is none) and its colour.
+struct RecentColor {
+  uint32_t key = 0xFFFFFFFF;
+  uint32_t index = 0;
+};
+constexpr size_t kRecentColors = size_t{1} << 16;
+
+size_t RecentSlot(uint32_t key) { return ((key * 0x9E3779B1u) >> 16) & (kRecentColors - 1); }
+
 // The rows of the source into the line store: the rows read (a failed read
 // leaves errno set and *failed 1; a stop leaves *failed 0).
 int ReadRows(ZefFile* f, const Source& s, const Limits& lim, int* failed) {
@@ -268,6 +278,10 @@ int ReadRows(ZefFile* f, const Source& s, const Limits& lim, int* failed) {
   std::vector<uint8_t> bytes(static_cast<size_t>(width) * static_cast<size_t>(std::max(3, h.channels)));
   uint8_t t[256];
   if (s.fullcolor) ToneTable(lim.levels, t);
+  // The colours met lately, by their RGB: a textile's rows repeat a few
+  // thousand colours in a changing order, and most of them are found here
+  // without a search of the palette's far larger hash table.
+  std::vector<RecentColor> recent(s.fullcolor ? kRecentColors : 0);
   int next_count = 256;
   *failed = 0;
   Progress(reinterpret_cast<intptr_t>(MSX[349]), h.height);
@@ -312,8 +326,19 @@ int ReadRows(ZefFile* f, const Source& s, const Limits& lim, int* failed) {
           if (s.octree) {
             last = static_cast<uint32_t>(std::max(0, OCT_scan_tree(p)));
           } else {
-            uint8_t q[4] = {0, q_int_tone[1][255 - p[0]], q_int_tone[2][255 - p[1]], q_int_tone[3][255 - p[2]]};
-            last = h_addcolor(q, t[p[0]], t[p[1]], t[p[2]]);
+            RecentColor& r = recent[RecentSlot(key)];
+            if (r.key == key) {
+              last = r.index;
+            } else {
+              uint8_t q[4] = {0, q_int_tone[1][255 - p[0]], q_int_tone[2][255 - p[1]], q_int_tone[3][255 - p[2]]};
+              // With the table full, room is made first: the class grows or
+              // the colours are compacted and renumbered, and what the cache
+              // holds goes.
+              const bool full = Image.ncolors >= RLE_size->capacity;
+              last = h_addcolor(q, t[p[0]], t[p[1]], t[p[2]]);
+              if (full) std::fill(recent.begin(), recent.end(), RecentColor{});
+              r = {key, last};
+            }
           }
           last_rgb = key;
         }

@@ -457,6 +457,16 @@ uint32_t q_get_selected_rgb(int full) {
   return Q_RGB(r, g, b);
 }
 
+void Q_PreparePalette() {
+  if (Image.n_layers > 0 && Image.layers) prepare_folds();
+}
+
+void Q_ComputePaletteRange(uint32_t first, uint32_t end) {
+  if (Image.n_layers <= 0 || !Image.layers || !Image.combinations || !Image.colors) return;
+  end = std::min(end, Image.ncolors);
+  if (first < end) palette_part(first, end - first, 0, 0, 0);
+}
+
 void Q_ComputePalette(int workers) {
   if (Image.n_layers <= 0 || !Image.layers || !Image.combinations || !Image.colors) return;
   for (int L = 0; L < Image.n_layers; ++L) Q_SetColortab(L, nullptr);

@@ -126,6 +126,11 @@ uint32_t q_get_selected_rgb(int full);
 // from its combination over all layers, spread over the worker pool: over
 // every worker (workers 0), over workers 1..workers, or here (workers 1).
 void Q_ComputePalette(int workers = 0);
+// Q_ComputePalette in parts: Q_PreparePalette once after the ink tables
+// changed (Q_SetColortab), then Q_ComputePaletteRange for pieces of the
+// palette, on workers too (each piece touches only its own entries).
+void Q_PreparePalette();
+void Q_ComputePaletteRange(uint32_t first, uint32_t end);
 
 // ---------------------------------------------------------------------------
 // Layer edits

@@ -42,6 +42,25 @@ namespace {
 int undo_fd = -1;  // the open file of the sub-line step being recorded (-1 while it is in memory)
 int64_t memory_total = 0;  // bytes allocated by every step kept in memory
 
+// The block a step recorded into, kept for the next step once that step was
+// copied to a block of its own size or dropped: the next step records into
+// memory already touched and grows no block of its own from nothing. At most
+// kUndoMemoryStep bytes; not counted in memory_total while it waits.
+uint8_t* spare = nullptr;
+int64_t spare_capacity = 0;
+
+// Keeps block (capacity bytes) as the spare when it is larger than the spare
+// and within bounds; frees it otherwise.
+void keep_spare(uint8_t* block, int64_t capacity) {
+  if (block && capacity > spare_capacity && capacity <= static_cast<int64_t>(kUndoMemoryStep)) {
+    std::free(spare);
+    spare = block;
+    spare_capacity = capacity;
+    return;
+  }
+  std::free(block);
+}
+
 // Records gathered between U_BatchBegin and U_BatchEnd.
 bool batching = false;
 std::vector<uint8_t> batch;
@@ -81,7 +100,7 @@ void remove_file(UndoRec& r) {
 }
 
 void free_memory(UndoRec& r) {
-  std::free(r.memory);
+  keep_spare(r.memory, r.capacity);
   memory_total -= r.capacity;
   r.memory = nullptr;
   r.capacity = 0;
@@ -118,6 +137,13 @@ bool append_bytes(int* fd, UndoRec& rec, const char* kind, const void* data, siz
   if (*fd < 0 && !rec.path[0]) {
     const int64_t need = start + static_cast<int64_t>(size);
     if (need <= static_cast<int64_t>(U_MemoryBound)) {
+      if (!rec.memory && spare && memory_total + spare_capacity <= static_cast<int64_t>(kUndoMemoryTotal)) {
+        rec.memory = spare;
+        rec.capacity = spare_capacity;
+        memory_total += spare_capacity;
+        spare = nullptr;
+        spare_capacity = 0;
+      }
       if (need <= rec.capacity) {
         std::memcpy(rec.memory + start, data, size);
         rec.bytes = need;
@@ -160,10 +186,14 @@ bool append_bytes(int* fd, UndoRec& rec, const char* kind, const void* data, siz
   return false;
 }
 
-// A step kept in memory gives back what it allocated beyond its records.
+// A step kept in memory gives back what it allocated beyond its records: they
+// move to a block of their own size and the larger block waits for the next
+// step.
 void shrink_memory(UndoRec& r) {
   if (!r.memory || r.capacity <= r.bytes || r.bytes <= 0) return;
-  if (auto* m = static_cast<uint8_t*>(std::realloc(r.memory, static_cast<size_t>(r.bytes)))) {
+  if (auto* m = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(r.bytes)))) {
+    std::memcpy(m, r.memory, static_cast<size_t>(r.bytes));
+    keep_spare(r.memory, r.capacity);
     memory_total -= r.capacity - r.bytes;
     r.memory = m;
     r.capacity = r.bytes;

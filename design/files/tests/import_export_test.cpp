@@ -218,6 +218,35 @@ TEST_F(Importing, ColourLimitsDecideTheKindOfDesign) {
   }
 }
 
+// Colours met again in a changing order, row after row, while their count
+// passes several size classes of the store: every pixel keeps its colour.
+TEST_F(Importing, FullColourKeepsEveryPixelWhileTheStoreGrows) {
+  constexpr int kW = 300, kH = 60, kColours = 9000;
+  const std::string path = Path("many.png");
+  ZefFile* f = ZEF_Open(path.c_str(), "w");
+  ASSERT_NE(f, nullptr) << errno;
+  f->info->width = kW;
+  f->info->height = kH;
+  f->info->image_type = ZEF_TYPE_RGB;
+  ASSERT_EQ(ZEF_WriteInfo(f), 0);
+  std::vector<uint8_t> row(3 * kW);
+  for (int y = 0; y < kH; ++y) {
+    for (int x = 0; x < kW; ++x) {
+      const int c = (x * 7 + y * y * 13 + (x / 5) * y) % kColours;
+      row[3 * x] = static_cast<uint8_t>(c & 0xFF);
+      row[3 * x + 1] = static_cast<uint8_t>((c >> 8) * 7);
+      row[3 * x + 2] = static_cast<uint8_t>(255 - (c & 0xFF));
+    }
+    ASSERT_EQ(ZEF_WriteRGBLine(f, row.data()), 0);
+  }
+  ASSERT_EQ(ZEF_Close(f), 0);
+  OtherDesign();
+  ImportImage(path.c_str(), 0);
+  ASSERT_EQ(Image.image_type, IMG_TYPE_FULLCOLOR);
+  EXPECT_GT(Image.ncolors, 4096u) << "the classes grew during the rows";
+  EXPECT_EQ(DesignRgb(), FileRgb(path));
+}
+
 TEST_F(Importing, DefaultResolutionAndHeaderFields) {
   WriteRgb(Path("res.png"), 8, 4);
   OtherDesign();
