@@ -2,12 +2,19 @@
 // the direct separation answered for separating, colours taken by a click in
 // the image and in the colour table, a duplicated layer whose hue wheel is
 // dragged in its window and whose density curve is edited, the preview, and
-// done; then colour groups made for a full-colour design.
+// done; colour groups made for a full-colour design; and film mode, whose
+// screened preview is black and white over the chosen colours only and whose
+// screened film is the screen engine's screening of their greys.
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "design/base/globals.h"
@@ -19,10 +26,13 @@
 #include "design/imagestore/layers.h"
 #include "design/separations/dq_internal.h"
 #include "design/separations/dqmethods.h"
+#include "design/separations/film_internal.h"
 #include "design/separations/separations.h"
 #include "design/separations/separations_toolkit.h"
 #include "design/shell/shell.h"
 #include "design/shell/shell_services.h"
+#include "design/shell/view.h"
+#include "screens/efx.h"
 #include "testsupport/store_fixture.h"
 #include "toolkit/xw.h"
 #include "toolkit/xwctl.h"
@@ -91,6 +101,8 @@ class SeparationSession : public ::testing::Test {
     XPFFree(&Image.color_groups, XPF_FIELD_GROUPS, Image.n_color_groups);
     Image.n_color_groups = 0;
     MakeDesign();
+    ComputeImageExtension();
+    ComputeDisplayOrigin(0);
     SetColormap(CMAP_NORMAL | CMAP_REBUILD);
     DisplayImage(1);
     queued::Open();
@@ -238,6 +250,136 @@ TEST_F(SeparationSession, ColourGroupsOfAFullColourDesign) {
   EXPECT_EQ(Image.color_groups[1].members[0], 3u);
   EXPECT_EQ(Image.color_groups[1].members[1], 8u);
   EXPECT_EQ(storetest::StoredPixels(), pixels);
+}
+
+
+// The film's path, given by the save dialog.
+std::string film_path;
+int FilmChooser(ZefDialogRequest* r) {
+  std::snprintf(r->path, static_cast<size_t>(r->path_size), "%s", film_path.c_str());
+  r->format = ZEF_FORMAT_TIFF;
+  r->option = 0;
+  return 1;
+}
+// The question at the end of film mode: its first button ends it.
+void AnswerEnd(XwWindow* box) { XwCtlHit(XwFind(box, 10001)); }
+// A hidden window whose timer 1 runs a check.
+XwWindow* ticker = nullptr;
+std::function<void()> on_tick;
+int Tick(int type) {
+  if (type == XE_TIMER && Inp.detail == 1 && on_tick) on_tick();
+  return 0;
+}
+
+TEST_F(SeparationSession, FilmModePreviewAndScreenedFilm) {
+  XwWindow* main = Gl.main_window;
+  ASSERT_NE(main, nullptr);
+  char folder[] = "/tmp/dqfilmXXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  film_path = std::string(folder) + "/film.tif";
+  EfxScreen* kept_screen = ScreenData;
+  EfxScreen params{};
+  params.type = EFX_ROUND;
+  params.ratio = 100;
+  params.levels = 256;
+  params.angle = 45;
+  params.ruling = 30;
+  params.resolution = params.resolution_y = 40;
+  ScreenData = EFX_Create(&params, nullptr);
+  ASSERT_NE(ScreenData, nullptr);
+  ZEF_SetDialogHandler(FilmChooser);
+  XwModalHook = AnswerEnd;
+
+  auto pick = [main](int c) {
+    Step([c] { Gl.picked_index = c; });
+    Send(main, DQ_EV_COLOR_CLICK, c);
+  };
+  int shown = 0, stray = 0, not_bw = 0, black[kColours] = {};
+  pick(2);
+  pick(5);
+  Send(main, DQ_EV_TOOLBAR, 312);  // the screened preview
+  Step([&] {
+    shown = Gl.film_display;
+    for (int y = 0; y < SCRY; ++y)
+      for (int x = 0; x < SCRX; ++x) {
+        int ix = x, iy = y;
+        GetRealXY(&ix, &iy);
+        if (ix < 0 || iy < 0 || ix >= kW || iy >= kH || ix % 10 == 0 || ix % 10 == 9) continue;
+        const uint32_t v = Canvas[0][static_cast<size_t>(y) * SCRX + x] & 0xFFFFFF;
+        if (v != 0 && v != 0xFFFFFF) ++not_bw;
+        if (v == 0) {
+          ++black[ix / 10];
+          if (ix / 10 != 2 && ix / 10 != 5) ++stray;
+        }
+      }
+  });
+  Send(main, DQ_EV_TOOLBAR, DQ_CMD_DONE);  // the film, screened as shown
+  // The film's progress takes the events queued meanwhile: film mode is left
+  // from a timer once the film is there (a finished film only appears under
+  // its name), or after 20 seconds without it.
+  int ticks = 0;
+  on_tick = [&] {
+    if (access(film_path.c_str(), F_OK) != 0 && ++ticks < 200) return;
+    XwTimer(ticker, 1, 0);
+    Send(main, DQ_EV_TOOLBAR, DQ_CMD_CANCEL);
+  };
+  ticker = XwCreate(-221, 0, 0, 10, 10, Tick);
+  ASSERT_NE(ticker, nullptr);
+  XwTimer(ticker, 1, 100);
+  MF_Main();
+  XwDestroy(ticker);
+  ticker = nullptr;
+  XwModalHook = nullptr;
+  ZEF_SetDialogHandler(nullptr);
+
+  EXPECT_LT(ticks, 200);
+  EXPECT_EQ(shown, 1);
+  EXPECT_EQ(not_bw, 0);
+  EXPECT_EQ(stray, 0);
+  EXPECT_GT(black[2], 0);
+  EXPECT_GT(black[5], 0);
+  EXPECT_EQ(Gl.film_display, 0);
+
+  // The film: the engine's screening at 40 points per mm of the chosen
+  // colours' greys (their luminance), every other colour white.
+  ZefFile* f = ZEF_Open(film_path.c_str(), "r");
+  ASSERT_NE(f, nullptr) << film_path;
+  EXPECT_EQ(f->info->width, kW * 4);
+  EXPECT_EQ(f->info->height, kH * 4);
+  EfxGeometry g{};
+  g.x_resolution = g.y_resolution = 10.0;
+  g.width = kW;
+  g.height = kH;
+  g.index_bits = 17;
+  EfxScreener* sc = EFX_Open(ScreenData, &g, nullptr, 0);
+  ASSERT_NE(sc, nullptr);
+  std::vector<uint32_t> tones(kW), film(static_cast<size_t>(kW) * 4);
+  std::vector<uint16_t> out(static_cast<size_t>(kW) * 4 + 8);
+  int differ = 0, dots = 0;
+  for (int y = 0; y < g.height && y < f->info->height; ++y) {
+    int source = 0;
+    if (EFX_ValidLine(sc, y, &source))
+      for (int x = 0; x < kW; ++x) {
+        const int c = x / 10;
+        const ColorEntry& e = Image.colors[c];
+        tones[x] = c == 2 || c == 5 ? static_cast<uint32_t>(0.299001 * e.r + 0.586601 * e.g + 0.114401 * e.b) : 255;
+      }
+    std::fill(out.begin(), out.end(), uint16_t{0});
+    EFX_RleApply(sc, y, tones.data(), out.data(), kW);
+    ASSERT_EQ(ZEF_ReadIndexLine(f, y, film.data()), 0);
+    for (int x = 0; x < kW * 4; ++x) {
+      differ += film[x] != out[x];
+      dots += film[x] != 0;
+    }
+  }
+  EFX_Close(sc);
+  ZEF_Close(f);
+  EXPECT_EQ(differ, 0);
+  EXPECT_GT(dots, 0);
+  EFX_Free(ScreenData);
+  ScreenData = kept_screen;
+  std::remove(film_path.c_str());
+  rmdir(folder);
 }
 
 }  // namespace
