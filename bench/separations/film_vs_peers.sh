@@ -34,5 +34,17 @@ tail -c $((w * h)) "$work/film.pgm" > "$work/film.raw"
 /usr/bin/time -f "ghostscript: %e s, peak %M KB" gs -q -dNOPAUSE -dBATCH -dSAFER --permit-file-read="$work/" \
   -sDEVICE=tiffg4 -r1016 -sOutputFile="$work/gs.tif" "$work/film.ps"
 [ -n "$SKIP_IM" ] && exit 0
-/usr/bin/time -f "imagemagick: %e s, peak %M KB" /usr/bin/convert-im6.q16 -limit memory 2GiB "$work/film.pgm" \
-  -sample 400% -ordered-dither h8x8o -type bilevel "$work/im.tif"
+# The system policy caps ImageMagick at 16K pixels a side; a policy of the
+# work folder lets it take the whole film (its pixel cache spills to disk).
+cat > "$work/policy.xml" <<'POLICY'
+<policymap>
+  <policy domain="resource" name="width" value="64KP"/>
+  <policy domain="resource" name="height" value="64KP"/>
+  <policy domain="resource" name="area" value="1GP"/>
+  <policy domain="resource" name="memory" value="3GiB"/>
+  <policy domain="resource" name="map" value="4GiB"/>
+  <policy domain="resource" name="disk" value="16GiB"/>
+</policymap>
+POLICY
+MAGICK_CONFIGURE_PATH="$work" MAGICK_TMPDIR="$work" /usr/bin/time -f "imagemagick: %e s, peak %M KB" \
+  /usr/bin/convert-im6.q16 "$work/film.pgm" -sample 400% -ordered-dither h8x8o -type bilevel "$work/im.tif"

@@ -204,6 +204,10 @@ bool DQ_RegionMark();
 // Rebuilds the list from the selection flags (every flagged colour, index
 // order, luminance tone) and lets the ink colour follow when not chosen.
 void DQ_ListFromFlags();
+// The whole separation overprinted into the display colour map, and the
+// display of the current layer in a colour-map context.
+void DQ_ComputePreview();
+void DQ_ComputeColormap(int context);
 
 // ---------------------------------------------------------------------------
 // Entries of the interface library (empty: nothing shown)

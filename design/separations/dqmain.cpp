@@ -52,11 +52,13 @@ void LayerList(int event) {
 }
 
 // A fresh layer table of the separation's layers above the paper, with a
-// zeroed combination table; every layer's levels and ink set.
-void BuildLayers() {
+// zeroed combination table (the given one, else a new one the image owns);
+// every layer's levels and ink set.
+void BuildLayers(uint8_t* combinations = nullptr) {
   const int layers = DQ_layers + 1;
   Q_Alloc(layers);
-  Image.combinations = static_cast<uint8_t*>(calloc_m(std::max<size_t>(Image.ncolors, 1), static_cast<size_t>(layers)));
+  Image.combinations = combinations ? combinations
+                                    : static_cast<uint8_t*>(calloc_m(std::max<size_t>(Image.ncolors, 1), static_cast<size_t>(layers)));
   for (int i = 0; i < DQ_layers; ++i) {
     DQ_ApplyLevels(i);
     const SeparationLayer& l = DQ_data[i];
@@ -93,6 +95,10 @@ void BuildGroups() {
   Image.n_color_groups = static_cast<int16_t>(DQ_layers);
 }
 
+// The preview's combination table, kept from one preview to the next while
+// the tool runs: a fresh table would cost its first touch at every preview.
+std::vector<uint8_t> preview_combinations;
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -106,17 +112,23 @@ void DQ_ComputePreview() {
   Image.layers = nullptr;
   Image.n_layers = 0;
   Image.combinations = nullptr;
-  BuildLayers();
-  for (int L = 0; L < Image.n_layers; ++L) Q_SetColortab(L, nullptr);
-  if (Image.display_map) {
-    for (uint32_t c = 0; c < Image.ncolors; ++c) {
-      int r, g, b;
-      Q_ComputeColor(Image.combinations + static_cast<size_t>(c) * Image.n_layers, Q_ALL_SELECTED, &r, &g, &b);
-      Image.display_map[c] = Q_RGB(r, g, b);
+  preview_combinations.assign(std::max<size_t>(Image.ncolors, 1) * static_cast<size_t>(DQ_layers + 1), 0);
+  BuildLayers(preview_combinations.data());
+  if (Image.display_map && Image.colors) {
+    // The layer model composes the overprint into the palette (on the worker
+    // pool); the separation's own colours are put back afterwards.
+    const uint32_t n = Image.ncolors;
+    std::vector<ColorEntry> kept_colors(Image.colors, Image.colors + n);
+    Q_ComputePalette();
+    for (uint32_t c = 0; c < n; ++c) {
+      const ColorEntry& e = Image.colors[c];
+      Image.display_map[c] = Q_RGB(e.r, e.g, e.b);
     }
+    std::copy(kept_colors.begin(), kept_colors.end(), Image.colors);
   }
   SetColormap(static_cast<int>((CMAP_CTX_NONE + 1u) << 24));
   DisplayImage(8);
+  Image.combinations = nullptr;  // the preview's own table
   Q_Free();
   Image.layers = kept_layers;
   Image.n_layers = kept_n;
@@ -400,5 +412,6 @@ int DQ_Main(int mode) {
   Cmap_DefQuad = kept_defquad;
   SetColormap(CMAP_NORMAL | CMAP_REBUILD | CMAP_REDRAW | (made && !DQ_colorways ? CMAP_LAYERS : 0));
   DQ_End();
+  preview_combinations = {};
   return made;
 }

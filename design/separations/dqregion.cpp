@@ -13,8 +13,6 @@
 #include "design/separations/dq_internal.h"
 #include "toolkit/xw.h"
 
-void DQ_ComputeColormap(int context);
-
 namespace {
 
 bool is_open = false;

@@ -16,8 +16,6 @@
 #include "design/separations/dqmethods.h"
 #include "toolkit/xw.h"
 
-void DQ_ComputeColormap(int context);
-
 DqMethodState DQ_Method{};
 
 namespace {
