@@ -239,6 +239,10 @@ extern void (*AreaPivotButton)(int state);
 // reduction. An area too small for any angle ends the search after one turn
 // with an angle other than its argument (the preview then shows it unturned).
 double ValidateAngle(const ImageRec* area, double angle, int reduction);
+// Whether the preview shows the area turned by angle: the angle passes the
+// validation as it stands (up to the rounding of its two steps, which can
+// move it by a unit in the last place).
+bool AngleShowsTurned(const ImageRec* area, double angle, int reduction);
 // The angle in degrees within -180 .. 180, as the status bar shows it.
 double AngleDegrees(double radians);
 // "<rotation>: -28.65°".
