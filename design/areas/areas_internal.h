@@ -189,6 +189,12 @@ int Download_area();
 // Composes the active area placed at image (x, y) into the preview block: 1
 // when something is visible.
 int Compute_area(int x, int y);
+// The colours a drag shows: with start 1, the active area's display copy
+// mixed once into the colours it shows wherever the image below is not
+// protected, when its mixer takes nothing from the image and no spray or
+// soft edge varies it (else nothing: every step mixes as before); Compute_area
+// then only picks them. 0 frees them (the drag's end).
+void AreaDragColours(int start);
 // Draws the composed preview (every repeat copy); store 1 also into the
 // overlay canvas.
 void Display_area(int store);
