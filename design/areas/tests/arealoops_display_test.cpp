@@ -4,7 +4,7 @@
 // pixel for pixel as the preview was; a box edge dragged and accepted; the
 // result placed, and undo restores every pixel of the design. With pointer
 // events made through XTest: the area dragged in the area tool and turned
-// by its handle.
+// by its handle, a box edge and a stretch corner dragged.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -256,6 +256,50 @@ TEST_F(LoopsDisplay, PointerDragsTheAreaAndTurnsItByItsHandle) {
   const std::vector<uint32_t> before = storetest::StoredPixels();
   ASSERT_EQ(Place_area(n), 0);
   EXPECT_NE(storetest::StoredPixels(), before);
+  Undo();
+  EXPECT_EQ(storetest::StoredPixels(), before);
+}
+
+// With the pointer: a box edge of Resize dragged 20 pixels to the right and
+// accepted, then the bottom-right corner of the stretch dragged and
+// accepted; each accepted area stands where its preview stood.
+TEST_F(LoopsDisplay, PointerDragsABoxEdgeAndAStretchCorner) {
+  if (!HasXTest()) GTEST_SKIP() << "no XTest";
+  ShellInput = saved_;
+  pointerscript::Use pointer;
+  ASSERT_TRUE(pointerscript::Calibrate());
+  using pointerscript::kMove, pointerscript::kPress, pointerscript::kRelease;
+  const int n = CopyArea(20, 20, 40, 30);
+  ASSERT_EQ(n, 0);
+  Select_area(n);
+  pointerscript::shot_w = kW;
+  pointerscript::shot_h = kH;
+  pointerscript::steps = {{kMove, 0, 58, 35},   {kMove, 0, 59, 35},   {kPress, 1, 59, 35}, {kMove, 0, 69, 35},
+                          {kMove, 0, 79, 35},   {kRelease, 1, 79, 35}, {kPress, 3, 79, 35, true}};
+  Manual_Resize(0);
+  EXPECT_TRUE(pointerscript::AllTaken());
+  EXPECT_EQ(A[n].width, 60);
+  EXPECT_EQ(A[n].area.pos_x, 20);
+  std::vector<uint32_t> accepted = Screen();
+  ASSERT_EQ(pointerscript::shot.size(), accepted.size());
+  int bad = 0;
+  for (int y = 20; y < 50; ++y)
+    for (int x = 20; x < 80; ++x)
+      bad += accepted[static_cast<size_t>(y) * kW + x] != pointerscript::shot[static_cast<size_t>(y) * kW + x];
+  EXPECT_LT(bad, 60 * 30 / 10) << "the scaled preview and the resized area differ in " << bad << " pixels";
+  pointerscript::ReleaseHeld();
+
+  // The stretch: the bottom-right corner (80, 50) to (100, 70).
+  pointerscript::steps = {{kMove, 0, 78, 48},  {kMove, 0, 79, 49},  {kPress, 1, 80, 50}, {kMove, 0, 90, 60},
+                          {kMove, 0, 100, 70}, {kRelease, 1, 100, 70}, {kPress, 3, 100, 70, true}};
+  Manual_Stretch();
+  EXPECT_TRUE(pointerscript::AllTaken());
+  EXPECT_EQ(A[n].width, 80);
+  EXPECT_EQ(A[n].height, 50);
+  accepted = Screen();
+  EXPECT_LT(Differences(accepted, pointerscript::shot), 2 * (80 + 50));
+  const std::vector<uint32_t> before = storetest::StoredPixels();
+  ASSERT_EQ(Place_area(n), 0);
   Undo();
   EXPECT_EQ(storetest::StoredPixels(), before);
 }

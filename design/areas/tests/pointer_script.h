@@ -113,6 +113,19 @@ inline void Drain(int ms = 300) {
   }
 }
 
+// Lets go of the buttons a tool ended on and hands their events out.
+inline void ReleaseHeld() {
+  if (Display* d = mainframe::XDisplay()) {
+    for (unsigned b = 1; b <= 3; ++b)
+      if (held & 1u << b) XTestFakeButtonEvent(d, b, False, CurrentTime);
+    XSync(d, False);
+  }
+  held = 0;
+  steps.clear();
+  pending = 0;
+  Drain(100);
+}
+
 // Finds where the canvas lies on the root: a click at a few places of the
 // main frame until one lands on the canvas (the first click also makes the
 // program the active one, which takes that click for itself).
@@ -167,18 +180,9 @@ class Use {
     saved_view_ = ShellView_Set(&view_ops_);
   }
   ~Use() {
-    // A button the tool ended on is let go.
-    if (Display* d = mainframe::XDisplay()) {
-      for (unsigned b = 1; b <= 3; ++b)
-        if (held & 1u << b) XTestFakeButtonEvent(d, b, False, CurrentTime);
-      XSync(d, False);
-    }
-    held = 0;
+    ReleaseHeld();
     ShellUI_Set(saved_ui_);
     ShellView_Set(saved_view_);
-    steps.clear();
-    pending = 0;
-    Drain(100);
   }
   Use(const Use&) = delete;
   Use& operator=(const Use&) = delete;
