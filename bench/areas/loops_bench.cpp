@@ -6,12 +6,12 @@
 //                   with the same corners, written as MPC
 //   DragStep/ours   one step of dragging a 4000 x 3000 area at reduction 4
 //                   on a 1600 x 1200 view: the preview composed at the new
-//                   place and drawn (Move_area), headless window backend
+//                   place from the colours mixed when the drag started, and
+//                   drawn (Move_area), headless window backend
 //   DragStep/cairo  a plain Cairo blit of a 1600 x 1200 RGB image (the view)
 // After the run: the ratios (targets: the stretch at least 5 times as fast as
 // ImageMagick, the drag step within 3 times the blit).
 #include <benchmark/benchmark.h>
-#include <cairo.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_cairo.h"
 #include "bench/bench_main.h"
 #include "bench/bench_median.h"
 #include "bench/bench_run.h"
@@ -146,6 +147,7 @@ void DragStep_ours(benchmark::State& state) {
     return;
   }
   int x = A[Active_area].area.pos_x, y = A[Active_area].area.pos_y, step = 8;
+  AreaDragColours(1);  // as the area tool does when a drag starts
   for (auto _ : state) {
     x += step;
     y += step / 2;
@@ -153,6 +155,7 @@ void DragStep_ours(benchmark::State& state) {
     Move_area(x, y);
     benchmark::ClobberMemory();
   }
+  AreaDragColours(0);
   Areas_Reset();
   SH_AllocCanvases(0, 0);
   Gl.canvas_window = nullptr;
@@ -160,24 +163,7 @@ void DragStep_ours(benchmark::State& state) {
   MT_End();
 }
 
-void DragStep_cairo(benchmark::State& state) {
-  cairo_surface_t* src = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kViewW, kViewH);
-  cairo_surface_t* dst = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kViewW, kViewH);
-  auto* px = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(src));
-  for (int i = 0; i < kViewW * kViewH; i++) px[i] = static_cast<uint32_t>(i * 2654435761u) & 0xFFFFFF;
-  cairo_surface_mark_dirty(src);
-  cairo_t* cr = cairo_create(dst);
-  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-  for (auto _ : state) {
-    cairo_set_source_surface(cr, src, 0, 0);
-    cairo_paint(cr);
-    cairo_surface_flush(dst);
-    benchmark::ClobberMemory();
-  }
-  cairo_destroy(cr);
-  cairo_surface_destroy(src);
-  cairo_surface_destroy(dst);
-}
+void DragStep_cairo(benchmark::State& state) { BenchCairoBlit(state, kViewW, kViewH); }
 
 bool SetUp() {
   folder = (std::filesystem::temp_directory_path() / ("velmora-loops-bench-" + std::to_string(getpid()))).string();

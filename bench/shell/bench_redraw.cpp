@@ -8,7 +8,6 @@
 // The worker pool is started as the program starts it (one worker a
 // processor); VELMORA_BENCH_WORKERS=1 measures the redraw on one thread.
 #include <benchmark/benchmark.h>
-#include <cairo.h>
 
 #include <cstdlib>
 #include <random>
@@ -20,6 +19,7 @@
 #include "design/shell/shellui_toolkit.h"
 #include "design/shell/view.h"
 #include "toolkit/xw.h"
+#include "bench/bench_cairo.h"
 #include "bench/bench_main.h"
 
 namespace {
@@ -99,24 +99,7 @@ BENCHMARK(BM_Redraw)
     ->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_CairoBlitLimit(benchmark::State& state) {
-  const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
-  cairo_surface_t* src = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
-  cairo_surface_t* dst = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
-  auto* px = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(src));
-  for (int i = 0; i < w * h; i++) px[i] = static_cast<uint32_t>(i * 2654435761u) & 0xFFFFFF;
-  cairo_surface_mark_dirty(src);
-  cairo_t* cr = cairo_create(dst);
-  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-  for (auto _ : state) {
-    cairo_set_source_surface(cr, src, 0, 0);
-    cairo_paint(cr);
-    cairo_surface_flush(dst);
-    benchmark::ClobberMemory();
-  }
-  state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-  cairo_destroy(cr);
-  cairo_surface_destroy(src);
-  cairo_surface_destroy(dst);
+  BenchCairoBlit(state, static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
 }
 BENCHMARK(BM_CairoBlitLimit)->ArgNames({"w", "h"})->Args({1920, 1080})->Args({3840, 2160})
     ->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -4,11 +4,11 @@
 // is the limit. Compare the two "fps" counters; the target is at least half
 // the limit's rate.
 #include <benchmark/benchmark.h>
-#include <cairo.h>
 
 #include <cstdlib>
 
 #include "toolkit/xw.h"
+#include "bench/bench_cairo.h"
 #include "bench/bench_main.h"
 
 namespace {
@@ -33,26 +33,7 @@ void BM_XwPutImageFullFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_XwPutImageFullFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_CairoNativeBlitLimit(benchmark::State& state) {
-  cairo_surface_t* src = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kWidth, kHeight);
-  cairo_surface_t* dst = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kWidth, kHeight);
-  auto* px = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(src));
-  for (int i = 0; i < kWidth * kHeight; i++) px[i] = static_cast<uint32_t>(i * 2654435761u) & 0xFFFFFF;
-  cairo_surface_mark_dirty(src);
-  cairo_t* cr = cairo_create(dst);
-  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-  for (auto _ : state) {
-    cairo_set_source_surface(cr, src, 0, 0);
-    cairo_paint(cr);
-    cairo_surface_flush(dst);
-    benchmark::ClobberMemory();
-  }
-  state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()),
-                                             benchmark::Counter::kIsRate);
-  cairo_destroy(cr);
-  cairo_surface_destroy(src);
-  cairo_surface_destroy(dst);
-}
+void BM_CairoNativeBlitLimit(benchmark::State& state) { BenchCairoBlit(state, kWidth, kHeight); }
 BENCHMARK(BM_CairoNativeBlitLimit)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -183,7 +183,72 @@ inline bool Shows(const ImageRec* a, uint32_t s, uint32_t g) {
   return !PL_Protected(g);
 }
 
+// The drag's colours: the display copy's colours as shown (shown[k] 0 where
+// the image shows through), whether each copy row shows whole, and the copy
+// and area they were mixed from.
+struct DragColours {
+  std::vector<uint32_t> colour;
+  std::vector<uint8_t> shown;
+  std::vector<uint8_t> whole_row;
+  const uint32_t* from = nullptr;
+  size_t size = 0;
+  int area = -1;
+  int place_op = -1;
+  bool protection = false;  // some image colour is protected
+};
+DragColours Drag;
+
+bool DragColoursFit(const ImageRec* a) {
+  return !Drag.colour.empty() && Drag.area == Active_area && Drag.from == Area_buffer.data() &&
+         Drag.size == Area_buffer.size() && Drag.place_op == a->area.place_op;
+}
+
 }  // namespace
+
+void AreaDragColours(int start) {
+  Drag = DragColours{};
+  if (!start || Active_area < 0 || Active_area >= Next_area) return;
+  const ImageRec* a = &A[Active_area];
+  const int cw = a->area.cache_w, ch = a->area.cache_h;
+  if (cw < 1 || ch < 1 || Area_buffer.size() < static_cast<size_t>(cw) * ch) return;
+  mix_init(a);
+  // Only a mixer that takes its colour from the area alone, under masks
+  // that are the same everywhere.
+  if ((mix_rgb_op != d_mix_rgb && mix_rgb_op != b_mix_rgb) || a->area.spray != 255 || a->area.softness != 0) return;
+  const size_t n = static_cast<size_t>(cw) * ch;
+  try {
+    Drag.colour.resize(n);
+    Drag.shown.resize(n);
+    Drag.whole_row.resize(static_cast<size_t>(ch));
+  } catch (...) {
+    Drag = DragColours{};
+    return;
+  }
+  const uint32_t values = 1u << a->rle_bits;
+  const int density = a->area.density;
+  for (int j = 0; j < ch; ++j) {
+    uint8_t whole = 1;
+    for (int i = 0; i < cw; ++i) {
+      const size_t k = static_cast<size_t>(j) * cw + i;
+      const uint32_t s = Area_buffer[k];
+      const bool shows = density != 0 && s < values && !a->area.transparent[s];
+      Drag.shown[k] = shows;
+      Drag.colour[k] = shows ? mix_rgb_op(a, 0, s, density) : 0;
+      whole &= static_cast<uint8_t>(shows);
+    }
+    Drag.whole_row[static_cast<size_t>(j)] = whole;
+  }
+  // Protection does not change during a drag: a table without a protected
+  // colour needs no look-up per pixel.
+  if (const uint8_t* table = Image.extra ? Image.extra->protection : nullptr) {
+    const uint32_t entries = 2 * (RLE_size->mask_bit + imagestore::kColorSpare);
+    Drag.protection = std::find(table, table + entries, uint8_t{1}) != table + entries;
+  }
+  Drag.from = Area_buffer.data();
+  Drag.size = Area_buffer.size();
+  Drag.area = Active_area;
+  Drag.place_op = a->area.place_op;
+}
 
 int Compute_area(int x, int y) {
   New_display_w = 0;
@@ -237,6 +302,30 @@ int Compute_area(int x, int y) {
   New_display_y = static_cast<int>(sy);
   New_display_w = cw;
   New_display_h = ch;
+  if (DragColoursFit(a)) {
+    // The colours mixed at the drag's start: only the protected pixels of
+    // the image below keep their own.
+    const bool protection = Drag.protection;
+    for (int k = 0; k < ch; ++k) {
+      const size_t from = static_cast<size_t>(k + skipRows) * a->area.cache_w + skipCols;
+      const uint32_t* colour = Drag.colour.data() + from;
+      const uint8_t* shown = Drag.shown.data() + from;
+      const uint32_t* bg = BackGround + static_cast<size_t>(sy + k) * SCRX + sx;
+      const uint32_t* canvas = Canvas[0] + static_cast<size_t>((sy + k) * m) * SCRX + static_cast<size_t>(sx) * m;
+      uint32_t* out = XArea.data() + static_cast<size_t>(k) * m * SCRX;
+      if (m == 1 && !protection && Drag.whole_row[static_cast<size_t>(k + skipRows)]) {
+        std::memcpy(out, colour, sizeof(uint32_t) * static_cast<size_t>(cw));
+        continue;
+      }
+      for (int i = 0; i < cw; ++i) {
+        const bool own = shown[i] && !(protection && PL_Protected(bg[i]));
+        std::fill_n(out + static_cast<size_t>(i) * m, m, own ? colour[i] : canvas[static_cast<size_t>(i) * m]);
+      }
+      for (int d = 1; d < m && k * m + d < SCRY - 1; ++d)
+        std::memcpy(out + static_cast<size_t>(d) * SCRX, out, sizeof(uint32_t) * static_cast<size_t>(cw) * m);
+    }
+    return 1;
+  }
   mix_init(a);
   AreaMasks masks;
   masks.Open(a, cw, r, skipCols);
@@ -508,6 +597,7 @@ void Area_refresh(int download) {
 }
 
 void AreaDisplay_Reset() {
+  Drag = DragColours{};
   std::vector<uint32_t>().swap(Area_buffer);
   std::vector<uint32_t>().swap(XArea);
   New_display_x = New_display_y = New_display_w = New_display_h = 0;

@@ -456,8 +456,14 @@ int Area_ConvertToXPF(char* path) {
         ok = 0;
         break;
       }
+      const size_t unit = layered ? static_cast<size_t>(channels) : 3;
       for (int i = 0; i < w; ++i) {
-        const uint8_t* p = line.data() + static_cast<size_t>(i) * (layered ? channels : 3);
+        const uint8_t* p = line.data() + static_cast<size_t>(i) * unit;
+        // A pixel like the one before it has its index.
+        if (i > 0 && std::memcmp(p, p - unit, unit) == 0) {
+          indices[static_cast<size_t>(i)] = indices[static_cast<size_t>(i) - 1];
+          continue;
+        }
         const int64_t c = layered ? area_hash::h_addArea(p) : area_hash::h_add_rgb(p[0], p[1], p[2]);
         if (c < 0 || static_cast<uint64_t>(c) >= limit) {
           ok = 0;

@@ -190,7 +190,7 @@ void Rotate_preview(LoopFrame* f, double t) {
   ImageRec* a = &A[Active_area];
   std::memcpy(static_cast<void*>(f->temp), a, sizeof(ImageRec));
   const int r = R();
-  if (ValidateAngle(a, t, r) != t) {
+  if (!AngleShowsTurned(a, t, r)) {
     Draw_Temp_Area(nullptr, nullptr);
     ShowActive();
     return;

@@ -189,6 +189,12 @@ int Download_area();
 // Composes the active area placed at image (x, y) into the preview block: 1
 // when something is visible.
 int Compute_area(int x, int y);
+// The colours a drag shows: with start 1, the active area's display copy
+// mixed once into the colours it shows wherever the image below is not
+// protected, when its mixer takes nothing from the image and no spray or
+// soft edge varies it (else nothing: every step mixes as before); Compute_area
+// then only picks them. 0 frees them (the drag's end).
+void AreaDragColours(int start);
 // Draws the composed preview (every repeat copy); store 1 also into the
 // overlay canvas.
 void Display_area(int store);
@@ -239,6 +245,10 @@ extern void (*AreaPivotButton)(int state);
 // reduction. An area too small for any angle ends the search after one turn
 // with an angle other than its argument (the preview then shows it unturned).
 double ValidateAngle(const ImageRec* area, double angle, int reduction);
+// Whether the preview shows the area turned by angle: the angle passes the
+// validation as it stands (up to the rounding of its two steps, which can
+// move it by a unit in the last place).
+bool AngleShowsTurned(const ImageRec* area, double angle, int reduction);
 // The angle in degrees within -180 .. 180, as the status bar shows it.
 double AngleDegrees(double radians);
 // "<rotation>: -28.65°".

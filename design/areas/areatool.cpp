@@ -45,6 +45,7 @@ void Drag() {
   const int x0 = a->area.pos_x, y0 = a->area.pos_y;
   int px0 = SH_Inp->x, py0 = SH_Inp->y;
   GetRealXY(&px0, &py0);
+  AreaDragColours(1);  // mixed once: each step only picks them
   for (;;) {
     const int type = WaitEvent();
     if (type == XE_MOTION && (SH_Inp->state & 1)) {
@@ -55,6 +56,7 @@ void Drag() {
     }
     if (type == XE_MOTION || type == XE_RELEASE || type == 1030 || type == 0) break;
   }
+  AreaDragColours(0);
   Display_area(1);
   OutlinesAsOption();
   ZK_SetCursor(2048);

@@ -166,7 +166,9 @@ void RotatePreviewSize(int cw, int ch, double t, int* nw, int* nh, int* ox, int*
 
 std::vector<uint32_t> RotatePreview(const uint32_t* src, int cw, int ch, double t, uint32_t fill, int ox, int oy,
                                     const PreviewWindow& win) {
-  const double c = std::cos(-t), s = std::sin(-t);
+  // The inverse of the turn RotatePreviewSize lays out: (x, y) of the copy
+  // lands at (x cos t - y sin t, x sin t + y cos t) + (ox, oy).
+  const double c = std::cos(t), s = std::sin(t);
   return Compose(win, [&](int y, int x) -> uint32_t {
     const int row = static_cast<int>(std::trunc((y - oy) * c - (x - ox) * s));
     const int col = static_cast<int>(std::trunc((x - ox) * c + (y - oy) * s));

@@ -24,6 +24,10 @@ double ValidateAngle(const ImageRec* area, double angle, int reduction) {
   }
 }
 
+bool AngleShowsTurned(const ImageRec* area, double angle, int reduction) {
+  return std::fabs(ValidateAngle(area, angle, reduction) - angle) < 1e-9;
+}
+
 double AngleDegrees(double radians) {
   double d = std::fmod(360.0 + 57.2957795132 * radians, 360.0);
   if (std::fabs(d) > 180.0) d -= 360.0;

@@ -161,6 +161,51 @@ TEST_F(AreaDisplay, PreviewShowsThePlacedColours) {
   }
 }
 
+// A drag picks the colours mixed at its start: every step shows, pixel for
+// pixel, what mixing at that step shows, with protected image colours,
+// transparent area colours, no density, magnified and reduced views.
+TEST_F(AreaDisplay, DragStepsShowWhatMixingEveryStepShows) {
+  struct Case {
+    const char* name;
+    int m, r;
+    int protect, transparent, density;
+  } cases[] = {{"plain", 1, 1, -1, -1, 255},           {"magnified", 2, 1, -1, -1, 255},
+               {"reduced", 1, 2, -1, -1, 255},         {"protected colour", 1, 1, 2, -1, 255},
+               {"transparent colour", 2, 1, 2, 3, 255}, {"no density", 1, 1, -1, -1, 0}};
+  const int steps[][2] = {{9, 6}, {13, 8}, {-3, 2}, {30, 20}, {31, 21}, {12, 7}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    View(60, 40, 160, 100, c.m, c.r);
+    if (c.protect >= 0) {
+      EXP_Cache(9);
+      ASSERT_NE(Image.extra, nullptr);
+      Image.extra->protection[c.protect] = 1;
+    }
+    const int n = Load(Motif(20, 12), 5, 3);
+    ASSERT_GE(n, 0);
+    if (c.transparent >= 0) A[n].area.transparent[c.transparent] = 1;
+    A[n].area.density = static_cast<uint8_t>(c.density);
+    Active_area = -1;
+    Select_area(n);
+    ASSERT_FALSE(XArea.empty());
+    std::vector<std::vector<uint32_t>> mixed, picked;
+    for (const auto& p : steps) {
+      Move_area(p[0], p[1]);
+      mixed.push_back(Shown(0, 0, SCRX, SCRY));
+    }
+    Move_area(5, 3);
+    AreaDragColours(1);
+    for (const auto& p : steps) {
+      Move_area(p[0], p[1]);
+      picked.push_back(Shown(0, 0, SCRX, SCRY));
+    }
+    AreaDragColours(0);
+    for (size_t k = 0; k < mixed.size(); ++k) EXPECT_TRUE(mixed[k] == picked[k]) << "step " << k;
+    if (c.protect >= 0) Image.extra->protection[c.protect] = 0;
+    Areas_Reset();
+  }
+}
+
 TEST_F(AreaDisplay, InactiveAreasArePaintedAsPlaced) {
   View(60, 40, 120, 80, 1, 1);
   const int a = Load(Motif(15, 10), 4, 4);

@@ -450,6 +450,34 @@ TEST(PreviewRules, OnlyTheVisiblePartIsComposed) {
   }
 }
 
+// The turned preview reads every pixel from where the turn laid out by its
+// size puts it: a copy pixel (col, row) shown at (x, y) of the preview lies
+// at its turned place, within the truncations of both.
+TEST(PreviewRules, TheTurnedPreviewShowsEachPixelAtItsTurnedPlace) {
+  constexpr int cw = 40, ch = 30;
+  std::vector<uint32_t> src(static_cast<size_t>(cw) * ch);
+  for (size_t k = 0; k < src.size(); ++k) src[k] = static_cast<uint32_t>(k);
+  for (const double t : {0.5, -0.5, 1.2, -2.0}) {
+    SCOPED_TRACE(t);
+    int nw, nh, ox, oy;
+    RotatePreviewSize(cw, ch, t, &nw, &nh, &ox, &oy);
+    const std::vector<uint32_t> p = RotatePreview(src.data(), cw, ch, t, 0xFFFFFFFFu, ox, oy, {0, 0, nw, nh});
+    ASSERT_EQ(p.size(), static_cast<size_t>(nw) * nh);
+    int shown = 0, far = 0;
+    for (int y = 0; y < nh; ++y)
+      for (int x = 0; x < nw; ++x) {
+        const uint32_t v = p[static_cast<size_t>(y) * nw + x];
+        if (v == 0xFFFFFFFFu) continue;
+        ++shown;
+        const double col = v % cw, row = v / cw;
+        const double tx = col * std::cos(t) - row * std::sin(t) + ox, ty = col * std::sin(t) + row * std::cos(t) + oy;
+        if (std::hypot(tx - x, ty - y) > 2) ++far;
+      }
+    EXPECT_GT(shown, cw * ch * 9 / 10);
+    EXPECT_EQ(far, 0);
+  }
+}
+
 TEST_F(AreaLoops, EveryLoopIsRefusedWithoutAFreeScratchRecord) {
   Make(10, 10, 20, 20);
   while (Next_area < areas::kAreas) Duplicate_area(0);

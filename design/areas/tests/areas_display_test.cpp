@@ -2,7 +2,9 @@
 // equal, pixel for pixel on the screen, to the colours the design shows once
 // it is placed (at 1:1 and at every repeat copy); its dashed outline is drawn;
 // a transparency row toggled shows the design through; the icons window is
-// made by iconising it; undo restores every pixel.
+// made by iconising it; undo restores every pixel. With pointer events made
+// through XTest: a rectangle copied into an area, the transparency panel's
+// rows and menu, the icons window.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,7 +17,9 @@
 #include "design/areas/areas.h"
 #include "design/areas/areas_internal.h"
 #include "design/areas/areas_toolkit.h"
+#include "design/base/folders.h"
 #include "design/drawing/drawing.h"
+#include "design/shell/menus.h"
 #include "design/files/files.h"
 #include "design/imagestore/undo.h"
 #include "design/shell/shell.h"
@@ -28,6 +32,7 @@
 #include "toolkit/xwctl.h"
 
 // Xlib last: its macros would rename names in the headers above.
+#include "design/areas/tests/pointer_script.h"
 #include "testsupport/mainframe_fixture.h"
 #include "testsupport/xdisplay.h"
 #include <X11/Xlib.h>
@@ -334,6 +339,70 @@ TEST_F(AreasDisplay, PointerOnTransparencyRowsMenuAndIcons) {
   pointer::Click(d, ix + 40, iy + 40);
   EXPECT_EQ(A[n].area.iconized, 0);
   EXPECT_EQ(Icons.cn, 0);
+}
+
+// Copy with the pointer: the rectangle shape of the copy menu, a click on
+// each corner and the third button to accept make an area of the rectangle
+// at its place, active with its dashed outline, the design untouched; moved
+// and placed, the design shows the copied pixels there, and undo restores
+// every pixel.
+TEST_F(AreasDisplay, PointerCopiesARectangleIntoAnArea) {
+  Display* d = mainframe::XDisplay();
+  ASSERT_NE(d, nullptr);
+  int event_base, error_base, major, minor;
+  if (!XTestQueryExtension(d, &event_base, &error_base, &major, &minor)) GTEST_SKIP() << "no XTest";
+  std::snprintf(FT_AREA, SHELL_FOLDER_SIZE, "%s/work.xpf", testsupport::NewFolder("copy").c_str());
+  std::vector<uint32_t> shapes;
+  for (int p = 0; M_Area_def_mode[p].text; ++p) {
+    shapes.push_back(M_Area_def_mode[p].flags);
+    M_Area_def_mode[p].flags = (M_Area_def_mode[p].flags & ~XM_CHECKED) | (M_Area_def_mode[p].id == 67 ? XM_CHECKED : 0);
+  }
+  const std::vector<uint32_t> design = Screen(kW, kH);
+  const std::vector<uint32_t> stored = storetest::StoredPixels();
+  {
+    pointerscript::Use pointer;
+    ASSERT_TRUE(pointerscript::Calibrate());
+    using pointerscript::kMove, pointerscript::kPress, pointerscript::kRelease;
+    pointerscript::steps = {{kMove, 0, 29, 19},    {kPress, 1, 30, 20},   {kRelease, 1, 30, 20},
+                            {kMove, 0, 50, 35},    {kMove, 0, 69, 49},    {kPress, 1, 69, 49},
+                            {kRelease, 1, 69, 49}, {kPress, 3, 69, 49}};
+    SetFunction(177, 0);
+    Define_area(0);
+    EXPECT_TRUE(pointerscript::AllTaken());
+  }
+  for (size_t p = 0; p < shapes.size(); ++p) M_Area_def_mode[p].flags = shapes[p];
+  SetFunction(0, 0);
+  ASSERT_EQ(Next_area, 1);
+  const int n = 0;
+  EXPECT_EQ(Active_area, n);
+  EXPECT_EQ(A[n].width, 40);
+  EXPECT_EQ(A[n].height, 30);
+  EXPECT_EQ(A[n].area.pos_x, 30);
+  EXPECT_EQ(A[n].area.pos_y, 20);
+  EXPECT_EQ(storetest::StoredPixels(), stored) << "a copy leaves the design";
+  // The dashed outline along the area's top edge; under it, the design.
+  Area_ShowBound();
+  const std::vector<uint32_t> bound = Screen(kW, kH);
+  int changed = 0;
+  for (int x = 30; x < 70; ++x) changed += bound[static_cast<size_t>(20) * kW + x] != design[static_cast<size_t>(20) * kW + x];
+  EXPECT_GT(changed, 8);
+  Area_HideBound();
+  EXPECT_EQ(Screen(kW, kH), design);
+  // Moved to (100, 60) and placed: the copied pixels there.
+  Move_area(100, 60);
+  ASSERT_EQ(Place_area(n), 0);
+  DisplayImage(1);
+  const std::vector<uint32_t> placed = Screen(kW, kH);
+  int bad = 0;
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      const bool in = x >= 100 && x < 140 && y >= 60 && y < 90;
+      const uint32_t want = in ? design[static_cast<size_t>(y - 40) * kW + (x - 70)] : design[static_cast<size_t>(y) * kW + x];
+      if (placed[static_cast<size_t>(y) * kW + x] != want && bad++ < 3) ADD_FAILURE() << "(" << x << "," << y << ")";
+    }
+  EXPECT_EQ(bad, 0);
+  Undo();
+  EXPECT_EQ(storetest::StoredPixels(), stored);
 }
 
 }  // namespace

@@ -56,4 +56,42 @@ TEST(ImportHash, StoresGrowAndKeepTheirColours) {
   h_free();
 }
 
+// A colour seen before keeps its index, the slots agree with it, and a new
+// hash remembers nothing of the last one.
+TEST(ImportHash, SeenColoursKeepTheirIndexOnlyWithinOneHash) {
+  ASSERT_EQ(h_alloc(4), 0);
+  EXPECT_EQ(h_add_rgb(1, 2, 3), 0);
+  EXPECT_EQ(h_add_rgb(4, 5, 6), 1);
+  EXPECT_EQ(h_add_rgb(1, 2, 3), 0);
+  EXPECT_EQ(h_add_rgb(4, 5, 6), 1);
+  const uint8_t v[4] = {0, 251, 250, 249};
+  EXPECT_EQ(area_h_search(v), 1u);
+  EXPECT_EQ(h_col, 2u);
+  h_free();
+  ASSERT_EQ(h_alloc(4), 0);
+  EXPECT_EQ(h_add_rgb(4, 5, 6), 0);
+  EXPECT_EQ(h_add_rgb(1, 2, 3), 1);
+  EXPECT_EQ(h_col, 2u);
+  EXPECT_EQ(h_cmap[4 + 1], 1);
+  h_free();
+}
+
+// Vectors entered through the slots and RGB colours meet: each is found
+// once, whichever way it came in.
+TEST(ImportHash, SlotVectorsAndRgbColoursAreFoundEitherWay) {
+  ASSERT_EQ(h_alloc(4), 0);
+  EXPECT_EQ(h_add_rgb(1, 2, 3), 0);
+  const uint8_t rgb[4] = {0, 254, 253, 252};
+  EXPECT_EQ(h_addArea(rgb), 0);  // the RGB colour's vector
+  const uint8_t other[4] = {0, 10, 20, 30};
+  EXPECT_EQ(h_addArea(other), 1);
+  EXPECT_EQ(h_add_rgb(245, 235, 225), 1);  // the same vector as an RGB colour
+  EXPECT_EQ(h_add_rgb(9, 9, 9), 2);
+  EXPECT_EQ(area_h_search(other), 1u);
+  const uint8_t absent[4] = {0, 1, 1, 1};
+  EXPECT_NE(area_h_search(absent) & 0x80000000u, 0u);
+  EXPECT_EQ(h_col, 3u);
+  h_free();
+}
+
 }  // namespace

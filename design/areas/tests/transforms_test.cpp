@@ -241,6 +241,28 @@ TEST(RotationRules, ValidAnglesKeepTheTurnedSidesVisible) {
   EXPECT_LT(x, 0.4 + 2 * M_PI + 0.02);
 }
 
+// The preview turns the area by every angle that passes, also those whose
+// validation comes back a unit in the last place off (a dragged handle's
+// angle, then negated, as the loop previews it); an angle that had to
+// change shows the area unturned.
+TEST(RotationRules, ThePreviewTurnsByEveryAngleThatPasses) {
+  ImageRec a{};
+  struct Case {
+    int w, h, r;
+    double angle;
+    bool turned;
+  } cases[] = {{40, 30, 1, -0.49734271634682242, true}, {40, 30, 1, 0.5, true}, {100, 100, 1, 0.0, false},
+               {3, 100, 4, 0.4, false}, {20, 20, 4, 0.1, false}, {20, 20, 4, 0.21, true}};
+  for (const Case& c : cases) {
+    a.width = c.w;
+    a.height = c.h;
+    EXPECT_EQ(AngleShowsTurned(&a, c.angle, c.r), c.turned) << c.w << "x" << c.h << " r " << c.r << " at " << c.angle;
+  }
+  a.width = 40;
+  a.height = 30;
+  EXPECT_NE(ValidateAngle(&a, -0.49734271634682242, 1), -0.49734271634682242) << "the rounding the rule allows for";
+}
+
 TEST(RotationRules, StatusTextInDegreesWithTheDegreeSign) {
   char text[100];
   AngleStatusText(-0.5, text, sizeof text);
