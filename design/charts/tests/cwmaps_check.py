@@ -21,6 +21,10 @@ The benchmarks time the same numpy work as the peer of the program:
   cwmaps_check.py --take <folder>     tile.bin (rows x columns indices, shape
       in tile.json) through each palette of palettes.bin (256 x 3 bytes each)
   each writing its seconds into <folder>/numpy_seconds.
+  cwmaps_check.py --tiles <folder>    each tile<k>.bin read from the screen
+      (rows x columns colour words, shape and colourway colours in
+      tiles.json) against index.bin, the design's indices the tile samples,
+      mapped through colourway k
 """
 import json
 import sys
@@ -137,7 +141,23 @@ def bench_take(folder):
     return seconds, 0 if len(out) == len(palettes) else 1
 
 
+def tiles(folder):
+    with open(f"{folder}/tiles.json") as f:
+        d = json.load(f)
+    index = np.fromfile(f"{folder}/index.bin", dtype="<u4").reshape(d["rows"], d["columns"])
+    bad = 0
+    for k, palette in enumerate(d["palettes"]):
+        want = words(np.take(np.array(palette, dtype=np.int64), index, axis=0))
+        got = np.fromfile(f"{folder}/tile{k}.bin", dtype="<u4").reshape(want.shape)
+        wrong = np.count_nonzero(got != want)
+        print(f"tile {k}: {wrong} of {want.size} pixels differ from the design through colourway {k}")
+        bad |= wrong != 0
+    return int(bad)
+
+
 def main():
+    if sys.argv[1] == "--tiles":
+        return tiles(sys.argv[2])
     if sys.argv[1] in ("--layered", "--take"):
         folder = sys.argv[2]
         seconds, bad = (bench_layered if sys.argv[1] == "--layered" else bench_take)(folder)
