@@ -4,12 +4,15 @@
 // the end button. Each tile on the screen shows the design through its
 // colourway (numpy maps the design's indices through the colourway's
 // colours); the design saved and loaded again has every colourway.
+#include <gtk/gtk.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -50,23 +53,59 @@ struct Spot {
 };
 Spot add_button, layout_button, end_button, canvas;
 std::atomic<bool> mode_shown{false};
-std::atomic<int> main_height{0};
-int below_menus = 0;
+std::atomic<bool> loop_done{false};
 int (*toolkit_list)(int) = nullptr;
 ViewSpan tiles_span{};  // the view's span as the mode ends, tiles still shown
 bool tiles_seen = false;
 int tiles_across = 0, tiles_down = 0;
 
-// The screen position of (dx, dy) in window w, through its parents.
+// The screen position of the main window's toolkit area (below its menu
+// bar), from GTK: the toolkit's own idea of the window's position may or may
+// not count the menu bar.
+int area_x = 0, area_y = 0;
+
+// The screen position of (dx, dy) in window w, through its parents up to the
+// top-level window.
 void ScreenOf(XwWindow* w, int dx, int dy, Spot* s) {
   if (!w) return;
   int x = w->x + dx, y = w->y + dy;
-  for (XwWindow* p = w->parent; p && p != W_Root; p = p->parent) {
+  for (XwWindow* p = w->parent; p && p->parent && p->parent != W_Root; p = p->parent) {
     x += p->x;
     y += p->y;
   }
-  s->x = x;
-  s->y = y;
+  s->x = area_x + x;
+  s->y = area_y + y;
+}
+
+// The bottom of the main window's menu bar, below which the toolkit lays
+// out the toolbar and the canvas; -1 when there is none.
+int MenuBarBottom(GtkWidget* w) {
+  if (GTK_IS_MENU_BAR(w) && gtk_widget_get_visible(w)) {
+    GtkAllocation a;
+    gtk_widget_get_allocation(w, &a);
+    return a.y + a.height;
+  }
+  int found = -1;
+  if (GTK_IS_CONTAINER(w)) {
+    GList* children = gtk_container_get_children(GTK_CONTAINER(w));
+    for (GList* c = children; c && found < 0; c = c->next) found = MenuBarBottom(GTK_WIDGET(c->data));
+    g_list_free(children);
+  }
+  return found;
+}
+
+// Sets area_x, area_y from the main window's origin and its menu bar.
+void FindToolkitArea() {
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* w = windows; w; w = w->next) {
+    const char* title = gtk_window_get_title(GTK_WINDOW(w->data));
+    if (!title || !std::strstr(title, "Velmora III")) continue;
+    GdkWindow* g = gtk_widget_get_window(GTK_WIDGET(w->data));
+    if (g) gdk_window_get_origin(g, &area_x, &area_y);
+    area_y += std::max(MenuBarBottom(GTK_WIDGET(w->data)), 0);
+    break;
+  }
+  g_list_free(windows);
 }
 
 void Centre(int id, Spot* s) {
@@ -85,11 +124,11 @@ int ListSeen(int code) {
   }
   const int r = toolkit_list ? toolkit_list(code) : 0;
   if (code == 3) {
+    FindToolkitArea();
     Centre(314, &add_button);
     Centre(316, &layout_button);
     Centre(186, &end_button);
     ScreenOf(Gl.canvas_window, 0, 0, &canvas);
-    main_height = Gl.main_window->height;
     mode_shown = true;
   }
   return r;
@@ -113,18 +152,12 @@ void User() {
   if (!d) return;
   for (int k = 0; k < 400 && !mode_shown; ++k) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   std::this_thread::sleep_for(std::chrono::milliseconds(800));
-  // The toolkit places the toolbar and the canvas below the menu bar, which
-  // the window's own height leaves out.
-  if (Window top = testsupport::FindByName(d, DefaultRootWindow(d), "Velmora III", 500)) {
-    XWindowAttributes a;
-    if (XGetWindowAttributes(d, top, &a)) below_menus = a.height - main_height;
-  }
   if (mode_shown) {
-    ClickAt(d, add_button.x, add_button.y + below_menus);
-    ClickAt(d, layout_button.x, layout_button.y + below_menus);
+    ClickAt(d, add_button.x, add_button.y);
+    ClickAt(d, layout_button.x, layout_button.y);
     // The picker: 6 x 5 cells of 20 pixels, a margin of 5 and a line of 18.
     Window picker = 0;
-    for (int k = 0; k < 200 && !picker; ++k) {
+    for (int k = 0; k < 600 && !picker; ++k) {
       picker = testsupport::FindBySize(d, DefaultRootWindow(d), 6 * 20 + 10, 5 * 20 + 10 + 18);
       if (!picker) std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
@@ -154,8 +187,10 @@ void User() {
       XDestroyImage(image);
     }
   }
-  // The end button, whatever happened: the mode's loop must not wait on.
-  if (end_button.x >= 0) ClickAt(d, end_button.x, end_button.y + below_menus);
+  // The end button, whatever happened, until the mode's loop has ended (a
+  // click can come while a late picker still holds the pointer).
+  for (int k = 0; k < 60 && !loop_done && end_button.x >= 0; ++k)
+    ClickAt(d, end_button.x, end_button.y);
   XCloseDisplay(d);
 }
 
@@ -200,11 +235,12 @@ TEST(ColorwaysDisplay, ModeAddsTilesAndShowsEachColourway) {
   for (int i = 0; i < 20; ++i) testsupport::Settle(2);
 
   std::thread user(User);
-  alarm(90);  // the mode's loop waits for the end button: a lost click ends the test
+  alarm(120);  // the mode's loop waits for the end button: bounded all the same
   SetFunction(90, 0);
   CW_Main(3);
-  alarm(0);
+  loop_done = true;
   user.join();
+  alarm(0);
 
   EXPECT_TRUE(picker_found);
   ASSERT_EQ(Image.n_colorways, 3);  // the add button copied the active colourway
@@ -234,7 +270,7 @@ TEST(ColorwaysDisplay, ModeAddsTilesAndShowsEachColourway) {
     for (int j = 0; j < s.rows; ++j)
       for (int i = 0; i < s.n; ++i) {
         const int x = canvas.x + (tx * s.tw + s.col0 + i) * s.m;
-        const int y = canvas.y + below_menus + (ty * s.th + s.row0 + j) * s.m;
+        const int y = canvas.y + (ty * s.th + s.row0 + j) * s.m;
         if (x >= 0 && y >= 0 && x < screen_w && y < screen_h)
           shot[static_cast<size_t>(j) * s.n + i] = screen[static_cast<size_t>(y) * screen_w + x];
       }
