@@ -783,6 +783,7 @@ TEST_F(MapsReference, ThreeRoadsAgainstNumpy) {
   const std::string folder = testsupport::NewFolder("cwmaps");
   std::mt19937 rng(11);
   auto byte = [&] { return static_cast<int>(rng() & 255); };
+  std::vector<uint8_t> kept_fade(Gl.density_table, Gl.density_table + 256);
   for (int v = 0; v < 256; ++v) Gl.density_table[v] = static_cast<uint8_t>(255 - (255 - v) * 40 / 100);
   std::ostringstream json;
   json << "{\"fade\":" << Json(std::vector<int>(Gl.density_table, Gl.density_table + 256));
@@ -895,6 +896,7 @@ TEST_F(MapsReference, ThreeRoadsAgainstNumpy) {
   ASSERT_TRUE(testsupport::WriteFile(folder + "/combos.bin",
                                      std::string_view(reinterpret_cast<const char*>(Image.combinations), n * 4)));
   ASSERT_TRUE(testsupport::WriteFile(folder + "/maps.json", json.str()));
+  std::copy(kept_fade.begin(), kept_fade.end(), Gl.density_table);
   EXPECT_EQ(testsupport::RunProgram({python, std::string(CHARTS_TEST_SOURCES) + "/cwmaps_check.py", folder}), 0);
 }
 
