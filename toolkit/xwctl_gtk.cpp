@@ -111,7 +111,13 @@ void OnPushed(GtkButton*, gpointer data) {
 }
 
 gboolean OnPress(GtkWidget*, GdkEventButton* e, gpointer data) {
-  if (e->type == GDK_BUTTON_PRESS && e->button == 1) XwCtlClick(static_cast<XwCtl*>(data)->owner);
+  if (e->type != GDK_BUTTON_PRESS || e->button != 1) return TRUE;
+  // GTK took the press, so the toolkit saw no pointer event: the control's
+  // report carries the press's own screen position, where a pop-up it opens
+  // (a chooser, a menu) belongs.
+  Inp.root_x = static_cast<int>(e->x_root);
+  Inp.root_y = static_cast<int>(e->y_root);
+  XwCtlClick(static_cast<XwCtl*>(data)->owner);
   return TRUE;
 }
 

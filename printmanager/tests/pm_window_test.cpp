@@ -20,8 +20,12 @@
 #include "toolkit/xwctl.h"
 
 #ifdef PM_SCREEN
+#include <gtk/gtk.h>
+
+#include <atomic>
 #include <csignal>
 #include <sys/wait.h>
+#include <thread>
 #include <vector>
 
 #include "testsupport/xdisplay.h"
@@ -233,15 +237,60 @@ TEST_F(PmWindow, OpensAtLeastMinimumSizeWithItsControls) {
   EXPECT_STREQ(layout, "1x1");
 }
 
-TEST_F(PmWindow, ImageChosenThroughTheFileDialog) {
 #ifdef PM_SCREEN
-  GTEST_SKIP() << "the scripted file chooser is the headless backend's";
+// The file the chooser is to answer with ("" cancels it), and how far the
+// answer has come: the file selected, then the chooser closed.
+std::string ChooserAnswer;
+bool ChooserSelected = false, ChooserDone = false;
+
+// Finds the visible file chooser, selects the file on one tick and accepts
+// on the next ones (it loads its folder in the background and may decline
+// an answer given too early); cancels at once when there is no file.
+gboolean AnswerChooser(gpointer) {
+  if (ChooserDone) return G_SOURCE_REMOVE;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* w = windows; w; w = w->next) {
+    if (!GTK_IS_FILE_CHOOSER_DIALOG(w->data) || !gtk_widget_get_visible(GTK_WIDGET(w->data))) continue;
+    if (ChooserAnswer.empty()) {
+      gtk_dialog_response(GTK_DIALOG(w->data), GTK_RESPONSE_CANCEL);
+    } else if (!ChooserSelected) {
+      gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(w->data), ChooserAnswer.c_str());
+      ChooserSelected = true;
+    } else {
+      gtk_dialog_response(GTK_DIALOG(w->data), GTK_RESPONSE_ACCEPT);
+    }
+    break;
+  }
+  g_list_free(windows);
+  return G_SOURCE_CONTINUE;
+}
 #endif
+
+// Clicks Browse and answers the file dialog with path (nullptr: cancel): on
+// a display the GTK chooser is answered as a user would, else the headless
+// backend's chooser is scripted.
+void Browse(XwWindow* button, const char* path) {
+#ifdef PM_SCREEN
+  ChooserAnswer = path ? path : "";
+  ChooserSelected = ChooserDone = false;
+  g_timeout_add(200, AnswerChooser, nullptr);
+  alarm(60);  // a chooser left open would wait for ever
+  Click(button, button->width / 2, button->height / 2);
+  Deliver();
+  alarm(0);
+  ChooserDone = true;
+#else
+  XwHeadlessFileChoice(path);
+  XwCtlHit(button);
+  for (int k = 0; k < 1000 && XwWaitEvent(0) != 0; ++k) {
+  }
+#endif
+}
+
+TEST_F(PmWindow, ImageChosenThroughTheFileDialog) {
   Open();
   const std::string image = Image();
-  XwHeadlessFileChoice(image.c_str());
-  XwCtlHit(C(PMC_BROWSE));
-  Pump();
+  Browse(C(PMC_BROWSE), image.c_str());
   EXPECT_STREQ(PM.image_path, image.c_str());
   EXPECT_EQ(PM_Image.loaded, 1);
   char text[300] = "";
@@ -261,15 +310,24 @@ TEST_F(PmWindow, ImageChosenThroughTheFileDialog) {
   EXPECT_EQ(XwGetValue(C(PMC_SIZE_MODE)), 2);
 
   // A cancelled dialog keeps the image; an unreadable file clears it.
-  XwHeadlessFileChoice(nullptr);
-  XwCtlHit(C(PMC_BROWSE));
-  Pump();
+  Browse(C(PMC_BROWSE), nullptr);
   EXPECT_EQ(PM_Image.loaded, 1);
-  XwHeadlessFileChoice("/nonexistent/x.tif");
-  XwCtlHit(C(PMC_BROWSE));
-  Pump();
+  EXPECT_STREQ(PM.image_path, image.c_str());
+#ifdef PM_SCREEN
+  // The chooser opens only files that are there: one that is no image.
+  const std::string unreadable = testsupport::NewFolder("images") + "/notes.tif";
+  FILE* f = fopen(unreadable.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  fputs("not an image\n", f);
+  fclose(f);
+  Browse(C(PMC_BROWSE), unreadable.c_str());
+  EXPECT_EQ(PM_Image.loaded, 0);
+  EXPECT_EQ(C(PMC_PRINT)->enabled, 0);
+#else
+  Browse(C(PMC_BROWSE), "/nonexistent/x.tif");
   EXPECT_EQ(PM_Image.loaded, 0);
   EXPECT_EQ(PM.image_path[0], 0);
+#endif
 }
 
 TEST_F(PmWindow, CellClicksInThePreview) {
@@ -387,6 +445,74 @@ TEST_F(PmWindow, QueueRowsColouredAndSelected) {
 }
 
 #ifdef PM_SCREEN
+// A click on the layout field opens the grid chooser; once it shows, a
+// second click at (dx, dy) from its corner chooses. The chooser runs its own
+// loop on this thread, so the second click comes from another one, which
+// finds the chooser on the screen and gives its corner in (*cx, *cy). The
+// layout field's text afterwards.
+std::string ChooseGrid(int dx, int dy, int* cx, int* cy) {
+  int rx, ry;
+  RootOf(PM_MainWnd, 0, 0, &rx, &ry);
+  XwWindow* field = XwFind(PM_MainWnd, PMC_LAYOUT);
+  const int fx = rx + field->x + field->width / 2, fy = ry + field->y + field->height / 2;
+  *cx = *cy = -1;
+  std::atomic<bool> clicked{false};
+  std::thread user([&] {
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) return;
+    // The chooser: 6 x 6 cells of 18 pixels, a margin of 5, a line of 18.
+    Window chooser = 0;
+    for (int k = 0; k < 400 && !chooser; ++k) {
+      chooser = testsupport::FindBySize(d, DefaultRootWindow(d), 6 * 18 + 10, 6 * 18 + 10 + 18);
+      if (!chooser) usleep(25000);
+    }
+    Window child;
+    if (chooser) XTranslateCoordinates(d, chooser, DefaultRootWindow(d), 0, 0, cx, cy, &child);
+    usleep(200000);  // let it draw its grid before the pointer moves in
+    // Without a chooser the click still comes, so that no loop waits for ever.
+    const int x = (chooser ? *cx : fx) + dx, y = (chooser ? *cy : fy) + dy;
+    XTestFakeMotionEvent(d, -1, x - 3, y - 3, 0);
+    XTestFakeMotionEvent(d, -1, x, y, 50);
+    XTestFakeButtonEvent(d, 1, True, 50);
+    XTestFakeButtonEvent(d, 1, False, 20);
+    XSync(d, False);
+    XCloseDisplay(d);
+    clicked = true;
+  });
+  alarm(60);  // the chooser waits for its click: a lost one ends the test
+  FakeClick(fx, fy);
+  // The chooser's loop takes the events it waits for (a marker too): the
+  // events are handed out by polling, for a bounded time.
+  for (int k = 0; k < 1500 && !clicked; ++k) {
+    XwGetEvent(nullptr, 1);
+    usleep(10000);
+  }
+  user.join();
+  Settle();
+  alarm(0);
+  ShotStale = true;
+  char layout[32] = "";
+  XwGetText(XwFind(PM_MainWnd, PMC_LAYOUT), layout);
+  return layout;
+}
+
+TEST_F(PmWindow, GridChooserOpensUnderThePointer) {
+  Open();
+  XwWindow* field = C(PMC_LAYOUT);
+  int rx, ry;
+  RootOf(PM_MainWnd, field->x + field->width / 2, field->y + field->height / 2, &rx, &ry);
+  // Cells of 18 pixels from 5 pixels in: the third column of the second row.
+  int cx, cy;
+  EXPECT_EQ(ChooseGrid(5 + 2 * 18 + 9, 5 + 18 + 9, &cx, &cy), "3x2");
+  EXPECT_EQ(cx, rx);  // its corner where the field was pressed
+  EXPECT_EQ(cy, ry);
+  EXPECT_EQ(PM_Image.columns, 3);
+  EXPECT_EQ(PM_Image.rows, 2);
+  // Below and right of the last cell, on the chooser's own line: held to
+  // 6 x 6.
+  EXPECT_EQ(ChooseGrid(5 + 6 * 18 + 2, 5 + 6 * 18 + 8, &cx, &cy), "6x6");
+}
+
 TEST_F(PmWindow, ProgramStartedAsTheDesignApplicationStartsIt) {
   // From its bundle, without arguments, in the background.
   const pid_t pid = fork();

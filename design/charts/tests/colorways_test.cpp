@@ -740,3 +740,205 @@ TEST_F(ColorwaysSaved, DamagedTablesAreBroughtToTheRule) {
 }
 
 }  // namespace
+
+// The maps beside references worked out elsewhere: numpy from the designs'
+// own data (cwmaps_check.py), lcms2's transicc for L*a*b* colours.
+#include <sstream>
+
+#include "testsupport/testsupport.h"
+
+namespace {
+
+using MapsReference = Colorways;
+
+// A python with numpy, or "".
+std::string NumpyPython() {
+  for (const char* python : {"/usr/bin/python3", "python3"})
+    if (testsupport::RunProgram({python, "-c", "import numpy"}, 1) == 0) return python;
+  return "";
+}
+
+std::string Json(const std::vector<int>& v) {
+  std::ostringstream s;
+  s << '[';
+  for (size_t i = 0; i < v.size(); ++i) s << (i ? "," : "") << v[i];
+  return s.str() + ']';
+}
+
+std::string JsonRgb(const ChartEntry* e, int n) {
+  std::ostringstream s;
+  s << '[';
+  for (int i = 0; i < n; ++i) s << (i ? "," : "") << Json({e[i].red, e[i].green, e[i].blue});
+  return s.str() + ']';
+}
+
+void WriteMap(const std::string& folder, const char* name, const uint32_t* map, size_t n) {
+  ASSERT_TRUE(testsupport::WriteFile(folder + "/" + name + ".bin",
+                                     std::string_view(reinterpret_cast<const char*>(map), n * 4)));
+}
+
+TEST_F(MapsReference, ThreeRoadsAgainstNumpy) {
+  const std::string python = NumpyPython();
+  if (python.empty()) GTEST_SKIP() << "no python3 with numpy";
+  const std::string folder = testsupport::NewFolder("cwmaps");
+  std::mt19937 rng(11);
+  auto byte = [&] { return static_cast<int>(rng() & 255); };
+  std::vector<uint8_t> kept_fade(Gl.density_table, Gl.density_table + 256);
+  for (int v = 0; v < 256; ++v) Gl.density_table[v] = static_cast<uint8_t>(255 - (255 - v) * 40 / 100);
+  std::ostringstream json;
+  json << "{\"fade\":" << Json(std::vector<int>(Gl.density_table, Gl.density_table + 256));
+
+  // Indexed: 300 colours, a colourway of other colours, its highlight.
+  Indexed(300);
+  CW_Add();
+  CW_Add();
+  Start();
+  for (int i = 0; i < 300; ++i) C(1, i) = chartstest::Rgb("c", byte(), byte(), byte());
+  CW_SetColormap(1, nullptr);
+  WriteMap(folder, "indexed", CW_Cmaps[1], 300);
+  CW_CmapState = 1;
+  CW_CurrCol = 7;
+  CW_SetColormap(1, nullptr);
+  WriteMap(folder, "indexed_high", CW_Cmaps[1], 300);
+  CW_CmapState = 0;
+  json << ",\"indexed\":{\"current\":7,\"colorway\":" << JsonRgb(Image.colorways[1].colors, 300) << '}';
+  CW_Free(0);
+  CW_Reset();
+  IMG_Reset();
+
+  // Colour groups: three groups over 40 colours, some colours in none.
+  Indexed(40);
+  std::vector<std::vector<int>> members(3);
+  auto* groups = static_cast<ColorGroupRec*>(std::calloc(3, sizeof(ColorGroupRec)));
+  for (int i = 0; i < 36; ++i) members[static_cast<size_t>(i % 3)].push_back(i);
+  std::vector<int> palette;
+  for (int i = 0; i < 40; ++i) {
+    Image.colors[i] = {0, static_cast<uint8_t>(byte()), static_cast<uint8_t>(byte()), static_cast<uint8_t>(byte())};
+    for (int c : {Image.colors[i].r, Image.colors[i].g, Image.colors[i].b}) palette.push_back(c);
+  }
+  std::ostringstream group_colors, member_lists;
+  for (int g = 0; g < 3; ++g) {
+    const auto& m = members[static_cast<size_t>(g)];
+    const ColorEntry& first = Image.colors[m[0]];
+    groups[g] = {first.r, first.g, first.b, 0, static_cast<int32_t>(m.size()),
+                 static_cast<uint32_t*>(std::calloc(m.size(), 4))};
+    for (size_t k = 0; k < m.size(); ++k) groups[g].members[k] = static_cast<uint32_t>(m[k]);
+    group_colors << (g ? "," : "") << Json({first.r, first.g, first.b});
+    member_lists << (g ? "," : "") << Json(m);
+  }
+  Image.color_groups = groups;
+  Image.n_color_groups = 3;
+  CW_Add();
+  CW_Add();
+  Start();
+  C(1, 0) = chartstest::Rgb("up", 250, 250, 250);
+  C(1, 1) = chartstest::Rgb("down", 3, 3, 3);
+  C(1, 2) = chartstest::Rgb("any", byte(), byte(), byte());
+  CW_SetColormap(1, nullptr);
+  WriteMap(folder, "groups", CW_Cmaps[1], 40);
+  std::ostringstream rgb_palette;
+  rgb_palette << '[';
+  for (int i = 0; i < 40; ++i)
+    rgb_palette << (i ? "," : "") << Json({palette[i * 3], palette[i * 3 + 1], palette[i * 3 + 2]});
+  json << ",\"groups\":{\"palette\":" << rgb_palette.str() << "],\"group_colors\":[" << group_colors.str()
+       << "],\"groups\":[" << member_lists.str() << "],\"colorway\":" << JsonRgb(Image.colorways[1].colors, 3)
+       << '}';
+  CW_Free(0);
+  CW_Reset();
+  IMG_Reset();
+
+  // Layered: paper and three inks of 4 levels, one layer of each opacity
+  // sign, 600,000 combinations (three slices on four workers).
+  constexpr uint32_t n = 600000;
+  layertest::NewLayered(8, 2, 4, 4);
+  Image.overlay_mode = 0;
+  const int opacities[4] = {0, 60, -40, 0};
+  for (int L = 0; L < 4; ++L) {
+    LayerRec& l = Image.layers[L];
+    l.opacity = static_cast<int8_t>(opacities[L]);
+    for (int k = 1; k < l.levels; ++k) {
+      l.density[k] = static_cast<uint8_t>(std::min(100, 20 * k + byte() % 20));
+      l.position[k] = static_cast<uint8_t>(k == 2 ? 0 : 60 * k);
+    }
+    Q_SetColortab(L, nullptr);
+  }
+  Image.ncolors = n;
+  Image.combinations = static_cast<uint8_t*>(realloc_m(Image.combinations, static_cast<size_t>(n) * 4));
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint32_t h = i * 2654435761u;
+    for (int L = 0; L < 4; ++L) Image.combinations[i * 4 + L] = static_cast<uint8_t>((h >> (7 * L + 3)) & 3);
+  }
+  CW_Add();
+  CW_Add();
+  for (int L = 0; L < 4; ++L) C(1, L) = chartstest::Rgb("ink", byte(), byte(), byte());
+  MT_StartWith(4);
+  std::vector<uint32_t> map(n);
+  std::ostringstream layers, inks;
+  for (int k = 0; k < 2; ++k) {
+    CW_SetColormap(k, map.data());
+    WriteMap(folder, ("layered" + std::to_string(k)).c_str(), map.data(), n);
+    inks << (k ? "," : "") << JsonRgb(Image.colorways[k].colors, 4);
+  }
+  CW_CmapState = 1;
+  CW_CurrCol = 2;
+  CW_SetColormap(1, map.data());
+  CW_CmapState = 0;
+  MT_End();
+  WriteMap(folder, "layered_high", map.data(), n);
+  for (int L = 0; L < 4; ++L) {
+    const LayerRec& l = Image.layers[L];
+    layers << (L ? "," : "") << "{\"levels\":" << l.levels << ",\"opacity\":" << int{l.opacity}
+           << ",\"density\":" << Json(std::vector<int>(l.density, l.density + 256))
+           << ",\"position\":" << Json(std::vector<int>(l.position, l.position + 256)) << '}';
+  }
+  json << ",\"layered\":{\"current\":2,\"layers\":[" << layers.str() << "],\"colorways\":[" << inks.str()
+       << "]}}";
+  ASSERT_TRUE(testsupport::WriteFile(folder + "/combos.bin",
+                                     std::string_view(reinterpret_cast<const char*>(Image.combinations), n * 4)));
+  ASSERT_TRUE(testsupport::WriteFile(folder + "/maps.json", json.str()));
+  std::copy(kept_fade.begin(), kept_fade.end(), Gl.density_table);
+  EXPECT_EQ(testsupport::RunProgram({python, std::string(CHARTS_TEST_SOURCES) + "/cwmaps_check.py", folder}), 0);
+}
+
+// L*a*b* colourway colours through the display profile (lcms2's own sRGB)
+// beside transicc converting the same colours, absolute colorimetric: inside
+// the gamut the same bytes, outside it transicc's unbounded result clipped.
+// (An ICC display profile marks no colour out of gamut; a gamut file does,
+// see LabColoursGetTheirDisplayColourAndGamutBit.)
+TEST_F(MapsReference, LabColoursAgainstTransicc) {
+  if (testsupport::RunProgram({"sh", "-c", "command -v transicc"}, 1) != 0)
+    GTEST_SKIP() << "transicc missing (liblcms2-utils)";
+  const std::vector<std::array<float, 3>> labs = {
+      {50, 0, 0}, {90, -5, 10}, {30, 20, -30}, {65, 40, 50}, {20, 5, 5}, {75, -30, 20},  // inside sRGB
+      {50, 90, 90}, {90, -100, 90}, {30, 80, -110}, {95, 0, -60}, {40, -60, -60}};      // outside
+  Indexed(static_cast<uint32_t>(labs.size()));
+  CW_Add();
+  Start();
+  std::ostringstream input;
+  for (size_t i = 0; i < labs.size(); ++i) {
+    C(0, static_cast<int>(i)) = chartstest::Lab("lab", labs[i][0], labs[i][1], labs[i][2]);
+    input << labs[i][0] << ' ' << labs[i][1] << ' ' << labs[i][2] << '\n';
+  }
+  CW_SetColormap(0, nullptr);
+  const std::string folder = testsupport::NewFolder("transicc");
+  ASSERT_TRUE(testsupport::WriteFile(folder + "/lab.txt", input.str()));
+  ASSERT_EQ(testsupport::RunProgram({"sh", "-c",
+                                     "transicc -t3 -i'*Lab' -o'*sRGB' -n < '" + folder + "/lab.txt' > '" + folder +
+                                         "/rgb.txt' 2>/dev/null"}),
+            0);
+  std::istringstream out(testsupport::ReadFile(folder + "/rgb.txt"));
+  for (size_t i = 0; i < labs.size(); ++i) {
+    SCOPED_TRACE(testing::Message() << "L*a*b* " << labs[i][0] << " " << labs[i][1] << " " << labs[i][2]);
+    double rgb[3] = {};
+    ASSERT_TRUE(out >> rgb[0] >> rgb[1] >> rgb[2]);
+    const ChartEntry& e = C(0, static_cast<int>(i));
+    const bool outside = *std::min_element(rgb, rgb + 3) < -1.0 || *std::max_element(rgb, rgb + 3) > 256.0;
+    EXPECT_EQ(outside, i >= 6);  // the table's last five
+    EXPECT_NE(e.flags & CHART_DERIVED, 0);
+    const int made[3] = {e.red, e.green, e.blue};
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(made[c], std::clamp(rgb[c], 0.0, 255.0), 1.0) << c;
+    EXPECT_EQ(CW_Cmaps[0][i] & 0xFFFFFF, Rgb(e));
+  }
+}
+
+}  // namespace
