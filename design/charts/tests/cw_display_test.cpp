@@ -30,7 +30,6 @@
 #include "design/charts/charts_toolkit.h"
 #include "design/files/files.h"
 #include "design/files/files_services.h"
-#include "design/files/filedialogs_toolkit.h"
 #include "design/imagestore/imagestore.h"
 #include "design/imagestore/layers.h"
 #include "design/shell/shell.h"
