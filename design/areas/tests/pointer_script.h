@@ -164,6 +164,9 @@ inline bool Calibrate() {
 class Use {
  public:
   Use() {
+    // The canvas may have moved since an earlier test (a tool's toolbar
+    // changes the frame's layout): each script finds it again.
+    calibrated = false;
     steps.clear();
     pending = timeouts = 0;
     held = 0;
