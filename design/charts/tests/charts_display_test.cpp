@@ -41,6 +41,13 @@ int Drain() {
   return picked;
 }
 
+// The window's pixel once it shows want (a busy X server may draw a newly
+// opened window a little later), or what it shows after about three seconds.
+int64_t PixelOnceDrawn(XwWindow* w, int x, int y, int64_t want) {
+  for (int i = 0; i < 10 && XwReadPixel(w, x, y) != want; ++i) Drain();
+  return XwReadPixel(w, x, y);
+}
+
 void Key(int key) {
   XwTestKey(Gl.main_window, key, 1);
   XwTestKey(Gl.main_window, key, 0);
@@ -107,7 +114,7 @@ TEST_F(ChartsDisplay, F4OpensTheChartAndAClickSetsTheDrawingColour) {
   int x, y;
   ChartView_Cell(g, 3, &x, &y);
   const ChartEntry& e = ChartEntries(Chart)[C_PageStart + 3];
-  EXPECT_EQ(XwReadPixel(w, x + 3, y + 3), e.red | e.green << 8 | e.blue << 16);
+  EXPECT_EQ(PixelOnceDrawn(w, x + 3, y + 3, e.red | e.green << 8 | e.blue << 16), e.red | e.green << 8 | e.blue << 16);
   Click(w, x + 5, y + 5);
   EXPECT_EQ(Drain(), 1025);
   EXPECT_EQ(C_CurSel, C_PageStart + 3);
