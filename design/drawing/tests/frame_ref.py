@@ -26,15 +26,15 @@ import sys
 
 def main():
     with open(sys.argv[1]) as f:
-        spec = json.load(f)
-    a = [list(row) for row in spec["pixels"]]
+        fixture = json.load(f)
+    a = [list(row) for row in fixture["pixels"]]
     h, w = len(a), len(a[0])
-    width, target, shape = spec["width"], spec["target"], spec["shape"]
+    width, target, shape = fixture["width"], fixture["target"], fixture["shape"]
     n = len(width)
     r = (len(shape) - 1) // 2
 
     def dist(dx, dy):
-        if spec["round"]:
+        if fixture["round"]:
             return int(math.sqrt(dx * dx + dy * dy) + 0.5)
         return max(dx, dy)
 

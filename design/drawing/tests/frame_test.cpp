@@ -387,23 +387,23 @@ TEST_F(FrameTest, IndexedPassMatchesAnIndependentModel) {
       target[c.row][c.column] = static_cast<int>(c.target);
       r = std::max(r, c.width);
     }
-    std::string spec = "{\"round\": " + std::to_string(shape) + ", \"pixels\": " + Json(rows) + ", \"shape\": [";
-    for (int k = 0; k <= 2 * r; ++k) spec += (k ? "," : "") + std::to_string(frame_shape[k]);
-    spec += "], \"width\": [";
+    std::string fixture = "{\"round\": " + std::to_string(shape) + ", \"pixels\": " + Json(rows) + ", \"shape\": [";
+    for (int k = 0; k <= 2 * r; ++k) fixture += (k ? "," : "") + std::to_string(frame_shape[k]);
+    fixture += "], \"width\": [";
     for (int K = 0; K < n; ++K) {
-      spec += K ? ",[" : "[";
-      for (int c = 0; c < n; ++c) spec += (c ? "," : "") + std::to_string(width[K][c]);
-      spec += "]";
+      fixture += K ? ",[" : "[";
+      for (int c = 0; c < n; ++c) fixture += (c ? "," : "") + std::to_string(width[K][c]);
+      fixture += "]";
     }
-    spec += "], \"target\": [";
+    fixture += "], \"target\": [";
     for (int K = 0; K < n; ++K) {
-      spec += K ? ",[" : "[";
-      for (int c = 0; c < n; ++c) spec += (c ? "," : "") + std::to_string(target[K][c]);
-      spec += "]";
+      fixture += K ? ",[" : "[";
+      for (int c = 0; c < n; ++c) fixture += (c ? "," : "") + std::to_string(target[K][c]);
+      fixture += "]";
     }
-    spec += "]}";
+    fixture += "]}";
     const std::string in = folder + "/in.json", out = folder + "/out.json";
-    ASSERT_TRUE(testsupport::WriteFile(in, spec));
+    ASSERT_TRUE(testsupport::WriteFile(in, fixture));
     ASSERT_EQ(testsupport::RunProgram({SK_PYTHON, FRAME_REF, in, out}), 0);
     std::vector<std::string> want;
     std::string line;
