@@ -507,20 +507,27 @@ static int RemoveServiceTempFile(const char* path) {
          st.st_uid == geteuid() && unlinkat(dir_fd, name, 0) == 0;
 }
 
-// The page files of a removed request that asks for them to be deleted, when
-// they are on this machine (stored from here): no daemon will print them
-// now. Those of another machine are removed by that machine's server
-// (RemoveClientPageFiles).
-static void RemoveLocalPageFiles(const PrintRequest& r) {
-  if (!r.delete_pages || strncmp(r.client_addr, "127.0.0.1", sizeof r.client_addr) != 0) return;
+// Calls f with the path of each page file of the request: the page path
+// itself, or its numbered names when the request has pages.
+template <typename F>
+static void ForEachPageFile(const PrintRequest& r, F&& f) {
   char page[sizeof r.page_path + 1];
   snprintf(page, sizeof page, "%.*s", static_cast<int>(sizeof r.page_path), r.page_path);
   for (int p = 0; p < std::max(1, static_cast<int>(r.page_count)); ++p) {
     char path[sizeof page + 8];
     snprintf(path, sizeof path, "%s", page);
     if (r.page_count > 0 && !PR_NumberedName(page, p, path, sizeof path)) continue;
-    RemoveServiceTempFile(path);
+    f(path);
   }
+}
+
+// The page files of a removed request that asks for them to be deleted, when
+// they are on this machine (stored from here): no daemon will print them
+// now. Those of another machine are removed by that machine's server
+// (RemoveClientPageFiles).
+static void RemoveLocalPageFiles(const PrintRequest& r) {
+  if (!r.delete_pages || strncmp(r.client_addr, "127.0.0.1", sizeof r.client_addr) != 0) return;
+  ForEachPageFile(r, [](const char* path) { RemoveServiceTempFile(path); });
 }
 
 // The page files of a removed request stored from another machine that asks
@@ -538,14 +545,9 @@ static void RemoveClientPageFiles(const PrintRequest& r) {
     DEBUG_MSG(kTag, "The page files of a removed request stay on %s: no answer", addr);
     return;
   }
-  char page[sizeof r.page_path + 1];
-  snprintf(page, sizeof page, "%.*s", static_cast<int>(sizeof r.page_path), r.page_path);
-  for (int p = 0; p < std::max(1, static_cast<int>(r.page_count)); ++p) {
-    char path[sizeof page + 8];
-    snprintf(path, sizeof path, "%s", page);
-    if (r.page_count > 0 && !PR_NumberedName(page, p, path, sizeof path)) continue;
+  ForEachPageFile(r, [&](const char* path) {
     if (NC_RemoveFile(fd, path) != 1) DEBUG_MSG(kTag, "%s on %s was not removed", path, addr);
-  }
+  });
   NC_Disconnect(fd);
 }
 
