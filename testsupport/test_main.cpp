@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <pwd.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -40,35 +39,6 @@ struct WatchState {
   bool running = false;
 };
 WatchState* g_watch = nullptr;
-std::string g_root_entry;  // "VELMORA_ROOT=<this process's root>"
-
-// Kills every other process that runs below this process's root (servers and
-// daemons a test started, which would otherwise hold the test's output open
-// after it ends).
-void KillProcessesOfRoot() {
-  if (g_root_entry.empty()) return;
-  std::error_code ec;
-  for (const auto& e : std::filesystem::directory_iterator("/proc", ec)) {
-    const std::string pid = e.path().filename().string();
-    if (pid.find_first_not_of("0123456789") != std::string::npos || std::stoi(pid) == getpid()) continue;
-    std::FILE* f = std::fopen((e.path() / "environ").c_str(), "rb");
-    if (!f) continue;
-    std::string env;
-    char buf[4096];
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) env.append(buf, n);
-    std::fclose(f);
-    for (size_t at = 0; at < env.size();) {
-      const size_t end = env.find('\0', at);
-      const std::string entry = env.substr(at, end == std::string::npos ? std::string::npos : end - at);
-      if (entry == g_root_entry) {
-        kill(std::stoi(pid), SIGKILL);
-        break;
-      }
-      if (end == std::string::npos) break;
-      at = end + 1;
-    }
-  }
-}
 
 void WatchRun(WatchState* w) {
   std::unique_lock<std::mutex> lock(w->mutex);
@@ -83,7 +53,7 @@ void WatchRun(WatchState* w) {
       std::fprintf(stderr, "\n%s still running after %d s: stopped\n", w->name.c_str(), w->limit);
       std::fflush(stderr);
       std::fflush(stdout);
-      KillProcessesOfRoot();
+      testsupport::KillProcessesOfRoot();
       _exit(1);
     }
   }
@@ -138,7 +108,6 @@ int main(int argc, char** argv) {
   const char* limit = std::getenv("VELMORA_TEST_LIMIT");
   const int seconds = limit ? std::atoi(limit) : 600;
   // Gtest owns the listener; the watch lives as long as the process.
-  g_root_entry = "VELMORA_ROOT=" + root;
   if (seconds > 0 && !death_child) ::testing::UnitTest::GetInstance()->listeners().Append(new TestWatch(seconds));
   int rc = RUN_ALL_TESTS();
   if (!death_child && !std::getenv("VELMORA_KEEP_ROOT")) {

@@ -1,5 +1,6 @@
 #include "testsupport/testsupport.h"
 
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -92,6 +93,30 @@ int RunProgram(const std::vector<std::string>& args, int quiet) {
   int status = 0;
   if (waitpid(pid, &status, 0) != pid) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void KillProcessesOfRoot() {
+  const std::string root_entry = "VELMORA_ROOT=" + Root();
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string pid = e.path().filename().string();
+    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos || std::stoi(pid) == getpid()) continue;
+    std::FILE* f = std::fopen((e.path() / "environ").c_str(), "rb");
+    if (!f) continue;
+    std::string env;
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) env.append(buf, n);
+    std::fclose(f);
+    for (size_t at = 0; at < env.size();) {
+      const size_t end = env.find('\0', at);
+      if (env.compare(at, end == std::string::npos ? std::string::npos : end - at, root_entry) == 0) {
+        kill(std::stoi(pid), SIGKILL);
+        break;
+      }
+      if (end == std::string::npos) break;
+      at = end + 1;
+    }
+  }
 }
 
 }  // namespace testsupport

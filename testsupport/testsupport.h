@@ -26,4 +26,9 @@ std::string ReadFile(const std::string& path);
 enum : int { RUN_QUIET_OUT = 1, RUN_QUIET_ERR = 2 };
 int RunProgram(const std::vector<std::string>& args, int quiet = 0);
 
+// Kills every other process whose environment names this process's root
+// (servers and daemons a test started): a test stopped for running too long
+// leaves nothing behind that holds the run's output open.
+void KillProcessesOfRoot();
+
 }  // namespace testsupport

@@ -1,6 +1,7 @@
 // A bound on a test that runs a window's own loop: should the loop never end
 // (a step of the test that did not reach its window), the test program says
-// so and ends with a failure instead of hanging the whole run.
+// so, kills the servers it started and ends with a failure instead of
+// hanging the whole run.
 #pragma once
 
 #include <unistd.h>
@@ -10,6 +11,8 @@
 #include <cstdio>
 #include <mutex>
 #include <thread>
+
+#include "testsupport/testsupport.h"
 
 namespace testsupport {
 
@@ -21,6 +24,7 @@ class Watchdog {
           if (!ended_.wait_for(lock, std::chrono::seconds(seconds), [this] { return done_; })) {
             std::fprintf(stderr, "%s: no end after %d s\n", what, seconds);
             std::fflush(stderr);
+            KillProcessesOfRoot();
             _exit(1);
           }
         }) {}
