@@ -33,6 +33,29 @@ struct AreaSpec {
   std::vector<OutlinePoint> outline;  // empty: the loader's rectangle
 };
 
+// The stored values of an area or design file; w is -1 when it cannot be
+// read whole.
+struct Pixels {
+  int w = -1, h = 0;
+  std::vector<uint32_t> v;
+};
+
+inline Pixels ReadPixels(const std::string& path) {
+  Pixels p;
+  XpfFile* f = XPFOpen(path.c_str(), "r");
+  if (!f || !f->header) {
+    XPFClose(f);
+    return p;
+  }
+  p.w = f->header->width;
+  p.h = f->header->height;
+  p.v.resize(static_cast<size_t>(p.w) * p.h);
+  for (int y = 0; y < p.h; ++y)
+    if (XPFReadLine(f, y, p.v.data() + static_cast<size_t>(y) * p.w) < 0) p.w = -1;
+  XPFClose(f);
+  return p;
+}
+
 // Writes an area file; true when written.
 inline bool WriteArea(const std::string& path, const AreaSpec& s) {
   XpfFile* f = XPFOpen(path.c_str(), "w");

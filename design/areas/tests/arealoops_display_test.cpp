@@ -28,6 +28,7 @@
 #include "toolkit/xw.h"
 
 // Xlib last: its macros would rename names in the headers above.
+#include "design/areas/tests/display_design.h"
 #include "design/areas/tests/pointer_script.h"
 #include "testsupport/mainframe_fixture.h"
 #include "testsupport/xdisplay.h"
@@ -36,24 +37,16 @@
 
 namespace {
 
-constexpr int kW = 200, kH = 120;
-
-uint32_t ColourOf(uint32_t v) { return (v * 2654435761u) & 0xFFFFFFu; }
-uint32_t ValueAt(int x, int y) { return static_cast<uint32_t>((x / 5 + y / 3) % 12); }
+using areadisplay::CopyArea;
+using areadisplay::kH;
+using areadisplay::kW;
+using areadisplay::Screen;
 
 struct Scripted {
   int type, x, y, state;
 };
 std::deque<Scripted> script;
 std::vector<uint32_t> shot;  // the screen as the last scripted accept found it
-
-std::vector<uint32_t> Screen() {
-  testsupport::Settle();
-  std::vector<uint32_t> out;
-  for (int y = 0; y < kH; ++y)
-    for (int x = 0; x < kW; ++x) out.push_back(static_cast<uint32_t>(XwReadPixel(Gl.canvas_window, x, y)) & 0xFFFFFF);
-  return out;
-}
 
 int Next() {
   if (script.empty()) return 1030;
@@ -69,37 +62,12 @@ int Next() {
 
 class LoopsDisplay : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { mainframe::Open({.workers = 0, .flags = 0, .make_design = MakeDesign}); }
+  static void SetUpTestSuite() { mainframe::Open({.workers = 0, .flags = 0, .make_design = areadisplay::MakeDesign}); }
   static void TearDownTestSuite() { mainframe::Close(); }
-  static void MakeDesign() {
-    storetest::NewImage(kW, kH, 16, 0, 0);
-    std::vector<uint32_t> row(kW);
-    for (int y = 0; y < kH; ++y) {
-      for (int x = 0; x < kW; ++x) row[static_cast<size_t>(x)] = ValueAt(x, y);
-      ISL_store(y, -1, row.data());
-    }
-    for (uint32_t v = 0; v < 16; ++v) {
-      const uint32_t c = ColourOf(v);
-      Image.colors[v] = ColorEntry{0, static_cast<uint8_t>(c & 0xFF), static_cast<uint8_t>((c >> 8) & 0xFF),
-                                   static_cast<uint8_t>((c >> 16) & 0xFF)};
-    }
-    for (uint32_t v = 0; v < 2 * (RLE_size->capacity + 10); ++v) Image.display_map[v] = ColourOf(v & 15);
-    Image.state = IMG_STATE_SAVED;
-    Gl.magnification = Gl.reduction = 1;
-  }
   void SetUp() override {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
     ASSERT_NE(Gl.canvas_window, nullptr);
-    ZK_InstallAreaWindows();
-    Areas_Reset();
-    U_Reset();
-    MakeDesign();
-    Image.repeat_view = 0;
-    SetWindowsLayout();
-    ComputeImageExtension();
-    Gl.origin_x = Gl.origin_y = 0;
-    DisplayImage(1);
-    testsupport::Settle();
+    areadisplay::ShowDesign();
     std::snprintf(FT_AREA, SHELL_FOLDER_SIZE, "%s/work.xpf", testsupport::NewFolder("loops").c_str());
     saved_ = ShellInput;
     ShellInput.wait_event = Next;
@@ -110,13 +78,6 @@ class LoopsDisplay : public ::testing::Test {
     SetFunction(0, 0);
     Areas_Reset();
     U_Reset();
-  }
-  static int CopyArea(int x, int y, int w, int h) {
-    char path[imagestore::kPathBytes];
-    std::snprintf(path, sizeof path, "%s", OS_TempFile("area"));
-    if (_CutRectangle(path, y, x, h, w) != 0) return -1;
-    if (Load_area(path, x, y, areas::LOAD_OWN_COLORS, 0) != 0) return -1;
-    return Next_area - 1;
   }
   ShellInputOps saved_;
 };

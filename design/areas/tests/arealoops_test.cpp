@@ -29,6 +29,8 @@
 namespace {
 
 using areatest::AreaSpec;
+using areatest::Pixels;
+using areatest::ReadPixels;
 
 struct Scripted {
   int type, x, y, state;
@@ -46,27 +48,6 @@ int Next() {
   SH_Inp->item = e.item;
   SH_Inp->detail = e.detail;
   return e.type;
-}
-
-struct Pixels {
-  int w = -1, h = 0;
-  std::vector<uint32_t> v;
-};
-
-Pixels ReadFile(const std::string& path) {
-  Pixels p;
-  XpfFile* f = XPFOpen(path.c_str(), "r");
-  if (!f || !f->header) {
-    XPFClose(f);
-    return p;
-  }
-  p.w = f->header->width;
-  p.h = f->header->height;
-  p.v.resize(static_cast<size_t>(p.w) * p.h);
-  for (int y = 0; y < p.h; ++y)
-    if (XPFReadLine(f, y, p.v.data() + static_cast<size_t>(y) * p.w) < 0) p.w = -1;
-  XPFClose(f);
-  return p;
 }
 
 class AreaLoops : public areatest::AreaTest {
@@ -237,7 +218,7 @@ TEST_F(AreaLoops, TiledPreviewEqualsTheCommittedTiling) {
     const PreviewWindow win{0, 0, c.nw, c.nh};
     const std::vector<uint32_t> preview = RepeatPreview(s.pixels.data(), 10, 10, drop, brick, win);
     ASSERT_EQ(Repeat_Area(c.nh, c.nw, drop, brick, 0), 0);
-    const Pixels got = ReadFile(GetActiveArea()->path);
+    const Pixels got = ReadPixels(GetActiveArea()->path);
     ASSERT_EQ(got.w, c.nw);
     EXPECT_EQ(got.v, preview);
     // A window of the preview is the same part of the whole.
@@ -297,7 +278,7 @@ TEST_F(AreaLoops, StretchEqualsAnIndependentBilinearMap) {
     for (int i = 0; i < 4; ++i) st.x[i] = c.qx[i] + 50, st.y[i] = c.qy[i] + 60;
     ASSERT_EQ(Strech_Area(st), 0);
     a = GetActiveArea();
-    const Pixels got = ReadFile(a->path);
+    const Pixels got = ReadPixels(a->path);
     ASSERT_EQ(got.w, want.w);
     ASSERT_EQ(got.h, want.h);
     int differ = 0;
@@ -341,7 +322,7 @@ TEST_F(AreaLoops, StretchBesideImageMagicksBilinearReverse) {
   StretchState st{};
   for (int i = 0; i < 4; ++i) st.x[i] = qx[i], st.y[i] = qy[i];
   ASSERT_EQ(Strech_Area(st), 0);
-  const Pixels got = ReadFile(GetActiveArea()->path);
+  const Pixels got = ReadPixels(GetActiveArea()->path);
   ASSERT_EQ(got.w, 50);
   ASSERT_EQ(got.h, 33);
   const uint32_t fill = 1u << (GetActiveArea()->rle_bits - 1);
@@ -362,7 +343,7 @@ TEST_F(AreaLoops, StretchAcceptedAtOnceAndADraggedCornerMovesTheArea) {
   script = {{' ', 0, 0, 0}};
   Manual_Stretch();
   ImageRec* a = GetActiveArea();
-  Pixels got = ReadFile(a->path);
+  Pixels got = ReadPixels(a->path);
   ASSERT_EQ(got.w, 40);
   ASSERT_EQ(got.h, 30);
   EXPECT_EQ(a->area.pos_x, 100);
@@ -420,7 +401,7 @@ TEST_F(AreaLoops, FailedStretchLeavesTheRecordMatchingItsFile) {
   EXPECT_EQ(a->mask_mode, mode);
   EXPECT_EQ(a->n_outline, points);
   EXPECT_EQ(a->area.pos_x, 100);
-  EXPECT_EQ(ReadFile(a->path).w, 40);
+  EXPECT_EQ(ReadPixels(a->path).w, 40);
 }
 
 // A preview is composed only where the screen shows it, however large the

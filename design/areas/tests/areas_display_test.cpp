@@ -32,7 +32,9 @@
 #include "toolkit/xwctl.h"
 
 // Xlib last: its macros would rename names in the headers above.
+#include "design/areas/tests/display_design.h"
 #include "design/areas/tests/pointer_script.h"
+#include "testsupport/xtest.h"
 #include "testsupport/mainframe_fixture.h"
 #include "testsupport/xdisplay.h"
 #include <X11/Xlib.h>
@@ -41,65 +43,25 @@
 
 namespace {
 
-constexpr int kW = 200, kH = 120;
-
-uint32_t ColourOf(uint32_t v) { return (v * 2654435761u) & 0xFFFFFFu; }
-uint32_t ValueAt(int x, int y) { return static_cast<uint32_t>((x / 5 + y / 3) % 12); }
+using areadisplay::ColourOf;
+using areadisplay::CopyArea;
+using areadisplay::kH;
+using areadisplay::kW;
+using areadisplay::Screen;
+using areadisplay::ValueAt;
 
 class AreasDisplay : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { mainframe::Open({.workers = 0, .flags = 0, .make_design = MakeDesign}); }
+  static void SetUpTestSuite() { mainframe::Open({.workers = 0, .flags = 0, .make_design = areadisplay::MakeDesign}); }
   static void TearDownTestSuite() { mainframe::Close(); }
-  static void MakeDesign() {
-    storetest::NewImage(kW, kH, 16, 0, 0);
-    std::vector<uint32_t> row(kW);
-    for (int y = 0; y < kH; ++y) {
-      for (int x = 0; x < kW; ++x) row[static_cast<size_t>(x)] = ValueAt(x, y);
-      ISL_store(y, -1, row.data());
-    }
-    for (uint32_t v = 0; v < 16; ++v) {
-      const uint32_t c = ColourOf(v);
-      Image.colors[v] = ColorEntry{0, static_cast<uint8_t>(c & 0xFF), static_cast<uint8_t>((c >> 8) & 0xFF),
-                                   static_cast<uint8_t>((c >> 16) & 0xFF)};
-    }
-    for (uint32_t v = 0; v < 2 * (RLE_size->capacity + 10); ++v) Image.display_map[v] = ColourOf(v & 15);
-    Image.state = IMG_STATE_SAVED;
-    Gl.magnification = Gl.reduction = 1;
-  }
   void SetUp() override {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
     ASSERT_NE(Gl.canvas_window, nullptr);
-    ZK_InstallAreaWindows();
-    Areas_Reset();
-    U_Reset();
-    MakeDesign();
-    Image.repeat_view = 0;
-    SetWindowsLayout();
-    ComputeImageExtension();
-    Gl.origin_x = Gl.origin_y = 0;
-    DisplayImage(1);
-    testsupport::Settle();
+    areadisplay::ShowDesign();
   }
   void TearDown() override {
     Areas_Reset();
     U_Reset();
-  }
-  // The canvas window's pixels as drawn (0x00RRGGBB, the toolkit's store).
-  static std::vector<uint32_t> Screen(int w, int h) {
-    testsupport::Settle();
-    std::vector<uint32_t> out;
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) out.push_back(static_cast<uint32_t>(XwReadPixel(Gl.canvas_window, x, y)) & 0xFFFFFF);
-    return out;
-  }
-  // Copies a rectangle of the design into a new area at (x, y), as a copy
-  // of the Area menu makes it (the cut-out into a temporary area file).
-  static int CopyArea(int x, int y, int w, int h) {
-    char path[imagestore::kPathBytes];
-    std::snprintf(path, sizeof path, "%s", OS_TempFile("area"));
-    if (_CutRectangle(path, y, x, h, w) != 0) return -1;
-    if (Load_area(path, x, y, areas::LOAD_OWN_COLORS, 0) != 0) return -1;
-    return Next_area - 1;
   }
 };
 
@@ -205,45 +167,22 @@ bool Origin(Display* d, const char* title, int* rx, int* ry) {
   return XTranslateCoordinates(d, found, DefaultRootWindow(d), 0, 0, rx, ry, &child);
 }
 
-// A press and release of the first button at root (x, y).
-void Press(Display* d, int x, int y) {
-  XTestFakeMotionEvent(d, -1, x, y, CurrentTime);
-  XTestFakeButtonEvent(d, 1, True, CurrentTime);
-  XTestFakeButtonEvent(d, 1, False, CurrentTime);
-  XSync(d, False);
-}
-
 void Click(Display* d, int x, int y) {
-  Press(d, x, y);
+  xtest::Click(d, x, y);
   Pump();
-}
-
-// The viewable pop-up windows (override-redirect) on the root.
-std::vector<Window> Popups(Display* d) {
-  std::vector<Window> out;
-  Window root, parent, *children = nullptr;
-  unsigned n = 0;
-  if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &n)) return out;
-  for (unsigned i = 0; i < n; ++i) {
-    XWindowAttributes a;
-    if (XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable && a.override_redirect)
-      out.push_back(children[i]);
-  }
-  if (children) XFree(children);
-  return out;
 }
 
 // A click at root (x, y) on a menu button, then on entry `entry` of the
 // `entries` of the pop-up menu it opens: the menu runs its own loop, so a
 // second connection waits for the menu's window and clicks in it.
 void ChooseFromMenu(Display* main, int x, int y, int entry, int entries) {
-  const std::vector<Window> before = Popups(main);
+  const std::vector<Window> before = xtest::Popups(main);
   std::thread chooser([&] {
     Display* d = XOpenDisplay(nullptr);
     if (!d) return;
     for (int k = 0; k < 500; ++k) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      for (const Window w : Popups(d)) {
+      for (const Window w : xtest::Popups(d)) {
         if (std::find(before.begin(), before.end(), w) != before.end()) continue;
         XWindowAttributes a;
         if (!XGetWindowAttributes(d, w, &a) || a.height < 10 * entries) continue;
@@ -258,7 +197,7 @@ void ChooseFromMenu(Display* main, int x, int y, int entry, int entries) {
         // An entry that takes no click (disabled) leaves the menu open:
         // escape closes it, so that the test fails instead of waiting.
         for (int t = 0; t < 100; ++t) {
-          const std::vector<Window> now = Popups(d);
+          const std::vector<Window> now = xtest::Popups(d);
           if (std::find(now.begin(), now.end(), w) == now.end()) break;
           std::this_thread::sleep_for(std::chrono::milliseconds(20));
           if (t == 99) {
@@ -274,7 +213,7 @@ void ChooseFromMenu(Display* main, int x, int y, int entry, int entries) {
     }
     XCloseDisplay(d);
   });
-  Press(main, x, y);
+  xtest::Click(main, x, y);
   Pump(100);
   chooser.join();
   Pump();

@@ -22,27 +22,8 @@
 namespace {
 
 using areatest::AreaSpec;
-
-struct Pixels {
-  int w = -1, h = 0;
-  std::vector<uint32_t> v;
-};
-
-Pixels ReadFile(const std::string& path) {
-  Pixels p;
-  XpfFile* f = XPFOpen(path.c_str(), "r");
-  if (!f || !f->header) {
-    XPFClose(f);
-    return p;
-  }
-  p.w = f->header->width;
-  p.h = f->header->height;
-  p.v.resize(static_cast<size_t>(p.w) * p.h);
-  for (int y = 0; y < p.h; ++y)
-    if (XPFReadLine(f, y, p.v.data() + static_cast<size_t>(y) * p.w) < 0) p.w = -1;
-  XPFClose(f);
-  return p;
-}
+using areatest::Pixels;
+using areatest::ReadPixels;
 
 struct Form {
   int b, mask_mode;
@@ -131,7 +112,7 @@ TEST_F(AreaTransforms, RepeatEqualsNumpyTilingInEveryForm) {
       EXPECT_EQ(a->ncolors, 40u);
       EXPECT_EQ(a->area.transparent[5], 1);
       EXPECT_EQ(a->n_outline, 5);
-      const Pixels got = ReadFile(a->path);
+      const Pixels got = ReadPixels(a->path);
       const Pixels want = Numpy(s, c.nw, c.nh, c.drop, c.brick);
       if (want.w < 0) GTEST_SKIP() << "numpy is not installed";
       ASSERT_EQ(got.w, want.w);
@@ -191,7 +172,7 @@ TEST_F(AreaTransforms, RotateResizeMirrorEqualTheWholeImageWriters) {
       a->area.transparent[7] = 1;
       ImageRec& copy = A[twin];
       ASSERT_EQ(op.writer(&copy), 0);
-      const Pixels want = ReadFile(FT_AREA);
+      const Pixels want = ReadPixels(FT_AREA);
       int want_px = -1, want_py = -1;
       if (XpfFile* wf = XPFOpen(FT_AREA, "r")) {
         if (wf->header) {
@@ -203,7 +184,7 @@ TEST_F(AreaTransforms, RotateResizeMirrorEqualTheWholeImageWriters) {
       std::remove(FT_AREA);
       ASSERT_EQ(op.area(), 0);
       a = GetActiveArea();
-      const Pixels got = ReadFile(a->path);
+      const Pixels got = ReadPixels(a->path);
       ASSERT_GT(got.w, 0);
       EXPECT_EQ(got.w, want.w);
       EXPECT_EQ(got.h, want.h);
