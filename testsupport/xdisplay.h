@@ -71,6 +71,20 @@ inline void Settle(int rounds = 30) {
   }
 }
 
+// Lets GTK deliver what the X server sent and hands each event to its
+// window's callback, as the main loop's wait does (the poll leaves the
+// display's own events to its caller); rounds of 10 ms.
+inline void Pump(int rounds = 30) {
+  for (int i = 0; i < rounds; ++i) {
+    int t;
+    while ((t = XwGetEvent(nullptr, 1)) != 0) {
+      XwWindow* w = Inp.window;
+      if (w && w->callback && t != XE_EXPOSE && t != XE_CONFIGURE) w->callback(t);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
 // Waits for a viewable window titled name wider than min_width (about 3 s at
 // most), then while the window manager may still size it, until size() has
 // held for five rounds. The window, or 0.

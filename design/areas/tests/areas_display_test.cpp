@@ -141,35 +141,22 @@ TEST_F(AreasDisplay, RepeatCopiesShowThePlacedColours) {
 // delivered as the main loop delivers them.
 namespace pointer {
 
-// Hands what the X server sent to the windows' callbacks, as the main loop's
-// wait does.
-void Pump(int rounds = 30) {
-  for (int i = 0; i < rounds; ++i) {
-    int t;
-    while ((t = XwGetEvent(nullptr, 1)) != 0) {
-      XwWindow* w = Inp.window;
-      if (w && w->callback && t != XE_EXPOSE && t != XE_CONFIGURE) w->callback(t);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-}
-
 // The origin on the root of the viewable window titled title.
 bool Origin(Display* d, const char* title, int* rx, int* ry) {
   Window found = 0;
   for (int i = 0; i < 100 && !found; ++i) {
-    Pump(3);
+    testsupport::Pump(3);
     found = testsupport::FindByName(d, DefaultRootWindow(d), title, 40);
   }
   if (!found) return false;
-  Pump();
+  testsupport::Pump();
   Window child;
   return XTranslateCoordinates(d, found, DefaultRootWindow(d), 0, 0, rx, ry, &child);
 }
 
 void Click(Display* d, int x, int y) {
   xtest::Click(d, x, y);
-  Pump();
+  testsupport::Pump();
 }
 
 // A click at root (x, y) on a menu button, then on entry `entry` of the
@@ -214,9 +201,9 @@ void ChooseFromMenu(Display* main, int x, int y, int entry, int entries) {
     XCloseDisplay(d);
   });
   xtest::Click(main, x, y);
-  Pump(100);
+  testsupport::Pump(100);
   chooser.join();
-  Pump();
+  testsupport::Pump();
 }
 
 }  // namespace pointer

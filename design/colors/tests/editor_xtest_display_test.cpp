@@ -35,6 +35,7 @@
 #include "toolkit/xwctl.h"
 
 // Xlib last: its macros would rename names in the headers above.
+#include "testsupport/xdisplay.h"
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -210,19 +211,6 @@ struct Seen {
   }
 };
 
-// Lets GTK deliver what the X server sent and hands it to the windows, as
-// the main loop's wait does.
-void Pump(int rounds) {
-  for (int i = 0; i < rounds; ++i) {
-    int t;
-    while ((t = XwGetEvent(nullptr, 1)) != 0) {
-      XwWindow* w = Inp.window;
-      if (w && w->callback && t != XE_EXPOSE && t != XE_CONFIGURE) w->callback(t);
-    }
-    Pause(10);
-  }
-}
-
 class EditorXTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -243,7 +231,7 @@ class EditorXTest : public ::testing::Test {
     Cfg.win_graphic_context.open = 0;
     Indexed();
     CreateMainFrame();
-    Pump(100);
+    testsupport::Pump(100);
   }
   static void TearDownTestSuite() {
     if (W_Root) XwEndSession();
@@ -287,7 +275,7 @@ class EditorXTest : public ::testing::Test {
     });
     body();
     // The program's loop may end before the user's last look at the screen.
-    while (!done) Pump(5);
+    while (!done) testsupport::Pump(5);
     t.join();
   }
   Display* user_display_ = nullptr;
@@ -399,12 +387,12 @@ TEST_F(EditorXTest, DoubleClickInTheColourTableChangesTheDesignLive) {
   Gl.magnification = Gl.reduction = 1;
   ZK_ColorTable(3);
   ZK_ColorTable(5);
-  Pump(20);
+  testsupport::Pump(20);
   SetWindowsLayout();
   ComputeImageExtension();
   ComputeDisplayOrigin(0);
   DisplayImage(1);
-  Pump(50);
+  testsupport::Pump(50);
   ASSERT_NE(Gl.color_table_window, nullptr);
   ASSERT_EQ(GetColorTableMode(), 0);
   const int table_w = Gl.color_table_window->width, table_h = Gl.color_table_window->height;
@@ -464,7 +452,7 @@ TEST_F(EditorXTest, DoubleClickInTheColourTableChangesTheDesignLive) {
     finished = true;
   };
   Play(user, [&] {
-    while (!finished) Pump(5);
+    while (!finished) testsupport::Pump(5);
   });
   for (const std::string& f : seen_.failures) ADD_FAILURE() << f;
   // The palette entry took the last slider position; the dialog has ended.

@@ -32,20 +32,6 @@ namespace {
 
 uint32_t Rgb(uint32_t c) { return ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF); }
 
-// Lets GTK deliver what the X server sent and hands it to the windows, as
-// the main loop's wait does (the poll leaves the display's own events to
-// its caller).
-void Pump(int rounds = 30) {
-  for (int i = 0; i < rounds; ++i) {
-    int t;
-    while ((t = XwGetEvent(nullptr, 1)) != 0) {
-      XwWindow* w = Inp.window;
-      if (w && w->callback && t != XE_EXPOSE && t != XE_CONFIGURE) w->callback(t);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-}
-
 class PanelDisplay : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -92,12 +78,12 @@ class PanelDisplay : public ::testing::Test {
     Cfg.win_graphic_context.y = 120;
     GraphicContext(3);
     for (int i = 0; i < 100; ++i) {
-      Pump(3);
+      testsupport::Pump(3);
       *win = testsupport::FindBySize(display_, DefaultRootWindow(display_), GC_WIDTH, GC_HEIGHT);
       if (*win) break;
     }
     if (!*win) return false;
-    Pump();
+    testsupport::Pump();
     Window child;
     return XTranslateCoordinates(display_, *win, DefaultRootWindow(display_), 0, 0, rx, ry, &child);
   }
@@ -107,7 +93,7 @@ class PanelDisplay : public ::testing::Test {
     XTestFakeButtonEvent(display_, 1, True, CurrentTime);
     XTestFakeButtonEvent(display_, 1, False, CurrentTime);
     XFlush(display_);
-    Pump();
+    testsupport::Pump();
   }
   // The panel's preview against the rules' image, pixel by pixel, away from
   // the texts drawn over it; the number of pixels that differ.
@@ -136,7 +122,7 @@ TEST_F(PanelDisplay, DockedAtTheBottomOfTheMainWindow) {
   Cfg.win_graphic_context.flags = PREFS_WIN_DOCKED;
   const int view_height = Gl.view_height;
   GraphicContext(7);
-  Pump();
+  testsupport::Pump();
   XwWindow* w = Gl.graphic_context_window;
   ASSERT_NE(w, nullptr);
   EXPECT_EQ(w->width, GC_WIDTH);
@@ -156,7 +142,7 @@ TEST_F(PanelDisplay, FloatingPanelShowsThePenAndAnswersThePointer) {
   int rx = 0, ry = 0;
   ASSERT_TRUE(Floating(&win, &rx, &ry)) << "the panel is not on the screen";
   GraphicContext(5);
-  Pump();
+  testsupport::Pump();
   EXPECT_EQ(PreviewDiffers(win), 0);
   // The 20-pixel square: black at the centre, white around it.
   EXPECT_EQ(GC_Preview[39 * GC_PREVIEW + 39], 0u);
@@ -165,7 +151,7 @@ TEST_F(PanelDisplay, FloatingPanelShowsThePenAndAnswersThePointer) {
   // A click at the right end of the size bar makes the pen larger.
   Click(rx, ry, GC_PREVIEW_X + 76, 95);
   EXPECT_GT(Dw.settings.size, 20);
-  Pump();
+  testsupport::Pump();
   EXPECT_EQ(PreviewDiffers(win), 0);
 
   // Option-drag from right of the centre to below it: a quarter turn. The
@@ -186,7 +172,7 @@ TEST_F(PanelDisplay, FloatingPanelShowsThePenAndAnswersThePointer) {
   XTestFakeButtonEvent(display_, 1, False, CurrentTime);
   XTestFakeKeyEvent(display_, alt, False, CurrentTime);
   XFlush(display_);
-  Pump();
+  testsupport::Pump();
   EXPECT_NEAR(Dw.settings.angle, -M_PI / 2, 1e-9);
   EXPECT_EQ(PreviewDiffers(win), 0);
 
