@@ -68,16 +68,10 @@ inline double BenchRun(const std::vector<std::string>& argv, long* peak_kib = nu
   return r.status == 0 ? r.seconds : -1;
 }
 
-// Runs this benchmark program again as a fresh process with the given
-// arguments (to measure one operation's peak memory alone) and returns what it
-// printed on its standard output, at most 4 KiB; empty when it did not run.
-inline std::string BenchRunSelf(const std::vector<std::string>& args) {
-  char self[4096];
-  const ssize_t len = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (len <= 0) return {};
-  self[len] = 0;
-  std::vector<std::string> argv{self};
-  argv.insert(argv.end(), args.begin(), args.end());
+// Runs a program (argv[0] a path, no shell) and returns what it printed on
+// its standard output, at most 4 KiB; empty when it did not run.
+inline std::string BenchRunCapture(std::vector<std::string> argv) {
+  if (argv.empty()) return {};
   std::vector<char*> ptrs;
   for (std::string& a : argv) ptrs.push_back(a.data());
   ptrs.push_back(nullptr);
@@ -88,7 +82,7 @@ inline std::string BenchRunSelf(const std::vector<std::string>& args) {
   posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
   posix_spawn_file_actions_addclose(&actions, fds[0]);
   pid_t pid = -1;
-  const int started = posix_spawn(&pid, self, &actions, nullptr, ptrs.data(), environ);
+  const int started = posix_spawn(&pid, ptrs[0], &actions, nullptr, ptrs.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   close(fds[1]);
   std::string out;
@@ -101,6 +95,19 @@ inline std::string BenchRunSelf(const std::vector<std::string>& args) {
   }
   close(fds[0]);
   return out;
+}
+
+// Runs this benchmark program again as a fresh process with the given
+// arguments (to measure one operation's peak memory alone) and returns what it
+// printed on its standard output, at most 4 KiB; empty when it did not run.
+inline std::string BenchRunSelf(const std::vector<std::string>& args) {
+  char self[4096];
+  const ssize_t len = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (len <= 0) return {};
+  self[len] = 0;
+  std::vector<std::string> argv{self};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return BenchRunCapture(std::move(argv));
 }
 
 // A "Vm...:" line of this process's status in KiB (VmHWM: its peak resident

@@ -14,6 +14,11 @@
 // and show its first frame (fitted, 1600 x 1000), from the design's own file
 // and from a PNG of it: the temporary disk each takes beside the stored
 // design's size (target: no larger).
+// Fair lines beside these: Geom/<op>/command, the user's whole command (the
+// undo step, the writer and the result loaded as the design), and
+// Geom/<op>/vips_mem, libvips given the pixels in memory (vips_inmemory:
+// read by columns from its memory-mapped native file, a rotation costs
+// libvips several times its own work), timing the operation and the write.
 // After the run: the ratios of ours to each peer (target: faster than vips),
 // and the peak resident memory of each, ours from a fresh process that loads
 // the design and runs the one operation (target: below the raw pixels).
@@ -42,6 +47,7 @@
 #include "design/files/files_services.h"
 #include "design/files/geomdialogs.h"
 #include "design/imagestore/imagestore.h"
+#include "design/imagestore/undo.h"
 #include "design/shell/shell.h"
 #include "design/shell/shell_services.h"
 #include "design/shell/view2.h"
@@ -69,6 +75,52 @@ int RunOp(const std::string& op) {
   if (op == "resize73") return ResizeImage(&Image, Image.height * 73 / 100, Image.width * 73 / 100);
   if (op == "mirror") return MirrorImage(&Image, 4);
   return -1;
+}
+
+// The user's command: the undo step, the writer and the result loaded as the
+// design. The design is loaded again and the undo history cleared after
+// each run (outside the time).
+int RunCommand(const std::string& op) {
+  if (op == "rot90") return Rotate_Image(M_PI / 2);
+  if (op == "rot30") return Rotate_Image(30 / 57.2957795132);
+  if (op == "resize73") return Resize_Image(Image.height * 73 / 100, Image.width * 73 / 100);
+  if (op == "mirror") return Mirror_Image(4);
+  return -1;
+}
+
+void Command(benchmark::State& state, std::string op) {
+  for (auto _ : state) {
+    if (RunCommand(op) != 0) {
+      state.SkipWithError("the command failed");
+      return;
+    }
+    state.PauseTiming();
+    ReloadImage(Path("design.xpf").c_str(), 1);
+    U_Reset();
+    state.ResumeTiming();
+  }
+}
+
+// libvips with the pixels in memory: the seconds it reports for the
+// operation and the write.
+std::string VipsInMemory() {
+  char self[4096];
+  const ssize_t len = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (len <= 0) return {};
+  self[len] = 0;
+  return (std::filesystem::path(self).parent_path() / "vips_inmemory").string();
+}
+
+void PeerInMemory(benchmark::State& state, std::vector<std::string> args) {
+  for (auto _ : state) {
+    const std::string out = BenchRunCapture(args);
+    double s = -1;
+    if (out.empty() || std::sscanf(out.c_str(), "%lf", &s) != 1 || s <= 0) {
+      state.SkipWithError("vips_inmemory is missing or failed (libvips-dev at build time)");
+      return;
+    }
+    state.SetIterationTime(s);
+  }
 }
 
 void Ours(benchmark::State& state, std::string op) {
@@ -227,6 +279,11 @@ bool SetUp() {
     const std::string base = std::string("Geom/") + op.name;
     benchmark::RegisterBenchmark((base + "/ours").c_str(), Ours, std::string(op.name))
         ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+    benchmark::RegisterBenchmark((base + "/command").c_str(), Command, std::string(op.name))
+        ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+    benchmark::RegisterBenchmark((base + "/vips_mem").c_str(), PeerInMemory,
+                                 std::vector<std::string>{VipsInMemory(), v, vo, op.name})
+        ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
     benchmark::RegisterBenchmark((base + "/vips").c_str(), Peer, base + "/vips", op.vips)
         ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
     benchmark::RegisterBenchmark((base + "/magick").c_str(), Peer, base + "/magick", op.magick)
@@ -270,6 +327,9 @@ void Report(const BenchMedianReporter& reporter) {
     const std::string ours = base + "/ours/iterations:1/real_time";
     BenchRatio(reporter, (base + " vs vips").c_str(), ours, base + "/vips/iterations:1/manual_time", 1);
     BenchRatio(reporter, (base + " vs magick").c_str(), ours, base + "/magick/iterations:1/manual_time", 1);
+    BenchRatio(reporter, (base + " vs vips in memory").c_str(), ours, base + "/vips_mem/iterations:1/manual_time", 1);
+    BenchRatio(reporter, (base + " command vs vips").c_str(), base + "/command/iterations:1/real_time",
+               base + "/vips/iterations:1/manual_time", 1);
     long hwm = 0, loaded = 0;
     int r = -1;
     std::sscanf(BenchRunSelf({"--op", op.name, folder}).c_str(), "%ld %ld %d", &hwm, &loaded, &r);
