@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
 # Start-up of VelmoraX beside GIMP 2.10 on the same virtual screen, in the
 # same run: time from exec to the first mapped main window, and resident
-# memory once the window is up. Installs gimp when it is missing.
+# memory once the window is up. Each program is started once unmeasured
+# (GIMP makes its configuration and caches on its first start); then the
+# probe times each start to the window's MapNotify, and the earlier line,
+# which polls the window tree every 10 ms, is kept beside it. Installs gimp
+# when it is missing.
 #   bench/shell/startup_vs_gimp.sh [build folder] [runs]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -10,7 +14,9 @@ if [ "${1:-}" = "--inner" ]; then inner=1; shift; fi
 build=${1:-build}
 runs=${2:-5}
 app="$PWD/$build/VelmoraX.app/Contents/MacOS/VelmoraX"
+probe="$PWD/$build/bench/shell/startup_probe"
 [ -x "$app" ] || { echo "build VelmoraX first ($app)"; exit 1; }
+[ -x "$probe" ] || { echo "build startup_probe first ($probe)"; exit 1; }
 if [ $inner -eq 0 ] && ! command -v gimp >/dev/null; then
   if [ "$(id -u)" = 0 ]; then apt-get install -y --no-install-recommends gimp >/dev/null
   else sudo apt-get install -y --no-install-recommends gimp >/dev/null; fi
@@ -55,9 +61,17 @@ run_all() {
   local root
   root=$(mktemp -d)
   export VELMORA_ROOT=$root HOME=$root GDK_BACKEND=x11
+  local gimp=(gimp --no-splash --no-data --no-fonts) v g
+  "$probe" 'Velmora III' "$app" >/dev/null || true
+  "$probe" 'GNU Image Manipulation Program' "${gimp[@]}" >/dev/null || true
   for i in $(seq 1 "$runs"); do
-    echo "velmorax $(measure 'Velmora III' "$app")"
-    echo "gimp $(measure 'GNU Image Manipulation Program' gimp --no-splash --no-data --no-fonts)"
+    # A start whose window never came is an error, not a figure.
+    v=$("$probe" 'Velmora III' "$app") || { echo "error velmorax"; continue; }
+    g=$("$probe" 'GNU Image Manipulation Program' "${gimp[@]}") || { echo "error gimp"; continue; }
+    echo "velmorax $v"
+    echo "gimp $g"
+    echo "velmorax_poll $(measure 'Velmora III' "$app")"
+    echo "gimp_poll $(measure 'GNU Image Manipulation Program' "${gimp[@]}")"
   done
   rm -rf "$root"
 }
@@ -68,6 +82,7 @@ fi
 
 # The measurements run on their own virtual screen.
 xvfb-run -a -s "-screen 0 1600x1200x24" "$0" --inner "$build" "$runs" | awk '
+  $1 == "error" { print "error: no window from " $2; failed = 1; next }
   { t[$1] = t[$1] " " $2; m[$1] = m[$1] " " $3; n[$1]++ }
   function median(list,   a, k, i, j, x) {
     k = split(list, a, " ")
@@ -75,8 +90,14 @@ xvfb-run -a -s "-screen 0 1600x1200x24" "$0" --inner "$build" "$runs" | awk '
     return a[int((k + 1) / 2)]
   }
   END {
+    if (n["velmorax"] == 0 || n["gimp"] == 0) { print "error: no complete run"; exit 1 }
+    "cat /proc/loadavg" | getline load
+    printf "load average: %s\n", load
     tv = median(t["velmorax"]); tg = median(t["gimp"]); mv = median(m["velmorax"]); mg = median(m["gimp"])
-    printf "VelmoraX: start %d ms, resident %d KiB\n", tv, mv
-    printf "GIMP:     start %d ms, resident %d KiB\n", tg, mg
-    if (tv > 0 && mv > 0) printf "GIMP / VelmoraX: start %.1f x (target >= 5), memory %.1f x (target >= 4)\n", tg / tv, mg / mv
+    pv = median(t["velmorax_poll"]); pg = median(t["gimp_poll"])
+    printf "VelmoraX: start %d ms (polled %d ms), resident %d KiB\n", tv, pv, mv
+    printf "GIMP:     start %d ms (polled %d ms), resident %d KiB\n", tg, pg, mg
+    if (tv > 0 && mv > 0) printf "GIMP / VelmoraX (MapNotify, warm): start %.1f x (target >= 5), memory %.1f x (target >= 4)\n", tg / tv, mg / mv
+    if (pv > 0) printf "GIMP / VelmoraX (polled, earlier line): start %.1f x\n", pg / pv
+    exit failed
   }'
