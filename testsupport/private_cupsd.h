@@ -9,6 +9,9 @@
 
 namespace testsupport {
 
+// A free TCP port on 127.0.0.1 (bound to port 0 and released).
+int FreePort();
+
 // Runs a program (argv[0] a path) with extra environment entries, its output
 // discarded; its exit status, or -1 when it did not exit normally.
 int RunProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env);

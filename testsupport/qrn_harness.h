@@ -11,8 +11,7 @@
 
 namespace qrntest {
 
-// A free TCP port on 127.0.0.1 (bound to port 0 and released).
-int FreePort();
+using testsupport::FreePort;
 
 // Runs a program with an argument vector and extra environment; exit status.
 int Run(const std::vector<std::string>& argv, const std::vector<std::string>& env = {});
