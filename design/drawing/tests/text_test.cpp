@@ -105,6 +105,27 @@ class TextTest : public ::testing::Test {
   void Type(const char* text) {
     for (const char* p = text; *p; ++p) ASSERT_EQ(TXT_Key(static_cast<unsigned char>(*p)), TXT_OK);
   }
+  // A layered image of 3 layers filled with the combination {1, 40, 90}, layer
+  // 1 selected with tone 200 at full density, and the text "I" of height 80 on
+  // a level base from (50, 150) to (150, 150); the image's rows as filled.
+  std::vector<uint32_t> LayeredWithAnI() {
+    layertest::NewLayered(W, H, 3, 256);
+    Image.state = IMG_STATE_SAVED;
+    uint8_t q[imagestore::kLayerMax] = {1, 40, 90};
+    const uint32_t old = Q_AddColor(q);
+    std::vector<uint32_t> row(W, old);
+    for (int y = 0; y < H; ++y) EXP_LineWrite(row.data(), y, 0, W);
+    Dw.selected[1] = 1;
+    Dw.selected[2] = 0;
+    Dw.tones[1] = 200;
+    Dw.settings.density = 255;
+    TXT_Open();
+    Type("I");
+    Txt.height = 80;
+    Txt.base[0] = {50, 150, 0, 0};
+    Txt.base[1] = {150, 150, 0, 0};
+    return row;
+  }
   static std::filesystem::path dir;
 };
 std::filesystem::path TextTest::dir;
@@ -213,21 +234,7 @@ TEST_F(TextTest, ProtectedColoursAndMaskBitsStayAndUndoRestores) {
 }
 
 TEST_F(TextTest, LayeredRules) {
-  layertest::NewLayered(W, H, 3, 256);
-  Image.state = IMG_STATE_SAVED;
-  uint8_t q[imagestore::kLayerMax] = {1, 40, 90};
-  const uint32_t old = Q_AddColor(q);
-  std::vector<uint32_t> row(W, old);
-  for (int y = 0; y < H; ++y) EXP_LineWrite(row.data(), y, 0, W);
-  Dw.selected[1] = 1;
-  Dw.selected[2] = 0;
-  Dw.tones[1] = 200;
-  Dw.settings.density = 255;
-  TXT_Open();
-  Type("I");
-  Txt.height = 80;
-  Txt.base[0] = {50, 150, 0, 0};
-  Txt.base[1] = {150, 150, 0, 0};
+  const std::vector<uint32_t> row = LayeredWithAnI();
   const auto ref = Reference("I", 80, 0, 50, 150, true);
   // Not reserve: a selected layer blends towards its target tone, the others keep.
   ZK_DrawText(0);
@@ -260,21 +267,7 @@ TEST_F(TextTest, LayeredRules) {
 // colour of the combination the write gives the image point behind it (over
 // every layer), and adds no colour to the table.
 TEST_F(TextTest, LayeredPreviewShowsTheNewCombinations) {
-  layertest::NewLayered(W, H, 3, 256);
-  Image.state = IMG_STATE_SAVED;
-  uint8_t q[imagestore::kLayerMax] = {1, 40, 90};
-  const uint32_t old = Q_AddColor(q);
-  std::vector<uint32_t> row(W, old);
-  for (int y = 0; y < H; ++y) EXP_LineWrite(row.data(), y, 0, W);
-  Dw.selected[1] = 1;
-  Dw.selected[2] = 0;
-  Dw.tones[1] = 200;
-  Dw.settings.density = 255;
-  TXT_Open();
-  Type("I");
-  Txt.height = 80;
-  Txt.base[0] = {50, 150, 0, 0};
-  Txt.base[1] = {150, 150, 0, 0};
+  LayeredWithAnI();
   Gl.magnification = Gl.reduction = 1;
   Gl.origin_x = Gl.origin_y = 0;
   ASSERT_EQ(SH_AllocCanvases(W, H), 0);
