@@ -140,11 +140,15 @@ void Stroke_pen(benchmark::State& state) {
 cairo_surface_t* mask_surface = nullptr;
 cairo_surface_t* target_surface = nullptr;
 
+// The peer's two 8-bit surfaces, each made by whichever benchmark first
+// needs one (any subset of them runs, in any order).
+void MakeSurfaces() {
+  if (!mask_surface) mask_surface = cairo_image_surface_create(CAIRO_FORMAT_A8, kSide, kSide);
+  if (!target_surface) target_surface = cairo_image_surface_create(CAIRO_FORMAT_A8, kSide, kSide);
+}
+
 void Stroke_cairo(benchmark::State& state) {
-  if (!mask_surface) {
-    mask_surface = cairo_image_surface_create(CAIRO_FORMAT_A8, kSide, kSide);
-    target_surface = cairo_image_surface_create(CAIRO_FORMAT_A8, kSide, kSide);
-  }
+  MakeSurfaces();
   int k = 0;
   for (auto _ : state) {
     int x0, y0, x1, y1;
@@ -178,10 +182,7 @@ void Stroke_cairo(benchmark::State& state) {
 // Cairo as its users draw a soft line into an 8-bit canvas: one stroke
 // straight onto the surface, no separate mask.
 void Stroke_cairo_direct(benchmark::State& state) {
-  if (!mask_surface) {
-    mask_surface = cairo_image_surface_create(CAIRO_FORMAT_A8, kSide, kSide);
-    target_surface = cairo_image_surface_create(CAIRO_FORMAT_A8, kSide, kSide);
-  }
+  MakeSurfaces();
   int k = 0;
   for (auto _ : state) {
     int x0, y0, x1, y1;
@@ -256,10 +257,7 @@ void Fill_store_spans(benchmark::State& state) {
 }
 
 void Fill_cairo(benchmark::State& state) {
-  if (!mask_surface) {
-    mask_surface = cairo_image_surface_create(CAIRO_FORMAT_A8, kSide, kSide);
-    target_surface = cairo_image_surface_create(CAIRO_FORMAT_A8, kSide, kSide);
-  }
+  MakeSurfaces();
   auto v = Star();
   for (auto _ : state) {
     cairo_t* cr = cairo_create(mask_surface);
@@ -341,7 +339,7 @@ void Shapes_ours(benchmark::State& state) {
 }
 
 void Shapes_cairo(benchmark::State& state) {
-  if (!mask_surface) mask_surface = cairo_image_surface_create(CAIRO_FORMAT_A8, kSide, kSide);
+  MakeSurfaces();
   static std::vector<VertexList> shapes = Shapes();
   for (auto _ : state) {
     cairo_t* cr = cairo_create(mask_surface);
@@ -372,7 +370,7 @@ void Polylines_ours(benchmark::State& state) {
 }
 
 void Polylines_cairo(benchmark::State& state) {
-  if (!mask_surface) mask_surface = cairo_image_surface_create(CAIRO_FORMAT_A8, kSide, kSide);
+  MakeSurfaces();
   static std::vector<VertexList> lines = Polylines();
   for (auto _ : state) {
     cairo_t* cr = cairo_create(mask_surface);

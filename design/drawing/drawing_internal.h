@@ -185,6 +185,10 @@ void ACB_free();
 void ACB_convert();
 void wdx_open(int flags);
 void wdx_setline(int y, int x1, int x2);
+// Adds the rows of a pen stamp as wdx_setline one after the other would:
+// row top + r gets columns left + spans[r].x0 .. left + spans[r].x1 (a row
+// whose span is empty adds nothing).
+void wdx_setstamp(int64_t top, int64_t left, const PenSpan* spans, int count);
 void wdx_flush();
 void wdx_close();
 void SetSprayBuffer(int column, int dot_size);

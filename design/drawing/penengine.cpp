@@ -427,6 +427,60 @@ void wdx_setline(int row, int x1, int x2) {
   }
 }
 
+void wdx_setstamp(int64_t top, int64_t left, const PenSpan* spans, int count) {
+  // Far off every image the rows go one by one, with the general clamping.
+  constexpr int64_t kNear = int64_t{1} << 30;
+  if (!C_Open || top < -kNear || top > kNear || left < -kNear || left > kNear) {
+    for (int r = 0; r < count; ++r) {
+      const PenSpan sp = spans[r];
+      if (sp.x1 < sp.x0) continue;
+      const int64_t row = top + r, a = left + sp.x0, b = left + sp.x1;
+      if (row < INT32_MIN || row > INT32_MAX || b < INT32_MIN || a > INT32_MAX) continue;
+      wdx_setline(static_cast<int>(row), static_cast<int>(std::max<int64_t>(a, INT32_MIN)),
+                  static_cast<int>(std::min<int64_t>(b, INT32_MAX)));
+    }
+    return;
+  }
+  // The rows as wdx_setline takes them, the band's edges held in locals: a
+  // stamp moved by one pixel only widens rows of the band or adds one at
+  // its edge.
+  const int clip_x = C_ClipX, clip_y = C_ClipY;
+  int lo = C_Min, hi = C_Max;
+  int32_t* const start = C_Start;
+  int32_t* const end = C_End;
+  for (int r = 0; r < count; ++r) {
+    const PenSpan sp = spans[r];
+    if (sp.x1 < sp.x0) continue;
+    const int row = static_cast<int>(top + r);
+    int x1 = static_cast<int>(left + sp.x0), x2 = static_cast<int>(left + sp.x1);
+    if (row < 0 || row >= clip_y || x1 >= clip_x) continue;
+    x1 = std::max(x1, 0);
+    if (x2 < x1) continue;
+    x2 = std::min(x2, clip_x - 1);
+    if (lo <= hi && row >= lo && row <= hi) {
+      if (x2 >= start[row] - 1 && x1 <= end[row] + 1) {
+        start[row] = std::min(start[row], x1);
+        end[row] = std::max(end[row], x2);
+        continue;
+      }
+    } else if (lo <= hi && (row == lo - 1 || row == hi + 1)) {
+      lo = std::min(lo, row);
+      hi = std::max(hi, row);
+      start[row] = x1;
+      end[row] = x2;
+      continue;
+    }
+    C_Min = lo;
+    C_Max = hi;
+    wdx_flush();
+    BandStart(row, x1, x2);
+    lo = C_Min;
+    hi = C_Max;
+  }
+  C_Min = lo;
+  C_Max = hi;
+}
+
 void wdx_close() {
   if (!C_Open) return;
   wdx_flush();

@@ -191,15 +191,7 @@ void DrawPoint3(int x, int y, int size) {
     stamp_angle = s.angle;
   }
   const PenShape& pen = *stamp;
-  const int64_t left = int64_t{x} - pen.cx, top = int64_t{y} - pen.cy;
-  for (int r = 0; r < pen.height && r < DW_PEN_ROWS; ++r) {
-    const PenSpan sp = pen.spans[r];
-    if (sp.x1 < sp.x0) continue;
-    const int64_t row = top + r, a = left + sp.x0, b = left + sp.x1;
-    if (row < INT32_MIN || row > INT32_MAX || b < INT32_MIN || a > INT32_MAX) continue;
-    wdx_setline(static_cast<int>(row), static_cast<int>(std::max<int64_t>(a, INT32_MIN)),
-                static_cast<int>(std::min<int64_t>(b, INT32_MAX)));
-  }
+  wdx_setstamp(int64_t{y} - pen.cy, int64_t{x} - pen.cx, pen.spans, std::min<int>(pen.height, DW_PEN_ROWS));
 }
 
 // ---------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -807,3 +808,77 @@ TEST_F(PaintTest, TransferDialogPreviewsThroughTheReachableDensities) {
 }
 
 }  // namespace
+
+namespace {
+std::vector<std::array<int, 3>> flushed_rows;
+void RecordRow(int y, int x1, int x2) { flushed_rows.push_back({y, x1, x2}); }
+}  // namespace
+
+// A pen stamp added to the dirty-span accumulator at once gives the rows
+// flushed to the line writer, in the same order, as its rows added one by
+// one: walks of single steps and jumps, across and off the clip's edges.
+TEST_F(PaintTest, StampsReachTheLineWriterAsTheirRowsOneByOne) {
+  struct Case {
+    const char* name;
+    int shape, size;
+    double aspect, angle;
+  };
+  const Case cases[] = {{"round 1", DW_PEN_ROUND, 1, 1.0, 0.0},
+                        {"round 15", DW_PEN_ROUND, 15, 1.0, 0.0},
+                        {"round 40", DW_PEN_ROUND, 40, 1.0, 0.0},
+                        {"rectangle 9", DW_PEN_RECTANGLE, 9, 1.0, 0.0},
+                        {"diamond 12", DW_PEN_DIAMOND, 12, 1.0, 0.0},
+                        {"flat ellipse 31 at 30 degrees", DW_PEN_ROUND, 31, 0.3, 30.0}};
+  const DrawLineFunc saved = Draw.line;
+  Gl.extent_width = 200;
+  Gl.extent_height = 150;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PenShape pen;
+    std::memset(&pen, 0, sizeof pen);
+    pen.last_shape = -1;
+    MakePenShape(c.shape, c.size, c.aspect, c.angle, -1, &pen);
+    ASSERT_GT(pen.height, 0);
+    const int rows = std::min<int>(pen.height, DW_PEN_ROWS);
+    std::mt19937 rng(static_cast<unsigned>(c.size));
+    std::vector<std::pair<int64_t, int64_t>> walk;
+    int64_t x = -20, y = 60;
+    for (int k = 0; k < 600; ++k) {
+      if (rng() % 40 == 0) {
+        x = static_cast<int64_t>(rng() % 260) - 30;
+        y = static_cast<int64_t>(rng() % 210) - 30;
+      } else {
+        x += static_cast<int>(rng() % 3) - 1 + (k % 7 == 0 ? 1 : 0);
+        y += static_cast<int>(rng() % 3) - 1;
+      }
+      walk.emplace_back(x, y);
+    }
+    walk.emplace_back(int64_t{1} << 40, 5);  // far off every image
+    std::vector<std::array<int, 3>> one_by_one, stamped;
+    Draw.line = RecordRow;
+    for (int pass = 0; pass < 2; ++pass) {
+      flushed_rows.clear();
+      wdx_open(0);
+      for (const auto& [px, py] : walk) {
+        const int64_t left = px - pen.cx, top = py - pen.cy;
+        if (pass == 1) {
+          wdx_setstamp(top, left, pen.spans, rows);
+          continue;
+        }
+        for (int r = 0; r < rows; ++r) {
+          const PenSpan sp = pen.spans[r];
+          if (sp.x1 < sp.x0) continue;
+          const int64_t row = top + r, a = left + sp.x0, b = left + sp.x1;
+          if (row < INT32_MIN || row > INT32_MAX || b < INT32_MIN || a > INT32_MAX) continue;
+          wdx_setline(static_cast<int>(row), static_cast<int>(std::max<int64_t>(a, INT32_MIN)),
+                      static_cast<int>(std::min<int64_t>(b, INT32_MAX)));
+        }
+      }
+      wdx_close();
+      (pass == 0 ? one_by_one : stamped) = flushed_rows;
+    }
+    EXPECT_GT(one_by_one.size(), 100u);
+    EXPECT_EQ(stamped, one_by_one);
+  }
+  Draw.line = saved;
+}
