@@ -29,6 +29,10 @@ int SK_SetColourText(const char* text);
 // directional sub-passes); 1 when the user stopped it, else 0. passes (may
 // be null) gets the passes run.
 int SK_Thin(uint32_t K, int pass_limit, int* passes);
+// The same thinning reading and writing every row in each sub-pass: the
+// path for images too large for one flag byte per pixel, and the reference
+// the faster pass is held to.
+int SK_ThinByRows(uint32_t K, int pass_limit, int* passes);
 
 // ---------------------------------------------------------------------------
 // Matte

@@ -4,6 +4,7 @@
 // (SKcol, SKpass); each sub-pass keeps three rows and the border columns of
 // the image as it was when the sub-pass began, so every decision of a
 // sub-pass is taken on that image.
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstdio>
@@ -178,11 +179,227 @@ int64_t SubPass(uint32_t K, int d, int j, SkSnapshot& s) {
   return removed;
 }
 
+// The fast pass: the colour held as one flag byte per pixel, and each
+// sub-pass visits only the pixels of the colour that touch another colour
+// (or the image's edge) on one of their four sides; no other pixel of the
+// colour can go. Every decision of a sub-pass is taken before any flag of
+// it changes, as in the row pass above. A removed pixel keeps the direction
+// it went in, so its new value is found at the end by walking from it in
+// that direction until a pixel that never changed: that pixel's value is
+// what it took when it went.
+constexpr uint8_t kIsColour = 1, kGone = 2, kQueued = 16;
+constexpr int kDirShift = 2;
+
+// Removal tables by direction for row-major codes.
+constexpr std::array<std::array<uint8_t, 512>, 4> MakeRowMajorRemoveTables() {
+  std::array<std::array<uint8_t, 512>, 4> t{};
+  for (int d = 0; d < 4; ++d)
+    for (int code = 0; code < 512; ++code)
+      t[static_cast<size_t>(d)][static_cast<size_t>(code)] =
+          !(code >> kMasks[d].bit & 1) && kDelete[static_cast<size_t>(code)] ? 1 : 0;
+  return t;
+}
+
+constexpr std::array<std::array<uint8_t, 512>, 4> kRemoveRowMajor = MakeRowMajorRemoveTables();
+
+// The largest image the fast pass takes (one flag byte per pixel).
+constexpr uint64_t kFastMaxPixels = 1ull << 30;
+// Rows of original values kept around the row being written; chain ends
+// beyond are read one pixel at a time.
+constexpr int kWindowHalfMax = 512;
+
+struct SkGrid {
+  int w = 0, h = 0;
+  bool repeat = false;
+  std::vector<uint8_t> flags;
+  std::vector<uint32_t> candidates, removed;
+  std::vector<uint8_t> row_touched;
+};
+
+// The index of (x + dx, y + dy), folded by the repeat view; -1 beside the
+// image.
+int64_t SkNeighbour(const SkGrid& g, int x, int y, int dx, int dy) {
+  int nx = x + dx, ny = y + dy;
+  if (nx < 0 || ny < 0 || nx >= g.w || ny >= g.h) {
+    if (!g.repeat) return -1;
+    GetRepeatXY(&nx, &ny);
+    if (nx < 0 || ny < 0 || nx >= g.w || ny >= g.h) return -1;
+  }
+  return static_cast<int64_t>(ny) * g.w + nx;
+}
+
+bool SkOnFrame(const SkGrid& g, int x, int y) { return x == 0 || y == 0 || x == g.w - 1 || y == g.h - 1; }
+
+// The row-major neighbourhood code of pixel i from the flags as they are.
+int SkCode(const SkGrid& g, uint32_t i) {
+  const int x = static_cast<int>(i % static_cast<uint32_t>(g.w)), y = static_cast<int>(i / static_cast<uint32_t>(g.w));
+  const uint8_t* f = g.flags.data();
+  if (!SkOnFrame(g, x, y)) {
+    const size_t w = static_cast<size_t>(g.w);
+    const uint8_t* up = f + i - w;
+    const uint8_t* mid = f + i;
+    const uint8_t* down = f + i + w;
+    return (up[-1] & 1) << 8 | (up[0] & 1) << 7 | (up[1] & 1) << 6 | (mid[-1] & 1) << 5 | (mid[0] & 1) << 4 |
+           (mid[1] & 1) << 3 | (down[-1] & 1) << 2 | (down[0] & 1) << 1 | (down[1] & 1);
+  }
+  int code = 0;
+  for (int dy = -1; dy <= 1; ++dy)
+    for (int dx = -1; dx <= 1; ++dx) {
+      const int64_t n = SkNeighbour(g, x, y, dx, dy);
+      if (n >= 0 && (f[static_cast<size_t>(n)] & kIsColour)) code |= 1 << kBit[dx + 1][dy + 1];
+    }
+  return code;
+}
+
+// Reads the colour's flags; the first candidates are the pixels of the
+// colour with another colour or the image's edge on one of their four
+// sides, and every pixel of the colour on the image's edge (whose folded
+// neighbours are not found by looking around a removed pixel).
+void SkLoad(SkGrid& g, uint32_t K) {
+  const size_t w = static_cast<size_t>(g.w);
+  g.flags.assign(w * static_cast<size_t>(g.h), 0);
+  std::vector<uint32_t> row(w);
+  for (int y = 0; y < g.h; ++y) {
+    EXP_LineRead(row.data(), y, 0, g.w);
+    uint8_t* f = g.flags.data() + static_cast<size_t>(y) * w;
+    for (size_t x = 0; x < w; ++x) f[x] = row[x] == K ? kIsColour : 0;
+  }
+  constexpr int kSides[4][2] = {{0, -1}, {0, 1}, {-1, 0}, {1, 0}};
+  for (int y = 0; y < g.h; ++y)
+    for (int x = 0; x < g.w; ++x) {
+      const size_t i = static_cast<size_t>(y) * w + static_cast<size_t>(x);
+      if (!(g.flags[i] & kIsColour)) continue;
+      bool edge = SkOnFrame(g, x, y);
+      for (int k = 0; k < 4 && !edge; ++k)
+        edge = !(g.flags[i + static_cast<size_t>(kSides[k][1]) * w + static_cast<size_t>(kSides[k][0])] & kIsColour);
+      if (!edge) continue;
+      g.flags[i] |= kQueued;
+      g.candidates.push_back(static_cast<uint32_t>(i));
+    }
+  g.row_touched.assign(static_cast<size_t>(g.h), 0);
+}
+
+// One sub-pass in direction d; the pixels removed, or -1 when stopped
+// (nothing of this sub-pass applied).
+int64_t SkFastSubPass(SkGrid& g, int d, int j) {
+  const SkDirection dir = kMasks[d];
+  const std::array<uint8_t, 512>& remove = kRemoveRowMajor[static_cast<size_t>(d)];
+  g.removed.clear();
+  const size_t n = g.candidates.size();
+  for (size_t k = 0; k < n; ++k) {
+    if ((k & 0xFFFF) == 0 &&
+        Progress(2, static_cast<intptr_t>(j) * g.h + static_cast<intptr_t>(n ? k * static_cast<size_t>(g.h) / n : 0)))
+      return -1;
+    const uint32_t i = g.candidates[k];
+    if (!remove[static_cast<size_t>(SkCode(g, i))]) continue;
+    const int x = static_cast<int>(i % static_cast<uint32_t>(g.w)), y = static_cast<int>(i / static_cast<uint32_t>(g.w));
+    if (SkOnFrame(g, x, y) && SkNeighbour(g, x, y, dir.dx, dir.dy) < 0) continue;  // nothing beside to take
+    g.removed.push_back(i);
+  }
+  const size_t w = static_cast<size_t>(g.w);
+  for (uint32_t i : g.removed) {
+    g.flags[i] = static_cast<uint8_t>(kGone | d << kDirShift);
+    g.row_touched[i / w] = 1;
+  }
+  // The pixels that stay keep their place; the colour's pixels beside a
+  // removed one join.
+  size_t kept = 0;
+  for (size_t k = 0; k < n; ++k)
+    if (g.flags[g.candidates[k]] & kIsColour) g.candidates[kept++] = g.candidates[k];
+  g.candidates.resize(kept);
+  for (uint32_t i : g.removed) {
+    const int x = static_cast<int>(i % w), y = static_cast<int>(i / w);
+    const int64_t around[4] = {y > 0 ? static_cast<int64_t>(i - w) : -1, y + 1 < g.h ? static_cast<int64_t>(i + w) : -1,
+                               x > 0 ? static_cast<int64_t>(i) - 1 : -1, x + 1 < g.w ? static_cast<int64_t>(i) + 1 : -1};
+    for (int64_t a : around) {
+      if (a < 0) continue;
+      uint8_t& f = g.flags[static_cast<size_t>(a)];
+      if ((f & (kIsColour | kQueued)) != kIsColour) continue;
+      f |= kQueued;
+      g.candidates.push_back(static_cast<uint32_t>(a));
+    }
+  }
+  return static_cast<int64_t>(g.removed.size());
+}
+
+// Writes the rows where pixels went, each removed pixel given the value at
+// the end of its walk; half is how far (in rows) walks may reach.
+void SkFastWrite(const SkGrid& g, int half) {
+  const size_t w = static_cast<size_t>(g.w);
+  half = std::min(std::max(half, 1), std::min(kWindowHalfMax, g.h));
+  const int slots = 2 * half + 1;
+  std::vector<uint32_t> window(static_cast<size_t>(slots) * w), out(w);
+  auto slot = [&](int y) { return window.data() + static_cast<size_t>(y % slots) * w; };
+  int loaded = -1;
+  for (int y = 0; y < g.h; ++y) {
+    while (loaded < std::min(y + half, g.h - 1)) {
+      ++loaded;
+      EXP_LineRead(slot(loaded), loaded, 0, g.w);
+    }
+    if (!g.row_touched[static_cast<size_t>(y)]) continue;
+    std::copy(slot(y), slot(y) + w, out.begin());
+    const uint8_t* f = g.flags.data() + static_cast<size_t>(y) * w;
+    for (size_t x = 0; x < w; ++x) {
+      if (!(f[x] & kGone)) continue;
+      int cx = static_cast<int>(x), cy = y;
+      for (;;) {
+        const SkDirection dir = kMasks[g.flags[static_cast<size_t>(cy) * w + static_cast<size_t>(cx)] >> kDirShift & 3];
+        const int64_t nb = SkNeighbour(g, cx, cy, dir.dx, dir.dy);
+        cx = static_cast<int>(nb % g.w);
+        cy = static_cast<int>(nb / g.w);
+        if (!(g.flags[static_cast<size_t>(nb)] & kGone)) break;
+      }
+      uint32_t v = 0;
+      if (cy >= y - half && cy <= y + half) v = slot(cy)[cx];
+      else EXP_LineRead(&v, cy, cx, 1);
+      out[x] = v;
+    }
+    EXP_LineWrite(out.data(), y, 0, g.w);
+  }
+}
+
+int SkThinFast(uint32_t K, int pass_limit, int* passes) {
+  SkGrid g;
+  g.w = Image.width;
+  g.h = Image.height;
+  g.repeat = Image.repeat_view != 0;
+  SkLoad(g, K);
+  int64_t count = 1;
+  int sub_passes = 0, stopped = 0;
+  for (int pass = 1; count > 0 && pass <= pass_limit && !stopped; ++pass) {
+    count = 0;
+    char text[MSG_SLOT_BYTES + 16];
+    std::snprintf(text, sizeof text, "%s %d", MSX[301], pass);
+    Progress(reinterpret_cast<intptr_t>(text), 4 * static_cast<intptr_t>(g.h));
+    for (int j = 0; j < 4; ++j) {
+      const int64_t r = SkFastSubPass(g, j, j);
+      if (r < 0) {
+        stopped = 1;
+        break;
+      }
+      count += r;
+      ++sub_passes;
+    }
+    Progress(0, 0);
+    if (!stopped && passes) *passes = pass;
+  }
+  if (sub_passes > 0) SkFastWrite(g, sub_passes);
+  return stopped;
+}
+
 }  // namespace
 
 int SK_Deletable(int code) { return code >= 0 && code < 512 ? kDelete[static_cast<size_t>(code)] : 0; }
 
 int SK_Thin(uint32_t K, int pass_limit, int* passes) {
+  if (passes) *passes = 0;
+  if (!ImageHasRows(&Image) || Image.width < 1 || Image.height < 1) return 0;
+  if (static_cast<uint64_t>(Image.width) * static_cast<uint64_t>(Image.height) <= kFastMaxPixels)
+    return SkThinFast(K, pass_limit, passes);
+  return SK_ThinByRows(K, pass_limit, passes);
+}
+
+int SK_ThinByRows(uint32_t K, int pass_limit, int* passes) {
   if (passes) *passes = 0;
   if (!ImageHasRows(&Image) || Image.width < 1 || Image.height < 1) return 0;
   SkSnapshot s;

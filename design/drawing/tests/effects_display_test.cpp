@@ -1,17 +1,21 @@
-// The frame table and the fill tool on a display, used through the X server
-// with pointer and key events made through XTest while their loops run:
-// clicks, a drag and a Control click with its colour list in the frame
-// table, then OK; clicks of the fill tool on the canvas, ended with the
-// second button. The table and the canvas are read back pixel by pixel and
+// The frame table, the fill tool and the shading tool on a display, used
+// through the X server with pointer and key events made through XTest while
+// their loops run: clicks, a drag and a Control click with its colour list
+// in the frame table, then OK; clicks of the fill tool on the canvas, ended
+// with the second button; the shading tool's objects placed by a click and
+// by Return (the coordinates box), and a drag of its tone slider. The table and the canvas are read back pixel by pixel and
 // the records and the image checked.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <vector>
 
 #include "design/drawing/drawing_internal.h"
 #include "design/drawing/drawing_toolkit.h"
 #include "design/drawing/frameeffect.h"
+#include "design/drawing/shade.h"
 #include "design/imagestore/imagestore.h"
 #include "design/imagestore/layers.h"
 #include "design/imagestore/undo.h"
@@ -20,6 +24,7 @@
 #include "msgcat/msgcat.h"
 #include "testsupport/store_fixture.h"
 #include "toolkit/xw.h"
+#include "toolkit/xwctl.h"
 
 // Xlib last: its macros would rename names in the headers above.
 #include "testsupport/mainframe_fixture.h"
@@ -285,6 +290,137 @@ TEST_F(EffectsDisplay, FillClicksOnTheCanvas) {
   Undo();
   EXPECT_EQ(RLE_GetPixel(&Image, 21, 20), 4u);
   EXPECT_EQ(RLE_GetPixel(&Image, 8, 24), 3u);
+}
+
+// The toolbar control id's rectangle on the root, from the canvas's origin
+// there (the controls and the canvas share the frame's drawing).
+bool ControlOnRoot(int canvas_x, int canvas_y, int id, XwCtlInfo* info) {
+  XwWindow* c = XwGetToolbarItem(Gl.main_window, id);
+  if (c && c->companion) c = c->companion;
+  if (!c) return false;
+  *info = XwControlInfo(c);
+  info->x += canvas_x - Gl.view_x;
+  info->y += canvas_y - Gl.view_y;
+  return info->width > 0 && info->height > 0;
+}
+
+std::atomic<int> shading_ready{0};
+XwCtlInfo slider{}, ok_button{};
+int canvas_left = 0, canvas_top = 0;
+std::atomic<bool> shading_applied{false};
+
+// The shading tool on an indexed design, used through XTest: a click places
+// the first control object at 0 %; Return with the pointer elsewhere opens
+// the coordinates box at the pointer, whose OK places the second object
+// there; a click selects it and a drag of the slider's thumb from its left
+// end to its middle gives it about half the colour. OK sprays the drawing
+// colour thinly near the first object and over about half the pixels at and
+// beyond the second, and the canvas shows the image.
+TEST_F(EffectsDisplay, ShadingToolReturnAndSliderDrag) {
+  testsupport::Watchdog watchdog(90, "shading tool");
+  Display* d = mainframe::XDisplay();
+  int fx = 0, fy = 0;
+  ASSERT_TRUE(CanvasOrigin(d, &fx, &fy));
+  auto root = [&](int ix, int iy, int* rx, int* ry) {
+    int x = ix, y = iy;
+    GetDisplayXY(&x, &y);
+    *rx = fx + x + 1;
+    *ry = fy + y + 1;
+  };
+  int ax = 0, ay = 0, bx = 0, by = 0, gx = 0, gy = 0;
+  root(6, 15, &ax, &ay);
+  root(34, 15, &bx, &by);
+  root(1, 1, &gx, &gy);
+  Dw.settings = DW_DefaultSettings();
+  Dw.settings.func = DW_MODE_SHADE;
+  SetGraphicContext(0);
+  Dw.color = 5;
+  Shd.type = SHD_RADIAL;
+  Shd.tone = 0;  // new objects at 0 %
+  Shd.preview = 1;
+  Shd.spray_size = 1;
+  canvas_left = fx;
+  canvas_top = fy;
+  shading_ready = 0;
+  shading_applied = false;
+  DW_ShadingOpened = [] {
+    const bool found = ControlOnRoot(canvas_left, canvas_top, 190, &slider) &&
+                       ControlOnRoot(canvas_left, canvas_top, 185, &ok_button);
+    shading_ready = found ? 1 : -1;
+  };
+  DW_ShadingApplied = [] { shading_applied = true; };
+  // The coordinates box opens with its top-left corner 135 and 65 pixels
+  // up and left of the pointer (held to the screen); its OK lies 100 and 30
+  // pixels in from its right and bottom edges (270 x 130).
+  const int box_ok_x = std::max(0, bx - 135) + 270 - 100 + 47, box_ok_y = std::max(0, by - 65) + 130 - 30 + 12;
+  driver.Start([=](Display* c) {
+    for (int k = 0; k < 100 && shading_ready == 0; ++k) xtest::Pause(50);
+    if (shading_ready != 1) {
+      xtest::Click(c, gx, gy, 3);
+      return;
+    }
+    xtest::Pause(300);
+    xtest::Click(c, ax, ay);  // object 0
+    xtest::Pause(300);
+    xtest::Move(c, bx, by);
+    xtest::Pause(300);
+    xtest::Key(c, XK_Return);
+    xtest::Pause(800);
+    xtest::Click(c, box_ok_x, box_ok_y);  // object 1 where the pointer was
+    xtest::Pause(400);
+    xtest::Click(c, bx, by);  // selects object 1, the slider's thumb at its left end
+    xtest::Pause(400);
+    const int sy = slider.y + slider.height / 2;
+    xtest::Drag(c, slider.x + 5, sy, slider.x + slider.width / 2, sy);
+    xtest::Pause(400);
+    xtest::Click(c, ok_button.x + ok_button.width / 2, ok_button.y + ok_button.height / 2);
+    for (int k = 0; k < 100 && !shading_applied; ++k) xtest::Pause(50);
+    xtest::Pause(200);
+    xtest::Click(c, gx, gy, 3);  // the second button ends the tool
+  });
+  VertexRec rect[] = {{0, 0, 0, 0}, {39, 0, 0, 0}, {39, 29, 0, 0}, {0, 29, 0, 0}};
+  DrawPolygon(rect, 4, DW_POLY_CLOSED);
+  driver.Join();
+  DW_ShadingOpened = nullptr;
+  DW_ShadingApplied = nullptr;
+  ASSERT_EQ(shading_ready.load(), 1) << "toolbar controls not found";
+  EXPECT_TRUE(shading_applied) << "OK not reached (it needs two objects)";
+  EXPECT_EQ(UndoCount, 1);
+  // Near object 0 (0 %): hardly a dot; at and beyond object 1 (about half):
+  // about half the pixels.
+  int near_a = 0, near_b = 0, cells_a = 0, cells_b = 0;
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      const bool dot = RLE_GetPixel(&Image, y, x) == 5u;
+      if (std::abs(x - 6) + std::abs(y - 15) <= 3) {
+        near_a += dot;
+        ++cells_a;
+      }
+      if (x >= 34) {
+        near_b += dot;
+        ++cells_b;
+      }
+    }
+  EXPECT_LE(near_a, cells_a / 8);
+  EXPECT_GT(near_b, cells_b / 5);
+  EXPECT_LT(near_b, cells_b * 4 / 5);
+  // The canvas shows the shaded image.
+  testsupport::Settle();
+  auto shown_at = [&](int ix, int iy) {
+    int x = 0, y = 0;
+    root(ix, iy, &x, &y);
+    return xtest::Pixel(d, DefaultRootWindow(d), x, y);
+  };
+  EXPECT_TRUE(xtest::WaitUntil([&] {
+    testsupport::Settle(2);
+    for (int x = 30; x < 40; ++x)
+      if (shown_at(x, 20) != Shown(RLE_GetPixel(&Image, 20, x))) return false;
+    return true;
+  }));
+  Dw.settings.func = DW_MODE_NORMAL;
+  SetGraphicContext(0);
+  Undo();
+  EXPECT_EQ(RLE_GetPixel(&Image, 15, 36), 0u);
 }
 
 }  // namespace

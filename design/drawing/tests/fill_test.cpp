@@ -12,6 +12,7 @@
 
 #include "design/drawing/drawing_internal.h"
 #include "design/drawing/fill_internal.h"
+#include "design/files/files_services.h"
 #include "design/imagestore/imagestore.h"
 #include "design/imagestore/undo.h"
 #include "design/shell/globals.h"
@@ -19,6 +20,7 @@
 #include "testsupport/fill_model.h"
 #include "testsupport/store_fixture.h"
 #include "testsupport/testsupport.h"
+#include "zef/zef.h"
 
 namespace {
 
@@ -163,6 +165,32 @@ TEST_F(FillTest, MatchesScikitImage) {
       FIL_End();
     }
   }
+}
+
+// The design exported to PNG before and after a fill, in run-length, raw
+// 16-bit and raw 24-bit classes: scikit-image's flood_fill of the first
+// file gives the second, pixel for pixel.
+TEST_F(FillTest, ExportedFillMatchesScikitImage) {
+  const std::string folder = testsupport::NewFolder("fillpng");
+  std::mt19937 rng(77);
+  std::vector<std::string> args{FILL_PYTHON, FILL_PNG_REF};
+  for (int b : {8, 16, 18}) {
+    Design(2100, 60, 12, b, 3, rng);
+    FIL_Begin();
+    fill_colour = 10;
+    Draw.write = FixedWrite;
+    const int x = static_cast<int>(rng() % 2100), y = static_cast<int>(rng() % 60);
+    const std::string before = folder + "/before" + std::to_string(b) + ".png",
+                      after = folder + "/after" + std::to_string(b) + ".png";
+    ASSERT_EQ(ExportImage(before.c_str(), ZEF_FORMAT_PNG, 0), 0) << "class " << b;
+    ASSERT_EQ(Fill(x, y, DW_FILL_SAME), FIL_OK);
+    ASSERT_EQ(ExportImage(after.c_str(), ZEF_FORMAT_PNG, 0), 0) << "class " << b;
+    args.insert(args.end(), {before, after, std::to_string(x), std::to_string(y)});
+    FIL_End();
+  }
+  // The script prints, class by class, the count of differing pixels and the
+  // first of them.
+  EXPECT_EQ(testsupport::RunProgram(args), 0);
 }
 
 TEST_F(FillTest, SquareOfOneColourIsFilledExactly) {

@@ -4,15 +4,22 @@
 Usage: shade_ref.py in_path out_path
 
 in_path (text, whitespace separated) holds a count of cases, then each case:
-  type function slope_exponent width height
+  image type function slope_exponent width height
+    (image: 0 grey, 1 indexed, 2 layered)
   n, then n control points: x y tone (stored tone 0..255)
   m, then the m vertices of the closed outline: x y
   k, then the linear type's tone curve: k entries of tone x 100000 per
      pixel of distance from A (the curve editor's interpolation), and |AB|
-  the old grey indices, height rows of width values
+  the old grey indices, height rows of width values (layered: the old
+     pixels' levels, layers values a pixel, after the layers below)
   the shape's cells, height rows of width flags (1 inside)
-out_path receives each case's expected grey indices, height rows of width
-values. The linear and radial types sum per-column and per-row factors kept
+  layered only, before the old pixels: the layer count L, then L selected
+     flags, L drawing tones, and for each layer its level count n, its n
+     level tones and its 256 nearest levels by tone
+out_path receives each case's expected values, height rows of width
+values: grey images the new grey indices; indexed images the shade value
+the spray of each pixel follows (-1 outside the shape); layered images the
+new levels, layers values a pixel. The linear and radial types sum per-column and per-row factors kept
 as 32-bit floats, as the shading keeps them.
 
 Types: 0 linear, 1 radial, 2 points, 3 curves (objects of one point here),
@@ -55,7 +62,28 @@ def pixel_function(f, a, b):
     ][f]()
 
 
+def layered_levels(func, s, old, inside, layers):
+    """The layered rule at noise 0: the nearest level of each new tone."""
+    selected, tones, position, nearest = layers
+    q = old.copy()
+    q[:, :, 0] = 0
+    for k in range(1, len(selected)):
+        if selected[k]:
+            b = position[k][q[:, :, k]]
+            qq = 255 - tones[k]
+            if func == 0:
+                t = (s * (255 - b) + (255 - s) * qq) // 255
+            else:
+                t = s + (255 - s) * qq // 255
+            r = np.clip(pixel_function(func, 255 - t, b), 0, 255)
+            q[:, :, k] = np.minimum(nearest[k][r], len(position[k]) - 1)
+        elif func == 1:
+            q[:, :, k] = 0
+    return np.where(inside[:, :, None], q, old)
+
+
 def shade(take):
+    (image,) = take(1, int)
     kind, func = take(2, int)
     (slope,) = take()
     w, h = take(2, int)
@@ -66,7 +94,20 @@ def shade(take):
     (k,) = take(1, int)
     curve = np.array(take(k, int), dtype=np.int64)
     (l_max,) = take(1, int)
-    old = np.array(take(w * h, int), dtype=np.int64).reshape(h, w)
+    layers = None
+    if image == 2:
+        (n_layers,) = take(1, int)
+        selected = take(n_layers, int)
+        tones = take(n_layers, int)
+        position, nearest = [], []
+        for _ in range(n_layers):
+            (levels,) = take(1, int)
+            position.append(np.array(take(levels, int), dtype=np.int64))
+            nearest.append(np.array(take(256, int), dtype=np.int64))
+        layers = (selected, tones, position, nearest)
+        old = np.array(take(w * h * n_layers, int), dtype=np.int64).reshape(h, w, n_layers)
+    else:
+        old = np.array(take(w * h, int), dtype=np.int64).reshape(h, w)
     inside = np.array(take(w * h, int), dtype=bool).reshape(h, w)
 
     y, x = np.mgrid[0:h, 0:w].astype(float)
@@ -100,6 +141,10 @@ def shade(take):
             weights += wk
         s = total / weights
     s = np.clip(np.floor(s + 0.5), 0, 255).astype(np.int64)
+    if image == 1:
+        return np.where(inside, s, -1)
+    if image == 2:
+        return layered_levels(func, s, old, inside, layers).reshape(h, -1)
     return np.where(inside, pixel_function(func, 255 - s, old), old)
 
 

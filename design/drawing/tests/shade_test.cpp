@@ -2,7 +2,8 @@
 // with every pixel function on grey images at noise 0, the spray of indexed
 // images, the layered rule, protected colours, the mask bit, the slopes,
 // control objects at one point, the tool's limits and undo; grey gradients
-// also against numpy (shade_ref.py).
+// also against numpy (shade_ref.py), as are indexed sprays and layered
+// combinations.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -229,16 +230,65 @@ TEST_F(ShadeTest, GreyGradientsFollowTheFormulas) {
 }
 
 #ifdef SHADE_PYTHON
+// One case of shade_ref.py: image 0 grey, 1 indexed, 2 layered; old holds
+// the old pixels as the script reads them (layered: with the layer tables
+// before them).
+std::string RefCase(int image, int type, int func, const std::vector<std::pair<Pt, int>>& objects,
+                    const std::vector<VertexRec>& shape, const std::vector<std::pair<int, int>>& cells,
+                    const std::string& old) {
+  char number[64];
+  std::snprintf(number, sizeof number, "%.17g", SHD_SlopeExponent(Shd.slope));
+  std::string text = std::to_string(image) + " " + std::to_string(type) + " " + std::to_string(func) + " " + number +
+                     " " + std::to_string(W) + " " + std::to_string(H) + "\n" + std::to_string(objects.size());
+  for (const auto& [p, percent] : objects) {
+    std::snprintf(number, sizeof number, "%.9g", static_cast<double>(static_cast<float>((100 - percent) * 2.55)));
+    text += " " + std::to_string(p.x) + " " + std::to_string(p.y) + " " + number;
+  }
+  text += "\n5";
+  for (int k : {0, 1, 2, 3, 0}) text += " " + std::to_string(shape[k].x) + " " + std::to_string(shape[k].y);
+  const bool linear = type == SHD_LINEAR;
+  text += "\n" + std::to_string(linear ? Shd.g.l_ypf.size() : 0);
+  if (linear)
+    for (int32_t v : Shd.g.l_ypf) text += " " + std::to_string(v);
+  text += "\n" + std::to_string(linear ? Shd.g.l_max_dist : 0) + "\n" + old + "\n";
+  std::vector<uint8_t> in(static_cast<size_t>(W) * H, 0);
+  for (const auto& [x, y] : cells) in[static_cast<size_t>(y) * W + x] = 1;
+  for (uint8_t v : in) text += v ? "1 " : "0 ";
+  return text + "\n";
+}
+
+// Runs shade_ref.py on the cases; its values, case after case.
+std::vector<int> RunRef(const std::string& name, int cases, const std::string& text) {
+  const std::string folder = testsupport::NewFolder(name);
+  const std::string path = folder + "/in.txt", out = folder + "/out.txt";
+  std::vector<int> values;
+  if (!testsupport::WriteFile(path, std::to_string(cases) + "\n" + text)) return values;
+  if (testsupport::RunProgram({SHADE_PYTHON, SHADE_REF, path, out}) != 0) return values;
+  std::istringstream want(testsupport::ReadFile(out));
+  for (int v; want >> v;) values.push_back(v);
+  return values;
+}
+
+std::string Words(const std::vector<uint32_t>& v) {
+  std::string text;
+  for (uint32_t x : v) text += std::to_string(x) + " ";
+  return text;
+}
+
+std::vector<uint32_t> AllPixels() {
+  std::vector<uint32_t> px(static_cast<size_t>(W) * H);
+  for (int y = 0; y < H; ++y) EXP_LineRead(px.data() + static_cast<size_t>(y) * W, y, 0, W);
+  return px;
+}
+
 // Every gradient type x every pixel function on a grey image at noise 0
 // against numpy's computation of the formulas (shade_ref.py); the linear
 // type's tone curve is the curve editor's, handed over as the shading
 // sampled it.
 TEST_F(ShadeTest, GreyGradientsMatchNumpy) {
-  const std::string folder = testsupport::NewFolder("shaderef");
   const std::vector<std::pair<Pt, int>> objects{{{12, 9}, 90}, {{48, 31}, 10}, {{40, 12}, 55}};
-  std::string text = std::to_string(5 * 8) + "\n";
+  std::string text;
   std::vector<std::vector<uint32_t>> results;
-  std::vector<uint8_t> in(static_cast<size_t>(W) * H, 0);
   for (int type = SHD_LINEAR; type <= SHD_OUTLINE; ++type)
     for (int func = 0; func < 8; ++func) {
       Grey();
@@ -248,46 +298,20 @@ TEST_F(ShadeTest, GreyGradientsMatchNumpy) {
       Begin(type, objects);
       Shd.func = func;
       Shd.slope = 6 + type;  // 35 .. 55 degrees
-      std::vector<uint32_t> before(static_cast<size_t>(W) * H);
-      for (int y = 0; y < H; ++y) EXP_LineRead(before.data() + static_cast<size_t>(y) * W, y, 0, W);
+      const auto before = AllPixels();
       ASSERT_EQ(SHD_Apply(), SHD_OK);
-      std::vector<uint32_t> after(static_cast<size_t>(W) * H);
-      for (int y = 0; y < H; ++y) EXP_LineRead(after.data() + static_cast<size_t>(y) * W, y, 0, W);
-      results.push_back(after);
-      char number[64];
-      std::snprintf(number, sizeof number, "%.17g", SHD_SlopeExponent(Shd.slope));
-      text += std::to_string(type) + " " + std::to_string(func) + " " + number + " " + std::to_string(W) + " " +
-              std::to_string(H) + "\n" + std::to_string(objects.size());
-      for (const auto& [p, percent] : objects) {
-        std::snprintf(number, sizeof number, "%.9g", static_cast<double>(static_cast<float>((100 - percent) * 2.55)));
-        text += " " + std::to_string(p.x) + " " + std::to_string(p.y) + " " + number;
-      }
-      text += "\n5";
-      for (int k : {0, 1, 2, 3, 0}) text += " " + std::to_string(shape[k].x) + " " + std::to_string(shape[k].y);
-      const bool linear = type == SHD_LINEAR;
-      text += "\n" + std::to_string(linear ? Shd.g.l_ypf.size() : 0);
-      if (linear)
-        for (int32_t v : Shd.g.l_ypf) text += " " + std::to_string(v);
-      text += "\n" + std::to_string(linear ? Shd.g.l_max_dist : 0) + "\n";
-      std::fill(in.begin(), in.end(), 0);
-      for (const auto& [x, y] : cells) in[static_cast<size_t>(y) * W + x] = 1;
-      for (uint32_t v : before) text += std::to_string(v) + " ";
-      text += "\n";
-      for (uint8_t v : in) text += v ? "1 " : "0 ";
-      text += "\n";
+      results.push_back(AllPixels());
+      text += RefCase(0, type, func, objects, shape, cells, Words(before));
       SHD_End();
     }
-  const std::string path = folder + "/in.txt", out = folder + "/out.txt";
-  ASSERT_TRUE(testsupport::WriteFile(path, text));
-  ASSERT_EQ(testsupport::RunProgram({SHADE_PYTHON, SHADE_REF, path, out}), 0);
-  std::istringstream want(testsupport::ReadFile(out));
-  size_t k = 0;
+  const std::vector<int> want = RunRef("shaderef", 5 * 8, text);
+  ASSERT_EQ(want.size(), results.size() * W * H);
+  size_t k = 0, at = 0;
   for (int type = SHD_LINEAR; type <= SHD_OUTLINE; ++type)
     for (int func = 0; func < 8; ++func, ++k) {
       int off = 0, exact = 0;
       for (size_t i = 0; i < results[k].size(); ++i) {
-        int e = -1;
-        ASSERT_TRUE(want >> e);
+        const int e = want[at++];
         const int got = static_cast<int>(results[k][i]);
         exact += got == e;
         if (std::abs(got - e) > 1 && off++ < 3)
@@ -295,6 +319,133 @@ TEST_F(ShadeTest, GreyGradientsMatchNumpy) {
       }
       // Single steps where a shade value lies at a half.
       EXPECT_GT(exact, static_cast<int>(results[k].size()) * 9 / 10) << "type " << type << " function " << func;
+    }
+}
+
+// Indexed images: every gradient type sprays the drawing colour with the
+// chance numpy's shade value gives each pixel ((256 - s) / 256 at spray
+// size 1): the full tone covers every pixel, the count of dots lies within
+// five standard deviations of the expected count over the whole shape and
+// over its lighter and darker halves, and no other value appears.
+TEST_F(ShadeTest, IndexedGradientsMatchNumpy) {
+  const std::vector<std::pair<Pt, int>> objects{{{12, 9}, 100}, {{48, 31}, 5}, {{40, 12}, 55}};
+  constexpr int kRuns = 8;
+  std::string text;
+  std::vector<std::vector<int>> dots;  // per type: dots per pixel over the runs
+  for (int type = SHD_LINEAR; type <= SHD_OUTLINE; ++type) {
+    std::vector<int> count(static_cast<size_t>(W) * H, 0);
+    for (int run = 0; run < kRuns; ++run) {
+      storetest::NewImage(W, H, 16, 0, 0);
+      Image.state = IMG_STATE_SAVED;
+      std::vector<uint32_t> row(W);
+      for (int y = 0; y < H; ++y) {
+        for (int x = 0; x < W; ++x) row[x] = static_cast<uint32_t>((x + y) % 4);
+        EXP_LineWrite(row.data(), y, 0, W);
+      }
+      const auto before = AllPixels();
+      const auto cells = Covered();
+      Dw.color = 9;
+      Begin(type, objects);
+      Shd.slope = 6 + type;
+      ASSERT_EQ(SHD_Apply(), SHD_OK);
+      const auto after = AllPixels();
+      for (size_t i = 0; i < after.size(); ++i) {
+        ASSERT_TRUE(after[i] == before[i] || after[i] == 9u) << type << " at " << i % W << "," << i / W;
+        count[i] += after[i] == 9u;
+      }
+      if (run == 0) text += RefCase(1, type, SHD_ABS, objects, shape, cells, Words(before));
+      SHD_End();
+    }
+    dots.push_back(count);
+  }
+  const std::vector<int> want = RunRef("shaderef_indexed", 5, text);
+  ASSERT_EQ(want.size(), dots.size() * W * H);
+  for (size_t k = 0; k < dots.size(); ++k) {
+    double expect[2] = {0, 0}, variance[2] = {0, 0};
+    int got[2] = {0, 0};
+    for (size_t i = 0; i < dots[k].size(); ++i) {
+      const int s = want[k * W * H + i];
+      if (s < 0) {
+        ASSERT_EQ(dots[k][i], 0) << "type " << k << " outside the shape at " << i % W << "," << i / W;
+        continue;
+      }
+      if (s == 0) {
+        ASSERT_EQ(dots[k][i], kRuns) << "type " << k << " full tone at " << i % W << "," << i / W;
+      }
+      const double p = (256.0 - s) / 256.0;
+      const int half = s < 128 ? 0 : 1;
+      expect[half] += kRuns * p;
+      variance[half] += kRuns * p * (1 - p);
+      got[half] += dots[k][i];
+    }
+    for (int half : {0, 1}) {
+      EXPECT_LE(std::abs(got[half] - expect[half]), 5 * std::sqrt(variance[half]) + 2)
+          << "type " << k << (half ? " lighter" : " darker") << " half: " << got[half] << " dots, expected "
+          << expect[half];
+    }
+  }
+}
+
+// Layered images: every gradient type x every pixel function at noise 0
+// against numpy's layered rule over random combinations, two of three ink
+// layers selected, levels that round.
+TEST_F(ShadeTest, LayeredGradientsMatchNumpy) {
+  const std::vector<std::pair<Pt, int>> objects{{{12, 9}, 90}, {{48, 31}, 10}, {{40, 12}, 55}};
+  std::string text;
+  std::vector<std::vector<uint8_t>> results;
+  for (int type = SHD_LINEAR; type <= SHD_OUTLINE; ++type)
+    for (int func = 0; func < 8; ++func) {
+      layertest::NewLayered(W, H, 4, 11);
+      std::mt19937 rng(static_cast<unsigned>(type * 8 + func));
+      layertest::PaintRandom(rng, 6, 17);
+      Image.state = IMG_STATE_SAVED;
+      U_Init();
+      const int n = Image.n_layers;
+      Dw.selected[1] = 1;
+      Dw.selected[2] = 0;
+      Dw.selected[3] = 1;
+      Dw.tones[1] = 200;
+      Dw.tones[3] = 90;
+      std::string old = std::to_string(n) + "\n";
+      for (int k = 0; k < n; ++k) old += std::to_string(Dw.selected[k] ? 1 : 0) + " ";
+      for (int k = 0; k < n; ++k) old += std::to_string(Dw.tones[k]) + " ";
+      for (int k = 0; k < n; ++k) {
+        const int levels = Image.layers[k].levels;
+        old += "\n" + std::to_string(levels);
+        for (int l = 0; l < levels; ++l) old += " " + std::to_string(Image.layers[k].position[l]);
+        for (int t = 0; t < 256; ++t) old += " " + std::to_string(q_int_tone[k][t]);
+      }
+      old += "\n";
+      for (uint32_t v : AllPixels())
+        for (int k = 0; k < n; ++k) old += std::to_string(Image.combinations[static_cast<size_t>(v) * n + k]) + " ";
+      const auto cells = Covered();
+      Begin(type, objects);
+      Shd.func = func;
+      Shd.slope = 6 + type;
+      ASSERT_EQ(SHD_Apply(), SHD_OK);
+      std::vector<uint8_t> levels;
+      for (uint32_t v : AllPixels())
+        for (int k = 0; k < n; ++k) levels.push_back(Image.combinations[static_cast<size_t>(v) * n + k]);
+      results.push_back(levels);
+      text += RefCase(2, type, func, objects, shape, cells, old);
+      SHD_End();
+    }
+  const std::vector<int> want = RunRef("shaderef_layered", 5 * 8, text);
+  ASSERT_EQ(want.size(), results.size() * W * H * 4);
+  size_t k = 0, at = 0;
+  for (int type = SHD_LINEAR; type <= SHD_OUTLINE; ++type)
+    for (int func = 0; func < 8; ++func, ++k) {
+      int off = 0, exact = 0;
+      for (size_t i = 0; i < results[k].size(); ++i) {
+        const int e = want[at++];
+        const int got = results[k][i];
+        exact += got == e;
+        if (std::abs(got - e) > 1 && off++ < 3)
+          ADD_FAILURE() << type << "/" << func << " pixel " << i / 4 % W << "," << i / 4 / W << " layer " << i % 4
+                        << ": level " << got << " numpy " << e;
+      }
+      // Single steps where a shade value or a tone lies at a half.
+      EXPECT_GT(exact, static_cast<int>(results[k].size()) * 95 / 100) << "type " << type << " function " << func;
     }
 }
 #endif

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -119,6 +120,84 @@ TEST_F(SkeletonTest, RemovedPixelsTakeTheirNeighboursColourAndOnePassPeelsOneLay
   EXPECT_EQ(rows[2].substr(1, 5).find('2') != std::string::npos, true);
   EXPECT_EQ(rows[3][3], '1');
   EXPECT_EQ(rows[4].substr(1, 5).find('5') != std::string::npos, true);
+}
+
+// A design of motifs of colour 1 over grounds of other colours, with masked
+// pixels of the colour, motifs cut by the image's edges and thin lines, in
+// class b; wider than two sub-lines.
+void MotifDesign(int w, int h, int b, int repeat, std::mt19937& rng) {
+  storetest::NewImage(w, h, 12, 1, b);
+  std::vector<uint32_t> px(static_cast<size_t>(w) * h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) px[static_cast<size_t>(y) * w + x] = static_cast<uint32_t>(2 + (x / 97 + y / 13) % 4);
+  for (int k = 0; k < 60; ++k) {
+    const int cx = static_cast<int>(rng() % static_cast<unsigned>(w)), cy = static_cast<int>(rng() % static_cast<unsigned>(h));
+    const int r = 1 + static_cast<int>(rng() % 14), kind = static_cast<int>(rng() % 3);
+    for (int y = cy - r; y <= cy + r; ++y)
+      for (int x = cx - 2 * r; x <= cx + 2 * r; ++x) {
+        if (x < 0 || y < 0 || x >= w || y >= h) continue;
+        const bool in = kind == 0 ? std::abs(x - cx) / 2 + std::abs(y - cy) <= r     // diamond
+                        : kind == 1 ? true                                            // block
+                                    : y == cy || x == cx;                             // cross of lines
+        if (in) px[static_cast<size_t>(y) * w + x] = 1;
+      }
+  }
+  for (int k = 0; k < 200; ++k) {  // masked pixels of the colour, and holes
+    const size_t i = rng() % px.size();
+    px[i] = k % 2 ? (1u | RLE_size->mask_bit) : 7;
+  }
+  for (int y = 0; y < h; ++y) EXP_LineWrite(px.data() + static_cast<size_t>(y) * w, y, 0, w);
+  EXP_Cache(9);
+  Image.repeat_view = repeat ? 1 : 0;
+  Image.brick_shift = repeat == 2 ? 700 : 0;
+  Image.drop_shift = repeat == 2 ? 9 : 0;
+}
+
+// Every stored sub-line's bytes, row by row.
+std::vector<std::vector<uint8_t>> StoredBytes() {
+  EXP_Cache(9);
+  std::vector<std::vector<uint8_t>> out;
+  uint8_t scratch[3 * 1024];
+  for (size_t i = 0; i < static_cast<size_t>(Image.height) * Image.sublines; ++i) {
+    const uint8_t* data = nullptr;
+    const int n = ISL_SoundForm(&Image, i, scratch, &data);
+    out.emplace_back(data, data + n);
+  }
+  return out;
+}
+
+// The pass that visits only the colour's edge pixels against the pass that
+// reads every row, on each stored form, with the repeat view off, on, and
+// with brick and drop shift: the same pixels and the same stored bytes.
+TEST_F(SkeletonTest, EdgePassMatchesTheRowPass) {
+  struct Form {
+    const char* what;
+    int b, repeat;
+  };
+  const Form forms[] = {{"run-length", 8, 0},  {"run-length repeat", 8, 1}, {"run-length brick", 8, 2},
+                        {"raw 16-bit", 16, 0}, {"raw 16-bit brick", 16, 2}, {"raw 24-bit", 18, 0},
+                        {"raw 24-bit repeat", 18, 1}};
+  for (const Form& f : forms)
+    for (int limit : {1, 2, SK_UNTIL_STABLE}) {
+      const unsigned seed = static_cast<unsigned>(f.b * 10 + f.repeat + limit);
+      std::mt19937 rng(seed);
+      MotifDesign(2300, 60, f.b, f.repeat, rng);
+      int want_passes = 0;
+      ASSERT_EQ(SK_ThinByRows(1, limit, &want_passes), 0);
+      const auto want = storetest::StoredPixels();
+      const auto want_bytes = StoredBytes();
+      IMG_Reset();
+      rng.seed(seed);
+      MotifDesign(2300, 60, f.b, f.repeat, rng);
+      const auto before = storetest::StoredPixels();
+      int passes = 0;
+      ASSERT_EQ(SK_Thin(1, limit, &passes), 0);
+      EXPECT_EQ(passes, want_passes) << f.what << " limit " << limit;
+      EXPECT_NE(storetest::StoredPixels(), before) << f.what;
+      ASSERT_EQ(storetest::StoredPixels(), want) << f.what << " limit " << limit;
+      EXPECT_EQ(StoredBytes(), want_bytes) << f.what << " limit " << limit;
+      IMG_Reset();
+    }
 }
 
 // Scripted dialog answers.
