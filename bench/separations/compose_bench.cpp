@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "design/base/folders.h"
 #include "design/imagestore/imagestore.h"
@@ -68,8 +69,9 @@ int main(int argc, char** argv) {
   }
   if (mode == "levels") return 0;
 
-  // The round screen of the screened runs; "screen" also writes its cell as
-  // raw bytes (cell.raw, its side in cell.txt) for the peers' thresholds.
+  // The round screen of the screened runs; "screen" also writes the
+  // thresholds of one cell as raw bytes (cell.raw, its sides in cell.txt)
+  // for the peers.
   std::snprintf(RASTERS_DIRECTORY, sizeof RASTERS_DIRECTORY, "%s", work.c_str());
   EfxScreen params{};
   params.type = EFX_ROUND;
@@ -84,7 +86,15 @@ int main(int argc, char** argv) {
     FILE* cell = std::fopen((work + "/cell.raw").c_str(), "wb");
     FILE* side = std::fopen((work + "/cell.txt").c_str(), "w");
     if (!cell || !side) return 1;
-    std::fwrite(EFX_Cell(s), 1, static_cast<size_t>(s->width) * s->height, cell);
+    // The thresholds the kernel compares with over one period of the cell.
+    EfxScreener* screener = EFX_Open(s, nullptr, nullptr, 0);
+    if (!screener) return 1;
+    std::vector<uint8_t> row(s->width);
+    for (int y = 0; y < s->height; ++y) {
+      EFX_GetValueLine(screener, y, row.data(), s->width);
+      std::fwrite(row.data(), 1, row.size(), cell);
+    }
+    EFX_Close(screener);
     std::fprintf(side, "%d %d\n", s->width, s->height);
     std::fclose(cell);
     std::fclose(side);

@@ -4,8 +4,8 @@
 #   compose_peers.py numpy DIR FILES MODE    composes them (MODE levels: read, curve, quantise to 4
 #                                            levels, knock-out, pack every layer's level into one code,
 #                                            np.unique for the colour table; MODE screened: the same
-#                                            with each tone against the screen's cell tiled over the
-#                                            image), prints seconds and colours
+#                                            with each tone against the screen's thresholds, one cell
+#                                            tiled over the image), prints seconds and colours
 #   compose_peers.py run BUILD DIR FILES REPS  runs ours, numpy and libvips interleaved, REPS times
 #                                            each mode, and prints medians and bests of wall time,
 #                                            processor time and peak memory
