@@ -5,7 +5,9 @@
 // request behind a paused one that holds the HP-RTL printer (a command pipe
 // writing into a file) and beside a held one. The queue window, opened from
 // the status bar, lists the three; the paused one is selected and removed,
-// the new job prints, and the RTL read back is the halftoned 2 x 2 page.
+// the new job prints, and the RTL read back is the halftoned 2 x 2 page: the
+// page file kept while the job waited, halftoned by numpy, holds the design
+// 2 x 2 and equals the RTL.
 // Then the dialog's printer list chooses a network printer, cups-lpd under
 // socat feeding a stopped queue of a private cupsd: lpstat lists the job.
 // Last an image-file printer: the name typed into its save dialog is the page

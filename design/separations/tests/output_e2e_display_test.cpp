@@ -1,7 +1,8 @@
 // A screened, trapped separation from the design application to the output
 // daemon on a real display: film mode opens the output dialog on a design of
-// three ink layers; the user (XTest) drags the screen flags of two layers and
-// the trap widths, checks the coverage report and sends; the status bar's
+// three ink layers; the user (XTest) chooses the format, the compression and
+// the screen of every layer from their lists, drags the screen flags of two
+// layers and the trap widths, checks the coverage report and sends; the status bar's
 // count opens the request window, which shows the daemon's progress and
 // closes when the daemon is done. The one-bit TIFFs and the coverage report
 // equal what a second run of zk-outputd makes of the same request written by
