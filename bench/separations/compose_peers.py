@@ -65,14 +65,14 @@ def compose(d, files, mode):
     print("numpy %s: %.2f s, %d colours, peak %d KB" % (mode, t, len(colours), peak))
 
 
-def measure(argvs):
+def measure(argvs, show=False):
     # Wall and processor seconds and the largest peak of a chain of programs;
-    # None when one failed.
+    # None when one failed. show prints what the programs print.
     wall = cpu = 0.0
     peak = 0
     for argv in argvs:
         start = time.time()
-        p = subprocess.Popen(argv, stdout=subprocess.DEVNULL)
+        p = subprocess.Popen(argv, stdout=None if show else subprocess.DEVNULL)
         _, status, usage = os.wait4(p.pid, 0)
         wall += time.time() - start
         cpu += usage.ru_utime + usage.ru_stime
@@ -134,7 +134,8 @@ def run(build, d, files, reps):
         got = {k: [] for k in sides}
         for _ in range(reps):
             for name, chain in sides.items():
-                r = measure(chain)
+                r = measure(chain, name != "libvips")
+                sys.stdout.flush()
                 if r is None:
                     print("%s %s failed" % (name, mode))
                     continue
