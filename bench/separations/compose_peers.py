@@ -6,9 +6,10 @@
 #                                            np.unique for the colour table; MODE screened: the same
 #                                            with each tone against the screen's thresholds, one cell
 #                                            tiled over the image), prints seconds and colours
-#   compose_peers.py run BUILD DIR FILES REPS  runs ours, numpy and libvips interleaved, REPS times
-#                                            each mode, and prints medians and bests of wall time,
-#                                            processor time and peak memory
+#   compose_peers.py run BUILD DIR FILES REPS [MODE...]  runs ours, numpy and libvips interleaved,
+#                                            REPS times each mode (both unless named), and prints
+#                                            medians and bests of wall time, processor time and peak
+#                                            memory
 import os
 import resource
 import statistics
@@ -116,7 +117,7 @@ def vips_chains(d, files, w, h):
     return chains
 
 
-def run(build, d, files, reps):
+def run(build, d, files, reps, modes=("levels", "screened")):
     bench = "%s/bench/separations/separations_compose_bench" % build
     subprocess.check_call([bench, d, str(files), "screen"])
     from PIL import Image
@@ -125,7 +126,7 @@ def run(build, d, files, reps):
     chains = vips_chains(d, files, w, h)
     print("load average before: %s" % open("/proc/loadavg").read().strip())
     print("%d files of %d x %d, one raw layer %d KB" % (files, w, h, w * h // 1024))
-    for mode in ("levels", "screened"):
+    for mode in modes:
         sides = {
             "velmora": [[bench, d, str(files), mode]],
             "numpy": [["/usr/bin/python3", os.path.abspath(__file__), "numpy", d, str(files), mode]],
@@ -162,4 +163,4 @@ if sys.argv[1] == "make":
 elif sys.argv[1] == "numpy":
     compose(sys.argv[2], int(sys.argv[3]), sys.argv[4])
 else:
-    run(sys.argv[2], sys.argv[3], int(sys.argv[4]), int(sys.argv[5]))
+    run(sys.argv[2], sys.argv[3], int(sys.argv[4]), int(sys.argv[5]), sys.argv[6:] or ("levels", "screened"))
