@@ -160,6 +160,9 @@ struct EfxScreener {
 void EFX_Close(EfxScreener* screener);
 // Threshold 0..255 at image column x, row y.
 int EFX_GetValue(EfxScreener* screener, int x, int y);
+// The thresholds of image columns 0 .. count - 1 of row y, as EFX_GetValue
+// gives them one by one (a null screener gives zeros).
+void EFX_GetValueLine(EfxScreener* screener, int y, uint8_t* out, int count);
 // Screens count source run words (index bits up to 16) or 32-bit pixels into
 // output line `line` (out_width words of 0 or 1; pixels past the source's end
 // are left untouched).

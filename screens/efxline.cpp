@@ -331,6 +331,36 @@ void EFX_Close(EfxScreener* s) {
 
 int EFX_GetValue(EfxScreener* s, int x, int y) { return s ? s->get_value(s, x, y) : 0; }
 
+void EFX_GetValueLine(EfxScreener* s, int y, uint8_t* out, int count) {
+  if (!out || count <= 0) return;
+  if (!s) {
+    std::memset(out, 0, static_cast<size_t>(count));
+    return;
+  }
+  const EfxScreen* sc = s->screen;
+  const uint8_t* cell = EFX_Cell(sc);
+  if (s->get_value == GV_round || s->get_value == GV_normal) {
+    // The cell walked along the line: one of its coordinates is fixed by y,
+    // the other advances by k (wrapped) per column.
+    const bool round = s->get_value == GV_round;
+    const int along = round ? sc->width : sc->height;
+    const int fixed = Wrap(int64_t{y} * s->k, round ? sc->height : sc->width);
+    const int step = Wrap(s->k, along);
+    const size_t stride = round ? 1 : sc->width;
+    const uint8_t* base = round ? cell + static_cast<size_t>(fixed) * sc->width : cell + fixed;
+    int at = 0;
+    for (int x = 0; x < count; ++x) {
+      out[x] = static_cast<uint8_t>(255 - base[static_cast<size_t>(at) * stride]);
+      at += step;
+      if (at >= along) at -= along;
+    }
+    return;
+  }
+  // Rotated and random screens: value by value, in column order (a random
+  // screen draws its numbers in the same order as single values would).
+  for (int x = 0; x < count; ++x) out[x] = static_cast<uint8_t>(s->get_value(s, x, y));
+}
+
 int EFX_RleApply(EfxScreener* s, int line, const void* source, uint16_t* output, int count) {
   if (!s || !source || !output || count <= 0 || s->out_width <= 0) return 0;
   s->line_fn(s, line, source, output, count);

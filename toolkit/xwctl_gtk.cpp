@@ -110,6 +110,27 @@ void OnPushed(GtkButton*, gpointer data) {
   if (!Updating) XwCtlHit(static_cast<XwCtl*>(data)->owner);
 }
 
+// Up and Down on a pop-up with the keyboard focus act on it, as on a combo
+// box: they choose the entry before or after the current one (reported as a
+// choice from its list), and Alt+Down, or Down on an editable one, opens the
+// list. Left alone they would move the focus to the control above or below,
+// so that a following Return would open that control's list instead.
+gboolean OnPopupKey(GtkWidget*, GdkEventKey* e, gpointer data) {
+  const bool down = e->keyval == GDK_KEY_Down || e->keyval == GDK_KEY_KP_Down;
+  const bool up = e->keyval == GDK_KEY_Up || e->keyval == GDK_KEY_KP_Up;
+  if (!down && !up) return FALSE;
+  const guint mods = e->state & gtk_accelerator_get_default_mod_mask();
+  XwWindow* w = static_cast<XwCtl*>(data)->owner;
+  if (Updating || !w || !w->enabled) return TRUE;
+  if (down && ((mods & GDK_MOD1_MASK) || (w->style & XWS_EDITABLE))) {
+    XwCtlClick(w);
+    return TRUE;
+  }
+  if (mods || (w->style & XWS_EDITABLE)) return TRUE;
+  XwCtlChoose(w, XwGetValue(w) + (down ? 1 : -1));
+  return TRUE;
+}
+
 gboolean OnPress(GtkWidget*, GdkEventButton* e, gpointer data) {
   if (e->type != GDK_BUTTON_PRESS || e->button != 1) return TRUE;
   // GTK took the press, so the toolkit saw no pointer event: the control's
@@ -270,6 +291,7 @@ void Create(XwCtl* c) {
       gtk_box_pack_end(GTK_BOX(box), arrow, FALSE, FALSE, 0);
       gtk_container_add(GTK_CONTAINER(w->outer), box);
       g_signal_connect(w->outer, "clicked", G_CALLBACK(OnClicked), c);
+      g_signal_connect(w->outer, "key-press-event", G_CALLBACK(OnPopupKey), c);
       break;
     }
     case XP_STATIC:

@@ -326,6 +326,8 @@ int ML_kernel() {
   if (two_level) two_table.assign(size_t{1} << (n - 1), -1);
 
   std::vector<uint32_t> out(static_cast<size_t>(width));
+  std::vector<uint8_t> thresholds(static_cast<size_t>(width));
+  std::vector<uint32_t> keys(two_level ? static_cast<size_t>(width) : 0);
   int reduce_from = 256;
   int result = 0;
   int y = 0;
@@ -368,7 +370,9 @@ int ML_kernel() {
             for (int j = 1; j < i; ++j) src[static_cast<size_t>(j)].line[static_cast<size_t>(x)] = 0;
       }
       if (rec.screener) {
-        for (int x = 0; x < width; ++x) line[x] = line[x] > EFX_GetValue(rec.screener, x, y) ? 255 : 0;
+        EFX_GetValueLine(rec.screener, y, thresholds.data(), static_cast<int>(width));
+        const uint8_t* t = thresholds.data();
+        for (int x = 0; x < width; ++x) line[x] = line[x] > t[x] ? 255 : 0;
       }
     }
     if (failed) {
@@ -377,9 +381,17 @@ int ML_kernel() {
     }
 
     if (two_level) {
+      // Every pixel's key (one bit a layer, the first layer highest), built
+      // a layer at a time.
+      std::fill(keys.begin(), keys.end(), 0u);
+      for (int i = 1; i < n; ++i) {
+        const uint8_t* tone = q_int_tone[i];
+        const uint8_t* line = src[static_cast<size_t>(i)].line.data();
+        uint32_t* k = keys.data();
+        for (int x = 0; x < width; ++x) k[x] = (k[x] << 1) | tone[line[x]];
+      }
       for (int x = 0; x < width; ++x) {
-        uint32_t key = 0;
-        for (int i = 1; i < n; ++i) key = (key << 1) | q_int_tone[i][src[static_cast<size_t>(i)].line[static_cast<size_t>(x)]];
+        const uint32_t key = keys[static_cast<size_t>(x)];
         int32_t& slot = two_table[key];
         if (slot < 0) {
           int c[3] = {Image.layers[0].r, Image.layers[0].g, Image.layers[0].b};

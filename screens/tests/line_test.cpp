@@ -411,3 +411,38 @@ TEST(ScreenLine, OpenRefusesWhatCannotBeScreened) {
 }
 
 }  // namespace
+
+namespace {
+
+// A whole row of thresholds is what the single values give, column by
+// column: round and normal cells (supercells too), rotated and random screens.
+TEST(ScreenLine, ValueLineEqualsSingleValues) {
+  struct Case {
+    int type;
+    double angle, ruling, resolution;
+  };
+  const Case cases[] = {
+      {EFX_ROUND, 0, 20, 10},   {EFX_ROUND, 0, 30, 20},  {EFX_SQUARE, 0, 30, 20},
+      {EFX_ROUND, 15.5, 30, 20}, {EFX_ROUND, 45, 30, 20}, {EFX_RANDOM, 0, 30, 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.type << " " << c.angle << " " << c.ruling << " " << c.resolution);
+    ScreenPtr s = Make(c.type, c.angle, c.ruling, c.resolution);
+    ASSERT_TRUE(s);
+    ScreenerPtr a(EFX_Open(s.get(), nullptr, nullptr, 0));
+    ScreenerPtr b(EFX_Open(s.get(), nullptr, nullptr, 0));
+    ASSERT_TRUE(a && b);
+    for (int y : {0, 1, 7, 33, 1000}) {
+      std::vector<uint8_t> line(517);
+      EFX_srandom(5);
+      EFX_GetValueLine(a.get(), y, line.data(), static_cast<int>(line.size()));
+      EFX_srandom(5);
+      for (int x = 0; x < static_cast<int>(line.size()); ++x) ASSERT_EQ(line[x], EFX_GetValue(b.get(), x, y)) << x << "," << y;
+    }
+  }
+  uint8_t zeros[4] = {9, 9, 9, 9};
+  EFX_GetValueLine(nullptr, 3, zeros, 4);
+  EXPECT_EQ(zeros[0] + zeros[1] + zeros[2] + zeros[3], 0);
+}
+
+}  // namespace

@@ -179,6 +179,41 @@ TEST(XwCtlDisplay, DialogMenuStripAndToolbarAreWidgets) {
   EXPECT_TRUE(Seen(XE_CONTROL, 303));
   EXPECT_EQ(XwGetValue(check), 0);
 
+  // Down and Up on a focused pop-up choose the next and the previous entry
+  // and report them as choices; the focus stays on it (GTK would otherwise
+  // move it to the control below, whose list a Return would then open).
+  XwWindow* units = XwFind(dialog, 304);
+  const XwCtlInfo up = XwControlInfo(units);
+  GtkWidget* units_button = nullptr;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(dialog->platform->fixed));
+  for (GList* l = children; l && !units_button; l = l->next) {
+    GtkAllocation a;
+    gtk_widget_get_allocation(GTK_WIDGET(l->data), &a);
+    const int cx = up.x + up.width / 2, cy = up.y + up.height / 2;
+    if (GTK_IS_BUTTON(l->data) && cx >= a.x && cx < a.x + a.width && cy >= a.y && cy < a.y + a.height)
+      units_button = GTK_WIDGET(l->data);
+  }
+  g_list_free(children);
+  ASSERT_NE(units_button, nullptr);
+  gtk_widget_grab_focus(units_button);
+  PumpUntil([&] { return gtk_widget_has_focus(units_button); }, 2000);
+  ASSERT_EQ(XwGetValue(units), 1);
+  Events.clear();
+  SendKey(dialog, GDK_KEY_Down);
+  PumpUntil([] { return Seen(XE_CONTROL, 304); }, 3000);
+  EXPECT_TRUE(Seen(XE_CONTROL, 304));
+  EXPECT_EQ(XwGetValue(units), 2);
+  EXPECT_TRUE(gtk_widget_has_focus(units_button)) << "Down moved the focus off the pop-up";
+  Events.clear();
+  SendKey(dialog, GDK_KEY_Down);  // the last entry stays
+  PumpUntil([] { return false; }, 200);
+  EXPECT_EQ(XwGetValue(units), 2);
+  EXPECT_FALSE(Seen(XE_CONTROL, 304));
+  SendKey(dialog, GDK_KEY_Up);
+  PumpUntil([] { return Seen(XE_CONTROL, 304); }, 3000);
+  EXPECT_EQ(XwGetValue(units), 1);
+  EXPECT_TRUE(gtk_widget_has_focus(units_button));
+
   // The toolbar's option button, drawn by the toolkit, takes a click.
   XwWindow* option = XwGetToolbarItem(main, 42);
   gdk_test_simulate_button(GdkOf(main), option->x + 7, StripOf(main) + option->y + 13, 1,

@@ -5,7 +5,9 @@
 // request behind a paused one that holds the HP-RTL printer (a command pipe
 // writing into a file) and beside a held one. The queue window, opened from
 // the status bar, lists the three; the paused one is selected and removed,
-// the new job prints, and the RTL read back is the halftoned 2 x 2 page.
+// the new job prints, and the RTL read back is the halftoned 2 x 2 page: the
+// page file kept while the job waited, halftoned by numpy, holds the design
+// 2 x 2 and equals the RTL.
 // Then the dialog's printer list chooses a network printer, cups-lpd under
 // socat feeding a stopped queue of a private cupsd: lpstat lists the job.
 // Last an image-file printer: the name typed into its save dialog is the page
@@ -511,6 +513,14 @@ TEST_F(PrintSession, PrintedFromTheDialogBehindAPausedRequestRemovedInTheQueueWi
   ASSERT_TRUE(SPL_ReadRequest(job_spl.c_str(), &job));
   EXPECT_EQ(job.status, PS_WAITING) << "the paused head holds the printer";
   EXPECT_FALSE(fs::exists(out));
+  // The job's page file, kept while the job waits (the daemon removes it
+  // once printed).
+  const std::string kept_page = folder + "/kept-page.tif";
+  {
+    std::error_code ec;
+    fs::copy_file(job.page_path, kept_page, fs::copy_options::overwrite_existing, ec);
+    ASSERT_FALSE(ec) << job.page_path << ": " << ec.message();
+  }
 
   // The queue window from the status bar's print field.
   Click(status.x + field_right - 10, status.y + status.height / 2);
@@ -570,6 +580,22 @@ TEST_F(PrintSession, PrintedFromTheDialogBehindAPausedRequestRemovedInTheQueueWi
     }
   }
   EXPECT_EQ(inked, 4 * 40 * 30) << "four copies of the design, none of whose colours is white";
+  // numpy: the RTL planes equal the kept page file halftoned, and that page
+  // holds the design 2 x 2 at its own size.
+  {
+    std::string planes(static_cast<size_t>(h) * 3 * w, '\0');
+    for (int y = 0; y < h; ++y)
+      for (int k = 0; k < 3; ++k)
+        for (int x = 0; x < w; ++x)  // cyan, magenta, yellow
+          planes[(static_cast<size_t>(y) * 3 + k) * w + x] = pdtest::Bit(r.rows[y][2 - k], x) ? 1 : 0;
+    const std::string planes_path = folder + "/planes.raw";
+    ASSERT_TRUE(testsupport::WriteFile(planes_path, planes));
+    std::vector<std::string> args = {"/usr/bin/python3", std::string(PRINTCLIENT_TEST_SOURCES) + "/check_rtl_page.py",
+                                     kept_page, planes_path, std::to_string(w), std::to_string(h), "40", "30", "2", "2"};
+    const int status = testsupport::RunProgram(args);
+    if (status == 77) fprintf(stderr, "numpy or Pillow missing: the page file is not compared\n");
+    else EXPECT_EQ(status, 0) << "the RTL is not the kept page halftoned, or the page not the design 2 x 2";
+  }
 
   // The network printer chosen in the dialog's printer list: the job goes
   // through cups-lpd and waits in the stopped queue.

@@ -1,7 +1,8 @@
 // A screened, trapped separation from the design application to the output
 // daemon on a real display: film mode opens the output dialog on a design of
-// three ink layers; the user (XTest) drags the screen flags of two layers and
-// the trap widths, checks the coverage report and sends; the status bar's
+// three ink layers; the user (XTest) chooses the format, the compression and
+// the screen of every layer from their lists, drags the screen flags of two
+// layers and the trap widths, checks the coverage report and sends; the status bar's
 // count opens the request window, which shows the daemon's progress and
 // closes when the daemon is done. The one-bit TIFFs and the coverage report
 // equal what a second run of zk-outputd makes of the same request written by
@@ -11,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -42,6 +44,7 @@
 
 // Xlib last: its macros would rename names in the headers above.
 #include "testsupport/mainframe_fixture.h"
+#include "testsupport/xtest.h"
 #include <X11/extensions/XTest.h>
 
 namespace {
@@ -149,19 +152,6 @@ XwWindow* FindRequestWindow() {
   return nullptr;
 }
 
-// The user's pointer: XTest events at root coordinates, sent on the test's
-// own connection to the X server.
-void Pointer(int x, int y) {
-  Display* d = mainframe::XDisplay();
-  XTestFakeMotionEvent(d, -1, x, y, 20);
-  XFlush(d);
-}
-void Button(bool down) {
-  Display* d = mainframe::XDisplay();
-  XTestFakeButtonEvent(d, 1, down ? True : False, 20);
-  XFlush(d);
-}
-
 // The centre of hit box k (counted from 1, as events report it) of a
 // top-level window, at root coordinates.
 bool BoxCentre(XwWindow* w, int k, int* x, int* y) {
@@ -175,26 +165,6 @@ bool BoxCentre(XwWindow* w, int k, int* x, int* y) {
 // The hit box of the layer table's cell (row, column) of a dialog of n
 // layer records.
 int CellBox(int n, int row, int column) { return (row - 1) * (n + 3) + column + 1; }
-
-// A drag over the layer table from one cell to another.
-bool DragCells(XwWindow* d, int n, int r0, int c0, int r1, int c1) {
-  int x0, y0, x1, y1;
-  if (!BoxCentre(d, CellBox(n, r0, c0), &x0, &y0) || !BoxCentre(d, CellBox(n, r1, c1), &x1, &y1)) return false;
-  Pointer(x0, y0);
-  Button(true);
-  Pointer((x0 + x1) / 2, (y0 + y1) / 2);
-  Pointer(x1, y1);
-  Button(false);
-  return true;
-}
-
-void ClickControl(XwWindow* d, int id) {
-  XwWindow* c = XwFind(d, id);
-  if (!c) return;
-  Pointer(d->x + c->x + c->width / 2, d->y + c->y + c->height / 2);
-  Button(true);
-  Button(false);
-}
 
 // Whether a line of the request window shows text in black (a request the
 // daemon works on) rather than in grey (one waiting).
@@ -286,30 +256,36 @@ TEST_F(OutputEndToEnd, FilmModeSendsAScreenedTrappedSeparationThatTheDaemonWorks
   XwWindow* watchdog = XwCreate(-221, 0, 0, 10, 10, GiveUpProc);
   ASSERT_NE(watchdog, nullptr);
 
-  // Film mode opens the output dialog on the layered design; the user sets
-  // the screens and traps and sends.
-  int tiff = -1, group4 = -1;
-  bool dialog_seen = false, dragged = false, gave_up = false;
+  // Film mode opens the output dialog on the layered design; the user (a
+  // script of XTest events on a connection of its own, while the dialog runs
+  // its loop) chooses TIFF in the format list, Group 4 in the compression
+  // list and the saved screen for every layer from the screen header's list,
+  // drags the screen flags and trap widths, checks the coverage report and
+  // sends.
+  int tiff = -1, group4 = -1, compressions_shown = 0, screen_entry = -1, screen_entries = 0;
+  bool dialog_seen = false, gave_up = false;
+  std::atomic<bool> dragged{false};
+  xtest::Driver user;
   Step([&] {
     XwWindow* d = FindDialog();
     if (!d) return;
     dialog_seen = true;
-    // TIFF output, with the screen for every layer chosen in the header.
     const ZefFormatRec* formats[MF_MAX_FORMATS];
     const int nf = MF_Formats(formats, MF_MAX_FORMATS);
     for (int i = 0; i < nf && tiff < 0; ++i)
       if (std::strstr(formats[i]->patterns, "*.tif")) tiff = i;
     if (tiff >= 0) {
-      XwSetValue(XwFind(d, MF_ID_FORMAT), tiff);
-      queued::Send(XwFind(d, MF_ID_FORMAT), XE_CONTROL, MF_ID_FORMAT);
-      // Group 4: the screened layers as one-bit images.
       char names[MF_MAX_CHOICES + 2][32];
-      const int nc = MF_CompressionNames(formats[tiff], names);
-      for (int i = 0; i < nc && group4 < 0; ++i)
+      compressions_shown = MF_CompressionNames(formats[tiff], names);
+      for (int i = 0; i < compressions_shown && group4 < 0; ++i)
         if (std::strcmp(names[i], "Group 4") == 0) group4 = i;
     }
-    MF_SetScreens(screen_name);
-    MF_output(6);
+    // The screen header lists what the screens folder holds, as the dialog
+    // read it when it opened.
+    char** listed = GetScreensList(1);
+    for (int i = 0; listed && listed[i]; ++i, ++screen_entries)
+      if (std::strcmp(listed[i], screen_name) == 0) screen_entry = i;
+    FreeScreensList(listed);
     // A give-up: should the clicks not reach the dialog, it is cancelled
     // (and the test fails below) rather than waited for forever.
     give_up = [&] {
@@ -318,32 +294,75 @@ TEST_F(OutputEndToEnd, FilmModeSendsAScreenedTrappedSeparationThatTheDaemonWorks
         XwCtlHit(XwFind(open, MF_ID_CANCEL));
       }
     };
-    XwTimer(watchdog, 1, 30000);
-    Step([&] {
-      XwWindow* dd = FindDialog();
-      if (!dd) return;
-      const int n = MF_dlg.n;
-      if (group4 >= 0) {
-        XwSetValue(XwFind(dd, MF_ID_COMPRESSION), group4);
-        queued::Send(XwFind(dd, MF_ID_COMPRESSION), XE_CONTROL, MF_ID_COMPRESSION);
-      }
+    XwTimer(watchdog, 1, 90000);
+    if (tiff < 0 || group4 < 0 || screen_entry < 0) return;
+    const auto centre = [d](int id, int* x, int* y) {
+      const XwWindow* c = XwFind(d, id);
+      *x = d->x + c->x + c->width / 2;
+      *y = d->y + c->y + c->height / 2;
+    };
+    struct At {
+      int x = 0, y = 0;
+    };
+    At format, compression, header, coverage, send;
+    centre(MF_ID_FORMAT, &format.x, &format.y);
+    centre(MF_ID_COMPRESSION, &compression.x, &compression.y);
+    centre(MF_ID_SCREEN_HEADER, &header.x, &header.y);
+    centre(MF_ID_COVERAGE, &coverage.x, &coverage.y);
+    centre(MF_ID_SEND, &send.x, &send.y);
+    const int n = MF_dlg.n;
+    At flag_from, flag_to, trap_from, trap_to;
+    if (!BoxCentre(d, CellBox(n, 2, 2), &flag_from.x, &flag_from.y) || !BoxCentre(d, CellBox(n, 3, 2), &flag_to.x, &flag_to.y) ||
+        !BoxCentre(d, CellBox(n, 1, 3 + 2), &trap_from.x, &trap_from.y) ||
+        !BoxCentre(d, CellBox(n, 2, 3 + 3), &trap_to.x, &trap_to.y))
+      return;
+    const int chosen_format = tiff, chosen_compression = group4, formats_n = nf, compressions_n = compressions_shown;
+    const int format_now = XwGetValue(XwFind(d, MF_ID_FORMAT));
+    const int compression_now = format_now == tiff ? XwGetValue(XwFind(d, MF_ID_COMPRESSION)) : 0;
+    const int entry = screen_entry, entries = screen_entries;
+    user.Start([=, &dragged](Display* x) {
+      // A combo box of two entries switches on a click; a longer one and the
+      // header's list pop up (current -1: not a combo box).
+      const auto choose = [x](At at, int k, int count, int current) {
+        if (count == 2 && current >= 0) {
+          if (k != current) xtest::Click(x, at.x, at.y);
+          xtest::Pause(300);
+          return true;
+        }
+        const std::vector<Window> before = xtest::Popups(x);
+        xtest::Click(x, at.x, at.y);
+        const bool ok = xtest::ChooseFromPopup(x, before, k, count, 10000);
+        xtest::Pause(500);
+        return ok;
+      };
+      xtest::Pause(300);
+      if (!choose(format, chosen_format, formats_n, format_now)) return;
+      if (!choose(compression, chosen_compression, compressions_n, compression_now)) return;
+      if (!choose(header, entry, entries, -1)) return;
       // The screen flags of layers 2 and 3 (four and 256 levels) in one drag;
       // layer 1 under layers 2 and 3 and layer 2 under layer 3 at the common
       // width in another.
-      dragged = DragCells(dd, n, 2, 2, 3, 2) && DragCells(dd, n, 1, 3 + 2, 2, 3 + 3);
-      ClickControl(dd, MF_ID_COVERAGE);
-      ClickControl(dd, MF_ID_SEND);
+      xtest::Drag(x, flag_from.x, flag_from.y, flag_to.x, flag_to.y, 4);
+      xtest::Pause(300);
+      xtest::Drag(x, trap_from.x, trap_from.y, trap_to.x, trap_to.y, 4);
+      xtest::Pause(300);
+      dragged = true;
+      xtest::Click(x, coverage.x, coverage.y);
+      xtest::Pause(300);
+      xtest::Click(x, send.x, send.y);
     });
   });
   MF_Main();
+  user.Join();
   XwTimer(watchdog, 1, 0);
   XwDestroy(watchdog);
   give_up = nullptr;
   ASSERT_TRUE(dialog_seen);
-  ASSERT_TRUE(dragged);
-  EXPECT_FALSE(gave_up) << "the dialog did not send";
   ASSERT_GE(tiff, 0);
   ASSERT_GE(group4, 0);
+  ASSERT_GE(screen_entry, 0) << "the saved screen is not in the screen list";
+  ASSERT_TRUE(dragged) << "the lists did not pop up or take the choice";
+  EXPECT_FALSE(gave_up) << "the dialog did not send";
   EXPECT_EQ(FindDialog(), nullptr);
 
   // The request the dialog wrote.
