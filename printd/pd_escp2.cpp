@@ -236,15 +236,14 @@ int Epson_ESCP2_MW() {
   auto read_block = [&](Block& b, int y0) {
     b.y0 = y0;
     b.lines = 0;
-    for (int j = 0; j < kWeaveBlock && y0 + j < Page.lines; ++j) {
-      if (AbortPrint()) {
-        cancelled = true;
-        break;
-      }
-      if (ReadLine(y0 + j) != 0) return false;
-      std::copy_n(Pline.data(), W, &b.px[static_cast<size_t>(j) * W]);
-      ++b.lines;
+    const int count = std::min(kWeaveBlock, Page.lines - y0);
+    if (count <= 0) return true;
+    if (AbortPrint()) {
+      cancelled = true;
+      return true;
     }
+    if (ReadLines(y0, count, b.px.data()) != 0) return false;
+    b.lines = count;
     return true;
   };
   if (!read_block(blocks[0], 0)) return 4;

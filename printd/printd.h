@@ -133,6 +133,9 @@ int LS_SendHeader(int fd, const PrintRequest& rq, const PdPreset& preset, int ga
 // a short read (reported on the standard error; the page then fails, never
 // printed as success).
 int ReadLine(int y, uint32_t* into = nullptr);
+// Reads count lines from y into into (count * Page.width pixels) in one go;
+// 0, or -1 as ReadLine.
+int ReadLines(int y, int count, uint32_t* into);
 extern int LS_Failed;  // set when a line could not be read
 
 // ---------------------------------------------------------------------------
