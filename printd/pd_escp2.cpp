@@ -83,7 +83,8 @@ bool MakeHalftoners(Planes& planes, int width, bool noisy) {
 // each, cyan, magenta, yellow, black) with the black rule.
 void DitherLine(Planes& planes, int y, int width, int n, uint8_t* dst) {
   const uint8_t* px = reinterpret_cast<const uint8_t*>(Pline.data());
-  for (int c = 0; c < 4; ++c) DT_DitherLine(planes.h[c], y, px + c, width, 4, dst + c * n);
+  uint8_t* const out[4] = {dst, dst + n, dst + 2 * n, dst + 3 * n};
+  DT_DitherPlanes(planes.h, y, px, width, out);
   pddrv::BlackRule(dst, dst + n, dst + 2 * n, dst + 3 * n, n);
 }
 
@@ -223,7 +224,9 @@ int Epson_ESCP2_MW() {
     return true;
   };
   // Lines are read a block at a time; while the four planes of one block are
-  // dithered (a thread each), the next block is read.
+  // dithered (side by side on one thread where the halftoners allow, else a
+  // thread each), the next block is read.
+  const bool joint = DT_PlanesSideBySide(planes.h, W) != 0;
   struct Block {
     int y0 = 0, lines = 0;
     std::vector<uint32_t> px;
@@ -233,28 +236,38 @@ int Epson_ESCP2_MW() {
   auto read_block = [&](Block& b, int y0) {
     b.y0 = y0;
     b.lines = 0;
-    for (int j = 0; j < kWeaveBlock && y0 + j < Page.lines; ++j) {
-      if (AbortPrint()) {
-        cancelled = true;
-        break;
-      }
-      if (ReadLine(y0 + j) != 0) return false;
-      std::copy_n(Pline.data(), W, &b.px[static_cast<size_t>(j) * W]);
-      ++b.lines;
+    const int count = std::min(kWeaveBlock, Page.lines - y0);
+    if (count <= 0) return true;
+    if (AbortPrint()) {
+      cancelled = true;
+      return true;
     }
+    if (ReadLines(y0, count, b.px.data()) != 0) return false;
+    b.lines = count;
     return true;
   };
   if (!read_block(blocks[0], 0)) return 4;
   for (int cur = 0; blocks[cur].lines > 0; cur ^= 1) {
     Block& b = blocks[cur];
     std::vector<std::thread> workers;
-    for (int c = 0; c < 4; ++c)
-      workers.emplace_back([&, c] {
-        for (int j = 0; j < b.lines; ++j)
-          DT_DitherLine(planes.h[c], b.y0 + j,
-                        reinterpret_cast<const uint8_t*>(&b.px[static_cast<size_t>(j) * W]) + c, W, 4,
-                        &ring[((b.y0 + j) & (R - 1)) * slot + c * static_cast<size_t>(n)]);
+    if (joint) {
+      workers.emplace_back([&] {
+        for (int j = 0; j < b.lines; ++j) {
+          uint8_t* dst = &ring[((b.y0 + j) & (R - 1)) * slot];
+          uint8_t* const out[4] = {dst, dst + n, dst + 2 * n, dst + 3 * n};
+          DT_DitherPlanes(planes.h, b.y0 + j, reinterpret_cast<const uint8_t*>(&b.px[static_cast<size_t>(j) * W]),
+                          W, out);
+        }
       });
+    } else {
+      for (int c = 0; c < 4; ++c)
+        workers.emplace_back([&, c] {
+          for (int j = 0; j < b.lines; ++j)
+            DT_DitherLine(planes.h[c], b.y0 + j,
+                          reinterpret_cast<const uint8_t*>(&b.px[static_cast<size_t>(j) * W]) + c, W, 4,
+                          &ring[((b.y0 + j) & (R - 1)) * slot + c * static_cast<size_t>(n)]);
+        });
+    }
     Block& following = blocks[cur ^ 1];
     following.lines = 0;
     bool read_ok = true;

@@ -204,8 +204,10 @@ void BuildClasses(HalftoneState* h) {
 // The planes of a line side by side: the four bytes of a pixel are the four
 // 16-bit lanes of a vector, so that one pass does the work of four. The
 // values are those of Diffuse: the errors stay well inside 16 bits (the
-// weights pass on at most the error, the thresholds lie within 1..256), and
-// sum * w / 16 rounded towards zero is (sum * w + (sum < 0 ? 15 : 0)) >> 4.
+// weights pass on at most the error, the thresholds lie within 1..256; plain
+// diffusion keeps every error within +-512, four times the value within
+// -512..1532, and seven times either fits), and sum * w / 16 rounded
+// towards zero is (sum * w + (sum < 0 ? 15 : 0)) >> 4.
 bool HaveAvx2() {
   static const bool yes = __builtin_cpu_supports("avx2");
   return yes;
@@ -248,6 +250,9 @@ PD_AVX2 __m128i Lanes4x2(const int16_t* q) {
 }
 #undef PD_AVX2
 
+// Plain diffusion (kPlain, kind 3) works on four times the value against a
+// fixed threshold of 512 with the fixed filter 7, 3, 5, 1; a dot takes 1020.
+template <bool kPlain>
 __attribute__((target("avx2"))) void PrepareChunk(const HalftoneState::Classes& c, int line,
                                                   const uint8_t* in, int n, int x0, int x1,
                                                   const int16_t* const now[4], JointInputs* p) {
@@ -267,6 +272,29 @@ __attribute__((target("avx2"))) void PrepareChunk(const HalftoneState::Classes& 
       alignas(32) uint8_t tail[32] = {};
       std::memcpy(tail, in + 4 * x, 4 * static_cast<size_t>(n - x));
       px = _mm256_load_si256(reinterpret_cast<const __m256i*>(tail));
+    }
+    if constexpr (kPlain) {
+      __m128i e[4];
+      for (int k = 0; k < 4; ++k)
+        e[k] = now[k] ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(now[k] + x)) : _mm_setzero_si128();
+      const __m128i e01l = _mm_unpacklo_epi16(e[0], e[1]), e01h = _mm_unpackhi_epi16(e[0], e[1]);
+      const __m128i e23l = _mm_unpacklo_epi16(e[2], e[3]), e23h = _mm_unpackhi_epi16(e[2], e[3]);
+      const __m256i elo = _mm256_setr_m128i(_mm_unpacklo_epi32(e01l, e23l), _mm_unpackhi_epi32(e01l, e23l));
+      const __m256i ehi = _mm256_setr_m128i(_mm_unpacklo_epi32(e01h, e23h), _mm_unpackhi_epi32(e01h, e23h));
+      const int o = 4 * (x - x0);
+      const __m256i alo = _mm256_add_epi16(_mm256_slli_epi16(WidenLow(px), 2), elo);
+      const __m256i ahi = _mm256_add_epi16(_mm256_slli_epi16(WidenHigh(px), 2), ehi);
+      const __m256i t512 = _mm256_set1_epi16(512), r7 = _mm256_set1_epi16(7);
+      Put32(p->a + o, alo, ahi);
+      Put32(p->t + o, _mm256_sub_epi16(t512, alo), _mm256_sub_epi16(t512, ahi));
+      Put32(p->r + o, r7, r7);
+      Put32(p->ar + o, _mm256_mullo_epi16(alo, r7), _mm256_mullo_epi16(ahi, r7));
+      const __m256i k = _mm256_set1_epi16(-1020 * 7);
+      Put32(p->k + o, k, k);
+      const __m256i bl = _mm256_set1_epi16(3), b = _mm256_set1_epi16(5);
+      PutPairs(p->w + 2 * o, bl, b);
+      PutPairs(p->w + 2 * o + 32, bl, b);
+      continue;
     }
     const __m256i sx = _mm256_xor_si256(px, flip);
     __m256i cls = _mm256_setzero_si256();
@@ -305,17 +333,17 @@ __attribute__((target("avx2"))) void PrepareChunk(const HalftoneState::Classes& 
 // lanes (first pixel in the top bit) and stored as the planes' bytes. The
 // chain from one pixel's carry to the next is multiply, add, add, shift
 // (six cycles): the threshold is met when carry > t - a.
-template <bool kOdd>
+template <bool kPlain, bool kOdd>
 __attribute__((target("avx2"))) unsigned DiffuseJoint(const HalftoneState::Classes& c, int line,
                                                       const uint8_t* in, int n, const int16_t* const now[4],
                                                       int16_t* next, uint8_t* const out[4], JointInputs* p) {
   constexpr int d = kOdd ? -1 : 1;
-  const __m128i c255 = _mm_set1_epi16(255), c15 = _mm_set1_epi16(15), top = _mm_set1_epi16(0x80);
+  const __m128i c255 = _mm_set1_epi16(kPlain ? 1020 : 255), c15 = _mm_set1_epi16(15), top = _mm_set1_epi16(0x80);
   __m128i carry = _mm_setzero_si128(), acc = carry, any = carry;
   const int chunks = (n + kChunk - 1) / kChunk;
   for (int ci = 0; ci < chunks; ++ci) {
     const int x0 = (kOdd ? chunks - 1 - ci : ci) * kChunk, m = std::min(n - x0, kChunk);
-    PrepareChunk(c, line, in, n, x0, x0 + m, now, p);
+    PrepareChunk<kPlain>(c, line, in, n, x0, x0 + m, now, p);
     const int groups = (m + 7) / 8;
     for (int gi = 0; gi < groups; ++gi) {
       const int g = 8 * (kOdd ? groups - 1 - gi : gi);  // first pixel of the group in the chunk
@@ -494,12 +522,14 @@ int DT_DitherLine(HalftoneState* h, int line, const uint8_t* in, int n, int stri
 
 int DT_PlanesSideBySide(HalftoneState* const h[4], int n) {
 #if defined(__x86_64__)
+  // Noisy diffusions of one filter and noise table, or plain diffusions.
   const HalftoneState* first = nullptr;
   for (int c = 0; c < 4; ++c) {
     if (!h[c]) continue;
     if (!first) first = h[c];
-    if (h[c]->kind != 1 || h[c]->classes.count == 0 || !(h[c]->classes == first->classes) || n > h[c]->length)
-      return 0;
+    if (h[c]->kind != first->kind || n > h[c]->length) return 0;
+    if (h[c]->kind == 1 && (h[c]->classes.count == 0 || !(h[c]->classes == first->classes))) return 0;
+    if (h[c]->kind != 1 && h[c]->kind != 3) return 0;
   }
   return first && n > 0 && HaveAvx2() ? 1 : 0;
 #else
@@ -528,9 +558,9 @@ int DT_DitherPlanes(HalftoneState* const h[4], int line, const uint8_t* in, int 
       planes[c] = out[c];
       length[c] = h[c]->length;
     }
-    const unsigned any =
-        line & 1 ? DiffuseJoint<true>(first->classes, line, in, n, now, scratch.next.data(), planes, scratch.in.get())
-                 : DiffuseJoint<false>(first->classes, line, in, n, now, scratch.next.data(), planes, scratch.in.get());
+    const auto run = first->kind == 3 ? (line & 1 ? DiffuseJoint<true, true> : DiffuseJoint<true, false>)
+                                      : (line & 1 ? DiffuseJoint<false, true> : DiffuseJoint<false, false>);
+    const unsigned any = run(first->classes, line, in, n, now, scratch.next.data(), planes, scratch.in.get());
     SplitErrors(scratch.next.data(), n, length, next);
     return static_cast<int>(any);
   }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <algorithm>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -59,24 +60,26 @@ static_assert(sizeof kTrailer - 1 == 30);
 // of a line side by side on one thread where it can (DT_DitherPlanes); else
 // each plane takes a thread (each has its own halftoner, and the noise depends
 // only on line and column).
-constexpr int kBlock = 128;
+// A block is small enough that the ring stays in the cache's reach and
+// costs few fresh pages; its lines come off the stream in one read.
+constexpr int kBlock = 32;
 
 struct Block {
   int width = 0, bytes = 0;          // pixels and plane bytes of a line
   int lines = 0;                      // lines read into the block
-  std::vector<uint32_t> pixels;       // kBlock lines of packed device pixels
+  std::unique_ptr<uint32_t[]> pixels;  // kBlock lines of packed device pixels, each read before use
   std::vector<uint8_t> bits;          // [plane][line][bytes]
   uint8_t* Plane(int p, int j) { return &bits[(static_cast<size_t>(p) * kBlock + j) * bytes]; }
 };
 
-// Reads up to kBlock lines from y0; false when a line could not be read.
+// Reads up to kBlock lines from y0, none once the request is removed; false
+// when the lines could not be read.
 bool ReadBlock(Block& b, int y0, int lines) {
   b.lines = 0;
-  for (int j = 0; j < kBlock && y0 + j < lines; ++j) {
-    if (AbortPrint()) break;
-    if (ReadLine(y0 + j, &b.pixels[static_cast<size_t>(j) * b.width]) != 0) return false;
-    ++b.lines;
-  }
+  const int count = std::min(kBlock, lines - y0);
+  if (count <= 0 || AbortPrint()) return true;
+  if (ReadLines(y0, count, b.pixels.get()) != 0) return false;
+  b.lines = count;
   return true;
 }
 
@@ -149,7 +152,7 @@ int StdLines(int halftone, bool mono, bool packed) {
   for (Block& b : blocks) {
     b.width = W;
     b.bytes = L;
-    b.pixels.resize(static_cast<size_t>(kBlock) * W);
+    b.pixels.reset(new uint32_t[static_cast<size_t>(kBlock) * W]);
     b.bits.resize(static_cast<size_t>(nplanes) * kBlock * L);
   }
   const int mono_channel[1] = {3};

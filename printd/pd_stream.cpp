@@ -2,7 +2,9 @@
 // request, order mark, preset and characterisation in; width, lines and the
 // packed device lines out) and the job daemon's side that reads them.
 // Every read and write has the daemons' time-out.
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -255,9 +257,11 @@ int LS_SendHeader(int fd, const PrintRequest& rq, const PdPreset& preset, int ga
   return 1;
 }
 
-int ReadLine(int y, uint32_t* into) {
-  const size_t bytes = static_cast<size_t>(Page.width) * 4;
-  if (LS_Failed || PD_ReadFd(Socket, into ? into : Pline.data(), bytes) != static_cast<int>(bytes)) {
+int ReadLine(int y, uint32_t* into) { return ReadLines(y, 1, into ? into : Pline.data()); }
+
+int ReadLines(int y, int count, uint32_t* into) {
+  const size_t bytes = static_cast<size_t>(Page.width) * 4 * static_cast<size_t>(std::max(count, 0));
+  if (LS_Failed || bytes > INT32_MAX || PD_ReadFd(Socket, into, bytes) != static_cast<int>(bytes)) {
     if (!LS_Failed) fprintf(stderr, "Read Error line %d %d\n", y, errno);
     LS_Failed = 1;
     return -1;

@@ -133,6 +133,9 @@ int LS_SendHeader(int fd, const PrintRequest& rq, const PdPreset& preset, int ga
 // a short read (reported on the standard error; the page then fails, never
 // printed as success).
 int ReadLine(int y, uint32_t* into = nullptr);
+// Reads count lines from y into into (count * Page.width pixels) in one go;
+// 0, or -1 as ReadLine.
+int ReadLines(int y, int count, uint32_t* into);
 extern int LS_Failed;  // set when a line could not be read
 
 // ---------------------------------------------------------------------------
@@ -205,8 +208,8 @@ int DT_DitherLine(HalftoneState* h, int line, const uint8_t* in, int n, int stri
 // the result is set when plane c got a dot.
 int DT_DitherPlanes(HalftoneState* const h[4], int line, const uint8_t* in, int n, uint8_t* const out[4]);
 // 1 when DT_DitherPlanes does the planes of h in one pass for lines of n
-// pixels (error diffusion with noise on a processor with AVX2), 0 when it
-// dithers them one at a time.
+// pixels (error diffusion, all planes noisy alike or all plain, on a
+// processor with AVX2), 0 when it dithers them one at a time.
 int DT_PlanesSideBySide(HalftoneState* const h[4], int n);
 void DT_FreeMatrix(HalftoneState* h);
 // Builds a threshold matrix from the 131072 bytes of a threshold file; 1 when valid.

@@ -13,13 +13,18 @@
 // the page laid out by a layout server that qrnnetd starts, and the RTL
 // written by the daemon into a file printer's folder; timed until the
 // request is gone. Its figures: against Ghostscript cdj550 above, and the
-// RTL bytes against cdj550's.
+// RTL bytes against those of Ghostscript's own HP RTL device (dnj650c,
+// DesignJet 650C, run-length coded rows) on the same pixels.
 //
 // Two A3 pages at 360 dpi (4209 x 5953 dots) from the same design: through
 // the Epson ESC/P2 weaving driver ("PhotoEX", error diffusion, every weave
-// pass) beside Ghostscript's stcolor (Epson Stylus Color) device, and through
+// pass) beside Ghostscript's stcolor (Epson Stylus Color) and photoex (Epson
+// Stylus Photo EX, the printer the weaving mode is named for) devices, and through
 // the PostScript level-2 colour driver beside Ghostscript's ps2write, each
-// peer given the same device pixels as a PostScript RGB image.
+// peer given the same device pixels as a PostScript RGB image. Every line
+// gives the processor time of both sides (ours with the layout server's
+// child, Ghostscript's process) beside the elapsed time: our drivers run
+// several threads, Ghostscript one.
 //
 //   printd_bench [--side=N]   (design side, default 12000)
 #include <benchmark/benchmark.h>
@@ -87,9 +92,19 @@ bool WriteDesign() {
   f->info->color_table = g_palette.data();
   f->info->resolution = 10;
   if (ZEF_WriteInfo(f) != 0) return false;
+  // The rows of PixelOf stepped along without a division per pixel: the
+  // design is the user's, in memory; writing it is the page file's part.
   std::vector<uint16_t> row(g_side);
   for (int y = 0; y < g_side; ++y) {
-    for (int x = 0; x < g_side; ++x) row[x] = static_cast<uint16_t>(PixelOf(x, y));
+    const int band = (y / 40) % 7, step = 4 + band * 48;
+    int c = (y / 90 + band * 13) % kColors, left = step;
+    for (int x = 0; x < g_side; ++x) {
+      row[x] = static_cast<uint16_t>(c);
+      if (--left == 0) {
+        left = step;
+        if (++c == kColors) c = 0;
+      }
+    }
     if (ZEF_WriteIndexLine(f, row.data()) != 0) return false;
   }
   return ZEF_Close(f) == 0;
@@ -313,6 +328,8 @@ bool SetUp() {
       ->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
   benchmark::RegisterBenchmark("a1_page/gs_cdj550", Ghostscript, "cdj550", kDpi, &g_ps)
       ->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
+  benchmark::RegisterBenchmark("a1_page/gs_dnj650c_rtl", Ghostscript, "dnj650c", kDpi, &g_ps)
+      ->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
   // The whole path: a private print-queue server, a file printer writing
   // RTL with error diffusion, and its preset.
   setenv("CUPS_SERVER", (g_root + "/no-cups.sock").c_str(), 1);
@@ -336,6 +353,8 @@ bool SetUp() {
   benchmark::RegisterBenchmark("a3_page/ours_escp2_weaving", Ours, kEscp2)
       ->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
   benchmark::RegisterBenchmark("a3_page/gs_stcolor", Ghostscript, "stcolor", kA3Dpi, &g_ps_a3)
+      ->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
+  benchmark::RegisterBenchmark("a3_page/gs_photoex", Ghostscript, "photoex", kA3Dpi, &g_ps_a3)
       ->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
   benchmark::RegisterBenchmark("a3_page/ours_postscript_level2", Ours, kPs2)
       ->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
@@ -361,11 +380,19 @@ void Report(const BenchMedianReporter& reporter) {
     std::printf("  of which the page file: %.2f s; printer bytes: ours %.0f, gs cdj550 %.0f\n",
                 reporter.Counter(whole, "page_file_s"), reporter.Counter(whole, "printer_bytes"),
                 reporter.Counter(peer, "printer_bytes"));
+    const std::string rtl = "a1_page/gs_dnj650c_rtl/iterations:1/manual_time";
+    const double ours_bytes = reporter.Counter(whole, "printer_bytes"), gs_bytes = reporter.Counter(rtl, "printer_bytes");
+    if (ours_bytes > 0 && gs_bytes > 0)
+      std::printf("%-44s ours %11.0f B  peer %11.0f B  ratio %6.2f  target %5.2f  %s\n",
+                  "A1 page RTL bytes vs gs dnj650c (HP RTL)", ours_bytes, gs_bytes, gs_bytes / ours_bytes, 1.0,
+                  ours_bytes <= gs_bytes ? "met" : "NOT met");
   }
   struct Pair {
     const char *title, *ours, *peer;
   } pairs[] = {{"A3 page at 360 dpi to ESC/P2 weaving vs gs stcolor", "a3_page/ours_escp2_weaving",
                 "a3_page/gs_stcolor"},
+               {"A3 page at 360 dpi to ESC/P2 weaving vs gs photoex", "a3_page/ours_escp2_weaving",
+                "a3_page/gs_photoex"},
                {"A3 page at 360 dpi to PostScript level 2 vs gs ps2write", "a3_page/ours_postscript_level2",
                 "a3_page/gs_ps2write"}};
   std::printf("\nA3 at 360 dpi (%d x %d dots); medians:\n", a3w, a3h);

@@ -116,17 +116,22 @@ TEST(EpsonStandard, OlderAndNewerModelsPrintTheHalftonedPage) {
   }
 }
 
+// Wider pages run the diffusion's planes side by side across several of its
+// chunks of pixels; the dots are those of one plane at a time.
 TEST(EpsonWeaving, EveryWeaveModelFillsEachLineOnceFromItsPasses) {
-  const int w = 21;
   struct Case {
     const char* mode;
     int dpi, lines;
     int halftone;
+    int w = 21;
   } cases[] = {{"PhotoEX", 720, 263, 0},    {"PhotoEX", 360, 150, 2},   {"PhotoEX", 180, 40, 0},
                {"Model 3000", 720, 300, 0}, {"Model 3000", 360, 7, 1},  {"Model 5000", 720, 253, 0},
-               {"Model 5000", 180, 130, 3}, {"PhotoEX", 720, 1, 0}};
+               {"Model 5000", 180, 130, 3}, {"PhotoEX", 720, 1, 0},     {"PhotoEX", 360, 140, 0, 700},
+               {"Model 3000", 720, 70, 0, 1031}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.mode) + " " + std::to_string(c.dpi) + " dpi, " + std::to_string(c.lines) + " lines");
+    const int w = c.w;
+    SCOPED_TRACE(std::string(c.mode) + " " + std::to_string(c.dpi) + " dpi, " + std::to_string(c.lines) +
+                 " lines, " + std::to_string(w) + " wide");
     EpsonRun r = Print(c.mode, Preset(c.halftone), w, c.lines, c.dpi);
     ASSERT_EQ(r.o.result, 0);
     ASSERT_TRUE(r.decoded);

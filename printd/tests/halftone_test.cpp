@@ -24,6 +24,15 @@ uint32_t NoiseAt(int y, int x) {
   return h;
 }
 
+// The one-pass path of several planes needs AVX2.
+bool JointPathAvailable() {
+#if defined(__x86_64__)
+  return __builtin_cpu_supports("avx2");
+#else
+  return false;
+#endif
+}
+
 bool Bit(const std::vector<uint8_t>& out, int x) { return out[x >> 3] & (0x80 >> (x & 7)); }
 
 std::vector<uint8_t> Line(int n, int y, int seed) {
@@ -213,8 +222,9 @@ TEST(Halftone, NoisyDiffusionPlanesOfOneLineShareTheirRandomNumbers) {
 }
 
 // The planes of a line dithered side by side give the bits and leave the
-// states of dithering each plane alone, whatever the width, the planes set
-// and the input (flat extremes, steps, noise).
+// states of dithering each plane alone, whatever the kind (noisy or plain
+// diffusion), the width, the planes set and the input (flat extremes, steps,
+// noise).
 TEST(Halftone, PlanesSideBySideMatchOnePlaneAtATime) {
   struct Case {
     int width, length, lines;
@@ -224,15 +234,22 @@ TEST(Halftone, PlanesSideBySideMatchOnePlaneAtATime) {
   const Case cases[] = {{1, 1, 5, 15, 0},     {7, 7, 9, 15, 1},      {8, 8, 9, 15, 2},   {9, 12, 9, 15, 3},
                         {53, 53, 24, 15, 1},  {255, 255, 12, 8, 2},  {256, 256, 6, 7, 3}, {257, 300, 7, 15, 0},
                         {700, 700, 10, 15, 3}, {1031, 1031, 9, 5, 1}, {64, 64, 80, 15, 4}};
-  for (const Case& k : cases) {
-    SCOPED_TRACE(testing::Message() << k.width << " wide, planes " << k.planes << ", pattern " << k.pattern);
+  constexpr int kCases = static_cast<int>(sizeof cases / sizeof cases[0]);
+  for (int run = 0; run < 2 * kCases; ++run) {
+    const bool plain = run >= kCases;
+    const Case& k = cases[run % kCases];
+    SCOPED_TRACE(testing::Message() << (plain ? "plain, " : "noisy, ") << k.width << " wide, planes " << k.planes
+                                    << ", pattern " << k.pattern);
     HalftoneState* joint[4] = {};
     HalftoneState* single[4] = {};
     for (int c = 0; c < 4; ++c)
       if (k.planes >> c & 1) {
-        joint[c] = DT_CreateErrorDiffusion(k.length, RTL_Noise, 11);
-        single[c] = DT_CreateErrorDiffusion(k.length, RTL_Noise, 11);
+        joint[c] = plain ? DT_CreateErrorDiffusion(k.length, nullptr, 0) : DT_CreateErrorDiffusion(k.length, RTL_Noise, 11);
+        single[c] = plain ? DT_CreateErrorDiffusion(k.length, nullptr, 0) : DT_CreateErrorDiffusion(k.length, RTL_Noise, 11);
       }
+    if (JointPathAvailable()) {
+      EXPECT_EQ(DT_PlanesSideBySide(joint, k.width), 1);
+    }
     const int bytes = (k.width + 7) / 8;
     uint32_t seed = 12345;
     for (int y = 0; y < k.lines; ++y) {
@@ -287,8 +304,10 @@ TEST(Halftone, PlanesOfOtherKindsGoOneAtATime) {
   HalftoneState* none[4] = {};
   HalftoneState* mixed[4] = {ed, sq, nullptr, plain};
   HalftoneState* noisy[4] = {nullptr, ed, nullptr, nullptr};
+  HalftoneState* noisy_and_plain[4] = {ed, nullptr, nullptr, plain};
   EXPECT_EQ(DT_PlanesSideBySide(none, 16), 0);
   EXPECT_EQ(DT_PlanesSideBySide(mixed, 16), 0);
+  EXPECT_EQ(DT_PlanesSideBySide(noisy_and_plain, 16), 0);
   EXPECT_EQ(DT_PlanesSideBySide(noisy, 17), 0);  // longer than the halftoner
   HalftoneState* ed2 = DT_CreateErrorDiffusion(16, RTL_Noise, 11);
   HalftoneState* sq2 = DT_CreateSquareMatrix();

@@ -183,30 +183,39 @@ std::vector<std::vector<bool>> Diffuse(const std::vector<std::vector<int>>& page
   return dots;
 }
 
+// One page within the first block of lines the driver reads, and one over
+// several blocks with a short last one.
 TEST(HpRtl, CmykErrorDiffusionPrintsBlackWithAllThreeInks) {
-  Fixture f = Page(40, 18);
-  PdPrinter p = pdtest::Printer("RTL", "HP-RTL", "", 'F', "");
-  Output o = PrintToFile(p, Preset(1), pdtest::Request(p, "x", f.path, 50, 50, 300));
-  ASSERT_EQ(o.result, 0);
-  Raster r;
-  ASSERT_TRUE(pdtest::DecodeRTL(o.bytes, &r));
-  ASSERT_EQ(r.rows.size(), 18u);
-  cmyksetup(160, 160, 160, 255, 10);
-  std::vector<std::vector<int>> ch[4];
-  for (auto& c : ch) c.assign(18, std::vector<int>(40));
-  for (int y = 0; y < 18; ++y)
-    for (int x = 0; x < 40; ++x) {
-      int R, G, B;
-      Rgb(f.d, x, y, &R, &G, &B);
-      rgb_to_cmyk(R, G, B, &ch[0][y][x], &ch[1][y][x], &ch[2][y][x], &ch[3][y][x]);
+  struct Size {
+    int w, h;
+  };
+  for (const Size size : {Size{40, 18}, Size{300, 75}}) {
+    const int w = size.w, h = size.h;
+    SCOPED_TRACE(testing::Message() << w << " x " << h);
+    Fixture f = Page(w, h);
+    PdPrinter p = pdtest::Printer("RTL", "HP-RTL", "", 'F', "");
+    Output o = PrintToFile(p, Preset(1), pdtest::Request(p, "x", f.path, 50, 50, 300));
+    ASSERT_EQ(o.result, 0);
+    Raster r;
+    ASSERT_TRUE(pdtest::DecodeRTL(o.bytes, &r));
+    ASSERT_EQ(r.rows.size(), static_cast<size_t>(h));
+    cmyksetup(160, 160, 160, 255, 10);
+    std::vector<std::vector<int>> ch[4];
+    for (auto& c : ch) c.assign(h, std::vector<int>(w));
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        int R, G, B;
+        Rgb(f.d, x, y, &R, &G, &B);
+        rgb_to_cmyk(R, G, B, &ch[0][y][x], &ch[1][y][x], &ch[2][y][x], &ch[3][y][x]);
+      }
+    auto k = Diffuse(ch[3]);
+    for (int c = 0; c < 3; ++c) {
+      auto dots = Diffuse(ch[c]);
+      const int plane = 2 - c;  // sent yellow, magenta, cyan
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+          ASSERT_EQ(Bit(r.rows[y][plane], x), dots[y][x] || k[y][x]) << c << " " << x << "," << y;
     }
-  auto k = Diffuse(ch[3]);
-  for (int c = 0; c < 3; ++c) {
-    auto dots = Diffuse(ch[c]);
-    const int plane = 2 - c;  // sent yellow, magenta, cyan
-    for (int y = 0; y < 18; ++y)
-      for (int x = 0; x < 40; ++x)
-        ASSERT_EQ(Bit(r.rows[y][plane], x), dots[y][x] || k[y][x]) << c << " " << x << "," << y;
   }
 }
 
