@@ -192,11 +192,14 @@ int PM_ReadPreview(PmReadFn read_fn, void* context, uint32_t* canvas, int xframe
   if (width == 0) return finish(1);
   if (width > kPreviewMax || lines > kPreviewMax) return finish(0);
   const uint32_t shown = std::min(lines, rows);
-  if (canvas && width == cols) {
-    // Rows as wide as the canvas go straight into it.
+  if (canvas && width <= cols) {
+    // Rows no wider than the canvas go straight into it, white beside them.
     const int bytes = static_cast<int>(width * 4);
-    for (; y < shown; ++y)
-      if (read_fn(context, canvas + y * cols, bytes) != bytes) return finish(0);
+    for (; y < shown; ++y) {
+      uint32_t* row = canvas + y * cols;
+      if (read_fn(context, row, bytes) != bytes) return finish(0);
+      std::fill(row + width, row + cols, 0xFFFFFFFFu);
+    }
   }
   std::vector<uint32_t> line(width);
   const size_t keep = std::min<size_t>(width, cols);
