@@ -28,6 +28,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <pwd.h>
 #include <sys/resource.h>
 #include <string>
@@ -55,7 +56,7 @@ std::string g_root, g_image, g_im_out, g_policy;
 int g_page_w = 0, g_page_h = 0;       // A1 at 300 dpi, pixels
 int g_frame_w = 0, g_frame_h = 0;     // the window's preview frame
 int g_cell_px_w = 0, g_cell_px_h = 0, g_gap_px = 0;
-std::vector<uint32_t> g_page, g_frame;
+std::vector<uint32_t> g_frame;
 bool g_queue_ready = false;
 
 // --- the A1 layout ---------------------------------------------------------------
@@ -73,16 +74,20 @@ double ProcessorSeconds() {
 }
 
 void PageFromServer(benchmark::State& state) {
+  const size_t pixels = static_cast<size_t>(g_page_w) * g_page_h;
   for (auto _ : state) {
+    // The page arrives in memory of its own, as in a program that asks for
+    // it once (montage too starts with none).
     const double cpu0 = ProcessorSeconds();
     const auto t0 = std::chrono::steady_clock::now();
-    const int ok = BuildPreview(g_page.data(), g_page_w, g_page_h, g_page_w, g_page_h, ZK_PRINTD_PATH);
+    std::unique_ptr<uint32_t[]> page(new uint32_t[pixels]);
+    const int ok = BuildPreview(page.get(), g_page_w, g_page_h, g_page_w, g_page_h, ZK_PRINTD_PATH);
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     state.counters["cpu_s"] = ProcessorSeconds() - cpu0;
     // Twelve copies of a colourful image cover a good part of the sheet.
     const size_t drawn = static_cast<size_t>(
-        std::count_if(g_page.begin(), g_page.end(), [](uint32_t c) { return (c & 0xFFFFFF) != 0xFFFFFF; }));
-    if (ok != 1 || drawn < g_page.size() / 4) {
+        std::count_if(page.get(), page.get() + pixels, [](uint32_t c) { return (c & 0xFFFFFF) != 0xFFFFFF; }));
+    if (ok != 1 || drawn < pixels / 4) {
       state.SkipWithError("the layout server sent no page");
       return;
     }
@@ -318,7 +323,6 @@ bool SetUp() {
   g_cell_px_w = static_cast<int>(g.cell_w * px);
   g_cell_px_h = static_cast<int>(g.cell_h * px);
   g_gap_px = static_cast<int>(PM_Prefs.gap_x * px / 2);
-  g_page.assign(static_cast<size_t>(g_page_w) * g_page_h, 0xFFFFFFFFu);
   g_frame.assign(static_cast<size_t>(g_frame_w) * g_frame_h, 0xFFFFFFFFu);
   benchmark::RegisterBenchmark("a1_4x3/ours_page_from_layout_server", PageFromServer)
       ->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
