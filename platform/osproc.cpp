@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -77,10 +78,26 @@ bool CopyArgs(const char* program, const char* const* args, const char* argv[OS_
   return true;
 }
 
-// Forks and executes; in the child, in_fd and out_fd (when >= 0) become the
-// standard input and output. The argument vector is built before the fork,
-// so the child only calls async-signal-safe functions.
+// Starts argv[0] with in_fd and out_fd (when >= 0) as its standard input and
+// output. The child shares this process's memory until it executes, so that
+// starting it costs nothing for a large address space (a fork would copy the
+// page tables and make every page of the parent copy-on-write; a parent
+// holding a whole page raster then pays a fault per page it writes next).
+// When that start fails (no such program, not executable), a forked child
+// tries the same and ends with kExecFailed, so callers see the same result
+// either way. The argument vector is built before the fork, so the child
+// only calls async-signal-safe functions.
 int Spawn(const char* const argv[], int in_fd, int out_fd) {
+  posix_spawn_file_actions_t actions;
+  if (posix_spawn_file_actions_init(&actions) == 0) {
+    bool ready = (in_fd < 0 || posix_spawn_file_actions_adddup2(&actions, in_fd, STDIN_FILENO) == 0) &&
+                 (out_fd < 0 || posix_spawn_file_actions_adddup2(&actions, out_fd, STDOUT_FILENO) == 0);
+    pid_t pid = -1;
+    const int r = ready ? posix_spawnp(&pid, argv[0], &actions, nullptr, const_cast<char* const*>(argv), environ)
+                        : -1;
+    posix_spawn_file_actions_destroy(&actions);
+    if (r == 0) return pid;
+  }
   pid_t pid = fork();
   if (pid < 0) return -1;
   if (pid == 0) {

@@ -176,35 +176,43 @@ void Reap(int pid, int timeout_ms) {
 }  // namespace
 
 int PM_ReadPreview(PmReadFn read_fn, void* context, uint32_t* canvas, int xframe, int yframe) {
-  const size_t pixels = static_cast<size_t>(std::max(xframe, 0)) * static_cast<size_t>(std::max(yframe, 0));
-  if (canvas) std::fill(canvas, canvas + pixels, 0xFFFFFFFFu);
-  uint32_t head[2] = {};
-  if (read_fn(context, head, sizeof head) != static_cast<int>(sizeof head)) return 0;
-  const uint32_t width = head[0], lines = head[1];
-  if (width == 0) return 1;
-  if (width > kPreviewMax || lines > kPreviewMax) return 0;
+  const size_t cols = static_cast<size_t>(std::max(xframe, 0));
+  const uint32_t rows = static_cast<uint32_t>(std::max(yframe, 0));
+  // Rows are written once each: as they arrive, and white from the first row
+  // that did not come to the end of the canvas (a whole page at printer
+  // resolution is hundreds of megabytes, too much to whiten ahead).
   uint32_t y = 0;
-  if (canvas && width == static_cast<uint32_t>(xframe)) {
-    // Rows as wide as the canvas go straight into it; a row that breaks off
-    // leaves the rows before it.
-    const uint32_t direct = std::min<uint32_t>(lines, static_cast<uint32_t>(std::max(yframe, 0)));
+  auto finish = [&](int result) {
+    if (canvas && y < rows) std::fill(canvas + y * cols, canvas + rows * cols, 0xFFFFFFFFu);
+    return result;
+  };
+  uint32_t head[2] = {};
+  if (read_fn(context, head, sizeof head) != static_cast<int>(sizeof head)) return finish(0);
+  const uint32_t width = head[0], lines = head[1];
+  if (width == 0) return finish(1);
+  if (width > kPreviewMax || lines > kPreviewMax) return finish(0);
+  const uint32_t shown = std::min(lines, rows);
+  if (canvas && width <= cols) {
+    // Rows no wider than the canvas go straight into it, white beside them.
     const int bytes = static_cast<int>(width * 4);
-    for (; y < direct; ++y) {
-      uint32_t* row = canvas + static_cast<size_t>(y) * width;
-      if (read_fn(context, row, bytes) != bytes) {
-        std::fill(row, row + width, 0xFFFFFFFFu);
-        return 0;
-      }
+    for (; y < shown; ++y) {
+      uint32_t* row = canvas + y * cols;
+      if (read_fn(context, row, bytes) != bytes) return finish(0);
+      std::fill(row + width, row + cols, 0xFFFFFFFFu);
     }
   }
   std::vector<uint32_t> line(width);
-  const size_t keep = std::min<size_t>(width, static_cast<size_t>(std::max(xframe, 0)));
-  for (; y < lines; ++y) {
-    if (read_fn(context, line.data(), static_cast<int>(width * 4)) != static_cast<int>(width * 4)) return 0;
-    if (canvas && y < static_cast<uint32_t>(std::max(yframe, 0)))
-      memcpy(canvas + static_cast<size_t>(y) * static_cast<size_t>(xframe), line.data(), keep * 4);
+  const size_t keep = std::min<size_t>(width, cols);
+  for (uint32_t at = y; at < lines; ++at) {
+    if (read_fn(context, line.data(), static_cast<int>(width * 4)) != static_cast<int>(width * 4)) return finish(0);
+    if (canvas && at < shown) {
+      uint32_t* row = canvas + at * cols;
+      memcpy(row, line.data(), keep * 4);
+      std::fill(row + keep, row + cols, 0xFFFFFFFFu);
+      y = at + 1;
+    }
   }
-  return 1;
+  return finish(1);
 }
 
 int BuildPreview(uint32_t* canvas, int xframe, int yframe, int pw, int ph, const char* server) {

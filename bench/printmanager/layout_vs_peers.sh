@@ -1,7 +1,8 @@
 #!/bin/sh
 # Runs the printer manager's benchmark beside its peers: ImageMagick's montage
-# (the A1 sheet) and CUPS' lpstat with a private cupsd (the queue poll),
-# installed here when missing (they serve only this benchmark).
+# (the A1 sheet, as first run and in its fair form) and CUPS' lpstat with a
+# private cupsd (the queue poll), installed here when missing (they serve only
+# this benchmark).
 # Usage: layout_vs_peers.sh <build folder> [benchmark arguments]
 set -e
 build=${1:-build}
@@ -14,4 +15,6 @@ if [ -n "$need" ]; then
   if [ "$(id -u)" = 0 ]; then apt-get install -y --no-install-recommends $need
   else sudo apt-get install -y --no-install-recommends $need; fi
 fi
-exec "$build/bench/printmanager/printmanager_bench" "$@"
+# Repetitions of ours and the peers interleaved, so that a change in the
+# machine's load falls on both sides.
+exec "$build/bench/printmanager/printmanager_bench" --benchmark_enable_random_interleaving=true "$@"

@@ -7,7 +7,11 @@
 // read by the program's preview-stream reader; and the rendered preview of the
 // window at its default size, server start included. The peer: ImageMagick's
 // montage of the same file twelve times, 4 x 3, each copy scaled to the same
-// cell size with a label and the same gaps.
+// cell size with a label and the same gaps; and montage as an expert runs it
+// (the image read once and duplicated, the point filter as the layout server
+// samples, 8-bit output as the page's pixels). Processor time of both sides
+// (ours: this process and the server it starts) beside the wall times, since
+// montage works on every core.
 //
 // Queue: one poll of the merged queue (GetRequestList) over three qrnnetd on
 // 127.0.0.1, .2 and .3 holding 86, 85 and 85 requests, against `lpstat -o`
@@ -24,7 +28,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <pwd.h>
+#include <sys/resource.h>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -50,20 +56,38 @@ std::string g_root, g_image, g_im_out, g_policy;
 int g_page_w = 0, g_page_h = 0;       // A1 at 300 dpi, pixels
 int g_frame_w = 0, g_frame_h = 0;     // the window's preview frame
 int g_cell_px_w = 0, g_cell_px_h = 0, g_gap_px = 0;
-std::vector<uint32_t> g_page, g_frame;
+std::vector<uint32_t> g_frame;
 bool g_queue_ready = false;
 
 // --- the A1 layout ---------------------------------------------------------------
 
+// User and system seconds of this process and its reaped children so far.
+double ProcessorSeconds() {
+  double total = 0;
+  for (int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+    rusage u{};
+    if (getrusage(who, &u) != 0) continue;
+    total += static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+             static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+  }
+  return total;
+}
+
 void PageFromServer(benchmark::State& state) {
+  const size_t pixels = static_cast<size_t>(g_page_w) * g_page_h;
   for (auto _ : state) {
+    // The page arrives in memory of its own, as in a program that asks for
+    // it once (montage too starts with none).
+    const double cpu0 = ProcessorSeconds();
     const auto t0 = std::chrono::steady_clock::now();
-    const int ok = BuildPreview(g_page.data(), g_page_w, g_page_h, g_page_w, g_page_h, ZK_PRINTD_PATH);
+    std::unique_ptr<uint32_t[]> page(new uint32_t[pixels]);
+    const int ok = BuildPreview(page.get(), g_page_w, g_page_h, g_page_w, g_page_h, ZK_PRINTD_PATH);
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    state.counters["cpu_s"] = ProcessorSeconds() - cpu0;
     // Twelve copies of a colourful image cover a good part of the sheet.
     const size_t drawn = static_cast<size_t>(
-        std::count_if(g_page.begin(), g_page.end(), [](uint32_t c) { return (c & 0xFFFFFF) != 0xFFFFFF; }));
-    if (ok != 1 || drawn < g_page.size() / 4) {
+        std::count_if(page.get(), page.get() + pixels, [](uint32_t c) { return (c & 0xFFFFFF) != 0xFFFFFF; }));
+    if (ok != 1 || drawn < pixels / 4) {
       state.SkipWithError("the layout server sent no page");
       return;
     }
@@ -86,11 +110,20 @@ void RenderedPreview(benchmark::State& state) {
   }
 }
 
-void Montage(benchmark::State& state) {
+// montage as a fresh process. fair: the image read once and duplicated, point
+// sampling and 8-bit output; otherwise the file named twelve times with the
+// default filter and depth (the benchmark's first form).
+void Montage(benchmark::State& state, bool fair) {
   const std::string geometry = std::to_string(g_cell_px_w) + "x" + std::to_string(g_cell_px_h) + "+" +
                                std::to_string(g_gap_px) + "+" + std::to_string(g_gap_px);
   std::vector<std::string> argv = {"montage", "-label", "plot printed using Velmora III", "-pointsize", "35"};
-  for (int i = 0; i < 12; ++i) argv.push_back(g_image);
+  if (fair) {
+    for (const char* a : {"-filter", "point", "-depth", "8"}) argv.emplace_back(a);
+    argv.push_back(g_image);
+    for (const char* a : {"-duplicate", "11"}) argv.emplace_back(a);
+  } else {
+    for (int i = 0; i < 12; ++i) argv.push_back(g_image);
+  }
   for (const char* a : {"-tile", "4x3", "-geometry"}) argv.emplace_back(a);
   argv.push_back(geometry);
   argv.push_back(g_im_out);
@@ -101,6 +134,7 @@ void Montage(benchmark::State& state) {
       return;
     }
     state.SetIterationTime(run.seconds);
+    state.counters["cpu_s"] = run.cpu;
     state.counters["megapixels_per_s"] = static_cast<double>(g_page_w) * g_page_h / 1e6 / run.seconds;
   }
 }
@@ -289,13 +323,14 @@ bool SetUp() {
   g_cell_px_w = static_cast<int>(g.cell_w * px);
   g_cell_px_h = static_cast<int>(g.cell_h * px);
   g_gap_px = static_cast<int>(PM_Prefs.gap_x * px / 2);
-  g_page.assign(static_cast<size_t>(g_page_w) * g_page_h, 0xFFFFFFFFu);
   g_frame.assign(static_cast<size_t>(g_frame_w) * g_frame_h, 0xFFFFFFFFu);
   benchmark::RegisterBenchmark("a1_4x3/ours_page_from_layout_server", PageFromServer)
       ->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
   benchmark::RegisterBenchmark("a1_4x3/ours_rendered_preview", RenderedPreview)
       ->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
-  benchmark::RegisterBenchmark("a1_4x3/imagemagick_montage", Montage)
+  benchmark::RegisterBenchmark("a1_4x3/imagemagick_montage", Montage, false)
+      ->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
+  benchmark::RegisterBenchmark("a1_4x3/imagemagick_montage_fair", Montage, true)
       ->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
   g_queue_ready = SetUpQueue();
   if (g_queue_ready) {
@@ -316,6 +351,12 @@ void Report(const BenchMedianReporter& reporter) {
              "a1_4x3/ours_page_from_layout_server/iterations:1/manual_time", montage, 5.0);
   BenchRatio(reporter, "rendered preview vs montage", "a1_4x3/ours_rendered_preview/iterations:1/manual_time",
              montage, 5.0);
+  const std::string page = "a1_4x3/ours_page_from_layout_server/iterations:1/manual_time";
+  const std::string fair = "a1_4x3/imagemagick_montage_fair/iterations:1/manual_time";
+  BenchRatio(reporter, "A1 page vs montage, fair form", page, fair, 5.0);
+  if (!reporter.Failure(page) && !reporter.Failure(fair))
+    BenchRatioOf("A1 page vs montage, fair form, processor", reporter.Counter(page, "cpu_s"),
+                 reporter.Counter(fair, "cpu_s"), 5.0);
   if (g_queue_ready)
     BenchRatio(reporter, "poll of 256 requests vs lpstat -o", "queue_256/ours_poll_3_servers/min_time:0.500",
                "queue_256/lpstat_o/iterations:5/manual_time", 1.0);

@@ -5,11 +5,15 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <vector>
 #include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/platform.h"
+#include "testsupport/testsupport.h"
 
 namespace {
 
@@ -187,6 +191,34 @@ TEST(Pipes, ShortStreamAndDeadChild) {
   OS_ClosePipe(b);
   OS_WaitProcess(pa);
   OS_WaitProcess(pb);
+}
+
+// A child started by a process holding a large buffer leaves that buffer as
+// it was: writing it afterwards takes no fault per page (a forked child
+// would have made every page copy-on-write).
+TEST(Pipes, StartingAChildLeavesTheCallersMemoryWritable) {
+  constexpr size_t kBytes = 32u << 20;
+  std::vector<char> buffer(kBytes, 1);
+  OsPipe* p = OS_StartPipe("cat", nullptr);
+  ASSERT_NE(p, nullptr);
+  rusage before{}, after{};
+  getrusage(RUSAGE_SELF, &before);
+  memset(buffer.data(), 2, buffer.size());
+  getrusage(RUSAGE_SELF, &after);
+  EXPECT_LT(after.ru_minflt - before.ru_minflt, static_cast<long>(kBytes / 4096 / 8));
+  const int pid = p->pid;
+  OS_ClosePipe(p);
+  EXPECT_EQ(OS_WaitProcess(pid), 0);
+}
+
+// A script without a "#!" line runs under the shell, as execvp runs it.
+TEST(Processes, ScriptWithoutInterpreterLineRunsUnderTheShell) {
+  const std::string script = testsupport::NewFolder("proc") + "/plain";
+  ASSERT_TRUE(testsupport::WriteFile(script, "exit 5\n"));
+  ASSERT_EQ(chmod(script.c_str(), 0755), 0);
+  const int status = OS_WaitProcess(OS_StartProcess(script.c_str(), nullptr));
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 5);
 }
 
 }  // namespace

@@ -305,6 +305,11 @@ TEST_F(PmLayout, PreviewAnswerHeldToTheCanvas) {
       {"wider and longer than the canvas", 12, 9, 108, 1},
       {"width 0: white", 0, 17, 0, 1},
       {"broken off", 8, 5, 20, 0},
+      {"narrower and shorter than the canvas", 5, 3, 15, 1},
+      {"wider, broken off", 12, 9, 30, 0},
+      {"narrower, broken off", 5, 5, 12, 0},
+      {"broken off past the canvas", 8, 9, 50, 0},
+      {"no lines", 8, 0, 0, 1},
       {"absurd width", 0x40000000u, 1, 0, 0},
   };
   for (const Case& c : cases) {
