@@ -7,8 +7,6 @@
 // the first) is one read, and a new one is appended to the stores without a
 // probe through the slots. The slots keep the vectors entered otherwise;
 // a search looks at both.
-#include <sys/mman.h>
-
 #include <cstdlib>
 #include <cstring>
 
@@ -38,19 +36,6 @@ uint32_t* rgb_known = nullptr;
 bool rgb_tried = false;
 bool vectors_in_slots = false;  // some vector was entered through the slots
 constexpr uint32_t kNoSlot = 0xFFFFFFFFu;
-
-// The direct table is read at colours far apart in memory (a photograph's
-// neighbours differ in green and red): mapped on huge pages where the system
-// gives them, a read seldom misses the address cache. A fresh mapping reads
-// as zeros.
-constexpr size_t kRgbTableBytes = (size_t{1} << 24) * sizeof(uint32_t);
-
-uint32_t* MapRgbTable() {
-  void* p = mmap(nullptr, kRgbTableBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (p == MAP_FAILED) return nullptr;
-  madvise(p, kRgbTableBytes, MADV_HUGEPAGE);
-  return static_cast<uint32_t*>(p);
-}
 
 uint32_t RgbKey(int r, int g, int b) {
   return (static_cast<uint32_t>(r & 255) << 16) | (static_cast<uint32_t>(g & 255) << 8) | static_cast<uint32_t>(b & 255);
@@ -143,7 +128,7 @@ int64_t h_add_rgb(int r, int g, int b) {
   if (!h_tab || h_nq != 4) return -1;
   if (!rgb_tried) {
     rgb_tried = true;
-    rgb_known = MapRgbTable();
+    rgb_known = static_cast<uint32_t*>(std::calloc(size_t{1} << 24, sizeof(uint32_t)));
   }
   const uint32_t key = RgbKey(r, g, b);
   if (rgb_known && rgb_known[key] != 0) return rgb_known[key] - 1;
@@ -171,7 +156,7 @@ int64_t h_add_rgb(int r, int g, int b) {
 }
 
 void h_free() {
-  if (rgb_known) munmap(rgb_known, kRgbTableBytes);
+  std::free(rgb_known);
   rgb_known = nullptr;
   rgb_tried = false;
   vectors_in_slots = false;
