@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include "colorlib/colorlib.h"
@@ -348,6 +350,10 @@ int Load_area(const char* path_in, int x, int y, int flags, int colorway) {
 
 int Convert_area(int) { return 1; }
 
+namespace areas {
+uint64_t import_kept_bytes = kKeptIndexBytes;
+}
+
 int Area_ConvertToXPF(char* path) {
   ZefFile* src = ZEF_Open(path, "r");
   if (!src) {
@@ -404,6 +410,11 @@ int Area_ConvertToXPF(char* path) {
     ok = 0;
     errno = ENOMEM;
   }
+  // The first pass's indices are kept for the second where they take no
+  // more than kKeptIndexBytes: the source is then read and looked up once.
+  std::unique_ptr<uint32_t[]> kept;
+  if (ok && static_cast<uint64_t>(w) * static_cast<uint64_t>(hgt) * sizeof(uint32_t) <= areas::import_kept_bytes)
+    kept.reset(new (std::nothrow) uint32_t[static_cast<size_t>(w) * static_cast<size_t>(hgt)]);
   const uint64_t limit = std::min<uint64_t>(MAXCOLORSLIMIT, areas::kHashMaxColors);
   Progress(reinterpret_cast<intptr_t>(MSX[678]), 2 * static_cast<intptr_t>(hgt));
   // Pass 1 counts the colours, pass 2 writes the rows of indices.
@@ -451,6 +462,12 @@ int Area_ConvertToXPF(char* path) {
       }
     }
     for (int row = 0; row < hgt && ok; ++row) {
+      uint32_t* kept_row = kept ? kept.get() + static_cast<size_t>(row) * static_cast<size_t>(w) : nullptr;
+      if (pass == 1 && kept_row) {
+        if (XPFWriteLine(out, kept_row) != 0) ok = 0;
+        Progress(2, static_cast<intptr_t>(pass) * hgt + row);
+        continue;
+      }
       const int rc = layered ? ZEF_ReadMultiChannel(src, row, line.data()) : ZEF_ReadRGBLine(src, row, line.data());
       if (rc != 0) {
         ok = 0;
@@ -472,6 +489,7 @@ int Area_ConvertToXPF(char* path) {
         }
         indices[static_cast<size_t>(i)] = static_cast<uint32_t>(c);
       }
+      if (ok && kept_row) std::memcpy(kept_row, indices.data(), sizeof(uint32_t) * static_cast<size_t>(w));
       if (ok && pass == 1 && XPFWriteLine(out, indices.data()) != 0) ok = 0;
       Progress(2, static_cast<intptr_t>(pass) * hgt + row);
     }

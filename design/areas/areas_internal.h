@@ -30,6 +30,10 @@ constexpr int kHashMaxChannels = 50;              // key mixers of the import ha
 // meets an empty slot; the colour limit of an image is lower still.
 constexpr uint32_t kHashMaxColors = ZEF_MAX_COLORS < kHashSlots - 1 ? ZEF_MAX_COLORS : kHashSlots - 1;
 constexpr uint32_t kQcacheMaxColors = 3000000;    // placing cache only below this
+// The most bytes of colour indices an imported image keeps between its two
+// passes (a 6000 x 4000 photograph takes 96 MB); a larger one is read twice.
+constexpr uint64_t kKeptIndexBytes = uint64_t{256} << 20;
+extern uint64_t import_kept_bytes;  // kKeptIndexBytes; tests lower it
 
 // Loader flags.
 enum : int { LOAD_OWN_COLORS = 1, LOAD_ADD = 2, LOAD_USER_FILE = 4 };

@@ -269,6 +269,63 @@ constexpr size_t kRecentColors = size_t{1} << 16;
 
 size_t RecentSlot(uint32_t key) { return ((key * 0x9E3779B1u) >> 16) & (kRecentColors - 1); }
 
+int LevelSum() {
+  int sum = 0;
+  for (int L = 1; L < Image.n_layers; ++L) sum += Image.layers[L].levels;
+  return sum;
+}
+
+// One RGB row of a full-colour import as colour numbers. With the colour
+// table full and no larger class left, adding a colour compacts the table:
+// the colours are renumbered, and those only this row used so far are
+// dropped, or the layers lose levels. The numbers already given to this row
+// are then stale, so the row starts again under the new numbering (and the
+// new levels). A row that fills the table again without levels lost cannot
+// fit at all: -1, the row not given.
+int FullColourRow(const uint8_t* rgb, int width, uint8_t* t, std::vector<RecentColor>& recent, uint32_t* out) {
+  bool started_again = false;
+  uint32_t last_rgb = 0xFFFFFFFF, last = 0;
+  for (int x = 0; x < width; ++x) {
+    const uint8_t* p = rgb + 3 * static_cast<size_t>(x);
+    const uint32_t key = Q_RGB(p[0], p[1], p[2]);
+    if (key != last_rgb) {
+      RecentColor& r = recent[RecentSlot(key)];
+      if (r.key == key) {
+        last = r.index;
+      } else {
+        const uint8_t q[4] = {0, q_int_tone[1][255 - p[0]], q_int_tone[2][255 - p[1]], q_int_tone[3][255 - p[2]]};
+        int32_t found = -1;
+        if (Image.ncolors < RLE_size->capacity) {
+          last = h_addcolor(q, t[p[0]], t[p[1]], t[p[2]]);
+        } else if ((found = quadri_h_search(q)) >= 0) {
+          last = static_cast<uint32_t>(found);
+        } else {
+          // A new colour in a full table: room is made first, the class
+          // grows or the colours are compacted, and what the cache holds
+          // goes either way.
+          const uint32_t capacity = RLE_size->capacity;
+          const int levels = LevelSum();
+          last = h_addcolor(q, t[p[0]], t[p[1]], t[p[2]]);
+          std::fill(recent.begin(), recent.end(), RecentColor{});
+          if (RLE_size->capacity <= capacity) {
+            const bool fewer_levels = LevelSum() != levels;
+            if (!fewer_levels && started_again) return -1;
+            if (fewer_levels) ToneTable(Image.layers[1].levels, t);
+            started_again = true;
+            last_rgb = 0xFFFFFFFF;
+            x = -1;
+            continue;
+          }
+        }
+        r = {key, last};
+      }
+      last_rgb = key;
+    }
+    out[x] = last;
+  }
+  return 0;
+}
+
 // The rows of the source into the line store: the rows read (a failed read
 // leaves errno set and *failed 1; a stop leaves *failed 0).
 int ReadRows(ZefFile* f, const Source& s, const Limits& lim, int* failed) {
@@ -318,31 +375,19 @@ int ReadRows(ZefFile* f, const Source& s, const Limits& lim, int* failed) {
         *failed = 1;
         break;
       }
-      uint32_t last_rgb = 0xFFFFFFFF, last = 0;
-      for (int x = 0; x < width; ++x) {
-        const uint8_t* p = bytes.data() + 3 * static_cast<size_t>(x);
-        const uint32_t key = Q_RGB(p[0], p[1], p[2]);
-        if (key != last_rgb) {
-          if (s.octree) {
-            last = static_cast<uint32_t>(std::max(0, OCT_scan_tree(p)));
-          } else {
-            RecentColor& r = recent[RecentSlot(key)];
-            if (r.key == key) {
-              last = r.index;
-            } else {
-              uint8_t q[4] = {0, q_int_tone[1][255 - p[0]], q_int_tone[2][255 - p[1]], q_int_tone[3][255 - p[2]]};
-              // With the table full, room is made first: the class grows or
-              // the colours are compacted and renumbered, and what the cache
-              // holds goes.
-              const bool full = Image.ncolors >= RLE_size->capacity;
-              last = h_addcolor(q, t[p[0]], t[p[1]], t[p[2]]);
-              if (full) std::fill(recent.begin(), recent.end(), RecentColor{});
-              r = {key, last};
-            }
-          }
+      if (s.octree) {
+        uint32_t last_rgb = 0xFFFFFFFF, last = 0;
+        for (int x = 0; x < width; ++x) {
+          const uint8_t* p = bytes.data() + 3 * static_cast<size_t>(x);
+          const uint32_t key = Q_RGB(p[0], p[1], p[2]);
+          if (key != last_rgb) last = static_cast<uint32_t>(std::max(0, OCT_scan_tree(p)));
           last_rgb = key;
+          pixels[x] = last;
         }
-        pixels[x] = last;
+      } else if (FullColourRow(bytes.data(), width, t, recent, pixels.data()) != 0) {
+        errno = ZEF_ERR_LIMIT;
+        *failed = 1;
+        break;
       }
     }
     ISL_store(y, -1, pixels.data());

@@ -181,6 +181,64 @@ TEST_F(AreaFiles, ImportedRgbFileBecomesLayered) {
   unlink(path);
 }
 
+// The indices the first pass keeps give the second pass the same file as a
+// second reading of the source: runs, repeated and new colours, a wide row.
+TEST_F(AreaFiles, ImportKeepingIndicesEqualsReadingTwice) {
+  Indexed(10, 10, 4);
+  constexpr int kW = 70, kH = 23;
+  std::vector<uint8_t> rgb;
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      const int run = x / 4;  // runs of four
+      rgb.insert(rgb.end(), {static_cast<uint8_t>(run * 17 + y), static_cast<uint8_t>((run * y) % 7 * 30),
+                             static_cast<uint8_t>(y % 3 == 0 ? 5 : x)});
+    }
+  struct Result {
+    uint32_t colors = 0;
+    std::vector<uint8_t> levels;
+    std::vector<uint32_t> rows;
+  };
+  auto convert = [&](uint64_t kept) {
+    Result r;
+    char path[ZEF_DIALOG_PATH];
+    std::snprintf(path, sizeof path, "%s/photo.png", folder_.c_str());
+    EXPECT_TRUE(areatest::WritePng(path, kW, kH, rgb));
+    areas::import_kept_bytes = kept;
+    const int ok = Area_ConvertToXPF(path);
+    areas::import_kept_bytes = areas::kKeptIndexBytes;
+    EXPECT_EQ(ok, 1);
+    if (!ok) return r;
+    if (XpfFile* f = XPFOpen(path, "r")) {
+      r.colors = f->header->colors;
+      r.levels.resize(4 * static_cast<size_t>(r.colors));
+      EXPECT_EQ(XPFLoadField(f, XPF_FIELD_COMBINATIONS, r.levels.data(), static_cast<int>(r.levels.size())),
+                static_cast<int>(r.levels.size()));
+      std::vector<uint32_t> row(kW);
+      for (int y = 0; y < kH; ++y) {
+        EXPECT_GE(XPFReadLine(f, y, row.data()), 0);
+        r.rows.insert(r.rows.end(), row.begin(), row.end());
+      }
+      XPFClose(f);
+    }
+    unlink(path);
+    return r;
+  };
+  const Result once = convert(areas::kKeptIndexBytes), twice = convert(0);
+  EXPECT_GT(once.colors, 100u);
+  EXPECT_EQ(once.colors, twice.colors);
+  EXPECT_EQ(once.levels, twice.levels);
+  ASSERT_EQ(once.rows.size(), static_cast<size_t>(kW * kH));
+  EXPECT_EQ(once.rows, twice.rows);
+  // Each pixel names its own colour.
+  for (size_t i = 0; i < once.rows.size(); ++i) {
+    ASSERT_LT(once.rows[i], once.colors);
+    const uint8_t* q = once.levels.data() + 4 * static_cast<size_t>(once.rows[i]);
+    ASSERT_EQ(255 - q[1], rgb[3 * i]) << i;
+    ASSERT_EQ(255 - q[2], rgb[3 * i + 1]) << i;
+    ASSERT_EQ(255 - q[3], rgb[3 * i + 2]) << i;
+  }
+}
+
 TEST_F(AreaFiles, FailedSaveKeepsTheTarget) {
   Indexed(10, 10, 4);
   ASSERT_EQ(Load(Small(areatest::Grey(4)), 0, 0), 0);

@@ -247,6 +247,74 @@ TEST_F(Importing, FullColourKeepsEveryPixelWhileTheStoreGrows) {
   EXPECT_EQ(DesignRgb(), FileRgb(path));
 }
 
+// A colour table that cannot grow is compacted when a row meets a new colour
+// with the table full: the colours lose levels and are renumbered part way
+// through a row. The pixels given before that keep their colours, and a row
+// whose colours cannot fit at all stops the import with the limit reported.
+TEST_F(Importing, FullColourCompactedInTheMiddleOfARow) {
+  constexpr int kW = 64, kH = 12;
+  const std::string path = Path("compact.png");
+  ZefFile* f = ZEF_Open(path.c_str(), "w");
+  ASSERT_NE(f, nullptr) << errno;
+  f->info->width = kW;
+  f->info->height = kH;
+  f->info->image_type = ZEF_TYPE_RGB;
+  ASSERT_EQ(ZEF_WriteInfo(f), 0);
+  // Every pixel a colour of its own; red in steps of one, so that half the
+  // levels merge them in pairs.
+  std::vector<uint8_t> row(3 * kW);
+  for (int y = 0; y < kH; ++y) {
+    for (int x = 0; x < kW; ++x) {
+      const int c = y * kW + x;
+      row[3 * x] = static_cast<uint8_t>(c & 0xFF);
+      row[3 * x + 1] = static_cast<uint8_t>((c >> 8) * 60);
+      row[3 * x + 2] = 128;
+    }
+    ASSERT_EQ(ZEF_WriteRGBLine(f, row.data()), 0);
+  }
+  ASSERT_EQ(ZEF_Close(f), 0);
+  const uint32_t limit = MAXCOLORSLIMIT, warning = MAXCOLORSWARNING;
+  struct Case {
+    uint32_t limit, warning;
+    bool whole;  // every row imported
+  } cases[] = {
+      {512, 256, true},   // 449 colours when row 7 fills the table: levels halve
+      {512, 1024, false}, // no levels to give: row 7 cannot fit
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("warning " + std::to_string(c.warning));
+    MAXCOLORSLIMIT = c.limit;
+    MAXCOLORSWARNING = c.warning;
+    OtherDesign();
+    recorder::confirm_calls = 0;
+    ImportImage(path.c_str(), 0);
+    MAXCOLORSLIMIT = limit;
+    MAXCOLORSWARNING = warning;
+    ASSERT_EQ(Image.image_type, IMG_TYPE_FULLCOLOR);
+    ASSERT_EQ(Image.height, kH);
+    const std::vector<uint8_t> want = FileRgb(path), got = DesignRgb();
+    ASSERT_EQ(got.size(), want.size());
+    const int levels = Image.layers[1].levels;
+    const size_t rows = c.whole ? kH : 7;
+    // Half a level step, and the rounding of the inks' colours, which the
+    // compaction gives the palette.
+    const int step = static_cast<int>(std::ceil(127.5 / (levels - 1))) + 2;
+    const std::vector<uint8_t> want_top(want.begin(), want.begin() + rows * 3 * kW),
+        got_top(got.begin(), got.begin() + rows * 3 * kW);
+    EXPECT_LE(MaxDifference(got_top, want_top), step) << levels << " levels";
+    EXPECT_LE(Image.ncolors, c.limit);
+    if (c.whole) {
+      EXPECT_LT(levels, 256) << "the compaction took levels";
+      EXPECT_EQ(recorder::confirm_calls, 0);
+    } else {
+      EXPECT_EQ(levels, 256);
+      EXPECT_EQ(recorder::confirm_calls, 1) << "the limit is reported";
+      const std::vector<uint32_t> px = storetest::StoredPixels();
+      for (size_t i = 7 * kW; i < px.size(); ++i) EXPECT_EQ(px[i], px[7 * kW]) << "background from row 7 on";
+    }
+  }
+}
+
 TEST_F(Importing, DefaultResolutionAndHeaderFields) {
   WriteRgb(Path("res.png"), 8, 4);
   OtherDesign();
