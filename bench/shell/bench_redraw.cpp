@@ -85,6 +85,7 @@ void BM_Redraw(benchmark::State& state) {
   Gl.origin_x = 3000;
   Gl.origin_y = 2000;
   ComputeDisplayOrigin(0);
+  DisplayImage(0);  // untimed: the canvases and the window's surface paged in, as in a running program
   for (auto _ : state) {
     DisplayImage(0);
     benchmark::ClobberMemory();
