@@ -19,6 +19,11 @@ inline void BenchCairoBlit(benchmark::State& state, int w, int h) {
   cairo_surface_mark_dirty(src);
   cairo_t* cr = cairo_create(dst);
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  // Once untimed, so that the first timed paint does not fault in the pages
+  // of the new surface (the program's redraws go into surfaces it has used).
+  cairo_set_source_surface(cr, src, 0, 0);
+  cairo_paint(cr);
+  cairo_surface_flush(dst);
   for (auto _ : state) {
     cairo_set_source_surface(cr, src, 0, 0);
     cairo_paint(cr);

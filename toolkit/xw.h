@@ -408,6 +408,13 @@ struct XwDirect {
 int XwDirectBegin(int x, int y, int width, int height, XwDirect* direct);
 void XwDirectRow(const XwDirect* direct, int y, const uint32_t* pixels);
 void XwDirectEnd(const XwDirect* direct);
+// Moves the pixels of the rectangle (x, y, width, height) of the current
+// window's surface by (dx, dy), inside the rectangle: what moves out of it is
+// dropped and the uncovered band keeps its old pixels until the caller draws
+// it. Returns 1 when done; 0 when the rectangle does not lie wholly inside the
+// window's clip and surface or the move is not smaller than it (nothing
+// moved: the caller draws the whole rectangle).
+int XwScrollArea(int x, int y, int width, int height, int dx, int dy);
 XwIcon* XwLoadIcon(XwIcon* icon);
 void XwDrawIcon(XwIcon* icon, int x, int y, int width, int height, uint32_t colour,
                 uint32_t background);

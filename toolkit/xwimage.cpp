@@ -202,6 +202,65 @@ void XwDirectEnd(const XwDirect* direct) {
   XwDamage(w, direct->x, direct->y, direct->width, direct->height);
 }
 
+namespace {
+
+// Rows of a move inside one surface: row y of the destination from row y of
+// the source, n bytes each, rows independent of each other (a sideways move).
+struct RowMove {
+  uint8_t* dst;
+  const uint8_t* src;
+  size_t stride;
+  size_t bytes;
+};
+
+void MoveRows(void* ctx, int lo, int hi) {
+  const auto* m = static_cast<const RowMove*>(ctx);
+  for (int y = lo; y < hi; y++)
+    std::memmove(m->dst + static_cast<size_t>(y) * m->stride, m->src + static_cast<size_t>(y) * m->stride, m->bytes);
+}
+
+}  // namespace
+
+int XwScrollArea(int x, int y, int width, int height, int dx, int dy) {
+  XwWindow* w = XW;
+  if (!w || !w->platform || width < 1 || height < 1 || !XwContext()) return 0;
+  if (std::abs(dx) >= width || std::abs(dy) >= height) return 0;
+  auto* region = static_cast<cairo_region_t*>(w->clip);
+  if (!region) return 0;
+  const cairo_rectangle_int_t want{x, y, width, height};
+  if (cairo_region_contains_rectangle(region, &want) != CAIRO_REGION_OVERLAP_IN) return 0;
+  XwPlatform* p = w->platform;
+  const auto [ox, oy] = OffsetOf(w);
+  if (x + ox < 0 || y + oy < 0 || x + ox + width > p->width || y + oy + height > p->height) return 0;
+  cairo_surface_flush(p->surface);
+  uint8_t* data = cairo_image_surface_get_data(p->surface);
+  if (!data) return 0;
+  const size_t stride = static_cast<size_t>(cairo_image_surface_get_stride(p->surface));
+  uint8_t* origin = data + static_cast<size_t>(y + oy) * stride + static_cast<size_t>(x + ox) * 4;
+  // Destination columns and rows of the rectangle that take moved pixels.
+  const int cols = width - std::abs(dx), rows = height - std::abs(dy);
+  const int dst_x = std::max(dx, 0), src_x = std::max(-dx, 0);
+  const int dst_y = std::max(dy, 0), src_y = std::max(-dy, 0);
+  const size_t bytes = static_cast<size_t>(cols) * 4;
+  if (dy == 0) {
+    RowMove m{origin + static_cast<size_t>(dst_x) * 4, origin + static_cast<size_t>(src_x) * 4, stride, bytes};
+    if (range_runner && static_cast<int64_t>(cols) * rows >= kSharedPixels)
+      range_runner(rows, static_cast<int>(std::max<int64_t>(1, kPiecePixels / cols)), MoveRows, &m);
+    else
+      MoveRows(&m, 0, rows);
+  } else {
+    // Rows overlap their sources: downwards from the bottom, upwards from the top.
+    for (int k = 0; k < rows; k++) {
+      const int r = dy > 0 ? rows - 1 - k : k;
+      std::memmove(origin + static_cast<size_t>(dst_y + r) * stride + static_cast<size_t>(dst_x) * 4,
+                   origin + static_cast<size_t>(src_y + r) * stride + static_cast<size_t>(src_x) * 4, bytes);
+    }
+  }
+  cairo_surface_mark_dirty_rectangle(p->surface, x + ox, y + oy, width, height);
+  XwDamage(w, x, y, width, height);
+  return 1;
+}
+
 // ---------------------------------------------------------------------------
 // Icons
 

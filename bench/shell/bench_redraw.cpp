@@ -85,6 +85,7 @@ void BM_Redraw(benchmark::State& state) {
   Gl.origin_x = 3000;
   Gl.origin_y = 2000;
   ComputeDisplayOrigin(0);
+  DisplayImage(0);  // untimed: the canvases and the window's surface paged in, as in a running program
   for (auto _ : state) {
     DisplayImage(0);
     benchmark::ClobberMemory();
@@ -104,12 +105,17 @@ void BM_CairoBlitLimit(benchmark::State& state) {
 BENCHMARK(BM_CairoBlitLimit)->ArgNames({"w", "h"})->Args({1920, 1080})->Args({3840, 2160})
     ->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// A scroll by 64 canvas pixels, back and forth, at 1:1: the moved canvas is
-// shown whole, only the uncovered band is sampled.
+// A scroll by 64 canvas pixels, back and forth, at 1:1, as the scroll bar
+// does it: the canvas and the window's pixels move, only the uncovered band
+// is sampled and shown (move:1); move:0 is the same with a window that cannot
+// move its pixels and is given the whole canvas (the old way).
 void BM_Scroll64(benchmark::State& state) {
   const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
   MakeDesign();
   OpenView(w, h);
+  ShellViewOps whole = *ShellView_Get();
+  whole.scroll = nullptr;
+  const ShellViewOps* before = state.range(2) ? nullptr : ShellView_Set(&whole);
   Gl.magnification = Gl.reduction = 1;
   ComputeImageExtension();
   Gl.origin_x = 3000;
@@ -121,16 +127,17 @@ void BM_Scroll64(benchmark::State& state) {
   for (auto _ : state) {
     Gl.origin_x -= step;
     DisplayScroll(step, 0);
-    RedrawBackground(0, 0, SCRX, SCRY);
     step = -step;
     benchmark::ClobberMemory();
   }
   state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   state.counters["sampled_per_move"] =
       static_cast<double>(SH_Sampled) / static_cast<double>(std::max<int64_t>(1, state.iterations()));
+  if (before) ShellView_Set(before);
   CloseView();
 }
-BENCHMARK(BM_Scroll64)->ArgNames({"w", "h"})->Args({1920, 1080})->Args({3840, 2160})
+BENCHMARK(BM_Scroll64)->ArgNames({"w", "h", "move"})
+    ->Args({1920, 1080, 0})->Args({1920, 1080, 1})->Args({3840, 2160, 0})->Args({3840, 2160, 1})
     ->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -95,7 +95,7 @@ const ShellViewOps kHeadlessView = {HeadlessShow,  HeadlessClearWindow, Headless
                                     HeadlessGrab,  HeadlessShowWindow,  HeadlessTimer,
                                     HeadlessGrabbed, HeadlessCursor,     HeadlessFullScreen,
                                     HeadlessDashedLines, nullptr,        nullptr,
-                                    nullptr,       HeadlessPutBlock};
+                                    nullptr,       HeadlessPutBlock,    nullptr};
 const ShellViewOps* view_ops = &kHeadlessView;
 
 // The colour map a value is looked up in, with its number of entries.
@@ -465,8 +465,36 @@ void GetLine(int y, int x0, int x1) {
   _GetLine(y, std::max(0, x0), std::min(x1, Image.width - 1));
 }
 
-void RebuildRgbBackground(int sx, int sy) {
-  if (!BackGround || !Canvas[0] || (sx == 0 && sy == 0)) return;
+namespace {
+
+// The grey borders around the image on the canvas: rows above top and from
+// bottom on, columns left of left and from right on (the last canvas row and
+// column are always border, and so are the canvas pixels past the last whole
+// magnified cell, which no redraw draws).
+struct Borders {
+  int top, left, bottom, right;
+};
+Borders BorderLimits() {
+  const int m = M(), r = R();
+  const int64_t top = Gl.origin_y < 0 ? static_cast<int64_t>(-Gl.origin_y / r) * m : 0;
+  const int64_t left = Gl.origin_x < 0 ? static_cast<int64_t>(-Gl.origin_x / r) * m : 0;
+  const int64_t bottom = std::clamp<int64_t>((static_cast<int64_t>(Gl.extent_height) - Gl.origin_y) / r * m, 0,
+                                             std::min(SCRY - 1, SCRY / m * m));
+  const int64_t right = std::clamp<int64_t>((static_cast<int64_t>(Gl.extent_width) - Gl.origin_x) / r * m, 0,
+                                            std::min(SCRX - 1, SCRX / m * m));
+  return {static_cast<int>(std::min<int64_t>(top, SCRY)), static_cast<int>(std::min<int64_t>(left, SCRX)),
+          static_cast<int>(bottom), static_cast<int>(right)};
+}
+
+// A rectangle of canvas pixels.
+struct Rect {
+  int x, y, w, h;
+};
+
+// Rebuilds the strip a move by (sx, sy) canvas pixels (one of them 0)
+// uncovered; the canvas rectangle it wrote (empty when none).
+Rect RebuildStrip(int sx, int sy) {
+  if (!BackGround || !Canvas[0] || (sx == 0 && sy == 0)) return {};
   const int m = M(), r = R();
   uint32_t* canvas = Canvas[Level()] ? Canvas[Level()] : Canvas[0];
   Gl.origin_x -= Gl.origin_x % r;
@@ -487,7 +515,7 @@ void RebuildRgbBackground(int sx, int sy) {
   const int c0 = x / m, c1 = std::min((x + w + m - 1) / m, SCRX / m);
   const int v0 = y / m, v1 = std::min((y + h + m - 1) / m, SCRY / m);
   const int n = c1 - c0;
-  if (n <= 0) return;
+  if (n <= 0 || v1 <= v0) return {};
   const MapRef map = MainMap();
   for (int v = v0; v < v1; ++v) {
     const int64_t iy = static_cast<int64_t>(Gl.origin_y) + static_cast<int64_t>(v) * r;
@@ -499,41 +527,85 @@ void RebuildRgbBackground(int sx, int sy) {
     MapRow(map, index, n, 0xFFFFFFu, m, dst);
     CopyDown(dst, n * m, m);
   }
+  return {c0 * m, v0 * m, n * m, (v1 - v0) * m};
 }
+
+// Moves count words of buf by shift words (positive: to higher addresses).
+// A move by whole words along rows only (|shift| < row) is shared out by rows
+// on the worker pool: each row moves inside itself, and the words a row would
+// take from its neighbour are those of the uncovered strip, drawn anew.
+void MoveWords(uint32_t* buf, size_t count, int64_t shift, int row, int rows) {
+  if (shift == 0) return;
+  const size_t moved = count - static_cast<size_t>(std::abs(shift));
+  if (std::abs(shift) >= row || rows < 2 || count < static_cast<size_t>(kBandedArea)) {
+    if (shift > 0) std::memmove(buf + shift, buf, moved * sizeof(uint32_t));
+    else std::memmove(buf, buf - shift, moved * sizeof(uint32_t));
+    return;
+  }
+  struct Job {
+    uint32_t* buf;
+    int64_t shift;
+    int row;
+  } job{buf, shift, row};
+  MT_ForRange(
+      rows, std::max(1, rows / (4 * view::kDisplayWorkers)), view::kDisplayWorkers,
+      [](void* ctx, int lo, int hi) {
+        const Job& j = *static_cast<const Job*>(ctx);
+        const size_t n = static_cast<size_t>(j.row - std::abs(j.shift));
+        for (int y = lo; y < hi; ++y) {
+          uint32_t* line = j.buf + static_cast<size_t>(y) * j.row;
+          if (j.shift > 0) std::memmove(line + j.shift, line, n * sizeof(uint32_t));
+          else std::memmove(line, line - j.shift, n * sizeof(uint32_t));
+        }
+      },
+      &job);
+}
+
+}  // namespace
+
+void RebuildRgbBackground(int sx, int sy) { RebuildStrip(sx, sy); }
 
 void DisplayScroll(int dx, int dy) {
   if (!BackGround || !Canvas[0]) return;
   const int m = M(), r = R();
   const int64_t sx = static_cast<int64_t>(dx / r) * m, sy = static_cast<int64_t>(dy / r) * m;
-  if (std::abs(sx) < SCRX && std::abs(sy) < SCRY) {
-    uint32_t* canvas = Canvas[Level()] ? Canvas[Level()] : Canvas[0];
-    const int64_t shift = sy * SCRX + sx;
-    const size_t total = Pixels();
-    const size_t moved = total - static_cast<size_t>(std::abs(shift));
-    if (shift > 0) std::memmove(canvas + shift, canvas, moved * sizeof(uint32_t));
-    else if (shift < 0) std::memmove(canvas, canvas - shift, moved * sizeof(uint32_t));
-    // The index canvas moves along, so that a colours-only redraw and the
-    // colour under the pointer stay right.
-    const int64_t ishift = (sy / m) * SCRX + sx / m;
-    const size_t imoved = total - static_cast<size_t>(std::abs(ishift));
-    if (ishift > 0) std::memmove(BackGround + ishift, BackGround, imoved * sizeof(uint32_t));
-    else if (ishift < 0) std::memmove(BackGround, BackGround - ishift, imoved * sizeof(uint32_t));
-    if (sx != 0) RebuildRgbBackground(static_cast<int>(sx), 0);
-    if (sy != 0) RebuildRgbBackground(0, static_cast<int>(sy));
-  } else {
+  if (std::abs(sx) >= SCRX || std::abs(sy) >= SCRY) {
     DisplayImage(0);
+    DrawBorders();
+    RedrawBackground(0, 0, SCRX, SCRY);
+    Rulers(5);
+    return;
   }
+  uint32_t* canvas = Canvas[Level()] ? Canvas[Level()] : Canvas[0];
+  const size_t total = Pixels();
+  MoveWords(canvas, total, sy * SCRX + sx, SCRX, SCRY);
+  // The index canvas moves along, so that a colours-only redraw and the
+  // colour under the pointer stay right.
+  MoveWords(BackGround, total, (sy / m) * SCRX + sx / m, SCRX, SCRY);
+  Rect strips[2] = {};
+  if (sx != 0) strips[0] = RebuildStrip(static_cast<int>(sx), 0);
+  if (sy != 0) strips[1] = RebuildStrip(0, static_cast<int>(sy));
   DrawBorders();
+  // The window moves its pixels as the canvas moved; then only what was
+  // drawn anew goes to it: the strips and the grey borders around the image.
+  if (view_ops->scroll && view_ops->scroll(static_cast<int>(sx), static_cast<int>(sy))) {
+    for (const Rect& s : strips)
+      if (s.w > 0 && s.h > 0) RedrawBackground(s.x, s.y, s.w, s.h);
+    const Borders b = BorderLimits();
+    if (b.top > 0) RedrawBackground(0, 0, SCRX, b.top);
+    RedrawBackground(0, b.bottom, SCRX, SCRY - b.bottom);
+    if (b.left > 0) RedrawBackground(0, 0, b.left, SCRY);
+    RedrawBackground(b.right, 0, SCRX - b.right, SCRY);
+  } else {
+    RedrawBackground(0, 0, SCRX, SCRY);
+  }
   Rulers(5);
 }
 
 void DrawBorders() {
   if (!Canvas[0]) return;
-  const int m = M(), r = R();
-  const int64_t top = Gl.origin_y < 0 ? static_cast<int64_t>(-Gl.origin_y / r) * m : 0;
-  const int64_t left = Gl.origin_x < 0 ? static_cast<int64_t>(-Gl.origin_x / r) * m : 0;
-  const int64_t bottom = std::clamp<int64_t>((static_cast<int64_t>(Gl.extent_height) - Gl.origin_y) / r * m, 0, SCRY - 1);
-  const int64_t right = std::clamp<int64_t>((static_cast<int64_t>(Gl.extent_width) - Gl.origin_x) / r * m, 0, SCRX - 1);
+  const Borders b = BorderLimits();
+  const int64_t top = b.top, left = b.left, bottom = b.bottom, right = b.right;
   for (int l = 0; l <= Level(); ++l) {
     uint32_t* c = Canvas[l];
     if (!c) continue;

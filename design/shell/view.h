@@ -164,7 +164,9 @@ void UpdateCanvas(int y, int x0, int x1);
 // Refreshes columns x0..x1 of image row y (clipped to the image), then _GetLine.
 void GetLine(int y, int x0, int x1);
 // The view moved by (dx, dy) image pixels (old origin minus new): moves the
-// current level's canvas and rebuilds the uncovered strips.
+// current level's canvas and rebuilds the uncovered strips; the window moves
+// its pixels along and is given only the strips and the borders (a window
+// that cannot move them is given the whole canvas).
 void DisplayScroll(int dx, int dy);
 void RebuildRgbBackground(int sx, int sy);
 // Grey outside the image in every canvas level.
@@ -324,6 +326,10 @@ struct ShellViewOps {
   // Copies the top-left w x h pixels of a block (row stride SCRX) to (x, y)
   // of the canvas window (a preview composed apart from the canvases).
   void (*put_block)(const uint32_t* block, int x, int y, int w, int h);
+  // Moves the pixels of the canvas window's rectangle (0, 0, SCRX, SCRY) by
+  // (dx, dy) as the canvas moved; 1 when moved (the caller then shows only
+  // what it drew anew), 0 or null: the caller shows the whole canvas.
+  int (*scroll)(int dx, int dy);
 };
 
 // Installs a table (null: the headless one); returns the one it replaces.

@@ -171,9 +171,19 @@ void PutBlock(const uint32_t* block, int x, int y, int w, int h) {
   XwPop();
 }
 
+int Scroll(int dx, int dy) {
+  if (!Gl.canvas_window) return 0;
+  XwPush(Gl.canvas_window);
+  XwSetRangeRunner(RangeOnPool);
+  const int moved = XwScrollArea(0, 0, SCRX, SCRY, dx, dy);
+  XwSetRangeRunner(nullptr);
+  XwPop();
+  return moved;
+}
+
 const ShellViewOps kToolkitView = {Show, ClearWindow, ScrollRange, DrawRuler, PlaceAll, Sync,
                                    Grab, ShowWindow,  Timer,       Grabbed,   SetCursor, FullScreen,
-                                   DashedLines, BeginRows, ShowRow, EndRows, PutBlock};
+                                   DashedLines, BeginRows, ShowRow, EndRows, PutBlock, Scroll};
 
 int RulersCallback(int type) { return Rulers(type); }
 
@@ -187,7 +197,6 @@ int ScrollTrack() {
   if (Gl.origin_x == ox && Gl.origin_y == oy) return Inp.type;
   Area_HideBound();
   DisplayScroll(ox - Gl.origin_x, oy - Gl.origin_y);
-  RedrawBackground(0, 0, SCRX, SCRY);
   Area_ShowBound();
   return 1031;
 }

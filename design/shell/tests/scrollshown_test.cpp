@@ -1,0 +1,187 @@
+// Scrolling through the toolkit's window: the window moves its own pixels and
+// is given only the uncovered strips and the borders. After every move the
+// window shows exactly the canvas, and the canvas and index canvas are those
+// of a whole redraw at the new origin, at every zoom class, near and past the
+// image's edges, sideways, up and down, on one and on several threads; a
+// window that cannot move its pixels (its clip cut) is given the whole canvas.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "design/imagestore/storefile.h"
+#include "design/imagestore/imagestore.h"
+#include "testsupport/store_fixture.h"
+#include "design/shell/coords.h"
+#include "platform/mt.h"
+#include "design/shell/shell.h"
+#include "design/shell/shellui_toolkit.h"
+#include "design/shell/view.h"
+#include "toolkit/xw.h"
+
+namespace {
+
+class ScrollShown : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    XwSession("Scroll", "Scroll", 0);
+    ForgetWindows();
+    view_before_ = ShellView_Get();
+    ShellUI_UseToolkit();
+  }
+  static void TearDownTestSuite() {
+    ShellView_Set(view_before_);
+    XwEndSession();
+    ForgetWindows();
+  }
+  static void ForgetWindows() {
+    Gl.main_window = Gl.canvas_window = Gl.status_bar_window = Gl.toolbar_window = nullptr;
+    Gl.ruler_windows[0] = Gl.ruler_windows[1] = nullptr;
+    Gl.scroll_bars[0] = Gl.scroll_bars[1] = nullptr;
+  }
+  void SetUp() override {
+    GL_Reset();
+    Gl.tiles_across = Gl.tiles_down = 1;
+    Gl.magnification = Gl.reduction = 1;
+    Gl.overlay_level = 0;
+    Gl.film_display = 0;
+    Gl.repeat_frame_on = Gl.pivot_mark_on = 0;
+    Loaded_lines = 0;
+  }
+  void TearDown() override {
+    VIEW_Reset();
+    if (Gl.canvas_window) XwDestroy(Gl.canvas_window);
+    GL_Reset();
+    Gl.canvas_window = nullptr;
+    Image.repeat_view = 0;
+  }
+  void MakeImage(int w, int h) {
+    storetest::NewImage(w, h, 200, 0, 9);
+    std::mt19937 rng(17);
+    for (int y = 0; y < h; ++y) {
+      std::vector<uint32_t> row = storetest::RandomRuns(rng, w, 40);
+      ISL_store(y, -1, row.data());
+    }
+    const uint32_t entries = 2 * (RLE_size->capacity + 10);
+    for (uint32_t v = 0; v < entries; ++v) Image.display_map[v] = (v * 2654435761u) & 0xFFFFFFu;
+  }
+  void OpenCanvas(int w, int h) {
+    Gl.canvas_window = XwCreate(-215, 0, 0, w, h, nullptr);
+    ASSERT_NE(Gl.canvas_window, nullptr);
+    ASSERT_EQ(SH_AllocCanvases(w, h), 0);
+    ComputeImageExtension();
+  }
+  std::vector<int64_t> Window() {
+    std::vector<int64_t> px;
+    px.reserve(static_cast<size_t>(SCRX) * SCRY);
+    for (int y = 0; y < SCRY; ++y)
+      for (int x = 0; x < SCRX; ++x) px.push_back(XwReadPixel(Gl.canvas_window, x, y));
+    return px;
+  }
+  // What the window shows after the move against the canvas shown whole, and
+  // the canvases against a whole redraw with borders at the same origin.
+  void Check() {
+    const std::vector<int64_t> moved = Window();
+    const size_t n = static_cast<size_t>(SCRX) * SCRY;
+    const std::vector<uint32_t> canvas(::Canvas[0], ::Canvas[0] + n), index(BackGround, BackGround + n);
+    RedrawBackground(0, 0, SCRX, SCRY);
+    const std::vector<int64_t> whole = Window();
+    for (size_t i = 0; i < n; ++i) {
+      ASSERT_GE(whole[i], 0);
+      ASSERT_EQ(moved[i], whole[i]) << "window pixel (" << i % SCRX << ", " << i / SCRX << ")";
+    }
+    DisplayImage(1);
+    DrawBorders();
+    const std::vector<uint32_t> fresh(::Canvas[0], ::Canvas[0] + n);
+    for (size_t i = 0; i < n; ++i) ASSERT_EQ(canvas[i], fresh[i]) << "canvas (" << i % SCRX << ", " << i / SCRX << ")";
+    // The index canvas where the image is shown (the last canvas row and
+    // column are border).
+    int cx, cy, cw, ch;
+    GetImageClipWindow(&cx, &cy, &cw, &ch);
+    const int m = Gl.magnification;
+    for (int v = cy / m; v < (cy + ch) / m && (v + 1) * m < SCRY; ++v)
+      for (int c = cx / m; c < (cx + cw) / m && (c + 1) * m < SCRX; ++c) {
+        const size_t i = static_cast<size_t>(v) * SCRX + c;
+        ASSERT_EQ(index[i], BackGround[i]) << "index canvas (" << c << ", " << v << ")";
+      }
+    // Back to what the scrolled view held, so that the next move starts there.
+    std::copy(canvas.begin(), canvas.end(), ::Canvas[0]);
+    std::copy(index.begin(), index.end(), BackGround);
+    RedrawBackground(0, 0, SCRX, SCRY);
+  }
+  // Moves the view by (dx, dy) canvas pixels as the scroll bar does.
+  void Move(int dx, int dy) {
+    const int r = Gl.reduction, m = Gl.magnification;
+    const int ox = Gl.origin_x, oy = Gl.origin_y;
+    Gl.origin_x -= dx / m * r;
+    Gl.origin_y -= dy / m * r;
+    ComputeDisplayOrigin(0);
+    DisplayScroll(ox - Gl.origin_x, oy - Gl.origin_y);
+  }
+  static const ShellViewOps* view_before_;
+};
+const ShellViewOps* ScrollShown::view_before_ = nullptr;
+
+TEST_F(ScrollShown, WindowShowsTheCanvasOfAWholeRedrawAfterEveryMove) {
+  MakeImage(1501, 1203);
+  OpenCanvas(523, 307);
+  struct Zoom {
+    int m, r;
+  } zooms[] = {{1, 1}, {1, 2}, {1, 8}, {4, 1}, {3, 1}};
+  struct Step {
+    int dx, dy;
+  } steps[] = {{64, 0}, {-64, 0}, {0, 64}, {0, -64}, {24, -40}, {-200, 150}, {1, 0}, {0, -3}};
+  const int origins[][2] = {{400, 300}, {-40, -30}, {1300, 1000}};
+  for (int processors : {1, 4}) {
+    MT_StartWith(processors);
+    for (const Zoom z : zooms) {
+      Gl.magnification = static_cast<uint8_t>(z.m);
+      Gl.reduction = static_cast<uint8_t>(z.r);
+      ComputeImageExtension();
+      for (const auto& o : origins) {
+        Gl.origin_x = o[0];
+        Gl.origin_y = o[1];
+        ComputeDisplayOrigin(0);
+        DisplayImage(1);
+        DrawBorders();
+        RedrawBackground(0, 0, SCRX, SCRY);
+        for (const Step s : steps) {
+          SCOPED_TRACE(::testing::Message() << processors << " threads " << z.m << ":" << z.r << " from " << o[0]
+                                            << ", " << o[1] << " by " << s.dx << ", " << s.dy << " at "
+                                            << Gl.origin_x << ", " << Gl.origin_y);
+          Move(s.dx, s.dy);
+          Check();
+          if (HasFatalFailure()) {
+            MT_End();
+            return;
+          }
+        }
+      }
+    }
+    MT_End();
+  }
+}
+
+TEST_F(ScrollShown, MovesTheWindowAndShowsOnlyTheStripUnlessItCannot) {
+  MakeImage(2000, 1500);
+  OpenCanvas(400, 300);
+  Gl.origin_x = 600;
+  Gl.origin_y = 400;
+  ComputeDisplayOrigin(0);
+  DisplayImage(1);
+  DrawBorders();
+  RedrawBackground(0, 0, SCRX, SCRY);
+  // The window marks a pixel the canvas does not hold: moved along, not redrawn.
+  XwPush(Gl.canvas_window);
+  XwBox(200, 100, 1, 1, 0x123456);
+  XwPop();
+  const int64_t mark = XwReadPixel(Gl.canvas_window, 200, 100);
+  Move(64, 0);
+  EXPECT_EQ(XwReadPixel(Gl.canvas_window, 264, 100), mark);
+  // A move as wide as the canvas: everything again.
+  Move(-400, 0);
+  Check();
+  EXPECT_NE(XwReadPixel(Gl.canvas_window, 264, 100), mark);
+}
+
+}  // namespace
