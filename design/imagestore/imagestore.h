@@ -265,10 +265,6 @@ void* malloc_m(size_t size);
 void* calloc_m(size_t count, size_t size);
 void* realloc_m(void* block, size_t size);
 void free_m(void* block);
-// Maps the first bytes of a file-backed block into the process in one call,
-// for a block about to be read (write 0) or written (write 1) from start to
-// end, rather than a page at a time as it is met; nothing else changes.
-void populate_m(void* block, size_t bytes, int write);
 // A zeroed, counted block of the size given whose pages take memory only
 // once they are written (large blocks); released with free_sparse.
 void* malloc_sparse(size_t size);

@@ -24,6 +24,7 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
+#include "design/imagestore/codec_internal.h"
 #include "design/imagestore/imagestore.h"
 #include "design/base/modelevents.h"
 #include "platform/platform.h"
@@ -201,7 +202,7 @@ void* realloc_m(void* block, size_t size) {
   return map_memory_file(fd, mapped, "realloc_m");
 }
 
-void populate_m(void* block, size_t bytes, int write) {
+void imagestore::populate_m(void* block, size_t bytes, int write) {
   if (!block || bytes == 0) return;
   MappedHeader* header = header_of(block);
   const size_t length = std::min<size_t>(bytes + sizeof(MappedHeader), header->mapped);
