@@ -70,6 +70,39 @@ int ccs_derive_table(GamutRecord* g);
 // processors (at most 8). Results do not depend on it.
 void ccs_set_build_threads(unsigned threads);
 
+// The forward colours a version-1/2 build falls back to when solving a grid
+// colour fails: every kForwardStep-th entry of the 256^3 RGB cube (entry
+// R * 65536 + G * 256 + B), its L*a*b* through the gamut, kept in cells of
+// L*a*b* space so that the nearest one is found without a scan of all.
+constexpr size_t kForwardStep = 5;
+constexpr size_t kForwardCount = (size_t{1} << 24) / kForwardStep + 1;
+struct CcsForwardPoint {
+  float L, a, b;
+  uint32_t entry;  // cube entry
+};
+struct CcsForwardIndex {
+  std::unique_ptr<float[]> lab;               // 3 per colour, colour j = entry j * kForwardStep
+  std::unique_ptr<CcsForwardPoint[]> points;  // finite colours, by cell, entries ascending in a cell
+  std::unique_ptr<uint32_t[]> start;          // first point of each cell; cells + 1
+  size_t count = 0;                           // points
+  double low[3] = {}, cell = 1;
+  int dims[3] = {};
+};
+// Room for the colours: false when memory is short.
+bool ccs_forward_colours(CcsForwardIndex* f);
+// Colour j (any thread, each j once), then the cells once all are made.
+void ccs_forward_colour(const GamutRecord& g, CcsForwardIndex* f, size_t j);
+bool ccs_forward_sort(CcsForwardIndex* f);
+// The cube entry of the colour nearest to target (squared distance below
+// 10000, the lowest entry of equal distances), or 1 << 24 when none is:
+// through the cells, and by a scan of every colour (the same answer).
+size_t ccs_forward_nearest(const CcsForwardIndex& f, const double target[3]);
+size_t ccs_forward_scan(const CcsForwardIndex& f, const double target[3]);
+// Builds use the scan instead of the cells (true); grid colours whose solve
+// failed in the last version-1/2 build.
+void ccs_set_build_fallback_scan(bool scan);
+int ccs_last_build_fallbacks();
+
 // ---------------------------------------------------------------------------
 // Gamut text files (ccs_gamutfile.cpp)
 

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <array>
+#include <random>
 #include <vector>
 
 #include "colorlib/ccs_internal.h"
@@ -28,6 +30,7 @@ class LabTable : public ::testing::Test {
   void TearDown() override {
     CCS_Unload(-1);
     ccs_set_build_threads(0);
+    ccs_set_build_fallback_scan(false);
   }
 };
 
@@ -243,6 +246,78 @@ TEST_F(LabTable, TableLookupsKeepTheirColours) {
   int R, G, B;
   EXPECT_EQ(CCS_lab_to_rgb(built, 50, 100, 100, &R, &G, &B), 1);
   EXPECT_EQ(CCS_lab_to_rgb(built, samples[21].L, samples[21].a, samples[21].b, &R, &G, &B), 0);
+}
+
+// The forward colours of a gamut, made and sorted into their cells.
+void MakeForward(const GamutRecord& g, CcsForwardIndex* f) {
+  ASSERT_TRUE(ccs_forward_colours(f));
+  for (size_t j = 0; j < kForwardCount; ++j) ccs_forward_colour(g, f, j);
+  ASSERT_TRUE(ccs_forward_sort(f));
+}
+
+// A device whose blue does nothing: every colour of the cube has 256
+// entries of the same L*a*b*, so equal distances are everywhere.
+std::vector<CalibrationSample> BlueBlindSamples(int n) {
+  auto s = fixtures::RgbSamples(n);
+  for (auto& c : s) {
+    const CalibrationSample& base = s[(c.R * (n - 1) / 255) * n * n + (c.G * (n - 1) / 255) * n];
+    c.L = base.L, c.a = base.a, c.b = base.b;
+  }
+  return s;
+}
+
+// The nearest forward colour through the cells is the one a scan of every
+// colour finds (the lowest entry of equal distances, nothing at 100 or
+// farther): grid colours, colours on and between forward colours, beyond
+// the colours on every side, far away, and random ones.
+TEST_F(LabTable, ForwardCellsFindTheScansColour) {
+  for (const bool blind : {false, true}) {
+    SCOPED_TRACE(blind ? "blue-blind device" : "smooth device");
+    auto samples = blind ? BlueBlindSamples(4) : fixtures::RgbSamples(4);
+    CcsHandle h = CCS_Create(4, 0, samples.data());
+    ASSERT_GT(h, 0);
+    CcsForwardIndex f;
+    MakeForward(*ccs_gamut(h), &f);
+    std::vector<std::array<double, 3>> targets = {
+        {50, 0, 0},    {0, 0, 0},     {100, 0, 0},    {53.2, 80.1, 67.2}, {32, 79, -108},
+        {-20, 0, 0},   {130, 0, 0},   {50, 150, 0},   {50, -150, 0},      {50, 0, 150},
+        {50, 0, -150}, {500, 0, 0},   {-300, 10, 10}, {100, 200, 200},    {60, -60, 60}};
+    // Forward colours themselves (distance 0; with the blind device shared
+    // by 256 entries each).
+    for (size_t j : {size_t{0}, size_t{1}, size_t{777}, size_t{1234567}, kForwardCount - 1})
+      targets.push_back({f.lab[j * 3], f.lab[j * 3 + 1], f.lab[j * 3 + 2]});
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> L(-10, 110), ab(-140, 140);
+    for (int k = 0; k < 20; ++k) targets.push_back({L(rng), ab(rng), ab(rng)});
+    for (const auto& t : targets) {
+      const size_t scan = ccs_forward_scan(f, t.data());
+      EXPECT_EQ(ccs_forward_nearest(f, t.data()), scan) << t[0] << " " << t[1] << " " << t[2];
+    }
+    EXPECT_EQ(ccs_forward_nearest(f, targets[11].data()), size_t{1} << 24);  // L* 500: none
+  }
+}
+
+// Grid colours whose solve fails take the nearest forward colour: a coarse
+// 3-level device fails for some dozens of colours inside it, and the table
+// through the cells is the table through the scan.
+TEST_F(LabTable, FailedSolvesTakeTheScansColour) {
+  auto samples = fixtures::RgbSamples(3);
+  CcsHandle cells = CCS_Create(3, 0, samples.data());
+  CcsHandle scan = CCS_Create(3, 0, samples.data());
+  ASSERT_EQ(CCS_BuildLabTable(cells, nullptr), 1);
+  const int failed = ccs_last_build_fallbacks();
+  EXPECT_GT(failed, 0);
+  ccs_set_build_fallback_scan(true);
+  ASSERT_EQ(CCS_BuildLabTable(scan, nullptr), 1);
+  EXPECT_EQ(ccs_last_build_fallbacks(), failed);
+  const GamutRecord& a = *ccs_gamut(cells);
+  const GamutRecord& b = *ccs_gamut(scan);
+  ASSERT_EQ(a.table.size(), b.table.size());
+  for (size_t i = 0; i < a.table.size(); ++i) {
+    ASSERT_EQ(a.table[i].R, b.table[i].R) << i;
+    ASSERT_EQ(a.table[i].G, b.table[i].G) << i;
+    ASSERT_EQ(a.table[i].B, b.table[i].B) << i;
+  }
 }
 
 }  // namespace

@@ -28,6 +28,12 @@ int PackValues(uint8_t* out, const uint32_t* values, int count, const RleSizeCla
 // eviction of the cache). Nothing when it is not expanded or not owned.
 void RepackExpanded(int y, int s);
 
+// Maps the first bytes of a file-backed block (malloc_m) into the process in
+// one call, for a block about to be read (write 0) or written (write 1) from
+// start to end, rather than a page at a time as it is met; nothing else
+// changes.
+void populate_m(void* block, size_t bytes, int write);
+
 // Frees the expanded blocks kept for reuse (a few are kept until the cache
 // is flushed or turned off).
 void FreeKeptExpanded();

@@ -256,22 +256,24 @@ uint32_t h_encode(const uint8_t* q) {
   return product_key(q, n) % h_size;
 }
 
-int32_t quadri_h_search(const uint8_t* q) {
-  if (!h_tab || !h_size) return static_cast<int32_t>(kNotFound);
-  const size_t n = static_cast<size_t>(layer_count());
+namespace {
+
+// The first slot a combination's search looks at.
+inline uint32_t start_slot(const uint8_t* q, size_t n, uint32_t size) {
+  if (n > static_cast<size_t>(kProductKeyLayers)) return mixed_slot(q, n, size);
+  if (size != h_mod_size) {
+    h_mod_size = size;
+    h_mod_magic = fastmod_magic(size);
+  }
+  return fastmod(product_key(q, static_cast<int>(n)), h_mod_magic, size);
+}
+
+// The search from that slot on: the colour, or kNotFound with the empty
+// slot where it would go.
+inline int32_t search_from(const uint8_t* q, size_t n, uint32_t slot) {
   const uint32_t size = h_size;
   const uint32_t* tab = h_tab;
   const uint8_t* rows = Image.combinations;
-  uint32_t slot;
-  if (n > static_cast<size_t>(kProductKeyLayers)) {
-    slot = mixed_slot(q, n, size);
-  } else {
-    if (size != h_mod_size) {
-      h_mod_size = size;
-      h_mod_magic = fastmod_magic(size);
-    }
-    slot = fastmod(product_key(q, static_cast<int>(n)), h_mod_magic, size);
-  }
   for (uint32_t probes = 0; probes < size; ++probes) {
     const uint32_t v = tab[slot];
     if (v == 0) return static_cast<int32_t>(slot | kNotFound);
@@ -279,6 +281,14 @@ int32_t quadri_h_search(const uint8_t* q) {
     if (++slot == size) slot = 0;
   }
   return static_cast<int32_t>(kNotFound);  // never reached: the load stays below one half
+}
+
+}  // namespace
+
+int32_t quadri_h_search(const uint8_t* q) {
+  if (!h_tab || !h_size) return static_cast<int32_t>(kNotFound);
+  const size_t n = static_cast<size_t>(layer_count());
+  return search_from(q, n, start_slot(q, n, h_size));
 }
 
 void h_insert(uint32_t index) {
@@ -456,14 +466,41 @@ void Q_Regen(int rows) {
   uint8_t* old_table = im.combinations;
   const size_t new_rows = static_cast<size_t>(old_count) + 2;
   im.combinations = static_cast<uint8_t*>(malloc_m(new_rows * n));
+  // Both tables are gone through from start to end: their pages are mapped
+  // in one call each instead of one fault per page.
+  populate_m(old_table, static_cast<size_t>(old_count) * n, 0);
+  populate_m(im.combinations, new_rows * n, 1);
   h_realloc(0);
   h_clear();
   std::vector<ColorEntry> palette(new_rows);
   uint32_t count = 0;
-  auto map_index = [&](uint32_t index) {
-    if (index >= old_count || map[index] != kUnmapped) return;
-    map[index] = h_add(old_table + static_cast<size_t>(index) * n, &count);
-    palette[map[index]] = im.colors[index];
+  // The colours a sub-line meets first are numbered as h_add would, one
+  // after the other, but the hash slots of all of them are worked out and
+  // fetched before the first search: the searches then wait on no slot.
+  constexpr uint32_t kPending = kUnmapped - 1;
+  std::vector<uint32_t> fresh(kSubLineWidth), slots(kSubLineWidth);
+  const size_t row_bytes = static_cast<size_t>(n);
+  auto number_fresh = [&](int found) {
+    for (int k = 0; k < found; ++k) {
+      const uint8_t* q = old_table + static_cast<size_t>(fresh[k]) * row_bytes;
+      slots[k] = start_slot(q, row_bytes, h_size);
+      __builtin_prefetch(&h_tab[slots[k]]);
+    }
+    for (int k = 0; k < found; ++k) {
+      const uint32_t index = fresh[k];
+      const uint8_t* q = old_table + static_cast<size_t>(index) * row_bytes;
+      const int32_t s = search_from(q, row_bytes, slots[k]);
+      uint32_t number;
+      if (s >= 0) {
+        number = static_cast<uint32_t>(s);
+      } else {
+        number = count++;
+        std::memcpy(row_at(im.combinations, number), q, row_bytes);
+        h_tab[static_cast<uint32_t>(s) & ~kNotFound] = number + 1;
+      }
+      map[index] = number;
+      palette[number] = im.colors[index];
+    }
   };
 
   std::vector<uint32_t> values(kSubLineWidth);
@@ -473,7 +510,14 @@ void Q_Regen(int rows) {
       if (!SubData(&im, i)) continue;
       const RleSizeClass* cls = SubClassRow(&im, i);
       const int w = ISL_unpack(y, s, values.data());
-      for (int k = 0; k < w; ++k) map_index(cls->variant ? values[k] & cls->index_mask : values[k]);
+      int found = 0;
+      for (int k = 0; k < w; ++k) {
+        const uint32_t index = cls->variant ? values[k] & cls->index_mask : values[k];
+        if (index >= old_count || map[index] != kUnmapped) continue;
+        map[index] = kPending;
+        fresh[found++] = index;
+      }
+      number_fresh(found);
     }
     Progress(2, y + 1);
   }

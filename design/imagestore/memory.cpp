@@ -6,6 +6,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +24,7 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
+#include "design/imagestore/codec_internal.h"
 #include "design/imagestore/imagestore.h"
 #include "design/base/modelevents.h"
 #include "platform/platform.h"
@@ -198,6 +200,14 @@ void* realloc_m(void* block, size_t size) {
   // Shrinking and growing go through the file: bytes past the old end read as
   // zeros, bytes past the new end are gone.
   return map_memory_file(fd, mapped, "realloc_m");
+}
+
+void imagestore::populate_m(void* block, size_t bytes, int write) {
+  if (!block || bytes == 0) return;
+  MappedHeader* header = header_of(block);
+  const size_t length = std::min<size_t>(bytes + sizeof(MappedHeader), header->mapped);
+  // Kernels without the advice answer EINVAL; the pages then come as met.
+  madvise(header, length, write ? MADV_POPULATE_WRITE : MADV_POPULATE_READ);
 }
 
 void free_m(void* block) {

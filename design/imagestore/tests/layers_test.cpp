@@ -308,6 +308,55 @@ TEST_F(LayersTest, RegenerationRenumbersByFirstAppearanceAndKeepsMasks) {
   }
 }
 
+// Regeneration against a model that numbers the combinations by first
+// appearance with a std::map: the pixels, the combination of every new index
+// and the hash agree, for few layers (product key) and many (mixed key), with
+// old colours that share one combination met in the same sub-line, in later
+// sub-lines, and over more distinct colours than one sub-line holds.
+TEST_F(LayersTest, RegenerationMatchesAMapNumberingAndMergesEqualCombinations) {
+  struct Case {
+    int layers, levels, width, kinds;
+  };
+  for (const Case c : {Case{3, 16, 700, 40}, Case{12, 32, 2600, 3000}, Case{48, 16, 2600, 5000}}) {
+    SCOPED_TRACE(c.layers);
+    NewLayered(c.width, 4, c.layers, c.levels);
+    std::mt19937 rng(11 + c.layers);
+    std::vector<uint32_t> kinds;
+    for (int k = 0; k < c.kinds; ++k) kinds.push_back(Q_AddColor(layertest::RandomCombination(rng, 2).data()));
+    // Every seventh colour takes the combination of the colour before it.
+    const size_t n = static_cast<size_t>(c.layers);
+    for (size_t k = 7; k < kinds.size(); k += 7)
+      std::memcpy(Image.combinations + kinds[k] * n, Image.combinations + kinds[k - 1] * n, n);
+    std::vector<uint32_t> row(static_cast<size_t>(c.width));
+    for (int y = 0; y < 4; ++y) {
+      for (int x = 0; x < c.width; ++x)
+        row[x] = y == 0 ? kinds[x % kinds.size()] : kinds[rng() % kinds.size()];
+      EXP_LineWrite(row.data(), y, 0, c.width);
+    }
+    const auto levels_before = PixelLevels();
+    const auto old_pixels = storetest::SpanPixels();
+    std::vector<std::vector<uint8_t>> old_rows;
+    for (uint32_t k = 0; k < Image.ncolors; ++k) old_rows.push_back(Row(k));
+
+    Q_Regen(0);
+
+    std::map<std::vector<uint8_t>, uint32_t> numbers;
+    const auto pixels = storetest::SpanPixels();
+    ASSERT_EQ(pixels.size(), old_pixels.size());
+    for (size_t p = 0; p < pixels.size(); ++p) {
+      const auto& q = old_rows[old_pixels[p]];
+      const auto [it, added] = numbers.try_emplace(q, static_cast<uint32_t>(numbers.size()));
+      ASSERT_EQ(pixels[p], it->second) << p;
+    }
+    EXPECT_EQ(PixelLevels(), levels_before);
+    EXPECT_LE(Image.ncolors, numbers.size() + 2);
+    for (const auto& [q, k] : numbers) {
+      ASSERT_EQ(Row(k), q) << k;
+      ASSERT_EQ(quadri_h_search(q.data()), static_cast<int32_t>(k)) << k;
+    }
+  }
+}
+
 // The loader's pass: only colours that occur in the stored sub-lines enter
 // the hash, each once, whatever the stored form.
 TEST_F(LayersTest, FillingTheHashFromStoredSubLines) {
