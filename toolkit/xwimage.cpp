@@ -166,24 +166,38 @@ void XwPutImageData(int x, int y, int width, int height, const uint32_t* pixels)
   Blit(x, y, width, height, pixels, static_cast<size_t>(width));
 }
 
+namespace {
+
+// The current window's backing-surface pixels of a rectangle in window
+// coordinates, flushed for direct access: its first pixel and the surface's
+// stride. Null when the rectangle is not wholly inside the window's clip and
+// surface.
+uint8_t* SurfaceRect(XwWindow* w, int x, int y, int width, int height, size_t* stride) {
+  if (!w || !w->platform || width < 1 || height < 1 || !XwContext()) return nullptr;
+  auto* region = static_cast<cairo_region_t*>(w->clip);
+  if (!region) return nullptr;
+  const cairo_rectangle_int_t want{x, y, width, height};
+  if (cairo_region_contains_rectangle(region, &want) != CAIRO_REGION_OVERLAP_IN) return nullptr;
+  XwPlatform* p = w->platform;
+  const auto [ox, oy] = OffsetOf(w);
+  if (x + ox < 0 || y + oy < 0 || x + ox + width > p->width || y + oy + height > p->height) return nullptr;
+  cairo_surface_flush(p->surface);
+  uint8_t* data = cairo_image_surface_get_data(p->surface);
+  if (!data) return nullptr;
+  *stride = static_cast<size_t>(cairo_image_surface_get_stride(p->surface));
+  return data + static_cast<size_t>(y + oy) * *stride + static_cast<size_t>(x + ox) * 4;
+}
+
+}  // namespace
+
 int XwDirectBegin(int x, int y, int width, int height, XwDirect* direct) {
   if (!direct) return 0;
   *direct = XwDirect{};
   XwWindow* w = XW;
-  if (!w || !w->platform || width < 1 || height < 1 || !XwContext()) return 0;
-  auto* region = static_cast<cairo_region_t*>(w->clip);
-  if (!region) return 0;
-  const cairo_rectangle_int_t want{x, y, width, height};
-  if (cairo_region_contains_rectangle(region, &want) != CAIRO_REGION_OVERLAP_IN) return 0;
-  XwPlatform* p = w->platform;
-  const auto [ox, oy] = OffsetOf(w);
-  if (x + ox < 0 || y + oy < 0 || x + ox + width > p->width || y + oy + height > p->height) return 0;
-  cairo_surface_flush(p->surface);
-  uint8_t* data = cairo_image_surface_get_data(p->surface);
-  if (!data) return 0;
-  const size_t stride = static_cast<size_t>(cairo_image_surface_get_stride(p->surface));
-  *direct = XwDirect{w, data + static_cast<size_t>(y + oy) * stride + static_cast<size_t>(x + ox) * 4, stride,
-                     x, y, width, height};
+  size_t stride = 0;
+  uint8_t* origin = SurfaceRect(w, x, y, width, height, &stride);
+  if (!origin) return 0;
+  *direct = XwDirect{w, origin, stride, x, y, width, height};
   return 1;
 }
 
@@ -223,20 +237,12 @@ void MoveRows(void* ctx, int lo, int hi) {
 
 int XwScrollArea(int x, int y, int width, int height, int dx, int dy) {
   XwWindow* w = XW;
-  if (!w || !w->platform || width < 1 || height < 1 || !XwContext()) return 0;
-  if (std::abs(dx) >= width || std::abs(dy) >= height) return 0;
-  auto* region = static_cast<cairo_region_t*>(w->clip);
-  if (!region) return 0;
-  const cairo_rectangle_int_t want{x, y, width, height};
-  if (cairo_region_contains_rectangle(region, &want) != CAIRO_REGION_OVERLAP_IN) return 0;
+  if (width < 1 || height < 1 || std::abs(dx) >= width || std::abs(dy) >= height) return 0;
+  size_t stride = 0;
+  uint8_t* origin = SurfaceRect(w, x, y, width, height, &stride);
+  if (!origin) return 0;
   XwPlatform* p = w->platform;
   const auto [ox, oy] = OffsetOf(w);
-  if (x + ox < 0 || y + oy < 0 || x + ox + width > p->width || y + oy + height > p->height) return 0;
-  cairo_surface_flush(p->surface);
-  uint8_t* data = cairo_image_surface_get_data(p->surface);
-  if (!data) return 0;
-  const size_t stride = static_cast<size_t>(cairo_image_surface_get_stride(p->surface));
-  uint8_t* origin = data + static_cast<size_t>(y + oy) * stride + static_cast<size_t>(x + ox) * 4;
   // Destination columns and rows of the rectangle that take moved pixels.
   const int cols = width - std::abs(dx), rows = height - std::abs(dy);
   const int dst_x = std::max(dx, 0), src_x = std::max(-dx, 0);
