@@ -248,7 +248,20 @@ PD_AVX2 void PutPairs(int16_t* to, __m256i x, __m256i y) {
 PD_AVX2 __m128i Lanes4x2(const int16_t* q) {
   return _mm_castpd_si128(_mm_loaddup_pd(reinterpret_cast<const double*>(q)));
 }
+// The errors of the four planes at dots x to x + 7 side by side, as the
+// pixels' four bytes lie: dots x to x + 3 in lo, x + 4 to x + 7 in hi; a
+// plane without errors gives zeros.
+PD_AVX2 void PlaneErrors(const int16_t* const now[4], int x, __m256i* lo, __m256i* hi) {
+  __m128i e[4];
+  for (int k = 0; k < 4; ++k)
+    e[k] = now[k] ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(now[k] + x)) : _mm_setzero_si128();
+  const __m128i e01l = _mm_unpacklo_epi16(e[0], e[1]), e01h = _mm_unpackhi_epi16(e[0], e[1]);
+  const __m128i e23l = _mm_unpacklo_epi16(e[2], e[3]), e23h = _mm_unpackhi_epi16(e[2], e[3]);
+  *lo = _mm256_setr_m128i(_mm_unpacklo_epi32(e01l, e23l), _mm_unpackhi_epi32(e01l, e23l));
+  *hi = _mm256_setr_m128i(_mm_unpacklo_epi32(e01h, e23h), _mm_unpackhi_epi32(e01h, e23h));
+}
 #undef PD_AVX2
+
 
 // Plain diffusion (kPlain, kind 3) works on four times the value against a
 // fixed threshold of 512 with the fixed filter 7, 3, 5, 1; a dot takes 1020.
@@ -274,13 +287,8 @@ __attribute__((target("avx2"))) void PrepareChunk(const HalftoneState::Classes& 
       px = _mm256_load_si256(reinterpret_cast<const __m256i*>(tail));
     }
     if constexpr (kPlain) {
-      __m128i e[4];
-      for (int k = 0; k < 4; ++k)
-        e[k] = now[k] ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(now[k] + x)) : _mm_setzero_si128();
-      const __m128i e01l = _mm_unpacklo_epi16(e[0], e[1]), e01h = _mm_unpackhi_epi16(e[0], e[1]);
-      const __m128i e23l = _mm_unpacklo_epi16(e[2], e[3]), e23h = _mm_unpackhi_epi16(e[2], e[3]);
-      const __m256i elo = _mm256_setr_m128i(_mm_unpacklo_epi32(e01l, e23l), _mm_unpackhi_epi32(e01l, e23l));
-      const __m256i ehi = _mm256_setr_m128i(_mm_unpacklo_epi32(e01h, e23h), _mm_unpackhi_epi32(e01h, e23h));
+      __m256i elo, ehi;
+      PlaneErrors(now, x, &elo, &ehi);
       const int o = 4 * (x - x0);
       const __m256i alo = _mm256_add_epi16(_mm256_slli_epi16(WidenLow(px), 2), elo);
       const __m256i ahi = _mm256_add_epi16(_mm256_slli_epi16(WidenHigh(px), 2), ehi);
@@ -306,14 +314,8 @@ __attribute__((target("avx2"))) void PrepareChunk(const HalftoneState::Classes& 
     const __m256i tm = _mm256_and_si256(_mm256_shuffle_epi8(tmask, cls), nz);
     const __m256i r = _mm256_shuffle_epi8(tr, cls), bl = _mm256_shuffle_epi8(tbl, cls),
                   b = _mm256_shuffle_epi8(tb, cls);
-    // The errors of the four planes side by side.
-    __m128i e[4];
-    for (int k = 0; k < 4; ++k)
-      e[k] = now[k] ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(now[k] + x)) : _mm_setzero_si128();
-    const __m128i e01l = _mm_unpacklo_epi16(e[0], e[1]), e01h = _mm_unpackhi_epi16(e[0], e[1]);
-    const __m128i e23l = _mm_unpacklo_epi16(e[2], e[3]), e23h = _mm_unpackhi_epi16(e[2], e[3]);
-    const __m256i elo = _mm256_setr_m128i(_mm_unpacklo_epi32(e01l, e23l), _mm_unpackhi_epi32(e01l, e23l));
-    const __m256i ehi = _mm256_setr_m128i(_mm_unpacklo_epi32(e01h, e23h), _mm_unpackhi_epi32(e01h, e23h));
+    __m256i elo, ehi;
+    PlaneErrors(now, x, &elo, &ehi);
     const int o = 4 * (x - x0);
     const __m256i alo = _mm256_add_epi16(WidenLow(px), elo), ahi = _mm256_add_epi16(WidenHigh(px), ehi);
     Put32(p->a + o, alo, ahi);
