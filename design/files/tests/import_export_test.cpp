@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -40,22 +41,30 @@ uint8_t Pattern(int x, int y, int c) {
   return static_cast<uint8_t>(((x / 3) * 37 + (y / 2) * 11 + c * 85) & 0xFF);
 }
 
-// Writes an RGB file through the library.
-void WriteRgb(const std::string& path, int w, int h) {
+// Writes an RGB file through the library, pixel (x, y) as rgb(x, y, out)
+// gives it; resolution 0 leaves the file's resolution unset.
+void WriteRgbOf(const std::string& path, int w, int h, double resolution,
+                const std::function<void(int, int, uint8_t*)>& rgb) {
   ZefFile* f = ZEF_Open(path.c_str(), "w");
   ASSERT_NE(f, nullptr) << errno;
   f->info->width = w;
   f->info->height = h;
-  f->info->resolution = f->info->resolution_y = 11.811;
+  if (resolution > 0) f->info->resolution = f->info->resolution_y = resolution;
   f->info->image_type = ZEF_TYPE_RGB;
   ASSERT_EQ(ZEF_WriteInfo(f), 0);
   std::vector<uint8_t> row(static_cast<size_t>(w) * 3);
   for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x)
-      for (int c = 0; c < 3; ++c) row[3 * x + c] = Pattern(x, y, c);
+    for (int x = 0; x < w; ++x) rgb(x, y, &row[3 * static_cast<size_t>(x)]);
     ASSERT_EQ(ZEF_WriteRGBLine(f, row.data()), 0);
   }
   ASSERT_EQ(ZEF_Close(f), 0);
+}
+
+// Writes an RGB file of the test pattern through the library.
+void WriteRgb(const std::string& path, int w, int h) {
+  WriteRgbOf(path, w, h, 11.811, [](int x, int y, uint8_t* out) {
+    for (int c = 0; c < 3; ++c) out[c] = Pattern(x, y, c);
+  });
 }
 
 // Writes an indexed file of n colours through the library (".xpf" for more
@@ -223,23 +232,13 @@ TEST_F(Importing, ColourLimitsDecideTheKindOfDesign) {
 TEST_F(Importing, FullColourKeepsEveryPixelWhileTheStoreGrows) {
   constexpr int kW = 300, kH = 60, kColours = 9000;
   const std::string path = Path("many.png");
-  ZefFile* f = ZEF_Open(path.c_str(), "w");
-  ASSERT_NE(f, nullptr) << errno;
-  f->info->width = kW;
-  f->info->height = kH;
-  f->info->image_type = ZEF_TYPE_RGB;
-  ASSERT_EQ(ZEF_WriteInfo(f), 0);
-  std::vector<uint8_t> row(3 * kW);
-  for (int y = 0; y < kH; ++y) {
-    for (int x = 0; x < kW; ++x) {
-      const int c = (x * 7 + y * y * 13 + (x / 5) * y) % kColours;
-      row[3 * x] = static_cast<uint8_t>(c & 0xFF);
-      row[3 * x + 1] = static_cast<uint8_t>((c >> 8) * 7);
-      row[3 * x + 2] = static_cast<uint8_t>(255 - (c & 0xFF));
-    }
-    ASSERT_EQ(ZEF_WriteRGBLine(f, row.data()), 0);
-  }
-  ASSERT_EQ(ZEF_Close(f), 0);
+  WriteRgbOf(path, kW, kH, 0, [](int x, int y, uint8_t* out) {
+    const int c = (x * 7 + y * y * 13 + (x / 5) * y) % kColours;
+    out[0] = static_cast<uint8_t>(c & 0xFF);
+    out[1] = static_cast<uint8_t>((c >> 8) * 7);
+    out[2] = static_cast<uint8_t>(255 - (c & 0xFF));
+  });
+  ASSERT_FALSE(HasFatalFailure());
   OtherDesign();
   ImportImage(path.c_str(), 0);
   ASSERT_EQ(Image.image_type, IMG_TYPE_FULLCOLOR);
@@ -254,25 +253,15 @@ TEST_F(Importing, FullColourKeepsEveryPixelWhileTheStoreGrows) {
 TEST_F(Importing, FullColourCompactedInTheMiddleOfARow) {
   constexpr int kW = 64, kH = 12;
   const std::string path = Path("compact.png");
-  ZefFile* f = ZEF_Open(path.c_str(), "w");
-  ASSERT_NE(f, nullptr) << errno;
-  f->info->width = kW;
-  f->info->height = kH;
-  f->info->image_type = ZEF_TYPE_RGB;
-  ASSERT_EQ(ZEF_WriteInfo(f), 0);
   // Every pixel a colour of its own; red in steps of one, so that half the
   // levels merge them in pairs.
-  std::vector<uint8_t> row(3 * kW);
-  for (int y = 0; y < kH; ++y) {
-    for (int x = 0; x < kW; ++x) {
-      const int c = y * kW + x;
-      row[3 * x] = static_cast<uint8_t>(c & 0xFF);
-      row[3 * x + 1] = static_cast<uint8_t>((c >> 8) * 60);
-      row[3 * x + 2] = 128;
-    }
-    ASSERT_EQ(ZEF_WriteRGBLine(f, row.data()), 0);
-  }
-  ASSERT_EQ(ZEF_Close(f), 0);
+  WriteRgbOf(path, kW, kH, 0, [](int x, int y, uint8_t* out) {
+    const int c = y * kW + x;
+    out[0] = static_cast<uint8_t>(c & 0xFF);
+    out[1] = static_cast<uint8_t>((c >> 8) * 60);
+    out[2] = 128;
+  });
+  ASSERT_FALSE(HasFatalFailure());
   const uint32_t limit = MAXCOLORSLIMIT, warning = MAXCOLORSWARNING;
   struct Case {
     uint32_t limit, warning;
@@ -543,26 +532,14 @@ TEST_F(Importing, FilesOfOtherProgramsAtEveryCode) {
 // A full-colour source of textile character: smooth shading across the
 // width, a second hue down the height, a woven check of two yarn colours.
 void WriteTextile(const std::string& path, int w, int h) {
-  ZefFile* f = ZEF_Open(path.c_str(), "w");
-  ASSERT_NE(f, nullptr) << errno;
-  f->info->width = w;
-  f->info->height = h;
-  f->info->resolution = f->info->resolution_y = 11.811;
-  f->info->image_type = ZEF_TYPE_RGB;
-  ASSERT_EQ(ZEF_WriteInfo(f), 0);
-  std::vector<uint8_t> row(static_cast<size_t>(w) * 3);
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) {
-      const double shade = 0.55 + 0.45 * std::sin(x * 0.05) * std::cos(y * 0.04);
-      const bool warp = ((x / 6) + (y / 6)) % 2 == 0;
-      const double r = warp ? 200 : 40 + 150.0 * y / h, g = warp ? 60 + 120.0 * x / w : 110, b = warp ? 90 : 180;
-      row[3 * x] = static_cast<uint8_t>(std::clamp(r * shade, 0.0, 255.0));
-      row[3 * x + 1] = static_cast<uint8_t>(std::clamp(g * shade, 0.0, 255.0));
-      row[3 * x + 2] = static_cast<uint8_t>(std::clamp(b * shade, 0.0, 255.0));
-    }
-    ASSERT_EQ(ZEF_WriteRGBLine(f, row.data()), 0);
-  }
-  ASSERT_EQ(ZEF_Close(f), 0);
+  WriteRgbOf(path, w, h, 11.811, [w, h](int x, int y, uint8_t* out) {
+    const double shade = 0.55 + 0.45 * std::sin(x * 0.05) * std::cos(y * 0.04);
+    const bool warp = ((x / 6) + (y / 6)) % 2 == 0;
+    const double r = warp ? 200 : 40 + 150.0 * y / h, g = warp ? 60 + 120.0 * x / w : 110, b = warp ? 90 : 180;
+    out[0] = static_cast<uint8_t>(std::clamp(r * shade, 0.0, 255.0));
+    out[1] = static_cast<uint8_t>(std::clamp(g * shade, 0.0, 255.0));
+    out[2] = static_cast<uint8_t>(std::clamp(b * shade, 0.0, 255.0));
+  });
 }
 
 TEST_F(Importing, At256ColoursNoWorseThanImageMagick) {
