@@ -17,6 +17,7 @@
 #include "testsupport/store_fixture.h"
 #include "platform/mt.h"
 #include "design/shell/shell.h"
+#include "design/shell/tests/view_fixture.h"
 #include "design/shell/view.h"
 
 namespace {
@@ -28,14 +29,8 @@ uint32_t Hash(uint32_t v) { return (v * 2654435761u) & 0xFFFFFFu; }
 class Pipeline : public ::testing::Test {
  protected:
   void SetUp() override {
-    GL_Reset();
-    Gl.tiles_across = Gl.tiles_down = 1;
-    Gl.magnification = Gl.reduction = 1;
-    Gl.overlay_level = 0;
-    Gl.film_display = 0;
-    Gl.repeat_frame_on = Gl.pivot_mark_on = 0;
+    viewtest::ResetView();
     *SH_Inp = XwEvent{};
-    Loaded_lines = 0;
   }
   void TearDown() override {
     VIEW_Reset();

@@ -19,6 +19,7 @@
 #include "platform/mt.h"
 #include "design/shell/shell.h"
 #include "design/shell/shellui_toolkit.h"
+#include "design/shell/tests/view_fixture.h"
 #include "design/shell/view.h"
 #include "toolkit/xw.h"
 
@@ -37,7 +38,7 @@ class RowsShown : public ::testing::Test {
   static void SetUpTestSuite() {
     XwSession("Rows", "Rows", 0);
     // A session an earlier test ended took the shell's windows with it.
-    ForgetWindows();
+    viewtest::ForgetWindows();
     view_before_ = ShellView_Get();
     ShellUI_UseToolkit();
     toolkit_ops = ShellView_Get();
@@ -48,21 +49,10 @@ class RowsShown : public ::testing::Test {
   static void TearDownTestSuite() {
     ShellView_Set(view_before_);
     XwEndSession();
-    ForgetWindows();
-  }
-  static void ForgetWindows() {
-    Gl.main_window = Gl.canvas_window = Gl.status_bar_window = Gl.toolbar_window = nullptr;
-    Gl.ruler_windows[0] = Gl.ruler_windows[1] = nullptr;
-    Gl.scroll_bars[0] = Gl.scroll_bars[1] = nullptr;
+    viewtest::ForgetWindows();
   }
   void SetUp() override {
-    GL_Reset();
-    Gl.tiles_across = Gl.tiles_down = 1;
-    Gl.magnification = Gl.reduction = 1;
-    Gl.overlay_level = 0;
-    Gl.film_display = 0;
-    Gl.repeat_frame_on = Gl.pivot_mark_on = 0;
-    Loaded_lines = 0;
+    viewtest::ResetView();
   }
   void TearDown() override {
     VIEW_Reset();
@@ -73,22 +63,7 @@ class RowsShown : public ::testing::Test {
     Image.brick_shift = Image.drop_shift = 0;
     Image.pivot_x = Image.pivot_y = 0;
   }
-  void MakeImage(int w, int h) {
-    storetest::NewImage(w, h, 200, 0, 9);
-    std::mt19937 rng(11);
-    for (int y = 0; y < h; ++y) {
-      std::vector<uint32_t> row = storetest::RandomRuns(rng, w, 40);
-      ISL_store(y, -1, row.data());
-    }
-    const uint32_t entries = 2 * (RLE_size->capacity + 10);
-    for (uint32_t v = 0; v < entries; ++v) Image.display_map[v] = (v * 2654435761u) & 0xFFFFFFu;
-  }
-  void OpenCanvas(int w, int h) {
-    Gl.canvas_window = XwCreate(-215, 0, 0, w, h, nullptr);
-    ASSERT_NE(Gl.canvas_window, nullptr);
-    ASSERT_EQ(SH_AllocCanvases(w, h), 0);
-    ComputeImageExtension();
-  }
+  static void MakeImage(int w, int h) { viewtest::MakeRandomImage(w, h, 11); }
   // The window painted over, then one whole redraw; what the window, the
   // canvas and the index canvas hold afterwards.
   struct Frame {
@@ -141,7 +116,7 @@ const ShellViewOps* RowsShown::view_before_ = nullptr;
 
 TEST_F(RowsShown, EveryZoomClassOriginAndThreadCountMatchesTheCopy) {
   MakeImage(2001, 1203);
-  OpenCanvas(523, 307);  // odd sides, large enough to be drawn in bands
+  viewtest::OpenCanvas(523, 307);  // odd sides, large enough to be drawn in bands
   struct Case {
     int m, r, repeat, drop, brick;
   } cases[] = {
@@ -182,7 +157,7 @@ TEST_F(RowsShown, EveryZoomClassOriginAndThreadCountMatchesTheCopy) {
 
 TEST_F(RowsShown, WhatIsDrawnOverTheCanvasKeepsTheCopy) {
   MakeImage(900, 700);
-  OpenCanvas(401, 301);
+  viewtest::OpenCanvas(401, 301);
   MT_StartWith(4);
   Same(20, 30, true);
   // A redraw too small to be drawn in bands.

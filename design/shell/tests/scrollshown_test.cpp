@@ -16,6 +16,7 @@
 #include "platform/mt.h"
 #include "design/shell/shell.h"
 #include "design/shell/shellui_toolkit.h"
+#include "design/shell/tests/view_fixture.h"
 #include "design/shell/view.h"
 #include "toolkit/xw.h"
 
@@ -25,28 +26,17 @@ class ScrollShown : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     XwSession("Scroll", "Scroll", 0);
-    ForgetWindows();
+    viewtest::ForgetWindows();
     view_before_ = ShellView_Get();
     ShellUI_UseToolkit();
   }
   static void TearDownTestSuite() {
     ShellView_Set(view_before_);
     XwEndSession();
-    ForgetWindows();
-  }
-  static void ForgetWindows() {
-    Gl.main_window = Gl.canvas_window = Gl.status_bar_window = Gl.toolbar_window = nullptr;
-    Gl.ruler_windows[0] = Gl.ruler_windows[1] = nullptr;
-    Gl.scroll_bars[0] = Gl.scroll_bars[1] = nullptr;
+    viewtest::ForgetWindows();
   }
   void SetUp() override {
-    GL_Reset();
-    Gl.tiles_across = Gl.tiles_down = 1;
-    Gl.magnification = Gl.reduction = 1;
-    Gl.overlay_level = 0;
-    Gl.film_display = 0;
-    Gl.repeat_frame_on = Gl.pivot_mark_on = 0;
-    Loaded_lines = 0;
+    viewtest::ResetView();
   }
   void TearDown() override {
     VIEW_Reset();
@@ -55,22 +45,7 @@ class ScrollShown : public ::testing::Test {
     Gl.canvas_window = nullptr;
     Image.repeat_view = 0;
   }
-  void MakeImage(int w, int h) {
-    storetest::NewImage(w, h, 200, 0, 9);
-    std::mt19937 rng(17);
-    for (int y = 0; y < h; ++y) {
-      std::vector<uint32_t> row = storetest::RandomRuns(rng, w, 40);
-      ISL_store(y, -1, row.data());
-    }
-    const uint32_t entries = 2 * (RLE_size->capacity + 10);
-    for (uint32_t v = 0; v < entries; ++v) Image.display_map[v] = (v * 2654435761u) & 0xFFFFFFu;
-  }
-  void OpenCanvas(int w, int h) {
-    Gl.canvas_window = XwCreate(-215, 0, 0, w, h, nullptr);
-    ASSERT_NE(Gl.canvas_window, nullptr);
-    ASSERT_EQ(SH_AllocCanvases(w, h), 0);
-    ComputeImageExtension();
-  }
+  static void MakeImage(int w, int h) { viewtest::MakeRandomImage(w, h, 17); }
   std::vector<int64_t> Window() {
     std::vector<int64_t> px;
     px.reserve(static_cast<size_t>(SCRX) * SCRY);
@@ -124,7 +99,7 @@ const ShellViewOps* ScrollShown::view_before_ = nullptr;
 
 TEST_F(ScrollShown, WindowShowsTheCanvasOfAWholeRedrawAfterEveryMove) {
   MakeImage(1501, 1203);
-  OpenCanvas(523, 307);
+  viewtest::OpenCanvas(523, 307);
   struct Zoom {
     int m, r;
   } zooms[] = {{1, 1}, {1, 2}, {1, 8}, {4, 1}, {3, 1}};
@@ -164,7 +139,7 @@ TEST_F(ScrollShown, WindowShowsTheCanvasOfAWholeRedrawAfterEveryMove) {
 
 TEST_F(ScrollShown, MovesTheWindowAndShowsOnlyTheStripUnlessItCannot) {
   MakeImage(2000, 1500);
-  OpenCanvas(400, 300);
+  viewtest::OpenCanvas(400, 300);
   Gl.origin_x = 600;
   Gl.origin_y = 400;
   ComputeDisplayOrigin(0);
