@@ -202,6 +202,15 @@ TEST_F(EffectsDisplay, FrameTableByPointer) {
   EXPECT_EQ(UndoCount, 1);
 }
 
+// The root position of image point (ix, iy), with the canvas's origin on the
+// root at (fx, fy) (CanvasOrigin).
+void RootOf(int fx, int fy, int ix, int iy, int* rx, int* ry) {
+  int x = ix, y = iy;
+  GetDisplayXY(&x, &y);
+  *rx = fx + x + 1;
+  *ry = fy + y + 1;
+}
+
 // The canvas's origin on the root: the frame's client window holds the menu
 // bar above the toolkit's drawing, so the canvas is looked for below
 // (view_x, view_y) by its pixels.
@@ -242,13 +251,7 @@ TEST_F(EffectsDisplay, FillClicksOnTheCanvas) {
   Display* d = mainframe::XDisplay();
   int fx = 0, fy = 0;
   ASSERT_TRUE(CanvasOrigin(d, &fx, &fy));
-  // Root positions of image points.
-  auto root = [&](int ix, int iy, int* rx, int* ry) {
-    int x = ix, y = iy;
-    GetDisplayXY(&x, &y);
-    *rx = fx + x + 1;
-    *ry = fy + y + 1;
-  };
+  auto root = [&](int ix, int iy, int* rx, int* ry) { RootOf(fx, fy, ix, iy, rx, ry); };
   int ax = 0, ay = 0, bx = 0, by = 0, gx = 0, gy = 0;
   root(24, 8, &ax, &ay);
   root(20, 21, &bx, &by);
@@ -321,12 +324,7 @@ TEST_F(EffectsDisplay, ShadingToolReturnAndSliderDrag) {
   Display* d = mainframe::XDisplay();
   int fx = 0, fy = 0;
   ASSERT_TRUE(CanvasOrigin(d, &fx, &fy));
-  auto root = [&](int ix, int iy, int* rx, int* ry) {
-    int x = ix, y = iy;
-    GetDisplayXY(&x, &y);
-    *rx = fx + x + 1;
-    *ry = fy + y + 1;
-  };
+  auto root = [&](int ix, int iy, int* rx, int* ry) { RootOf(fx, fy, ix, iy, rx, ry); };
   int ax = 0, ay = 0, bx = 0, by = 0, gx = 0, gy = 0;
   root(6, 15, &ax, &ay);
   root(34, 15, &bx, &by);
