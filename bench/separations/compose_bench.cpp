@@ -28,6 +28,15 @@ long PeakKb() {
   return u.ru_maxrss;
 }
 
+// The composed design's stored size: its sub-lines and its table of ink
+// combinations, in KB.
+long long ResultKb() {
+  long long bytes = static_cast<long long>(Image.ncolors) * Image.n_layers;
+  const size_t n = static_cast<size_t>(Image.height) * Image.sublines;
+  for (size_t i = 0; i < n; ++i) bytes += imagestore::SubLength(&Image, i);
+  return bytes / 1024;
+}
+
 double Run(const std::string& work, int files, const char* screen) {
   ML_Clear();
   for (int i = 1; i <= files; ++i) {
@@ -103,6 +112,10 @@ int main(int argc, char** argv) {
   }
   EFX_Free(s);
   const double screened = Run(work, files, "bench.efx");
-  std::printf("velmora screened 2 levels: %.2f s, %u colours, peak %ld KB\n", screened, Image.ncolors, PeakKb());
+  const long long result = ResultKb();
+  std::printf("velmora screened 2 levels: %.2f s, %u colours, peak %ld KB (%ld KB above the start), result %lld KB, "
+              "%lld KB above the start and the result, one raw layer %lld KB\n",
+              screened, Image.ncolors, PeakKb(), PeakKb() - base, result, PeakKb() - base - result,
+              static_cast<long long>(Image.width) * Image.height / 1024);
   return 0;
 }
