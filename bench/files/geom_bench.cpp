@@ -345,4 +345,5 @@ void TearDown() { std::filesystem::remove_all(folder); }
 
 }  // namespace
 
-const BenchProgram kBenchProgram = {.start = Start, .set_up = SetUp, .report = Report, .tear_down = TearDown};
+const BenchProgram kBenchProgram = {
+    .start = Start, .set_up = SetUp, .report = Report, .tear_down = TearDown, .interleave = true};

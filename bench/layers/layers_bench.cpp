@@ -378,4 +378,4 @@ void TearDown() {
 
 }  // namespace
 
-const BenchProgram kBenchProgram = {.set_up = SetUp, .report = Report, .tear_down = TearDown};
+const BenchProgram kBenchProgram = {.set_up = SetUp, .report = Report, .tear_down = TearDown, .interleave = true};
