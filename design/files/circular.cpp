@@ -69,7 +69,7 @@ void ReadClose() {
   std::vector<uint8_t>().swap(cd_sound);
 }
 
-void PosOpen(ReadPos& p, int row, int s, int o) {
+__attribute__((noinline)) void PosOpen(ReadPos& p, int row, int s, int o) {
   p.key = row * Image.sublines + s;
   p.kind = ReadKind::kPixel;
   if (!cd_class) return;
@@ -122,7 +122,7 @@ void PosOpen(ReadPos& p, int row, int s, int o) {
 
 // The value RLE_GetPixel gives for (row, col), both inside the image; side
 // picks the read position.
-inline uint32_t ReadAt(int row, int col, int side) {
+__attribute__((always_inline)) inline uint32_t ReadAt(int row, int col, int side) {
   ReadPos& p = cd_pos[2 * static_cast<size_t>(row) + side];
   const int s = col >> ZEF_SUBLINE_SHIFT, o = col & (ZEF_SUBLINE_WIDTH - 1);
   if (p.key != row * Image.sublines + s) PosOpen(p, row, s, o);
@@ -311,6 +311,10 @@ __attribute__((target("avx2,fma"))) void RowColumnsAvx2(int dx0, int dy, int n, 
   if (i < n) RowColumnsPlain(dx0 + i, dy, n - i, dist + i, col + i);
 }
 
+// GCC 12's AVX-512 intrinsics start their results from an undefined value
+// that it then takes for an uninitialised one.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 // The same eight pixels at a time, each lane worked out with the same
 // operations in the same order as above, so every distance and column is
 // the same.
@@ -366,6 +370,7 @@ __attribute__((target("avx512f,avx512dq,avx512vl,avx2,fma"))) void RowColumnsAvx
   }
   if (i < n) RowColumnsAvx2(dx0 + i, dy, n - i, dist + i, col + i);
 }
+#pragma GCC diagnostic pop
 #endif
 
 void RowColumns(int dx0, int dy, int n, int32_t* dist, int32_t* col) {
@@ -481,7 +486,7 @@ int CircularDistort(int radius, int number, double angle) {
     Progress(reinterpret_cast<intptr_t>(MSX[632]), -head.height);
     // Bands of rows made in tiles of columns, so that the source runs one
     // row of a tile reads are still in the cache for the next rows.
-    constexpr int kBandRows = 16, kTileColumns = 256;
+    constexpr int kBandRows = 64, kTileColumns = 256;
     const size_t width = static_cast<size_t>(head.width);
     std::vector<uint32_t> band(width * kBandRows);
     int32_t dist[kTileColumns], cols[kTileColumns];
