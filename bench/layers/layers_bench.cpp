@@ -98,8 +98,14 @@ void SetInks(int layers) {
   }
 }
 
+// The benchmarks share one Image, and their repetitions run interleaved:
+// each makes its own Image again when another made the last one.
+enum class ImageOwner { kNone, kHash, kRegen, kPalette };
+ImageOwner image_owner = ImageOwner::kNone;
+
 // A layered Image with room for `colors` combinations of `layers` layers.
 void LayeredImage(int layers, uint32_t colors) {
+  image_owner = ImageOwner::kHash;
   NewFreeImage();
   Q_Alloc(layers);
   SetInks(layers);
@@ -222,8 +228,7 @@ constexpr int kRegenLayers = 48;
 // The 48-layer design stored as colour indices, its colours added pixel by
 // pixel; built once.
 void RegenDesign() {
-  static bool ready = false;
-  if (ready) return;
+  if (image_owner == ImageOwner::kRegen) return;
   const ComboSet& set = Set(6);
   EXP_Cache(12);
   NewFreeImage();
@@ -247,7 +252,7 @@ void RegenDesign() {
     EXP_LineWrite(row.data(), y, 0, kSide);
   }
   EXP_Cache(9);
-  ready = true;
+  image_owner = ImageOwner::kRegen;
 }
 
 void BM_Regen48(benchmark::State& state) {
@@ -318,14 +323,13 @@ BENCHMARK(BM_Regen48Absl)->Unit(benchmark::kMillisecond)->UseRealTime();
 // The palette of a 12-layer design with 1 million combinations.
 void BM_PaletteRegen(benchmark::State& state) {
   constexpr uint32_t kColors = 1000000;
-  static bool ready = false;
-  if (!ready) {
+  if (image_owner != ImageOwner::kPalette) {
     LayeredImage(12, kColors);
     std::mt19937 rng(5);
     Image.ncolors = kColors;
     for (size_t k = 0; k < static_cast<size_t>(kColors) * 12; ++k)
       Image.combinations[k] = k % 12 ? static_cast<uint8_t>(rng() % 64) : 0;
-    ready = true;
+    image_owner = ImageOwner::kPalette;
   }
   // One pool of 8 for every run; one worker means the calling thread alone.
   MT_StartWith(8);
