@@ -486,7 +486,7 @@ int CircularDistort(int radius, int number, double angle) {
     Progress(reinterpret_cast<intptr_t>(MSX[632]), -head.height);
     // Bands of rows made in tiles of columns, so that the source runs one
     // row of a tile reads are still in the cache for the next rows.
-    constexpr int kBandRows = 64, kTileColumns = 256;
+    constexpr int kBandRows = 128, kTileColumns = 128;
     const size_t width = static_cast<size_t>(head.width);
     std::vector<uint32_t> band(width * kBandRows);
     int32_t dist[kTileColumns], cols[kTileColumns];
