@@ -158,6 +158,21 @@ __attribute__((always_inline)) inline uint32_t ReadAt(int row, int col, int side
   return RLE_GetPixel(&Image, row, col);
 }
 
+// Prefetches for the ring's row loop: the read position of the source row
+// a pixel ahead reads (side by dx), and the run word that position stands
+// on. Only addresses are worked out; nothing is read or changed.
+constexpr int kFetchPos = 16, kFetchWords = 8;
+
+inline void FetchPos(int row, int dx) {
+  if (row >= 0 && row < cd_h) __builtin_prefetch(&cd_pos[2 * static_cast<size_t>(row) + (dx < 0)]);
+}
+
+inline void FetchWords(int row, int dx) {
+  if (row < 0 || row >= cd_h) return;
+  const ReadPos& p = cd_pos[2 * static_cast<size_t>(row) + (dx < 0)];
+  if (p.words) __builtin_prefetch(p.words + 2 * p.k);
+}
+
 // Distance to the centre as the numeric library's ddist rounds it.
 inline int RingDistance(int64_t dx, int64_t dy) {
   return static_cast<int>(std::sqrt(static_cast<double>(dx * dx + dy * dy) + 0.5));
@@ -499,6 +514,11 @@ int CircularDistort(int radius, int number, double angle) {
           uint32_t* out = band.data() + static_cast<size_t>(k) * width;
           RowColumns(x0 - cx, dy, x1 - x0, dist, cols);
           for (int x = x0; x < x1; ++x) {
+            // Along a row near the centre line each pixel reads another
+            // source row: the read positions a few pixels ahead are fetched
+            // now, and the run words they stand on a little later.
+            if (x + kFetchPos < x1) FetchPos(R - dist[x + kFetchPos - x0], x + kFetchPos - cx);
+            if (x + kFetchWords < x1) FetchWords(R - dist[x + kFetchWords - x0], x + kFetchWords - cx);
             const int dx = x - cx;
             const int row = R - dist[x - x0];
             uint32_t v = bg;
