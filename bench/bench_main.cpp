@@ -20,6 +20,12 @@ int main(int argc, char** argv) {
     repetitions = "--benchmark_repetitions=" + std::to_string(program.repetitions);
     if (!given) args.push_back(repetitions.data());
   }
+  static char interleave[] = "--benchmark_enable_random_interleaving=true";
+  if (program.interleave) {
+    bool given = false;
+    for (char* a : args) given |= std::strncmp(a, "--benchmark_enable_random_interleaving", 38) == 0;
+    if (!given) args.push_back(interleave);
+  }
   int count = static_cast<int>(args.size());
   args.push_back(nullptr);
   BenchInitialize(&count, args.data());

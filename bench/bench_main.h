@@ -21,6 +21,10 @@ struct BenchProgram {
   void (*tear_down)() = nullptr;
   // Repetitions when the command line gives none; 0: the shared default.
   int repetitions = 0;
+  // The repetitions of all benchmarks run in a random order, so that ours
+  // and its peer meet the same changes of load (unless the command line
+  // says otherwise).
+  bool interleave = false;
 };
 
 extern const BenchProgram kBenchProgram;

@@ -9,7 +9,8 @@
 // and Geom/circular/ours, the circular distortion of the design into four
 // copies round a full circle of radius 8,485 (an output of 16,970 x 16,970,
 // as many pixels as the 30-degree rotation's), against the rotation writer
-// per output pixel (target: within 2 x).
+// per output pixel (target: within 2 x), and against the rotation's whole
+// command (both load their result as the design).
 // SecondView/native and SecondView/png open the design in the second view
 // and show its first frame (fitted, 1600 x 1000), from the design's own file
 // and from a PNG of it: the temporary disk each takes beside the stored
@@ -305,6 +306,12 @@ void Report(const BenchMedianReporter& reporter) {
     if (rot > 0 && circ > 0)
       std::printf("circular distortion %.3g ns/pixel, 30-degree rotation %.3g ns/pixel: %.2f x  (target: <= 2)  %s\n",
                   circ * 1e9, rot * 1e9, circ / rot, circ <= 2 * rot ? "met" : "NOT met");
+    // The distortion loads its result as the design, as the rotation's
+    // command does (which also keeps an undo step).
+    const double rot_command = reporter.Seconds("Geom/rot30/command/iterations:1/real_time") / (rot_side * rot_side);
+    if (rot_command > 0 && circ > 0)
+      std::printf("circular distortion %.3g ns/pixel, 30-degree rotation command %.3g ns/pixel: %.2f x\n", circ * 1e9,
+                  rot_command * 1e9, circ / rot_command);
   }
   {
     const double stored = static_cast<double>(std::filesystem::file_size(Path("design.xpf")));
@@ -345,4 +352,5 @@ void TearDown() { std::filesystem::remove_all(folder); }
 
 }  // namespace
 
-const BenchProgram kBenchProgram = {.start = Start, .set_up = SetUp, .report = Report, .tear_down = TearDown};
+const BenchProgram kBenchProgram = {
+    .start = Start, .set_up = SetUp, .report = Report, .tear_down = TearDown, .interleave = true};

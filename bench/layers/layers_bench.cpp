@@ -11,8 +11,9 @@
 //   sub-line packed again) against the same two passes with the map doing
 //   the numbering (the map's second pass packs into a scratch buffer and
 //   stores nothing, which only favours it), and the same with Abseil's
-//   open-addressing map (absl::flat_hash_map). Targets: less time than the
-//   node map, 1.5 times the open-addressing map.
+//   open-addressing map (absl::flat_hash_map), once with the packed-key
+//   hash and once with Abseil's own hash. Targets: less time than the node
+//   map, 1.5 times the open-addressing map.
 // - rebuilding the palette of 1 million combinations (Q_ComputePalette) on
 //   the worker pool with 1, 2, 4 and 8 workers: the speed-up is the ratio of
 //   the 1-worker time to the others.
@@ -98,8 +99,14 @@ void SetInks(int layers) {
   }
 }
 
+// The benchmarks share one Image, and their repetitions run interleaved:
+// each makes its own Image again when another made the last one.
+enum class ImageOwner { kNone, kHash, kRegen, kPalette };
+ImageOwner image_owner = ImageOwner::kNone;
+
 // A layered Image with room for `colors` combinations of `layers` layers.
 void LayeredImage(int layers, uint32_t colors) {
+  image_owner = ImageOwner::kHash;
   NewFreeImage();
   Q_Alloc(layers);
   SetInks(layers);
@@ -222,8 +229,7 @@ constexpr int kRegenLayers = 48;
 // The 48-layer design stored as colour indices, its colours added pixel by
 // pixel; built once.
 void RegenDesign() {
-  static bool ready = false;
-  if (ready) return;
+  if (image_owner == ImageOwner::kRegen) return;
   const ComboSet& set = Set(6);
   EXP_Cache(12);
   NewFreeImage();
@@ -247,7 +253,7 @@ void RegenDesign() {
     EXP_LineWrite(row.data(), y, 0, kSide);
   }
   EXP_Cache(9);
-  ready = true;
+  image_owner = ImageOwner::kRegen;
 }
 
 void BM_Regen48(benchmark::State& state) {
@@ -260,15 +266,17 @@ void BM_Regen48(benchmark::State& state) {
 // The same regeneration with a map numbering the combinations: the
 // standard library's node map, or Abseil's open-addressing map as its users
 // would pick it for this work.
-template <template <typename...> class MapType>
+constexpr size_t kRegenWords = 6;  // 48 levels in 64-bit words
+
+template <template <typename...> class MapType, typename Hash = PackedHash<kRegenWords>>
 void Regen48With(benchmark::State& state) {
   RegenDesign();
-  constexpr size_t W = 6;
+  constexpr size_t W = kRegenWords;
   const uint32_t old_count = Image.ncolors;
   const RleSizeClass* cls = RLE_size;
   std::vector<uint32_t> values(imagestore::kSubLineWidth);
   std::vector<uint8_t> packed(3 * imagestore::kSubLineWidth + 16);
-  MapType<PackedKey<W>, uint32_t, PackedHash<W>> numbers;
+  MapType<PackedKey<W>, uint32_t, Hash> numbers;
   for (auto _ : state) {
     EXP_Cache(9);
     // A new table, palette and index map each time, as the regeneration
@@ -310,22 +318,26 @@ void Regen48With(benchmark::State& state) {
 
 void BM_Regen48Map(benchmark::State& state) { Regen48With<std::unordered_map>(state); }
 void BM_Regen48Absl(benchmark::State& state) { Regen48With<absl::flat_hash_map>(state); }
+// Abseil's map with its own hash of the key, as its documentation advises.
+void BM_Regen48AbslHash(benchmark::State& state) {
+  Regen48With<absl::flat_hash_map, absl::Hash<PackedKey<kRegenWords>>>(state);
+}
 
 BENCHMARK(BM_Regen48)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Regen48Map)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Regen48Absl)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Regen48AbslHash)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The palette of a 12-layer design with 1 million combinations.
 void BM_PaletteRegen(benchmark::State& state) {
   constexpr uint32_t kColors = 1000000;
-  static bool ready = false;
-  if (!ready) {
+  if (image_owner != ImageOwner::kPalette) {
     LayeredImage(12, kColors);
     std::mt19937 rng(5);
     Image.ncolors = kColors;
     for (size_t k = 0; k < static_cast<size_t>(kColors) * 12; ++k)
       Image.combinations[k] = k % 12 ? static_cast<uint8_t>(rng() % 64) : 0;
-    ready = true;
+    image_owner = ImageOwner::kPalette;
   }
   // One pool of 8 for every run; one worker means the calling thread alone.
   MT_StartWith(8);
@@ -366,6 +378,8 @@ void Report(const BenchMedianReporter& reporter) {
              "BM_Regen48Map/real_time", 1.0);
   BenchRatio(reporter, "regenerate 48 layers vs absl::flat_hash_map", "BM_Regen48/real_time",
              "BM_Regen48Absl/real_time", 1.5);
+  BenchRatio(reporter, "regenerate 48 layers vs absl, absl::Hash", "BM_Regen48/real_time",
+             "BM_Regen48AbslHash/real_time", 1.5);
   BenchRatio(reporter, "palette, 8 workers vs 1", "BM_PaletteRegen/8/real_time",
              "BM_PaletteRegen/1/real_time", 1.0);
 }
@@ -378,4 +392,4 @@ void TearDown() {
 
 }  // namespace
 
-const BenchProgram kBenchProgram = {.set_up = SetUp, .report = Report, .tear_down = TearDown};
+const BenchProgram kBenchProgram = {.set_up = SetUp, .report = Report, .tear_down = TearDown, .interleave = true};

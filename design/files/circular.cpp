@@ -69,7 +69,7 @@ void ReadClose() {
   std::vector<uint8_t>().swap(cd_sound);
 }
 
-void PosOpen(ReadPos& p, int row, int s, int o) {
+__attribute__((noinline)) void PosOpen(ReadPos& p, int row, int s, int o) {
   p.key = row * Image.sublines + s;
   p.kind = ReadKind::kPixel;
   if (!cd_class) return;
@@ -122,7 +122,7 @@ void PosOpen(ReadPos& p, int row, int s, int o) {
 
 // The value RLE_GetPixel gives for (row, col), both inside the image; side
 // picks the read position.
-inline uint32_t ReadAt(int row, int col, int side) {
+__attribute__((always_inline)) inline uint32_t ReadAt(int row, int col, int side) {
   ReadPos& p = cd_pos[2 * static_cast<size_t>(row) + side];
   const int s = col >> ZEF_SUBLINE_SHIFT, o = col & (ZEF_SUBLINE_WIDTH - 1);
   if (p.key != row * Image.sublines + s) PosOpen(p, row, s, o);
@@ -156,6 +156,21 @@ inline uint32_t ReadAt(int row, int col, int side) {
       break;
   }
   return RLE_GetPixel(&Image, row, col);
+}
+
+// Prefetches for the ring's row loop: the read position of the source row
+// a pixel ahead reads (side by dx), and the run word that position stands
+// on. Only addresses are worked out; nothing is read or changed.
+constexpr int kFetchPos = 16, kFetchWords = 8;
+
+inline void FetchPos(int row, int dx) {
+  if (row >= 0 && row < cd_h) __builtin_prefetch(&cd_pos[2 * static_cast<size_t>(row) + (dx < 0)]);
+}
+
+inline void FetchWords(int row, int dx) {
+  if (row < 0 || row >= cd_h) return;
+  const ReadPos& p = cd_pos[2 * static_cast<size_t>(row) + (dx < 0)];
+  if (p.words) __builtin_prefetch(p.words + 2 * p.k);
 }
 
 // Distance to the centre as the numeric library's ddist rounds it.
@@ -310,11 +325,78 @@ __attribute__((target("avx2,fma"))) void RowColumnsAvx2(int dx0, int dy, int n, 
   }
   if (i < n) RowColumnsPlain(dx0 + i, dy, n - i, dist + i, col + i);
 }
+
+// GCC 12's AVX-512 intrinsics start their results from an undefined value
+// that it then takes for an uninitialised one.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+// The same eight pixels at a time, each lane worked out with the same
+// operations in the same order as above, so every distance and column is
+// the same.
+__attribute__((target("avx512f,avx512dq,avx512vl,avx2,fma"))) void RowColumnsAvx512(int dx0, int dy, int n,
+                                                                                   int32_t* dist, int32_t* col) {
+  const ColumnScale& k = cd_scale;
+  const __m512d half = _mm512_set1_pd(0.5), zero = _mm512_setzero_pd();
+  const __m512d sign = _mm512_set1_pd(-0.0), pi = _mm512_set1_pd(M_PI), half_pi = _mm512_set1_pd(M_PI / 2);
+  const __m512d inv_a = _mm512_set1_pd(k.inv_a), A = _mm512_set1_pd(k.A), scale = _mm512_set1_pd(k.scale);
+  const __m512d mq = _mm512_set1_pd(k.margin_q), mu = _mm512_set1_pd(k.margin_u);
+  const __m512d mq1 = _mm512_set1_pd(1 - k.margin_q), mu1 = _mm512_set1_pd(1 - k.margin_u);
+  const __m512d vdy = _mm512_set1_pd(dy), dy2 = _mm512_set1_pd(static_cast<double>(dy) * dy);
+  const __m512d ay = _mm512_andnot_pd(sign, vdy);
+  const bool dy_negative = dy < 0;
+  const __m256i none = _mm256_set1_epi32(-1);
+  const __m512d lanes = _mm512_set_pd(7, 6, 5, 4, 3, 2, 1, 0);
+  constexpr int kTrunc = _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC;
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m512d dx = _mm512_add_pd(_mm512_set1_pd(dx0 + i), lanes);
+    const __m512d d = _mm512_sqrt_pd(_mm512_add_pd(_mm512_fmadd_pd(dx, dx, dy2), half));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dist + i), _mm512_cvttpd_epi32(d));
+    const __m512d ax = _mm512_andnot_pd(sign, dx);
+    const __m512d hi = _mm512_max_pd(ax, ay), lo = _mm512_min_pd(ax, ay);
+    const __m512d z = _mm512_div_pd(lo, hi);
+    const __m512d q = _mm512_mul_pd(z, z), q2 = _mm512_mul_pd(q, q), q4 = _mm512_mul_pd(q2, q2),
+                  q8 = _mm512_mul_pd(q4, q4);
+    const __m512d p01 = _mm512_fmadd_pd(_mm512_set1_pd(-0.33333331518469994), q, _mm512_set1_pd(0.9999999999380367));
+    const __m512d p23 = _mm512_fmadd_pd(_mm512_set1_pd(-0.14283948554606068), q, _mm512_set1_pd(0.1999990996610624));
+    const __m512d p45 = _mm512_fmadd_pd(_mm512_set1_pd(-0.08979055992399906), q, _mm512_set1_pd(0.11092985838928843));
+    const __m512d p67 = _mm512_fmadd_pd(_mm512_set1_pd(-0.054215589402156414), q, _mm512_set1_pd(0.07242298801294778));
+    const __m512d p89 = _mm512_fmadd_pd(_mm512_set1_pd(-0.016055427645937728), q, _mm512_set1_pd(0.034133770240955305));
+    const __m512d pab = _mm512_fmadd_pd(_mm512_set1_pd(-0.0006805190914104436), q, _mm512_set1_pd(0.004827343904072767));
+    const __m512d p = _mm512_fmadd_pd(_mm512_fmadd_pd(pab, q2, p89), q8,
+                                      _mm512_fmadd_pd(_mm512_fmadd_pd(p67, q2, p45), q4, _mm512_fmadd_pd(p23, q2, p01)));
+    __m512d a = _mm512_mul_pd(p, z);
+    a = _mm512_mask_blend_pd(_mm512_cmp_pd_mask(ay, ax, _CMP_GT_OQ), a, _mm512_sub_pd(half_pi, a));
+    a = _mm512_mask_blend_pd(_mm512_cmp_pd_mask(dx, zero, _CMP_LT_OQ), a, _mm512_sub_pd(pi, a));
+    if (dy_negative) a = _mm512_xor_pd(a, sign);
+    const __m512d phi = _mm512_add_pd(a, pi);
+    const __m512d qq = _mm512_mul_pd(phi, inv_a);
+    const __m512d c = _mm512_roundscale_pd(qq, kTrunc);
+    const __m512d fq = _mm512_sub_pd(qq, c);
+    const __m512d u = _mm512_mul_pd(_mm512_fnmadd_pd(c, A, phi), scale);
+    const __m512d cu = _mm512_roundscale_pd(u, kTrunc);
+    const __m512d fu = _mm512_sub_pd(u, cu);
+    // Clear of both edges, and not the centre (where 0 / 0 fails every test).
+    const __mmask8 ok = _mm512_cmp_pd_mask(fq, mq, _CMP_GE_OQ) & _mm512_cmp_pd_mask(fq, mq1, _CMP_LE_OQ) &
+                        _mm512_cmp_pd_mask(fu, mu, _CMP_GE_OQ) & _mm512_cmp_pd_mask(fu, mu1, _CMP_LE_OQ) &
+                        _mm512_cmp_pd_mask(hi, zero, _CMP_GT_OQ);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(col + i),
+                        _mm256_mask_blend_epi32(ok, none, _mm512_cvttpd_epi32(cu)));
+  }
+  if (i < n) RowColumnsAvx2(dx0 + i, dy, n - i, dist + i, col + i);
+}
+#pragma GCC diagnostic pop
 #endif
 
 void RowColumns(int dx0, int dy, int n, int32_t* dist, int32_t* col) {
 #if defined(__x86_64__)
   static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  static const bool avx512 = avx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+                             __builtin_cpu_supports("avx512vl");
+  if (avx512) {
+    RowColumnsAvx512(dx0, dy, n, dist, col);
+    return;
+  }
   if (avx2) {
     RowColumnsAvx2(dx0, dy, n, dist, col);
     return;
@@ -419,7 +501,7 @@ int CircularDistort(int radius, int number, double angle) {
     Progress(reinterpret_cast<intptr_t>(MSX[632]), -head.height);
     // Bands of rows made in tiles of columns, so that the source runs one
     // row of a tile reads are still in the cache for the next rows.
-    constexpr int kBandRows = 16, kTileColumns = 256;
+    constexpr int kBandRows = 128, kTileColumns = 128;
     const size_t width = static_cast<size_t>(head.width);
     std::vector<uint32_t> band(width * kBandRows);
     int32_t dist[kTileColumns], cols[kTileColumns];
@@ -432,6 +514,11 @@ int CircularDistort(int radius, int number, double angle) {
           uint32_t* out = band.data() + static_cast<size_t>(k) * width;
           RowColumns(x0 - cx, dy, x1 - x0, dist, cols);
           for (int x = x0; x < x1; ++x) {
+            // Along a row near the centre line each pixel reads another
+            // source row: the read positions a few pixels ahead are fetched
+            // now, and the run words they stand on a little later.
+            if (x + kFetchPos < x1) FetchPos(R - dist[x + kFetchPos - x0], x + kFetchPos - cx);
+            if (x + kFetchWords < x1) FetchWords(R - dist[x + kFetchWords - x0], x + kFetchWords - cx);
             const int dx = x - cx;
             const int row = R - dist[x - x0];
             uint32_t v = bg;
