@@ -429,10 +429,29 @@ bool DirectRleWords(const uint8_t* d, int length, bool owned, int w, const Piece
       cached_old = ov;
       cached = true;
     }
-    const int take = std::min(run, end - pos);
+    int take = std::min(run, end - pos);
+    run -= take;
+    // The whole words that follow with the same old value (unprotected under
+    // the table as it stands now) take the same new value: their runs are
+    // summed and appended at once, which packs them into the same words as
+    // appending them one by one.
+    if (run == 0 && !(protection && table && is_protected(ov))) {
+      // The next word starts at total, which is where this piece's pixels
+      // reached (pos + take).
+      const int limit = std::min(w, end);
+      int covered = total;
+      while (k < words) {
+        const uint32_t word = load16(d + 2 * k);
+        const int r = ZEF_RunOf(word, bits);
+        if ((word & value_mask) != ov || covered + r > limit) break;
+        covered += r;
+        ++k;
+      }
+      take += covered - total;
+      total = covered;
+    }
     append(cached_new, take);
     pos += take;
-    run -= take;
   }
   if (run > 0) put(ov, run, false);
   // The words after the piece: when they fill the width exactly and the
