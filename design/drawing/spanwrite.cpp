@@ -355,13 +355,16 @@ bool DirectRleWords(const uint8_t* d, int length, bool owned, int w, const Piece
   bool open = false;  // the last word may be joined
   uint32_t last_value = 0;
   int last_run = 0;
+  // A run as words of the longest run, the last one holding the rest.
   auto put = [&](uint32_t value, int run, bool join) {
-    while (run > 0) {
-      const int take = std::min(run, max_run);
-      out[n++] = ZEF_RunWord(take, value, bits);
-      run -= take;
+    if (run > 0) {
+      const int full = (run - 1) / max_run;
+      const int rest = run - full * max_run;
+      std::fill_n(out + n, full, ZEF_RunWord(max_run, value, bits));
+      n += static_cast<size_t>(full);
+      out[n++] = ZEF_RunWord(rest, value, bits);
       last_value = value;
-      last_run = take;
+      last_run = rest;
     }
     open = join;
   };
