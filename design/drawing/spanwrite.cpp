@@ -443,6 +443,16 @@ bool DirectRleWords(const uint8_t* d, int length, bool owned, int w, const Piece
       // reached (pos + take).
       const int limit = std::min(w, end);
       int covered = total;
+      // Four words of the longest run at a time while they last (the usual
+      // inside of a painted area).
+      const uint64_t full4 = 0x0001000100010001ull * ZEF_RunWord(max_run, ov, bits);
+      while (k + 4 <= words && covered + 4 * max_run <= limit) {
+        const uint64_t four = uint64_t{load16(d + 2 * k)} | uint64_t{load16(d + 2 * k + 2)} << 16 |
+                              uint64_t{load16(d + 2 * k + 4)} << 32 | uint64_t{load16(d + 2 * k + 6)} << 48;
+        if (four != full4) break;
+        covered += 4 * max_run;
+        k += 4;
+      }
       while (k < words) {
         const uint32_t word = load16(d + 2 * k);
         const int r = ZEF_RunOf(word, bits);
