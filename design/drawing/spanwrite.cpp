@@ -355,10 +355,12 @@ bool DirectRleWords(const uint8_t* d, int length, bool owned, int w, const Piece
   bool open = false;  // the last word may be joined
   uint32_t last_value = 0;
   int last_run = 0;
-  // A run as words of the longest run, the last one holding the rest.
+  // A run as words of the longest run (a power of two), the last one holding
+  // the rest.
+  const int run_shift = __builtin_ctz(static_cast<unsigned>(max_run));
   auto put = [&](uint32_t value, int run, bool join) {
     if (run > 0) {
-      const int full = (run - 1) / max_run;
+      const int full = (run - 1) >> run_shift;
       const int rest = run - full * max_run;
       std::fill_n(out + n, full, ZEF_RunWord(max_run, value, bits));
       n += static_cast<size_t>(full);
