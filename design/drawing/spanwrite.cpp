@@ -355,13 +355,18 @@ bool DirectRleWords(const uint8_t* d, int length, bool owned, int w, const Piece
   bool open = false;  // the last word may be joined
   uint32_t last_value = 0;
   int last_run = 0;
+  // A run as words of the longest run (a power of two), the last one holding
+  // the rest.
+  const int run_shift = __builtin_ctz(static_cast<unsigned>(max_run));
   auto put = [&](uint32_t value, int run, bool join) {
-    while (run > 0) {
-      const int take = std::min(run, max_run);
-      out[n++] = ZEF_RunWord(take, value, bits);
-      run -= take;
+    if (run > 0) {
+      const int full = (run - 1) >> run_shift;
+      const int rest = run - full * max_run;
+      std::fill_n(out + n, full, ZEF_RunWord(max_run, value, bits));
+      n += static_cast<size_t>(full);
+      out[n++] = ZEF_RunWord(rest, value, bits);
       last_value = value;
-      last_run = take;
+      last_run = rest;
     }
     open = join;
   };
@@ -429,10 +434,39 @@ bool DirectRleWords(const uint8_t* d, int length, bool owned, int w, const Piece
       cached_old = ov;
       cached = true;
     }
-    const int take = std::min(run, end - pos);
+    int take = std::min(run, end - pos);
+    run -= take;
+    // The whole words that follow with the same old value (unprotected under
+    // the table as it stands now) take the same new value: their runs are
+    // summed and appended at once, which packs them into the same words as
+    // appending them one by one.
+    if (run == 0 && !(protection && table && is_protected(ov))) {
+      // The next word starts at total, which is where this piece's pixels
+      // reached (pos + take).
+      const int limit = std::min(w, end);
+      int covered = total;
+      // Four words of the longest run at a time while they last (the usual
+      // inside of a painted area).
+      const uint64_t full4 = 0x0001000100010001ull * ZEF_RunWord(max_run, ov, bits);
+      while (k + 4 <= words && covered + 4 * max_run <= limit) {
+        const uint64_t four = uint64_t{load16(d + 2 * k)} | uint64_t{load16(d + 2 * k + 2)} << 16 |
+                              uint64_t{load16(d + 2 * k + 4)} << 32 | uint64_t{load16(d + 2 * k + 6)} << 48;
+        if (four != full4) break;
+        covered += 4 * max_run;
+        k += 4;
+      }
+      while (k < words) {
+        const uint32_t word = load16(d + 2 * k);
+        const int r = ZEF_RunOf(word, bits);
+        if ((word & value_mask) != ov || covered + r > limit) break;
+        covered += r;
+        ++k;
+      }
+      take += covered - total;
+      total = covered;
+    }
     append(cached_new, take);
     pos += take;
-    run -= take;
   }
   if (run > 0) put(ov, run, false);
   // The words after the piece: when they fill the width exactly and the

@@ -695,13 +695,17 @@ TEST(SpanWriters, DirectRunsOnSubLinesOfOtherLengths) {
     int tail;        // a last run of this many pixels (0: none)
     bool odd_byte;   // one byte more than the words
     bool extra = false;  // a word more after the width is filled
+    bool one_value = false;  // every run of the same value (words a writer may sum)
   };
   const Odd odds[] = {{"short by 24", 10, 0, false},
                       {"long by 76", 11, 0, false},
                       {"exact", 10, 24, false},
                       {"exact, odd byte", 10, 24, true},
                       {"long in the last word", 10, 90, false},
-                      {"a word past the width", 10, 24, false, true}};
+                      {"a word past the width", 10, 24, false, true},
+                      {"one value, exact", 10, 24, false, false, true},
+                      {"one value, long by 76", 11, 0, false, false, true},
+                      {"one value, a word past the width", 10, 24, false, true, true}};
   // Whole runs, whose words could be rewritten in place, and parts of runs;
   // none reaches the sub-line's end (which would rebuild it whole).
   const std::vector<std::pair<int, int>> spans = {{200, 299}, {400, 499}, {100, 300}, {150, 250}, {900, 950}, {120, 180}};
@@ -717,9 +721,10 @@ TEST(SpanWriters, DirectRunsOnSubLinesOfOtherLengths) {
       std::fill_n(Image.extra->protection, 2 * RLE_size->mask_bit, 0);
       Apply(SpanSettings{DW_MODE_NORMAL, 0, 255, 1, 255, 1});
       std::vector<uint16_t> words;
-      for (int r = 0; r < o.runs; ++r) words.push_back(static_cast<uint16_t>((99u << 8) | (r % 2 ? 9u : 5u)));
-      if (o.tail) words.push_back(static_cast<uint16_t>((static_cast<uint32_t>(o.tail - 1) << 8) | 7u));
-      if (o.extra) words.push_back(static_cast<uint16_t>((9u << 8) | 3u));
+      for (int r = 0; r < o.runs; ++r)
+        words.push_back(static_cast<uint16_t>((99u << 8) | (r % 2 && !o.one_value ? 9u : 5u)));
+      if (o.tail) words.push_back(static_cast<uint16_t>((static_cast<uint32_t>(o.tail - 1) << 8) | (o.one_value ? 5u : 7u)));
+      if (o.extra) words.push_back(static_cast<uint16_t>((9u << 8) | (o.one_value ? 5u : 3u)));
       const int bytes = static_cast<int>(2 * words.size()) + (o.odd_byte ? 1 : 0);
       auto* data = static_cast<uint8_t*>(malloc_i(static_cast<size_t>(bytes)));
       std::memcpy(data, words.data(), 2 * words.size());
