@@ -4,8 +4,8 @@
 // window (File > Preferences, its printer button): an HP-RTL printer on a
 // command pipe writing into a file, a network printer and an image-file
 // printer, each with its driver, mode and port chosen from their lists and
-// its name and port typed. The print button of the toolbar opens the
-// print dialog, the grid button's picker chooses 2 x 2, Print stores the
+// its name and port typed. File > Print opens the print dialog, the grid
+// button's picker chooses 2 x 2 (for every print), Print stores the
 // request behind a paused one that holds the HP-RTL printer (a command pipe
 // writing into a file) and beside a held one. The queue window, opened from
 // the status bar, lists the three; the paused one is selected and removed,
@@ -159,23 +159,48 @@ class PrintSession : public testsupport::ProgramSession {
     cups_.Stop();
   }
 
-  // File > Preferences (the item above Quit), then its printer set-up
-  // button: the set-up window, or 0.
-  Window OpenPrinterSetup(const Rect& window, Window* prefs) {
-    *prefs = 0;
-    for (int attempt = 0; attempt < 5 && !*prefs; ++attempt) {
-      Click(window.x + 20, window.y + (window.height - kHeight) / 2);
+  // A command of the File menu, counted from its end (1 Quit, 2
+  // Preferences, 4 Print): the File title, then Up that many times (GTK
+  // passes over the separators) and Return.
+  bool FileMenu(int from_end) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      Click(window_.x + 20, window_.y + (window_.height - kHeight) / 2);
       if (!WaitFor([&] { return Popup(50, 50).width > 0; }, 3000)) continue;
-      Key(XK_Up);
-      Key(XK_Up);
+      for (int i = 0; i < from_end; ++i) Key(XK_Up);
       Key(XK_Return);
-      *prefs = WaitForSize(kPrefsW, kPrefsH);
+      return true;
     }
-    if (!*prefs) return 0;
+    return false;
+  }
+  // File > Preferences, then its printer set-up button: the set-up window,
+  // or 0.
+  Window OpenPrinterSetup(Window* prefs) {
+    *prefs = 0;
+    if (!FileMenu(2) || !(*prefs = WaitForSize(kPrefsW, kPrefsH))) return 0;
     Pause(500);
     const Rect r = Geometry(*prefs);
     Click(r.x + 5 + 75, r.y + kPrefsH - 30 + 12);
     return WaitForSize(kSetupW, kSetupH);
+  }
+  // File > Print: the print dialog's place, or an empty rectangle.
+  Rect OpenPrintDialog() {
+    if (!FileMenu(4)) return {};
+    const Window dialog = WaitForSize(kDialogW, kDialogH);
+    if (!dialog) return {};
+    Pause(1000);
+    return Geometry(dialog);
+  }
+  // The grid button's picker: the second cell of its second row is 2 x 2.
+  void ChooseTwoByTwo(const Rect& dr) {
+    Click(dr.x + 115 + 32, dr.y + 210 + 12);
+    const Window picker = WaitForSize(kPickerW, kPickerH);
+    ASSERT_NE(picker, 0u) << "the layout picker opens";
+    Pause(300);
+    const Rect pr = Geometry(picker);
+    Move(pr.x + 30, pr.y + 30);
+    Click(pr.x + 35, pr.y + 35);
+    ASSERT_TRUE(Gone(kPickerW, kPickerH, 5000)) << "the picker closes on the click";
+    Pause(500);
   }
   // The set-up window's Add local printer: the driver and its mode chosen
   // from their lists (row, of rows; -1 leaves the template's), the port from
@@ -235,13 +260,10 @@ class PrintSession : public testsupport::ProgramSession {
     }
     return lpd_ > 0 ? port : 0;
   }
-  // The print button, printer row of the rows of the dialog's list, Print.
-  void PrintTo(int row, int rows, int bx, int by) {
-    Click(bx, by);
-    const Window dialog = WaitForSize(kDialogW, kDialogH);
-    ASSERT_NE(dialog, 0u) << "the print dialog opens";
-    Pause(1000);
-    const Rect r = Geometry(dialog);
+  // File > Print, printer row of the rows of the dialog's list, 2 x 2, Print.
+  void PrintTo(int row, int rows) {
+    const Rect r = OpenPrintDialog();
+    ASSERT_GT(r.width, 0) << "File > Print opens the print dialog";
     // The printer list pops up its rows, one printer each, evenly.
     Click(r.x + 100 + 105, r.y + 5 + 12);
     ASSERT_TRUE(ChooseFromList(row, rows)) << "the printer list pops up";
@@ -252,6 +274,7 @@ class PrintSession : public testsupport::ProgramSession {
     EXPECT_EQ(Popup().width, 0) << "a list is open after the printer was chosen";
     if (Popup().width > 0) Key(XK_Escape);
     Pause(500);
+    ChooseTwoByTwo(r);
     Click(r.x + 340 + 45, r.y + kDialogH - 30 + 12);
   }
   // What lpstat says of the private cupsd's jobs.
@@ -266,6 +289,7 @@ class PrintSession : public testsupport::ProgramSession {
     return text;
   }
 
+  Rect window_{};
   pid_t lpd_ = -1;
   qrntest::Server server_;
   qrntest::Cupsd cups_;
@@ -309,7 +333,7 @@ TEST_F(PrintSession, PrintedFromTheDialogBehindAPausedRequestRemovedInTheQueueWi
   const std::string folder = testsupport::NewFolder("print-session");
   MakeDesign(folder + "/tiles.xpf");
   Start(folder, "tiles.xpf");
-  const Rect window = MainWindow();
+  const Rect window = window_ = MainWindow();
   ASSERT_GT(window.width, 0) << "the main window appears";
   const Rect content = Content(window);
   const Rect status{content.x, content.y + content.height - 20, content.width, 14};
@@ -324,7 +348,7 @@ TEST_F(PrintSession, PrintedFromTheDialogBehindAPausedRequestRemovedInTheQueueWi
   ASSERT_LT(standard, rtl_modes);
   {
     Window prefs = 0;
-    const Window setup = OpenPrinterSetup(window, &prefs);
+    const Window setup = OpenPrinterSetup(&prefs);
     ASSERT_NE(setup, 0u) << "the printer set-up window opens from the preferences";
     Pause(500);
     const Rect sr = Geometry(setup);
@@ -398,25 +422,11 @@ TEST_F(PrintSession, PrintedFromTheDialogBehindAPausedRequestRemovedInTheQueueWi
     return field_right >= 0;
   }, 20000)) << "the print queue's field appears in the status bar";
 
-  // The toolbar's print button opens the print dialog.
-  int bx = 0, by = 0;
-  ASSERT_TRUE(ToolbarButton(29, content, &bx, &by));
-  Click(bx, by);
-  const Window dialog = WaitForSize(kDialogW, kDialogH);
-  ASSERT_NE(dialog, 0u) << "the print dialog opens";
-  Pause(1000);
-  const Rect dr = Geometry(dialog);
-
-  // The grid button's picker: the second cell of the second row is 2 x 2.
-  Click(dr.x + 115 + 32, dr.y + 210 + 12);
-  const Window picker = WaitForSize(kPickerW, kPickerH);
-  ASSERT_NE(picker, 0u) << "the layout picker opens";
-  Pause(300);
-  const Rect pr = Geometry(picker);
-  Move(pr.x + 30, pr.y + 30);
-  Click(pr.x + 35, pr.y + 35);
-  ASSERT_TRUE(Gone(kPickerW, kPickerH, 5000)) << "the picker closes on the click";
-  Pause(500);
+  // File > Print opens the print dialog; the grid button's picker chooses
+  // 2 x 2.
+  const Rect dr = OpenPrintDialog();
+  ASSERT_GT(dr.width, 0) << "File > Print opens the print dialog";
+  ChooseTwoByTwo(dr);
 
   // Print: a command printer's pages need no name; the dialog closes and the
   // request is stored behind the paused one.
@@ -523,7 +533,7 @@ TEST_F(PrintSession, PrintedFromTheDialogBehindAPausedRequestRemovedInTheQueueWi
   // through cups-lpd and waits in the stopped queue.
   if (lpd_port) {
     ASSERT_EQ(Lpstat(), "");
-    PrintTo(1, 3, bx, by);
+    PrintTo(1, 3);
     ASSERT_TRUE(Gone(kDialogW, kDialogH, 10000)) << "Print closes the dialog";
   std::string net_spl;
   ASSERT_TRUE(WaitFor([&] {
@@ -544,7 +554,7 @@ TEST_F(PrintSession, PrintedFromTheDialogBehindAPausedRequestRemovedInTheQueueWi
   // the save dialog, the page is written there and nothing is sent.
   const size_t requests = Requests().size();
   const std::string proof = folder + "/proof.tif";
-  PrintTo(lpd_port ? 2 : 1, lpd_port ? 3 : 2, bx, by);
+  PrintTo(lpd_port ? 2 : 1, lpd_port ? 3 : 2);
   const Window chooser = testsupport::WaitForProgramWindow(d_, "Printer output", 200);
   ASSERT_NE(chooser, 0u) << "the output file's save dialog opens";
   Pause(1500);
