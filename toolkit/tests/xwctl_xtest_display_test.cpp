@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "testsupport/watchdog.h"
 #include "toolkit/xw_internal.h"
 #include "toolkit/xwctl_internal.h"
 
@@ -58,6 +59,16 @@ std::vector<int> ListTops(Display* d) {
   return tops;
 }
 
+// Closes whatever list is open: Escape, then a click away from it (a list
+// left open would keep the program's loop waiting).
+void CloseLists(Display* d) {
+  for (int i = 0; i < 3 && !ListTops(d).empty(); ++i) {
+    xtest::Key(d, XK_Escape);
+    xtest::Pause(300);
+  }
+  if (!ListTops(d).empty()) xtest::Click(d, 2, 2);
+}
+
 bool Reported(int item, int detail) {
   for (const auto& r : Reports)
     if (r.first == item && r.second == detail) return true;
@@ -71,6 +82,7 @@ TEST(XwCtlXTest, APrinterChoiceByPointerOrKeyOpensNoListBelow) {
   // display tests of the toolkit, whichever runs first.
   setenv("GDK_CORE_DEVICE_EVENTS", "1", 1);
   Reports.clear();
+  const testsupport::Watchdog watchdog(120, "the pop-up lists and their loops");
   XwSession("Popups", "Velmora Popups", 0);
   ASSERT_STREQ(XwBackendName(), "gtk");
   Display* x = XOpenDisplay(nullptr);
@@ -123,10 +135,7 @@ TEST(XwCtlXTest, APrinterChoiceByPointerOrKeyOpensNoListBelow) {
     }
     xtest::Pause(1500);
     lists_after_click = static_cast<int>(ListTops(d).size());
-    for (int i = 0; i < 3 && !ListTops(d).empty(); ++i) {
-      xtest::Key(d, XK_Escape);
-      xtest::Pause(300);
-    }
+    CloseLists(d);
     xtest::Key(d, XK_Down);
     xtest::Pause(1000);
     lists_after_down = static_cast<int>(ListTops(d).size());
@@ -137,10 +146,7 @@ TEST(XwCtlXTest, APrinterChoiceByPointerOrKeyOpensNoListBelow) {
       if (!tops.empty()) list_top = tops[0], listed_again = true;
     }
     xtest::Pause(300);
-    for (int i = 0; i < 3 && !ListTops(d).empty(); ++i) {
-      xtest::Key(d, XK_Escape);
-      xtest::Pause(300);
-    }
+    CloseLists(d);
     done = true;
   });
   PumpUntil([&] { return done.load(); }, 30000);
