@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "design/base/prefs.h"
 #include "design/shell/menus.h"
 #include "testsupport/xdisplay.h"
 
@@ -69,6 +70,19 @@ class ProgramSession : public ::testing::Test {
     }
     if (d_) XCloseDisplay(d_);
     d_ = nullptr;
+  }
+
+  // The preferences' defaults for this screen, the main window at (x, y)
+  // width wide with the content height; the caller changes what else it
+  // needs and saves them.
+  void PlaceMainWindow(int x, int y, int width) {
+    SCREEN_WIDTH = DisplayWidth(d_, DefaultScreen(d_));
+    SCREEN_HEIGHT = DisplayHeight(d_, DefaultScreen(d_));
+    PrefsDefaults();
+    Cfg.main_x = x;
+    Cfg.main_y = y;
+    Cfg.main_width = width;
+    Cfg.main_height = content_height_;
   }
 
   // VelmoraX in folder, on the design named as a user types it there (none:

@@ -300,13 +300,7 @@ TEST_F(PrintSession, PrintedFromTheDialogBehindAPausedRequestRemovedInTheQueueWi
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the program's windows are waited for in seconds; run in the normal build";
 #endif
-  SCREEN_WIDTH = DisplayWidth(d_, DefaultScreen(d_));
-  SCREEN_HEIGHT = DisplayHeight(d_, DefaultScreen(d_));
-  PrefsDefaults();
-  Cfg.main_x = kX;
-  Cfg.main_y = kY;
-  Cfg.main_width = kWidth;
-  Cfg.main_height = kHeight;
+  PlaceMainWindow(kX, kY, kWidth);
   Cfg.printer = 0;
   Cfg.caption_on = 0;
   Cfg.box_flags = 0;

@@ -145,13 +145,7 @@ TEST_F(Session, ToolsUndoQuitAndTheWindowComesBack) {
   GTEST_SKIP() << "timed against the program's own speed; run in the normal build";
 #endif
   // The designer's last window, and a design of many colours in runs.
-  SCREEN_WIDTH = DisplayWidth(d_, DefaultScreen(d_));
-  SCREEN_HEIGHT = DisplayHeight(d_, DefaultScreen(d_));
-  PrefsDefaults();
-  Cfg.main_x = kX;
-  Cfg.main_y = kY;
-  Cfg.main_width = kWidth;
-  Cfg.main_height = kHeight;
+  PlaceMainWindow(kX, kY, kWidth);
   SavePreferences();
   const std::string folder = testsupport::NewFolder("session");
   storetest::NewImage(1800, 1400, 200);
