@@ -20,6 +20,17 @@ if(NOT VELMORA_FUZZ)
   target_compile_definitions(xwctl_display_tests PRIVATE SHOT_DIR="${CMAKE_CURRENT_BINARY_DIR}")
 endif()
 
+# Pop-up lists chosen through XTest, as a user's pointer chooses them.
+find_package(X11)
+if(X11_FOUND AND X11_XTest_FOUND)
+  velmora_test(xwctl_xtest_display_tests LABEL toolkit DISPLAY GUI
+    SOURCES tests/xwctl_xtest_display_test.cpp
+    LIBS toolkit ${X11_LIBRARIES} ${X11_XTest_LIB})
+  if(TARGET xwctl_xtest_display_tests)
+    target_include_directories(xwctl_xtest_display_tests PRIVATE ${X11_INCLUDE_DIR})
+  endif()
+endif()
+
 velmora_test(filechooser_display_tests LABEL toolkit DISPLAY GUI
   SOURCES tests/filechooser_display_test.cpp
   LIBS toolkit)

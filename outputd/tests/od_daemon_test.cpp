@@ -22,7 +22,6 @@ using odtest::Design;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 
 // A root folder of the test's own (VELMORA_ROOT of the programs it starts),
 // so that a successor daemon of an earlier test never sees its spool folder.
@@ -42,61 +41,16 @@ Root NewRoot(const char* stem) {
   return r;
 }
 
-// Starts a program with the arguments; runs as uid when not -1 (as root), in
-// the folder cwd when given, with its standard error into the file errors
-// when given.
-pid_t Start(const std::vector<std::string>& argv, const std::vector<std::string>& env = {}, int uid = -1,
-            const std::string& cwd = "", const std::string& errors = "") {
-  const pid_t pid = fork();
-  if (pid != 0) return pid;
-  for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
-  if (uid >= 0 && (setgid(static_cast<gid_t>(uid)) != 0 || setuid(static_cast<uid_t>(uid)) != 0)) _exit(120);
-  if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(122);
-  if (!errors.empty()) {
-    const int fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (fd < 0 || dup2(fd, 2) < 0) _exit(123);
-    close(fd);
-  }
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  execv(args[0], args.data());
-  _exit(121);
-}
-
-int Wait(pid_t pid) {
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
+using odtest::Output;
+using odtest::Start;
+using odtest::Wait;
+using odtest::WaitFor;
 
 bool ReadRequest(const std::string& path, OutputRequest* r) {
   const std::string bytes = testsupport::ReadFile(path);
   if (bytes.size() != sizeof *r) return false;
   std::memcpy(r, bytes.data(), sizeof *r);
   return true;
-}
-
-// Waits until the predicate holds, at most seconds.
-template <class P>
-bool WaitFor(P done, double seconds) {
-  const auto end = Clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
-  while (Clock::now() < end) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return done();
-}
-
-std::string Output(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-  pclose(p);
-  return out;
 }
 
 // Three ink layers: 2, 4 and 256 levels, colours cycling over the rows.

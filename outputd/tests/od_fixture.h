@@ -3,12 +3,18 @@
 // requests for them, and read-back of output images as colour indices.
 #pragma once
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "design/imagestore/layers.h"
@@ -127,6 +133,63 @@ inline int RunRequest(const std::string& spool, const OutputRequest& r) {
 inline bool Exists(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0;
+}
+
+// Starts a program (the daemon: {ZK_OUTPUTD_PATH}) with the arguments and
+// the extra environment; runs as uid when not -1 (as root), in the folder
+// cwd when given, with its standard error into the file errors when given.
+inline pid_t Start(const std::vector<std::string>& argv, const std::vector<std::string>& env = {}, int uid = -1,
+                   const std::string& cwd = "", const std::string& errors = "") {
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
+  if (uid >= 0 && (setgid(static_cast<gid_t>(uid)) != 0 || setuid(static_cast<uid_t>(uid)) != 0)) _exit(120);
+  if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(122);
+  if (!errors.empty()) {
+    const int fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0 || dup2(fd, 2) < 0) _exit(123);
+    close(fd);
+  }
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  execv(args[0], args.data());
+  _exit(121);
+}
+
+// Waits until the predicate holds, at most seconds.
+template <class P>
+bool WaitFor(P done, double seconds) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
+  while (std::chrono::steady_clock::now() < end) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return done();
+}
+
+// A started program's exit status (128 + the signal that ended it), waited
+// for seconds at most; -1 when it had not ended by then (it is then killed).
+inline int Wait(pid_t pid, double seconds = 600) {
+  int status = 0;
+  if (!WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, seconds)) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// What a shell command writes on its standard output.
+inline std::string Output(const std::string& command) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return out;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+  pclose(p);
+  return out;
 }
 
 }  // namespace odtest

@@ -1,7 +1,11 @@
 // Printing from VelmoraX on a display, driven through XTest, against a
 // private print-queue server and its job daemon below this process's own
-// VELMORA_ROOT and VELMORA_PORT: the print button of the toolbar opens the
-// print dialog, the grid button's picker chooses 2 x 2, Print stores the
+// VELMORA_ROOT and VELMORA_PORT. The printers are added in the printer set-up
+// window (File > Preferences, its printer button): an HP-RTL printer on a
+// command pipe writing into a file, a network printer and an image-file
+// printer, each with its driver, mode and port chosen from their lists and
+// its name and port typed. File > Print opens the print dialog, the grid
+// button's picker chooses 2 x 2 (for every print), Print stores the
 // request behind a paused one that holds the HP-RTL printer (a command pipe
 // writing into a file) and beside a held one. The queue window, opened from
 // the status bar, lists the three; the paused one is selected and removed,
@@ -37,7 +41,7 @@
 #include "design/printclient/nc/nc.h"
 #include "design/printclient/printclient.h"
 #include "design/printclient/printwin.h"
-#include "design/shell/menus.h"
+#include "design/printclient/printers/printers.h"
 #include "design/shell/shell_services.h"
 #include "platform/platform.h"
 #include "printd/printd.h"
@@ -49,11 +53,7 @@
 #include "zef/zef.h"
 
 // Xlib last: its macros would rename names in the headers above.
-#include "testsupport/xdisplay.h"
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
+#include "testsupport/program_session.h"
 
 namespace {
 
@@ -65,21 +65,13 @@ constexpr int kDpi = 300;
 // cells of 20 pixels, the queue window.
 constexpr int kDialogW = 530, kDialogH = 540, kPickerW = 210, kPickerH = 228, kQueueW = 630, kQueueMinW = 530, kQueueH = 142;
 
-int IgnoreXError(Display*, XErrorEvent*) { return 0; }
-void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+// The preferences dialog, the printer set-up window and its local printer
+// dialog.
+constexpr int kPrefsW = 470, kPrefsH = 260, kSetupW = 700, kSetupH = 290, kLocalW = 400, kLocalH = 160;
 
-template <class F>
-bool WaitFor(F done, int ms) {
-  for (int i = 0; i < ms / 50; ++i) {
-    if (done()) return true;
-    Pause(50);
-  }
-  return done();
-}
-
-struct Rect {
-  int x = 0, y = 0, width = 0, height = 0;
-};
+void Pause(int ms) { testsupport::SessionPause(ms); }
+using testsupport::WaitFor;
+using Rect = testsupport::ScreenRect;
 
 std::string Spool() { return pdtest::SharedFolder() + "/spool"; }
 
@@ -144,18 +136,13 @@ std::vector<uint32_t> ExpectedPage(int* w, int* h) {
   return out;
 }
 
-class PrintSession : public ::testing::Test {
+class PrintSession : public testsupport::ProgramSession {
  protected:
+  PrintSession() : ProgramSession(kHeight) {}
+
   void SetUp() override {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
-    XSetErrorHandler(IgnoreXError);
-    for (int i = 0; i < 50 && !d_; ++i) {
-      d_ = XOpenDisplay(nullptr);
-      if (!d_) Pause(100);
-    }
-    ASSERT_NE(d_, nullptr);
-    int event_base, error_base, major, minor;
-    if (!XTestQueryExtension(d_, &event_base, &error_base, &major, &minor)) GTEST_SKIP() << "no XTest";
+    ProgramSession::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     setenv("VELMORA_RETRY_WAIT", "0", 1);
     setenv("VELMORA_IO_TIMEOUT", "5", 1);
     setenv("CUPS_SERVER", (testsupport::Root() + "/no-cups.sock").c_str(), 1);
@@ -163,124 +150,91 @@ class PrintSession : public ::testing::Test {
     for (const auto& e : fs::directory_iterator(Spool(), ec)) fs::remove(e.path(), ec);
   }
   void TearDown() override {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
+    ProgramSession::TearDown();
     server_.Stop();
     if (lpd_ > 0) {
       kill(lpd_, SIGTERM);
       waitpid(lpd_, nullptr, 0);
     }
     cups_.Stop();
-    if (d_) XCloseDisplay(d_);
   }
 
-  void Start(const std::string& folder, const char* design) {
-    pid_ = fork();
-    ASSERT_GE(pid_, 0);
-    if (pid_ == 0) {
-      if (chdir(folder.c_str()) != 0) _exit(126);
-      unsetenv("XW_BACKEND");
-      setenv("GDK_BACKEND", "x11", 1);
-      execl(VELMORAX_PROGRAM, VELMORAX_PROGRAM, design, static_cast<char*>(nullptr));
-      _exit(127);
-    }
-  }
-
-  Rect Geometry(Window w) {
-    XWindowAttributes a;
-    if (!XGetWindowAttributes(d_, w, &a)) return {};
-    int x = 0, y = 0;
-    Window child;
-    XTranslateCoordinates(d_, w, DefaultRootWindow(d_), 0, 0, &x, &y, &child);
-    return {x, y, a.width, a.height};
-  }
-  // The main window once it has kept its place and size for a while.
-  Rect MainWindow() {
-    const Window w = testsupport::WaitForProgramWindow(d_, "Velmora III", 200);
-    if (!w) return {};
-    Rect last{}, now{};
-    for (int i = 0, same = 0; i < 150 && (same < 5 || now.height <= kHeight); ++i) {
-      Pause(100);
-      now = Geometry(w);
-      same = (now.x == last.x && now.y == last.y && now.width == last.width && now.height == last.height) ? same + 1 : 0;
-      last = now;
-    }
-    return now;
-  }
-  // A viewable top-level window of that size (15 s at most), or 0.
-  Window WaitForSize(int width, int height) {
-    for (int i = 0; i < 300; ++i) {
-      if (Window w = testsupport::FindBySize(d_, DefaultRootWindow(d_), width, height)) return w;
-      Pause(50);
-    }
-    return 0;
-  }
-  bool Gone(int width, int height, int ms) {
-    return WaitFor([&] { return testsupport::FindBySize(d_, DefaultRootWindow(d_), width, height) == 0; }, ms);
-  }
-
-  void Move(int x, int y) {
-    XTestFakeMotionEvent(d_, -1, x, y, CurrentTime);
-    XFlush(d_);
-    Pause(50);
-  }
-  void Click(int x, int y) {
-    Move(x, y);
-    XTestFakeButtonEvent(d_, 1, True, CurrentTime);
-    XTestFakeButtonEvent(d_, 1, False, CurrentTime);
-    XFlush(d_);
-    Pause(200);
-  }
-
-  // Centre of the main toolbar's button for code, laid out from x = 7 as the
-  // toolkit lays out a toolbar.
-  bool ToolbarButton(int code, const Rect& content, int* x, int* y) {
-    MNU_BuildToolbar();
-    int at = 7;
-    for (const XwToolbarItem* t = TB_Main; t->word; ++t) {
-      const uint32_t kind = (t->word >> 24) & 0xF;
-      const int given = static_cast<int>(t->word & XTB_WIDTH_MASK);
-      int advance = 0;
-      switch (kind) {
-        case XTB_TEXT: advance = given + (t->extra ? 10 : 5); break;
-        case XTB_SPACE: advance = 5; break;
-        case XTB_OPTION: advance = 14; break;
-        default: return false;
-      }
-      if (t->id == code && kind == XTB_TEXT) {
-        *x = content.x + at + given / 2;
-        *y = content.y + 21;
-        return true;
-      }
-      at += advance;
-      if (t->word & XTB_OVERLAP) at -= 3;
+  // A command of the File menu, counted from its end (1 Quit, 2
+  // Preferences, 4 Print): the File title, then Up that many times (GTK
+  // passes over the separators) and Return.
+  bool FileMenu(int from_end) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      Click(window_.x + 20, window_.y + (window_.height - kHeight) / 2);
+      if (!WaitFor([&] { return Popup(50, 50).width > 0; }, 3000)) continue;
+      for (int i = 0; i < from_end; ++i) Key(XK_Up);
+      Key(XK_Return);
+      return true;
     }
     return false;
   }
-
-  std::vector<unsigned long> Pixels(const Rect& r) {
-    XImage* img = XGetImage(d_, DefaultRootWindow(d_), r.x, r.y, static_cast<unsigned>(r.width),
-                            static_cast<unsigned>(r.height), AllPlanes, ZPixmap);
-    std::vector<unsigned long> out;
-    if (!img) return out;
-    for (int j = 0; j < r.height; ++j)
-      for (int i = 0; i < r.width; ++i) out.push_back(XGetPixel(img, i, j) & 0xFFFFFF);
-    XDestroyImage(img);
-    return out;
+  // File > Preferences, then its printer set-up button: the set-up window,
+  // or 0.
+  Window OpenPrinterSetup(Window* prefs) {
+    *prefs = 0;
+    if (!FileMenu(2) || !(*prefs = WaitForSize(kPrefsW, kPrefsH))) return 0;
+    Pause(500);
+    const Rect r = Geometry(*prefs);
+    Click(r.x + 5 + 75, r.y + kPrefsH - 30 + 12);
+    return WaitForSize(kSetupW, kSetupH);
   }
-  unsigned long Pixel(int x, int y) {
-    const std::vector<unsigned long> p = Pixels({x, y, 1, 1});
-    return p.empty() ? 0 : p[0];
+  // File > Print: the print dialog's place, or an empty rectangle.
+  Rect OpenPrintDialog() {
+    if (!FileMenu(4)) return {};
+    const Window dialog = WaitForSize(kDialogW, kDialogH);
+    if (!dialog) return {};
+    Pause(1000);
+    return Geometry(dialog);
   }
-
-  void Key(KeySym sym) {
-    const KeyCode code = XKeysymToKeycode(d_, sym);
-    XTestFakeKeyEvent(d_, code, True, CurrentTime);
-    XTestFakeKeyEvent(d_, code, False, CurrentTime);
-    XFlush(d_);
-    Pause(200);
+  // The grid button's picker: the second cell of its second row is 2 x 2.
+  void ChooseTwoByTwo(const Rect& dr) {
+    Click(dr.x + 115 + 32, dr.y + 210 + 12);
+    const Window picker = WaitForSize(kPickerW, kPickerH);
+    ASSERT_NE(picker, 0u) << "the layout picker opens";
+    Pause(300);
+    const Rect pr = Geometry(picker);
+    Move(pr.x + 30, pr.y + 30);
+    Click(pr.x + 35, pr.y + 35);
+    ASSERT_TRUE(Gone(kPickerW, kPickerH, 5000)) << "the picker closes on the click";
+    Pause(500);
+  }
+  // The set-up window's Add local printer: the driver and its mode chosen
+  // from their lists (row, of rows; -1 leaves the template's), the port from
+  // the port menu (entry of its five, -1 none) and its text typed, then the
+  // name typed over the template's; OK.
+  void AddLocalPrinter(const Rect& setup, const char* name, int driver, int mode, int modes, int port,
+                       const std::string& port_text) {
+    Click(setup.x + 5 + 77, setup.y + kSetupH - 30 + 12);
+    const Window dialog = WaitForSize(kLocalW, kLocalH);
+    ASSERT_NE(dialog, 0u) << "the local printer dialog opens";
+    Pause(500);
+    const Rect r = Geometry(dialog);
+    int drivers = 0;
+    while (Drvs[drivers].name) ++drivers;
+    if (driver >= 0) {
+      Click(r.x + 75 + 60, r.y + 35 + 12);
+      ASSERT_TRUE(ChooseFromList(driver, drivers)) << "the driver list pops up";
+      Pause(500);
+    }
+    if (mode >= 0) {
+      Click(r.x + 200 + 60, r.y + 35 + 12);
+      ASSERT_TRUE(ChooseFromList(mode, modes)) << "the mode list pops up";
+      Pause(500);
+    }
+    if (port >= 0) {
+      Click(r.x + 75 + 160, r.y + 65 + 12);
+      ASSERT_TRUE(ChooseFromList(port, 5)) << "the port menu pops up";
+      Pause(500);
+      Retype(r.x + 75 + 160, r.y + 95 + 12, port_text);
+    }
+    Retype(r.x + 75 + 140, r.y + 5 + 12, name);
+    Click(r.x + kLocalW - 190 + 45, r.y + kLocalH - 30 + 12);
+    ASSERT_TRUE(Gone(kLocalW, kLocalH, 5000)) << "OK takes the printer " << name;
+    Pause(500);
   }
 
   // cups-lpd under socat on a free port of 127.0.0.1, feeding the private
@@ -306,64 +260,22 @@ class PrintSession : public ::testing::Test {
     }
     return lpd_ > 0 ? port : 0;
   }
-  // Types text (letters, digits and the signs of a path) key by key.
-  void Type(const std::string& text) {
-    const KeyCode shift = XKeysymToKeycode(d_, XK_Shift_L);
-    for (char c : text) {
-      KeySym sym = NoSymbol;
-      bool upper = false;
-      if (c == '/') sym = XK_slash;
-      else if (c == '.') sym = XK_period;
-      else if (c == '-') sym = XK_minus;
-      else if (c == '_') sym = XK_underscore, upper = true;
-      else if (std::isupper(static_cast<unsigned char>(c))) sym = XStringToKeysym(std::string(1, static_cast<char>(std::tolower(c))).c_str()), upper = true;
-      else sym = XStringToKeysym(std::string(1, c).c_str());
-      const KeyCode code = XKeysymToKeycode(d_, sym);
-      if (upper) XTestFakeKeyEvent(d_, shift, True, CurrentTime);
-      XTestFakeKeyEvent(d_, code, True, CurrentTime);
-      XTestFakeKeyEvent(d_, code, False, CurrentTime);
-      if (upper) XTestFakeKeyEvent(d_, shift, False, CurrentTime);
-      XFlush(d_);
-      Pause(20);
-    }
-  }
-  // The print button, printer row of the rows of the dialog's list, Print.
-  void PrintTo(int row, int rows, int bx, int by) {
-    Click(bx, by);
-    const Window dialog = WaitForSize(kDialogW, kDialogH);
-    ASSERT_NE(dialog, 0u) << "the print dialog opens";
-    Pause(1000);
-    const Rect r = Geometry(dialog);
+  // File > Print, printer row of the rows of the dialog's list, 2 x 2, Print.
+  void PrintTo(int row, int rows) {
+    const Rect r = OpenPrintDialog();
+    ASSERT_GT(r.width, 0) << "File > Print opens the print dialog";
     // The printer list pops up its rows, one printer each, evenly.
     Click(r.x + 100 + 105, r.y + 5 + 12);
-    Rect popup{};
-    const bool popped = WaitFor([&] { return (popup = Popup()).width > 0; }, 5000);
-    ASSERT_TRUE(popped) << "the printer list pops up";
-    Pause(500);
-    popup = Popup();
-    Click(popup.x + popup.width / 2, popup.y + (2 * row + 1) * popup.height / (2 * rows));
+    ASSERT_TRUE(ChooseFromList(row, rows)) << "the printer list pops up";
+    // The choice closes the list and opens no other (the profile list below
+    // it, under the pointer, stays shut).
+    EXPECT_TRUE(WaitFor([&] { return Popup().width == 0; }, 5000)) << "the printer list closes";
     Pause(1000);
-    // The refreshed profile list may pop up its own list: closed unchanged.
-    for (int i = 0; i < 3 && Popup().width > 0; ++i) Key(XK_Escape);
+    EXPECT_EQ(Popup().width, 0) << "a list is open after the printer was chosen";
+    if (Popup().width > 0) Key(XK_Escape);
     Pause(500);
+    ChooseTwoByTwo(r);
     Click(r.x + 340 + 45, r.y + kDialogH - 30 + 12);
-  }
-  // The pop-up list on the screen (an override-redirect window larger than
-  // GTK's hidden helper windows), or an empty rectangle.
-  Rect Popup() {
-    Window root, parent, *children = nullptr;
-    unsigned n = 0;
-    Rect found{};
-    if (XQueryTree(d_, DefaultRootWindow(d_), &root, &parent, &children, &n)) {
-      for (unsigned k = 0; k < n && !found.width; ++k) {
-        XWindowAttributes a;
-        if (XGetWindowAttributes(d_, children[k], &a) && a.map_state == IsViewable && a.override_redirect &&
-            a.width > 40 && a.height > 20)
-          found = Geometry(children[k]);
-      }
-      if (children) XFree(children);
-    }
-    return found;
   }
   // What lpstat says of the private cupsd's jobs.
   std::string Lpstat() {
@@ -377,8 +289,8 @@ class PrintSession : public ::testing::Test {
     return text;
   }
 
-  Display* d_ = nullptr;
-  pid_t pid_ = -1, lpd_ = -1;
+  Rect window_{};
+  pid_t lpd_ = -1;
   qrntest::Server server_;
   qrntest::Cupsd cups_;
   std::string cups_server_;
@@ -388,40 +300,22 @@ TEST_F(PrintSession, PrintedFromTheDialogBehindAPausedRequestRemovedInTheQueueWi
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the program's windows are waited for in seconds; run in the normal build";
 #endif
-  SCREEN_WIDTH = DisplayWidth(d_, DefaultScreen(d_));
-  SCREEN_HEIGHT = DisplayHeight(d_, DefaultScreen(d_));
-  PrefsDefaults();
-  Cfg.main_x = kX;
-  Cfg.main_y = kY;
-  Cfg.main_width = kWidth;
-  Cfg.main_height = kHeight;
+  PlaceMainWindow(kX, kY, kWidth);
   Cfg.printer = 0;
   Cfg.caption_on = 0;
   Cfg.box_flags = 0;
   Cfg.gap_x = Cfg.gap_y = 1;
   SavePreferences();
 
-  // The printer: HP-RTL on a command pipe writing into a file of the spool
-  // folder, with its plain preset and A4 paper.
-  PdPrinter plotter = pdtest::Printer("Plotter", "HP-RTL", "", PORT_COMMAND, "cat > plot.prn");
-  snprintf(plotter.profile, sizeof plotter.profile, "Plain");
-  snprintf(plotter.papers[0].name, sizeof plotter.papers[0].name, "A4: 210x297");
-  plotter.papers[0].width = 210;
-  plotter.papers[0].height = 297;
-  // A network printer on LPD when the tools are there.
+  // The printers as the set-up window makes them: HP-RTL in its standard
+  // mode on a command pipe writing into a file of the spool folder, the same
+  // on LPD when the tools are there, and an image-file printer; the first
+  // paper of the template they start from is A4. Each has its plain preset.
+  PdPrinter plotter = pdtest::Printer("Plotter", "HP-RTL", "Standard", PORT_COMMAND, "cp /dev/stdin plot.prn");
   const int lpd_port = StartLpd();
-  PdPrinter net = pdtest::Printer("Net", "HP-RTL", "", PORT_LPR, ("127.0.0.1:" + std::to_string(lpd_port)).c_str());
-  snprintf(net.queue, sizeof net.queue, "q");
-  snprintf(net.profile, sizeof net.profile, "Plain");
-  net.papers[0] = plotter.papers[0];
-  // An image-file printer: its pages are its output.
+  const std::string lpd_address = "127.0.0.1:" + std::to_string(lpd_port);
+  PdPrinter net = pdtest::Printer("Net", "HP-RTL", "Standard", PORT_LPR, lpd_address.c_str());
   PdPrinter proofs = pdtest::Printer("Proofs", "Image File", "tif", PORT_FILE, "");
-  snprintf(proofs.profile, sizeof proofs.profile, "Plain");
-  proofs.papers[0] = plotter.papers[0];
-  std::vector<PdPrinter> table = {plotter};
-  if (lpd_port) table.push_back(net);
-  table.push_back(proofs);
-  ASSERT_TRUE(pdtest::WriteTable(table));
   ASSERT_TRUE(pdtest::WritePreset(proofs, "Plain", 0));
   ASSERT_TRUE(pdtest::WritePreset(plotter, "Plain", 0));
   ASSERT_TRUE(pdtest::WritePreset(net, "Plain", 0));
@@ -433,11 +327,57 @@ TEST_F(PrintSession, PrintedFromTheDialogBehindAPausedRequestRemovedInTheQueueWi
   const std::string folder = testsupport::NewFolder("print-session");
   MakeDesign(folder + "/tiles.xpf");
   Start(folder, "tiles.xpf");
-  const Rect window = MainWindow();
+  const Rect window = window_ = MainWindow();
   ASSERT_GT(window.width, 0) << "the main window appears";
-  const Rect content{window.x, window.y + window.height - kHeight, window.width, kHeight};
+  const Rect content = Content(window);
   const Rect status{content.x, content.y + content.height - 20, content.width, 14};
   Pause(500);
+
+  // File > Preferences, the printer set-up window, three local printers.
+  int rtl = 0, rtl_modes = 0, standard = 0;
+  while (Drvs[rtl].name && strcmp(Drvs[rtl].name, "HP-RTL") != 0) ++rtl;
+  ASSERT_TRUE(Drvs[rtl].name);
+  while (rtl_modes < 20 && Drvs[rtl].modes[rtl_modes]) ++rtl_modes;
+  while (standard < rtl_modes && strcmp(Drvs[rtl].modes[standard], "Standard") != 0) ++standard;
+  ASSERT_LT(standard, rtl_modes);
+  {
+    Window prefs = 0;
+    const Window setup = OpenPrinterSetup(&prefs);
+    ASSERT_NE(setup, 0u) << "the printer set-up window opens from the preferences";
+    Pause(500);
+    const Rect sr = Geometry(setup);
+    constexpr int kNetworkEntry = 1, kCommandEntry = 4;  // of the port menu
+    AddLocalPrinter(sr, "Plotter", rtl, standard, rtl_modes, kCommandEntry, "cp /dev/stdin plot.prn");
+    if (lpd_port) AddLocalPrinter(sr, "Net", rtl, standard, rtl_modes, kNetworkEntry, lpd_address + ",q");
+    // The first template is the image-file printer; its port is a folder.
+    AddLocalPrinter(sr, "Proofs", -1, -1, 0, -1, "");
+    CloseWindow(setup);
+    ASSERT_TRUE(Gone(kSetupW, kSetupH, 5000)) << "the set-up window closes";
+    CloseWindow(prefs);
+    ASSERT_TRUE(Gone(kPrefsW, kPrefsH, 5000)) << "the preferences close";
+  }
+  // The table the window wrote, as the job daemon reads it.
+  {
+    std::vector<PdPrinter> table;
+    ASSERT_EQ(PT_Load(&table, nullptr), lpd_port ? 3 : 2);
+    const PdPrinter* expected[3] = {&plotter, lpd_port ? &net : &proofs, &proofs};
+    for (size_t i = 0; i < table.size(); ++i) {
+      SCOPED_TRACE(table[i].name);
+      EXPECT_STREQ(table[i].name, expected[i]->name);
+      EXPECT_STREQ(table[i].driver, expected[i]->driver);
+      EXPECT_STREQ(table[i].mode, expected[i]->mode);
+      EXPECT_EQ(table[i].port_type, expected[i]->port_type);
+      EXPECT_STREQ(table[i].port_address, expected[i]->port_address);
+      if (strcmp(table[i].driver, "HP-RTL") == 0) {
+        EXPECT_EQ(table[i].dpi, kDpi);
+      }
+      EXPECT_STREQ(table[i].papers[0].name, "A4: 210x297");
+    }
+    if (lpd_port) {
+      EXPECT_STREQ(table[1].queue, "q");
+    }
+    plotter = table[0];
+  }
   const std::vector<unsigned long> status_empty = Pixels(status);
 
   // A paused request at the head of the printer's queue, a held one after it.
@@ -476,25 +416,11 @@ TEST_F(PrintSession, PrintedFromTheDialogBehindAPausedRequestRemovedInTheQueueWi
     return field_right >= 0;
   }, 20000)) << "the print queue's field appears in the status bar";
 
-  // The toolbar's print button opens the print dialog.
-  int bx = 0, by = 0;
-  ASSERT_TRUE(ToolbarButton(29, content, &bx, &by));
-  Click(bx, by);
-  const Window dialog = WaitForSize(kDialogW, kDialogH);
-  ASSERT_NE(dialog, 0u) << "the print dialog opens";
-  Pause(1000);
-  const Rect dr = Geometry(dialog);
-
-  // The grid button's picker: the second cell of the second row is 2 x 2.
-  Click(dr.x + 115 + 32, dr.y + 210 + 12);
-  const Window picker = WaitForSize(kPickerW, kPickerH);
-  ASSERT_NE(picker, 0u) << "the layout picker opens";
-  Pause(300);
-  const Rect pr = Geometry(picker);
-  Move(pr.x + 30, pr.y + 30);
-  Click(pr.x + 35, pr.y + 35);
-  ASSERT_TRUE(Gone(kPickerW, kPickerH, 5000)) << "the picker closes on the click";
-  Pause(500);
+  // File > Print opens the print dialog; the grid button's picker chooses
+  // 2 x 2.
+  const Rect dr = OpenPrintDialog();
+  ASSERT_GT(dr.width, 0) << "File > Print opens the print dialog";
+  ChooseTwoByTwo(dr);
 
   // Print: a command printer's pages need no name; the dialog closes and the
   // request is stored behind the paused one.
@@ -601,7 +527,7 @@ TEST_F(PrintSession, PrintedFromTheDialogBehindAPausedRequestRemovedInTheQueueWi
   // through cups-lpd and waits in the stopped queue.
   if (lpd_port) {
     ASSERT_EQ(Lpstat(), "");
-    PrintTo(1, 3, bx, by);
+    PrintTo(1, 3);
     ASSERT_TRUE(Gone(kDialogW, kDialogH, 10000)) << "Print closes the dialog";
   std::string net_spl;
   ASSERT_TRUE(WaitFor([&] {
@@ -622,7 +548,7 @@ TEST_F(PrintSession, PrintedFromTheDialogBehindAPausedRequestRemovedInTheQueueWi
   // the save dialog, the page is written there and nothing is sent.
   const size_t requests = Requests().size();
   const std::string proof = folder + "/proof.tif";
-  PrintTo(lpd_port ? 2 : 1, lpd_port ? 3 : 2, bx, by);
+  PrintTo(lpd_port ? 2 : 1, lpd_port ? 3 : 2);
   const Window chooser = testsupport::WaitForProgramWindow(d_, "Printer output", 200);
   ASSERT_NE(chooser, 0u) << "the output file's save dialog opens";
   Pause(1500);

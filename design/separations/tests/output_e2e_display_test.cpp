@@ -92,46 +92,8 @@ bool PumpUntil(P done, double seconds) {
   return done();
 }
 
-template <class P>
-bool WaitFor(P done, double seconds) {
-  const auto end = Clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
-  while (Clock::now() < end) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return done();
-}
-
-// The daemon, started as the program starts it (the environment of the
-// test: its private root and home).
-pid_t StartDaemon() {
-  const pid_t pid = fork();
-  if (pid != 0) return pid;
-  execl(ZK_OUTPUTD_PATH, ZK_OUTPUTD_PATH, static_cast<char*>(nullptr));
-  _exit(121);
-}
-
-// The daemon's exit status, waited for at most seconds (killed after).
-int WaitDaemon(pid_t pid, double seconds) {
-  int status = 0;
-  if (!WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, seconds)) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    return -1;
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-std::string Output(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-  pclose(p);
-  return out;
-}
+using odtest::Output;
+using odtest::WaitFor;
 
 // An image as Pillow reads it: mode, size and a digest of its pixels.
 std::string PillowSummary(const std::string& path) {
@@ -434,7 +396,7 @@ TEST_F(OutputEndToEnd, FilmModeSendsAScreenedTrappedSeparationThatTheDaemonWorks
   // The daemon takes the request up: held while it reports progress, the
   // window shows the request running; let go, it finishes and the window
   // closes at its next refresh.
-  const pid_t daemon = StartDaemon();
+  const pid_t daemon = odtest::Start({ZK_OUTPUTD_PATH});
   ASSERT_GT(daemon, 0);
   bool running = WaitFor([&] {
     OutputRequest now;
@@ -450,14 +412,14 @@ TEST_F(OutputEndToEnd, FilmModeSendsAScreenedTrappedSeparationThatTheDaemonWorks
     kill(daemon, SIGCONT);
   }
   EXPECT_TRUE(running) << "no progress seen";
-  EXPECT_EQ(WaitDaemon(daemon, 120), 0);
+  EXPECT_EQ(odtest::Wait(daemon, 120), 0);
   EXPECT_TRUE(PumpUntil([] { return FindRequestWindow() == nullptr; }, 10)) << "the request window stays open";
   EXPECT_EQ(Cfg.win_output_status.open, 0);
   EXPECT_FALSE(odtest::Exists(list[0].path));
 
   // The second run, on the test's request.
   ASSERT_GE(MF_StartIn(spool, &expected, nullptr), 0);
-  EXPECT_EQ(WaitDaemon(StartDaemon(), 120), 0);
+  EXPECT_EQ(odtest::Wait(odtest::Start({ZK_OUTPUTD_PATH}), 120), 0);
   EXPECT_EQ(MF_ReadRequestList(spool, list.data(), MF_MAX_REQUESTS), 0);
 
   const int screened_width = static_cast<int>(kWidth * screen_resolution / 10);

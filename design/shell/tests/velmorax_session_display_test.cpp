@@ -23,25 +23,18 @@
 #include "design/files/files.h"
 #include "design/files/files_services.h"
 #include "testsupport/store_fixture.h"
-#include "design/shell/menus.h"
 #include "design/shell/shell.h"
 #include "platform/platform.h"
 #include "testsupport/testsupport.h"
 
 // Xlib last: its macros would rename names in the headers above.
-#include "testsupport/xdisplay.h"
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
+#include "testsupport/program_session.h"
 
 namespace {
 
 constexpr int kX = 100, kY = 80, kWidth = 1000, kHeight = 700;
 
-int IgnoreXError(Display*, XErrorEvent*) { return 0; }
-
-void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void Pause(int ms) { testsupport::SessionPause(ms); }
 
 // Processor time (user and system, clock ticks) the process has used.
 long CpuTicks(pid_t pid) {
@@ -72,99 +65,11 @@ int StepFiles() {
   return n;
 }
 
-struct Rect {
-  int x = 0, y = 0, width = 0, height = 0;
-};
+using Rect = testsupport::ScreenRect;
 
-class Session : public ::testing::Test {
+class Session : public testsupport::ProgramSession {
  protected:
-  void SetUp() override {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
-    XSetErrorHandler(IgnoreXError);
-    for (int i = 0; i < 50 && !d_; ++i) {
-      d_ = XOpenDisplay(nullptr);
-      if (!d_) Pause(100);
-    }
-    ASSERT_NE(d_, nullptr);
-    int event_base, error_base, major, minor;
-    if (!XTestQueryExtension(d_, &event_base, &error_base, &major, &minor)) GTEST_SKIP() << "no XTest";
-  }
-  void TearDown() override {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (d_) XCloseDisplay(d_);
-  }
-
-  void Start(const std::string& folder, const char* design) {
-    pid_ = fork();
-    ASSERT_GE(pid_, 0);
-    if (pid_ == 0) {
-      if (chdir(folder.c_str()) != 0) _exit(126);
-      unsetenv("XW_BACKEND");
-      setenv("GDK_BACKEND", "x11", 1);
-      execl(VELMORAX_PROGRAM, VELMORAX_PROGRAM, design, static_cast<char*>(nullptr));
-      _exit(127);
-    }
-  }
-  int WaitExit(int seconds) {
-    for (int i = 0; i < seconds * 20; ++i) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return status;
-      }
-      Pause(50);
-    }
-    return -1;
-  }
-
-  // The main window on the screen, once it has kept its place and size for a
-  // while (GTK may still settle it after it first shows).
-  Rect MainWindow() {
-    const Window w = testsupport::WaitForProgramWindow(d_, "Velmora III", 200);
-    if (!w) return {};
-    Rect last{}, now{};
-    // Settled when unchanged for half a second and the menu strip has been
-    // added above the content (on a loaded machine that can come later).
-    for (int i = 0, same = 0; i < 150 && (same < 5 || now.height <= kHeight); ++i) {
-      Pause(100);
-      now = Geometry(w);
-      same = (now.x == last.x && now.y == last.y && now.width == last.width && now.height == last.height) ? same + 1 : 0;
-      last = now;
-    }
-    main_ = w;
-    return now;
-  }
-  Rect Geometry(Window w) {
-    XWindowAttributes a;
-    if (!XGetWindowAttributes(d_, w, &a)) return {};
-    int x = 0, y = 0;
-    Window child;
-    XTranslateCoordinates(d_, w, DefaultRootWindow(d_), 0, 0, &x, &y, &child);
-    return {x, y, a.width, a.height};
-  }
-
-  void Move(int x, int y) {
-    XTestFakeMotionEvent(d_, -1, x, y, CurrentTime);
-    XFlush(d_);
-    Pause(30);
-  }
-  void Click(int x, int y) {
-    Move(x, y);
-    XTestFakeButtonEvent(d_, 1, True, CurrentTime);
-    XTestFakeButtonEvent(d_, 1, False, CurrentTime);
-    XFlush(d_);
-    Pause(150);
-  }
-  void Key(KeySym sym) {
-    const KeyCode code = XKeysymToKeycode(d_, sym);
-    XTestFakeKeyEvent(d_, code, True, CurrentTime);
-    XTestFakeKeyEvent(d_, code, False, CurrentTime);
-    XFlush(d_);
-    Pause(150);
-  }
+  Session() : ProgramSession(kHeight) {}
 
   // A message box of the program (100 pixels high), or 0.
   Window MessageBox(int tries = 40) {
@@ -192,52 +97,16 @@ class Session : public ::testing::Test {
     Click(r.x + r.width - 105 * (n - k) + 50, r.y + 82);
   }
 
-  // Centre of the main toolbar's button for code, in screen pixels: the
-  // buttons are laid out from x = 7 as the toolkit lays out a toolbar.
-  bool ToolbarButton(int code, const Rect& content, int* x, int* y) {
-    MNU_BuildToolbar();
-    int at = 7;
-    for (const XwToolbarItem* t = TB_Main; t->word; ++t) {
-      const uint32_t kind = (t->word >> 24) & 0xF;
-      const int given = static_cast<int>(t->word & XTB_WIDTH_MASK);
-      int advance = 0;
-      switch (kind) {
-        case XTB_TEXT: advance = given + (t->extra ? 10 : 5); break;
-        case XTB_SPACE: advance = 5; break;
-        case XTB_OPTION: advance = 14; break;
-        default: return false;
-      }
-      if (t->id == code && kind == XTB_TEXT) {
-        *x = content.x + at + given / 2;
-        *y = content.y + 21;
-        return true;
-      }
-      at += advance;
-      if (t->word & XTB_OVERLAP) at -= 3;
-    }
-    return false;
-  }
   void ClickTool(int code, const Rect& content) {
     int x = 0, y = 0;
     ASSERT_TRUE(ToolbarButton(code, content, &x, &y)) << code;
     Click(x, y);
   }
 
-  // Screen pixels of a rectangle.
-  std::vector<unsigned long> Pixels(int x, int y, int width, int height) {
-    XImage* img = XGetImage(d_, DefaultRootWindow(d_), x, y, static_cast<unsigned>(width),
-                            static_cast<unsigned>(height), AllPlanes, ZPixmap);
-    std::vector<unsigned long> out;
-    if (!img) return out;
-    for (int j = 0; j < height; ++j)
-      for (int i = 0; i < width; ++i) out.push_back(XGetPixel(img, i, j) & 0xFFFFFF);
-    XDestroyImage(img);
-    return out;
-  }
   std::vector<unsigned long> ButtonPixels(int code, const Rect& content) {
     int x = 0, y = 0;
     if (!ToolbarButton(code, content, &x, &y)) return {};
-    return Pixels(x - 10, y - 10, 20, 20);
+    return Pixels({x - 10, y - 10, 20, 20});
   }
   // Lets the program draw what changed: waits until a screen rectangle has
   // stopped changing.
@@ -245,31 +114,15 @@ class Session : public ::testing::Test {
     std::vector<unsigned long> before;
     for (int i = 0; i < 30; ++i) {
       Pause(100);
-      std::vector<unsigned long> now = Pixels(r.x, r.y, r.width, r.height);
+      std::vector<unsigned long> now = Pixels(r);
       if (now == before) return;
       before = std::move(now);
     }
   }
 
-  // A menu open on the screen (an override-redirect window).
-  bool MenuOpen(int tries) {
-    for (int i = 0; i < tries; ++i) {
-      Window root, parent, *children = nullptr;
-      unsigned n = 0;
-      bool open = false;
-      if (XQueryTree(d_, DefaultRootWindow(d_), &root, &parent, &children, &n)) {
-        for (unsigned k = 0; k < n && !open; ++k) {
-          XWindowAttributes a;
-          open = XGetWindowAttributes(d_, children[k], &a) && a.map_state == IsViewable && a.override_redirect &&
-                 a.width > 50 && a.height > 50;
-        }
-        if (children) XFree(children);
-      }
-      if (open) return true;
-      Pause(50);
-    }
-    return false;
-  }
+  // A menu open on the screen (an override-redirect window), waited for in
+  // steps of 50 ms.
+  bool MenuOpen(int tries) { return testsupport::WaitFor([&] { return Popup(50, 50).width > 0; }, tries * 50); }
 
   // File > Quit: the File title, then the last item of its menu once the
   // menu is on the screen (a busy machine may take a while).
@@ -283,15 +136,6 @@ class Session : public ::testing::Test {
     }
     ADD_FAILURE() << "the File menu does not open";
   }
-
-  // The content of the main window: its toplevel less the menu strip above.
-  static Rect Content(const Rect& window) {
-    return {window.x, window.y + window.height - kHeight, window.width, kHeight};
-  }
-
-  Display* d_ = nullptr;
-  Window main_ = 0;
-  pid_t pid_ = -1;
 };
 
 TEST_F(Session, ToolsUndoQuitAndTheWindowComesBack) {
@@ -301,13 +145,7 @@ TEST_F(Session, ToolsUndoQuitAndTheWindowComesBack) {
   GTEST_SKIP() << "timed against the program's own speed; run in the normal build";
 #endif
   // The designer's last window, and a design of many colours in runs.
-  SCREEN_WIDTH = DisplayWidth(d_, DefaultScreen(d_));
-  SCREEN_HEIGHT = DisplayHeight(d_, DefaultScreen(d_));
-  PrefsDefaults();
-  Cfg.main_x = kX;
-  Cfg.main_y = kY;
-  Cfg.main_width = kWidth;
-  Cfg.main_height = kHeight;
+  PlaceMainWindow(kX, kY, kWidth);
   SavePreferences();
   const std::string folder = testsupport::NewFolder("session");
   storetest::NewImage(1800, 1400, 200);
@@ -349,7 +187,7 @@ TEST_F(Session, ToolsUndoQuitAndTheWindowComesBack) {
   Quiet(content);
   const auto undo_off = ButtonPixels(137, content);
   const auto redo_off = ButtonPixels(138, content);
-  const auto status_before = Pixels(status.x, status.y, status.width, status.height);
+  const auto status_before = Pixels(status);
   ASSERT_EQ(StepFiles(), 0);
   const int sx = content.x + 400, sy = content.y + 300;
   Move(sx, sy);
@@ -360,7 +198,7 @@ TEST_F(Session, ToolsUndoQuitAndTheWindowComesBack) {
   Move(content.x + 700, content.y + 500);
   Quiet(content);
   EXPECT_TRUE(ButtonPixels(137, content) != undo_off) << "Undo is enabled";
-  const auto status_after = Pixels(status.x, status.y, status.width, status.height);
+  const auto status_after = Pixels(status);
   EXPECT_TRUE(status_after != status_before) << "the undo count is shown";
   EXPECT_EQ(StepFiles(), 0) << "a stroke this small keeps its undo step in memory";
 
@@ -369,7 +207,7 @@ TEST_F(Session, ToolsUndoQuitAndTheWindowComesBack) {
   Quiet(content);
   EXPECT_TRUE(ButtonPixels(137, content) == undo_off) << "nothing left to undo";
   EXPECT_TRUE(ButtonPixels(138, content) != redo_off) << "Redo is enabled";
-  const auto status_undone = Pixels(status.x, status.y, status.width, status.height);
+  const auto status_undone = Pixels(status);
   EXPECT_TRUE(status_undone != status_after);
   EXPECT_TRUE(status_undone != status_before);
 
