@@ -12,7 +12,8 @@ const uint32_t* pddrv::LineReader::Line(int y) {
   if (y < y0 || y >= y0 + count) {
     if (failed || y < 0 || y >= Page.lines || AbortPrint()) return nullptr;
     const int n = std::min(kLines, Page.lines - y);
-    const size_t need = static_cast<size_t>(kLines) * static_cast<size_t>(Page.width);
+    // Never empty: a line of no pixels is still a line, not a removal.
+    const size_t need = std::max<size_t>(1, static_cast<size_t>(kLines) * static_cast<size_t>(std::max(Page.width, 0)));
     if (block.size() < need) block.resize(need);
     y0 = y;
     count = 0;
@@ -22,7 +23,7 @@ const uint32_t* pddrv::LineReader::Line(int y) {
     }
     count = n;
   }
-  return &block[static_cast<size_t>(y - y0) * Page.width];
+  return block.data() + static_cast<size_t>(y - y0) * static_cast<size_t>(std::max(Page.width, 0));
 }
 
 namespace {
