@@ -7,6 +7,7 @@
 
 #include <cups/cups.h>
 #include <cups/raster.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,23 +20,80 @@
 
 namespace {
 
+// libcups is loaded on the first use of the print service, so that the
+// processes that never print to a system printer (the print daemon's
+// launcher and layout server, the daemons of the other printers) start
+// without mapping it and the libraries it brings in.
+#define SYSPR_CUPS_CALLS(X) \
+  X(cupsAddIntegerOption) \
+  X(cupsAddOption) \
+  X(cupsCancelJob2) \
+  X(cupsCopyDestInfo) \
+  X(cupsCreateJob) \
+  X(cupsFindDestSupported) \
+  X(cupsFinishDocument) \
+  X(cupsFreeDestInfo) \
+  X(cupsFreeDests) \
+  X(cupsFreeOptions) \
+  X(cupsGetDest) \
+  X(cupsGetDestMediaByIndex) \
+  X(cupsGetDestMediaCount) \
+  X(cupsGetDestMediaDefault) \
+  X(cupsGetDests2) \
+  X(cupsGetOption) \
+  X(cupsLastError) \
+  X(cupsRasterClose) \
+  X(cupsRasterInitPWGHeader) \
+  X(cupsRasterOpen) \
+  X(cupsRasterWriteHeader2) \
+  X(cupsRasterWritePixels) \
+  X(cupsStartDocument) \
+  X(cupsWriteRequestData) \
+  X(ippGetCount) \
+  X(ippGetResolution) \
+  X(ippGetValueTag) \
+  X(pwgMediaForPWG)
+
+struct CupsCalls {
+#define SYSPR_FIELD(f) decltype(&::f) f = nullptr;
+  SYSPR_CUPS_CALLS(SYSPR_FIELD)
+#undef SYSPR_FIELD
+};
+const CupsCalls* Cups = nullptr;  // set by LoadCups
+
+// False when libcups or one of its calls is missing: no print service.
+bool LoadCups() {
+  static const CupsCalls* const loaded = []() -> const CupsCalls* {
+    void* lib = dlopen("libcups.so.2", RTLD_NOW | RTLD_LOCAL);
+    if (!lib) return nullptr;
+    static CupsCalls calls;
+#define SYSPR_LOOK(f) \
+  if (!(calls.f = reinterpret_cast<decltype(&::f)>(dlsym(lib, #f)))) return nullptr;
+    SYSPR_CUPS_CALLS(SYSPR_LOOK)
+#undef SYSPR_LOOK
+    return &calls;
+  }();
+  Cups = loaded;
+  return loaded != nullptr;
+}
+
 void Put(char* field, size_t size, const char* text) { snprintf(field, size, "%s", text ? text : ""); }
 
 // The destinations of the print service, freed on leaving scope.
 struct Dests {
   cups_dest_t* list = nullptr;
   int n = 0;
-  Dests() { n = cupsGetDests2(CUPS_HTTP_DEFAULT, &list); }
-  ~Dests() { cupsFreeDests(n, list); }
+  Dests() { n = Cups->cupsGetDests2(CUPS_HTTP_DEFAULT, &list); }
+  ~Dests() { Cups->cupsFreeDests(n, list); }
   cups_dest_t* Find(const char* name) const {
-    return name && *name ? cupsGetDest(name, nullptr, n, list) : nullptr;
+    return name && *name ? Cups->cupsGetDest(name, nullptr, n, list) : nullptr;
   }
 };
 
 struct Info {
   cups_dinfo_t* info = nullptr;
-  explicit Info(cups_dest_t* d) { info = cupsCopyDestInfo(CUPS_HTTP_DEFAULT, d); }
-  ~Info() { cupsFreeDestInfo(info); }
+  explicit Info(cups_dest_t* d) { info = Cups->cupsCopyDestInfo(CUPS_HTTP_DEFAULT, d); }
+  ~Info() { Cups->cupsFreeDestInfo(info); }
 };
 
 void AddMedia(const cups_size_t& s, std::vector<SpMedia>* out) {
@@ -57,10 +115,10 @@ int CollectMedia(cups_dest_t* d, cups_dinfo_t* info, std::vector<SpMedia>* out) 
   out->clear();
   if (!info) return 0;
   for (unsigned flags : {CUPS_MEDIA_FLAGS_READY, CUPS_MEDIA_FLAGS_DEFAULT}) {
-    const int n = cupsGetDestMediaCount(CUPS_HTTP_DEFAULT, d, info, flags);
+    const int n = Cups->cupsGetDestMediaCount(CUPS_HTTP_DEFAULT, d, info, flags);
     for (int i = 0; i < n; ++i) {
       cups_size_t s{};
-      if (cupsGetDestMediaByIndex(CUPS_HTTP_DEFAULT, d, info, i, flags, &s)) AddMedia(s, out);
+      if (Cups->cupsGetDestMediaByIndex(CUPS_HTTP_DEFAULT, d, info, i, flags, &s)) AddMedia(s, out);
     }
   }
   return static_cast<int>(out->size());
@@ -92,14 +150,15 @@ int SP_Points(int hundredths_mm) {
 
 int SP_Destinations(std::vector<SpDest>* out) {
   out->clear();
+  if (!LoadCups()) return SP_ENOSERVICE;
   Dests d;
-  if (d.n <= 0 && cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE) return SP_ENOSERVICE;
+  if (d.n <= 0 && Cups->cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE) return SP_ENOSERVICE;
   for (int i = 0; i < d.n; ++i) {
     const cups_dest_t& c = d.list[i];
     if (c.instance) continue;
     SpDest e{};
     Put(e.name, sizeof e.name, c.name);
-    const char* info = cupsGetOption("printer-info", c.num_options, c.options);
+    const char* info = Cups->cupsGetOption("printer-info", c.num_options, c.options);
     Put(e.info, sizeof e.info, info && *info ? info : c.name);
     e.is_default = c.is_default;
     out->push_back(e);
@@ -109,27 +168,29 @@ int SP_Destinations(std::vector<SpDest>* out) {
 
 int SP_Media(const char* dest, std::vector<SpMedia>* out) {
   out->clear();
+  if (!LoadCups()) return SP_ENOSERVICE;
   Dests d;
   cups_dest_t* c = d.Find(dest);
-  if (!c) return d.n <= 0 && cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE ? SP_ENOSERVICE : SP_ENODEST;
+  if (!c) return d.n <= 0 && Cups->cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE ? SP_ENOSERVICE : SP_ENODEST;
   Info info(c);
   return CollectMedia(c, info.info, out);
 }
 
 int SP_Resolutions(const char* dest, std::vector<SpResolution>* out) {
   out->clear();
+  if (!LoadCups()) return SP_ENOSERVICE;
   Dests d;
   cups_dest_t* c = d.Find(dest);
-  if (!c) return d.n <= 0 && cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE ? SP_ENOSERVICE : SP_ENODEST;
+  if (!c) return d.n <= 0 && Cups->cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE ? SP_ENOSERVICE : SP_ENODEST;
   Info info(c);
   if (!info.info) return 0;
   for (const char* attr : {"printer-resolution", "pwg-raster-document-resolution-supported"}) {
-    ipp_attribute_t* a = cupsFindDestSupported(CUPS_HTTP_DEFAULT, c, info.info, attr);
-    if (!a || ippGetValueTag(a) != IPP_TAG_RESOLUTION) continue;
-    for (int i = 0; i < ippGetCount(a); ++i) {
+    ipp_attribute_t* a = Cups->cupsFindDestSupported(CUPS_HTTP_DEFAULT, c, info.info, attr);
+    if (!a || Cups->ippGetValueTag(a) != IPP_TAG_RESOLUTION) continue;
+    for (int i = 0; i < Cups->ippGetCount(a); ++i) {
       int y = 0;
       ipp_res_t units;
-      int x = ippGetResolution(a, i, &y, &units);
+      int x = Cups->ippGetResolution(a, i, &y, &units);
       if (units == IPP_RES_PER_CM) x = x * 254 / 100, y = y * 254 / 100;
       if (x <= 0 || y <= 0) continue;
       bool seen = false;
@@ -143,7 +204,7 @@ int SP_Resolutions(const char* dest, std::vector<SpResolution>* out) {
 
 void SP_JobCancel(SpJob* job) {
   if (!job) return;
-  if (job->raster) cupsRasterClose(job->raster);
+  if (job->raster) Cups->cupsRasterClose(job->raster);
   if (job->fd >= 0) close(job->fd);
   delete job;
 }
@@ -153,13 +214,14 @@ int SP_JobStart(const SpJobSettings& s, SpJob** job) {
   if (s.copies < 1 || s.copies > 9999 || s.resolution < 36 || s.resolution > 4800 || s.first_page < 1 ||
       (s.last_page != 0 && s.last_page < s.first_page))
     return SP_EARG;
+  if (!LoadCups()) return SP_ENOSERVICE;
   Dests d;
   cups_dest_t* c = d.Find(s.dest.c_str());
-  if (!c) return d.n <= 0 && cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE ? SP_ENOSERVICE : SP_ENODEST;
+  if (!c) return d.n <= 0 && Cups->cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE ? SP_ENOSERVICE : SP_ENODEST;
   Info info(c);
   cups_size_t size{};
   if (s.media.empty()) {
-    if (!info.info || !cupsGetDestMediaDefault(CUPS_HTTP_DEFAULT, c, info.info, 0, &size)) {
+    if (!info.info || !Cups->cupsGetDestMediaDefault(CUPS_HTTP_DEFAULT, c, info.info, 0, &size)) {
       Put(size.media, sizeof size.media, "iso_a4_210x297mm");
       size.width = 21000;
       size.length = 29700;
@@ -175,7 +237,7 @@ int SP_JobStart(const SpJobSettings& s, SpJob** job) {
     size.length = it->length;
   }
   // Sizes a driver rounded to whole points are taken at their named size.
-  if (pwg_media_t* named = pwgMediaForPWG(size.media)) {
+  if (pwg_media_t* named = Cups->pwgMediaForPWG(size.media)) {
     size.width = named->width;
     size.length = named->length;
   }
@@ -201,7 +263,7 @@ int SP_JobStart(const SpJobSettings& s, SpJob** job) {
   if (j->fd >= 0) unlink(j->spool);
   j->spool[0] = 0;
   if (j->fd < 0) return SP_EIO;
-  j->raster = cupsRasterOpen(j->fd, CUPS_RASTER_WRITE_PWG);
+  j->raster = Cups->cupsRasterOpen(j->fd, CUPS_RASTER_WRITE_PWG);
   if (!j->raster) {
     SP_JobCancel(j.release());
     return SP_EIO;
@@ -225,16 +287,16 @@ int SP_PageBegin(SpJob* job, int width, int left, int top) {
   if (!job->keep) return 0;
   pwg_media_t m = job->pwg;
   m.pwg = job->media.c_str();
-  if (!cupsRasterInitPWGHeader(&job->header, &m, "srgb_8", job->res, job->res, "one-sided", nullptr))
+  if (!Cups->cupsRasterInitPWGHeader(&job->header, &m, "srgb_8", job->res, job->res, "one-sided", nullptr))
     return SP_EARG;
   job->header.cupsInteger[CUPS_RASTER_PWG_TotalPageCount] = 0;
   job->header.NumCopies = static_cast<unsigned>(job->copies);
-  if (!cupsRasterWriteHeader2(job->raster, &job->header)) return SP_EIO;
+  if (!Cups->cupsRasterWriteHeader2(job->raster, &job->header)) return SP_EIO;
   job->line.assign(job->header.cupsBytesPerLine, 255);
   ++job->written;
   job->left = std::min<size_t>(static_cast<size_t>(left) * 3, job->header.cupsBytesPerLine);
   for (; job->row < std::min<unsigned>(static_cast<unsigned>(top), job->header.cupsHeight); ++job->row)
-    if (cupsRasterWritePixels(job->raster, job->line.data(), job->header.cupsBytesPerLine) !=
+    if (Cups->cupsRasterWritePixels(job->raster, job->line.data(), job->header.cupsBytesPerLine) !=
         job->header.cupsBytesPerLine)
       return SP_EIO;
   return 0;
@@ -248,7 +310,7 @@ int SP_PageLine(SpJob* job, const uint8_t* rgb) {
   std::fill(job->line.begin(), job->line.begin() + static_cast<long>(job->left), 255);
   std::memcpy(job->line.data() + job->left, rgb, n);
   std::fill(job->line.begin() + static_cast<long>(job->left + n), job->line.end(), 255);
-  if (cupsRasterWritePixels(job->raster, job->line.data(), job->header.cupsBytesPerLine) !=
+  if (Cups->cupsRasterWritePixels(job->raster, job->line.data(), job->header.cupsBytesPerLine) !=
       job->header.cupsBytesPerLine)
     return SP_EIO;
   ++job->row;
@@ -261,7 +323,7 @@ int SP_PageEnd(SpJob* job) {
   if (!job->keep) return 0;
   std::fill(job->line.begin(), job->line.end(), 255);
   for (; job->row < job->header.cupsHeight; ++job->row)
-    if (cupsRasterWritePixels(job->raster, job->line.data(), job->header.cupsBytesPerLine) !=
+    if (Cups->cupsRasterWritePixels(job->raster, job->line.data(), job->header.cupsBytesPerLine) !=
         job->header.cupsBytesPerLine)
       return SP_EIO;
   return 0;
@@ -272,20 +334,20 @@ int SP_JobEnd(SpJob* job, int* job_id) {
   if (!job) return SP_EARG;
   std::unique_ptr<SpJob, void (*)(SpJob*)> hold(job, SP_JobCancel);
   if (job->in_page || job->written == 0) return SP_EARG;
-  cupsRasterClose(job->raster);
+  Cups->cupsRasterClose(job->raster);
   job->raster = nullptr;
   if (lseek(job->fd, 0, SEEK_SET) != 0) return SP_EIO;
   cups_option_t* opts = nullptr;
   int nopt = 0;
-  for (const auto& [name, value] : job->options) nopt = cupsAddOption(name.c_str(), value.c_str(), nopt, &opts);
-  nopt = cupsAddIntegerOption("copies", job->copies, nopt, &opts);
-  nopt = cupsAddOption("media", job->media.c_str(), nopt, &opts);
-  const int id = cupsCreateJob(CUPS_HTTP_DEFAULT, job->dest.c_str(), job->title.c_str(), nopt, opts);
-  cupsFreeOptions(nopt, opts);
+  for (const auto& [name, value] : job->options) nopt = Cups->cupsAddOption(name.c_str(), value.c_str(), nopt, &opts);
+  nopt = Cups->cupsAddIntegerOption("copies", job->copies, nopt, &opts);
+  nopt = Cups->cupsAddOption("media", job->media.c_str(), nopt, &opts);
+  const int id = Cups->cupsCreateJob(CUPS_HTTP_DEFAULT, job->dest.c_str(), job->title.c_str(), nopt, opts);
+  Cups->cupsFreeOptions(nopt, opts);
   if (id <= 0) return SP_EREFUSED;
-  if (cupsStartDocument(CUPS_HTTP_DEFAULT, job->dest.c_str(), id, "page", "image/pwg-raster", 1) !=
+  if (Cups->cupsStartDocument(CUPS_HTTP_DEFAULT, job->dest.c_str(), id, "page", "image/pwg-raster", 1) !=
       HTTP_STATUS_CONTINUE) {
-    cupsCancelJob2(CUPS_HTTP_DEFAULT, job->dest.c_str(), id, 0);
+    Cups->cupsCancelJob2(CUPS_HTTP_DEFAULT, job->dest.c_str(), id, 0);
     return SP_EREFUSED;
   }
   std::vector<char> buf(65536);
@@ -297,14 +359,14 @@ int SP_JobEnd(SpJob* job, int* job_id) {
       break;
     }
     if (n == 0) break;
-    if (cupsWriteRequestData(CUPS_HTTP_DEFAULT, buf.data(), static_cast<size_t>(n)) != HTTP_STATUS_CONTINUE) {
+    if (Cups->cupsWriteRequestData(CUPS_HTTP_DEFAULT, buf.data(), static_cast<size_t>(n)) != HTTP_STATUS_CONTINUE) {
       ok = false;
       break;
     }
   }
-  const ipp_status_t st = cupsFinishDocument(CUPS_HTTP_DEFAULT, job->dest.c_str());
+  const ipp_status_t st = Cups->cupsFinishDocument(CUPS_HTTP_DEFAULT, job->dest.c_str());
   if (!ok || st > IPP_STATUS_OK_EVENTS_COMPLETE) {
-    cupsCancelJob2(CUPS_HTTP_DEFAULT, job->dest.c_str(), id, 0);
+    Cups->cupsCancelJob2(CUPS_HTTP_DEFAULT, job->dest.c_str(), id, 0);
     return ok ? SP_EREFUSED : SP_EIO;
   }
   if (job_id) *job_id = id;

@@ -42,11 +42,12 @@ int Canon_BJC(int op) {
   uint8_t* ye = m + L;
   uint8_t* k = ye + L;
   const uint8_t count[2] = {static_cast<uint8_t>((L + 1) & 255), static_cast<uint8_t>((L + 1) >> 8)};
+  pddrv::LineReader reader;
   for (int y = 0; y < Page.lines; ++y) {
-    if (AbortPrint()) break;
-    if (ReadLine(y) != 0) return 4;
-    const uint8_t* px = reinterpret_cast<const uint8_t*>(Pline.data());
-    for (int p = 0; p < 4; ++p) DT_DitherLine(planes.h[p], y, px + p, W, 4, c + p * L);
+    const uint32_t* px = reader.Line(y);
+    if (!px) break;
+    uint8_t* const out[4] = {c, m, ye, k};
+    DT_DitherPlanes(planes.h, y, reinterpret_cast<const uint8_t*>(px), W, out);
     pddrv::BlackRule(c, m, ye, k, L);
     line.clear();
     const char letters[4] = {'C', 'M', 'Y', 'K'};
@@ -61,6 +62,7 @@ int Canon_BJC(int op) {
     if (Put(line.data(), line.size())) return 4;
     PD_SetProgress(nullptr, y, Page.lines);
   }
+  if (reader.failed) return 4;
   const uint8_t ff = 0x0C;
   return Put(&ff, 1) ? 4 : 0;
 }

@@ -68,6 +68,18 @@ inline void AddRow(std::vector<uint8_t>* out, char end, const uint8_t* d, int n,
 // length before the rows are made (a network printer fed directly).
 inline bool PackRows() { return PR_Ptype != 'B'; }
 
+// The page's lines in order, read off the layout stream a block at a time,
+// the request's removal looked for once a block.
+struct LineReader {
+  static constexpr int kLines = 32;
+  std::vector<uint32_t> block;
+  int y0 = 0, count = 0;
+  bool failed = false;  // the stream broke: the page cannot be finished
+  // The pixels of line y (asked in rising order); nullptr once the request
+  // is removed, or when the lines could not be read (failed).
+  const uint32_t* Line(int y);
+};
+
 // Driver result for a page that the driver cannot print at all.
 constexpr int kDriverError = 7;
 

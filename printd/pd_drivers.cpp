@@ -2,9 +2,29 @@
 // nothing themselves. Those take their colour settings like the others but
 // fail every page with "Printer driver error": a page that reached no printer
 // is never reported as printed.
+#include <algorithm>
 #include <cstring>
 
+#include "printd/pd_driver_internal.h"
 #include "printd/printd.h"
+
+const uint32_t* pddrv::LineReader::Line(int y) {
+  if (y < y0 || y >= y0 + count) {
+    if (failed || y < 0 || y >= Page.lines || AbortPrint()) return nullptr;
+    const int n = std::min(kLines, Page.lines - y);
+    // Never empty: a line of no pixels is still a line, not a removal.
+    const size_t need = std::max<size_t>(1, static_cast<size_t>(kLines) * static_cast<size_t>(std::max(Page.width, 0)));
+    if (block.size() < need) block.resize(need);
+    y0 = y;
+    count = 0;
+    if (ReadLines(y, n, block.data()) != 0) {
+      failed = true;
+      return nullptr;
+    }
+    count = n;
+  }
+  return block.data() + static_cast<size_t>(y - y0) * static_cast<size_t>(std::max(Page.width, 0));
+}
 
 namespace {
 constexpr int kNothingPrinted = 7;  // status 6, "Printer driver error"

@@ -79,10 +79,10 @@ bool MakeHalftoners(Planes& planes, int width, bool noisy) {
   return true;
 }
 
-// Dithers device line y (in Pline) into the four planes at dst (n bytes
+// Dithers device line y (pixels) into the four planes at dst (n bytes
 // each, cyan, magenta, yellow, black) with the black rule.
-void DitherLine(Planes& planes, int y, int width, int n, uint8_t* dst) {
-  const uint8_t* px = reinterpret_cast<const uint8_t*>(Pline.data());
+void DitherLine(Planes& planes, int y, const uint32_t* pixels, int width, int n, uint8_t* dst) {
+  const uint8_t* px = reinterpret_cast<const uint8_t*>(pixels);
   uint8_t* const out[4] = {dst, dst + n, dst + 2 * n, dst + 3 * n};
   DT_DitherPlanes(planes.h, y, px, width, out);
   pddrv::BlackRule(dst, dst + n, dst + 2 * n, dst + 3 * n, n);
@@ -122,10 +122,11 @@ int Epson_ESCP2_STD() {
   if (!MakeHalftoners(planes, W, true)) return pddrv::kDriverError;
   const bool packed = pddrv::PackRows();
   std::vector<uint8_t> bits(4 * static_cast<size_t>(n)), scratch;
+  pddrv::LineReader reader;
   for (int y = 0; y < Page.lines; ++y) {
-    if (AbortPrint()) break;
-    if (ReadLine(y) != 0) return 4;
-    DitherLine(planes, y, W, n, bits.data());
+    const uint32_t* px = reader.Line(y);
+    if (!px) break;
+    DitherLine(planes, y, px, W, n, bits.data());
     out.clear();
     VerticalPosition(out, y);
     for (int c = 0; c < 4; ++c) {
@@ -143,6 +144,7 @@ int Epson_ESCP2_STD() {
     if (Put(out.data(), out.size())) return 4;
     PD_SetProgress(nullptr, y, Page.lines);
   }
+  if (reader.failed) return 4;
   const uint8_t end[] = {0x0C, 0x1B, 0x40};
   return Put(end, sizeof end) ? 4 : 0;
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "printd/pd_driver_internal.h"
 #include "printd/printd.h"
 #include "zef/zef.h"
 
@@ -59,16 +60,18 @@ int ImageFile(int op) {
   ZEF_SetImageType(f, ZEF_TYPE_RGB);
   bool ok = ZEF_WriteInfo(f) == 0;
   std::vector<uint8_t> rgb(3 * static_cast<size_t>(Page.width));
+  pddrv::LineReader reader;
   for (int y = 0; ok && y < Page.lines; ++y) {
-    if (AbortPrint()) break;
-    if (ReadLine(y) != 0) {
-      ZEF_Discard(f);
-      return 4;
-    }
-    const uint8_t* px = reinterpret_cast<const uint8_t*>(Pline.data());
+    const uint32_t* line = reader.Line(y);
+    if (!line) break;
+    const uint8_t* px = reinterpret_cast<const uint8_t*>(line);
     for (int x = 0; x < Page.width; ++x) std::memcpy(&rgb[3 * static_cast<size_t>(x)], px + 4 * x, 3);
     ok = ZEF_WriteRGBLine(f, rgb.data()) == 0;
     PD_SetProgress(nullptr, y, Page.lines);
+  }
+  if (reader.failed) {
+    ZEF_Discard(f);
+    return 4;
   }
   if (AbortPrint()) {
     ZEF_Discard(f);

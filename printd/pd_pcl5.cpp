@@ -61,18 +61,21 @@ int HP_PCL5(int op) {
   for (auto& p : plane) p.resize(static_cast<size_t>(L) + 1);
   std::vector<uint8_t> line, scratch;
   line.reserve(static_cast<size_t>(line_bytes));
+  // The square matrix prints no black plane.
+  HalftoneState* const used[4] = {planes.h[0], planes.h[1], planes.h[2], ht != 0 ? planes.h[3] : nullptr};
+  uint8_t* const out[4] = {plane[0].data(), plane[1].data(), plane[2].data(), ht != 0 ? plane[3].data() : nullptr};
+  pddrv::LineReader reader;
   for (int y = 0; y < Page.lines; ++y) {
-    if (AbortPrint()) break;
-    if (ReadLine(y) != 0) return 4;
-    const uint8_t* px = reinterpret_cast<const uint8_t*>(Pline.data());
+    const uint32_t* pixels = reader.Line(y);
+    if (!pixels) break;
+    const uint8_t* px = reinterpret_cast<const uint8_t*>(pixels);
     line.clear();
     if (mono) {
       DT_DitherLine(planes.h[0], y, px + 3, W, 4, plane[0].data());
       AddRow(&line, 'W', plane[0].data(), L, packed, &scratch);
     } else {
-      for (int c = 0; c < 3; ++c) DT_DitherLine(planes.h[c], y, px + c, W, 4, plane[c].data());
+      DT_DitherPlanes(used, y, px, W, out);
       if (ht != 0) {  // black made of all three inks
-        DT_DitherLine(planes.h[3], y, px + 3, W, 4, plane[3].data());
         for (int c = 0; c < 3; ++c)
           for (int i = 0; i < L; ++i) plane[c][i] |= plane[3][i];
       }
@@ -81,5 +84,6 @@ int HP_PCL5(int op) {
     if (Put(line.data(), line.size())) return 4;
     PD_SetProgress(nullptr, y, Page.lines);
   }
+  if (reader.failed) return 4;
   return PutText("\x1b*rC\x1b" "E") ? 4 : 0;
 }

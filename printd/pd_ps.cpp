@@ -176,14 +176,15 @@ int PS_Gray(int level) {
   const int w = Page.width, h = Page.lines, band = PR_Res > 0 ? PR_Res : 72;
   if (Textf("/picstr %d string def\n", w)) return 4;
   std::vector<uint8_t> grey(static_cast<size_t>(w));
+  pddrv::LineReader reader;
   double top = o.top;
   for (int y0 = 0; y0 < h; y0 += band, top -= 72) {
     const int rows = h - y0 < band ? h - y0 : band;
     if (BandHead(o, top, rows) | Text(PS_Tmode[level - 1]) | Text("image\n")) return 4;
     for (int y = y0; y < y0 + rows; ++y) {
-      if (AbortPrint()) return 0;
-      if (ReadLine(y) != 0) return 4;
-      const uint8_t* px = reinterpret_cast<const uint8_t*>(Pline.data());
+      const uint32_t* line = reader.Line(y);
+      if (!line) return reader.failed ? 4 : 0;
+      const uint8_t* px = reinterpret_cast<const uint8_t*>(line);
       for (int x = 0; x < w; ++x) grey[x] = static_cast<uint8_t>(255 - px[4 * x + 3]);
       if (PS_Write(grey.data(), w, level == 1 ? 4 : 2 | 1 | 8)) return 4;
       PD_SetProgress(nullptr, y, h);
@@ -203,10 +204,11 @@ int PS1_Color() {
   e |= Text(PS_Tmode[0]) | Text("false 3\ncolorimage\n");
   if (e) return 4;
   std::vector<uint8_t> rgb(3 * static_cast<size_t>(w));
+  pddrv::LineReader reader;
   for (int y = 0; y < h; ++y) {
-    if (AbortPrint()) return 0;
-    if (ReadLine(y) != 0) return 4;
-    const uint8_t* px = reinterpret_cast<const uint8_t*>(Pline.data());
+    const uint32_t* line = reader.Line(y);
+    if (!line) return reader.failed ? 4 : 0;
+    const uint8_t* px = reinterpret_cast<const uint8_t*>(line);
     for (int x = 0; x < w; ++x) std::memcpy(&rgb[3 * static_cast<size_t>(x)], px + 4 * x, 3);
     if (PS_Write(rgb.data(), 3 * w, 4)) return 4;
     PD_SetProgress(nullptr, y, h);
@@ -215,8 +217,8 @@ int PS1_Color() {
 }
 
 // Splits line y into its red, green and blue strings.
-void Channels(int w, std::vector<uint8_t>* ch) {
-  const uint8_t* px = reinterpret_cast<const uint8_t*>(Pline.data());
+void Channels(const uint32_t* line, int w, std::vector<uint8_t>* ch) {
+  const uint8_t* px = reinterpret_cast<const uint8_t*>(line);
   uint8_t* r = ch[0].data();
   uint8_t* g = ch[1].data();
   uint8_t* b = ch[2].data();
@@ -236,6 +238,7 @@ int PS2_Color() {
     return 4;
   std::vector<uint8_t> ch[3];
   for (auto& c : ch) c.resize(static_cast<size_t>(w));
+  pddrv::LineReader reader;
   double top = o.top;
   for (int y0 = 0; y0 < h; y0 += band, top -= 72) {
     const int rows = h - y0 < band ? h - y0 : band;
@@ -244,9 +247,9 @@ int PS2_Color() {
       e |= Textf("{ currentfile /ASCII85Decode filter /RunLengthDecode filter picstr%c readstring pop }\n", c);
     if (e | Text("true 3\ncolorimage\n")) return 4;
     for (int y = y0; y < y0 + rows; ++y) {
-      if (AbortPrint()) return 0;
-      if (ReadLine(y) != 0) return 4;
-      Channels(w, ch);
+      const uint32_t* line = reader.Line(y);
+      if (!line) return reader.failed ? 4 : 0;
+      Channels(line, w, ch);
       for (auto& c : ch)
         if (PS_Write(c.data(), w, 2 | 1 | 8)) return 4;
       PD_SetProgress(nullptr, y, h);
@@ -269,6 +272,7 @@ int ColorPassDirect() {
   e |= Text("initgraphics\n") | Textf("/#copies %8d def\n", PD_Rq.copies > 0 ? PD_Rq.copies : 1);
   for (char c : {'R', 'G', 'B'}) e |= Textf("/picstr%c %8d string def\n", c, w);
   if (e) return 4;
+  pddrv::LineReader reader;
   // Band heads have the same length whatever their numbers.
   auto band_head = [&](char* buf, size_t size, double top, int rows) {
     int n = snprintf(buf, size,
@@ -293,9 +297,9 @@ int ColorPassDirect() {
     const int n = band_head(head, sizeof head, top, rows);
     if (PS_Write(head, n, 0)) return 4;
     for (int y = y0; y < y0 + rows; ++y) {
-      if (AbortPrint()) return 0;
-      if (ReadLine(y) != 0) return 4;
-      Channels(w, ch);
+      const uint32_t* line = reader.Line(y);
+      if (!line) return reader.failed ? 4 : 0;
+      Channels(line, w, ch);
       for (auto& c : ch)
         if (PS_Write(c.data(), w, 8 | 16)) return 4;
       PD_SetProgress(nullptr, y, h);

@@ -126,10 +126,11 @@ int StdLines(int halftone, bool mono, bool packed) {
   snprintf(hw, sizeof hw, "\x1b*b%dW", L);
   std::vector<uint8_t> line, row, scratch;
   if (halftone == 2) {
+    pddrv::LineReader reader;
     for (int y = 0; y < Page.lines; ++y) {
-      if (AbortPrint()) break;
-      if (ReadLine(y) != 0) return 4;
-      const uint8_t* px = reinterpret_cast<const uint8_t*>(Pline.data());
+      const uint32_t* pixels = reader.Line(y);
+      if (!pixels) return reader.failed ? 4 : 0;
+      const uint8_t* px = reinterpret_cast<const uint8_t*>(pixels);
       row.clear();
       if (mono) {
         // Byte 3 is the amount of ink; the grey palette maps a byte to its
@@ -361,16 +362,18 @@ int HP_RTL_CRD(int op) {
   std::vector<uint8_t> plane[4];
   for (auto& p : plane) p.resize(L + 1);
   std::vector<uint8_t> line, scratch;
+  // Cyan, magenta and yellow into planes 1 to 3; black, of the error
+  // diffusion only, into plane 0. A plane without a halftoner stays blank.
+  HalftoneState* const used[4] = {planes.h[0], planes.h[1], planes.h[2], ht == 1 ? planes.h[3] : nullptr};
+  uint8_t* const out[4] = {plane[1].data(), plane[2].data(), plane[3].data(), plane[0].data()};
+  pddrv::LineReader reader;
   for (int y = 0; y < Page.lines; ++y) {
-    if (AbortPrint()) break;
-    if (ReadLine(y) != 0) return 4;
-    for (int x = 0; x < Page.width; ++x) dbl[2 * x] = dbl[2 * x + 1] = Pline[x];
-    const uint8_t* px = reinterpret_cast<const uint8_t*>(dbl.data());
-    for (int c = 0; c < 3; ++c) DT_DitherLine(planes.h[c], y, px + c, W2, 4, plane[c + 1].data());
-    if (ht == 1)
-      DT_DitherLine(planes.h[3], y, px + 3, W2, 4, plane[0].data());
-    else
-      std::memset(plane[0].data(), 0, L);
+    const uint32_t* src = reader.Line(y);
+    if (!src) break;
+    for (int c = 0; c < 4; ++c)
+      if (!used[c]) std::memset(out[c], 0, L);  // the black rule wrote into it
+    for (int x = 0; x < Page.width; ++x) dbl[2 * x] = dbl[2 * x + 1] = src[x];
+    DT_DitherPlanes(used, y, reinterpret_cast<const uint8_t*>(dbl.data()), W2, out);
     pddrv::BlackRule(plane[1].data(), plane[2].data(), plane[3].data(), plane[0].data(), L);
     line.clear();
     for (int p = 0; p < 4; ++p) {  // black, cyan, magenta, yellow
@@ -386,6 +389,7 @@ int HP_RTL_CRD(int op) {
     if (Put(line.data(), line.size())) return 4;
     PD_SetProgress(nullptr, y, Page.lines);
   }
+  if (reader.failed) return 4;
   return Put(kTrailer, 30) ? 4 : 0;
 }
 

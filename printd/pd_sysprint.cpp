@@ -16,6 +16,7 @@
 
 #include "platform/platform.h"
 #include "platform/syspr.h"
+#include "printd/pd_driver_internal.h"
 #include "printd/printd.h"
 #include "printd/pd_reset.h"
 
@@ -124,11 +125,15 @@ int PrintPage() {
   int sheet_w, sheet_h;
   SP_JobPageSize(Job, &sheet_w, &sheet_h);
   std::vector<uint8_t> rgb(3 * static_cast<size_t>(Page.width));
+  pddrv::LineReader reader;
   for (int y = 0; y < Page.lines; ++y) {
-    if (AbortPrint()) break;
-    if (ReadLine(y) != 0) return 4;
+    const uint32_t* line = reader.Line(y);
+    if (!line) {
+      if (reader.failed) return 4;
+      break;
+    }
     if (y + OriginY >= sheet_h) continue;  // beyond the sheet
-    const uint8_t* px = reinterpret_cast<const uint8_t*>(Pline.data());
+    const uint8_t* px = reinterpret_cast<const uint8_t*>(line);
     for (int x = 0; x < Page.width; ++x) std::memcpy(&rgb[3 * static_cast<size_t>(x)], px + 4 * x, 3);
     if ((r = SP_PageLine(Job, rgb.data())) != 0) return SessionStatus = r;
     PD_SetProgress(PD_Msg(768), y, Page.lines);

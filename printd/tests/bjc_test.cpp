@@ -20,15 +20,23 @@ PdPreset Preset(int halftone, int quality) {
   return p;
 }
 
+// Expected planes: each plane dithered on its own, one line at a time. The
+// larger page is wider than the diffusion's chunk of pixels, with a partial
+// last byte, and taller than a block of lines.
 TEST(CanonBjc, PlanesMatchTheHalftonedPageWithTheBlackRule) {
-  const int w = 19, h = 14, L = 3;
-  pdtest::Design d = pdtest::Pattern(w, h, 17);
-  const std::string path = pdtest::TempFolder() + "/bjc-page.xpf";
-  // The page file at the printer's resolution, laid out by its own
-  // resolution: one dot per pixel, no shift, the last row and column there.
+  struct Size {
+    int w, h;
+  };
+  for (const Size size : {Size{19, 14}, Size{517, 37}})
   for (int dpi : {360, 720})
   for (int halftone : {0, 1}) {
-    SCOPED_TRACE(std::to_string(dpi) + " dpi, halftone " + std::to_string(halftone));
+    const int w = size.w, h = size.h, L = (w + 7) / 8;
+    pdtest::Design d = pdtest::Pattern(w, h, 17);
+    const std::string path = pdtest::TempFolder() + "/bjc-page.xpf";
+    // The page file at the printer's resolution, laid out by its own
+    // resolution: one dot per pixel, no shift, the last row and column there.
+    SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h) + ", " + std::to_string(dpi) + " dpi, halftone " +
+                 std::to_string(halftone));
     d.ppm = dpi / 25.4;
     ASSERT_TRUE(pdtest::WriteDesign(d, path));
     PdPrinter p = pdtest::Printer("BJ", "Canon BJC", "", 'F', "");
@@ -56,8 +64,11 @@ TEST(CanonBjc, PlanesMatchTheHalftonedPageWithTheBlackRule) {
         uint32_t v = ConvertColor(c[1], c[2], c[3], 1);
         std::memcpy(&px[4 * x], &v, 4);
       }
-      uint8_t pl[4][L];
-      for (int i = 0; i < 4; ++i) DT_DitherLine(hs[i], y, px.data() + i, w, 4, pl[i]);
+      std::vector<uint8_t> pl[4];
+      for (int i = 0; i < 4; ++i) {
+        pl[i].resize(L);
+        DT_DitherLine(hs[i], y, px.data() + i, w, 4, pl[i].data());
+      }
       for (int k = 0; k < L; ++k) {
         const uint8_t all = pl[0][k] & pl[1][k] & pl[2][k];
         pl[3][k] |= all;
@@ -65,7 +76,7 @@ TEST(CanonBjc, PlanesMatchTheHalftonedPageWithTheBlackRule) {
       }
       for (int i = 0; i < 4; ++i) {
         ASSERT_GT(page.plane[i].size(), static_cast<size_t>(y));
-        ASSERT_EQ(page.plane[i][y], std::vector<uint8_t>(pl[i], pl[i] + L)) << i << " line " << y;
+        ASSERT_EQ(page.plane[i][y], pl[i]) << i << " line " << y;
       }
     }
     for (auto& s : hs) DT_FreeMatrix(s);

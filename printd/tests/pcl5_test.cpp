@@ -36,14 +36,23 @@ uint32_t Device(const pdtest::Design& d, int x, int y) {
 }
 int Byte(uint32_t px, int i) { return (px >> (8 * i)) & 255; }
 
+// Expected planes: each plane dithered on its own, one line at a time. 9
+// pixels make two bytes a plane, pixel 8 in the second's top bit; the larger
+// page is wider than the diffusion's chunk of pixels and taller than a block
+// of lines.
 TEST(Pcl5, ColourAndMonoPlanesMatchTheHalftonedPage) {
-  Page f = MakePage(9, 21);  // 9 pixels: two bytes a plane, pixel 8 in the second's top bit
   struct Case {
     const char* mode;
     int halftone;
   } cases[] = {{"", 0}, {"", 1}, {"", 2}, {"Mono", 0}, {"Mono", 1}, {"Mono", 2}};
+  struct Size {
+    int w, h;
+  };
+  for (const Size size : {Size{9, 21}, Size{517, 37}})
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.mode) + " " + std::to_string(c.halftone));
+    const int w = size.w, h = size.h, L = (w + 7) / 8;
+    Page f = MakePage(w, h);
+    SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h) + " " + c.mode + " " + std::to_string(c.halftone));
     const bool mono = c.mode[0] != 0;
     PdPrinter p = pdtest::Printer("Laser", "HP-PCL5", c.mode, 'F', "");
     pdtest::Output o = pdtest::PrintToFile(p, Preset(c.halftone), pdtest::Request(p, "x", f.path, 50, 50, 300));
@@ -55,25 +64,28 @@ TEST(Pcl5, ColourAndMonoPlanesMatchTheHalftonedPage) {
     pdtest::Raster r;
     ASSERT_TRUE(pdtest::DecodeRTL(o.bytes, &r));
     EXPECT_EQ(r.values["*rU"], mono ? 1 : -3);
-    EXPECT_EQ(r.values["*rS"], 9);
-    EXPECT_EQ(r.values["*rT"], 21);
+    EXPECT_EQ(r.values["*rS"], w);
+    EXPECT_EQ(r.values["*rT"], h);
     EXPECT_EQ(r.values["*tR"], 300);
     EXPECT_TRUE(r.ended);
-    ASSERT_EQ(r.rows.size(), 21u);
+    ASSERT_EQ(r.rows.size(), static_cast<size_t>(h));
     // Expected planes: the same halftoners on the converted page.
-    HalftoneState* h[4];
-    for (auto& hs : h)
-      hs = c.halftone == 0 ? DT_CreateSquareMatrix() : c.halftone == 1 ? DT_CreateErrorDiffusion(9, nullptr, 0)
+    HalftoneState* hs[4];
+    for (auto& e : hs)
+      e = c.halftone == 0 ? DT_CreateSquareMatrix() : c.halftone == 1 ? DT_CreateErrorDiffusion(w, nullptr, 0)
                                                                         : DT_CreateDitherMatrix();
-    std::vector<uint8_t> px(9 * 4);
-    for (int y = 0; y < 21; ++y) {
-      for (int x = 0; x < 9; ++x)
+    std::vector<uint8_t> px(static_cast<size_t>(w) * 4);
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x)
         for (int i = 0; i < 4; ++i) px[4 * x + i] = static_cast<uint8_t>(Byte(Device(f.d, x, y), i));
-      uint8_t planes[4][2];
-      for (int i = 0; i < 4; ++i) DT_DitherLine(h[i], y, px.data() + (mono ? 3 : i), 9, 4, planes[i]);
+      std::vector<uint8_t> planes[4];
+      for (int i = 0; i < 4; ++i) {
+        planes[i].resize(L);
+        DT_DitherLine(hs[i], y, px.data() + (mono ? 3 : i), w, 4, planes[i].data());
+      }
       ASSERT_EQ(r.rows[y].size(), mono ? 1u : 3u);
-      for (const auto& plane : r.rows[y]) ASSERT_EQ(plane.size(), 2u);
-      for (int x = 0; x < 9; ++x) {
+      for (const auto& plane : r.rows[y]) ASSERT_EQ(plane.size(), static_cast<size_t>(L));
+      for (int x = 0; x < w; ++x) {
         if (mono) {
           ASSERT_EQ(Bit(r.rows[y][0], x), Bit(planes[0], x)) << x << "," << y;
           continue;
@@ -82,7 +94,7 @@ TEST(Pcl5, ColourAndMonoPlanesMatchTheHalftonedPage) {
         for (int i = 0; i < 3; ++i) ASSERT_EQ(Bit(r.rows[y][i], x), Bit(planes[i], x) || k) << i << " " << x << "," << y;
       }
     }
-    for (auto& hs : h) DT_FreeMatrix(hs);
+    for (auto& e : hs) DT_FreeMatrix(e);
   }
 }
 

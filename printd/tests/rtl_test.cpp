@@ -246,6 +246,50 @@ TEST(HpRtl, SixInkModelDoublesPixelsAndPrintsSharedDotsBlack) {
   }
 }
 
+// The six-ink model's planes against each plane dithered on its own, one
+// doubled line at a time, with the black rule: the error diffusion (black
+// plane of its own) and the threshold file, on a doubled line wider than the
+// diffusion's chunk of pixels and a page taller than a block of lines.
+TEST(HpRtl, SixInkModelPlanesMatchPlaneByPlaneDithering) {
+  const int w = 150, h = 37, W2 = 2 * w, L = (W2 + 7) / 8;
+  Fixture f = Page(w, h);
+  for (int ht : {1, 3}) {
+    SCOPED_TRACE(ht);
+    PdPrinter p = pdtest::Printer("RTL", "HP-RTL", "Model 5xxx", 'F', "");
+    Output o = PrintToFile(p, Preset(ht, 1), pdtest::Request(p, "x", f.path, 50, 50, 300));
+    ASSERT_EQ(o.result, 0);
+    Raster r;
+    ASSERT_TRUE(pdtest::DecodeRTL(o.bytes, &r));
+    EXPECT_EQ(r.width, W2);
+    ASSERT_EQ(r.rows.size(), static_cast<size_t>(h));
+    HalftoneState* hs[4];
+    for (auto& e : hs) e = ht == 1 ? DT_CreateErrorDiffusion(W2, RTL_Noise, 11) : DT_CreateDitherMatrix();
+    std::vector<uint8_t> px(4 * static_cast<size_t>(W2));
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < W2; ++x) {
+        int R, G, B;
+        Rgb(f.d, x / 2, y, &R, &G, &B);
+        const uint32_t v = ConvertColor(R, G, B, 1);
+        std::memcpy(&px[4 * static_cast<size_t>(x)], &v, 4);
+      }
+      std::vector<uint8_t> pl[4];  // cyan, magenta, yellow, black
+      for (int c = 0; c < 4; ++c) {
+        pl[c].assign(L, 0);
+        if (c < 3 || ht == 1) DT_DitherLine(hs[c], y, px.data() + c, W2, 4, pl[c].data());
+      }
+      for (int i = 0; i < L; ++i) {
+        const uint8_t all = pl[0][i] & pl[1][i] & pl[2][i];
+        pl[3][i] |= all;
+        for (int c = 0; c < 3; ++c) pl[c][i] &= static_cast<uint8_t>(~all);
+      }
+      ASSERT_EQ(r.rows[y].size(), 6u);
+      ASSERT_EQ(r.rows[y][0], pl[3]) << "black, line " << y;
+      for (int c = 0; c < 3; ++c) ASSERT_EQ(r.rows[y][1 + c], pl[c]) << c << ", line " << y;
+    }
+    for (auto& e : hs) DT_FreeMatrix(e);
+  }
+}
+
 TEST(HpRtl, EncadHeaderAndUnsupportedHalftone) {
   Fixture f = Page(16, 4);
   PdPrinter p = pdtest::Printer("EN", "EN-RTL", "", 'F', "");
