@@ -446,27 +446,49 @@ bool WDX_WidenFast = true;
 
 namespace {
 
-// The common step of a stroke: every row of the stamp lies in the band,
-// inside the clip, and touches or overlaps the band's span of its row; the
-// stamp then only widens those spans, as row by row it would. The rows are
-// checked together first (no branch per row), then widened. False (nothing
-// changed) otherwise. top and left are within 2^30 of the origin.
+// The common step of a stroke: every row of the stamp lies in the band or
+// just above or below it, inside the clip, and a row in the band touches or
+// overlaps the band's span of its row; the stamp then only widens those
+// spans and adds its first or last row at the band's edge, as row by row it
+// would. The rows are checked together first (no branch per row), then
+// written. False (nothing changed) otherwise. top and left are within 2^30
+// of the origin.
 bool StampWidensBand(int64_t top, int64_t left, const PenSpan* spans, int count) {
-  if (C_Min > C_Max || count < 1 || top < C_Min || top + count - 1 > C_Max) return false;
+  const int64_t bottom = top + count - 1;
+  if (C_Min > C_Max || count < 1 || top < C_Min - 1 || bottom > C_Max + 1 || top < 0 || bottom >= C_ClipY)
+    return false;
   const int l = static_cast<int>(left), clip_x = C_ClipX;
+  // A row outside the band is added whole: it must not be empty or clipped.
+  const auto whole = [&](int r) {
+    const int a = l + spans[r].x0, b = l + spans[r].x1;
+    return spans[r].x0 <= spans[r].x1 && a >= 0 && b < clip_x;
+  };
+  const bool above = top < C_Min, below = bottom > C_Max;
+  if ((above && !whole(0)) || (below && (count < 2 || !whole(count - 1)))) return false;
+  const int first = above ? 1 : 0, last = below ? count - 2 : count - 1;
   int32_t* const start = C_Start + top;
   int32_t* const end = C_End + top;
   bool ok = true;
-  for (int r = 0; r < count; ++r) {
+  for (int r = first; r <= last; ++r) {
     const int a = l + spans[r].x0, b = l + spans[r].x1;
     const bool empty = spans[r].x1 < spans[r].x0;
     ok &= empty | ((a >= 0) & (b < clip_x) & (b >= start[r] - 1) & (a <= end[r] + 1));
   }
   if (!ok) return false;
-  for (int r = 0; r < count; ++r) {
+  for (int r = first; r <= last; ++r) {
     if (spans[r].x1 < spans[r].x0) continue;
     start[r] = std::min(start[r], l + spans[r].x0);
     end[r] = std::max(end[r], l + spans[r].x1);
+  }
+  if (above) {
+    start[0] = l + spans[0].x0;
+    end[0] = l + spans[0].x1;
+    C_Min = static_cast<int32_t>(top);
+  }
+  if (below) {
+    start[count - 1] = l + spans[count - 1].x0;
+    end[count - 1] = l + spans[count - 1].x1;
+    C_Max = static_cast<int32_t>(bottom);
   }
   return true;
 }
