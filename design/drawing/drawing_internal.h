@@ -189,6 +189,9 @@ void wdx_setline(int y, int x1, int x2);
 // row top + r gets columns left + spans[r].x0 .. left + spans[r].x1 (a row
 // whose span is empty adds nothing).
 void wdx_setstamp(int64_t top, int64_t left, const PenSpan* spans, int count);
+// True (the default): a stamp that only widens rows of the band is added in
+// one pass; false adds every stamp row by row (the tests compare the two).
+extern bool WDX_WidenFast;
 void wdx_flush();
 void wdx_close();
 void SetSprayBuffer(int column, int dot_size);

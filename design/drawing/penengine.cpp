@@ -354,26 +354,41 @@ void P_shade(int x, int y) {
 // ---------------------------------------------------------------------------
 // Dirty-span accumulator
 
+namespace {
+
+// Rows the span tables hold. Between strokes every entry is -1 (a flush
+// empties the rows of its band), so a table of enough rows is used again
+// without being filled.
+size_t c_rows = 0;
+
+}  // namespace
+
 void wdx_open(int flags) {
   wdx_flags = flags;
+  if (C_Open && C_Start && C_Min <= C_Max)
+    for (int r = std::max(C_Min, 0); r <= C_Max && r < C_ClipY; ++r) C_Start[r] = C_End[r] = -1;
   C_ClipX = Gl.extent_width;
   C_ClipY = Gl.extent_height;
   C_Min = 0x7fffffff;
   C_Max = INT32_MIN;
-  std::free(C_Start);
-  std::free(C_End);
   const size_t n = static_cast<size_t>(std::max(C_ClipY, 1));
-  C_Start = static_cast<int32_t*>(std::malloc(n * sizeof(int32_t)));
-  C_End = static_cast<int32_t*>(std::malloc(n * sizeof(int32_t)));
-  if (!C_Start || !C_End) {
+  if (!C_Start || !C_End || c_rows < n) {
     std::free(C_Start);
     std::free(C_End);
-    C_Start = C_End = nullptr;
-    C_Open = 0;
-    return;
+    c_rows = 0;
+    C_Start = static_cast<int32_t*>(std::malloc(n * sizeof(int32_t)));
+    C_End = static_cast<int32_t*>(std::malloc(n * sizeof(int32_t)));
+    if (!C_Start || !C_End) {
+      std::free(C_Start);
+      std::free(C_End);
+      C_Start = C_End = nullptr;
+      C_Open = 0;
+      return;
+    }
+    std::fill_n(C_Start, n, -1);
+    std::fill_n(C_End, n, -1);
+    c_rows = n;
   }
-  std::fill_n(C_Start, n, -1);
-  std::fill_n(C_End, n, -1);
   C_Open = 1;
 }
 
@@ -427,6 +442,59 @@ void wdx_setline(int row, int x1, int x2) {
   }
 }
 
+bool WDX_WidenFast = true;
+
+namespace {
+
+// The common step of a stroke: every row of the stamp lies in the band or
+// just above or below it, inside the clip, and a row in the band touches or
+// overlaps the band's span of its row; the stamp then only widens those
+// spans and adds its first or last row at the band's edge, as row by row it
+// would. The rows are checked together first (no branch per row), then
+// written. False (nothing changed) otherwise. top and left are within 2^30
+// of the origin.
+bool StampWidensBand(int64_t top, int64_t left, const PenSpan* spans, int count) {
+  const int64_t bottom = top + count - 1;
+  if (C_Min > C_Max || count < 1 || top < C_Min - 1 || bottom > C_Max + 1 || top < 0 || bottom >= C_ClipY)
+    return false;
+  const int l = static_cast<int>(left), clip_x = C_ClipX;
+  // A row outside the band is added whole: it must not be empty or clipped.
+  const auto whole = [&](int r) {
+    const int a = l + spans[r].x0, b = l + spans[r].x1;
+    return spans[r].x0 <= spans[r].x1 && a >= 0 && b < clip_x;
+  };
+  const bool above = top < C_Min, below = bottom > C_Max;
+  if ((above && !whole(0)) || (below && (count < 2 || !whole(count - 1)))) return false;
+  const int first = above ? 1 : 0, last = below ? count - 2 : count - 1;
+  int32_t* const start = C_Start + top;
+  int32_t* const end = C_End + top;
+  bool ok = true;
+  for (int r = first; r <= last; ++r) {
+    const int a = l + spans[r].x0, b = l + spans[r].x1;
+    const bool empty = spans[r].x1 < spans[r].x0;
+    ok &= empty | ((a >= 0) & (b < clip_x) & (b >= start[r] - 1) & (a <= end[r] + 1));
+  }
+  if (!ok) return false;
+  for (int r = first; r <= last; ++r) {
+    if (spans[r].x1 < spans[r].x0) continue;
+    start[r] = std::min(start[r], l + spans[r].x0);
+    end[r] = std::max(end[r], l + spans[r].x1);
+  }
+  if (above) {
+    start[0] = l + spans[0].x0;
+    end[0] = l + spans[0].x1;
+    C_Min = static_cast<int32_t>(top);
+  }
+  if (below) {
+    start[count - 1] = l + spans[count - 1].x0;
+    end[count - 1] = l + spans[count - 1].x1;
+    C_Max = static_cast<int32_t>(bottom);
+  }
+  return true;
+}
+
+}  // namespace
+
 void wdx_setstamp(int64_t top, int64_t left, const PenSpan* spans, int count) {
   // Far off every image the rows go one by one, with the general clamping.
   constexpr int64_t kNear = int64_t{1} << 30;
@@ -441,6 +509,7 @@ void wdx_setstamp(int64_t top, int64_t left, const PenSpan* spans, int count) {
     }
     return;
   }
+  if (WDX_WidenFast && StampWidensBand(top, left, spans, count)) return;
   // The rows as wdx_setline takes them, the band's edges held in locals: a
   // stamp moved by one pixel only widens rows of the band or adds one at
   // its edge.
@@ -483,10 +552,7 @@ void wdx_setstamp(int64_t top, int64_t left, const PenSpan* spans, int count) {
 
 void wdx_close() {
   if (!C_Open) return;
-  wdx_flush();
-  std::free(C_Start);
-  std::free(C_End);
-  C_Start = C_End = nullptr;
+  wdx_flush();  // every row of the tables is -1 again: they stay for the next stroke
   C_Open = 0;
 }
 

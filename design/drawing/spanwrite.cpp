@@ -27,6 +27,7 @@ int32_t D_pattern = 0;
 uint8_t* SL_shade = nullptr;
 uint32_t FillLineIndex = 0;
 bool SL_DirectRuns = true;
+bool SL_ReuseBlocks = true;
 
 namespace {
 
@@ -308,12 +309,21 @@ void InstallWords(const Piece& p, size_t i, const uint16_t* words, size_t n, con
 }
 
 // Saves the old sub-line to the undo step and replaces its data by a copy of
-// n run-length words of class cls.
+// n run-length words of class cls: in the old block when a new one would be
+// as large, otherwise in a new block.
 void ReplaceWords(const Piece& p, size_t i, const uint16_t* words, size_t n, const RleSizeClass* cls) {
   const int bytes = static_cast<int>(2 * n);
+  if (SL_ReuseBlocks && bytes > 0 && SubData(&Image, i) && !(Image.lengths[i] & kLengthNotOwned)) {
+    U_StoreImage(p.y, p.s, 0);
+    if (ResizeSubDataInPlace(i, bytes, RLE_FORMAT(cls->bits, cls->variant))) {
+      uint8_t* data = Image.data[i];
+      for (size_t k = 0; k < n; ++k) store16(data + 2 * k, words[k]);
+      return;
+    }
+  }
   auto* data = static_cast<uint8_t*>(malloc_i(static_cast<size_t>(std::max(bytes, 1))));
   for (size_t k = 0; k < n; ++k) store16(data + 2 * k, words[k]);
-  U_StoreImage(p.y, p.s, 1);  // saves the old sub-line and frees it
+  U_StoreImage(p.y, p.s, 1);  // saves the old sub-line (unless saved above) and frees it
   Image.data[i] = nullptr;
   ReplaceSubData(i, data, bytes, RLE_FORMAT(cls->bits, cls->variant));
 }
@@ -471,16 +481,22 @@ bool DirectRleWords(const uint8_t* d, int length, bool owned, int w, const Piece
   if (run > 0) put(ov, run, false);
   // The words after the piece: when they fill the width exactly and the
   // piece's words replace as many old ones, they stay where they are.
-  if (!whole && n - first == static_cast<size_t>(k - first) && 2 * words == length && owned) {
-    if (total + ZEF_RunPixels(d + 2 * k, words - k, bits) == w) {
-      result->n = n;
-      result->first = static_cast<size_t>(first);
-      result->in_place = true;
-      return true;
-    }
+  const bool exact = total + ZEF_RunPixels(d + 2 * k, words - k, bits) == w;
+  if (!whole && n - first == static_cast<size_t>(k - first) && 2 * words == length && owned && exact) {
+    result->n = n;
+    result->first = static_cast<size_t>(first);
+    result->in_place = true;
+    return true;
   }
   if (first > 0) std::memcpy(out, d, 2 * static_cast<size_t>(first));
-  // The words after it stand as they are too, the last cut to the width.
+  // The words after it stand as they are too, the last cut to the width:
+  // when they fill it exactly, all of them as they are.
+  if (exact && k < words) {
+    std::memcpy(out + n, d + 2 * k, 2 * static_cast<size_t>(words - k));
+    n += static_cast<size_t>(words - k);
+    k = words;
+    total = w;
+  }
   for (; k < words && total < w; ++k) {
     const uint32_t word = load16(d + 2 * k);
     const int r = ZEF_RunOf(word, bits);

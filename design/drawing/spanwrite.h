@@ -22,6 +22,10 @@ extern uint32_t FillLineIndex;  // the value FillLine writes
 // effects are written straight from the stored runs; false sends every piece
 // through the general writer (the tests compare the two).
 extern bool SL_DirectRuns;
+// True (the default): a rebuilt run-length sub-line keeps its block when a
+// new block of its new length would be as large; false always takes a new
+// block (the tests compare the two).
+extern bool SL_ReuseBlocks;
 
 // 1 when value v (with or without its mask bit) is a protected colour: the
 // protection table holds 2 x (2^(b-1) + spare) entries, every value of the

@@ -212,6 +212,11 @@ inline int SubLength(const ImageRec* rec, size_t i) { return rec->lengths[i] & k
 // Gives sub-line i of Image the new data (counted with bytes), releasing the
 // old data unless not owned; keeps length bits 13 and 15 and clears bit 14.
 void ReplaceSubData(size_t i, uint8_t* data, int bytes, uint8_t format);
+// Gives owned sub-line i of Image a new length of bytes (and format) in its
+// own block, when a fresh block of that length would be just as large (the
+// heap's granularity) and the block is no expansion's; the caller then
+// writes the new data into it. False (nothing changed) otherwise.
+bool ResizeSubDataInPlace(size_t i, int bytes, uint8_t format);
 
 }  // namespace imagestore
 

@@ -140,6 +140,24 @@ void ReplaceSubData(size_t i, uint8_t* data, int bytes, uint8_t format) {
   SubSetFormat(&Image, i, static_cast<uint8_t>((SubFormat(&Image, i) & ZEF_FORMAT_SPARE_BITS) | format));
 }
 
+bool ResizeSubDataInPlace(size_t i, int bytes, uint8_t format) {
+  const uint16_t word = Image.lengths[i];
+  uint8_t* data = SubData(&Image, i);
+  if (!data || (word & kLengthNotOwned) || bytes <= 0) return false;
+  const size_t length = word & kLengthMask;
+  if (length == sizeof(uint32_t) * kSubLineWidth) return false;
+  // At least bytes, and less than the heap's next size up from bytes: the
+  // block a fresh allocation of bytes would give.
+  const size_t usable = malloc_usable_size(data);
+  if (usable < static_cast<size_t>(bytes) || usable >= static_cast<size_t>(bytes) + 16) return false;
+  A_Memory.used = (length > A_Memory.used ? 0 : A_Memory.used - length) + static_cast<size_t>(bytes);
+  A_Memory.peak = std::max(A_Memory.peak, A_Memory.used);
+  Image.lengths[i] = static_cast<uint16_t>((word & (kLengthFlags & ~kLengthNotOwned)) |
+                                           (static_cast<uint16_t>(bytes) & kLengthMask));
+  SubSetFormat(&Image, i, static_cast<uint8_t>((SubFormat(&Image, i) & ZEF_FORMAT_SPARE_BITS) | format));
+  return true;
+}
+
 void RepackExpanded(int y, int s) {
   if (!valid_sub(y, s)) return;
   const size_t i = SubIndex(&Image, y, s);

@@ -252,6 +252,14 @@ bool append_record(int* fd, UndoRec& rec, const char* kind, int row, int sub, co
   const UndoLineHeader h = make_header(row, sub, length, format);
   uint8_t record[sizeof h + 4 * kSubLineWidth];
   if (length < 0 || static_cast<size_t>(length) > sizeof record - sizeof h) return false;
+  // A step in memory with room for the record takes it as it is.
+  const int64_t need = rec.bytes + static_cast<int64_t>(sizeof h) + length;
+  if (*fd < 0 && !rec.path[0] && rec.memory && need <= rec.capacity && need <= static_cast<int64_t>(U_MemoryBound)) {
+    std::memcpy(rec.memory + rec.bytes, &h, sizeof h);
+    if (length) std::memcpy(rec.memory + rec.bytes + sizeof h, data, static_cast<size_t>(length));
+    rec.bytes = need;
+    return true;
+  }
   std::memcpy(record, &h, sizeof h);
   if (length) std::memcpy(record + sizeof h, data, static_cast<size_t>(length));
   return append_bytes(fd, rec, kind, record, sizeof h + static_cast<size_t>(length));

@@ -353,3 +353,78 @@ INSTANTIATE_TEST_SUITE_P(Stores, Commit, ::testing::Values(Store::kRuns, Store::
                          [](const auto& info) { return std::string(Name(info.param)); });
 
 }  // namespace
+
+namespace {
+
+// A write function that gives a different result each time a pixel is
+// painted again: a stroke that painted a pixel twice would show.
+uint32_t Twice(uint32_t old, int, int) { return (old * 5 + 1) % Image.ncolors; }
+
+}  // namespace
+
+// Hard-pen strokes with the one-pass stamp against row by row: the same
+// stored pixels, painted once each, on run-length (plain and masked) and raw
+// 16- and 24-bit stores; strokes crossing the image's edges, turning back
+// on themselves, closed, dashed and growing in size.
+TEST(CommitStamps, OnePassStampsMatchRowByRow) {
+  struct StoreCase {
+    const char* what;
+    uint32_t colors;
+    int mask_mode;
+  };
+  const StoreCase stores[] = {{"runs", 20, 0}, {"runs masked", 20, 2}, {"raw16", 3000, 0}, {"raw24", 70000, 0}};
+  std::mt19937 paths(3);
+  std::vector<VertexList> lines;
+  for (int k = 0; k < 6; ++k) {
+    VertexList v;
+    for (int i = 0; i < 6; ++i)
+      v.push_back(VertexRec{static_cast<int32_t>(paths() % (kW + 60)) - 30, static_cast<int32_t>(paths() % (kH + 60)) - 30,
+                            static_cast<int16_t>(1 + paths() % 21), 0});
+    lines.push_back(v);
+  }
+  lines.push_back({{40, 40, 15, 0}, {200, 40, 15, 0}, {60, 45, 15, 0}, {190, 52, 15, 0}});  // back and forth
+  lines.push_back({{0, 0, 9, 0}, {kW - 1, kH - 1, 9, 0}, {kW - 1, 0, 9, 0}, {0, kH - 1, 9, 0}});  // corner to corner
+  SH_InstallModelEvents();
+  for (const StoreCase& c : stores) {
+    std::vector<uint32_t> result[2];
+    for (int fast = 0; fast < 2; ++fast) {
+      U_Init();
+      SHP_Reset();
+      Dw.settings = DW_DefaultSettings();
+      ActFunc = DW_FUNC_POLYGON;
+      storetest::NewImage(kW, kH, c.colors, c.mask_mode);
+      std::mt19937 rng(7);
+      for (int y = 0; y < kH; ++y) {
+        const auto row = storetest::RandomRuns(rng, kW, c.colors > 255 ? 1 : 40);
+        EXP_LineWrite(row.data(), y, 0, kW);
+      }
+      EXP_Cache(9);
+      Image.state = IMG_STATE_SAVED;
+      Gl.extent_width = kW;
+      Gl.extent_height = kH;
+      Dw.color = 1;
+      SetGraphicContext(0);
+      Draw.write = Twice;
+      const auto before = storetest::StoredPixels();
+      WDX_WidenFast = fast != 0;
+      for (size_t k = 0; k < lines.size(); ++k) {
+        if (k == 3) DW_SetDashText("6,2");
+        if (k == 5) Dw.settings.dash_on = 0;
+        VertexList v = lines[k];
+        ASSERT_EQ(DrawPolygon(v.data(), static_cast<int>(v.size()), k % 2 ? DW_POLY_CLOSED : 0), 1) << c.what;
+      }
+      WDX_WidenFast = true;
+      result[fast] = storetest::StoredPixels();
+      EXPECT_NE(result[fast], before) << c.what;
+      for (size_t k = 0; k < lines.size(); ++k) Undo();
+      EXPECT_EQ(storetest::StoredPixels(), before) << c.what;
+      wdx_close();
+      U_Reset();
+      EXP_Cache(4);
+      SHP_Reset();
+      Dw.settings = DW_DefaultSettings();
+      ActFunc = 0;
+    }
+    EXPECT_EQ(result[0], result[1]) << c.what;
+  }
+}

@@ -625,6 +625,16 @@ std::vector<StoredSub> StoredSubLines() {
   return out;
 }
 
+// Bytes of the sub-line data the line store owns.
+int64_t OwnedBytes() {
+  EXP_Cache(9);
+  int64_t total = 0;
+  const size_t cells = static_cast<size_t>(Image.height) * Image.sublines;
+  for (size_t i = 0; i < cells; ++i)
+    if (Image.data[i] && !(Image.lengths[i] & imagestore::kLengthNotOwned)) total += Image.lengths[i] & imagestore::kLengthMask;
+  return total;
+}
+
 struct DirectCase {
   const char* what;
   int b, mask_mode, mode;
@@ -666,12 +676,18 @@ TEST(SpanWriters, DirectRunsMatchTheGeneralWriter) {
       if (c.mode == DW_MODE_MASK) std::fill_n(Image.extra->protection + RLE_size->mask_bit, RLE_size->mask_bit, 0);
       Apply(SpanSettings{static_cast<uint8_t>(c.mode), 0, 255, 1, 255, 1});
       const auto before = storetest::StoredPixels();
-      SL_DirectRuns = direct != 0;
+      const int64_t bytes_before = OwnedBytes();
+      const uint64_t used_before = A_Memory.used;
+      // The direct writer keeps blocks of the same size; the general one
+      // takes a new block for every rebuilt sub-line.
+      SL_DirectRuns = SL_ReuseBlocks = direct != 0;
       U_Start(U_LINES);
       for (int y = 0; y < 4; ++y)
         for (const auto& [x1, x2] : spans) SetLine(y, x1, x2);
       U_Stop();
-      SL_DirectRuns = true;
+      SL_DirectRuns = SL_ReuseBlocks = true;
+      // The memory count follows the stored lengths.
+      EXPECT_EQ(static_cast<int64_t>(A_Memory.used - used_before), OwnedBytes() - bytes_before) << c.what;
       result[direct] = StoredSubLines();
       saved[direct] = watch.saved;
       // Sub-lines rewritten over their old data are given back whole by the undo.
@@ -823,6 +839,7 @@ TEST(SpanWriters, RowWriterMatchesSpanBySpan) {
       }
       const auto before = storetest::StoredPixels();
       watch = Watch{};
+      SL_ReuseBlocks = rows != 0;
       U_Start(U_LINES);
       for (int y = 0; y < 4; ++y) {
         if (rows)
@@ -831,6 +848,7 @@ TEST(SpanWriters, RowWriterMatchesSpanBySpan) {
           for (size_t k = 0; k < spans.size(); k += 2) SetLine(y, spans[k], spans[k + 1]);
       }
       U_Stop();
+      SL_ReuseBlocks = true;
       result[rows] = StoredSubLines();
       saved[rows] = watch.saved;
       refreshed[rows] = watch.refreshed;
