@@ -166,6 +166,11 @@ void XwPutImageData(int x, int y, int width, int height, const uint32_t* pixels)
   Blit(x, y, width, height, pixels, static_cast<size_t>(width));
 }
 
+void XwPutImageRows(int x, int y, int width, int height, const uint32_t* pixels, size_t stride) {
+  if (!pixels || width < 1 || height < 1 || stride < static_cast<size_t>(width)) return;
+  Blit(x, y, width, height, pixels, stride);
+}
+
 namespace {
 
 // The current window's backing-surface pixels of a rectangle in window

@@ -44,7 +44,7 @@ void Show(const uint32_t* pixels, int x, int y, int w, int h) {
   XwPush(Gl.canvas_window);
   const bool shared = SH_ShowShared();
   if (shared) XwSetRangeRunner(RangeOnPool);
-  XwPutImage(x, y, x, y, w, h, pixels);
+  XwPutImageRows(x, y, w, h, pixels + static_cast<size_t>(y) * SCRX + x, static_cast<size_t>(SCRX));
   if (shared) XwSetRangeRunner(nullptr);
   XwPop();
 }
