@@ -115,6 +115,8 @@ uint32_t* AllocRing(size_t words) {
   for (int half = 0; ok && half < 2; ++half)
     ok = mmap(map + half * bytes, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, fd, 0) != MAP_FAILED;
   close(fd);
+  // A child started by fork only execs: it is given none of the canvas.
+  if (ok) madvise(map, 2 * bytes, MADV_DONTFORK);
   if (!ok) {
     if (area != MAP_FAILED) munmap(area, 2 * bytes);
     return nullptr;
