@@ -385,9 +385,6 @@ int XwImageHeight(const XwImage* pixels);
 void XwPutImage(int sx, int sy, int tx, int ty, int width, int height,
                 const XwImage* pixels);
 void XwPutImageData(int x, int y, int width, int height, const uint32_t* pixels);
-// Copies width x height colour words, rows stride words apart, to (x, y) of
-// the current window (a rectangle of a caller's buffer without an image head).
-void XwPutImageRows(int x, int y, int width, int height, const uint32_t* pixels, size_t stride);
 // Large image copies convert their rows through runner when one is set: it
 // calls fn(ctx, lo, hi) for pieces [lo, hi) of [0, n), each at most grain
 // rows, on any threads, and returns when all are done (the application's

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "toolkit/xw_internal.h"
+#include "toolkit/xwrows.h"
 
 void* XWcursors[XW_CURSORS];
 

@@ -23,6 +23,7 @@
 #include "design/shell/view2.h"
 #include "toolkit/xw.h"
 #include "toolkit/xwctl.h"
+#include "toolkit/xwrows.h"
 
 XwFont* FT_TINY = nullptr;
 XwFont* FT_CODES = nullptr;

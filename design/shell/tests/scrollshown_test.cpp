@@ -203,7 +203,9 @@ TEST_F(ScrollShown, RingsWrapAndHoldThroughRedrawsAndResizes) {
         for (const Step st : steps) {
           const uint32_t* before = ::Canvas[0];
           Move(st.dx, st.dy);
-          if (ring) ASSERT_NE(::Canvas[0], before) << "the ring's start moves, not its words";
+          if (ring) {
+            ASSERT_NE(::Canvas[0], before) << "the ring's start moves, not its words";
+          }
           Check();
           if (HasFatalFailure()) return;
         }
