@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "toolkit/xw_internal.h"
+#include "toolkit/xwrows.h"
 
 void* XWcursors[XW_CURSORS];
 
@@ -166,6 +167,11 @@ void XwPutImageData(int x, int y, int width, int height, const uint32_t* pixels)
   Blit(x, y, width, height, pixels, static_cast<size_t>(width));
 }
 
+void XwPutImageRows(int x, int y, int width, int height, const uint32_t* pixels, size_t stride) {
+  if (!pixels || width < 1 || height < 1 || stride < static_cast<size_t>(width)) return;
+  Blit(x, y, width, height, pixels, stride);
+}
+
 namespace {
 
 // The current window's backing-surface pixels of a rectangle in window
@@ -233,6 +239,33 @@ void MoveRows(void* ctx, int lo, int hi) {
     std::memmove(m->dst + static_cast<size_t>(y) * m->stride, m->src + static_cast<size_t>(y) * m->stride, m->bytes);
 }
 
+// An up or down move in columns of pieces of piece bytes (the last one
+// shorter): each piece of columns moves its rows in the order that keeps
+// their sources (downwards from the bottom, upwards from the top), and pieces
+// share no pixels, so they may move side by side.
+struct ColumnMove {
+  uint8_t* dst;        // first destination row, first column
+  const uint8_t* src;  // first source row, first column
+  size_t stride, bytes, piece;
+  int rows;
+  bool down;
+};
+
+void MoveColumns(void* ctx, int lo, int hi) {
+  const auto* m = static_cast<const ColumnMove*>(ctx);
+  for (int p = lo; p < hi; p++) {
+    const size_t at = static_cast<size_t>(p) * m->piece;
+    const size_t n = std::min(m->piece, m->bytes - at);
+    for (int k = 0; k < m->rows; k++) {
+      const size_t r = static_cast<size_t>(m->down ? m->rows - 1 - k : k);
+      std::memmove(m->dst + r * m->stride + at, m->src + r * m->stride + at, n);
+    }
+  }
+}
+
+// Bytes of a column piece moved on the runner (512 pixels).
+constexpr size_t kColumnPiece = 2048;
+
 }  // namespace
 
 int XwScrollArea(int x, int y, int width, int height, int dx, int dy) {
@@ -254,6 +287,11 @@ int XwScrollArea(int x, int y, int width, int height, int dx, int dy) {
       range_runner(rows, static_cast<int>(std::max<int64_t>(1, kPiecePixels / cols)), MoveRows, &m);
     else
       MoveRows(&m, 0, rows);
+  } else if (dx == 0 && range_runner && static_cast<int64_t>(cols) * rows >= kSharedPixels) {
+    // Straight up or down: pieces of columns side by side on the runner.
+    ColumnMove m{origin + static_cast<size_t>(dst_y) * stride, origin + static_cast<size_t>(src_y) * stride, stride,
+                 bytes, kColumnPiece, rows, dy > 0};
+    range_runner(static_cast<int>((bytes + kColumnPiece - 1) / kColumnPiece), 1, MoveColumns, &m);
   } else {
     // Rows overlap their sources: downwards from the bottom, upwards from the top.
     for (int k = 0; k < rows; k++) {

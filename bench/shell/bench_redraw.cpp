@@ -108,10 +108,13 @@ BENCHMARK(BM_CairoBlitLimit)->ArgNames({"w", "h"})->Args({1920, 1080})->Args({38
 // A scroll by 64 canvas pixels, back and forth, at 1:1, as the scroll bar
 // does it: the canvas and the window's pixels move, only the uncovered band
 // is sampled and shown (move:1); move:0 is the same with a window that cannot
-// move its pixels and is given the whole canvas (the old way).
+// move its pixels and is given the whole canvas (the old way). ring:1 moves
+// where the canvases begin; ring:0 moves their words (the old way). down:1
+// moves up and down instead of sideways.
 void BM_Scroll64(benchmark::State& state) {
   const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
   MakeDesign();
+  SH_CanvasRing = state.range(3) != 0;
   OpenView(w, h);
   ShellViewOps whole = *ShellView_Get();
   whole.scroll = nullptr;
@@ -124,9 +127,15 @@ void BM_Scroll64(benchmark::State& state) {
   DisplayImage(0);
   int step = 64;
   SH_ResetShown();
+  const bool down = state.range(4) != 0;
   for (auto _ : state) {
-    Gl.origin_x -= step;
-    DisplayScroll(step, 0);
+    if (down) {
+      Gl.origin_y -= step;
+      DisplayScroll(0, step);
+    } else {
+      Gl.origin_x -= step;
+      DisplayScroll(step, 0);
+    }
     step = -step;
     benchmark::ClobberMemory();
   }
@@ -135,9 +144,12 @@ void BM_Scroll64(benchmark::State& state) {
       static_cast<double>(SH_Sampled) / static_cast<double>(std::max<int64_t>(1, state.iterations()));
   if (before) ShellView_Set(before);
   CloseView();
+  SH_CanvasRing = true;
 }
-BENCHMARK(BM_Scroll64)->ArgNames({"w", "h", "move"})
-    ->Args({1920, 1080, 0})->Args({1920, 1080, 1})->Args({3840, 2160, 0})->Args({3840, 2160, 1})
+BENCHMARK(BM_Scroll64)->ArgNames({"w", "h", "move", "ring", "down"})
+    ->Args({1920, 1080, 0, 1, 0})->Args({1920, 1080, 1, 1, 0})->Args({3840, 2160, 0, 1, 0})
+    ->Args({3840, 2160, 1, 1, 0})->Args({1920, 1080, 1, 0, 0})->Args({3840, 2160, 1, 0, 0})
+    ->Args({3840, 2160, 1, 1, 1})->Args({3840, 2160, 1, 0, 1})
     ->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -3,9 +3,12 @@
 // redraws sample the store row by row into the index canvas and map it through
 // the display colour map once per pixel (a large one in bands of rows shared
 // among the worker pool); spans written by the tools and the
-// loader refresh only their rows; scrolling moves the canvases and rebuilds
-// the uncovered strips. What changed is handed to the view's window table.
+// loader refresh only their rows; scrolling moves where the canvases begin
+// (they are rings, see AllocPixels) and rebuilds the uncovered strips. What changed is handed to the view's window table.
 // Owns BackGround, Canvas and the canvas callbacks.
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -30,6 +33,7 @@ ShownCount SH_Shown = {};
 int64_t SH_Sampled = 0;
 static bool show_shared = false;
 bool SH_RowsShown = true;
+bool SH_CanvasRing = true;
 
 namespace {
 
@@ -73,21 +77,70 @@ void HeadlessPutBlock(const uint32_t*, int, int, int w, int h) {
   ++SH_Shown.calls;
 }
 
-// A canvas level is laid out as the toolkit's image buffers are (a head of
-// XwImageHead before the pixels), so that the window side copies rectangles
-// of it with the toolkit's image calls.
+// Canvases are rings: the pages of one shared memory block mapped twice, one
+// copy right after the other, so that SCRX x SCRY words read straight from any
+// word of the first copy on wrap around into the block's start. A scroll then
+// moves where a canvas begins instead of moving its words: every reader sees
+// the moved canvas through the same pointer arithmetic as before. Where the
+// system cannot map one (or SH_CanvasRing is off) a canvas is plain memory
+// and a scroll moves its words.
+struct Ring {
+  uint8_t* map;  // 2 * bytes of address space, both halves the same pages
+  size_t bytes;  // whole pages, at least the canvas
+};
+Ring rings[view::kMaxOverlayLevels + 2] = {};
+
+Ring* RingOf(const uint32_t* pixels) {
+  const auto* p = reinterpret_cast<const uint8_t*>(pixels);
+  for (Ring& g : rings)
+    if (g.map && p >= g.map && p < g.map + g.bytes) return &g;
+  return nullptr;
+}
+
+uint32_t* AllocRing(size_t words) {
+  Ring* free_slot = nullptr;
+  for (Ring& g : rings)
+    if (!g.map) free_slot = &g;
+  const long page = sysconf(_SC_PAGESIZE);
+  if (!free_slot || page <= 0) return nullptr;
+  const size_t bytes = (words * sizeof(uint32_t) + static_cast<size_t>(page) - 1) / static_cast<size_t>(page) *
+                       static_cast<size_t>(page);
+  const int fd = memfd_create("velmora-canvas", MFD_CLOEXEC);
+  if (fd < 0) return nullptr;
+  void* area = MAP_FAILED;
+  if (ftruncate(fd, static_cast<off_t>(bytes)) == 0)
+    area = mmap(nullptr, 2 * bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  bool ok = area != MAP_FAILED;
+  auto* map = static_cast<uint8_t*>(area);
+  for (int half = 0; ok && half < 2; ++half)
+    ok = mmap(map + half * bytes, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, fd, 0) != MAP_FAILED;
+  close(fd);
+  // A child started by fork only execs: it is given none of the canvas.
+  if (ok) madvise(map, 2 * bytes, MADV_DONTFORK);
+  if (!ok) {
+    if (area != MAP_FAILED) munmap(area, 2 * bytes);
+    return nullptr;
+  }
+  *free_slot = {map, bytes};
+  return reinterpret_cast<uint32_t*>(map);
+}
+
 uint32_t* AllocPixels(int w, int h) {
-  const size_t bytes = sizeof(XwImageHead) + static_cast<size_t>(w) * static_cast<size_t>(h) * sizeof(uint32_t);
+  const size_t words = static_cast<size_t>(w) * static_cast<size_t>(h);
+  if (SH_CanvasRing)
+    if (uint32_t* ring = AllocRing(words)) return ring;
   void* block = nullptr;
-  if (posix_memalign(&block, 64, bytes) != 0) return nullptr;
-  auto* head = static_cast<XwImageHead*>(block);
-  std::memset(head, 0, sizeof *head);
-  head->width = w;
-  head->height = h;
-  return reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(block) + sizeof(XwImageHead));
+  if (posix_memalign(&block, 64, words * sizeof(uint32_t)) != 0) return nullptr;
+  return static_cast<uint32_t*>(block);
 }
 void FreePixels(uint32_t* pixels) {
-  if (pixels) std::free(reinterpret_cast<uint8_t*>(pixels) - sizeof(XwImageHead));
+  if (!pixels) return;
+  if (Ring* g = RingOf(pixels)) {
+    munmap(g->map, 2 * g->bytes);
+    *g = {};
+    return;
+  }
+  std::free(pixels);
 }
 
 const ShellViewOps kHeadlessView = {HeadlessShow,  HeadlessClearWindow, HeadlessScroll,
@@ -258,7 +311,7 @@ void SH_FreeCanvasLevel(uint32_t* pixels) { FreePixels(pixels); }
 int SH_AllocCanvases(int scrx, int scry) {
   SH_InstallHooks();
   const int levels = Level();
-  std::free(BackGround);
+  FreePixels(BackGround);
   BackGround = nullptr;
   for (int l = 0; l < view::kMaxOverlayLevels; ++l) {
     FreePixels(Canvas[l]);
@@ -267,8 +320,9 @@ int SH_AllocCanvases(int scrx, int scry) {
   SCRX = SCRY = 0;
   if (scrx < 1 || scry < 1) return -1;
   const size_t n = static_cast<size_t>(scrx) * static_cast<size_t>(scry);
-  BackGround = static_cast<uint32_t*>(std::calloc(n, sizeof(uint32_t)));
+  BackGround = AllocPixels(scrx, scry);
   bool ok = BackGround != nullptr;
+  if (ok && !RingOf(BackGround)) std::memset(BackGround, 0, n * sizeof(uint32_t));  // a new ring is zero
   for (int l = 0; ok && l <= levels; ++l) {
     Canvas[l] = AllocPixels(scrx, scry);
     ok = Canvas[l] != nullptr;
@@ -561,6 +615,21 @@ void MoveWords(uint32_t* buf, size_t count, int64_t shift, int row, int rows) {
       &job);
 }
 
+// Moves a canvas's words by shift (as MoveWords): a ring only moves where the
+// canvas begins, so the word at i is then the word that was at i - shift.
+void ShiftCanvas(uint32_t** pixels, size_t count, int64_t shift, int row, int rows) {
+  if (shift == 0) return;
+  if (Ring* g = RingOf(*pixels)) {
+    const auto size = static_cast<int64_t>(g->bytes);
+    int64_t at = (reinterpret_cast<uint8_t*>(*pixels) - g->map) - shift * static_cast<int64_t>(sizeof(uint32_t));
+    at %= size;
+    if (at < 0) at += size;
+    *pixels = reinterpret_cast<uint32_t*>(g->map + at);
+    return;
+  }
+  MoveWords(*pixels, count, shift, row, rows);
+}
+
 }  // namespace
 
 void RebuildRgbBackground(int sx, int sy) { RebuildStrip(sx, sy); }
@@ -576,12 +645,12 @@ void DisplayScroll(int dx, int dy) {
     Rulers(5);
     return;
   }
-  uint32_t* canvas = Canvas[Level()] ? Canvas[Level()] : Canvas[0];
+  uint32_t** canvas = Canvas[Level()] ? &Canvas[Level()] : &Canvas[0];
   const size_t total = Pixels();
-  MoveWords(canvas, total, sy * SCRX + sx, SCRX, SCRY);
+  ShiftCanvas(canvas, total, sy * SCRX + sx, SCRX, SCRY);
   // The index canvas moves along, so that a colours-only redraw and the
   // colour under the pointer stay right.
-  MoveWords(BackGround, total, (sy / m) * SCRX + sx / m, SCRX, SCRY);
+  ShiftCanvas(&BackGround, total, (sy / m) * SCRX + sx / m, SCRX, SCRY);
   Rect strips[2] = {};
   if (sx != 0) strips[0] = RebuildStrip(static_cast<int>(sx), 0);
   if (sy != 0) strips[1] = RebuildStrip(0, static_cast<int>(sy));
@@ -780,4 +849,5 @@ void VIEW_Reset() {
   SH_Sampled = 0;
   show_shared = false;
   SH_RowsShown = true;
+  SH_CanvasRing = true;
 }

@@ -344,6 +344,10 @@ bool SH_ShowShared();
 // Off: whole redraws are always drawn whole first and then shown by show (the
 // path that begin_rows and show_row are checked against).
 extern bool SH_RowsShown;
+// Off: the canvases made from then on are plain memory, and a scroll moves
+// their words instead of where they begin (the path the rings are checked
+// against).
+extern bool SH_CanvasRing;
 // How reduced rows with colours are sampled from run-length sub-lines: 2 the
 // reduced walk in its AVX2 build where the processor has it, 1 its plain
 // build, 0 the general run walk (the paths the reduced walk is checked

@@ -23,6 +23,7 @@
 #include "design/shell/view2.h"
 #include "toolkit/xw.h"
 #include "toolkit/xwctl.h"
+#include "toolkit/xwrows.h"
 
 XwFont* FT_TINY = nullptr;
 XwFont* FT_CODES = nullptr;
@@ -44,7 +45,7 @@ void Show(const uint32_t* pixels, int x, int y, int w, int h) {
   XwPush(Gl.canvas_window);
   const bool shared = SH_ShowShared();
   if (shared) XwSetRangeRunner(RangeOnPool);
-  XwPutImage(x, y, x, y, w, h, pixels);
+  XwPutImageRows(x, y, w, h, pixels + static_cast<size_t>(y) * SCRX + x, static_cast<size_t>(SCRX));
   if (shared) XwSetRangeRunner(nullptr);
   XwPop();
 }

@@ -311,6 +311,38 @@ TEST_F(Drawing, LargeImageCopiedOnTheRunnerGivesTheSamePixels) {
   XwDestroy(big);
 }
 
+TEST_F(Drawing, ScrollAreaOnTheRunnerMovesAsAlone) {
+  const int w = 1300, h = 240;  // large enough to be shared out, in several column pieces
+  XwWindow* big = XwCreate(-215, 0, 0, w + 10, h + 10, nullptr);
+  XwSet(big);
+  std::vector<uint32_t> picture(static_cast<size_t>(w + 10) * (h + 10));
+  for (size_t i = 0; i < picture.size(); i++) picture[i] = (static_cast<uint32_t>(i) * 2654435761u) & 0xFFFFFF;
+  const struct {
+    int dx, dy;
+  } moves[] = {{0, 64}, {0, -64}, {0, 1}, {0, -239}, {64, 0}, {-5, 0}, {12, -30}, {-7, 9}};
+  for (const auto mv : moves) {
+    auto moved = [&](XwRangeRunner runner) {
+      XwPutImageData(0, 0, w + 10, h + 10, picture.data());
+      XwSetRangeRunner(runner);
+      EXPECT_EQ(XwScrollArea(3, 2, w, h, mv.dx, mv.dy), 1);
+      XwSetRangeRunner(nullptr);
+      std::vector<int64_t> seen;
+      for (int y = 0; y < h + 10; y++)
+        for (int x = 0; x < w + 10; x++) seen.push_back(XwReadPixel(big, x, y));
+      return seen;
+    };
+    const std::vector<int64_t> alone = moved(nullptr), shared = moved(ReversedThreads);
+    ASSERT_TRUE(alone == shared) << mv.dx << ", " << mv.dy;
+    // A pixel carried by the move, and one outside the rectangle left alone.
+    const int x = 3 + std::max(mv.dx, 0) + 100, y = 2 + std::max(mv.dy, 0);
+    EXPECT_EQ(alone[static_cast<size_t>(y) * (w + 10) + x],
+              picture[static_cast<size_t>(y - mv.dy) * (w + 10) + x - mv.dx])
+        << mv.dx << ", " << mv.dy;
+    EXPECT_EQ(alone[1], picture[1]);
+  }
+  XwDestroy(big);
+}
+
 TEST_F(Drawing, PutImageDataDrawsABlock) {
   uint32_t block[6] = {0x0000FF, 0x0000FF, 0x0000FF, 0xFF0000, 0xFF0000, 0xFF0000};
   XwPutImageData(5, 5, 3, 2, block);

@@ -159,4 +159,83 @@ TEST_F(ScrollShown, MovesTheWindowAndShowsOnlyTheStripUnlessItCannot) {
   EXPECT_NE(XwReadPixel(Gl.canvas_window, 264, 100), mark);
 }
 
+// Canvases small enough that a few moves carry their start around the ring
+// (and the same on plain canvases, whose words move): after every move, after
+// a whole redraw on the moved canvases and after a resize, the canvases are
+// those of a whole redraw on new canvases.
+TEST_F(ScrollShown, RingsWrapAndHoldThroughRedrawsAndResizes) {
+  MakeImage(2400, 1900);
+  struct Zoom {
+    int m, r;
+  } zooms[] = {{1, 1}, {3, 1}, {1, 2}};
+  struct Step {
+    int dx, dy;
+  } steps[] = {{0, -40}, {0, -40}, {0, -40}, {-37, -23}, {-37, -23}, {-37, -23}, {-64, 0},
+               {-64, 0}, {-64, 0},   {-64, 0},   {50, 31},    {0, 90},     {120, 0}};
+  auto fresh_redraw = [](std::vector<uint32_t>* canvas, std::vector<uint32_t>* index) {
+    const int w = SCRX, h = SCRY;
+    const bool ring = SH_CanvasRing;
+    SH_CanvasRing = false;
+    ASSERT_EQ(SH_AllocCanvases(w, h), 0);
+    SH_CanvasRing = ring;
+    DisplayImage(1);
+    DrawBorders();
+    const size_t n = static_cast<size_t>(w) * h;
+    canvas->assign(::Canvas[0], ::Canvas[0] + n);
+    index->assign(BackGround, BackGround + n);
+  };
+  for (bool ring : {true, false}) {
+    SH_CanvasRing = ring;
+    for (const Zoom z : zooms) {
+      SCOPED_TRACE(::testing::Message() << (ring ? "ring " : "plain ") << z.m << ":" << z.r);
+      int size[2] = {211, 97};
+      viewtest::OpenCanvas(size[0], size[1]);
+      Gl.magnification = static_cast<uint8_t>(z.m);
+      Gl.reduction = static_cast<uint8_t>(z.r);
+      ComputeImageExtension();
+      Gl.origin_x = 100;
+      Gl.origin_y = 100;
+      ComputeDisplayOrigin(0);
+      for (int round = 0; round < 2; ++round) {
+        DisplayImage(1);
+        DrawBorders();
+        RedrawBackground(0, 0, SCRX, SCRY);
+        for (const Step st : steps) {
+          const uint32_t* before = ::Canvas[0];
+          Move(st.dx, st.dy);
+          if (ring) {
+            ASSERT_NE(::Canvas[0], before) << "the ring's start moves, not its words";
+          }
+          Check();
+          if (HasFatalFailure()) return;
+        }
+        // A whole redraw on the moved canvases against one on new canvases.
+        DisplayImage(1);
+        DrawBorders();
+        const size_t n = static_cast<size_t>(SCRX) * SCRY;
+        const std::vector<uint32_t> canvas(::Canvas[0], ::Canvas[0] + n), index(BackGround, BackGround + n);
+        std::vector<uint32_t> want_canvas, want_index;
+        fresh_redraw(&want_canvas, &want_index);
+        if (HasFatalFailure()) return;
+        ASSERT_EQ(canvas, want_canvas);
+        int cx, cy, cw, ch;
+        GetImageClipWindow(&cx, &cy, &cw, &ch);
+        for (int v = cy / z.m; v < (cy + ch) / z.m && (v + 1) * z.m < SCRY; ++v)
+          for (int c = cx / z.m; c < (cx + cw) / z.m && (c + 1) * z.m < SCRX; ++c)
+            ASSERT_EQ(index[static_cast<size_t>(v) * SCRX + c], want_index[static_cast<size_t>(v) * SCRX + c])
+                << "index canvas (" << c << ", " << v << ")";
+        // A resize after the moves: new canvases and a new window, then more moves.
+        XwDestroy(Gl.canvas_window);
+        Gl.canvas_window = nullptr;
+        size[0] = 173;
+        size[1] = 131;
+        viewtest::OpenCanvas(size[0], size[1]);
+        if (HasFatalFailure()) return;
+      }
+      XwDestroy(Gl.canvas_window);
+      Gl.canvas_window = nullptr;
+    }
+  }
+}
+
 }  // namespace
