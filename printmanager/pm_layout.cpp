@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <string>
@@ -174,6 +175,31 @@ void Reap(int pid, int timeout_ms) {
 }
 
 }  // namespace
+
+void PmCanvasRelease::operator()(uint32_t* pixels) const {
+  if (pixels) munmap(pixels, bytes);
+}
+
+PmCanvas PM_NewCanvas(int w, int h) {
+  if (w <= 0 || h <= 0) return PmCanvas(nullptr, PmCanvasRelease{});
+  // Whole huge pages: the mapping starts and ends on a 2 MiB boundary (the
+  // slack in front and behind is given back).
+  constexpr size_t kHuge = size_t{2} << 20;
+  const size_t words = static_cast<size_t>(w) * static_cast<size_t>(h);
+  if (words > (SIZE_MAX - 2 * kHuge) / 4) return PmCanvas(nullptr, PmCanvasRelease{});
+  const size_t bytes = (words * 4 + kHuge - 1) / kHuge * kHuge;
+  void* map = mmap(nullptr, bytes + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (map == MAP_FAILED) return PmCanvas(nullptr, PmCanvasRelease{});
+  auto* start = static_cast<uint8_t*>(map);
+  auto* aligned = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(start) + kHuge - 1) / kHuge * kHuge);
+  if (aligned > start) munmap(start, static_cast<size_t>(aligned - start));
+  if (const size_t tail = static_cast<size_t>(start + bytes + kHuge - (aligned + bytes))) munmap(aligned + bytes, tail);
+  // Both pieces of advice are hints: a kernel without them (EINVAL) or
+  // without free huge pages gives small pages, faulted in as they are met.
+  madvise(aligned, bytes, MADV_HUGEPAGE);
+  madvise(aligned, bytes, MADV_POPULATE_WRITE);
+  return PmCanvas(reinterpret_cast<uint32_t*>(aligned), PmCanvasRelease{bytes});
+}
 
 int PM_ReadPreview(PmReadFn read_fn, void* context, uint32_t* canvas, int xframe, int yframe) {
   const size_t cols = static_cast<size_t>(std::max(xframe, 0));

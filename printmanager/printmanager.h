@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 
 #include "design/printclient/printers/printers.h"
@@ -227,6 +228,17 @@ PmCellRect PM_CellRect(const PmGeometry& g, int row, int column);
 // dropped. 1 read (also width 0: white), 0 when the answer broke off.
 using PmReadFn = int (*)(void* context, void* buffer, int n);
 int PM_ReadPreview(PmReadFn read, void* context, uint32_t* canvas, int xframe, int yframe);
+// Memory of a canvas of w x h colour words (a whole page at printer
+// resolution is hundreds of megabytes): a mapping of its own on huge pages
+// where the system gives them, faulted in ahead in one pass instead of a
+// fault per 4 KiB page as the rows arrive. Reads as zeros; null when there
+// is no room (or w or h is not positive).
+struct PmCanvasRelease {
+  size_t bytes = 0;
+  void operator()(uint32_t* pixels) const;
+};
+using PmCanvas = std::unique_ptr<uint32_t[], PmCanvasRelease>;
+PmCanvas PM_NewCanvas(int w, int h);
 // Milliseconds the preview server may stay silent before it is ended.
 extern int PM_PreviewTimeoutMs;
 // Starts the preview server beside this program, sends the preview's request
