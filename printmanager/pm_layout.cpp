@@ -25,6 +25,22 @@ int PM_PreviewTimeoutMs = 10000;
 
 namespace {
 
+// Canvases of this many huge pages and more are faulted in by kFillers
+// threads.
+constexpr size_t kFillerMinPages = 32, kFillers = 4;
+
+// One band of a canvas to fault in.
+struct Filler {
+  uint8_t* from;
+  size_t length;
+};
+void* Fill(void* band) {
+  auto* f = static_cast<Filler*>(band);
+  madvise(f->from, f->length, MADV_POPULATE_WRITE);
+  free(f);
+  return nullptr;
+}
+
 // Pixels per millimetre of the image on paper: its own resolution, else the
 // printer's, else 300 dpi.
 double ImageResolution() {
@@ -177,6 +193,8 @@ void Reap(int pid, int timeout_ms) {
 }  // namespace
 
 void PmCanvasRelease::operator()(uint32_t* pixels) const {
+  for (pthread_t t : fillers) pthread_join(t, nullptr);
+  fillers.clear();
   if (pixels) munmap(pixels, bytes);
 }
 
@@ -197,8 +215,29 @@ PmCanvas PM_NewCanvas(int w, int h) {
   // Both pieces of advice are hints: a kernel without them (EINVAL) or
   // without free huge pages gives small pages, faulted in as they are met.
   madvise(aligned, bytes, MADV_HUGEPAGE);
-  madvise(aligned, bytes, MADV_POPULATE_WRITE);
-  return PmCanvas(reinterpret_cast<uint32_t*>(aligned), PmCanvasRelease{bytes});
+  PmCanvasRelease release{bytes, {}};
+  // Fresh memory costs the system far more than writing it; a large canvas
+  // is faulted in by a few threads, in bands from the front, while the caller
+  // goes on (a page it reaches first it faults in itself).
+  const size_t huge_pages = bytes / kHuge;
+  const size_t threads = huge_pages >= kFillerMinPages ? std::min<size_t>(kFillers, huge_pages / 8) : 0;
+  if (threads == 0) {
+    madvise(aligned, bytes, MADV_POPULATE_WRITE);
+  } else {
+    const size_t band = (huge_pages + threads - 1) / threads * kHuge;
+    for (size_t at = 0; at < bytes; at += band) {
+      auto* band_of = static_cast<Filler*>(malloc(sizeof(Filler)));  // the thread frees it
+      if (!band_of) {
+        madvise(aligned + at, std::min(band, bytes - at), MADV_POPULATE_WRITE);
+        continue;
+      }
+      *band_of = Filler{aligned + at, std::min(band, bytes - at)};
+      pthread_t t;
+      if (pthread_create(&t, nullptr, Fill, band_of) == 0) release.fillers.push_back(t);
+      else Fill(band_of);  // no thread to spare: here
+    }
+  }
+  return PmCanvas(reinterpret_cast<uint32_t*>(aligned), std::move(release));
 }
 
 int PM_ReadPreview(PmReadFn read_fn, void* context, uint32_t* canvas, int xframe, int yframe) {

@@ -9,7 +9,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <pthread.h>
 #include <span>
+#include <vector>
 
 #include "design/printclient/printers/printers.h"
 #include "printd/request.h"
@@ -230,11 +232,13 @@ using PmReadFn = int (*)(void* context, void* buffer, int n);
 int PM_ReadPreview(PmReadFn read, void* context, uint32_t* canvas, int xframe, int yframe);
 // Memory of a canvas of w x h colour words (a whole page at printer
 // resolution is hundreds of megabytes): a mapping of its own on huge pages
-// where the system gives them, faulted in ahead in one pass instead of a
-// fault per 4 KiB page as the rows arrive. Reads as zeros; null when there
-// is no room (or w or h is not positive).
+// where the system gives them, faulted in ahead instead of a fault per
+// 4 KiB page as the rows arrive; a large one is faulted in by threads of its
+// own while the caller already fills it from the front. Reads as zeros;
+// null when there is no room (or w or h is not positive).
 struct PmCanvasRelease {
   size_t bytes = 0;
+  mutable std::vector<pthread_t> fillers;  // ended before the memory goes
   void operator()(uint32_t* pixels) const;
 };
 using PmCanvas = std::unique_ptr<uint32_t[], PmCanvasRelease>;

@@ -336,6 +336,7 @@ TEST_F(PmLayout, CanvasMemoryIsWholeAndZeroOrRefused) {
   } cases[] = {
       {1, 1, true},          {1024, 512, true},  // one huge page exactly
       {1025, 513, true},     {3, 700001, true},  // past a huge-page boundary
+      {4096, 4100, true},    // faulted in by threads while written
       {0, 5, false},         {5, 0, false},      {-1, 4, false},
       {INT32_MAX, INT32_MAX, false},  // no room
   };
@@ -345,9 +346,17 @@ TEST_F(PmLayout, CanvasMemoryIsWholeAndZeroOrRefused) {
     ASSERT_EQ(canvas != nullptr, c.given);
     if (!canvas) continue;
     const size_t words = static_cast<size_t>(c.w) * static_cast<size_t>(c.h);
-    EXPECT_TRUE(std::all_of(canvas.get(), canvas.get() + words, [](uint32_t px) { return px == 0; }));
-    std::fill(canvas.get(), canvas.get() + words, 0xFFFFFFFFu);
-    EXPECT_EQ(canvas[words - 1], 0xFFFFFFFFu);
+    // Written from the front at once, as rows arrive, then read back.
+    for (size_t i = 0; i < words; ++i) {
+      if (canvas[i] != 0) {
+        ADD_FAILURE() << "word " << i << " is not zero";
+        break;
+      }
+      canvas[i] = static_cast<uint32_t>(i * 2654435761u);
+    }
+    size_t kept = 0;
+    for (size_t i = 0; i < words; ++i) kept += canvas[i] == static_cast<uint32_t>(i * 2654435761u);
+    EXPECT_EQ(kept, words);
   }
   // A preview read into it gives what the same answer gives in any memory.
   constexpr int X = 8, Y = 5;
