@@ -176,7 +176,7 @@ void ChooseImage() {
   snprintf(folder, sizeof folder, "%s", PM_Prefs.folder);
   if (!ZEF_OpenFileDialog(MSX[114], path, folder, nullptr)) return;
   if (strlen(folder) < sizeof PM_Prefs.folder) snprintf(PM_Prefs.folder, sizeof PM_Prefs.folder, "%s", folder);
-  if (PM_SetImage(path) != 0) XwBeep(-1, 700);
+  if (PM_SetImage(path) < 0) XwBeep(-1, 700);  // not accessible; a readable non-image stays, not loaded
   MW_UpdateInfo();
   MW_UpdateButtons();
 }

@@ -137,10 +137,11 @@ int PM_Start(int argc, char** argv);
 // Image information of PM.image_path; 0 when read, 1 when there is no path or
 // the file cannot be opened.
 int GetImageInfo();
-// A new image chosen by the user: becomes the path when it can be read (0),
-// else the path is cleared (-1: the caller beeps). Cells cleared, cell 0
-// gets 1; a typed size mode falls back to 0; the private preview copy is
-// made anew.
+// A new image chosen by the user: becomes the path when it can be read (0;
+// 1 when it is readable but not an image: the path stays, not loaded, so
+// printing stays disabled), else the path is cleared (-1: the caller beeps).
+// Cells cleared, cell 0 gets 1; a typed size mode falls back to 0; the
+// private preview copy is made anew.
 int PM_SetImage(const char* path);
 
 // ---------------------------------------------------------------------------
