@@ -210,7 +210,8 @@ int PM_SetImage(const char* path) {
   GetImageInfo();
   if (PM_Prefs.size_mode == 2) PM_Prefs.size_mode = 0;
   if (!PM.image_path[0]) return -1;
-  if (PM_Image.loaded) PM_CopyToTemp(PM.image_path, PM.preview_copy, sizeof PM.preview_copy);
+  if (!PM_Image.loaded) return 1;
+  PM_CopyToTemp(PM.image_path, PM.preview_copy, sizeof PM.preview_copy);
   return 0;
 }
 

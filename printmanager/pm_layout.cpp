@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <string>
@@ -23,6 +24,22 @@
 int PM_PreviewTimeoutMs = 10000;
 
 namespace {
+
+// Canvases of this many huge pages and more are faulted in by kFillers
+// threads.
+constexpr size_t kFillerMinPages = 32, kFillers = 4;
+
+// One band of a canvas to fault in.
+struct Filler {
+  uint8_t* from;
+  size_t length;
+};
+void* Fill(void* band) {
+  auto* f = static_cast<Filler*>(band);
+  madvise(f->from, f->length, MADV_POPULATE_WRITE);
+  free(f);
+  return nullptr;
+}
 
 // Pixels per millimetre of the image on paper: its own resolution, else the
 // printer's, else 300 dpi.
@@ -174,6 +191,54 @@ void Reap(int pid, int timeout_ms) {
 }
 
 }  // namespace
+
+void PmCanvasRelease::operator()(uint32_t* pixels) const {
+  for (pthread_t t : fillers) pthread_join(t, nullptr);
+  fillers.clear();
+  if (pixels) munmap(pixels, bytes);
+}
+
+PmCanvas PM_NewCanvas(int w, int h) {
+  if (w <= 0 || h <= 0) return PmCanvas(nullptr, PmCanvasRelease{});
+  // Whole huge pages: the mapping starts and ends on a 2 MiB boundary (the
+  // slack in front and behind is given back).
+  constexpr size_t kHuge = size_t{2} << 20;
+  const size_t words = static_cast<size_t>(w) * static_cast<size_t>(h);
+  if (words > (SIZE_MAX - 2 * kHuge) / 4) return PmCanvas(nullptr, PmCanvasRelease{});
+  const size_t bytes = (words * 4 + kHuge - 1) / kHuge * kHuge;
+  void* map = mmap(nullptr, bytes + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (map == MAP_FAILED) return PmCanvas(nullptr, PmCanvasRelease{});
+  auto* start = static_cast<uint8_t*>(map);
+  auto* aligned = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(start) + kHuge - 1) / kHuge * kHuge);
+  if (aligned > start) munmap(start, static_cast<size_t>(aligned - start));
+  if (const size_t tail = static_cast<size_t>(start + bytes + kHuge - (aligned + bytes))) munmap(aligned + bytes, tail);
+  // Both pieces of advice are hints: a kernel without them (EINVAL) or
+  // without free huge pages gives small pages, faulted in as they are met.
+  madvise(aligned, bytes, MADV_HUGEPAGE);
+  PmCanvasRelease release{bytes, {}};
+  // Fresh memory costs the system far more than writing it; a large canvas
+  // is faulted in by a few threads, in bands from the front, while the caller
+  // goes on (a page it reaches first it faults in itself).
+  const size_t huge_pages = bytes / kHuge;
+  const size_t threads = huge_pages >= kFillerMinPages ? std::min<size_t>(kFillers, huge_pages / 8) : 0;
+  if (threads == 0) {
+    madvise(aligned, bytes, MADV_POPULATE_WRITE);
+  } else {
+    const size_t band = (huge_pages + threads - 1) / threads * kHuge;
+    for (size_t at = 0; at < bytes; at += band) {
+      auto* band_of = static_cast<Filler*>(malloc(sizeof(Filler)));  // the thread frees it
+      if (!band_of) {
+        madvise(aligned + at, std::min(band, bytes - at), MADV_POPULATE_WRITE);
+        continue;
+      }
+      *band_of = Filler{aligned + at, std::min(band, bytes - at)};
+      pthread_t t;
+      if (pthread_create(&t, nullptr, Fill, band_of) == 0) release.fillers.push_back(t);
+      else Fill(band_of);  // no thread to spare: here
+    }
+  }
+  return PmCanvas(reinterpret_cast<uint32_t*>(aligned), std::move(release));
+}
 
 int PM_ReadPreview(PmReadFn read_fn, void* context, uint32_t* canvas, int xframe, int yframe) {
   const size_t cols = static_cast<size_t>(std::max(xframe, 0));

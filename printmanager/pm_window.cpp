@@ -33,7 +33,7 @@ constexpr int kListTop = 272, kRowHeight = 16;
 constexpr int kTimer = 1;
 
 int XFRAME = 0, YFRAME = 0;
-std::vector<uint32_t> Canvas;
+PmCanvas Canvas;
 int CaptionHelpShown = 0;
 int LastFrameW = 0, LastFrameH = 0;
 
@@ -176,7 +176,7 @@ void ChooseImage() {
   snprintf(folder, sizeof folder, "%s", PM_Prefs.folder);
   if (!ZEF_OpenFileDialog(MSX[114], path, folder, nullptr)) return;
   if (strlen(folder) < sizeof PM_Prefs.folder) snprintf(PM_Prefs.folder, sizeof PM_Prefs.folder, "%s", folder);
-  if (PM_SetImage(path) != 0) XwBeep(-1, 700);
+  if (PM_SetImage(path) < 0) XwBeep(-1, 700);  // not accessible; a readable non-image stays, not loaded
   MW_UpdateInfo();
   MW_UpdateButtons();
 }
@@ -280,8 +280,15 @@ void Redraw(bool from_expose) {
   if (xf != XFRAME || yf != YFRAME) {
     XFRAME = xf;
     YFRAME = yf;
-    Canvas.assign(static_cast<size_t>(XFRAME) * static_cast<size_t>(YFRAME), 0xFFFFFFFFu);
-    PM_Canvas = Canvas.data();
+    Canvas = PM_NewCanvas(XFRAME, YFRAME);
+    if (!Canvas) {  // no memory for the preview: none shown
+      XFRAME = YFRAME = 0;
+      PM_Canvas = nullptr;
+      XwShow(v, 0);
+      return;
+    }
+    std::fill(Canvas.get(), Canvas.get() + static_cast<size_t>(XFRAME) * static_cast<size_t>(YFRAME), 0xFFFFFFFFu);
+    PM_Canvas = Canvas.get();
   }
   const PmGeometry g = PM_Layout(XFRAME, YFRAME);
   if (!g.shown) {
@@ -531,8 +538,8 @@ int LayoutWindow(int type) {
   switch (type) {
     case 3:
       PM_PreviewWnd = PM_MainWnd ? XwCreate(PM_MainWnd, 504, 9, 100, 100, LayoutWindow) : nullptr;
-      Canvas.assign(1, 0xFFFFFFFFu);
-      PM_Canvas = Canvas.data();
+      Canvas.reset();
+      PM_Canvas = nullptr;
       XFRAME = YFRAME = 0;
       return 0;
     case 2:

@@ -8,7 +8,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <pthread.h>
 #include <span>
+#include <vector>
 
 #include "design/printclient/printers/printers.h"
 #include "printd/request.h"
@@ -134,10 +137,11 @@ int PM_Start(int argc, char** argv);
 // Image information of PM.image_path; 0 when read, 1 when there is no path or
 // the file cannot be opened.
 int GetImageInfo();
-// A new image chosen by the user: becomes the path when it can be read (0),
-// else the path is cleared (-1: the caller beeps). Cells cleared, cell 0
-// gets 1; a typed size mode falls back to 0; the private preview copy is
-// made anew.
+// A new image chosen by the user: becomes the path when it can be read (0;
+// 1 when it is readable but not an image: the path stays, not loaded, so
+// printing stays disabled), else the path is cleared (-1: the caller beeps).
+// Cells cleared, cell 0 gets 1; a typed size mode falls back to 0; the
+// private preview copy is made anew.
 int PM_SetImage(const char* path);
 
 // ---------------------------------------------------------------------------
@@ -227,6 +231,19 @@ PmCellRect PM_CellRect(const PmGeometry& g, int row, int column);
 // dropped. 1 read (also width 0: white), 0 when the answer broke off.
 using PmReadFn = int (*)(void* context, void* buffer, int n);
 int PM_ReadPreview(PmReadFn read, void* context, uint32_t* canvas, int xframe, int yframe);
+// Memory of a canvas of w x h colour words (a whole page at printer
+// resolution is hundreds of megabytes): a mapping of its own on huge pages
+// where the system gives them, faulted in ahead instead of a fault per
+// 4 KiB page as the rows arrive; a large one is faulted in by threads of its
+// own while the caller already fills it from the front. Reads as zeros;
+// null when there is no room (or w or h is not positive).
+struct PmCanvasRelease {
+  size_t bytes = 0;
+  mutable std::vector<pthread_t> fillers;  // ended before the memory goes
+  void operator()(uint32_t* pixels) const;
+};
+using PmCanvas = std::unique_ptr<uint32_t[], PmCanvasRelease>;
+PmCanvas PM_NewCanvas(int w, int h);
 // Milliseconds the preview server may stay silent before it is ended.
 extern int PM_PreviewTimeoutMs;
 // Starts the preview server beside this program, sends the preview's request

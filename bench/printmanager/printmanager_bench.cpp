@@ -76,12 +76,12 @@ double ProcessorSeconds() {
 void PageFromServer(benchmark::State& state) {
   const size_t pixels = static_cast<size_t>(g_page_w) * g_page_h;
   for (auto _ : state) {
-    // The page arrives in memory of its own, as in a program that asks for
-    // it once (montage too starts with none).
+    // The page arrives in fresh memory of the program's own canvas kind, as
+    // in a program that asks for it once (montage too starts with none).
     const double cpu0 = ProcessorSeconds();
     const auto t0 = std::chrono::steady_clock::now();
-    std::unique_ptr<uint32_t[]> page(new uint32_t[pixels]);
-    const int ok = BuildPreview(page.get(), g_page_w, g_page_h, g_page_w, g_page_h, ZK_PRINTD_PATH);
+    const PmCanvas page = PM_NewCanvas(g_page_w, g_page_h);
+    const int ok = page ? BuildPreview(page.get(), g_page_w, g_page_h, g_page_w, g_page_h, ZK_PRINTD_PATH) : 0;
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     state.counters["cpu_s"] = ProcessorSeconds() - cpu0;
     // Twelve copies of a colourful image cover a good part of the sheet.

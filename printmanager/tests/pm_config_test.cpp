@@ -265,4 +265,20 @@ TEST_F(PmConfig, ChosenImageGetsAPrivateCopyRemovedWithIt) {
   EXPECT_NE(access(copy.c_str(), F_OK), 0);
 }
 
+TEST_F(PmConfig, ReadableFileThatIsNoImageStaysChosenButNotLoaded) {
+  const std::string good = RepeatImage(4, 0, 0);
+  ASSERT_EQ(PM_SetImage(good.c_str()), 0);
+  const std::string copy = PM.preview_copy;
+  const std::string text = testsupport::NewFolder("img") + "/notes.tif";
+  ASSERT_TRUE(testsupport::WriteFile(text, "not an image at all\n"));
+  PM_Prefs.size_mode = 2;
+  EXPECT_EQ(PM_SetImage(text.c_str()), 1);
+  EXPECT_STREQ(PM.image_path, text.c_str());
+  EXPECT_EQ(PM_Image.loaded, 0);
+  EXPECT_EQ(PM_Prefs.size_mode, 0);
+  EXPECT_EQ(PM.preview_copy[0], 0);
+  EXPECT_NE(access(copy.c_str(), F_OK), 0);  // the former image's copy went with it
+  EXPECT_EQ(PM.cells[0], 1);
+}
+
 }  // namespace

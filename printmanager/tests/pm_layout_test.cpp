@@ -2,6 +2,7 @@
 // the reader of the preview server's answer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -326,6 +327,46 @@ TEST_F(PmLayout, PreviewAnswerHeldToTheCanvas) {
         EXPECT_EQ(canvas[y * X + x], came ? static_cast<uint32_t>(sent_index) : 0xFFFFFFFFu) << x << "," << y;
       }
   }
+}
+
+TEST_F(PmLayout, CanvasMemoryIsWholeAndZeroOrRefused) {
+  struct Case {
+    int w, h;
+    bool given;
+  } cases[] = {
+      {1, 1, true},          {1024, 512, true},  // one huge page exactly
+      {1025, 513, true},     {3, 700001, true},  // past a huge-page boundary
+      {4096, 4100, true},    // faulted in by threads while written
+      {0, 5, false},         {5, 0, false},      {-1, 4, false},
+      {INT32_MAX, INT32_MAX, false},  // no room
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << " x " << c.h);
+    const PmCanvas canvas = PM_NewCanvas(c.w, c.h);
+    ASSERT_EQ(canvas != nullptr, c.given);
+    if (!canvas) continue;
+    const size_t words = static_cast<size_t>(c.w) * static_cast<size_t>(c.h);
+    // Written from the front at once, as rows arrive, then read back.
+    for (size_t i = 0; i < words; ++i) {
+      if (canvas[i] != 0) {
+        ADD_FAILURE() << "word " << i << " is not zero";
+        break;
+      }
+      canvas[i] = static_cast<uint32_t>(i * 2654435761u);
+    }
+    size_t kept = 0;
+    for (size_t i = 0; i < words; ++i) kept += canvas[i] == static_cast<uint32_t>(i * 2654435761u);
+    EXPECT_EQ(kept, words);
+  }
+  // A preview read into it gives what the same answer gives in any memory.
+  constexpr int X = 8, Y = 5;
+  Memory a = Answer(12, 3, 36), b = a;
+  const PmCanvas canvas = PM_NewCanvas(X, Y);
+  ASSERT_TRUE(canvas);
+  std::vector<uint32_t> plain(X * Y, 0);
+  EXPECT_EQ(PM_ReadPreview(ReadMemory, &a, canvas.get(), X, Y), 1);
+  EXPECT_EQ(PM_ReadPreview(ReadMemory, &b, plain.data(), X, Y), 1);
+  EXPECT_TRUE(std::equal(plain.begin(), plain.end(), canvas.get()));
 }
 
 TEST_F(PmLayout, SilentPreviewServerIsEndedAndReaped) {
