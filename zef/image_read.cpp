@@ -756,6 +756,20 @@ int ZEF_ReadRGBLine(ZefFile* file, int row, uint8_t* rgb) {
   }
   // Direct colour: alpha is not given; colour stored multiplied by associated
   // alpha is divided by it again.
+  if (st->bits == 8 && st->premultiplied < 0 && n >= 3) {
+    // Bytes as they stand: the same values the general loop gives.
+    const uint8_t* in = st->scan.data();
+    if (n == 3) {
+      std::memcpy(rgb, in, static_cast<size_t>(width) * 3);
+    } else {
+      for (int x = 0; x < width; ++x, in += n, rgb += 3) {
+        rgb[0] = in[0];
+        rgb[1] = in[1];
+        rgb[2] = in[2];
+      }
+    }
+    return 0;
+  }
   for (int x = 0; x < width; ++x) {
     const int64_t at = static_cast<int64_t>(x) * n;
     const uint32_t alpha = st->premultiplied >= 0 ? Sample(st->scan.data(), at + st->premultiplied, st->bits) : 255;

@@ -5,6 +5,7 @@
 #endif
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -147,14 +148,62 @@ int repair_value(uint32_t& v, const ZefSizeClass* cls, bool plain, uint32_t ncol
   return repairs;
 }
 
-bool raw_sound(const uint8_t* d, int w, int unit, const ZefSizeClass* cls, uint32_t ncolors) {
-  for (int k = 0; k < w; ++k) {
-    const uint32_t v = unit == 3 ? ZEF_Load24(d + 3 * k) : ZEF_Load16(d + 2 * k);
-    if (v & ~cls->value_mask) return false;
-    if ((v & cls->index_mask) >= ncolors) return false;
-    if (!cls->variant && (v & cls->mask_bit)) return false;
+// What a soundness check needs of a sub-line's values, gathered in one pass
+// without a branch per value: every bit set in any of them, the largest
+// index, and (for run-length words) the pixels their runs cover.
+struct ValueSums {
+  uint32_t any = 0;
+  uint32_t top = 0;
+  uint32_t pixels = 0;
+};
+
+// The sums over n 16-bit words (run-length words with runs above bit b, or
+// raw 16-bit values with b = 16). Blocks of 8 words go through 8 separate
+// accumulators, which the compiler turns into vector steps.
+ValueSums word_sums(const uint8_t* d, int n, uint32_t b, uint32_t index_mask) {
+  ValueSums s;
+  int k = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    uint32_t any[8] = {}, top[8] = {}, runs[8] = {};
+    for (; k + 8 <= n; k += 8) {
+      uint16_t w[8];
+      std::memcpy(w, d + 2 * k, sizeof w);
+      for (int j = 0; j < 8; ++j) {
+        any[j] |= w[j];
+        top[j] = std::max<uint32_t>(top[j], w[j] & index_mask);
+        runs[j] += static_cast<uint32_t>(w[j]) >> b;
+      }
+    }
+    for (int j = 0; j < 8; ++j) {
+      s.any |= any[j];
+      s.top = std::max(s.top, top[j]);
+      s.pixels += runs[j];
+    }
   }
-  return true;
+  for (; k < n; ++k) {
+    const uint32_t w = ZEF_Load16(d + 2 * k);
+    s.any |= w;
+    s.top = std::max(s.top, w & index_mask);
+    s.pixels += w >> b;
+  }
+  s.pixels += static_cast<uint32_t>(n);  // each word's run is its field plus one
+  return s;
+}
+
+bool raw_sound(const uint8_t* d, int w, int unit, const ZefSizeClass* cls, uint32_t ncolors) {
+  ValueSums s;
+  if (unit == 2) {
+    s = word_sums(d, w, 16, cls->index_mask);
+  } else {
+    for (int k = 0; k < w; ++k) {
+      const uint32_t v = ZEF_Load24(d + 3 * k);
+      s.any |= v;
+      s.top = std::max(s.top, v & cls->index_mask);
+    }
+  }
+  if (s.any & ~cls->value_mask) return false;
+  if (w > 0 && s.top >= ncolors) return false;
+  return cls->variant || !(s.any & cls->mask_bit);
 }
 
 // Run-length words written run by run from masks of run starts: bit k of a
@@ -1290,14 +1339,11 @@ bool ZEF_SubLineSound(const uint8_t* data, int length, int w, const ZefSizeClass
   if (cls->storage == ZEF_STORE_RAW24) return length == 3 * w && raw_sound(data, w, 3, cls, ncolors);
   if (cls->storage == ZEF_STORE_RAW16) return length == 2 * w && raw_sound(data, w, 2, cls, ncolors);
   if (length < 2 || (length & 1) || length > 2 * w) return false;
-  int p = 0;
-  for (int k = 0; k < length / 2; ++k) {
-    const uint32_t word = ZEF_Load16(data + 2 * k);
-    p += static_cast<int>(word >> cls->bits) + 1;
-    if (p > w || ((word & cls->index_mask) >= ncolors)) return false;
-    if (!cls->variant && (word & cls->mask_bit)) return false;
-  }
-  return p == w;
+  // Every run covers at least one pixel, so runs that sum to exactly w never
+  // pass the width before the last word: the sums alone decide.
+  const ValueSums s = word_sums(data, length / 2, cls->bits, cls->index_mask);
+  if (s.pixels != static_cast<uint32_t>(w) || s.top >= ncolors) return false;
+  return cls->variant || !(s.any & cls->mask_bit);
 }
 
 int ZEF_RepairSubLine(const uint8_t* data, int length, int w, const ZefSizeClass* own,

@@ -391,6 +391,7 @@ int ReadRows(ZefFile* f, const Source& s, const Limits& lim, int* failed) {
       }
     }
     ISL_store(y, -1, pixels.data());
+    HeapBulkGrown();
     DisplayLine(y, nullptr);
     Loaded_lines = static_cast<uint32_t>(y) + 2;
     if (s.layered && Image.ncolors > MAXCOLORSWARNING) {
@@ -517,7 +518,9 @@ void ImportImage(const char* path, int kind) {
   if (Image.image_type == IMG_TYPE_LAYERED) SetColormap(160);
 
   int failed = 0;
+  HeapBulkBegin();
   const int rows = ReadRows(file.get(), s, lim, &failed);
+  HeapBulkEnd();
   const int number = failed ? errno : 0;
   Loaded_lines = 0;
   FillImage(rows, 1);

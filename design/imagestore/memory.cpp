@@ -3,6 +3,7 @@
 // line-store dimensions (old_image_y, old_num_sublines). File-backed blocks are
 // unnamed memory files mapped shared; each block owns its descriptor.
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -26,6 +27,7 @@
 
 #include "design/imagestore/codec_internal.h"
 #include "design/imagestore/imagestore.h"
+#include "design/imagestore/storefile.h"
 #include "design/base/modelevents.h"
 #include "platform/platform.h"
 #include "design/base/base.h"
@@ -117,6 +119,34 @@ void* realloc_i(void* block, size_t old_size, size_t new_size) {
 void free_i(void* block, size_t size) {
   std::free(block);
   count_sub(size);
+}
+
+namespace {
+// The heap's end up to which large pages were asked for; 0: no bulk
+// allocation running.
+uintptr_t bulk_heap_end = 0;
+constexpr int kBulkTopPad = 64 << 20;
+constexpr int kDefaultTopPad = 128 << 10;  // the allocator's own default
+}  // namespace
+
+void HeapBulkBegin() {
+  mallopt(M_TOP_PAD, kBulkTopPad);
+  bulk_heap_end = reinterpret_cast<uintptr_t>(sbrk(0));
+}
+
+void HeapBulkGrown() {
+  if (!bulk_heap_end) return;
+  const auto end = reinterpret_cast<uintptr_t>(sbrk(0));
+  if (end <= bulk_heap_end) return;
+  // Only the part grown since the last call: its pages are not touched yet.
+  // A system without large pages refuses, and nothing changes.
+  madvise(reinterpret_cast<void*>(bulk_heap_end), end - bulk_heap_end, MADV_HUGEPAGE);
+  bulk_heap_end = end;
+}
+
+void HeapBulkEnd() {
+  mallopt(M_TOP_PAD, kDefaultTopPad);
+  bulk_heap_end = 0;
 }
 
 namespace {

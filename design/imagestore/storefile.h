@@ -73,6 +73,14 @@ int SF_ReadRows(XpfFile* file, const uint16_t* lengths, int check, int draw_rows
 // kept as the record's mapped store; -1 when the block could not be made
 // (nothing read, the caller reads sub-line by sub-line).
 int SF_ReadRowsBlock(XpfFile* file, const char* path, const uint16_t* lengths, int check, int* repairs);
+// While a whole design's sub-lines are allocated one after another (an
+// import), the heap grows in large steps backed by large pages: a fault for
+// every 4 KiB page costs as much as the rows themselves. HeapBulkBegin
+// before the rows, HeapBulkGrown after each row, HeapBulkEnd after them.
+void HeapBulkBegin();
+void HeapBulkGrown();
+void HeapBulkEnd();
+
 // Tells the user how many damaged sub-lines were put right (none: nothing).
 void SF_TellRepairs(int repairs);
 

@@ -409,6 +409,93 @@ TEST_P(EveryClassTest, RepairGivesSoundSubLines) {
   EXPECT_EQ(small[0], 0xEE);
 }
 
+// The soundness verdict, written out the long way: the exact raw length, or
+// run-length words summing to w; every value inside the field, every index
+// below ncolors, no mask bit in a plain class.
+bool ModelSound(const std::vector<uint8_t>& bytes, int b, int v, int w, uint32_t ncolors) {
+  bool whole = false;
+  ModelDecode(bytes, b, v, w, &whole);
+  const Form form = FormOf(b, v);
+  if (!whole || (form == Form::kRuns && (bytes.empty() || bytes.size() > 2 * static_cast<size_t>(w)))) return false;
+  const size_t unit = form == Form::kRaw24 ? 3 : 2;
+  const uint32_t field = form == Form::kRuns ? ValueMask(b) : 0xFFFFFFFFu;
+  for (size_t k = 0; k + unit <= bytes.size(); k += unit) {
+    const uint32_t value = unit == 3 ? uint32_t{bytes[k]} << 16 | uint32_t{bytes[k + 1]} << 8 | bytes[k + 2]
+                                     : uint32_t{bytes[k]} | uint32_t{bytes[k + 1]} << 8;
+    const uint32_t x = value & field;
+    if (form != Form::kRuns && (x & ~ValueMask(b))) return false;
+    if ((x & ((1u << (b - 1)) - 1)) >= ncolors) return false;
+    if (!v && (x & (1u << (b - 1)))) return false;
+  }
+  return true;
+}
+
+// The check agrees with the model on sound sub-lines and on each kind of
+// damage (runs past the width, a short sub-line, a count of bytes not its
+// form's, an index at or beyond the colour count, a stray mask bit, bytes at
+// random), at every position in a block of eight words and in the tail.
+TEST_P(EveryClassTest, SoundnessAgreesWithTheModel) {
+  const ClassCase c = GetParam();
+  const ZefSizeClass cls = ZEF_SizeClass(c.b, c.v, ZEF_MAX_COLORS);
+  const Form form = FormOf(c.b, c.v);
+  const size_t unit = form == Form::kRaw24 ? 3 : 2;
+  std::mt19937 rng(static_cast<unsigned>(3000 + c.b * 2 + c.v));
+  int sound = 0, damaged = 0;
+  for (int round = 0; round < 80; ++round) {
+    const int w = 1 + static_cast<int>(rng() % 1024);
+    const std::vector<uint32_t> px = Values(rng, w, c.b, c.v, 1 + static_cast<int>(rng() % 12));
+    uint32_t top = 0;
+    for (uint32_t p : px) top = std::max(top, p & cls.index_mask);
+    const std::vector<uint8_t> good = ModelPack(px, c.b, c.v);
+    const size_t n = good.size() / unit;
+    std::vector<std::pair<const char*, std::vector<uint8_t>>> cases;
+    cases.push_back({"sound", good});
+    std::vector<uint8_t> b = good;
+    const size_t at = unit * (rng() % n);
+    if (form == Form::kRuns) {
+      b[at + 1] = static_cast<uint8_t>(b[at + 1] + (1u << (c.b - 8 > 0 ? c.b - 8 : 0)));  // a longer run
+      cases.push_back({"longer run", b});
+      b = good;
+      b[at] = static_cast<uint8_t>(b[at] & ~((1u << std::min(c.b, 8)) - 1));  // value cut: same pixels
+      cases.push_back({"other value", b});
+    }
+    cases.push_back({"short", std::vector<uint8_t>(good.begin(), good.end() - static_cast<long>(unit))});
+    b = good;
+    b.push_back(0);
+    cases.push_back({"odd length", b});
+    b = good;
+    if (unit == 3) {
+      b[at + 2] = static_cast<uint8_t>(b[at + 2] | 0xFF);
+      b[at + 1] = static_cast<uint8_t>(b[at + 1] | 0xFF);
+    } else {
+      b[at] = static_cast<uint8_t>(b[at] | 0xFF);
+      if (c.b > 8) b[at + 1] = static_cast<uint8_t>(b[at + 1] | ((1u << (c.b - 9)) - 1));
+    }
+    cases.push_back({"high index", b});
+    b = good;
+    const uint32_t mask = 1u << (c.b - 1);
+    if (unit == 3) {
+      if (c.b - 1 < 24) b[at + 2 - (c.b - 1) / 8] = static_cast<uint8_t>(b[at + 2 - (c.b - 1) / 8] | (mask >> ((c.b - 1) / 8 * 8)));
+    } else {
+      b[at + (c.b - 1) / 8] = static_cast<uint8_t>(b[at + (c.b - 1) / 8] | (mask >> ((c.b - 1) / 8 * 8)));
+    }
+    cases.push_back({"mask bit", b});
+    b.assign(good.size(), 0);
+    for (uint8_t& x : b) x = static_cast<uint8_t>(rng());
+    cases.push_back({"random", b});
+    for (uint32_t ncolors : {top + 1, top, cls.capacity}) {
+      for (const auto& [name, bytes] : cases) {
+        SCOPED_TRACE(testing::Message() << name << ", width " << w << ", colours " << ncolors);
+        const bool want = ModelSound(bytes, c.b, c.v, w, ncolors);
+        ASSERT_EQ(ZEF_SubLineSound(bytes.data(), static_cast<int>(bytes.size()), w, &cls, ncolors), want);
+        ++(want ? sound : damaged);
+      }
+    }
+  }
+  EXPECT_GT(sound, 0);
+  EXPECT_GT(damaged, 0);
+}
+
 // Busy sub-lines (runs of one and two pixels, now and then a longer one, at
 // every position of a group of eight words) decode to the values the model
 // gives, at full and cut capacities, never past the capacity.
