@@ -40,6 +40,16 @@ const char* Name(Store s) {
   }
 }
 
+// Closes the span writer and puts the drawing state back as a test found it.
+void EndDrawing() {
+  wdx_close();
+  U_Reset();
+  EXP_Cache(4);
+  SHP_Reset();
+  Dw.settings = DW_DefaultSettings();
+  ActFunc = 0;
+}
+
 class Commit : public ::testing::TestWithParam<Store> {
  protected:
   void SetUp() override {
@@ -52,14 +62,7 @@ class Commit : public ::testing::TestWithParam<Store> {
     ActFunc = DW_FUNC_POLYGON;
     Make(GetParam());
   }
-  void TearDown() override {
-    wdx_close();
-    U_Reset();
-    EXP_Cache(4);
-    SHP_Reset();
-    Dw.settings = DW_DefaultSettings();
-    ActFunc = 0;
-  }
+  void TearDown() override { EndDrawing(); }
 
   void Make(Store s) {
     std::mt19937 rng(11);
@@ -418,12 +421,7 @@ TEST(CommitStamps, OnePassStampsMatchRowByRow) {
       EXPECT_NE(result[fast], before) << c.what;
       for (size_t k = 0; k < lines.size(); ++k) Undo();
       EXPECT_EQ(storetest::StoredPixels(), before) << c.what;
-      wdx_close();
-      U_Reset();
-      EXP_Cache(4);
-      SHP_Reset();
-      Dw.settings = DW_DefaultSettings();
-      ActFunc = 0;
+      EndDrawing();
     }
     EXPECT_EQ(result[0], result[1]) << c.what;
   }
