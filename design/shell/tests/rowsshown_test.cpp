@@ -55,11 +55,7 @@ class RowsShown : public ::testing::Test {
     viewtest::ResetView();
   }
   void TearDown() override {
-    VIEW_Reset();
-    if (Gl.canvas_window) XwDestroy(Gl.canvas_window);
-    GL_Reset();
-    Gl.canvas_window = nullptr;
-    Image.repeat_view = 0;
+    viewtest::CloseCanvas();
     Image.brick_shift = Image.drop_shift = 0;
     Image.pivot_x = Image.pivot_y = 0;
   }

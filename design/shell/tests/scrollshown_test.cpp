@@ -39,11 +39,7 @@ class ScrollShown : public ::testing::Test {
     viewtest::ResetView();
   }
   void TearDown() override {
-    VIEW_Reset();
-    if (Gl.canvas_window) XwDestroy(Gl.canvas_window);
-    GL_Reset();
-    Gl.canvas_window = nullptr;
-    Image.repeat_view = 0;
+    viewtest::CloseCanvas();
   }
   static void MakeImage(int w, int h) { viewtest::MakeRandomImage(w, h, 17); }
   std::vector<int64_t> Window() {

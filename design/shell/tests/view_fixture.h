@@ -56,4 +56,13 @@ inline void OpenCanvas(int w, int h) {
   ComputeImageExtension();
 }
 
+// Undoes OpenCanvas and the view's state, and turns the repeat view off.
+inline void CloseCanvas() {
+  VIEW_Reset();
+  if (Gl.canvas_window) XwDestroy(Gl.canvas_window);
+  GL_Reset();
+  Gl.canvas_window = nullptr;
+  Image.repeat_view = 0;
+}
+
 }  // namespace viewtest
