@@ -400,6 +400,17 @@ void PL_Driver(PrinterRec* p, int index) {
   p->port_type = 0;
 }
 
+void PL_Mode(PrinterRec* p, int index) {
+  const DriverRec* d = PR_FindDriver(p->driver);
+  memset(p->mode, 0, sizeof p->mode);
+  if (!d || index < 0) return;
+  for (int i = 0; i < 20 && d->modes[i]; ++i)
+    if (i == index) {
+      snprintf(p->mode, sizeof p->mode, "%s", d->modes[i]);
+      return;
+    }
+}
+
 void PL_Port(PrinterRec* p, int code) {
   p->port_type = 0;
   memset(p->port_address, 0, sizeof p->port_address);

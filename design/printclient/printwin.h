@@ -320,6 +320,9 @@ enum { PS_PORT_NETWORK = 0x4E00, PS_PORT_FILE = 0x4600, PS_PORT_COMMAND = 0x4300
 int PL_PortEnabled(const PrinterRec* p, int code);
 void PL_Template(PrinterRec* p, int index);
 void PL_Driver(PrinterRec* p, int index);
+// The mode at index in the record's driver's list; empty when the index
+// selects nothing or lies past the list.
+void PL_Mode(PrinterRec* p, int index);
 void PL_Port(PrinterRec* p, int code);
 // Return in the IP field: host before the first comma, queue after.
 int PL_HostQueue(PrinterRec* p, const char* text);

@@ -818,12 +818,7 @@ int AddLocalPrinter(const char* title, PrinterRec* p) {
       if (item == kCancel) break;
       if (item == 603 && Inp.detail >= 0) PL_Template(p, static_cast<int>(Inp.detail));
       if (item == 604) PL_Driver(p, static_cast<int>(Inp.detail));
-      if (item == 605) {
-        const DriverRec* d = PR_FindDriver(p->driver);
-        const int k = static_cast<int>(Inp.detail);
-        memset(p->mode, 0, sizeof p->mode);
-        if (d && k >= 0 && k < 20 && d->modes[k]) snprintf(p->mode, sizeof p->mode, "%s", d->modes[k]);
-      }
+      if (item == 605) PL_Mode(p, static_cast<int>(Inp.detail));
       if (item == kOk) {
         const int e = PortEdit(p->port_type);
         const std::string name = GetText(w, 603), port = e ? GetText(w, e) : std::string();
@@ -836,6 +831,8 @@ int AddLocalPrinter(const char* title, PrinterRec* p) {
           snprintf(p->port_address, sizeof p->port_address, "%s", port.c_str());
         }
         p->dpi = static_cast<uint16_t>(std::clamp(atoi(GetText(w, 390).c_str()), 1, 65535));
+        // The mode shown, not the one kept from a driver chosen before.
+        if (XwWindow* c = Ctl(w, 605)) PL_Mode(p, XwGetValue(c));
         result = 1;
         break;
       }

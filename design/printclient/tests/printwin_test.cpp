@@ -806,6 +806,16 @@ TEST_F(PrintWin, LocalPrinterDialog) {
   ASSERT_GE(canon, 0);
   PL_Driver(&p, epson);
   EXPECT_EQ(p.dpi, 360);
+  // The image driver's "tif" is no Epson mode: OK with nothing chosen in the
+  // mode list stores no mode, and an index past the list none either.
+  PL_Mode(&p, -1);
+  EXPECT_STREQ(p.mode, "");
+  PL_Mode(&p, 1);
+  EXPECT_STREQ(p.mode, Drvs[epson].modes[1]);
+  int epson_modes = 0;
+  while (epson_modes < 20 && Drvs[epson].modes[epson_modes]) ++epson_modes;
+  PL_Mode(&p, epson_modes);
+  EXPECT_STREQ(p.mode, "");
   EXPECT_EQ(p.port_type, 0);
   EXPECT_EQ(PL_OkEnabled(&p, nullptr, nullptr), 0);
   EXPECT_EQ(PL_PortEnabled(&p, PS_PORT_NETWORK), 1);
