@@ -53,6 +53,7 @@
 #include "design/shell/shell.h"
 #include "design/shell/shell_services.h"
 #include "design/shell/view2.h"
+#include "toolkit/xw.h"
 #include "bench/bench_main.h"
 #include "testsupport/unnamed_files.h"
 
@@ -156,13 +157,14 @@ void Circular(benchmark::State& state) {
 // files it holds then (0 when it made none).
 std::map<std::string, double> second_view_bytes;
 
-void SecondView(benchmark::State& state, std::string file) {
+void SecondView(benchmark::State& state, std::string file, bool scroll_up) {
   for (auto _ : state) {
     state.PauseTiming();
     const int64_t held_before = testsupport::UnnamedFileBytes();
     state.ResumeTiming();
     SCRX2 = 1600;
     SCRY2 = 1000;
+    if (scroll_up) state.PauseTiming();  // only the scroll is timed
     if (SV_AllocCanvas() != 0 || SV_LoadFile(Path(file.c_str()).c_str()) != 0) {
       state.SkipWithError("the second view could not open the file");
       return;
@@ -178,8 +180,20 @@ void SecondView(benchmark::State& state, std::string file) {
       state.SkipWithError("the second view met a row it could not read");
       return;
     }
-    state.PauseTiming();
+    if (!scroll_up) state.PauseTiming();
     second_view_bytes[file] = static_cast<double>(testsupport::UnnamedFileBytes() - held_before);
+    if (scroll_up) {
+      // At 1:1 at the foot of the design, then one screen up: rows behind
+      // the last one read (a PNG is decoded again from its start).
+      zf_div = 1;
+      img_y = Image2.height - SCRY2;
+      img_x = 0;
+      Display2ndImage();
+      state.ResumeTiming();
+      Compute2ndDisplayOrigin(XK_UP);
+      Display2ndImage();
+      state.PauseTiming();
+    }
     Gl.second_view_on = 0;
     SV_Reset();
     SCRX2 = SCRY2 = 0;
@@ -287,9 +301,12 @@ bool SetUp() {
       {"mirror", {"vips", "flip", v, vo, "horizontal"}, {Magick(), m, "-flop", mo}},
   };
   Run({"vips", "copy", Path("design.png"), Path("design.tif") + "[compression=lzw]"}, nullptr);
-  for (const char* file : kSecondViewFiles)
-    benchmark::RegisterBenchmark(SecondViewName(file).c_str(), SecondView, std::string(file))
+  for (const char* file : kSecondViewFiles) {
+    benchmark::RegisterBenchmark(SecondViewName(file).c_str(), SecondView, std::string(file), false)
         ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+    benchmark::RegisterBenchmark((SecondViewName(file) + "/scroll_up").c_str(), SecondView, std::string(file), true)
+        ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+  }
   benchmark::RegisterBenchmark("Geom/circular/ours", Circular)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
   for (const Op& op : ops) {
     const std::string base = std::string("Geom/") + op.name;
@@ -341,6 +358,8 @@ void Report(const BenchMedianReporter& reporter) {
       std::printf("second view from %s (%.1f MB): first frame %.0f ms, temporary disk %.1f MB, stored design %.1f MB: %s\n",
                   file, own / 1e6, s * 1e3, it->second / 1e6, stored / 1e6,
                   it->second <= stored ? "no larger (met)" : "larger (NOT met)");
+      const double up = reporter.Seconds(SecondViewName(file) + "/scroll_up/iterations:1/real_time");
+      if (up > 0) std::printf("second view from %s: one screen up at 1:1 from the foot %.0f ms\n", file, up * 1e3);
     }
   }
   for (const Op& op : ops) {
