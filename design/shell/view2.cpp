@@ -52,13 +52,19 @@ std::vector<uint8_t> sv_rgb;
 int sv_row_y = -1;
 bool sv_row_ok = false;
 int sv_error = 0;
+// A PNG or JPEG is decoded from its start: after a row that could not be
+// read, the decoder cannot go on, so the rows from there are shown grey
+// without being read (rows above it are read again from the start).
+bool sv_from_start = false;
+int sv_unreadable_from = -1;
 
 // Row y of the open design as colour words; null when it cannot be read.
 const uint32_t* FileRow(int y) {
   if (y != sv_row_y) {
     sv_row_y = y;
-    sv_row_ok = ZEF_ReadRGBLine(sv_file, y, sv_rgb.data()) == 0;
+    sv_row_ok = (sv_unreadable_from < 0 || y < sv_unreadable_from) && ZEF_ReadRGBLine(sv_file, y, sv_rgb.data()) == 0;
     if (!sv_row_ok && !sv_error) sv_error = errno ? errno : EIO;
+    if (!sv_row_ok && sv_from_start && (sv_unreadable_from < 0 || y < sv_unreadable_from)) sv_unreadable_from = y;
     if (sv_row_ok)
       for (size_t x = 0; x < sv_row.size(); ++x) {
         const uint8_t* p = sv_rgb.data() + x * 3;
@@ -78,6 +84,8 @@ void SV_Release() {
   sv_row_y = -1;
   sv_row_ok = false;
   sv_error = 0;
+  sv_from_start = false;
+  sv_unreadable_from = -1;
   std::free(Image2.display_map);
   Image2 = SecondImageRec{};
 }
@@ -125,6 +133,7 @@ int SV_LoadFile(const char* path) {
   sv_file = file;
   sv_rgb = std::move(rgb);
   sv_row.assign(static_cast<size_t>(w), kGreyWord);
+  sv_from_start = info.format == ZEF_FORMAT_PNG || info.format == ZEF_FORMAT_JPEG;
   return 0;
 }
 

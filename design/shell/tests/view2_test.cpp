@@ -409,7 +409,13 @@ TEST_F(SecondView, DamagedImportedFilesLeaveTheViewClosed) {
   for (const char* name : {"big.png", "big.jpg", "big.tif"}) {
     SCOPED_TRACE(name);
     const bool tiff = std::string(name).ends_with(".tif");
-    const std::string whole = MakeWith(folder, name, tiff ? "-depth 8 -compress Zip" : "-depth 8 -type TrueColor", 211, 173);
+    const bool png = std::string(name).ends_with(".png");
+    // A PNG stored without compression, so that its rows before a cut can
+    // be read.
+    const std::string whole = MakeWith(folder, name,
+                                       tiff ? "-depth 8 -compress Zip"
+                                            : png ? "-depth 8 -type TrueColor -define png:compression-level=0" : "-depth 8 -type TrueColor",
+                                       211, 173);
     if (whole.empty()) {
       ADD_FAILURE() << "ImageMagick could not write " << name;
       continue;
@@ -438,7 +444,13 @@ TEST_F(SecondView, DamagedImportedFilesLeaveTheViewClosed) {
     EXPECT_GE(refused, 2);
     // Straight through the loader: an error number, never a crash.
     const std::string half = folder + "/cut-0-" + name;
-    if (SV_LoadFile(half.c_str()) == 0) {
+    const int loaded = SV_LoadFile(half.c_str());
+    // A PNG's first rows stand before the cut: it opens, the frame finds
+    // the cut.
+    if (png) {
+      EXPECT_EQ(loaded, 0);
+    }
+    if (loaded == 0) {
       CurrentImage = 0;
       Gl.second_view_on = 1;
       Compute2ndImageExtension();
@@ -446,6 +458,36 @@ TEST_F(SecondView, DamagedImportedFilesLeaveTheViewClosed) {
       img_x = img_y = 0;
       Display2ndImage();
       EXPECT_NE(SV_CheckFile(), 0);
+      // Back to the top after the error: the rows above the damage are shown
+      // as the library reads them, those below grey.
+      int readable = 0;
+      std::vector<uint32_t> want;
+      if (ZefFile* file = ZEF_Open(half.c_str(), "r")) {
+        std::vector<uint8_t> rgb(static_cast<size_t>(file->info->width) * 3);
+        while (readable < file->info->height && ZEF_ReadRGBLine(file, readable, rgb.data()) == 0) {
+          for (int x = 0; x < file->info->width; ++x) {
+            const uint8_t* p = rgb.data() + static_cast<size_t>(x) * 3;
+            want.push_back(Q_RGB(p[0], p[1], p[2]));
+          }
+          ++readable;
+        }
+        ZEF_Close(file);
+      }
+      if (png) {
+        EXPECT_GT(readable, 10);
+        EXPECT_LT(readable, Image2.height);
+      }
+      zf_mult = zf_div = 1;
+      img_x = img_y = 0;
+      Display2ndImage();
+      const int w = Image2.width;
+      for (int cy = 0; cy < std::min(SCRY2, Image2.height); ++cy)
+        for (int cx = 0; cx < std::min(SCRX2, w); ++cx) {
+          const uint32_t got = RgbCanvas2[static_cast<size_t>(cy) * SCRX2 + static_cast<size_t>(cx)];
+          const uint32_t expected = cy < readable ? want[static_cast<size_t>(cy) * static_cast<size_t>(w) + static_cast<size_t>(cx)]
+                                                  : 0x80808080u;
+          ASSERT_EQ(got, expected) << cx << "," << cy;
+        }
       SV_Release();
       Gl.second_view_on = 0;
     }
