@@ -11,10 +11,11 @@
 // as many pixels as the 30-degree rotation's), against the rotation writer
 // per output pixel (target: within 2 x), and against the rotation's whole
 // command (both load their result as the design).
-// SecondView/native and SecondView/png open the design in the second view
-// and show its first frame (fitted, 1600 x 1000), from the design's own file
-// and from a PNG of it: the temporary disk each takes beside the stored
-// design's size (target: no larger).
+// SecondView/native, SecondView/png and SecondView/tiff open the design in
+// the second view and show its first frame (fitted, 1600 x 1000), from the
+// design's own file, from a PNG and from an LZW TIFF of it: the temporary
+// disk each takes (unnamed files the process holds at the first frame) beside
+// the stored design's size (target: no larger).
 // Fair lines beside these: Geom/<op>/command, the user's whole command (the
 // undo step, the writer and the result loaded as the design), and
 // Geom/<op>/vips_mem, libvips given the pixels in memory (vips_inmemory:
@@ -52,7 +53,9 @@
 #include "design/shell/shell.h"
 #include "design/shell/shell_services.h"
 #include "design/shell/view2.h"
+#include "toolkit/xw.h"
 #include "bench/bench_main.h"
+#include "testsupport/unnamed_files.h"
 
 extern char** environ;
 
@@ -150,14 +153,18 @@ void Circular(benchmark::State& state) {
   state.counters["pixels"] = 4.0 * kCircularRadius * kCircularRadius;
 }
 
-// The second view from a file to its first frame; the bytes of the private
-// copy it made (0 when it made none).
+// The second view from a file to its first frame; the bytes of the unnamed
+// files it holds then (0 when it made none).
 std::map<std::string, double> second_view_bytes;
 
-void SecondView(benchmark::State& state, std::string file) {
+void SecondView(benchmark::State& state, std::string file, bool scroll_up) {
   for (auto _ : state) {
+    state.PauseTiming();
+    const int64_t held_before = testsupport::UnnamedFileBytes();
+    state.ResumeTiming();
     SCRX2 = 1600;
     SCRY2 = 1000;
+    if (scroll_up) state.PauseTiming();  // only the scroll is timed
     if (SV_AllocCanvas() != 0 || SV_LoadFile(Path(file.c_str()).c_str()) != 0) {
       state.SkipWithError("the second view could not open the file");
       return;
@@ -169,14 +176,36 @@ void SecondView(benchmark::State& state, std::string file) {
     zf_div = zf_div_max;
     img_x = img_y = 0;
     Display2ndImage();
-    second_view_bytes[file] = static_cast<double>(Image2.mapped_bytes);
-    state.PauseTiming();
+    if (SV_CheckFile() != 0) {
+      state.SkipWithError("the second view met a row it could not read");
+      return;
+    }
+    if (!scroll_up) state.PauseTiming();
+    second_view_bytes[file] = static_cast<double>(testsupport::UnnamedFileBytes() - held_before);
+    if (scroll_up) {
+      // At 1:1 at the foot of the design, then one screen up: rows behind
+      // the last one read (a PNG is decoded again from its start).
+      zf_div = 1;
+      img_y = Image2.height - SCRY2;
+      img_x = 0;
+      Display2ndImage();
+      state.ResumeTiming();
+      Compute2ndDisplayOrigin(XK_UP);
+      Display2ndImage();
+      state.PauseTiming();
+    }
     Gl.second_view_on = 0;
     SV_Reset();
     SCRX2 = SCRY2 = 0;
     state.ResumeTiming();
   }
   state.counters["temp_MB"] = second_view_bytes[file] / 1e6;
+}
+
+constexpr const char* kSecondViewFiles[] = {"design.xpf", "design.png", "design.tif"};
+std::string SecondViewName(const char* file) {
+  const char x = file[7];
+  return std::string("SecondView/") + (x == 'x' ? "native" : x == 'p' ? "png" : "tiff");
 }
 
 void Peer(benchmark::State& state, std::string name, std::vector<std::string> args) {
@@ -271,10 +300,13 @@ bool SetUp() {
       {"resize73", {"vips", "resize", v, vo, "0.73", "--kernel", "nearest"}, {Magick(), m, "-sample", "73%", mo}},
       {"mirror", {"vips", "flip", v, vo, "horizontal"}, {Magick(), m, "-flop", mo}},
   };
-  for (const char* file : {"design.xpf", "design.png"})
-    benchmark::RegisterBenchmark((std::string("SecondView/") + (file[7] == 'x' ? "native" : "png")).c_str(), SecondView,
-                                 std::string(file))
+  Run({"vips", "copy", Path("design.png"), Path("design.tif") + "[compression=lzw]"}, nullptr);
+  for (const char* file : kSecondViewFiles) {
+    benchmark::RegisterBenchmark(SecondViewName(file).c_str(), SecondView, std::string(file), false)
         ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+    benchmark::RegisterBenchmark((SecondViewName(file) + "/scroll_up").c_str(), SecondView, std::string(file), true)
+        ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+  }
   benchmark::RegisterBenchmark("Geom/circular/ours", Circular)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
   for (const Op& op : ops) {
     const std::string base = std::string("Geom/") + op.name;
@@ -315,18 +347,19 @@ void Report(const BenchMedianReporter& reporter) {
   }
   {
     const double stored = static_cast<double>(std::filesystem::file_size(Path("design.xpf")));
-    for (const char* file : {"design.xpf", "design.png"}) {
-      const bool native = file[7] == 'x';
-      const double s = reporter.Seconds(std::string("SecondView/") + (native ? "native" : "png") +
-                                        "/iterations:1/real_time");
+    for (const char* file : kSecondViewFiles) {
+      const double s = reporter.Seconds(SecondViewName(file) + "/iterations:1/real_time");
       const auto it = second_view_bytes.find(file);
       if (s <= 0 || it == second_view_bytes.end()) {
         std::printf("second view from %s: FAILED\n", file);
         continue;
       }
-      std::printf("second view from %s: first frame %.0f ms, temporary disk %.1f MB, stored design %.1f MB: %s\n", file,
-                  s * 1e3, it->second / 1e6, stored / 1e6,
+      const double own = static_cast<double>(std::filesystem::file_size(Path(file)));
+      std::printf("second view from %s (%.1f MB): first frame %.0f ms, temporary disk %.1f MB, stored design %.1f MB: %s\n",
+                  file, own / 1e6, s * 1e3, it->second / 1e6, stored / 1e6,
                   it->second <= stored ? "no larger (met)" : "larger (NOT met)");
+      const double up = reporter.Seconds(SecondViewName(file) + "/scroll_up/iterations:1/real_time");
+      if (up > 0) std::printf("second view from %s: one screen up at 1:1 from the foot %.0f ms\n", file, up * 1e3);
     }
   }
   for (const Op& op : ops) {

@@ -1,13 +1,9 @@
-// The second image view: a design of our own format read row by row from its
-// file as it is shown, another image file converted once into private mapped
-// pixels, or a live copy of the current image, with its own zoom and origin; and the
-// zoom window of the main view.
+// The second image view: an image file read row by row from the file as it is
+// shown (a design of our own format or an imported one, through the image
+// library: no copy of its pixels is made), or a live copy of the current
+// image, with its own zoom and origin; and the zoom window of the main view.
 #include "design/shell/shell_internal.h"
 #include "design/shell/view2.h"
-
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -43,42 +39,32 @@ namespace {
 constexpr uint32_t kGreyWord = 0x80808080u;
 size_t canvas_pixels = 0;
 
-// A private file for the pixels: unnamed in the temporary folder, else in
-// memory. -1 when neither can be made.
-int PrivateFile() {
-  int fd = open(OS_GetPathName(OS_PATH_TEMP), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (fd < 0) fd = memfd_create("velmora-second-view", MFD_CLOEXEC);
-  return fd;
-}
-
-bool WriteAll(int fd, const void* data, size_t n) {
-  const auto* p = static_cast<const uint8_t*>(data);
-  while (n > 0) {
-    const ssize_t w = write(fd, p, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    p += w;
-    n -= static_cast<size_t>(w);
-  }
-  return true;
-}
-
 int Open() { return Gl.second_view_on != 0; }
 
-// A native design stays in its file, which the view keeps open: rows are read
-// and coloured when shown, the last one kept for the rows a magnification
-// repeats. No copy of its pixels is made.
+// The image stays in its file, which the view keeps open: rows are read and
+// coloured when shown, the last one kept for the rows a magnification
+// repeats. No copy of its pixels is made. A frame asks for its rows in
+// increasing order, so that a file read from its start (PNG, JPEG) is read
+// at most once a frame. The first error of a row read is kept.
 ZefFile* sv_file = nullptr;
 std::vector<uint32_t> sv_row;
 std::vector<uint8_t> sv_rgb;
 int sv_row_y = -1;
 bool sv_row_ok = false;
+int sv_error = 0;
+// A PNG or JPEG is decoded from its start: after a row that could not be
+// read, the decoder cannot go on, so the rows from there are shown grey
+// without being read (rows above it are read again from the start).
+bool sv_from_start = false;
+int sv_unreadable_from = -1;
 
 // Row y of the open design as colour words; null when it cannot be read.
 const uint32_t* FileRow(int y) {
   if (y != sv_row_y) {
     sv_row_y = y;
-    sv_row_ok = ZEF_ReadRGBLine(sv_file, y, sv_rgb.data()) == 0;
+    sv_row_ok = (sv_unreadable_from < 0 || y < sv_unreadable_from) && ZEF_ReadRGBLine(sv_file, y, sv_rgb.data()) == 0;
+    if (!sv_row_ok && !sv_error) sv_error = errno ? errno : EIO;
+    if (!sv_row_ok && sv_from_start && (sv_unreadable_from < 0 || y < sv_unreadable_from)) sv_unreadable_from = y;
     if (sv_row_ok)
       for (size_t x = 0; x < sv_row.size(); ++x) {
         const uint8_t* p = sv_rgb.data() + x * 3;
@@ -91,13 +77,15 @@ const uint32_t* FileRow(int y) {
 }  // namespace
 
 void SV_Release() {
-  if (Image2.pixels) munmap(Image2.pixels, Image2.mapped_bytes);
   if (sv_file) ZEF_Close(sv_file);
   sv_file = nullptr;
   std::vector<uint32_t>().swap(sv_row);
   std::vector<uint8_t>().swap(sv_rgb);
   sv_row_y = -1;
   sv_row_ok = false;
+  sv_error = 0;
+  sv_from_start = false;
+  sv_unreadable_from = -1;
   std::free(Image2.display_map);
   Image2 = SecondImageRec{};
 }
@@ -132,61 +120,27 @@ int SV_LoadFile(const char* path) {
   next.drop_shift = info.drop_shift;
   next.resolution = info.resolution < 1.0 ? 10.0 : info.resolution;
   next.repeat_view = Image2.repeat_view;  // an earlier copy's setting stays
-  if (info.format == ZEF_FORMAT_XPF) {
-    // Rows are read from the design's file as they are shown; its first row
-    // read now, so that a file whose rows cannot be read is refused here.
-    std::vector<uint8_t> rgb(static_cast<size_t>(w) * 3);
-    if (ZEF_ReadRGBLine(file, 0, rgb.data()) != 0) {
-      const int e = errno ? errno : EIO;
-      ZEF_Close(file);
-      return e;
-    }
-    SV_Release();
-    Image2 = next;
-    sv_file = file;
-    sv_rgb = std::move(rgb);
-    sv_row.assign(static_cast<size_t>(w), kGreyWord);
-    return 0;
-  }
-  const size_t bytes = static_cast<size_t>(w) * static_cast<size_t>(h) * 4;
-  const int fd = PrivateFile();
-  if (fd < 0) {
-    const int e = errno;
-    ZEF_Close(file);
-    return e ? e : EIO;
-  }
-  Progress(reinterpret_cast<intptr_t>(MSX[349]), -static_cast<intptr_t>(h));
+  // Rows are read from the file as they are shown; its first row read now,
+  // so that a file whose rows cannot be read at all is refused here.
   std::vector<uint8_t> rgb(static_cast<size_t>(w) * 3);
-  std::vector<uint32_t> row(static_cast<size_t>(w));
-  int error = 0;
-  for (int64_t y = 0; y < h && !error; ++y) {
-    if (ZEF_ReadRGBLine(file, static_cast<int>(y), rgb.data()) != 0) {
-      error = errno ? errno : EIO;
-      break;
-    }
-    for (int64_t x = 0; x < w; ++x) {
-      const uint8_t* p = rgb.data() + x * 3;
-      row[static_cast<size_t>(x)] = Q_RGB(p[0], p[1], p[2]);
-    }
-    if (!WriteAll(fd, row.data(), row.size() * 4)) error = errno ? errno : ENOSPC;
-    Progress(2, y + 1);
+  if (ZEF_ReadRGBLine(file, 0, rgb.data()) != 0) {
+    const int e = errno ? errno : EIO;
+    ZEF_Close(file);
+    return e;
   }
-  Progress(0, 0);
-  ZEF_Close(file);
-  if (!error) {
-    void* map = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    if (map == MAP_FAILED) {
-      error = errno ? errno : ENOMEM;
-    } else {
-      next.pixels = static_cast<uint32_t*>(map);
-      next.mapped_bytes = bytes;
-    }
-  }
-  close(fd);  // the mapping keeps the unnamed file alive
-  if (error) return error;
   SV_Release();
   Image2 = next;
+  sv_file = file;
+  sv_rgb = std::move(rgb);
+  sv_row.assign(static_cast<size_t>(w), kGreyWord);
+  sv_from_start = info.format == ZEF_FORMAT_PNG || info.format == ZEF_FORMAT_JPEG;
   return 0;
+}
+
+int SV_CheckFile() {
+  if (!sv_file) return 0;
+  if (Image2.height > 0) FileRow(Image2.height - 1);
+  return sv_error;
 }
 
 int SV_AllocCanvas() {
@@ -289,10 +243,9 @@ int Compute2ndDisplayOrigin(int key) {
 }
 
 void ScaleLine2nd(int y, int x, int n, int r, uint32_t* dst) {
-  if (n <= 0 || (!Image2.pixels && !sv_file) || y < 0 || y >= Image2.height) return;
+  if (n <= 0 || !sv_file || y < 0 || y >= Image2.height) return;
   if (r < 1) r = 1;
-  const uint32_t* row = Image2.pixels ? Image2.pixels + static_cast<size_t>(y) * static_cast<size_t>(Image2.width)
-                                      : FileRow(y);
+  const uint32_t* row = FileRow(y);
   if (!row) {
     std::fill_n(dst, n, kGreyWord);
     return;
@@ -313,6 +266,41 @@ void ScaleLineRepeat2nd(int y, int x, int n, int r, uint32_t* dst) {
                    dst += count;
                  });
 }
+
+namespace {
+
+// A frame of the open file: rows of n samples at a step of r from image point
+// (x, y) down, row after row into values, as ScaleLineRepeat2nd gives each.
+// The stretches of all rows are taken in the order of the image rows they
+// come from, so the file is read forward through the frame.
+void FileFrame(int x, int y, int n, int rows, int r, uint32_t* values) {
+  const size_t un = static_cast<size_t>(n);
+  if (Image2.width <= 0 || Image2.height <= 0) {
+    std::fill_n(values, un * static_cast<size_t>(rows), kGreyWord);
+    return;
+  }
+  struct Stretch {
+    int row, count;
+    int64_t x0;
+    size_t at;
+  };
+  std::vector<Stretch> stretches;
+  stretches.reserve(static_cast<size_t>(rows));
+  for (int v = 0; v < rows; ++v) {
+    size_t at = static_cast<size_t>(v) * un;
+    const size_t end = at + un;
+    tilewalk::Walk(Image2.width, Image2.height, Image2.brick_shift, Image2.drop_shift, y + v * r, x, n, r, 0,
+                   [&](int row, int64_t x0, int count) {
+                     stretches.push_back(Stretch{row, count, x0, at});
+                     at += static_cast<size_t>(count);
+                   });
+    std::fill(values + at, values + end, kGreyWord);
+  }
+  std::stable_sort(stretches.begin(), stretches.end(), [](const Stretch& a, const Stretch& b) { return a.row < b.row; });
+  for (const Stretch& s : stretches) ScaleLine2nd(s.row, static_cast<int>(s.x0), s.count, r, values + s.at);
+}
+
+}  // namespace
 
 void Redraw2ndCanvas(int x, int y, int w, int h) {
   if (!Open() || !RgbCanvas2) return;
@@ -355,11 +343,14 @@ void Display2ndImage() {
   const int rows = std::min(img_ey / r - skip_y, th - row0);
   if (n < 1 || rows < 1) return;
   std::fill_n(RgbCanvas2, canvas_pixels, kGreyWord);
-  std::vector<uint32_t> values(static_cast<size_t>(n));
+  const size_t un = static_cast<size_t>(n);
+  std::vector<uint32_t> values(CurrentImage ? un : un * static_cast<size_t>(rows), kGreyWord);
+  if (!CurrentImage) FileFrame(skip_x * r, skip_y * r, n, rows, r, values.data());
   const uint32_t mask = RLE_size ? RLE_size->index_mask : 0xFFFFFFu;
   for (int v = 0; v < rows; ++v) {
     const int y = (skip_y + v) * r;
     uint32_t* out = RgbCanvas2 + (static_cast<size_t>(row0 + v) * m + (m - 1)) * SCRX2 + static_cast<size_t>(col0) * m;
+    const uint32_t* shown = values.data();
     if (CurrentImage) {
       ScaleLineRepeat(y, skip_x * r, n, r, values.data());
       for (int i = 0; i < n; ++i) {
@@ -369,9 +360,9 @@ void Display2ndImage() {
             Image2.display_map && index < Image2.map_entries ? Image2.display_map[index] : kGreyWord;
       }
     } else {
-      ScaleLineRepeat2nd(y, skip_x * r, n, r, values.data());
+      shown += static_cast<size_t>(v) * un;
     }
-    for (int i = 0; i < n; ++i) std::fill_n(out + static_cast<size_t>(i) * m, m, values[static_cast<size_t>(i)]);
+    for (int i = 0; i < n; ++i) std::fill_n(out + static_cast<size_t>(i) * m, m, shown[static_cast<size_t>(i)]);
     for (int k = 1; k < m; ++k)
       std::memcpy(out - static_cast<size_t>(k) * SCRX2, out, sizeof(uint32_t) * static_cast<size_t>(n) * m);
   }
@@ -436,6 +427,14 @@ int View2ndImage(int mode) {
     img_x = img_y = -10000000;
     Compute2ndDisplayOrigin(0);
     Display2ndImage();
+    // A file damaged or cut short after its first row: the first frame has
+    // read it down to its last row; its error is given and the view closes.
+    const int status = CurrentImage ? 0 : SV_CheckFile();
+    if (status != 0) {
+      errno = status;
+      Error(nullptr);
+      View2ndImage(0);
+    }
   }
   return 0;
 }

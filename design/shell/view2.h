@@ -6,19 +6,16 @@
 #include <cstdint>
 
 // What the second view shows. For a file: its size, repeat and resolution
-// and the mapped pixels (colour words 0x00BBGGRR, row after row). For a copy
-// of the current image: the current image's geometry and a colour map of one
-// word per colour index taken when the view opened (the pixels are sampled
-// from the current image).
+// (its rows are read from the file as they are shown). For a copy of the
+// current image: the current image's geometry and a colour map of one word
+// per colour index taken when the view opened (the pixels are sampled from
+// the current image).
 struct SecondImageRec {
   int32_t width, height;
   int32_t repeat_width, repeat_height;
   int32_t brick_shift, drop_shift;
   uint8_t repeat_view;
   double resolution;      // pixels per mm
-  uint32_t* pixels;       // foreign file: mapped, width x height words (a native
-                          // design is read from its file: null)
-  size_t mapped_bytes;
   uint32_t* display_map;  // copy: one word per colour index
   uint32_t map_entries;
 };
@@ -29,14 +26,17 @@ extern int img_x, img_y, img_ex, img_ey;
 extern int SyncZoom;
 extern uint32_t* RgbCanvas2;         // SCRX2 x SCRY2 colour words
 
-// Opens an image file in the second view: a design of our own format is read
-// from its file row by row as it is shown (the view keeps the file open and
-// makes no copy), another image is converted into the second view's private
-// pixels (an unnamed temporary file, mapped). 0 when done, else an error
-// number (the view is left closed).
+// Opens an image file in the second view: a design of our own format or an
+// imported image (TIFF, PNG, JPEG ...) is read from its file row by row as it
+// is shown, through the image library; the view keeps the file open and
+// writes no copy of its pixels. 0 when done, else an
+// error number (the view is left closed).
 int SV_LoadFile(const char* path);
-// Closes what the second view holds (the map of a copy, the pixels or the
-// open design of a file).
+// The first error met reading the open file's rows (its last row is read
+// now, after the rows already shown), or 0: a file cut short or damaged
+// further on than its first row is found here, after the first frame.
+int SV_CheckFile();
+// Closes what the second view holds (the map of a copy or the open file).
 void SV_Release();
 // Releases the second view and its canvas; zoom, origin and synchronisation
 // back as at start.
