@@ -33,6 +33,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -44,6 +45,7 @@
 #include "design/files/files.h"
 #include "design/files/files_services.h"
 #include "design/imagestore/imagestore.h"
+#include "platform/mt.h"
 #include "bench/bench_main.h"
 
 extern char** environ;
@@ -129,17 +131,18 @@ void Resident(const char* stage) {
                stage, rss, anon, rss - anon, m.uordblks / 1024, m.fordblks / 1024, m.hblkhd / 1024);
 }
 
-// Opens the design and maps the first window's rows to RGB.
-void OpenAndDraw(std::vector<uint8_t>& rgb) {
+// Opens the design and maps the first window's rows to RGB (into a frame
+// every byte of which is written: allocated without clearing it first).
+void OpenAndDraw(std::unique_ptr<uint8_t[]>& rgb) {
   Resident("before");
   LoadImage(Path("design.xpf").c_str(), LOAD_GIVEN, 0);
   Resident("opened");
   std::vector<uint32_t> values(kWindowW);
-  rgb.resize(static_cast<size_t>(kWindowW) * kWindowH * 3);
+  if (!rgb) rgb.reset(new uint8_t[static_cast<size_t>(kWindowW) * kWindowH * 3]);
   const uint32_t* map = Image.display_map;
   for (int y = 0; y < kWindowH; ++y) {
     EXP_LineRead(values.data(), y, 0, kWindowW);
-    uint8_t* out = rgb.data() + static_cast<size_t>(y) * kWindowW * 3;
+    uint8_t* out = rgb.get() + static_cast<size_t>(y) * kWindowW * 3;
     for (int x = 0; x < kWindowW; ++x) {
       const uint32_t w = map[values[static_cast<size_t>(x)] & RLE_size->value_mask];
       out[3 * x] = static_cast<uint8_t>(w);
@@ -150,30 +153,31 @@ void OpenAndDraw(std::vector<uint8_t>& rgb) {
   Resident("drawn");
 }
 
-// Runs a command quietly and returns its wall seconds; -1 when it could not
-// run or failed.
-double Run(const std::vector<std::string>& args) { return BenchRun(args, nullptr, true); }
-
 const char* Magick() { return access("/usr/bin/convert-im6.q16", X_OK) == 0 ? "/usr/bin/convert-im6.q16" : "/usr/bin/convert"; }
 
 void OpenXpf(benchmark::State& state) {
-  std::vector<uint8_t> rgb;
+  std::unique_ptr<uint8_t[]> rgb;
   for (auto _ : state) {
     OpenAndDraw(rgb);
-    benchmark::DoNotOptimize(rgb.data());
+    benchmark::DoNotOptimize(rgb.get());
   }
   if (Image.width != kSide || Image.height != kSide) state.SkipWithError("the design did not open");
 }
 
+// A fresh process timed by the wall, with its processor time (every thread,
+// user and system) beside it as the counter cpu_ms.
 void Peer(benchmark::State& state, std::vector<std::string> args) {
+  double cpu = 0;
   for (auto _ : state) {
-    const double s = Run(args);
-    if (s < 0) {
+    const BenchRunResult r = BenchRunProgram(args, {}, true);
+    if (r.seconds < 0 || r.status != 0) {
       state.SkipWithError("the peer is missing or failed");
       return;
     }
-    state.SetIterationTime(s);
+    state.SetIterationTime(r.seconds);
+    cpu += r.cpu;
   }
+  state.counters["cpu_ms"] = benchmark::Counter(1e3 * cpu / static_cast<double>(state.iterations()));
 }
 
 std::vector<uint8_t> queries;
@@ -227,16 +231,31 @@ void NearestBrute(benchmark::State& state) {
 namespace {
 
 int Start(int argc, char** argv) {
-  if ((argc == 3 || (argc == 4 && std::strcmp(argv[3], "--detail") == 0)) &&
-      std::strcmp(argv[1], "--open-only") == 0) {
+  if (argc >= 3 && std::strcmp(argv[1], "--open-only") == 0) {
     // A fresh process: open, draw the first window, report the peak resident
-    // size (with --detail also the resident memory at each stage, on stderr).
+    // size (with --detail also the resident memory at each stage, on stderr;
+    // with --one-thread without the worker pool).
     folder = argv[2];
-    detail = argc == 4;
+    bool one_thread = false;
+    for (int i = 3; i < argc; ++i) {
+      if (std::strcmp(argv[i], "--detail") == 0) detail = true;
+      else if (std::strcmp(argv[i], "--one-thread") == 0) one_thread = true;
+      else return 2;
+    }
+    // The worker pool as the program starts it.
+    if (!one_thread) MT_Start();
     const long before = BenchStatusKib("VmRSS:");
-    std::vector<uint8_t> rgb;
+    std::unique_ptr<uint8_t[]> rgb;
     OpenAndDraw(rgb);
     std::printf("%ld %ld\n", BenchStatusKib("VmHWM:"), before);
+    return 0;
+  }
+  if (argc == 3 && std::strcmp(argv[1], "--write-files") == 0) {
+    // The inputs alone, into a folder of the caller's, for profiling a
+    // fresh process with --open-only.
+    folder = argv[2];
+    std::filesystem::create_directories(folder);
+    WriteFiles();
     return 0;
   }
   return -1;
@@ -249,6 +268,7 @@ bool SetUp() {
   WriteFiles();
   MakeQueries();
   NewFreeImage();
+  MT_Start();
   // ImageMagick's packaged policy refuses images above 128 megapixels; the
   // peer gets limits that let it read this one.
   {
@@ -281,6 +301,9 @@ bool SetUp() {
     benchmark::RegisterBenchmark("Open/xpf-process", Peer,
                                  std::vector<std::string>{self, "--open-only", folder})
         ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+    benchmark::RegisterBenchmark("Open/xpf-process-1thread", Peer,
+                                 std::vector<std::string>{self, "--open-only", folder, "--one-thread"})
+        ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
   }
   benchmark::RegisterBenchmark("Open/vips_crop", Peer,
                                std::vector<std::string>{"vips", "crop", tif, Path("crop.v"), "0", "0",
@@ -311,6 +334,17 @@ void Report(const BenchMedianReporter& reporter) {
   std::printf("Both as fresh processes, the peer cropping the first window (target: 5)\n");
   BenchRatio(reporter, "fresh process vs vips crop of the window", "Open/xpf-process/iterations:1/manual_time",
              "Open/vips_crop/iterations:1/manual_time", 5);
+  BenchRatio(reporter, "the same without the worker pool", "Open/xpf-process-1thread/iterations:1/manual_time",
+             "Open/vips_crop/iterations:1/manual_time", 5);
+  {
+    // Processor time of every thread, user and system (medians).
+    const std::string crop = "Open/vips_crop/iterations:1/manual_time";
+    for (const char* ours : {"Open/xpf-process", "Open/xpf-process-1thread"}) {
+      const std::string name = std::string(ours) + "/iterations:1/manual_time";
+      BenchRatioOf((std::string(ours + 5) + " by processor time").c_str(), reporter.Counter(name, "cpu_ms") / 1e3,
+                   reporter.Counter(crop, "cpu_ms") / 1e3, 5);
+    }
+  }
   std::printf("\nNearest-index lookups (1000 x 1000 colours; target: 3 x ImageMagick -remap)\n");
   const double per_lookup_im = reporter.Seconds("Nearest/magick_remap/iterations:1/manual_time") / 1e6;
   const double n = static_cast<double>(queries.size() / 3);

@@ -288,7 +288,9 @@ int SF_ReadRowsBlock(XpfFile* file, const char* path, const uint16_t* lengths, i
   const RleSizeClass* cls = RLE_size;
   const bool layered = im.n_layers > 0;
   uint64_t have = 0, at = 0;
-  constexpr uint64_t kChunk = 4u << 20;
+  // Read in pieces small enough to be checked while they are still in the
+  // processor's cache (a piece of megabytes is read back from memory).
+  constexpr uint64_t kChunk = 256u << 10;
   int y = 0;
   for (; y < im.height; ++y) {
     uint64_t row_end = at;
