@@ -15,9 +15,12 @@
 //                      of 250: the tree's exact nearest search, its greedy
 //                      walk, a brute-force scan, and convert -remap (the
 //                      lookups of a 1000 x 1000 image, decoding included)
-// After the run: ratios to the fastest peer, and the resident memory of a
-// fresh process that opened the design and drew its first window beside
-// the size of the stored design plus that window.
+// Programs run as fresh processes give their processor time (every thread)
+// as the counter cpu_ms. After the run: ratios to the fastest peer, and the
+// resident memory of a fresh process that opened the design and drew its
+// first window beside the size of the stored design plus that window.
+// files_bench --write-files <folder> writes the inputs alone (for profiling
+// files_bench --open-only <folder>).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <malloc.h>
@@ -45,7 +48,6 @@
 #include "design/files/files.h"
 #include "design/files/files_services.h"
 #include "design/imagestore/imagestore.h"
-#include "platform/mt.h"
 #include "bench/bench_main.h"
 
 extern char** environ;
@@ -233,17 +235,12 @@ namespace {
 int Start(int argc, char** argv) {
   if (argc >= 3 && std::strcmp(argv[1], "--open-only") == 0) {
     // A fresh process: open, draw the first window, report the peak resident
-    // size (with --detail also the resident memory at each stage, on stderr;
-    // with --one-thread without the worker pool).
+    // size (with --detail also the resident memory at each stage, on stderr).
     folder = argv[2];
-    bool one_thread = false;
     for (int i = 3; i < argc; ++i) {
       if (std::strcmp(argv[i], "--detail") == 0) detail = true;
-      else if (std::strcmp(argv[i], "--one-thread") == 0) one_thread = true;
       else return 2;
     }
-    // The worker pool as the program starts it.
-    if (!one_thread) MT_Start();
     const long before = BenchStatusKib("VmRSS:");
     std::unique_ptr<uint8_t[]> rgb;
     OpenAndDraw(rgb);
@@ -268,7 +265,6 @@ bool SetUp() {
   WriteFiles();
   MakeQueries();
   NewFreeImage();
-  MT_Start();
   // ImageMagick's packaged policy refuses images above 128 megapixels; the
   // peer gets limits that let it read this one.
   {
@@ -301,9 +297,6 @@ bool SetUp() {
     benchmark::RegisterBenchmark("Open/xpf-process", Peer,
                                  std::vector<std::string>{self, "--open-only", folder})
         ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
-    benchmark::RegisterBenchmark("Open/xpf-process-1thread", Peer,
-                                 std::vector<std::string>{self, "--open-only", folder, "--one-thread"})
-        ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
   }
   benchmark::RegisterBenchmark("Open/vips_crop", Peer,
                                std::vector<std::string>{"vips", "crop", tif, Path("crop.v"), "0", "0",
@@ -334,17 +327,11 @@ void Report(const BenchMedianReporter& reporter) {
   std::printf("Both as fresh processes, the peer cropping the first window (target: 5)\n");
   BenchRatio(reporter, "fresh process vs vips crop of the window", "Open/xpf-process/iterations:1/manual_time",
              "Open/vips_crop/iterations:1/manual_time", 5);
-  BenchRatio(reporter, "the same without the worker pool", "Open/xpf-process-1thread/iterations:1/manual_time",
-             "Open/vips_crop/iterations:1/manual_time", 5);
-  {
-    // Processor time of every thread, user and system (medians).
-    const std::string crop = "Open/vips_crop/iterations:1/manual_time";
-    for (const char* ours : {"Open/xpf-process", "Open/xpf-process-1thread"}) {
-      const std::string name = std::string(ours) + "/iterations:1/manual_time";
-      BenchRatioOf((std::string(ours + 5) + " by processor time").c_str(), reporter.Counter(name, "cpu_ms") / 1e3,
-                   reporter.Counter(crop, "cpu_ms") / 1e3, 5);
-    }
-  }
+  // Processor time of every thread, user and system (medians): the peer
+  // works on several threads.
+  BenchRatioOf("the same by processor time",
+               reporter.Counter("Open/xpf-process/iterations:1/manual_time", "cpu_ms") / 1e3,
+               reporter.Counter("Open/vips_crop/iterations:1/manual_time", "cpu_ms") / 1e3, 5);
   std::printf("\nNearest-index lookups (1000 x 1000 colours; target: 3 x ImageMagick -remap)\n");
   const double per_lookup_im = reporter.Seconds("Nearest/magick_remap/iterations:1/manual_time") / 1e6;
   const double n = static_cast<double>(queries.size() / 3);
