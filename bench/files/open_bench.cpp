@@ -15,9 +15,12 @@
 //                      of 250: the tree's exact nearest search, its greedy
 //                      walk, a brute-force scan, and convert -remap (the
 //                      lookups of a 1000 x 1000 image, decoding included)
-// After the run: ratios to the fastest peer, and the resident memory of a
-// fresh process that opened the design and drew its first window beside
-// the size of the stored design plus that window.
+// Programs run as fresh processes give their processor time (every thread)
+// as the counter cpu_ms. After the run: ratios to the fastest peer, and the
+// resident memory of a fresh process that opened the design and drew its
+// first window beside the size of the stored design plus that window.
+// files_bench --write-files <folder> writes the inputs alone (for profiling
+// files_bench --open-only <folder>).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <malloc.h>
@@ -33,6 +36,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -129,17 +133,18 @@ void Resident(const char* stage) {
                stage, rss, anon, rss - anon, m.uordblks / 1024, m.fordblks / 1024, m.hblkhd / 1024);
 }
 
-// Opens the design and maps the first window's rows to RGB.
-void OpenAndDraw(std::vector<uint8_t>& rgb) {
+// Opens the design and maps the first window's rows to RGB (into a frame
+// every byte of which is written: allocated without clearing it first).
+void OpenAndDraw(std::unique_ptr<uint8_t[]>& rgb) {
   Resident("before");
   LoadImage(Path("design.xpf").c_str(), LOAD_GIVEN, 0);
   Resident("opened");
   std::vector<uint32_t> values(kWindowW);
-  rgb.resize(static_cast<size_t>(kWindowW) * kWindowH * 3);
+  if (!rgb) rgb.reset(new uint8_t[static_cast<size_t>(kWindowW) * kWindowH * 3]);
   const uint32_t* map = Image.display_map;
   for (int y = 0; y < kWindowH; ++y) {
     EXP_LineRead(values.data(), y, 0, kWindowW);
-    uint8_t* out = rgb.data() + static_cast<size_t>(y) * kWindowW * 3;
+    uint8_t* out = rgb.get() + static_cast<size_t>(y) * kWindowW * 3;
     for (int x = 0; x < kWindowW; ++x) {
       const uint32_t w = map[values[static_cast<size_t>(x)] & RLE_size->value_mask];
       out[3 * x] = static_cast<uint8_t>(w);
@@ -150,30 +155,31 @@ void OpenAndDraw(std::vector<uint8_t>& rgb) {
   Resident("drawn");
 }
 
-// Runs a command quietly and returns its wall seconds; -1 when it could not
-// run or failed.
-double Run(const std::vector<std::string>& args) { return BenchRun(args, nullptr, true); }
-
 const char* Magick() { return access("/usr/bin/convert-im6.q16", X_OK) == 0 ? "/usr/bin/convert-im6.q16" : "/usr/bin/convert"; }
 
 void OpenXpf(benchmark::State& state) {
-  std::vector<uint8_t> rgb;
+  std::unique_ptr<uint8_t[]> rgb;
   for (auto _ : state) {
     OpenAndDraw(rgb);
-    benchmark::DoNotOptimize(rgb.data());
+    benchmark::DoNotOptimize(rgb.get());
   }
   if (Image.width != kSide || Image.height != kSide) state.SkipWithError("the design did not open");
 }
 
+// A fresh process timed by the wall, with its processor time (every thread,
+// user and system) beside it as the counter cpu_ms.
 void Peer(benchmark::State& state, std::vector<std::string> args) {
+  double cpu = 0;
   for (auto _ : state) {
-    const double s = Run(args);
-    if (s < 0) {
+    const BenchRunResult r = BenchRunProgram(args, {}, true);
+    if (r.seconds < 0 || r.status != 0) {
       state.SkipWithError("the peer is missing or failed");
       return;
     }
-    state.SetIterationTime(s);
+    state.SetIterationTime(r.seconds);
+    cpu += r.cpu;
   }
+  state.counters["cpu_ms"] = benchmark::Counter(1e3 * cpu / static_cast<double>(state.iterations()));
 }
 
 std::vector<uint8_t> queries;
@@ -227,16 +233,26 @@ void NearestBrute(benchmark::State& state) {
 namespace {
 
 int Start(int argc, char** argv) {
-  if ((argc == 3 || (argc == 4 && std::strcmp(argv[3], "--detail") == 0)) &&
-      std::strcmp(argv[1], "--open-only") == 0) {
+  if (argc >= 3 && std::strcmp(argv[1], "--open-only") == 0) {
     // A fresh process: open, draw the first window, report the peak resident
     // size (with --detail also the resident memory at each stage, on stderr).
     folder = argv[2];
-    detail = argc == 4;
+    for (int i = 3; i < argc; ++i) {
+      if (std::strcmp(argv[i], "--detail") == 0) detail = true;
+      else return 2;
+    }
     const long before = BenchStatusKib("VmRSS:");
-    std::vector<uint8_t> rgb;
+    std::unique_ptr<uint8_t[]> rgb;
     OpenAndDraw(rgb);
     std::printf("%ld %ld\n", BenchStatusKib("VmHWM:"), before);
+    return 0;
+  }
+  if (argc == 3 && std::strcmp(argv[1], "--write-files") == 0) {
+    // The inputs alone, into a folder of the caller's, for profiling a
+    // fresh process with --open-only.
+    folder = argv[2];
+    std::filesystem::create_directories(folder);
+    WriteFiles();
     return 0;
   }
   return -1;
@@ -311,6 +327,11 @@ void Report(const BenchMedianReporter& reporter) {
   std::printf("Both as fresh processes, the peer cropping the first window (target: 5)\n");
   BenchRatio(reporter, "fresh process vs vips crop of the window", "Open/xpf-process/iterations:1/manual_time",
              "Open/vips_crop/iterations:1/manual_time", 5);
+  // Processor time of every thread, user and system (medians): the peer
+  // works on several threads.
+  BenchRatioOf("the same by processor time",
+               reporter.Counter("Open/xpf-process/iterations:1/manual_time", "cpu_ms") / 1e3,
+               reporter.Counter("Open/vips_crop/iterations:1/manual_time", "cpu_ms") / 1e3, 5);
   std::printf("\nNearest-index lookups (1000 x 1000 colours; target: 3 x ImageMagick -remap)\n");
   const double per_lookup_im = reporter.Seconds("Nearest/magick_remap/iterations:1/manual_time") / 1e6;
   const double n = static_cast<double>(queries.size() / 3);

@@ -275,8 +275,13 @@ int SF_ReadRowsBlock(XpfFile* file, const char* path, const uint16_t* lengths, i
   if (first < 0 || total == 0 || total >= uint64_t{1} << 32) return -1;
   const int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return -1;
-  // Populated at once: one step instead of a fault for every page.
-  void* block = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+  // In large pages where the system has them, populated at once: one step
+  // instead of a fault for every page (without either, pages come as read).
+  void* block = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (block != MAP_FAILED) {
+    madvise(block, total, MADV_HUGEPAGE);
+    madvise(block, total, MADV_POPULATE_WRITE);
+  }
   if (block == MAP_FAILED || SubPlaceBlock(&im, lengths, 0) != 0) {
     if (block != MAP_FAILED) munmap(block, total);
     close(fd);
@@ -288,7 +293,9 @@ int SF_ReadRowsBlock(XpfFile* file, const char* path, const uint16_t* lengths, i
   const RleSizeClass* cls = RLE_size;
   const bool layered = im.n_layers > 0;
   uint64_t have = 0, at = 0;
-  constexpr uint64_t kChunk = 4u << 20;
+  // Read in pieces small enough to be checked while they are still in the
+  // processor's cache (a piece of megabytes is read back from memory).
+  constexpr uint64_t kChunk = 256u << 10;
   int y = 0;
   for (; y < im.height; ++y) {
     uint64_t row_end = at;

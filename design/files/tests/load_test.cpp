@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -246,6 +247,85 @@ TEST_F(Loading, DamagedSubLinesAreRepairedAndCounted) {
   recorder::confirm_calls = 0;
   Open(intact, LOAD_GIVEN, 1);
   EXPECT_EQ(recorder::confirm_calls, 0);
+}
+
+// A design of more than half a megabyte of sub-lines is read in pieces:
+// damage in the first rows, at the ends of pieces and in the last row is
+// found and repaired just the same, whether every sub-line is checked or
+// only those that fail the quick test, and the sound rows come back whole.
+TEST_F(Loading, DamageAnywhereInALargeDesignIsRepairedAndCounted) {
+  struct Large {
+    uint32_t colors;
+    int b;  // size class (0: the best one)
+  };
+  for (const Large& k : {Large{20, 0}, Large{300, 16}}) {
+    SCOPED_TRACE(k.colors);
+    storetest::NewImage(2100, 320, k.colors, 0, k.b);
+    std::mt19937 rng(k.colors);
+    for (int y = 0; y < Image.height; ++y) {
+      std::vector<uint32_t> row = storetest::RandomRuns(rng, Image.width, 2);
+      ISL_store(y, -1, row.data());
+    }
+    const std::vector<uint32_t> pixels = storetest::StoredPixels();
+    const std::string path = Save("large.xpf");
+    std::vector<uint8_t> f = Bytes(path);
+    uint64_t first;
+    std::memcpy(&first, f.data() + 24, 8);
+    XpfFile* x = XPFOpen(path.c_str(), "r");
+    ASSERT_NE(x, nullptr);
+    uint16_t* table = nullptr;
+    const int n = XPFGetField(x, XPF_FIELD_LINE_LENGTHS, &table);
+    XPFClose(x);
+    ASSERT_EQ(n, 320 * 3);
+    // Every sub-line whose data starts in the 8 KiB before a 256 KiB mark of
+    // the block, the first and the last get their first value's index set
+    // beyond the colour count.
+    uint64_t at = first, total = 0;
+    std::vector<int> damaged_rows;
+    for (int i = 0; i < n; ++i) {
+      const uint64_t in_block = at - first;
+      const bool near_mark = in_block % (256u << 10) >= (248u << 10);
+      if (i == 0 || i == n - 1 || near_mark) {
+        if (k.b == 16) {
+          // Raw 16-bit: the whole first value.
+          f[at] = 0xFF;
+          f[at + 1] = 0x7F;
+        } else {
+          // Runs of class 6: the value in the low bits of each word.
+          f[at] = static_cast<uint8_t>((f[at] & 0xC0) | 0x3F);
+        }
+        if (damaged_rows.empty() || damaged_rows.back() != i / 3) damaged_rows.push_back(i / 3);
+        ++total;
+      }
+      at += table[i] & ZEF_LENGTH_MASK;
+    }
+    XPFFree(&table, XPF_FIELD_LINE_LENGTHS, n);
+    ASSERT_GT(at - first, uint64_t{512} << 10);
+    ASSERT_GE(total, 6u);
+    Write(path, f);
+    std::vector<uint32_t> checked;
+    for (int check : {1, 0}) {
+      SCOPED_TRACE(check);
+      OtherImage();
+      recorder::confirm_calls = 0;
+      Open(path, LOAD_GIVEN, check);
+      ASSERT_EQ(Image.width, 2100);
+      ASSERT_EQ(Image.height, 320);
+      EXPECT_EQ(recorder::confirm_calls, 1);
+      EXPECT_EQ(std::string(recorder::last_confirm.message), std::to_string(total) + " " + MSX[792]);
+      const std::vector<uint32_t> got = storetest::StoredPixels();
+      for (uint32_t v : got) ASSERT_LT(v, k.colors);
+      for (int y = 0; y < 320; ++y) {
+        if (std::find(damaged_rows.begin(), damaged_rows.end(), y) != damaged_rows.end()) continue;
+        const size_t row = static_cast<size_t>(y) * 2100;
+        ASSERT_TRUE(std::equal(got.begin() + static_cast<long>(row), got.begin() + static_cast<long>(row + 2100),
+                               pixels.begin() + static_cast<long>(row)))
+            << "row " << y;
+      }
+      if (check) checked = got;
+      else EXPECT_EQ(got, checked);
+    }
+  }
 }
 
 TEST_F(Loading, UnreadableFilesLeaveTheOpenDesignAsItWas) {
