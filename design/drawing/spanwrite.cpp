@@ -328,6 +328,45 @@ void ReplaceWords(const Piece& p, size_t i, const uint16_t* words, size_t n, con
   ReplaceSubData(i, data, bytes, RLE_FORMAT(cls->bits, cls->variant));
 }
 
+// Whether the write function is the plain colour: one value whatever the
+// old one, never a new colour of the table.
+bool OneColourWrite() { return Draw.write == W_normal_c && Dw.settings.func != DW_MODE_MASK; }
+
+// Whether the protection table (as SL_Protected reads it) protects no value;
+// found once per painted row (unprotected_row_known is cleared when a row
+// starts), as the plain colour never changes the table.
+bool unprotected_row_known = false, unprotected_row = false;
+bool NothingProtected() {
+  if (!unprotected_row_known) {
+    const uint8_t* table = Image.extra ? Image.extra->protection : nullptr;
+    const size_t entries = 2 * (RLE_size->mask_bit + kColorSpare);
+    unprotected_row = !table || !std::memchr(table, 1, entries);
+    unprotected_row_known = true;
+  }
+  return unprotected_row;
+}
+
+// Whether a piece over the whole of a sub-line with the words words at d
+// (count of them) is the plain colour over its width: under the plain colour
+// with nothing protected, when no old value carries the mask bit (which
+// every old value would keep).
+bool FillsWholeSubLines(const uint8_t* d, int count) {
+  if (!OneColourWrite() || !NothingProtected()) return false;
+  uint32_t seen = 0;
+  for (int k = 0; k < count; ++k) seen |= load16(d + 2 * k);
+  return !(seen & RLE_size->mask_bit);
+}
+
+// Words of value v over w pixels, the longest runs first: what appending
+// the pixels one run after another packs them into. The count of words.
+int FillWords(uint16_t* out, uint32_t v, int w, const RleSizeClass* cls) {
+  const int bits = static_cast<int>(cls->bits), max_run = static_cast<int>(cls->max_run);
+  const int full = (w - 1) / max_run;
+  std::fill_n(out, full, ZEF_RunWord(max_run, v, bits));
+  out[full] = ZEF_RunWord(w - full * max_run, v, bits);
+  return full + 1;
+}
+
 // A run-length sub-line under a flat write function without effects: the
 // stored words are walked directly (no run table) and each old run is written
 // once; the words before and after the piece stand as they are. When the
@@ -355,6 +394,12 @@ bool DirectRleWords(const uint8_t* d, int length, bool owned, int w, const Piece
   const int max_run = static_cast<int>(cls->max_run);
   if (!d) length = 0;
   const int words = length / 2;
+  if (p.o == 0 && p.k == w && FillsWholeSubLines(d, words)) {
+    result->n = static_cast<size_t>(FillWords(out, NewValue(0, Decision{true, 255, 0}), w, cls));
+    result->first = 0;
+    result->in_place = false;
+    return true;
+  }
   // The words wholly before the piece.
   int total = 0;
   int k = ZEF_SkipRuns(d, words, bits, p.o, &total);
@@ -714,6 +759,7 @@ void SetPieces(const Piece* pieces, size_t m) {
 int SL_Luminance(uint32_t v) { return Luminance(v); }
 
 void SetLineSpans(int y, const int* spans, int count) {
+  unprotected_row_known = false;
   const bool batched = count > 1 && SL_DirectRuns && Dw.flat && !AnyEffect() && !Image.repeat_view &&
                        ImageHasRows(&Image) && Image.width > 0 && y >= 0 && y < Image.height;
   if (!batched) {
@@ -761,6 +807,7 @@ void SL_EnsureOwned(int y, int s) {
 }
 
 void SetLine(int y, int x1, int x2) {
+  unprotected_row_known = false;
   if (Dw.settings.spray < 255) {
     SL_spray = RotateSprayBuffer();
     D_spray = Dw.settings.spray / DotArea();
