@@ -332,28 +332,23 @@ void ReplaceWords(const Piece& p, size_t i, const uint16_t* words, size_t n, con
 // old one, never a new colour of the table.
 bool OneColourWrite() { return Draw.write == W_normal_c && Dw.settings.func != DW_MODE_MASK; }
 
-// Whether the protection table (as SL_Protected reads it) protects no value;
-// found once per painted row (unprotected_row_known is cleared when a row
-// starts), as the plain colour never changes the table.
-bool unprotected_row_known = false, unprotected_row = false;
-bool NothingProtected() {
-  if (!unprotected_row_known) {
-    const uint8_t* table = Image.extra ? Image.extra->protection : nullptr;
-    const size_t entries = 2 * (RLE_size->mask_bit + kColorSpare);
-    unprotected_row = !table || !std::memchr(table, 1, entries);
-    unprotected_row_known = true;
-  }
-  return unprotected_row;
-}
-
 // Whether a piece over the whole of a sub-line with the words words at d
 // (count of them) is the plain colour over its width: under the plain colour
-// with nothing protected, when no old value carries the mask bit (which
-// every old value would keep).
+// when no old value is protected or carries the mask bit (which every old
+// value would keep).
 bool FillsWholeSubLines(const uint8_t* d, int count) {
-  if (!OneColourWrite() || !NothingProtected()) return false;
+  if (!OneColourWrite()) return false;
+  const uint32_t value_mask = RLE_size->value_mask;
   uint32_t seen = 0;
-  for (int k = 0; k < count; ++k) seen |= load16(d + 2 * k);
+  if (Image.extra && Image.extra->protection) {
+    for (int k = 0; k < count; ++k) {
+      const uint32_t v = load16(d + 2 * k) & value_mask;
+      if (SL_Protected(v)) return false;
+      seen |= v;
+    }
+  } else {
+    for (int k = 0; k < count; ++k) seen |= load16(d + 2 * k);
+  }
   return !(seen & RLE_size->mask_bit);
 }
 
@@ -473,6 +468,33 @@ bool DirectRleWords(const uint8_t* d, int length, bool owned, int w, const Piece
   const bool protection = table != nullptr;
   bool cached = false;
   uint32_t cached_old = 0, cached_new = 0;
+  // Under the plain colour every old run of the piece takes the colour,
+  // unless it is protected or carries the mask bit: the runs are only passed
+  // over, and the piece's pixels appended at once (which packs them into the
+  // same words as appending them run by run). A run that keeps something
+  // sends the piece, from where it started, through the walk below.
+  if (pos < end && OneColourWrite()) {
+    const int k0 = k, total0 = total, run0 = run;
+    const uint32_t ov0 = ov;
+    if (run == 0) next(&ov, &run);
+    bool keeps = (ov & cls->mask_bit) || (protection && is_protected(ov));
+    while (run < end - pos && !keeps) {
+      pos += run;
+      next(&ov, &run);
+      keeps = (ov & cls->mask_bit) || (protection && is_protected(ov));
+    }
+    if (!keeps) {
+      run -= end - pos;
+      pos = end;
+      append(NewValue(0, Decision{true, 255, 0}), end - p.o);
+    } else {
+      k = k0;
+      total = total0;
+      run = run0;
+      ov = ov0;
+      pos = p.o;
+    }
+  }
   while (pos < end) {
     if (run == 0) next(&ov, &run);
     if (protection && table && is_protected(ov)) {
@@ -759,7 +781,6 @@ void SetPieces(const Piece* pieces, size_t m) {
 int SL_Luminance(uint32_t v) { return Luminance(v); }
 
 void SetLineSpans(int y, const int* spans, int count) {
-  unprotected_row_known = false;
   const bool batched = count > 1 && SL_DirectRuns && Dw.flat && !AnyEffect() && !Image.repeat_view &&
                        ImageHasRows(&Image) && Image.width > 0 && y >= 0 && y < Image.height;
   if (!batched) {
@@ -807,7 +828,6 @@ void SL_EnsureOwned(int y, int s) {
 }
 
 void SetLine(int y, int x1, int x2) {
-  unprotected_row_known = false;
   if (Dw.settings.spray < 255) {
     SL_spray = RotateSprayBuffer();
     D_spray = Dw.settings.spray / DotArea();

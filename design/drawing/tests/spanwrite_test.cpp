@@ -917,6 +917,8 @@ TEST(SpanWriters, PlainColourMatchesTheGeneralWriter) {
                                   last + 30};
   const std::vector<int> row = {-20, kSubLineWidth + 5, kSubLineWidth + 7, 2 * kSubLineWidth - 1,
                                 2 * kSubLineWidth + 100, 2 * kSubLineWidth + 200};
+  // Parts of the first sub-line over the damaged words.
+  const std::vector<int> part = {850, 950, 1000, 1010};
   struct PlainCase {
     const char* what;
     int b, mask_mode;
@@ -975,11 +977,13 @@ TEST(SpanWriters, PlainColourMatchesTheGeneralWriter) {
         U_Start(U_LINES);
         for (int y = 0; y < 4; ++y) {
           if (rows) {
+            SetLineSpans(y, part.data(), static_cast<int>(part.size() / 2));
             SetLineSpans(y, spans.data(), static_cast<int>(spans.size() / 2));
             SetLineSpans(y, row.data(), static_cast<int>(row.size() / 2));
+            SetLineSpans(y, part.data(), static_cast<int>(part.size() / 2));
           } else {
-            for (size_t k = 0; k < spans.size(); k += 2) SetLine(y, spans[k], spans[k + 1]);
-            for (size_t k = 0; k < row.size(); k += 2) SetLine(y, row[k], row[k + 1]);
+            for (const auto* list : {&part, &spans, &row, &part})
+              for (size_t k = 0; k < list->size(); k += 2) SetLine(y, (*list)[k], (*list)[k + 1]);
           }
         }
         U_Stop();
