@@ -332,6 +332,26 @@ void ReplaceWords(const Piece& p, size_t i, const uint16_t* words, size_t n, con
 // old one, never a new colour of the table.
 bool OneColourWrite() { return Draw.write == W_normal_c && Dw.settings.func != DW_MODE_MASK; }
 
+// Whether the protection table (as SL_Protected reads it) protects no value:
+// found once per painted row. The plain colour never changes the table; a
+// merge of colours between pieces may, and asks again.
+bool unprotected_row_known = false, unprotected_row = false;
+bool NothingProtected() {
+  if (!unprotected_row_known) {
+    const uint8_t* table = Image.extra ? Image.extra->protection : nullptr;
+    const size_t entries = 2 * (RLE_size->mask_bit + kColorSpare);
+    unprotected_row = !table || !std::memchr(table, 1, entries);
+    unprotected_row_known = true;
+  }
+  return unprotected_row;
+}
+
+// Colours are merged when their count reaches the critical one; the
+// protection table may change with them.
+void MergeColours() {
+  if (Q_Compress(MAXCOLORSCRITICAL)) unprotected_row_known = false;
+}
+
 // Whether a piece over the whole of a sub-line with the words words at d
 // (count of them) is the plain colour over its width: under the plain colour
 // when no old value is protected or carries the mask bit (which every old
@@ -340,7 +360,7 @@ bool FillsWholeSubLines(const uint8_t* d, int count) {
   if (!OneColourWrite()) return false;
   const uint32_t value_mask = RLE_size->value_mask;
   uint32_t seen = 0;
-  if (Image.extra && Image.extra->protection) {
+  if (!NothingProtected()) {
     for (int k = 0; k < count; ++k) {
       const uint32_t v = load16(d + 2 * k) & value_mask;
       if (SL_Protected(v)) return false;
@@ -478,6 +498,20 @@ bool DirectRleWords(const uint8_t* d, int length, bool owned, int w, const Piece
     const uint32_t ov0 = ov;
     if (run == 0) next(&ov, &run);
     bool keeps = (ov & cls->mask_bit) || (protection && is_protected(ov));
+    if (!keeps && run < end - pos && NothingProtected()) {
+      // The words wholly inside the piece are counted eight at a time, and
+      // only their mask bits looked at; the word holding the piece's last
+      // pixel (or the zeros completing the width) is read as the walk would.
+      int inside = 0;
+      const int j = ZEF_SkipRuns(d + 2 * k, words - k, bits, end - total - 1, &inside);
+      uint32_t seen = 0;
+      for (int m = k; m < k + j; ++m) seen |= load16(d + 2 * m);
+      k += j;
+      total += inside;
+      pos = total;
+      next(&ov, &run);
+      keeps = ((seen | ov) & cls->mask_bit) != 0;
+    }
     while (run < end - pos && !keeps) {
       pos += run;
       next(&ov, &run);
@@ -687,7 +721,7 @@ void SplitSpan(int uy, int64_t sx, int y, int x1, int x2, PieceFunc piece) {
     const int o = x & (kSubLineWidth - 1);
     const int k = std::min(x2 - x + 1, SubWidth(&Image, s) - o);
     if (k < 1) return;
-    Q_Compress(MAXCOLORSCRITICAL);
+    MergeColours();
     piece(Piece{uy, static_cast<int>(sx), y, s, o, k});
     sx += k;
     x += k;
@@ -727,7 +761,7 @@ bool WalkSpan(int y, int x1, int x2, PieceFunc piece) {
 // the pixels (the raw writer's form), or the class grows.
 void SetPieces(const Piece* pieces, size_t m) {
   size_t j = 0;
-  Q_Compress(MAXCOLORSCRITICAL);
+  MergeColours();
   const Piece& p0 = pieces[0];
   const size_t i = SubIndex(&Image, p0.y, p0.s);
   const int w = SubWidth(&Image, p0.s);
@@ -771,7 +805,7 @@ void SetPieces(const Piece* pieces, size_t m) {
     SetPiece(pieces[j++]);
   }
   for (; j < m; ++j) {
-    Q_Compress(MAXCOLORSCRITICAL);
+    MergeColours();
     SetPiece(pieces[j]);
   }
 }
@@ -781,6 +815,7 @@ void SetPieces(const Piece* pieces, size_t m) {
 int SL_Luminance(uint32_t v) { return Luminance(v); }
 
 void SetLineSpans(int y, const int* spans, int count) {
+  unprotected_row_known = false;
   const bool batched = count > 1 && SL_DirectRuns && Dw.flat && !AnyEffect() && !Image.repeat_view &&
                        ImageHasRows(&Image) && Image.width > 0 && y >= 0 && y < Image.height;
   if (!batched) {
@@ -828,6 +863,7 @@ void SL_EnsureOwned(int y, int s) {
 }
 
 void SetLine(int y, int x1, int x2) {
+  unprotected_row_known = false;
   if (Dw.settings.spray < 255) {
     SL_spray = RotateSprayBuffer();
     D_spray = Dw.settings.spray / DotArea();
