@@ -10,6 +10,7 @@
 #include "design/imagestore/layers.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -20,6 +21,10 @@
 #include "design/imagestore/undo.h"
 
 using namespace imagestore;
+
+// Run-length words are stored little-endian: words built in memory are
+// copied as they are.
+static_assert(std::endian::native == std::endian::little);
 
 uint8_t* SL_spray = nullptr;
 int32_t D_spray = 0;
@@ -290,7 +295,7 @@ void COMPLEX_RLE_SetLine(const Piece& p) {
 void OverwriteWords(const Piece& p, size_t i, const uint16_t* words, size_t from, size_t n, const RleSizeClass* cls) {
   U_StoreImage(p.y, p.s, 0);
   uint8_t* data = Image.data[i];
-  for (size_t k = from; k < n; ++k) store16(data + 2 * k, words[k]);
+  if (n > from) std::memcpy(data + 2 * from, words + from, 2 * (n - from));
   SubSetFormat(&Image, i,
                static_cast<uint8_t>((SubFormat(&Image, i) & ZEF_FORMAT_SPARE_BITS) |
                                     RLE_FORMAT(cls->bits, cls->variant)));
@@ -317,12 +322,12 @@ void ReplaceWords(const Piece& p, size_t i, const uint16_t* words, size_t n, con
     U_StoreImage(p.y, p.s, 0);
     if (ResizeSubDataInPlace(i, bytes, RLE_FORMAT(cls->bits, cls->variant))) {
       uint8_t* data = Image.data[i];
-      for (size_t k = 0; k < n; ++k) store16(data + 2 * k, words[k]);
+      std::memcpy(data, words, 2 * n);
       return;
     }
   }
   auto* data = static_cast<uint8_t*>(malloc_i(static_cast<size_t>(std::max(bytes, 1))));
-  for (size_t k = 0; k < n; ++k) store16(data + 2 * k, words[k]);
+  std::memcpy(data, words, 2 * n);
   U_StoreImage(p.y, p.s, 1);  // saves the old sub-line (unless saved above) and frees it
   Image.data[i] = nullptr;
   ReplaceSubData(i, data, bytes, RLE_FORMAT(cls->bits, cls->variant));
