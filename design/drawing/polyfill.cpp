@@ -25,6 +25,7 @@ struct FillState {
   // vertex) in the order of their upper ends, the next one to start, and
   // those that reach the current row, so that a row visits only its edges.
   std::vector<int> by_top, active;
+  std::vector<uint64_t> keys;  // sort keys of by_top
   size_t next = 0;
   bool ordered = false;
   int64_t row = INT64_MIN;
@@ -246,13 +247,18 @@ void FillPolygon(const char* message, VertexRec* vertices, int count, int flags,
     fill.xs.reserve(2 * (static_cast<size_t>(count) + 1));
     // A closing copy of the first vertex adds only an edge of no length.
     while (fill.n > 1 && vertices[fill.n - 1].x == vertices[0].x && vertices[fill.n - 1].y == vertices[0].y) --fill.n;
-    fill.by_top.resize(static_cast<size_t>(fill.n));
-    for (int i = 0; i < fill.n; ++i) fill.by_top[static_cast<size_t>(i)] = i;
-    std::sort(fill.by_top.begin(), fill.by_top.end(), [&](int i, int j) {
-      const int n = fill.n;
-      return std::min(vertices[i].y, vertices[i + 1 < n ? i + 1 : 0].y) <
-             std::min(vertices[j].y, vertices[j + 1 < n ? j + 1 : 0].y);
-    });
+    // The edges in the order of their upper ends: each as one integer key,
+    // the upper end (made unsigned) above the edge's number.
+    const int n = fill.n;
+    std::vector<uint64_t>& keys = fill.keys;
+    keys.resize(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+      const int32_t top = std::min(vertices[i].y, vertices[i + 1 < n ? i + 1 : 0].y);
+      keys[static_cast<size_t>(i)] = uint64_t{static_cast<uint32_t>(top) ^ 0x80000000u} << 32 | static_cast<uint32_t>(i);
+    }
+    std::sort(keys.begin(), keys.end());
+    fill.by_top.resize(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) fill.by_top[static_cast<size_t>(i)] = static_cast<int>(keys[static_cast<size_t>(i)] & 0xFFFFFFFFu);
     fill.active.clear();
     fill.next = 0;
     fill.row = INT64_MIN;
@@ -273,6 +279,7 @@ void FillPolygon(const char* message, VertexRec* vertices, int count, int flags,
     std::vector<int64_t>().swap(fill.xs);
     std::vector<int>().swap(fill.spans);
     std::vector<int>().swap(fill.by_top);
+    std::vector<uint64_t>().swap(fill.keys);
     std::vector<int>().swap(fill.active);
     fill.ordered = false;
     if (progress) Progress(0, 0);

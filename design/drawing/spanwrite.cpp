@@ -10,6 +10,7 @@
 #include "design/imagestore/layers.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -20,6 +21,10 @@
 #include "design/imagestore/undo.h"
 
 using namespace imagestore;
+
+// Run-length words are stored little-endian: words built in memory are
+// copied as they are.
+static_assert(std::endian::native == std::endian::little);
 
 uint8_t* SL_spray = nullptr;
 int32_t D_spray = 0;
@@ -290,7 +295,7 @@ void COMPLEX_RLE_SetLine(const Piece& p) {
 void OverwriteWords(const Piece& p, size_t i, const uint16_t* words, size_t from, size_t n, const RleSizeClass* cls) {
   U_StoreImage(p.y, p.s, 0);
   uint8_t* data = Image.data[i];
-  for (size_t k = from; k < n; ++k) store16(data + 2 * k, words[k]);
+  if (n > from) std::memcpy(data + 2 * from, words + from, 2 * (n - from));
   SubSetFormat(&Image, i,
                static_cast<uint8_t>((SubFormat(&Image, i) & ZEF_FORMAT_SPARE_BITS) |
                                     RLE_FORMAT(cls->bits, cls->variant)));
@@ -317,15 +322,69 @@ void ReplaceWords(const Piece& p, size_t i, const uint16_t* words, size_t n, con
     U_StoreImage(p.y, p.s, 0);
     if (ResizeSubDataInPlace(i, bytes, RLE_FORMAT(cls->bits, cls->variant))) {
       uint8_t* data = Image.data[i];
-      for (size_t k = 0; k < n; ++k) store16(data + 2 * k, words[k]);
+      std::memcpy(data, words, 2 * n);
       return;
     }
   }
   auto* data = static_cast<uint8_t*>(malloc_i(static_cast<size_t>(std::max(bytes, 1))));
-  for (size_t k = 0; k < n; ++k) store16(data + 2 * k, words[k]);
+  std::memcpy(data, words, 2 * n);
   U_StoreImage(p.y, p.s, 1);  // saves the old sub-line (unless saved above) and frees it
   Image.data[i] = nullptr;
   ReplaceSubData(i, data, bytes, RLE_FORMAT(cls->bits, cls->variant));
+}
+
+// Whether the write function is the plain colour: one value whatever the
+// old one, never a new colour of the table.
+bool OneColourWrite() { return Draw.write == W_normal_c && Dw.settings.func != DW_MODE_MASK; }
+
+// Whether the protection table (as SL_Protected reads it) protects no value:
+// found once per painted row. The plain colour never changes the table; a
+// merge of colours between pieces may, and asks again.
+bool unprotected_row_known = false, unprotected_row = false;
+bool NothingProtected() {
+  if (!unprotected_row_known) {
+    const uint8_t* table = Image.extra ? Image.extra->protection : nullptr;
+    const size_t entries = 2 * (RLE_size->mask_bit + kColorSpare);
+    unprotected_row = !table || !std::memchr(table, 1, entries);
+    unprotected_row_known = true;
+  }
+  return unprotected_row;
+}
+
+// Colours are merged when their count reaches the critical one; the
+// protection table may change with them.
+void MergeColours() {
+  if (Q_Compress(MAXCOLORSCRITICAL)) unprotected_row_known = false;
+}
+
+// Whether a piece over the whole of a sub-line with the words words at d
+// (count of them) is the plain colour over its width: under the plain colour
+// when no old value is protected or carries the mask bit (which every old
+// value would keep).
+bool FillsWholeSubLines(const uint8_t* d, int count) {
+  if (!OneColourWrite()) return false;
+  const uint32_t value_mask = RLE_size->value_mask;
+  uint32_t seen = 0;
+  if (!NothingProtected()) {
+    for (int k = 0; k < count; ++k) {
+      const uint32_t v = load16(d + 2 * k) & value_mask;
+      if (SL_Protected(v)) return false;
+      seen |= v;
+    }
+  } else {
+    for (int k = 0; k < count; ++k) seen |= load16(d + 2 * k);
+  }
+  return !(seen & RLE_size->mask_bit);
+}
+
+// Words of value v over w pixels, the longest runs first: what appending
+// the pixels one run after another packs them into. The count of words.
+int FillWords(uint16_t* out, uint32_t v, int w, const RleSizeClass* cls) {
+  const int bits = static_cast<int>(cls->bits), max_run = static_cast<int>(cls->max_run);
+  const int full = (w - 1) / max_run;
+  std::fill_n(out, full, ZEF_RunWord(max_run, v, bits));
+  out[full] = ZEF_RunWord(w - full * max_run, v, bits);
+  return full + 1;
 }
 
 // A run-length sub-line under a flat write function without effects: the
@@ -355,6 +414,12 @@ bool DirectRleWords(const uint8_t* d, int length, bool owned, int w, const Piece
   const int max_run = static_cast<int>(cls->max_run);
   if (!d) length = 0;
   const int words = length / 2;
+  if (p.o == 0 && p.k == w && FillsWholeSubLines(d, words)) {
+    result->n = static_cast<size_t>(FillWords(out, NewValue(0, Decision{true, 255, 0}), w, cls));
+    result->first = 0;
+    result->in_place = false;
+    return true;
+  }
   // The words wholly before the piece.
   int total = 0;
   int k = ZEF_SkipRuns(d, words, bits, p.o, &total);
@@ -428,6 +493,47 @@ bool DirectRleWords(const uint8_t* d, int length, bool owned, int w, const Piece
   const bool protection = table != nullptr;
   bool cached = false;
   uint32_t cached_old = 0, cached_new = 0;
+  // Under the plain colour every old run of the piece takes the colour,
+  // unless it is protected or carries the mask bit: the runs are only passed
+  // over, and the piece's pixels appended at once (which packs them into the
+  // same words as appending them run by run). A run that keeps something
+  // sends the piece, from where it started, through the walk below.
+  if (pos < end && OneColourWrite()) {
+    const int k0 = k, total0 = total, run0 = run;
+    const uint32_t ov0 = ov;
+    if (run == 0) next(&ov, &run);
+    bool keeps = (ov & cls->mask_bit) || (protection && is_protected(ov));
+    if (!keeps && run < end - pos && NothingProtected()) {
+      // The words wholly inside the piece are counted eight at a time, and
+      // only their mask bits looked at; the word holding the piece's last
+      // pixel (or the zeros completing the width) is read as the walk would.
+      int inside = 0;
+      const int j = ZEF_SkipRuns(d + 2 * k, words - k, bits, end - total - 1, &inside);
+      uint32_t seen = 0;
+      for (int m = k; m < k + j; ++m) seen |= load16(d + 2 * m);
+      k += j;
+      total += inside;
+      pos = total;
+      next(&ov, &run);
+      keeps = ((seen | ov) & cls->mask_bit) != 0;
+    }
+    while (run < end - pos && !keeps) {
+      pos += run;
+      next(&ov, &run);
+      keeps = (ov & cls->mask_bit) || (protection && is_protected(ov));
+    }
+    if (!keeps) {
+      run -= end - pos;
+      pos = end;
+      append(NewValue(0, Decision{true, 255, 0}), end - p.o);
+    } else {
+      k = k0;
+      total = total0;
+      run = run0;
+      ov = ov0;
+      pos = p.o;
+    }
+  }
   while (pos < end) {
     if (run == 0) next(&ov, &run);
     if (protection && table && is_protected(ov)) {
@@ -620,7 +726,7 @@ void SplitSpan(int uy, int64_t sx, int y, int x1, int x2, PieceFunc piece) {
     const int o = x & (kSubLineWidth - 1);
     const int k = std::min(x2 - x + 1, SubWidth(&Image, s) - o);
     if (k < 1) return;
-    Q_Compress(MAXCOLORSCRITICAL);
+    MergeColours();
     piece(Piece{uy, static_cast<int>(sx), y, s, o, k});
     sx += k;
     x += k;
@@ -660,7 +766,7 @@ bool WalkSpan(int y, int x1, int x2, PieceFunc piece) {
 // the pixels (the raw writer's form), or the class grows.
 void SetPieces(const Piece* pieces, size_t m) {
   size_t j = 0;
-  Q_Compress(MAXCOLORSCRITICAL);
+  MergeColours();
   const Piece& p0 = pieces[0];
   const size_t i = SubIndex(&Image, p0.y, p0.s);
   const int w = SubWidth(&Image, p0.s);
@@ -704,7 +810,7 @@ void SetPieces(const Piece* pieces, size_t m) {
     SetPiece(pieces[j++]);
   }
   for (; j < m; ++j) {
-    Q_Compress(MAXCOLORSCRITICAL);
+    MergeColours();
     SetPiece(pieces[j]);
   }
 }
@@ -714,6 +820,7 @@ void SetPieces(const Piece* pieces, size_t m) {
 int SL_Luminance(uint32_t v) { return Luminance(v); }
 
 void SetLineSpans(int y, const int* spans, int count) {
+  unprotected_row_known = false;
   const bool batched = count > 1 && SL_DirectRuns && Dw.flat && !AnyEffect() && !Image.repeat_view &&
                        ImageHasRows(&Image) && Image.width > 0 && y >= 0 && y < Image.height;
   if (!batched) {
@@ -761,6 +868,7 @@ void SL_EnsureOwned(int y, int s) {
 }
 
 void SetLine(int y, int x1, int x2) {
+  unprotected_row_known = false;
   if (Dw.settings.spray < 255) {
     SL_spray = RotateSprayBuffer();
     D_spray = Dw.settings.spray / DotArea();

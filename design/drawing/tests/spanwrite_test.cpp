@@ -901,3 +901,105 @@ TEST(SpanWriters, PolygonFillThroughTheRowWriter) {
   }
   U_Reset();
 }
+
+// The plain colour (one value whatever the old one) writes sub-lines a span
+// covers whole without reading their runs: against the general writer, the
+// same stored bytes, the same sub-lines saved, the same refreshes and an
+// undo that gives back every pixel, span by span and through the row writer,
+// over run-length classes with many runs, masked values, protected colours,
+// raw 16- and 24-bit classes, damaged sub-lines (short, a word past the
+// width, a plain class word carrying the mask bit) and sub-lines never filled.
+TEST(SpanWriters, PlainColourMatchesTheGeneralWriter) {
+  U_Init();
+  const int last = 2 * kSubLineWidth + 451;
+  // Whole sub-lines alone and with parts of their neighbours, then parts.
+  const std::vector<int> spans = {0, kSubLineWidth - 1, kSubLineWidth, 2 * kSubLineWidth + 3, 2 * kSubLineWidth + 10,
+                                  last + 30};
+  const std::vector<int> row = {-20, kSubLineWidth + 5, kSubLineWidth + 7, 2 * kSubLineWidth - 1,
+                                2 * kSubLineWidth + 100, 2 * kSubLineWidth + 200};
+  // Parts of the first sub-line over the damaged words.
+  const std::vector<int> part = {850, 950, 1000, 1010};
+  struct PlainCase {
+    const char* what;
+    int b, mask_mode;
+    bool protect;
+    int damage;  // 0 none; 1 short; 2 a word past the width; 3 a word with the mask bit; 4 never filled
+    uint32_t colour;
+  };
+  const PlainCase cases[] = {{"runs", 8, 0, false, 0, 4},
+                             {"runs, the colour out of the class", 8, 0, false, 0, 0x1F4},
+                             {"runs, protected colours", 8, 0, true, 0, 4},
+                             {"runs masked", 10, 2, false, 0, 6},
+                             {"runs masked, protected", 10, 2, true, 0, 6},
+                             {"wide runs", 14, 0, false, 0, 2},
+                             {"raw 16", 16, 0, false, 0, 9},
+                             {"raw 24 masked", 18, 2, true, 0, 9},
+                             {"damaged: short", 8, 0, false, 1, 4},
+                             {"damaged: a word past the width", 8, 0, false, 2, 4},
+                             {"damaged: the mask bit in a plain class", 8, 0, false, 3, 4},
+                             {"never filled", 8, 0, false, 4, 4}};
+  for (const PlainCase& c : cases) {
+    for (int rows = 0; rows < 2; ++rows) {
+      std::vector<StoredSub> result[2];
+      std::set<std::pair<int, int>> saved[2];
+      std::vector<std::tuple<int, int, int>> refreshed[2];
+      for (int direct = 0; direct < 2; ++direct) {
+        std::mt19937 rng(static_cast<unsigned>(c.b * 13 + c.mask_mode));
+        StartDraw();
+        BuildImage(c.b, c.mask_mode, rng);
+        Draw.write = W_normal_c;
+        Dw.color = c.colour;
+        if (!c.protect) std::fill_n(Image.extra->protection, 2 * RLE_size->mask_bit, 0);
+        Apply(SpanSettings{DW_MODE_NORMAL, 0, 255, 1, 255, 1});
+        if (c.damage) {
+          std::vector<uint16_t> words;
+          for (int r = 0; r < 9; ++r) words.push_back(static_cast<uint16_t>((99u << 8) | (r % 2 ? 9u : 5u)));
+          if (c.damage == 2) {
+            words.push_back(static_cast<uint16_t>((123u << 8) | 7u));
+            words.push_back(static_cast<uint16_t>((9u << 8) | 3u));
+          }
+          if (c.damage == 3) words.push_back(static_cast<uint16_t>((123u << 8) | 0x85u));
+          for (int y : {0, 2}) {
+            const size_t i = static_cast<size_t>(y) * Image.sublines;
+            if (c.damage == 4) {
+              imagestore::ReplaceSubData(i, nullptr, 0, RLE_FORMAT(RLE_size->bits, RLE_size->variant));
+              continue;
+            }
+            const int bytes = static_cast<int>(2 * words.size());
+            auto* copy = static_cast<uint8_t*>(malloc_i(static_cast<size_t>(bytes)));
+            std::memcpy(copy, words.data(), static_cast<size_t>(bytes));
+            imagestore::ReplaceSubData(i, copy, bytes, RLE_FORMAT(RLE_size->bits, RLE_size->variant));
+          }
+        }
+        const auto before = storetest::StoredPixels();
+        watch = Watch{};
+        SL_DirectRuns = direct != 0;
+        U_Start(U_LINES);
+        for (int y = 0; y < 4; ++y) {
+          if (rows) {
+            SetLineSpans(y, part.data(), static_cast<int>(part.size() / 2));
+            SetLineSpans(y, spans.data(), static_cast<int>(spans.size() / 2));
+            SetLineSpans(y, row.data(), static_cast<int>(row.size() / 2));
+            SetLineSpans(y, part.data(), static_cast<int>(part.size() / 2));
+          } else {
+            for (const auto* list : {&part, &spans, &row, &part})
+              for (size_t k = 0; k < list->size(); k += 2) SetLine(y, (*list)[k], (*list)[k + 1]);
+          }
+        }
+        U_Stop();
+        SL_DirectRuns = true;
+        result[direct] = StoredSubLines();
+        saved[direct] = watch.saved;
+        refreshed[direct] = watch.refreshed;
+        Undo();
+        if (c.damage == 0 || c.damage == 4) {
+          EXPECT_EQ(storetest::StoredPixels(), before) << c.what;
+        }
+      }
+      EXPECT_TRUE(result[0] == result[1]) << c.what << (rows ? ", row writer" : ", span by span");
+      EXPECT_EQ(saved[0], saved[1]) << c.what;
+      EXPECT_EQ(refreshed[0], refreshed[1]) << c.what;
+    }
+  }
+  U_Reset();
+}
