@@ -214,6 +214,65 @@ __attribute__((noinline, target("avx2,bmi2"))) int ReducedWalkAvx2(const uint8_t
 }
 #endif
 
+// The walk at step 1 with colours, one word a value and no class to move
+// from (what a whole redraw at 1:1 asks for): each run is stored as groups of
+// eight values and colours while eight words fit before n, the last group
+// running past the run's end into words that later runs write again; only
+// the row's last few words are stored one by one. Same values and colours as
+// RunWalkStep<true, true>, and the same words past what it returns.
+__attribute__((always_inline)) inline int UnitWalkBody(const uint8_t* d, int length, int b, uint32_t vmask,
+                                                      int64_t start, int64_t end, int64_t p0, int n, uint32_t* dst,
+                                                      uint32_t* out, const uint32_t* map, uint32_t entries,
+                                                      uint32_t mask) {
+  const uint8_t* w = d;
+  const uint8_t* const w_end = d + (length & ~1);
+  const int64_t stop = std::min<int64_t>(end, p0 + n);
+  int64_t run_end = start;
+  for (; w != w_end; w += 2) {
+    const int64_t next = run_end + (ZEF_Load16(w) >> b) + 1;
+    if (next > p0) break;
+    run_end = next;
+  }
+  // From here on every run ends past p0: its last sample is run_end - p0 - 1.
+  const int64_t last = static_cast<int64_t>(n) - 8;
+  const uint32_t cmask = vmask & mask;
+  int64_t k = 0;
+  for (; w != w_end; w += 2) {
+    const uint32_t word = ZEF_Load16(w);
+    run_end += (word >> b) + 1;
+    const int64_t kc = std::min(run_end, stop) - p0;
+    const uint32_t v = word & vmask, mv = word & cmask;
+    const uint32_t colour = mv < entries ? map[mv] : view::kGrey;
+    int64_t j = k;
+    for (; j < kc && j <= last; j += 8) {
+      Store8(dst + j, v);
+      Store8(out + j, colour);
+    }
+    for (; j < kc; ++j) {
+      dst[j] = v;
+      out[j] = colour;
+    }
+    k = kc;
+    if (run_end >= stop) break;
+  }
+  return static_cast<int>(k);
+}
+
+__attribute__((noinline)) int UnitWalkPlain(const uint8_t* d, int length, int b, uint32_t vmask, int64_t start,
+                                            int64_t end, int64_t p0, int n, uint32_t* dst, uint32_t* out,
+                                            const uint32_t* map, uint32_t entries, uint32_t mask) {
+  return UnitWalkBody(d, length, b, vmask, start, end, p0, n, dst, out, map, entries, mask);
+}
+
+#if defined(__x86_64__)
+__attribute__((noinline, target("avx2,bmi2"))) int UnitWalkAvx2(const uint8_t* d, int length, int b, uint32_t vmask,
+                                                               int64_t start, int64_t end, int64_t p0, int n,
+                                                               uint32_t* dst, uint32_t* out, const uint32_t* map,
+                                                               uint32_t entries, uint32_t mask) {
+  return UnitWalkBody(d, length, b, vmask, start, end, p0, n, dst, out, map, entries, mask);
+}
+#endif
+
 bool HasAvx2() {
 #if defined(__x86_64__)
   static const bool yes = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2");
@@ -241,6 +300,14 @@ int RunWalk(const uint8_t* d, int length, int b, uint32_t vmask, const RleSizeCl
   const bool flat = sink && sink->m == 1;
   if (flat && !cls && step > 1 && SH_ReducedWalk > 0)
     return ReducedWalk(d, length, b, vmask, start, end, p0, step, n, dst, sink);
+  if (flat && !cls && step == 1 && SH_ReducedWalk > 0) {
+    const uint32_t entries = sink->map ? sink->entries : 0;
+#if defined(__x86_64__)
+    if (SH_ReducedWalk >= 2 && HasAvx2())
+      return UnitWalkAvx2(d, length, b, vmask, start, end, p0, n, dst, sink->out, sink->map, entries, sink->mask);
+#endif
+    return UnitWalkPlain(d, length, b, vmask, start, end, p0, n, dst, sink->out, sink->map, entries, sink->mask);
+  }
   if (step == 1) {
     if (flat) return RunWalkStep<true, true>(d, length, b, vmask, cls, cur, start, end, p0, step, n, dst, sink);
     return RunWalkStep<true, false>(d, length, b, vmask, cls, cur, start, end, p0, step, n, dst, sink);

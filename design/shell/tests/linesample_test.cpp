@@ -255,7 +255,7 @@ TEST(ScaleLineRepeatColours, ReducedWalkBuildsAgainstTheGeneralWalk) {
     for (size_t i = 0; i < map.size(); ++i) map[i] = static_cast<uint32_t>(i * 2654435761u) & 0xFFFFFF;
     const uint32_t mask = RLE_size ? RLE_size->index_mask : 0xFFFFFFu;
     for (int y = 0; y < Image.height; ++y) {
-      for (int r = 2; r <= 16; ++r) {
+      for (int r = 1; r <= 16; ++r) {
         for (int x : {0, 1, 5, kSub - r, kSub - 1, kSub, kSub + 3, 2 * kSub - 1, 3 * kSub + 7}) {
           const int full = (Image.width - 1 - x) / r + 1;
           for (int n : {1, 7, 9, full / 2 + 1, full}) {
