@@ -59,6 +59,8 @@ void MakeDesign() {
 // A session with one window of the canvas's size as the canvas window.
 void OpenView(int w, int h) {
   setenv("XW_BACKEND", "headless", 1);
+  // VELMORA_BENCH_WALK=0 measures the general run walk the faster ones replace.
+  if (const char* walk = std::getenv("VELMORA_BENCH_WALK")) SH_ReducedWalk = std::atoi(walk);
   if (const char* workers = std::getenv("VELMORA_BENCH_WORKERS")) MT_StartWith(std::atoi(workers));
   else MT_Start();
   XwSession("Bench", "Bench", 0);

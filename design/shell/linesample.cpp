@@ -146,6 +146,7 @@ __attribute__((always_inline)) inline void Store8(uint32_t* o, uint32_t v) {
 // needs no clamp at 0, and everything the loop uses is a local. Same values
 // and colours as RunWalkStep<false, true>, and the same words past what it
 // returns (those belong to later samples and are written again by them).
+template <bool kCovered>
 __attribute__((always_inline)) inline int ReducedWalkBody(const uint8_t* d, int length, int b, uint32_t vmask,
                                                          int64_t start, int64_t end, int64_t p0, int64_t step,
                                                          uint64_t inv, int n, uint32_t* dst, uint32_t* out,
@@ -172,7 +173,7 @@ __attribute__((always_inline)) inline int ReducedWalkBody(const uint8_t* d, int 
     run_end += (word >> b) + 1;
     const int64_t kc = static_cast<int64_t>((static_cast<uint64_t>(std::min(run_end, stop) - q) * inv) >> 32);
     const uint32_t v = word & vmask, mv = word & cmask;
-    const uint32_t colour = mv < entries ? map[mv] : view::kGrey;
+    const uint32_t colour = kCovered || mv < entries ? map[mv] : view::kGrey;
     Store8(dst + k, v);
     Store8(out + k, colour);
     if (kc - k > 8) [[unlikely]] {
@@ -187,7 +188,7 @@ __attribute__((always_inline)) inline int ReducedWalkBody(const uint8_t* d, int 
     run_end += (word >> b) + 1;
     const int64_t kc = static_cast<int64_t>((static_cast<uint64_t>(std::min(run_end, stop) - q) * inv) >> 32);
     const uint32_t v = word & vmask, mv = word & cmask;
-    const uint32_t colour = mv < entries ? map[mv] : view::kGrey;
+    const uint32_t colour = kCovered || mv < entries ? map[mv] : view::kGrey;
     for (; k < kc; ++k) {
       dst[k] = v;
       out[k] = colour;
@@ -197,20 +198,84 @@ __attribute__((always_inline)) inline int ReducedWalkBody(const uint8_t* d, int 
   return static_cast<int>(k);
 }
 
+template <bool kCovered>
 __attribute__((noinline)) int ReducedWalkPlain(const uint8_t* d, int length, int b, uint32_t vmask, int64_t start,
                                                int64_t end, int64_t p0, int64_t step, uint64_t inv, int n,
                                                uint32_t* dst, uint32_t* out, const uint32_t* map, uint32_t entries,
                                                uint32_t mask) {
-  return ReducedWalkBody(d, length, b, vmask, start, end, p0, step, inv, n, dst, out, map, entries, mask);
+  return ReducedWalkBody<kCovered>(d, length, b, vmask, start, end, p0, step, inv, n, dst, out, map, entries, mask);
 }
 
 #if defined(__x86_64__)
+template <bool kCovered>
 __attribute__((noinline, target("avx2,bmi2"))) int ReducedWalkAvx2(const uint8_t* d, int length, int b,
                                                                   uint32_t vmask, int64_t start, int64_t end,
                                                                   int64_t p0, int64_t step, uint64_t inv, int n,
                                                                   uint32_t* dst, uint32_t* out, const uint32_t* map,
                                                                   uint32_t entries, uint32_t mask) {
-  return ReducedWalkBody(d, length, b, vmask, start, end, p0, step, inv, n, dst, out, map, entries, mask);
+  return ReducedWalkBody<kCovered>(d, length, b, vmask, start, end, p0, step, inv, n, dst, out, map, entries, mask);
+}
+#endif
+
+// The walk at step 1 with colours, one word a value and no class to move
+// from (what a whole redraw at 1:1 asks for): each run is stored as groups of
+// eight values and colours while eight words fit before n, the last group
+// running past the run's end into words that later runs write again; only
+// the row's last few words are stored one by one. Same values and colours as
+// RunWalkStep<true, true>, and the same words past what it returns.
+template <bool kCovered>
+__attribute__((always_inline)) inline int UnitWalkBody(const uint8_t* d, int length, int b, uint32_t vmask,
+                                                      int64_t start, int64_t end, int64_t p0, int n, uint32_t* dst,
+                                                      uint32_t* out, const uint32_t* map, uint32_t entries,
+                                                      uint32_t mask) {
+  const uint8_t* w = d;
+  const uint8_t* const w_end = d + (length & ~1);
+  const int64_t stop = std::min<int64_t>(end, p0 + n);
+  int64_t run_end = start;
+  for (; w != w_end; w += 2) {
+    const int64_t next = run_end + (ZEF_Load16(w) >> b) + 1;
+    if (next > p0) break;
+    run_end = next;
+  }
+  // From here on every run ends past p0: its last sample is run_end - p0 - 1.
+  const int64_t last = static_cast<int64_t>(n) - 8;
+  const uint32_t cmask = vmask & mask;
+  int64_t k = 0;
+  for (; w != w_end; w += 2) {
+    const uint32_t word = ZEF_Load16(w);
+    run_end += (word >> b) + 1;
+    const int64_t kc = std::min(run_end, stop) - p0;
+    const uint32_t v = word & vmask, mv = word & cmask;
+    const uint32_t colour = kCovered || mv < entries ? map[mv] : view::kGrey;
+    int64_t j = k;
+    for (; j < kc && j <= last; j += 8) {
+      Store8(dst + j, v);
+      Store8(out + j, colour);
+    }
+    for (; j < kc; ++j) {
+      dst[j] = v;
+      out[j] = colour;
+    }
+    k = kc;
+    if (run_end >= stop) break;
+  }
+  return static_cast<int>(k);
+}
+
+template <bool kCovered>
+__attribute__((noinline)) int UnitWalkPlain(const uint8_t* d, int length, int b, uint32_t vmask, int64_t start,
+                                            int64_t end, int64_t p0, int n, uint32_t* dst, uint32_t* out,
+                                            const uint32_t* map, uint32_t entries, uint32_t mask) {
+  return UnitWalkBody<kCovered>(d, length, b, vmask, start, end, p0, n, dst, out, map, entries, mask);
+}
+
+#if defined(__x86_64__)
+template <bool kCovered>
+__attribute__((noinline, target("avx2,bmi2"))) int UnitWalkAvx2(const uint8_t* d, int length, int b, uint32_t vmask,
+                                                               int64_t start, int64_t end, int64_t p0, int n,
+                                                               uint32_t* dst, uint32_t* out, const uint32_t* map,
+                                                               uint32_t entries, uint32_t mask) {
+  return UnitWalkBody<kCovered>(d, length, b, vmask, start, end, p0, n, dst, out, map, entries, mask);
 }
 #endif
 
@@ -223,24 +288,50 @@ bool HasAvx2() {
 #endif
 }
 
-int ReducedWalk(const uint8_t* d, int length, int b, uint32_t vmask, int64_t start, int64_t end, int64_t p0,
-                int64_t step, int n, uint32_t* dst, const ColourSink* sink) {
-  const uint64_t inv_value = StepReciprocal(step);
+// The walks a whole redraw takes (colours, one word a value, no class to
+// move from): step 1 or a reduction, each with the lookup's bound check left
+// out when the map holds an entry for every value the masks let through.
+int FlatWalk(const uint8_t* d, int length, int b, uint32_t vmask, int64_t start, int64_t end, int64_t p0,
+             int64_t step, int n, uint32_t* dst, const ColourSink* sink) {
   const uint32_t entries = sink->map ? sink->entries : 0;
+  const bool covered = sink->map && (vmask & sink->mask) < entries;
+  uint32_t* const out = sink->out;
+  const uint32_t* const map = sink->map;
+  const uint32_t mask = sink->mask;
 #if defined(__x86_64__)
-  if (SH_ReducedWalk >= 2 && HasAvx2())
-    return ReducedWalkAvx2(d, length, b, vmask, start, end, p0, step, inv_value, n, dst, sink->out, sink->map,
-                           entries, sink->mask);
+  const bool avx2 = SH_ReducedWalk >= 2 && HasAvx2();
+#else
+  const bool avx2 = false;
 #endif
-  return ReducedWalkPlain(d, length, b, vmask, start, end, p0, step, inv_value, n, dst, sink->out, sink->map,
-                          entries, sink->mask);
+  if (step == 1) {
+#if defined(__x86_64__)
+    if (avx2) {
+      return covered ? UnitWalkAvx2<true>(d, length, b, vmask, start, end, p0, n, dst, out, map, entries, mask)
+                     : UnitWalkAvx2<false>(d, length, b, vmask, start, end, p0, n, dst, out, map, entries, mask);
+    }
+#endif
+    return covered ? UnitWalkPlain<true>(d, length, b, vmask, start, end, p0, n, dst, out, map, entries, mask)
+                   : UnitWalkPlain<false>(d, length, b, vmask, start, end, p0, n, dst, out, map, entries, mask);
+  }
+  const uint64_t inv = StepReciprocal(step);
+#if defined(__x86_64__)
+  if (avx2) {
+    return covered
+               ? ReducedWalkAvx2<true>(d, length, b, vmask, start, end, p0, step, inv, n, dst, out, map, entries, mask)
+               : ReducedWalkAvx2<false>(d, length, b, vmask, start, end, p0, step, inv, n, dst, out, map, entries,
+                                        mask);
+  }
+#endif
+  (void)avx2;
+  return covered
+             ? ReducedWalkPlain<true>(d, length, b, vmask, start, end, p0, step, inv, n, dst, out, map, entries, mask)
+             : ReducedWalkPlain<false>(d, length, b, vmask, start, end, p0, step, inv, n, dst, out, map, entries, mask);
 }
 
 int RunWalk(const uint8_t* d, int length, int b, uint32_t vmask, const RleSizeClass* cls, const RleSizeClass* cur,
             int64_t start, int64_t end, int64_t p0, int64_t step, int n, uint32_t* dst, const ColourSink* sink) {
   const bool flat = sink && sink->m == 1;
-  if (flat && !cls && step > 1 && SH_ReducedWalk > 0)
-    return ReducedWalk(d, length, b, vmask, start, end, p0, step, n, dst, sink);
+  if (flat && !cls && SH_ReducedWalk > 0) return FlatWalk(d, length, b, vmask, start, end, p0, step, n, dst, sink);
   if (step == 1) {
     if (flat) return RunWalkStep<true, true>(d, length, b, vmask, cls, cur, start, end, p0, step, n, dst, sink);
     return RunWalkStep<true, false>(d, length, b, vmask, cls, cur, start, end, p0, step, n, dst, sink);
