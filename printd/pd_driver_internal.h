@@ -68,6 +68,12 @@ inline void AddRow(std::vector<uint8_t>* out, char end, const uint8_t* d, int n,
 // length before the rows are made (a network printer fed directly).
 inline bool PackRows() { return PR_Ptype != 'B'; }
 
+// Up to max lines of the page from y0 off the layout stream into into (max
+// lines of Page.width pixels), unless the request was removed: the number of
+// lines read, 0 at the page's end or once the request is removed, -1 when
+// the stream broke.
+int ReadBlock(int y0, int max, uint32_t* into);
+
 // The page's lines in order, read off the layout stream a block at a time,
 // the request's removal looked for once a block.
 struct LineReader {

@@ -8,19 +8,23 @@
 #include "printd/pd_driver_internal.h"
 #include "printd/printd.h"
 
+int pddrv::ReadBlock(int y0, int max, uint32_t* into) {
+  const int count = std::min(max, Page.lines - y0);
+  if (count <= 0 || y0 < 0 || AbortPrint()) return 0;
+  return ReadLines(y0, count, into) == 0 ? count : -1;
+}
+
 const uint32_t* pddrv::LineReader::Line(int y) {
   if (y < y0 || y >= y0 + count) {
-    if (failed || y < 0 || y >= Page.lines || AbortPrint()) return nullptr;
-    const int n = std::min(kLines, Page.lines - y);
+    if (failed || y < 0 || y >= Page.lines) return nullptr;
     // Never empty: a line of no pixels is still a line, not a removal.
     const size_t need = std::max<size_t>(1, static_cast<size_t>(kLines) * static_cast<size_t>(std::max(Page.width, 0)));
     if (block.size() < need) block.resize(need);
     y0 = y;
     count = 0;
-    if (ReadLines(y, n, block.data()) != 0) {
-      failed = true;
-      return nullptr;
-    }
+    const int n = ReadBlock(y, kLines, block.data());
+    if (n < 0) failed = true;
+    if (n <= 0) return nullptr;
     count = n;
   }
   return block.data() + static_cast<size_t>(y - y0) * static_cast<size_t>(std::max(Page.width, 0));

@@ -237,16 +237,10 @@ int Epson_ESCP2_MW() {
   bool cancelled = false;
   auto read_block = [&](Block& b, int y0) {
     b.y0 = y0;
-    b.lines = 0;
-    const int count = std::min(kWeaveBlock, Page.lines - y0);
-    if (count <= 0) return true;
-    if (AbortPrint()) {
-      cancelled = true;
-      return true;
-    }
-    if (ReadLines(y0, count, b.px.data()) != 0) return false;
-    b.lines = count;
-    return true;
+    const int n = pddrv::ReadBlock(y0, kWeaveBlock, b.px.data());
+    b.lines = std::max(n, 0);
+    if (n == 0 && y0 < Page.lines) cancelled = true;  // the request was removed
+    return n >= 0;
   };
   if (!read_block(blocks[0], 0)) return 4;
   for (int cur = 0; blocks[cur].lines > 0; cur ^= 1) {

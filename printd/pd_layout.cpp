@@ -1,6 +1,7 @@
 // Page layout and line raster of the layout server: opens the page file,
 // computes the step-and-repeat grid (cells, gaps, caption bands, colour-box
-// columns) and produces the page one device line at a time into Pline.
+// columns) and produces the page one device line at a time: into Pline, or
+// straight into the stream's batches where every line writes all its pixels.
 // Owns the open image, the colourway entries with their device maps, the
 // caption and box blocks of each column and the caption font.
 #include <algorithm>
@@ -524,12 +525,21 @@ static void OBJ_DrawColorBox(int j, int k, int cell) {
 
 // --- lines -------------------------------------------------------------------
 
-int IM_getline(int y) {
+int IM_getline(int y) { return IM_LayLine(y, Pline.data()); }
+
+bool IM_LinesComplete() {
+  // Cells side by side with nothing between them cover the page's width;
+  // an RGB image leaves the cells of colourway 0 after the first alone.
+  const ZefImageInfo* in = Img->info;
+  const bool indexed = in->colors > 0 && in->color_table;
+  return Page.box_col == 0 && Page.gap_x == 0 && (indexed || Columns == 1);
+}
+
+int IM_LayLine(int y, uint32_t* out) {
   const ZefImageInfo* in = Img->info;
   const int row_pitch = Page.cell_h + Page.caption_h + Page.gap_y;
   const int col_pitch = Page.cell_w + Page.box_col + Page.gap_x;
   const int r = y / row_pitch, yy = y % row_pitch;
-  uint32_t* out = Pline.data();
   const int width = Page.width;
   if (yy >= Page.cell_h + Page.caption_h) {
     std::fill(out, out + width, White);

@@ -72,17 +72,6 @@ struct Block {
   uint8_t* Plane(int p, int j) { return &bits[(static_cast<size_t>(p) * kBlock + j) * bytes]; }
 };
 
-// Reads up to kBlock lines from y0, none once the request is removed; false
-// when the lines could not be read.
-bool ReadBlock(Block& b, int y0, int lines) {
-  b.lines = 0;
-  const int count = std::min(kBlock, lines - y0);
-  if (count <= 0 || AbortPrint()) return true;
-  if (ReadLines(y0, count, b.pixels.get()) != 0) return false;
-  b.lines = count;
-  return true;
-}
-
 // Dithers byte channel[p] of every pixel of the block into plane p with
 // h[p]: all planes on this thread when joint, else one thread per plane.
 void DitherBlock(Block& b, int y0, HalftoneState* const* h, const int* channel, int n, bool joint) {
@@ -239,7 +228,9 @@ int StdLines(int halftone, bool mono, bool packed) {
   for (long i = 0; wait([&] { return i - written < kRing; }); ++i) {
     Block& b = blocks[i % kRing];
     const int y0 = static_cast<int>(i * kBlock);
-    const bool ok = ReadBlock(b, y0, Page.lines);
+    const int n = pddrv::ReadBlock(y0, kBlock, b.pixels.get());
+    const bool ok = n >= 0;
+    b.lines = std::max(n, 0);
     std::lock_guard lock(mu);
     if (!ok) failed = true;
     else if (b.lines > 0) ++read;

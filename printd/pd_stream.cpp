@@ -97,6 +97,9 @@ static int SendLines(int out) {
   std::condition_variable cv;
   long filled = 0, sent = 0;  // batches laid out and sent so far
   bool finished = false, failed = false, stop = false;
+  // Lines that write every pixel go straight into the batch; others are laid
+  // over the previous line in Pline and copied.
+  const bool direct = IM_LinesComplete();
   std::thread layout([&] {
     for (int y0 = 0; y0 < Page.lines; y0 += kLines) {
       Slot* b;
@@ -108,11 +111,14 @@ static int SendLines(int out) {
       }
       int n = 0, bad = 0;
       for (; n < kLines && y0 + n < Page.lines; ++n) {
-        if (IM_getline(y0 + n) != 0) {
-          bad = 1;
-          break;
+        uint32_t* row = &b->pixels[static_cast<size_t>(n) * Page.width];
+        if (direct) {
+          bad = IM_LayLine(y0 + n, row) != 0;
+        } else {
+          bad = IM_getline(y0 + n) != 0;
+          if (!bad) std::memcpy(row, Pline.data(), line_bytes);
         }
-        std::memcpy(&b->pixels[static_cast<size_t>(n) * Page.width], Pline.data(), line_bytes);
+        if (bad) break;
       }
       std::lock_guard lock(mu);
       b->lines = n;

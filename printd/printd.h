@@ -164,6 +164,14 @@ extern char LS_Peer[sizeof(PrintRequest::client_addr)];
 int IM_open(const PrintRequest& rq, int cms_handle);
 void IM_Layout(PrintRequest* rq);
 int IM_getline(int y);  // 0, or 1 when the image could not be read
+// Lays line y into out (Page.width pixels) as IM_getline does into Pline. A
+// layout whose lines leave parts alone (gaps, box columns, empty cells of an
+// RGB image) keeps there what out held before: such lines are only right in
+// a buffer that carries the page's previous line (Pline).
+int IM_LayLine(int y, uint32_t* out);
+// True when every line of the open layout writes each of its pixels, so that
+// IM_LayLine may lay any line into any buffer.
+bool IM_LinesComplete();
 void IM_close();
 // Box k of colourway entry n of the open page: its code text and device
 // colour; the result is 1 when the colour lies outside the printer's gamut,

@@ -127,11 +127,12 @@ ZefFile* ZEF_Open(const char* path, const char* mode) {
     std::snprintf(st->info.format_name, sizeof st->info.format_name, "%s", FormatName(st->format));
     // Native targets write through the container, which keeps its own
     // temporary file; foreign ones get theirs now.
-    if (st->format != ZEF_FORMAT_XPF && CreateTarget(*st) != 0) return nullptr;
+    if (st->format != ZEF_FORMAT_XPF && (LoadCodecs() != 0 || CreateTarget(*st) != 0)) return nullptr;
   } else if ((mode[0] == 'r' || mode[0] == 'i') && mode[1] == 0) {
     st->header_only = mode[0] == 'i';
     st->format = SniffFormat(path);
     if (st->format < 0) return nullptr;
+    if (st->format != ZEF_FORMAT_XPF && LoadCodecs() != 0) return nullptr;
     if (OpenSource(*st) != 0) return nullptr;
     std::snprintf(st->info.format_name, sizeof st->info.format_name, "%s", FormatName(st->format));
     if (st->info.repeat_width <= 0) st->info.repeat_width = st->info.width;

@@ -6,7 +6,9 @@
 // the other. The peer is Ghostscript rendering the same device pixels, given
 // as a PostScript RGB image, to its cdj550 error-diffusion device at 300 dpi,
 // in the same run. Files are written before the timed parts; every benchmark
-// runs 3 times and the ratio is from the medians, with pages per minute.
+// runs 5 times, the repetitions of all of them interleaved so that ours and
+// the peer meet the same load, and the ratio is from the medians, with pages
+// per minute.
 //
 // The whole path of the same A1 page: the page file written, the request
 // stored through a private qrnnetd, the job daemon started by its launcher,
@@ -413,4 +415,5 @@ void TearDown() {
 }  // namespace
 
 const BenchProgram kBenchProgram = {
-    .start = Start, .set_up = SetUp, .report = Report, .tear_down = TearDown, .repetitions = 3};
+    .start = Start, .set_up = SetUp, .report = Report, .tear_down = TearDown, .repetitions = 5,
+    .interleave = true};

@@ -167,6 +167,56 @@ TEST(Layout, BoxesOverTheImageKeepThePageWidth) {
   IM_close();
 }
 
+// Lines laid straight into any buffer (the stream's batches) equal the lines
+// laid one after the other into Pline wherever the layout says its lines are
+// complete; layouts with gaps, box columns or empty RGB cells say they are not.
+TEST(Layout, CompleteLinesEqualThoseLaidIntoPline) {
+  struct Case {
+    const char* name;
+    bool rgb;
+    int columns, gap, box, boxes_over, empty_second;
+    bool caption, complete;
+  } cases[] = {
+      {"single", false, 1, 0, 0, 0, 0, false, true},
+      {"grid_caption_boxes_over", false, 3, 0, 5, 1, 1, true, true},
+      {"empty_indexed_cell", false, 2, 0, 0, 0, 1, false, true},
+      {"rgb_single", true, 1, 0, 0, 0, 0, true, true},
+      {"gap", false, 2, 3, 0, 0, 0, false, false},
+      {"boxes_beside", false, 2, 0, 5, 0, 0, false, false},
+      {"rgb_empty_cell", true, 2, 0, 0, 0, 1, false, false},
+  };
+  const pdtest::Design d = pdtest::Pattern(60, 40, 5);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = pdtest::TempFolder() + "/" + c.name + ".xpf";
+    ASSERT_TRUE(c.rgb ? pdtest::WriteRGB(d, path) : pdtest::WriteDesign(d, path));
+    PrintRequest rq = pdtest::Request(P(), "x", path, 40, 60, 300);
+    rq.columns = static_cast<uint8_t>(c.columns);
+    rq.rows = 2;
+    for (int k = 0; k < 2 * c.columns; ++k) rq.colourway[k] = 1;
+    if (c.empty_second) rq.colourway[1] = 0;
+    rq.gap_x = rq.gap_y = static_cast<uint8_t>(c.gap);
+    rq.box_width = rq.box_height = static_cast<uint8_t>(c.box);
+    rq.boxes_over = static_cast<uint8_t>(c.boxes_over);
+    rq.image_height = 0;
+    if (c.caption) snprintf(rq.caption, sizeof rq.caption, "$p $n");
+    ASSERT_EQ(Open(rq), 0);
+    EXPECT_EQ(IM_LinesComplete(), c.complete);
+    if (!IM_LinesComplete()) {
+      IM_close();
+      continue;
+    }
+    std::vector<uint32_t> direct(Page.width);
+    for (int y = 0; y < Page.lines; ++y) {
+      std::fill(direct.begin(), direct.end(), 0xDEADBEEF);
+      ASSERT_EQ(IM_LayLine(y, direct.data()), 0);
+      ASSERT_EQ(IM_getline(y), 0);
+      for (int x = 0; x < Page.width; ++x) ASSERT_EQ(direct[x], Pline[x]) << x << "," << y;
+    }
+    IM_close();
+  }
+}
+
 TEST(Layout, CaptionTemplates) {
   std::string path = Image("cap.xpf", 100, 50, 10);
   PrintRequest rq = pdtest::Request(P(), "x", path, 100, 100, 300);

@@ -1,6 +1,7 @@
 // Foreign formats and native files through ZEF_Open: TIFF, PNG and JPEG written
 // with their resolution and checked by tiffinfo and ImageMagick, files made by
 // ImageMagick read pixel for pixel, damaged files, and the format table.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <signal.h>
@@ -143,6 +144,41 @@ int MaxDifference(const std::string& a, const std::string& b) {
   for (size_t i = 0; i < a.size(); ++i)
     worst = std::max(worst, std::abs(static_cast<uint8_t>(a[i]) - static_cast<uint8_t>(b[i])));
   return worst;
+}
+
+// True when the shared library named is loaded in this process.
+bool Loaded(const char* soname) {
+  void* h = dlopen(soname, RTLD_LAZY | RTLD_NOLOAD);
+  if (h) dlclose(h);
+  return h != nullptr;
+}
+
+// The codec libraries come in with the first foreign file: a native file
+// written and read leaves them out. Run alone in a fresh process (below), as
+// earlier tests of this program may have loaded them.
+TEST(ZefCodecProbe, DISABLED_LoadWithTheFirstForeignFile) {
+  const char* libs[] = {"libtiff.so.6", "libpng16.so.16", "libjpeg.so.62"};
+  for (const char* lib : libs) ASSERT_FALSE(Loaded(lib)) << lib;
+  const Design d;
+  const std::string folder = Folder();
+  ASSERT_EQ(WriteDesign(d, folder + "/native.xpf", "w", false, 10), 0);
+  EXPECT_EQ(ReadRGB(folder + "/native.xpf"), d.RGB());
+  for (const char* lib : libs) EXPECT_FALSE(Loaded(lib)) << lib;
+  ASSERT_EQ(WriteDesign(d, folder + "/foreign.png", "w", false, 10), 0);
+  EXPECT_EQ(ReadRGB(folder + "/foreign.png"), d.RGB());
+  for (const char* lib : libs) EXPECT_TRUE(Loaded(lib)) << lib;
+}
+
+TEST(ZefCodecs, LoadWithTheFirstForeignFile) {
+  char self[4096] = {};
+  ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+  int status = -1;
+  const std::string out = RunProgram({"timeout", "60", self,
+                                      "--gtest_filter=ZefCodecProbe.DISABLED_LoadWithTheFirstForeignFile",
+                                      "--gtest_also_run_disabled_tests"},
+                                     &status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
 }
 
 class ZefImages : public ::testing::Test {
