@@ -15,7 +15,13 @@ const CodecCalls* Codecs = nullptr;
 
 namespace {
 
-// The libraries of the headers this library is built with.
+// The libraries of the headers this library is built with: headers of
+// another interface version stop the build here, not the first import.
+static_assert(PNG_LIBPNG_VER_SONUM == 16, "libpng16.so.16 is opened: headers of another libpng");
+static_assert(JPEG_LIB_VERSION == 62, "libjpeg.so.62 is opened: headers of another libjpeg interface");
+#if !defined(TIFFLIB_MAJOR_VERSION) || TIFFLIB_MAJOR_VERSION != 4 || TIFFLIB_MINOR_VERSION < 5
+#error "libtiff.so.6 is opened: headers of libtiff 4.5 or a later 4.x are needed"
+#endif
 constexpr const char* kTiff = "libtiff.so.6";
 constexpr const char* kPng = "libpng16.so.16";
 constexpr const char* kJpeg = "libjpeg.so.62";
