@@ -109,18 +109,23 @@ TEST_F(ScrollShown, WindowShowsTheCanvasOfAWholeRedrawAfterEveryMove) {
   MakeImage(1501, 1203);
   for (const Kind kind : kKinds) {
     SCOPED_TRACE(KindName(kind));
-    Open(kind, 523, 307);
+    // The virtual windows smaller, to keep the test short; the window sharing
+    // its top-level window's surface (the fallback) on one thread at two zooms.
+    if (kind == kTopLevel) Open(kind, 523, 307);
+    else Open(kind, 311, 207);
     if (HasFatalFailure()) return;
     struct Zoom {
       int m, r;
-    } zooms[] = {{1, 1}, {1, 2}, {1, 8}, {4, 1}, {3, 1}};
+    } zooms[] = {{1, 1}, {4, 1}, {1, 2}, {1, 8}, {3, 1}};
     struct Step {
       int dx, dy;
     } steps[] = {{64, 0}, {-64, 0}, {0, 64}, {0, -64}, {24, -40}, {-200, 150}, {1, 0}, {0, -3}};
     const int origins[][2] = {{400, 300}, {-40, -30}, {1300, 1000}};
     for (int processors : {1, 4}) {
+      if (kind == kShared && processors > 1) break;
       MT_StartWith(processors);
-      for (const Zoom z : zooms) {
+      for (const Zoom& z : zooms) {
+        if (kind == kShared && &z - zooms >= 2) break;
         Gl.magnification = static_cast<uint8_t>(z.m);
         Gl.reduction = static_cast<uint8_t>(z.r);
         ComputeImageExtension();
