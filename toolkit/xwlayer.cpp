@@ -9,7 +9,6 @@
 #include <cairo.h>
 
 #include <algorithm>
-#include <cstring>
 #include <vector>
 
 #include "platform/osring.h"
