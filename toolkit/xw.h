@@ -411,10 +411,17 @@ void XwDirectEnd(const XwDirect* direct);
 // Moves the pixels of the rectangle (x, y, width, height) of the current
 // window's surface by (dx, dy), inside the rectangle: what moves out of it is
 // dropped and the uncovered band keeps its old pixels until the caller draws
-// it. Returns 1 when done; 0 when the rectangle does not lie wholly inside the
+// it (a window with its own surface moved as a whole: pixels wrapped round
+// from the other end). Returns 1 when done; 0 when the rectangle does not lie wholly inside the
 // window's clip and surface or the move is not smaller than it (nothing
 // moved: the caller draws the whole rectangle).
 int XwScrollArea(int x, int y, int width, int height, int dx, int dy);
+// Gives virtual window w a backing surface of its own, shown over its
+// top-level window's surface where w is shown, and holding what w showed.
+// It is a ring: XwScrollArea over the whole window then moves where the
+// surface begins instead of its pixels. Returns 1 when w has one, 0 where the
+// system cannot map a ring (w keeps drawing into its top-level window).
+int XwOwnSurface(XwWindow* w);
 XwIcon* XwLoadIcon(XwIcon* icon);
 void XwDrawIcon(XwIcon* icon, int x, int y, int width, int height, uint32_t colour,
                 uint32_t background);

@@ -152,3 +152,23 @@ cairo_t* XwContext();                       // context of XW, built on demand
 void XwClearWindowArea(XwWindow* window, int x, int y, int width, int height);
 uint32_t XwBrushColour(int brush);
 XwWindow* XwTopLevel(XwWindow* window);
+
+// The surface a window draws into: a virtual window's own (XwOwnSurface) or
+// its top-level window's; (ox, oy) added to the window's coordinates give the
+// surface's; width x height the surface's size. surface null: none.
+struct XwSurfaceRef {
+  cairo_surface_t* surface;
+  int ox, oy;
+  int width, height;
+};
+XwSurfaceRef XwSurfaceOf(const XwWindow* window);
+// The surface shown at (x, y) of top-level window p's content, with the
+// offset from the content's coordinates to its own.
+XwSurfaceRef XwShownSurfaceAt(const XwPlatform* p, int x, int y);
+// Own surfaces: sized again after the window's size changed, dropped with the
+// window, moved as a whole (1 when the window's ring moved by (dx, dy), 0:
+// move the pixels), and painted over the content of p where they are shown.
+void XwLayerFit(XwWindow* window);
+void XwLayerDrop(XwWindow* window);
+int XwLayerScroll(XwWindow* window, int dx, int dy);
+void XwPaintLayers(const XwPlatform* p, cairo_t* cr);

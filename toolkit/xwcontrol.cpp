@@ -848,11 +848,14 @@ void XwCtlDraw(XwWindow* w) {
   XwWindow* top = XwTopLevel(w);
   if (!top || !top->platform || !top->platform->surface || w->width <= 0 || w->height <= 0)
     return;
-  int ox, oy;
-  TopLevelOffset(w, &ox, &oy);
-  int tx = ox + w->x, ty = oy + w->y, width = w->width, height = w->height;
+  // The surface of the window the control lies in (a virtual window's own,
+  // or the top-level window's) and the control's place in it.
+  const XwWindow* parent = w->parent && w->parent->kind == XW_KIND_VIRTUAL ? w->parent : top;
+  const XwSurfaceRef s = XwSurfaceOf(parent);
+  if (!s.surface) return;
+  int tx = s.ox + w->x, ty = s.oy + w->y, width = w->width, height = w->height;
   // Draw with the control as the current window, clipped to its rectangle.
-  cairo_t* cr = cairo_create(top->platform->surface);
+  cairo_t* cr = cairo_create(s.surface);
   cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
   cairo_set_line_width(cr, 1.0);
   cairo_translate(cr, tx, ty);

@@ -281,6 +281,7 @@ gboolean OnDraw(GtkWidget*, cairo_t* cr, gpointer data) {
     cairo_surface_flush(p->surface);
     cairo_set_source_surface(cr, p->surface, 0, 0);
     cairo_paint(cr);
+    XwPaintLayers(p, cr);
   }
   return FALSE;  // the controls in the GtkFixed draw over it
 }

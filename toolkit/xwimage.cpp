@@ -94,15 +94,6 @@ void ConvertRows(void* ctx, int lo, int hi) {
                c->in + static_cast<size_t>(y) * c->stride, c->n);
 }
 
-// A virtual window draws into its parent's surface at its own offset; every
-// other window owns its surface.
-struct SurfaceOffset {
-  int x, y;
-};
-SurfaceOffset OffsetOf(const XwWindow* w) {
-  return w->kind == XW_KIND_VIRTUAL ? SurfaceOffset{w->ox, w->oy} : SurfaceOffset{0, 0};
-}
-
 }  // namespace
 
 // Copies a block of colour words (stride in words) to (tx, ty) of the current
@@ -112,11 +103,12 @@ static void Blit(int tx, int ty, int width, int height, const uint32_t* src, siz
   if (!w || !w->platform || width < 1 || height < 1) return;
   if (!XwContext()) return;
   auto* region = static_cast<cairo_region_t*>(w->clip);
-  XwPlatform* p = w->platform;
-  cairo_surface_flush(p->surface);
-  uint8_t* data = cairo_image_surface_get_data(p->surface);
-  size_t dstride = static_cast<size_t>(cairo_image_surface_get_stride(p->surface));
-  const auto [ox, oy] = OffsetOf(w);
+  const XwSurfaceRef s = XwSurfaceOf(w);
+  if (!s.surface) return;
+  cairo_surface_flush(s.surface);
+  uint8_t* data = cairo_image_surface_get_data(s.surface);
+  size_t dstride = static_cast<size_t>(cairo_image_surface_get_stride(s.surface));
+  const int ox = s.ox, oy = s.oy;
   int n = region ? cairo_region_num_rectangles(region) : 0;
   for (int i = 0; i < n; i++) {
     cairo_rectangle_int_t r;
@@ -126,8 +118,8 @@ static void Blit(int tx, int ty, int width, int height, const uint32_t* src, siz
     int x1 = std::min(tx + width, r.x + r.width), y1 = std::min(ty + height, r.y + r.height);
     x0 = std::max(x0, -ox);
     y0 = std::max(y0, -oy);
-    x1 = std::min(x1, p->width - ox);
-    y1 = std::min(y1, p->height - oy);
+    x1 = std::min(x1, s.width - ox);
+    y1 = std::min(y1, s.height - oy);
     if (x1 <= x0 || y1 <= y0) continue;
     RowCopy rows{src + static_cast<size_t>(y0 - ty) * stride + (x0 - tx), stride,
                  data + static_cast<size_t>(y0 + oy) * dstride + static_cast<size_t>(x0 + ox) * 4, dstride,
@@ -137,7 +129,7 @@ static void Blit(int tx, int ty, int width, int height, const uint32_t* src, siz
       range_runner(y1 - y0, static_cast<int>(std::max<int64_t>(1, kPiecePixels / (x1 - x0))), ConvertRows, &rows);
     else
       ConvertRows(&rows, 0, y1 - y0);
-    cairo_surface_mark_dirty_rectangle(p->surface, x0 + ox, y0 + oy, x1 - x0, y1 - y0);
+    cairo_surface_mark_dirty_rectangle(s.surface, x0 + ox, y0 + oy, x1 - x0, y1 - y0);
   }
   XwDamage(w, tx, ty, width, height);
 }
@@ -184,13 +176,13 @@ uint8_t* SurfaceRect(XwWindow* w, int x, int y, int width, int height, size_t* s
   if (!region) return nullptr;
   const cairo_rectangle_int_t want{x, y, width, height};
   if (cairo_region_contains_rectangle(region, &want) != CAIRO_REGION_OVERLAP_IN) return nullptr;
-  XwPlatform* p = w->platform;
-  const auto [ox, oy] = OffsetOf(w);
-  if (x + ox < 0 || y + oy < 0 || x + ox + width > p->width || y + oy + height > p->height) return nullptr;
-  cairo_surface_flush(p->surface);
-  uint8_t* data = cairo_image_surface_get_data(p->surface);
+  const XwSurfaceRef s = XwSurfaceOf(w);
+  const int ox = s.ox, oy = s.oy;
+  if (!s.surface || x + ox < 0 || y + oy < 0 || x + ox + width > s.width || y + oy + height > s.height) return nullptr;
+  cairo_surface_flush(s.surface);
+  uint8_t* data = cairo_image_surface_get_data(s.surface);
   if (!data) return nullptr;
-  *stride = static_cast<size_t>(cairo_image_surface_get_stride(p->surface));
+  *stride = static_cast<size_t>(cairo_image_surface_get_stride(s.surface));
   return data + static_cast<size_t>(y + oy) * *stride + static_cast<size_t>(x + ox) * 4;
 }
 
@@ -216,9 +208,9 @@ void XwDirectRow(const XwDirect* direct, int y, const uint32_t* pixels) {
 void XwDirectEnd(const XwDirect* direct) {
   if (!direct || !direct->data || !direct->window || !direct->window->platform) return;
   XwWindow* w = direct->window;
-  const auto [ox, oy] = OffsetOf(w);
-  cairo_surface_mark_dirty_rectangle(w->platform->surface, direct->x + ox, direct->y + oy, direct->width,
-                                     direct->height);
+  const XwSurfaceRef s = XwSurfaceOf(w);
+  if (s.surface)
+    cairo_surface_mark_dirty_rectangle(s.surface, direct->x + s.ox, direct->y + s.oy, direct->width, direct->height);
   XwDamage(w, direct->x, direct->y, direct->width, direct->height);
 }
 
@@ -274,8 +266,12 @@ int XwScrollArea(int x, int y, int width, int height, int dx, int dy) {
   size_t stride = 0;
   uint8_t* origin = SurfaceRect(w, x, y, width, height, &stride);
   if (!origin) return 0;
-  XwPlatform* p = w->platform;
-  const auto [ox, oy] = OffsetOf(w);
+  // The whole of a window with a ring of its own: only where it begins moves.
+  if (x == 0 && y == 0 && width == w->width && height == w->height && XwLayerScroll(w, dx, dy)) {
+    XwDamage(w, x, y, width, height);
+    return 1;
+  }
+  const XwSurfaceRef s = XwSurfaceOf(w);
   // Destination columns and rows of the rectangle that take moved pixels.
   const int cols = width - std::abs(dx), rows = height - std::abs(dy);
   const int dst_x = std::max(dx, 0), src_x = std::max(-dx, 0);
@@ -300,7 +296,7 @@ int XwScrollArea(int x, int y, int width, int height, int dx, int dy) {
                    origin + static_cast<size_t>(src_y + r) * stride + static_cast<size_t>(src_x) * 4, bytes);
     }
   }
-  cairo_surface_mark_dirty_rectangle(p->surface, x + ox, y + oy, width, height);
+  cairo_surface_mark_dirty_rectangle(s.surface, x + s.ox, y + s.oy, width, height);
   XwDamage(w, x, y, width, height);
   return 1;
 }

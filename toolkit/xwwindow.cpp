@@ -385,6 +385,7 @@ void XwDestroy(XwWindow* w) {
   }
   if (!(w->state & XW_STATE_DATA_NOT_OWNED)) free(w->data);
   ResetClipMask(w);
+  XwLayerDrop(w);
   if (w->kind == XW_KIND_WINDOW && w->platform) {
     XwPlatform* p = w->platform;
     XwB->win_destroy(p);
@@ -447,6 +448,7 @@ void XwMove(XwWindow* w, int x, int y, int width, int height) {
     w->height = static_cast<int16_t>(height);
     XwWindow* parent = w->parent;
     ResetClipMask(w);
+    XwLayerFit(w);
     ResetTree(parent);
     PostExpose(parent, parent->width, parent->height);
     PostExpose(w, w->width, w->height);
@@ -659,14 +661,14 @@ static cairo_region_t* BuildClip(const XwWindow* w) {
 }
 
 static void BuildContext(XwWindow* w) {
-  XwPlatform* p = w->platform;
-  if (!p || !p->surface) return;
-  cairo_t* cr = cairo_create(p->surface);
+  const XwSurfaceRef s = XwSurfaceOf(w);
+  if (!s.surface) return;
+  cairo_t* cr = cairo_create(s.surface);
   cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
   cairo_set_line_width(cr, 1.0);
   cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
   cairo_set_source_rgb(cr, 0, 0, 0);
-  if (w->kind == XW_KIND_VIRTUAL) cairo_translate(cr, w->ox, w->oy);
+  if (s.ox != 0 || s.oy != 0) cairo_translate(cr, s.ox, s.oy);
   auto* region = BuildClip(w);
   int n = cairo_region_num_rectangles(region);
   for (int i = 0; i < n; i++) {
@@ -762,15 +764,20 @@ void XwFlushDamage() {
 
 int64_t XwReadPixel(XwWindow* w, int x, int y) {
   if (!w || !w->platform || !w->platform->surface) return -1;
-  if (w->kind == XW_KIND_VIRTUAL) {
-    x += w->ox;
-    y += w->oy;
+  // What the window shows there: its own surface, or whichever surface is
+  // shown at the point of the top-level window's.
+  XwSurfaceRef s = XwSurfaceOf(w);
+  if (s.surface == w->platform->surface) {
+    x += s.ox;
+    y += s.oy;
+    s = XwShownSurfaceAt(w->platform, x, y);
   }
-  XwPlatform* p = w->platform;
-  if (x < 0 || y < 0 || x >= p->width || y >= p->height) return -1;
-  cairo_surface_flush(p->surface);
-  const unsigned char* data = cairo_image_surface_get_data(p->surface);
-  int stride = cairo_image_surface_get_stride(p->surface);
+  x += s.ox;
+  y += s.oy;
+  if (!s.surface || x < 0 || y < 0 || x >= s.width || y >= s.height) return -1;
+  cairo_surface_flush(s.surface);
+  const unsigned char* data = cairo_image_surface_get_data(s.surface);
+  int stride = cairo_image_surface_get_stride(s.surface);
   uint32_t v;
   memcpy(&v, data + static_cast<size_t>(y) * stride + static_cast<size_t>(x) * 4, 4);
   // native 0x00RRGGBB to the colour word 0x00BBGGRR

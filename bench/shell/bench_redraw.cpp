@@ -9,6 +9,7 @@
 // processor); VELMORA_BENCH_WORKERS=1 measures the redraw on one thread.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <vector>
@@ -56,8 +57,10 @@ void MakeDesign() {
   Image.state = IMG_STATE_SAVED;
 }
 
-// A session with one window of the canvas's size as the canvas window.
-void OpenView(int w, int h) {
+// A session with a canvas window of the canvas's size: window 0 a top-level
+// window of its own; 1 a virtual window drawing into its top-level window's
+// surface; 2 a virtual window with a ring surface of its own (the program's).
+void OpenView(int w, int h, int window = 0) {
   setenv("XW_BACKEND", "headless", 1);
   // VELMORA_BENCH_WALK=0 measures the general run walk the faster ones replace.
   if (const char* walk = std::getenv("VELMORA_BENCH_WALK")) SH_ReducedWalk = std::atoi(walk);
@@ -65,7 +68,14 @@ void OpenView(int w, int h) {
   else MT_Start();
   XwSession("Bench", "Bench", 0);
   ShellUI_UseToolkit();
-  Gl.canvas_window = XwCreate(-215, 0, 0, w, h, nullptr);
+  if (window == 0) {
+    Gl.canvas_window = XwCreate(-215, 0, 0, w, h, nullptr);
+  } else {
+    XwWindow* top = XwCreate(-215, 0, 0, w + 16, h + 40, nullptr);
+    Gl.canvas_window = XwCreate(top, 0, 24, w, h, nullptr);
+    XwShow(Gl.canvas_window, 1);
+    if (window == 2 && !XwOwnSurface(Gl.canvas_window)) std::fprintf(stderr, "no ring surface for the window\n");
+  }
   SH_AllocCanvases(w, h);
   Gl.tiles_across = Gl.tiles_down = 1;
 }
@@ -80,7 +90,7 @@ void CloseView() {
 void BM_Redraw(benchmark::State& state) {
   const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
   MakeDesign();
-  OpenView(w, h);
+  OpenView(w, h, static_cast<int>(state.range(4)));
   Gl.magnification = static_cast<uint8_t>(state.range(2));
   Gl.reduction = static_cast<uint8_t>(state.range(3));
   ComputeImageExtension();
@@ -96,9 +106,10 @@ void BM_Redraw(benchmark::State& state) {
   CloseView();
 }
 BENCHMARK(BM_Redraw)
-    ->ArgNames({"w", "h", "m", "r"})
-    ->Args({1920, 1080, 1, 1})->Args({1920, 1080, 1, 8})->Args({1920, 1080, 4, 1})
-    ->Args({3840, 2160, 1, 1})->Args({3840, 2160, 1, 8})->Args({3840, 2160, 4, 1})
+    ->ArgNames({"w", "h", "m", "r", "win"})
+    ->Args({1920, 1080, 1, 1, 0})->Args({1920, 1080, 1, 8, 0})->Args({1920, 1080, 4, 1, 0})
+    ->Args({3840, 2160, 1, 1, 0})->Args({3840, 2160, 1, 8, 0})->Args({3840, 2160, 4, 1, 0})
+    ->Args({3840, 2160, 1, 1, 2})
     ->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_CairoBlitLimit(benchmark::State& state) {
@@ -112,12 +123,13 @@ BENCHMARK(BM_CairoBlitLimit)->ArgNames({"w", "h"})->Args({1920, 1080})->Args({38
 // is sampled and shown (move:1); move:0 is the same with a window that cannot
 // move its pixels and is given the whole canvas (the old way). ring:1 moves
 // where the canvases begin; ring:0 moves their words (the old way). down:1
-// moves up and down instead of sideways.
+// moves up and down instead of sideways. win as OpenView's window: 2 is the
+// program's canvas window, whose ring surface moves where it begins.
 void BM_Scroll64(benchmark::State& state) {
   const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
   MakeDesign();
   SH_CanvasRing = state.range(3) != 0;
-  OpenView(w, h);
+  OpenView(w, h, static_cast<int>(state.range(5)));
   ShellViewOps whole = *ShellView_Get();
   whole.scroll = nullptr;
   const ShellViewOps* before = state.range(2) ? nullptr : ShellView_Set(&whole);
@@ -148,10 +160,12 @@ void BM_Scroll64(benchmark::State& state) {
   CloseView();
   SH_CanvasRing = true;
 }
-BENCHMARK(BM_Scroll64)->ArgNames({"w", "h", "move", "ring", "down"})
-    ->Args({1920, 1080, 0, 1, 0})->Args({1920, 1080, 1, 1, 0})->Args({3840, 2160, 0, 1, 0})
-    ->Args({3840, 2160, 1, 1, 0})->Args({1920, 1080, 1, 0, 0})->Args({3840, 2160, 1, 0, 0})
-    ->Args({3840, 2160, 1, 1, 1})->Args({3840, 2160, 1, 0, 1})
+BENCHMARK(BM_Scroll64)->ArgNames({"w", "h", "move", "ring", "down", "win"})
+    ->Args({1920, 1080, 0, 1, 0, 0})->Args({1920, 1080, 1, 1, 0, 0})->Args({3840, 2160, 0, 1, 0, 0})
+    ->Args({3840, 2160, 1, 1, 0, 0})->Args({1920, 1080, 1, 0, 0, 0})->Args({3840, 2160, 1, 0, 0, 0})
+    ->Args({3840, 2160, 1, 1, 1, 0})->Args({3840, 2160, 1, 0, 1, 0})
+    ->Args({3840, 2160, 1, 1, 0, 1})->Args({3840, 2160, 1, 1, 1, 1})
+    ->Args({3840, 2160, 1, 1, 0, 2})->Args({3840, 2160, 1, 1, 1, 2})
     ->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

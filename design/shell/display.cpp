@@ -6,9 +6,6 @@
 // loader refresh only their rows; scrolling moves where the canvases begin
 // (they are rings, see AllocPixels) and rebuilds the uncovered strips. What changed is handed to the view's window table.
 // Owns BackGround, Canvas and the canvas callbacks.
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +19,7 @@
 #include "design/shell/shell.h"
 #include "design/shell/coords.h"
 #include "platform/mt.h"
+#include "platform/osring.h"
 #include "design/shell/view.h"
 #include "design/shell/view2.h"
 
@@ -77,9 +75,9 @@ void HeadlessPutBlock(const uint32_t*, int, int, int w, int h) {
   ++SH_Shown.calls;
 }
 
-// Canvases are rings: the pages of one shared memory block mapped twice, one
-// copy right after the other, so that SCRX x SCRY words read straight from any
-// word of the first copy on wrap around into the block's start. A scroll then
+// Canvases are rings (platform/osring.h), so that SCRX x SCRY words read
+// straight from any word of the first copy on wrap around into the block's
+// start. A scroll then
 // moves where a canvas begins instead of moving its words: every reader sees
 // the moved canvas through the same pointer arithmetic as before. Where the
 // system cannot map one (or SH_CanvasRing is off) a canvas is plain memory
@@ -101,26 +99,10 @@ uint32_t* AllocRing(size_t words) {
   Ring* free_slot = nullptr;
   for (Ring& g : rings)
     if (!g.map) free_slot = &g;
-  const long page = sysconf(_SC_PAGESIZE);
-  if (!free_slot || page <= 0) return nullptr;
-  const size_t bytes = (words * sizeof(uint32_t) + static_cast<size_t>(page) - 1) / static_cast<size_t>(page) *
-                       static_cast<size_t>(page);
-  const int fd = memfd_create("velmora-canvas", MFD_CLOEXEC);
-  if (fd < 0) return nullptr;
-  void* area = MAP_FAILED;
-  if (ftruncate(fd, static_cast<off_t>(bytes)) == 0)
-    area = mmap(nullptr, 2 * bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  bool ok = area != MAP_FAILED;
-  auto* map = static_cast<uint8_t*>(area);
-  for (int half = 0; ok && half < 2; ++half)
-    ok = mmap(map + half * bytes, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, fd, 0) != MAP_FAILED;
-  close(fd);
-  // A child started by fork only execs: it is given none of the canvas.
-  if (ok) madvise(map, 2 * bytes, MADV_DONTFORK);
-  if (!ok) {
-    if (area != MAP_FAILED) munmap(area, 2 * bytes);
-    return nullptr;
-  }
+  if (!free_slot) return nullptr;
+  size_t bytes = 0;
+  uint8_t* map = OS_RingMap(words * sizeof(uint32_t), &bytes);
+  if (!map) return nullptr;
   *free_slot = {map, bytes};
   return reinterpret_cast<uint32_t*>(map);
 }
@@ -136,7 +118,7 @@ uint32_t* AllocPixels(int w, int h) {
 void FreePixels(uint32_t* pixels) {
   if (!pixels) return;
   if (Ring* g = RingOf(pixels)) {
-    munmap(g->map, 2 * g->bytes);
+    OS_RingFree(g->map, g->bytes);
     *g = {};
     return;
   }
@@ -620,10 +602,8 @@ void MoveWords(uint32_t* buf, size_t count, int64_t shift, int row, int rows) {
 void ShiftCanvas(uint32_t** pixels, size_t count, int64_t shift, int row, int rows) {
   if (shift == 0) return;
   if (Ring* g = RingOf(*pixels)) {
-    const auto size = static_cast<int64_t>(g->bytes);
-    int64_t at = (reinterpret_cast<uint8_t*>(*pixels) - g->map) - shift * static_cast<int64_t>(sizeof(uint32_t));
-    at %= size;
-    if (at < 0) at += size;
+    const size_t at = OS_RingOffset(static_cast<size_t>(reinterpret_cast<uint8_t*>(*pixels) - g->map),
+                                    -shift * static_cast<int64_t>(sizeof(uint32_t)), g->bytes);
     *pixels = reinterpret_cast<uint32_t*>(g->map + at);
     return;
   }

@@ -307,6 +307,9 @@ void CreateMainFrame() {
   Gl.canvas_window = XwCreate(Gl.main_window, 0, 0, Gl.main_window->width, Gl.main_window->height, MainWindow);
   XwSetGround(Gl.canvas_window, &grey, 0);
   XwShow(Gl.canvas_window, 1);
+  // The canvas window draws into a ring of its own, so that a scroll moves
+  // where it begins rather than its pixels (else it shares the main window's).
+  XwOwnSurface(Gl.canvas_window);
   Gl.second_view_window = XwCreate(Gl.main_window, 0, 0, 30, 30, SecondViewWindow);
   XwSetGround(Gl.second_view_window, &grey, 0);
   Gl.scroll_bars[0] = XwScrollBar(Gl.main_window, kHScrollId, 0, 0, 100, 16, XWS_ENABLED, 0, 10, 1, 100, 0);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "toolkit/tests/xwtest.h"
+#include "toolkit/xwrows.h"
 
 namespace {
 
@@ -341,6 +342,99 @@ TEST_F(Drawing, ScrollAreaOnTheRunnerMovesAsAlone) {
     EXPECT_EQ(alone[1], picture[1]);
   }
   XwDestroy(big);
+}
+
+// A virtual window with a ring surface of its own against a plain window of
+// the same size given the same drawing: moves of the whole window (the ring's
+// start moves, round the ring several times), moves of part of it, the
+// uncovered bands drawn anew, drawing of every kind after the moves, a resize
+// and the window hidden. The top-level window shows the ring where the
+// virtual window is shown.
+TEST_F(Drawing, OwnRingSurfaceDrawsAndMovesAsAPlainWindow) {
+  const int w = 211, h = 97;  // rows that do not fill the ring's last page
+  XwWindow* top = XwCreate(-215, 0, 0, w + 40, h + 50, nullptr);
+  XwWindow* ring = XwCreate(top, 10, 20, w, h, nullptr);
+  XwShow(ring, 1);
+  XwWindow* plain = XwCreate(-215, 0, 0, w, h, nullptr);
+  std::vector<uint32_t> picture(static_cast<size_t>(w) * (h + 10));  // bands start up to 1,000 words in
+  for (size_t i = 0; i < picture.size(); i++) picture[i] = (static_cast<uint32_t>(i) * 2654435761u) & 0xFFFFFF;
+  for (XwWindow* v : {ring, plain}) {
+    XwPush(v);
+    XwPutImageData(0, 0, w, h, picture.data());
+    XwPop();
+  }
+  ASSERT_EQ(XwOwnSurface(ring), 1);
+  auto same = [&](const char* what) {
+    for (int y = 0; y < h; y++)
+      for (int x = 0; x < w; x++) {
+        const int64_t want = XwReadPixel(plain, x, y);
+        ASSERT_EQ(XwReadPixel(ring, x, y), want) << what << " at (" << x << ", " << y << ")";
+        ASSERT_EQ(XwReadPixel(top, x + 10, y + 20), want) << what << " on the top-level window";
+      }
+  };
+  same("as made");
+  const struct {
+    int x, y, w, h, dx, dy;
+  } moves[] = {{0, 0, w, h, 64, 0},  {0, 0, w, h, 0, 40},  {0, 0, w, h, -7, -9}, {0, 0, w, h, 0, -96},
+               {0, 0, w, h, 210, 0}, {5, 3, 100, 50, 4, 2}, {0, 0, w, h, -64, 33}, {0, 0, w, h, 1, 1}};
+  int seed = 1;
+  for (int round = 0; round < 6; round++)
+    for (const auto mv : moves) {
+      for (XwWindow* v : {ring, plain}) {
+        XwPush(v);
+        XwSetRangeRunner(round % 2 ? ReversedThreads : nullptr);
+        ASSERT_EQ(XwScrollArea(mv.x, mv.y, mv.w, mv.h, mv.dx, mv.dy), 1);
+        XwSetRangeRunner(nullptr);
+        // The uncovered bands drawn anew.
+        const int bx = mv.dx > 0 ? mv.x : mv.x + mv.w + mv.dx, bw = std::abs(mv.dx);
+        const int by = mv.dy > 0 ? mv.y : mv.y + mv.h + mv.dy, bh = std::abs(mv.dy);
+        if (bw > 0) XwPutImageRows(bx, mv.y, bw, mv.h, picture.data() + seed, static_cast<size_t>(w));
+        if (bh > 0) XwPutImageRows(mv.x, by, mv.w, bh, picture.data() + 2 * seed, static_cast<size_t>(w));
+        XwPop();
+      }
+      seed = (seed * 7 + 3) % 500;
+      same("after a move");
+      if (HasFatalFailure()) return;
+    }
+  // Drawing of every kind after the moves.
+  std::vector<uint32_t> row(static_cast<size_t>(w), 0x00FF7F);
+  for (XwWindow* v : {ring, plain}) {
+    XwPush(v);
+    XwBox(3, 4, 50, 60, 0x336699);
+    XwSetColor(0x0000FF);
+    XwDrawLine(0, 0, w - 1, h - 1);
+    XwPutImageData(100, 10, 20, 5, picture.data());
+    XwDirect d;
+    ASSERT_EQ(XwDirectBegin(10, 70, 150, 3, &d), 1);
+    for (int k = 0; k < 3; k++) XwDirectRow(&d, k, row.data());
+    XwDirectEnd(&d);
+    XwPop();
+  }
+  same("drawn after the moves");
+  // A resize keeps what fits; what it adds is drawn anew.
+  XwMove(ring, 10, 20, w - 31, h - 17);
+  for (int y = 0; y < h - 17; y++)
+    for (int x = 0; x < w - 31; x++) ASSERT_EQ(XwReadPixel(ring, x, y), XwReadPixel(plain, x, y)) << x << ", " << y;
+  XwMove(ring, 10, 20, w, h);
+  XwPush(ring);
+  XwPutImageData(0, 0, w, h, picture.data());
+  XwPush(plain);
+  XwPutImageData(0, 0, w, h, picture.data());
+  XwPop();
+  XwPop();
+  same("resized");
+  XwPush(ring);
+  ASSERT_EQ(XwScrollArea(0, 0, w, h, 0, 50), 1);
+  XwPop();
+  EXPECT_EQ(XwReadPixel(ring, 0, 60), picture[10 * w]);
+  // Hidden, the window no longer covers the top-level window.
+  XwShow(ring, 0);
+  XwPush(top);
+  XwBox(0, 0, w + 40, h + 50, 0x00AA00);
+  XwPop();
+  EXPECT_EQ(XwReadPixel(top, 30, 40), 0x00AA00);
+  XwDestroy(plain);
+  XwDestroy(top);
 }
 
 TEST_F(Drawing, PutImageDataDrawsABlock) {

@@ -231,6 +231,21 @@ TEST_F(ViewDisplay, KeysZoomOutInAndScroll) {
   EXPECT_EQ(Key(XK_DOWN), 1031);
   EXPECT_GT(Gl.origin_y, oy);
   EXPECT_EQ(Mismatches(triple, 3 * Gl.origin_x, 3 * Gl.origin_y), 0);
+  // Moved as the scroll bar moves it, several times: the canvas window's own
+  // surface moves where it begins, and the screen shows the design.
+  const struct {
+    int dx, dy;
+  } moves[] = {{-10, 0}, {0, -7}, {4, 3}, {0, 5}};
+  for (const auto mv : moves) {
+    const int x0 = Gl.origin_x, y0 = Gl.origin_y;
+    Gl.origin_x -= mv.dx;
+    Gl.origin_y -= mv.dy;
+    ComputeDisplayOrigin(0);
+    DisplayScroll(x0 - Gl.origin_x, y0 - Gl.origin_y);
+  }
+  EXPECT_EQ(XwReadPixel(Gl.main_window, Gl.canvas_window->ox + 5, Gl.canvas_window->oy + 7),
+            XwReadPixel(Gl.canvas_window, 5, 7));
+  EXPECT_EQ(Mismatches(triple, 3 * Gl.origin_x, 3 * Gl.origin_y), 0);
 }
 
 TEST_F(ViewDisplay, RepeatViewShowsTheDropShiftedCopies) {

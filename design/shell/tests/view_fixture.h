@@ -3,6 +3,7 @@
 // a display map of hashed colours, and a canvas window of a given size.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -16,6 +17,9 @@
 #include "toolkit/xw.h"
 
 namespace viewtest {
+
+// The top-level window of OpenCanvasIn.
+inline XwWindow* canvas_parent = nullptr;
 
 // One tile, 1:1, no overlay, film, frame or pivot mark, nothing loaded.
 inline void ResetView() {
@@ -33,6 +37,7 @@ inline void ForgetWindows() {
   Gl.main_window = Gl.canvas_window = Gl.status_bar_window = Gl.toolbar_window = nullptr;
   Gl.ruler_windows[0] = Gl.ruler_windows[1] = nullptr;
   Gl.scroll_bars[0] = Gl.scroll_bars[1] = nullptr;
+  canvas_parent = nullptr;
 }
 
 // A w x h design of random runs (200 colours), its display map a hash of
@@ -56,10 +61,29 @@ inline void OpenCanvas(int w, int h) {
   ComputeImageExtension();
 }
 
-// Undoes OpenCanvas and the view's state, and turns the repeat view off.
+// The canvas window as the program has it: a virtual window of a top-level
+// window, drawing into a ring surface of its own when own is set (else into
+// the top-level window's).
+inline void OpenCanvasIn(int w, int h, bool own) {
+  canvas_parent = XwCreate(-215, 0, 0, std::max(w, 300) + 30, std::max(h, 200) + 20, nullptr);
+  ASSERT_NE(canvas_parent, nullptr);
+  Gl.canvas_window = XwCreate(canvas_parent, 20, 10, w, h, nullptr);
+  ASSERT_NE(Gl.canvas_window, nullptr);
+  XwShow(Gl.canvas_window, 1);
+  if (own) {
+    ASSERT_EQ(XwOwnSurface(Gl.canvas_window), 1);
+  }
+  ASSERT_EQ(SH_AllocCanvases(w, h), 0);
+  ComputeImageExtension();
+}
+
+// Undoes OpenCanvas or OpenCanvasIn and the view's state, and turns the
+// repeat view off.
 inline void CloseCanvas() {
   VIEW_Reset();
   if (Gl.canvas_window) XwDestroy(Gl.canvas_window);
+  if (canvas_parent) XwDestroy(canvas_parent);
+  canvas_parent = nullptr;
   GL_Reset();
   Gl.canvas_window = nullptr;
   Image.repeat_view = 0;

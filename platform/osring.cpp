@@ -1,0 +1,43 @@
+// Rings of memory over a memfd mapped twice end to end.
+#include "platform/osring.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+uint8_t* OS_RingMap(size_t min_bytes, size_t* bytes) {
+  const long page = sysconf(_SC_PAGESIZE);
+  if (page <= 0 || min_bytes == 0 || !bytes) return nullptr;
+  const size_t p = static_cast<size_t>(page);
+  if (min_bytes > (SIZE_MAX / 2) - p) return nullptr;
+  const size_t size = (min_bytes + p - 1) / p * p;
+  const int fd = memfd_create("velmora-ring", MFD_CLOEXEC);
+  if (fd < 0) return nullptr;
+  void* area = MAP_FAILED;
+  if (ftruncate(fd, static_cast<off_t>(size)) == 0)
+    area = mmap(nullptr, 2 * size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  bool ok = area != MAP_FAILED;
+  auto* map = static_cast<uint8_t*>(area);
+  for (int half = 0; ok && half < 2; ++half)
+    ok = mmap(map + half * size, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, fd, 0) != MAP_FAILED;
+  close(fd);
+  // A child started by fork only execs: it is given none of the ring.
+  if (ok) madvise(map, 2 * size, MADV_DONTFORK);
+  if (!ok) {
+    if (area != MAP_FAILED) munmap(area, 2 * size);
+    return nullptr;
+  }
+  *bytes = size;
+  return map;
+}
+
+void OS_RingFree(uint8_t* map, size_t bytes) {
+  if (map && bytes) munmap(map, 2 * bytes);
+}
+
+size_t OS_RingOffset(size_t start, int64_t delta, size_t bytes) {
+  if (bytes == 0) return 0;
+  const auto size = static_cast<int64_t>(bytes);
+  int64_t at = (static_cast<int64_t>(start % bytes) + delta % size) % size;
+  if (at < 0) at += size;
+  return static_cast<size_t>(at);
+}

@@ -1,0 +1,18 @@
+// Rings of memory: the pages of one shared memory block mapped twice, one
+// copy right after the other, so that a run of up to the block's size read
+// or written from any byte of the first copy wraps around into the block's
+// start. A buffer kept in a ring moves where it begins instead of moving its
+// bytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// A ring of at least min_bytes (whole pages, *bytes receives the size): 2 *
+// *bytes of address space, zero-filled, not given to a forked child. Null when
+// the system cannot map one.
+uint8_t* OS_RingMap(size_t min_bytes, size_t* bytes);
+// Unmaps a ring of OS_RingMap (map and its size as returned).
+void OS_RingFree(uint8_t* map, size_t bytes);
+// The byte offset start + delta taken around a ring of the given size.
+size_t OS_RingOffset(size_t start, int64_t delta, size_t bytes);
