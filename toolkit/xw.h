@@ -448,6 +448,6 @@ void XwTestAdvance(int milliseconds);
 
 // Name of the backend in use ("gtk" or "headless").
 const char* XwBackendName();
-// Reads one pixel (0x00BBGGRR) of a top-level window's backing surface, in the
+// Reads one pixel (0x00BBGGRR) of what a top-level window shows, in the
 // coordinates of the window (or virtual window) given; -1 outside.
 int64_t XwReadPixel(XwWindow* window, int x, int y);
