@@ -641,6 +641,30 @@ struct DirectCase {
   bool protect;
 };
 
+// Damages the first sub-line of rows 0 and 2 of a run-length image: 1 runs
+// short of the width, 2 a word past it, 3 a word with the mask bit in a
+// plain class, 4 never filled.
+void DamageFirstSubLines(int damage) {
+  std::vector<uint16_t> words;
+  for (int r = 0; r < 9; ++r) words.push_back(static_cast<uint16_t>((99u << 8) | (r % 2 ? 9u : 5u)));
+  if (damage == 2) {
+    words.push_back(static_cast<uint16_t>((123u << 8) | 7u));
+    words.push_back(static_cast<uint16_t>((9u << 8) | 3u));
+  }
+  if (damage == 3) words.push_back(static_cast<uint16_t>((123u << 8) | 0x85u));
+  for (int y : {0, 2}) {
+    const size_t i = static_cast<size_t>(y) * Image.sublines;
+    if (damage == 4) {
+      imagestore::ReplaceSubData(i, nullptr, 0, RLE_FORMAT(RLE_size->bits, RLE_size->variant));
+      continue;
+    }
+    const int bytes = static_cast<int>(2 * words.size());
+    auto* copy = static_cast<uint8_t*>(malloc_i(static_cast<size_t>(bytes)));
+    std::memcpy(copy, words.data(), static_cast<size_t>(bytes));
+    imagestore::ReplaceSubData(i, copy, bytes, RLE_FORMAT(RLE_size->bits, RLE_size->variant));
+  }
+}
+
 }  // namespace
 
 TEST(SpanWriters, DirectRunsMatchTheGeneralWriter) {
@@ -822,21 +846,7 @@ TEST(SpanWriters, RowWriterMatchesSpanBySpan) {
       if (!c.protect) std::fill_n(Image.extra->protection, 2 * RLE_size->mask_bit, 0);
       if (c.mode == DW_MODE_MASK) std::fill_n(Image.extra->protection + RLE_size->mask_bit, RLE_size->mask_bit, 0);
       Apply(SpanSettings{static_cast<uint8_t>(c.mode), 0, 255, 1, 255, 1});
-      if (c.damage) {
-        std::vector<uint16_t> words;
-        for (int r = 0; r < 9; ++r) words.push_back(static_cast<uint16_t>((99u << 8) | (r % 2 ? 9u : 5u)));
-        if (c.damage == 2) {
-          words.push_back(static_cast<uint16_t>((123u << 8) | 7u));
-          words.push_back(static_cast<uint16_t>((9u << 8) | 3u));
-        }
-        for (int y : {0, 2}) {
-          const int bytes = static_cast<int>(2 * words.size());
-          auto* copy = static_cast<uint8_t*>(malloc_i(static_cast<size_t>(bytes)));
-          std::memcpy(copy, words.data(), static_cast<size_t>(bytes));
-          imagestore::ReplaceSubData(static_cast<size_t>(y) * Image.sublines, copy, bytes,
-                                     RLE_FORMAT(RLE_size->bits, RLE_size->variant));
-        }
-      }
+      if (c.damage) DamageFirstSubLines(c.damage);
       const auto before = storetest::StoredPixels();
       watch = Watch{};
       SL_ReuseBlocks = rows != 0;
@@ -951,26 +961,7 @@ TEST(SpanWriters, PlainColourMatchesTheGeneralWriter) {
         Dw.color = c.colour;
         if (!c.protect) std::fill_n(Image.extra->protection, 2 * RLE_size->mask_bit, 0);
         Apply(SpanSettings{DW_MODE_NORMAL, 0, 255, 1, 255, 1});
-        if (c.damage) {
-          std::vector<uint16_t> words;
-          for (int r = 0; r < 9; ++r) words.push_back(static_cast<uint16_t>((99u << 8) | (r % 2 ? 9u : 5u)));
-          if (c.damage == 2) {
-            words.push_back(static_cast<uint16_t>((123u << 8) | 7u));
-            words.push_back(static_cast<uint16_t>((9u << 8) | 3u));
-          }
-          if (c.damage == 3) words.push_back(static_cast<uint16_t>((123u << 8) | 0x85u));
-          for (int y : {0, 2}) {
-            const size_t i = static_cast<size_t>(y) * Image.sublines;
-            if (c.damage == 4) {
-              imagestore::ReplaceSubData(i, nullptr, 0, RLE_FORMAT(RLE_size->bits, RLE_size->variant));
-              continue;
-            }
-            const int bytes = static_cast<int>(2 * words.size());
-            auto* copy = static_cast<uint8_t*>(malloc_i(static_cast<size_t>(bytes)));
-            std::memcpy(copy, words.data(), static_cast<size_t>(bytes));
-            imagestore::ReplaceSubData(i, copy, bytes, RLE_FORMAT(RLE_size->bits, RLE_size->variant));
-          }
-        }
+        if (c.damage) DamageFirstSubLines(c.damage);
         const auto before = storetest::StoredPixels();
         watch = Watch{};
         SL_DirectRuns = direct != 0;

@@ -82,6 +82,21 @@ class Loading : public ::testing::Test {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   }
+  // Where a saved design's sub-lines begin (the head's offset) and their
+  // stored lengths in file order, read through the library.
+  static bool SubLines(const std::string& path, const std::vector<uint8_t>& f, uint64_t* first,
+                       std::vector<uint32_t>* lengths) {
+    std::memcpy(first, f.data() + 24, 8);
+    XpfFile* x = XPFOpen(path.c_str(), "r");
+    if (!x) return false;
+    uint16_t* table = nullptr;
+    const int n = XPFGetField(x, XPF_FIELD_LINE_LENGTHS, &table);
+    XPFClose(x);
+    lengths->clear();
+    for (int i = 0; i < n; ++i) lengths->push_back(table[i] & ZEF_LENGTH_MASK);
+    if (n > 0) XPFFree(&table, XPF_FIELD_LINE_LENGTHS, n);
+    return n > 0;
+  }
   // Offset of a field's block, read from the directory.
   static uint64_t FieldOffset(const std::vector<uint8_t>& f, uint32_t id) {
     uint16_t n;
@@ -213,22 +228,17 @@ TEST_F(Loading, DamagedSubLinesAreRepairedAndCounted) {
   MakeImage(2100, 6, 20, 0, IMG_TYPE_INDEXED);
   const std::string path = Save("damaged.xpf");
   std::vector<uint8_t> f = Bytes(path);
-  uint64_t first;
-  std::memcpy(&first, f.data() + 24, 8);
   // Three sub-lines get an index beyond the colour table (runs of class 6:
   // the value in the low bits of each 16-bit word).
-  XpfFile* x = XPFOpen(path.c_str(), "r");
-  ASSERT_NE(x, nullptr);
-  uint16_t* table = nullptr;
-  const int n = XPFGetField(x, XPF_FIELD_LINE_LENGTHS, &table);
-  XPFClose(x);
-  ASSERT_EQ(n, 6 * 3);
+  uint64_t first;
+  std::vector<uint32_t> lengths;
+  ASSERT_TRUE(SubLines(path, f, &first, &lengths));
+  ASSERT_EQ(lengths.size(), 6u * 3);
   uint64_t at = first;
-  for (int i = 0; i < n; ++i) {
+  for (size_t i = 0; i < lengths.size(); ++i) {
     if (i == 1 || i == 7 || i == 16) f[at] = static_cast<uint8_t>((f[at] & 0xC0) | 0x3F);  // index 63
-    at += table[i] & ZEF_LENGTH_MASK;
+    at += lengths[i];
   }
-  XPFFree(&table, XPF_FIELD_LINE_LENGTHS, n);
   Write(path, f);
   for (int check : {1, 0}) {
     SCOPED_TRACE(check);
@@ -270,12 +280,9 @@ TEST_F(Loading, DamageAnywhereInALargeDesignIsRepairedAndCounted) {
     const std::string path = Save("large.xpf");
     std::vector<uint8_t> f = Bytes(path);
     uint64_t first;
-    std::memcpy(&first, f.data() + 24, 8);
-    XpfFile* x = XPFOpen(path.c_str(), "r");
-    ASSERT_NE(x, nullptr);
-    uint16_t* table = nullptr;
-    const int n = XPFGetField(x, XPF_FIELD_LINE_LENGTHS, &table);
-    XPFClose(x);
+    std::vector<uint32_t> lengths;
+    ASSERT_TRUE(SubLines(path, f, &first, &lengths));
+    const int n = static_cast<int>(lengths.size());
     ASSERT_EQ(n, 320 * 3);
     // Every sub-line whose data starts in the 8 KiB before a 256 KiB mark of
     // the block, the first and the last get their first value's index set
@@ -297,9 +304,8 @@ TEST_F(Loading, DamageAnywhereInALargeDesignIsRepairedAndCounted) {
         if (damaged_rows.empty() || damaged_rows.back() != i / 3) damaged_rows.push_back(i / 3);
         ++total;
       }
-      at += table[i] & ZEF_LENGTH_MASK;
+      at += lengths[static_cast<size_t>(i)];
     }
-    XPFFree(&table, XPF_FIELD_LINE_LENGTHS, n);
     ASSERT_GT(at - first, uint64_t{512} << 10);
     ASSERT_GE(total, 6u);
     Write(path, f);
