@@ -61,9 +61,30 @@ static inline uint32_t Native(uint32_t c) {
 }
 
 // Vectorised by the compiler (the file is built with -O3, see CMakeLists.txt).
-static void ConvertRow(
+static void ConvertRowPlain(
     uint32_t* __restrict out, const uint32_t* __restrict in, int n) {
   for (int i = 0; i < n; i++) out[i] = Native(in[i]);
+}
+
+#if defined(__x86_64__)
+// The same loop in 256-bit registers, where the processor has them: eight
+// pixels a step instead of four.
+__attribute__((target("avx2"))) static void ConvertRowAvx2(
+    uint32_t* __restrict out, const uint32_t* __restrict in, int n) {
+  for (int i = 0; i < n; i++) out[i] = Native(in[i]);
+}
+#endif
+
+static void ConvertRow(
+    uint32_t* __restrict out, const uint32_t* __restrict in, int n) {
+#if defined(__x86_64__)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) {
+    ConvertRowAvx2(out, in, n);
+    return;
+  }
+#endif
+  ConvertRowPlain(out, in, n);
 }
 
 static XwRangeRunner range_runner = nullptr;

@@ -237,6 +237,26 @@ TEST_F(Drawing, ImageBufferLandsAtTheRightPlaceAndColour) {
   XwFreeImage(nullptr);
 }
 
+// Every width up to a few vector steps and every start alignment, with the
+// top byte set and unset: each pixel shows its own colour and nothing past
+// the row's end is touched.
+TEST_F(Drawing, ImageRowsOfEveryWidthAndAlignmentKeepEachPixel) {
+  std::vector<uint32_t> pixels(41);
+  for (int width = 1; width <= 40; width++) {
+    for (int x0 = 0; x0 < 8; x0++) {
+      for (int i = 0; i < width; i++)
+        pixels[static_cast<size_t>(i)] = (static_cast<uint32_t>(width * 131 + x0 * 17 + i) * 2654435761u) |
+                                         (i % 3 == 0 ? 0xFF000000u : 0u);
+      XwBox(0, 0, 200, 100, 0x123456);
+      XwPutImageData(x0, 7, width, 1, pixels.data());
+      for (int x = 0; x < width + 2; x++) {
+        const int64_t want = x < width ? pixels[static_cast<size_t>(x)] & 0xFFFFFF : 0x123456;
+        ASSERT_EQ(Px(x0 + x, 7), want) << width << " at " << x0 << "+" << x;
+      }
+    }
+  }
+}
+
 TEST_F(Drawing, ImageIntoVirtualWindowRespectsOriginAndClip) {
   XwWindow* view = XwCreate(main, 100, 50, 20, 20, nullptr);
   XwShow(view, 1);
