@@ -429,16 +429,18 @@ int OpenReading(XpfFile* file, const char* path) {
   if (!table || table->count != total || st.first_offset < kFirstBlockOffset ||
       st.first_offset > st.file_size || st.packed_bytes > st.file_size - st.first_offset)
     return Fail(ZEF_ERR_DAMAGED);
-  std::vector<uint8_t> raw(static_cast<size_t>(table->bytes));
-  if (ReadAt(st.fd, raw.data(), raw.size(), table->offset) != 0) return -1;
+  // The stored words are read straight into the table and put in host order
+  // in place (no second copy of the table).
   st.lengths.resize(static_cast<size_t>(total));
+  static_assert(sizeof(uint16_t) == 2, "one stored length word per table entry");
+  if (ReadAt(st.fd, st.lengths.data(), static_cast<size_t>(table->bytes), table->offset) != 0) return -1;
   st.row_offsets.resize(static_cast<size_t>(st.height) + 1);
   uint64_t offset = st.first_offset;
   size_t i = 0;
   for (int y = 0; y < st.height; ++y) {
     st.row_offsets[static_cast<size_t>(y)] = offset;
     for (int s = 0; s < st.sublines; ++s, ++i) {
-      const uint16_t word = Get16(&raw[i * 2]);
+      const uint16_t word = Get16(reinterpret_cast<const uint8_t*>(&st.lengths[i]));
       if (word & ~ZEF_LENGTH_MASK) return Fail(ZEF_ERR_DAMAGED);
       if (!ZEF_ValidSubLineBytes(word, ZEF_SubLineWidth(st.width, s), st.cls.storage)) return Fail(ZEF_ERR_DAMAGED);
       st.lengths[i] = word;
@@ -912,6 +914,14 @@ int XPFReadPackedLine(XpfFile* file, int row, void* out) {
 int XPFStripMask(XpfFile* file, int strip) {
   if (!file || !file->state) return Fail(ZEF_ERR_USAGE);
   file->state->strip_mask = strip != 0;
+  return 0;
+}
+
+int XPFLineLengths(XpfFile* file, const uint16_t** table, int64_t* count) {
+  if (CheckReadable(file) != 0 || !table || !count) return Fail(ZEF_ERR_USAGE);
+  const XpfState& st = *file->state;
+  *table = st.lengths.empty() ? nullptr : st.lengths.data();
+  *count = static_cast<int64_t>(st.lengths.size());
   return 0;
 }
 

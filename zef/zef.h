@@ -251,6 +251,13 @@ void XPFFree(T** block, int field, int count) {
 // strip 0: rows read keep their mask bit (the default); 1: it is removed.
 int XPFStripMask(XpfFile* file, int strip);
 
+// The line-length table of a file open for reading, as checked when it was
+// opened: one word per sub-line, row by row (the words XPFGetField gives for
+// XPF_FIELD_LINE_LENGTHS, without a copy). The table belongs to the file and
+// stays valid until it is closed. *table is null and *count 0 when the file
+// has no rows. 0, or -1 (ZEF_ERR_USAGE) for a file not open for reading.
+int XPFLineLengths(XpfFile* file, const uint16_t** table, int64_t* count);
+
 // The file offset of the first packed sub-line of a file open for reading; the
 // sub-lines follow one another from there, each as long as its length word.
 // -1 when the file has no rows.

@@ -128,8 +128,8 @@ void ReloadImage(const char* path, int restore) {
   const int read_error = rows < Image.height ? errno : 0;
   Loaded_lines = 0;
   FillImage(rows, 1);
-  XPFClose(file);
-  XPFFree(&fields.lengths, XPF_FIELD_LINE_LENGTHS, fields.n_lengths);
+  XPFClose(file);  // the length table goes with the file
+  fields.lengths = nullptr;
   malloc_trim(0);
   if (read_error) {
     errno = read_error;

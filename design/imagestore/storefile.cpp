@@ -86,7 +86,6 @@ SfFields::~SfFields() {
   XPFFree(&sep_block, XPF_FIELD_SEPARATION, 1);
   XPFFree(&groups, XPF_FIELD_GROUPS, n_groups);
   if (combinations) free_m(combinations);
-  XPFFree(&lengths, XPF_FIELD_LINE_LENGTHS, n_lengths);
 }
 
 
@@ -115,8 +114,8 @@ int XPFWriteFields(XpfFile* file, const ImageRec* rec) {
 
 // Field 10: one length word per sub-line, row by row.
 int SF_ReadLengths(XpfFile* file, const XpfImageHeader& head, SfFields& f) {
-  const int n = XPFGetField(file, XPF_FIELD_LINE_LENGTHS, &f.lengths);
-  if (n < 0) return -1;
+  int64_t n = 0;
+  if (XPFLineLengths(file, &f.lengths, &n) != 0) return -1;
   f.n_lengths = n;
   const int64_t cells = static_cast<int64_t>(head.height) * ZEF_SubLines(head.width);
   if (n > 0 && n != cells) return fail(ZEF_ERR_DAMAGED);
@@ -399,10 +398,10 @@ int SF_LoadDesign(const char* name, int name_image_path, int check, int keep_und
   const int read_error = rows < Image.height ? errno : 0;
   Loaded_lines = 0;
   FillImage(rows, 1);
-  XPFClose(file);
+  XPFClose(file);  // the length table goes with the file
+  fields.lengths = nullptr;
   // The reader's tables and the old design are freed: their pages go back
   // to the system rather than staying with the process.
-  XPFFree(&fields.lengths, XPF_FIELD_LINE_LENGTHS, fields.n_lengths);
   malloc_trim(0);
   Progress(0, 0);
   DisplayImage(2);

@@ -46,8 +46,10 @@ struct SfFields {
   void* groups = nullptr;
   int n_groups = 0;
   uint8_t* combinations = nullptr;  // counted memory (malloc_m)
-  uint16_t* lengths = nullptr;       // field 10, null in files from before it
-  int n_lengths = 0;
+  // Field 10 (null in files from before it): the file's own checked table,
+  // valid while the file is open.
+  const uint16_t* lengths = nullptr;
+  int64_t n_lengths = 0;
   int padded_colors = 0;             // colours the table lacked, added as black
 
   SfFields() = default;
@@ -60,7 +62,7 @@ struct SfFields {
 // (ZEF_ERR_LIMIT for a colour count above the colour limit).
 int SF_ReadFields(XpfFile* file, SfFields& f);
 // Field 10 alone (one length word per sub-line, row by row) for the header
-// given; 0, or -1 with errno set.
+// given, borrowed from the file until it is closed; 0, or -1 with errno set.
 int SF_ReadLengths(XpfFile* file, const XpfImageHeader& head, SfFields& f);
 // Moves the fields into the (freed) edited image.
 void SF_Install(SfFields& f);

@@ -230,7 +230,20 @@ TEST(XpfFields, EmptyCombinationFieldAndMissingFields) {
   EXPECT_EQ(XPFGetField(f, XPF_FIELD_COLORWAYS, &block), 0);  // absent: pointer unchanged
   EXPECT_EQ(block, reinterpret_cast<void*>(0x1));
   EXPECT_EQ(XPFFirstSubLineOffset(f), -1);
+  const uint16_t* table = reinterpret_cast<const uint16_t*>(0x1);
+  int64_t count = -1;
+  EXPECT_EQ(XPFLineLengths(f, &table, &count), 0);  // no rows: no table
+  EXPECT_EQ(table, nullptr);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(XPFLineLengths(f, nullptr, &count), -1);
+  EXPECT_EQ(errno, ZEF_ERR_USAGE);
   EXPECT_EQ(XPFClose(f), 0);
+
+  f = XPFOpen(Path("writing.xpf").c_str(), "w");  // not open for reading
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(XPFLineLengths(f, &table, &count), -1);
+  EXPECT_EQ(errno, ZEF_ERR_USAGE);
+  XPFDiscard(f);
 }
 
 TEST(XpfFields, HeaderMustComeFirstAndFitTheLimits) {
@@ -309,6 +322,13 @@ TEST_P(XpfRows, RowsReadBackPixelForPixelAndMapTheSame) {
   const int64_t first = XPFFirstSubLineOffset(f);
   uint16_t* lengths = nullptr;
   ASSERT_EQ(XPFGetField(f, XPF_FIELD_LINE_LENGTHS, &lengths), static_cast<int>(sublines.size()));
+  // The open file's own table holds the same words as the field's copy.
+  const uint16_t* own = nullptr;
+  int64_t own_count = -1;
+  ASSERT_EQ(XPFLineLengths(f, &own, &own_count), 0);
+  ASSERT_EQ(own_count, static_cast<int64_t>(sublines.size()));
+  ASSERT_NE(own, nullptr);
+  EXPECT_EQ(std::memcmp(own, lengths, sublines.size() * sizeof(uint16_t)), 0);
   ASSERT_EQ(XPFClose(f), 0);
   int fd = open(path.c_str(), O_RDONLY);
   struct stat info;
