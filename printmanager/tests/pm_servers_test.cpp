@@ -352,6 +352,8 @@ TEST_F(PmServers, MergedQueueOfEveryServerWithTheSystemJobs) {
   b.root = testsupport::NewFolder("host-b");
   c.addr = "127.0.0.3";
   c.root = testsupport::NewFolder("host-c");
+  // A repeated run gets the same folders: the other machines start empty.
+  for (const std::string& root : {b.root, c.root}) std::filesystem::remove_all(root);
   // The local server reports the scheduler's jobs: it keeps this process's CUPS_SERVER.
   local.pid = fork();
   if (local.pid == 0) {
