@@ -215,16 +215,26 @@ bool HaveAvx2() {
 
 constexpr int kChunk = 256;  // pixels whose filter inputs are prepared at a time
 
-// Filter inputs of the pixels of one chunk, four lanes a pixel: value plus
-// error from the line above (a), threshold less a, the weight right (r), a r
-// and -255 r; eight lanes: the weights below-left and below.
+// Filter inputs of the pixels of one chunk, four lanes a pixel (and four
+// lanes more, so that a pixel's lanes load as one 16-byte vector; each array
+// a multiple of 32 bytes): value
+// plus error from the line above (a); the carries from the pixel before at
+// which the pixel dots (more than t1), keeps a sum of at least 0 (more than
+// u) and keeps a sum of at least the dot's value after the dot (more than
+// t3); the weight right (r), r a and -r times the dot's value (rl); the
+// weights below-left (bl) and below (b). The diffusion writes the carry each
+// pixel met (c).
 struct alignas(32) JointInputs {
-  int16_t a[kChunk * 4], t[kChunk * 4], r[kChunk * 4], ar[kChunk * 4], k[kChunk * 4];
-  int16_t w[kChunk * 8];  // below-left and below weights of a pixel side by side
+  int16_t a[kChunk * 4 + 16], t1[kChunk * 4 + 16], u[kChunk * 4 + 16], t3[kChunk * 4 + 16];
+  int16_t r[kChunk * 4 + 16], ra[kChunk * 4 + 16], rl[kChunk * 4 + 16];
+  int16_t bl[kChunk * 4 + 16], b[kChunk * 4 + 16], c[kChunk * 4 + 16];
 };
 
 struct JointScratch {
   std::vector<int16_t> next;  // the next line's errors side by side, from pixel -1
+  // Each pixel's error s times below-left, below and below-right weight over
+  // 16, rounded towards zero, side by side from pixel -2; zero outside the line.
+  std::vector<int16_t> qbl, qb, qbr;
   std::unique_ptr<JointInputs> in{new JointInputs};
 };
 
@@ -238,16 +248,8 @@ PD_AVX2 void Put32(int16_t* to, __m256i l, __m256i h) {
   _mm256_store_si256(reinterpret_cast<__m256i*>(to), l);
   _mm256_store_si256(reinterpret_cast<__m256i*>(to + 16), h);
 }
-// Four pixels' lanes of x and y as x, y of each pixel in turn.
-PD_AVX2 void PutPairs(int16_t* to, __m256i x, __m256i y) {
-  const __m256i lo = _mm256_unpacklo_epi64(x, y), hi = _mm256_unpackhi_epi64(x, y);
-  _mm256_store_si256(reinterpret_cast<__m256i*>(to), _mm256_permute2x128_si256(lo, hi, 0x20));
-  _mm256_store_si256(reinterpret_cast<__m256i*>(to + 16), _mm256_permute2x128_si256(lo, hi, 0x31));
-}
-// A pixel's four lanes, twice.
-PD_AVX2 __m128i Lanes4x2(const int16_t* q) {
-  return _mm_castpd_si128(_mm_loaddup_pd(reinterpret_cast<const double*>(q)));
-}
+PD_AVX2 __m256i Get16(const int16_t* q) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q)); }
+PD_AVX2 __m128i Get8(const int16_t* q) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)); }
 // The errors of the four planes at dots x to x + 7 side by side, as the
 // pixels' four bytes lie: dots x to x + 3 in lo, x + 4 to x + 7 in hi; a
 // plane without errors gives zeros.
@@ -260,6 +262,10 @@ PD_AVX2 void PlaneErrors(const int16_t* const now[4], int x, __m256i* lo, __m256
   *lo = _mm256_setr_m128i(_mm_unpacklo_epi32(e01l, e23l), _mm_unpackhi_epi32(e01l, e23l));
   *hi = _mm256_setr_m128i(_mm_unpacklo_epi32(e01h, e23h), _mm_unpackhi_epi32(e01h, e23h));
 }
+// w s / 16 rounded towards zero for w >= 0, given bias = 15 where s < 0.
+PD_AVX2 __m256i Sixteenths(__m256i s, __m256i w, __m256i bias) {
+  return _mm256_srai_epi16(_mm256_add_epi16(_mm256_mullo_epi16(s, w), bias), 4);
+}
 #undef PD_AVX2
 
 
@@ -269,7 +275,7 @@ template <bool kPlain>
 __attribute__((target("avx2"))) void PrepareChunk(const HalftoneState::Classes& c, int line,
                                                   const uint8_t* in, int n, int x0, int x1,
                                                   const int16_t* const now[4], JointInputs* p) {
-  const __m256i flip = _mm256_set1_epi8(static_cast<char>(0x80)), minus255 = _mm256_set1_epi16(-255);
+  const __m256i flip = _mm256_set1_epi8(static_cast<char>(0x80)), ones = _mm256_set1_epi16(-1);
   __m256i last[16];
   for (int k = 0; k + 1 < c.count; ++k) last[k] = _mm256_set1_epi8(static_cast<char>(c.last[k] ^ 0x80));
   const __m256i tbase = Table16(c.base), tmask = Table16(c.mask), tr = Table16(c.r),
@@ -286,22 +292,18 @@ __attribute__((target("avx2"))) void PrepareChunk(const HalftoneState::Classes& 
       std::memcpy(tail, in + 4 * x, 4 * static_cast<size_t>(n - x));
       px = _mm256_load_si256(reinterpret_cast<const __m256i*>(tail));
     }
+    __m256i elo, ehi;
+    PlaneErrors(now, x, &elo, &ehi);
+    const int o = 4 * (x - x0);
     if constexpr (kPlain) {
-      __m256i elo, ehi;
-      PlaneErrors(now, x, &elo, &ehi);
-      const int o = 4 * (x - x0);
       const __m256i alo = _mm256_add_epi16(_mm256_slli_epi16(WidenLow(px), 2), elo);
       const __m256i ahi = _mm256_add_epi16(_mm256_slli_epi16(WidenHigh(px), 2), ehi);
-      const __m256i t512 = _mm256_set1_epi16(512), r7 = _mm256_set1_epi16(7);
+      const __m256i t512 = _mm256_set1_epi16(512), t1019 = _mm256_set1_epi16(1019), r7 = _mm256_set1_epi16(7);
       Put32(p->a + o, alo, ahi);
-      Put32(p->t + o, _mm256_sub_epi16(t512, alo), _mm256_sub_epi16(t512, ahi));
-      Put32(p->r + o, r7, r7);
-      Put32(p->ar + o, _mm256_mullo_epi16(alo, r7), _mm256_mullo_epi16(ahi, r7));
-      const __m256i k = _mm256_set1_epi16(-1020 * 7);
-      Put32(p->k + o, k, k);
-      const __m256i bl = _mm256_set1_epi16(3), b = _mm256_set1_epi16(5);
-      PutPairs(p->w + 2 * o, bl, b);
-      PutPairs(p->w + 2 * o + 32, bl, b);
+      Put32(p->t1 + o, _mm256_sub_epi16(t512, alo), _mm256_sub_epi16(t512, ahi));
+      Put32(p->u + o, _mm256_xor_si256(alo, ones), _mm256_xor_si256(ahi, ones));
+      Put32(p->t3 + o, _mm256_sub_epi16(t1019, alo), _mm256_sub_epi16(t1019, ahi));
+      Put32(p->ra + o, _mm256_mullo_epi16(alo, r7), _mm256_mullo_epi16(ahi, r7));
       continue;
     }
     const __m256i sx = _mm256_xor_si256(px, flip);
@@ -314,85 +316,125 @@ __attribute__((target("avx2"))) void PrepareChunk(const HalftoneState::Classes& 
     const __m256i tm = _mm256_and_si256(_mm256_shuffle_epi8(tmask, cls), nz);
     const __m256i r = _mm256_shuffle_epi8(tr, cls), bl = _mm256_shuffle_epi8(tbl, cls),
                   b = _mm256_shuffle_epi8(tb, cls);
-    __m256i elo, ehi;
-    PlaneErrors(now, x, &elo, &ehi);
-    const int o = 4 * (x - x0);
     const __m256i alo = _mm256_add_epi16(WidenLow(px), elo), ahi = _mm256_add_epi16(WidenHigh(px), ehi);
+    const __m256i thlo = _mm256_add_epi16(WidenLow(base), WidenLow(tm));
+    const __m256i thhi = _mm256_add_epi16(WidenHigh(base), WidenHigh(tm));
+    const __m256i t254 = _mm256_set1_epi16(254), minus255 = _mm256_set1_epi16(-255);
     Put32(p->a + o, alo, ahi);
-    Put32(p->t + o, _mm256_sub_epi16(_mm256_add_epi16(WidenLow(base), WidenLow(tm)), alo),
-          _mm256_sub_epi16(_mm256_add_epi16(WidenHigh(base), WidenHigh(tm)), ahi));
+    Put32(p->t1 + o, _mm256_sub_epi16(thlo, alo), _mm256_sub_epi16(thhi, ahi));
+    Put32(p->u + o, _mm256_xor_si256(alo, ones), _mm256_xor_si256(ahi, ones));
+    Put32(p->t3 + o, _mm256_sub_epi16(_mm256_max_epi16(thlo, t254), alo),
+          _mm256_sub_epi16(_mm256_max_epi16(thhi, t254), ahi));
     const __m256i rlo = WidenLow(r), rhi = WidenHigh(r);
     Put32(p->r + o, rlo, rhi);
-    Put32(p->ar + o, _mm256_mullo_epi16(alo, rlo), _mm256_mullo_epi16(ahi, rhi));
-    Put32(p->k + o, _mm256_mullo_epi16(rlo, minus255), _mm256_mullo_epi16(rhi, minus255));
-    PutPairs(p->w + 2 * o, WidenLow(bl), WidenLow(b));
-    PutPairs(p->w + 2 * o + 32, WidenHigh(bl), WidenHigh(b));
+    Put32(p->ra + o, _mm256_mullo_epi16(alo, rlo), _mm256_mullo_epi16(ahi, rhi));
+    Put32(p->rl + o, _mm256_mullo_epi16(rlo, minus255), _mm256_mullo_epi16(rhi, minus255));
+    Put32(p->bl + o, WidenLow(bl), WidenHigh(bl));
+    Put32(p->b + o, WidenLow(b), WidenHigh(b));
   }
 }
 
-// One serpentine line of the four planes. next holds the next line's errors
-// from pixel -1; the dots of each group of eight pixels are gathered in the
-// lanes (first pixel in the top bit) and stored as the planes' bytes. The
-// chain from one pixel's carry to the next is multiply, add, add, shift
-// (six cycles): the threshold is met when carry > t - a.
+// The chunk's pixels after their carries are known (x0: the chunk's first
+// pixel in the line, m of them): each pixel's sum, dots and error, the
+// error's shares below kept in the line's arrays, the dots of each group of
+// eight pixels stored as the planes' bytes. Pixels past m up to the group's
+// end count as no dot and no error. The dots seen are or-ed into any.
+template <bool kPlain>
+__attribute__((target("avx2"))) void FinishChunk(int x0, int m, JointInputs* p, JointScratch* sc,
+                                                 uint8_t* const out[4], uint32_t* any) {
+  const int end = (m + 7) & ~7;
+  for (int j = m; j < end; ++j)
+    for (int k = 0; k < 4; ++k) p->c[4 * j + k] = 0, p->a[4 * j + k] = 0, p->t1[4 * j + k] = INT16_MAX;
+  const __m256i dotv = _mm256_set1_epi16(kPlain ? 1020 : 255), c15 = _mm256_set1_epi16(15);
+  const __m256i w3 = _mm256_set1_epi16(3), w5 = _mm256_set1_epi16(5);
+  const __m256i bytes = _mm256_setr_epi8(12, 8, 4, 0, 13, 9, 5, 1, 14, 10, 6, 2, 15, 11, 7, 3, 12, 8, 4, 0, 13, 9,
+                                         5, 1, 14, 10, 6, 2, 15, 11, 7, 3);
+  const __m256i order = _mm256_setr_epi32(4, 0, 5, 1, 6, 2, 7, 3);
+  int16_t* qbl = sc->qbl.data() + 4 * (x0 + 2);
+  int16_t* qb = sc->qb.data() + 4 * (x0 + 2);
+  int16_t* qbr = sc->qbr.data() + 4 * (x0 + 2);
+  uint32_t seen = 0;
+  for (int j = 0; j < end; j += 8) {
+    __m256i dots[2];
+    for (int h = 0; h < 2; ++h) {
+      const int q = 4 * (j + 4 * h);
+      const __m256i carry = Get16(p->c + q), a = Get16(p->a + q);
+      const __m256i dot = _mm256_cmpgt_epi16(carry, Get16(p->t1 + q));
+      const __m256i s = _mm256_sub_epi16(_mm256_add_epi16(a, carry), _mm256_and_si256(dot, dotv));
+      const __m256i bias = _mm256_and_si256(_mm256_srai_epi16(s, 15), c15);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(qbl + q), Sixteenths(s, kPlain ? w3 : Get16(p->bl + q), bias));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(qb + q), Sixteenths(s, kPlain ? w5 : Get16(p->b + q), bias));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(qbr + q), _mm256_srai_epi16(_mm256_add_epi16(s, bias), 4));
+      dots[h] = dot;
+    }
+    // Bytes 4 i + k of the packed dots are pixel i, plane k; sorted so that
+    // byte k of the mask is plane k with the group's first pixel on top.
+    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi16(dots[0], dots[1]), 0xD8);
+    const __m256i sorted = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(packed, bytes), order);
+    const uint32_t four = static_cast<uint32_t>(_mm256_movemask_epi8(sorted));
+    seen |= four;
+    for (int k = 0; k < 4; ++k)
+      if (out[k]) out[k][(x0 + j) >> 3] = static_cast<uint8_t>(four >> (8 * k));
+  }
+  *any |= seen;
+}
+
+// One serpentine line of the four planes: the carry from pixel to pixel in
+// the planes' four lanes, then each chunk's sums, dots and errors below in
+// FinishChunk, and the next line's errors (from pixel -1, into next) from
+// the shares kept. The carry of a pixel is (r c + K) >> 4 with c the carry
+// met and K one of four values by where c lies against u, t1 and t3: r a
+// plus -r times the dot's value with a dot, plus 15 where the error is below
+// zero (so that the shift rounds towards zero). The chain from one carry to
+// the next is compare, two blends and an add, beside the multiply, then the
+// shift.
 template <bool kPlain, bool kOdd>
 __attribute__((target("avx2"))) unsigned DiffuseJoint(const HalftoneState::Classes& c, int line,
                                                       const uint8_t* in, int n, const int16_t* const now[4],
-                                                      int16_t* next, uint8_t* const out[4], JointInputs* p) {
-  constexpr int d = kOdd ? -1 : 1;
-  const __m128i c255 = _mm_set1_epi16(kPlain ? 1020 : 255), c15 = _mm_set1_epi16(15), top = _mm_set1_epi16(0x80);
-  __m128i carry = _mm_setzero_si128(), acc = carry, any = carry;
+                                                      JointScratch* sc, uint8_t* const out[4]) {
+  JointInputs* p = sc->in.get();
+  const __m128i c15 = _mm_set1_epi16(15), rl7 = _mm_set1_epi16(-7140);
+  __m128i carry = _mm_setzero_si128();
+  uint32_t any = 0;
+  // The shares' arrays are zero on either side of the line.
+  const size_t lanes = 4 * (static_cast<size_t>(n) + 16);
+  for (auto* v : {&sc->qbl, &sc->qb, &sc->qbr}) {
+    if (v->size() < lanes) v->resize(lanes);
+    std::fill(v->begin(), v->begin() + 8, int16_t{0});
+    std::fill(v->begin() + 4 * (((n + 7) & ~7) + 2), v->begin() + lanes, int16_t{0});
+  }
   const int chunks = (n + kChunk - 1) / kChunk;
   for (int ci = 0; ci < chunks; ++ci) {
     const int x0 = (kOdd ? chunks - 1 - ci : ci) * kChunk, m = std::min(n - x0, kChunk);
     PrepareChunk<kPlain>(c, line, in, n, x0, x0 + m, now, p);
-    const int groups = (m + 7) / 8;
-    for (int gi = 0; gi < groups; ++gi) {
-      const int g = 8 * (kOdd ? groups - 1 - gi : gi);  // first pixel of the group in the chunk
-      const int count = std::min(8, m - g);
-      __m128i bits = _mm_setzero_si128();
-      for (int k = 0; k < count; ++k) {
-        const int j = kOdd ? g + count - 1 - k : g + k;
-        // s = a + carry, less 255 with a dot; sum * w / 16 rounded towards
-        // zero is (s * w + (s < 0 ? 15 : 0)) >> 4, s * r being carry * r +
-        // a r, and -255 r with a dot. Every value is in both halves, so
-        // that the below-left and below parts come from one multiply.
-        const __m128i dot = _mm_cmpgt_epi16(carry, Lanes4x2(p->t + 4 * j));  // t holds t - a
-        const __m128i sum = _mm_add_epi16(Lanes4x2(p->a + 4 * j), carry);
-        const __m128i less = _mm_and_si128(dot, c255);
-        const __m128i s = _mm_sub_epi16(sum, less);
-        const __m128i bias = _mm_and_si128(_mm_cmpgt_epi16(less, sum), c15);
-        const __m128i base = _mm_add_epi16(Lanes4x2(p->ar + 4 * j), _mm_and_si128(dot, Lanes4x2(p->k + 4 * j)));
-        carry = _mm_srai_epi16(
-            _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(carry, Lanes4x2(p->r + 4 * j)), base), bias), 4);
-        const __m128i below = _mm_srai_epi16(
-            _mm_add_epi16(_mm_mullo_epi16(s, _mm_load_si128(reinterpret_cast<const __m128i*>(p->w + 8 * j))), bias),
-            4);
-        // Pixel x completes next[x - d] (the low half); next[x] and
-        // next[x + d] go on in acc.
-        const __m128i sums = _mm_add_epi16(acc, below);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(next + 4 * (x0 + j - d + 1)), sums);
-        acc = _mm_unpackhi_epi64(sums, _mm_srai_epi16(_mm_add_epi16(s, bias), 4));
-        if constexpr (kOdd)
-          bits = _mm_or_si128(_mm_srli_epi16(bits, 1), _mm_and_si128(dot, top));
-        else
-          bits = _mm_sub_epi16(_mm_add_epi16(bits, bits), dot);
-      }
-      // The group's first pixel in the top bit (odd lines meet it last).
-      if (!kOdd && count < 8) bits = _mm_slli_epi16(bits, 8 - count);
-      any = _mm_or_si128(any, bits);
-      const uint32_t four = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(bits, bits)));
-      for (int k = 0; k < 4; ++k)
-        if (out[k]) out[k][(x0 + g) >> 3] = static_cast<uint8_t>(four >> (8 * k));
+    for (int i = 0; i < m; ++i) {
+      const int q = 4 * (kOdd ? m - 1 - i : i);
+      const __m128i nc0 = _mm_cmpgt_epi16(carry, Get8(p->u + q));
+      const __m128i dot = _mm_cmpgt_epi16(carry, Get8(p->t1 + q));
+      const __m128i c3 = _mm_cmpgt_epi16(carry, Get8(p->t3 + q));
+      const __m128i k01 = Get8(p->ra + q), k00 = _mm_add_epi16(k01, c15);
+      const __m128i k11 = _mm_add_epi16(k01, kPlain ? rl7 : Get8(p->rl + q)), k10 = _mm_add_epi16(k11, c15);
+      const __m128i k = _mm_blendv_epi8(_mm_blendv_epi8(k00, k01, nc0), _mm_blendv_epi8(k10, k11, c3), dot);
+      const __m128i rc = kPlain ? _mm_sub_epi16(_mm_slli_epi16(carry, 3), carry)
+                                : _mm_mullo_epi16(carry, Get8(p->r + q));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(p->c + q), carry);
+      carry = _mm_srai_epi16(_mm_add_epi16(rc, k), 4);
     }
+    FinishChunk<kPlain>(x0, m, p, sc, out, &any);
   }
-  const int last = kOdd ? 0 : n - 1;
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(next + 4 * (last + 1)), acc);
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(next + 4 * (last + d + 1)), _mm_unpackhi_epi64(acc, acc));
-  const uint32_t four = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(any, any)));
+  // next[x] = below-left share of x + d, below of x, below-right of x - d.
+  constexpr int d = kOdd ? -1 : 1;
+  const int16_t* qbl = sc->qbl.data() + 4 * (2 + d);
+  const int16_t* qb = sc->qb.data() + 8;
+  const int16_t* qbr = sc->qbr.data() + 4 * (2 - d);
+  for (int x = -1; x <= n; x += 4) {
+    const int q = 4 * x;
+    const __m256i v = _mm256_add_epi16(_mm256_add_epi16(Get16(qbl + q), Get16(qb + q)), Get16(qbr + q));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(sc->next.data() + q + 4), v);
+  }
   unsigned planes = 0;
   for (int k = 0; k < 4; ++k)
-    if (out[k] && (four >> (8 * k) & 255)) planes |= 1u << k;
+    if (out[k] && (any >> (8 * k) & 255)) planes |= 1u << k;
   return planes;
 }
 
@@ -547,7 +589,7 @@ int DT_DitherPlanes(HalftoneState* const h[4], int line, const uint8_t* in, int 
     const HalftoneState* first = nullptr;
     for (int c = 0; c < 4 && !first; ++c) first = h[c];
     thread_local JointScratch scratch;
-    if (scratch.next.size() < 4 * (static_cast<size_t>(n) + 2)) scratch.next.resize(4 * (static_cast<size_t>(n) + 2));
+    if (scratch.next.size() < 4 * (static_cast<size_t>(n) + 8)) scratch.next.resize(4 * (static_cast<size_t>(n) + 8));
     const int16_t* now[4] = {};
     int16_t* next[4] = {};
     uint8_t* planes[4] = {};
@@ -562,7 +604,7 @@ int DT_DitherPlanes(HalftoneState* const h[4], int line, const uint8_t* in, int 
     }
     const auto run = first->kind == 3 ? (line & 1 ? DiffuseJoint<true, true> : DiffuseJoint<true, false>)
                                       : (line & 1 ? DiffuseJoint<false, true> : DiffuseJoint<false, false>);
-    const unsigned any = run(first->classes, line, in, n, now, scratch.next.data(), planes, scratch.in.get());
+    const unsigned any = run(first->classes, line, in, n, now, &scratch, planes);
     SplitErrors(scratch.next.data(), n, length, next);
     return static_cast<int>(any);
   }

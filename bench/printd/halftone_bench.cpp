@@ -47,7 +47,7 @@ void Kernel(benchmark::State& state, bool noisy) {
       benchmark::DoNotOptimize(DT_DitherPlanes(h, line, &px[static_cast<size_t>(y) * kWidth * 4], kWidth, out));
     benchmark::ClobberMemory();
   }
-  state.counters["ns_per_px"] = benchmark::Counter(static_cast<double>(state.iterations()) * kWidth * kLines,
+  state.counters["ns_per_px"] = benchmark::Counter(static_cast<double>(kWidth) * kLines,
                                                    benchmark::Counter::kIsIterationInvariantRate |
                                                        benchmark::Counter::kInvert);
   state.counters["side_by_side"] = DT_PlanesSideBySide(h, kWidth);
