@@ -213,21 +213,25 @@ bool HaveAvx2() {
   return yes;
 }
 
-constexpr int kChunk = 256;  // pixels whose filter inputs are prepared at a time
+// The filter inputs of a line are prepared a few groups of eight pixels
+// ahead of the carry, and each group's dots and errors worked out one group
+// behind it, in the same loop, so that the processor does both while the
+// carry goes from pixel to pixel. The inputs lie in a ring of kRing groups.
+constexpr int kRing = 8, kAhead = 2;
+constexpr int kSlots = 8 * kRing;  // pixels of the ring
 
-// Filter inputs of the pixels of one chunk, four lanes a pixel (and four
-// lanes more, so that a pixel's lanes load as one 16-byte vector; each array
-// a multiple of 32 bytes): value
-// plus error from the line above (a); the carries from the pixel before at
-// which the pixel dots (more than t1), keeps a sum of at least 0 (more than
-// u) and keeps a sum of at least the dot's value after the dot (more than
-// t3); the weight right (r), r a and -r times the dot's value (rl); the
-// weights below-left (bl) and below (b). The diffusion writes the carry each
-// pixel met (c).
+// Filter inputs of the pixels of the ring, four lanes a pixel (and a pixel
+// more, so that a pixel's lanes load as one 16-byte vector; each array a
+// multiple of 32 bytes): value plus error from the line above (a); the
+// carries from the pixel before at which the pixel dots (more than t1),
+// keeps a sum of at least 0 (more than u) and keeps a sum of at least the
+// dot's value after the dot (more than t3); the weight right (r), r a and -r
+// times the dot's value (rl); the weights below-left (bl) and below (b). The
+// diffusion writes the carry each pixel met (c).
 struct alignas(32) JointInputs {
-  int16_t a[kChunk * 4 + 16], t1[kChunk * 4 + 16], u[kChunk * 4 + 16], t3[kChunk * 4 + 16];
-  int16_t r[kChunk * 4 + 16], ra[kChunk * 4 + 16], rl[kChunk * 4 + 16];
-  int16_t bl[kChunk * 4 + 16], b[kChunk * 4 + 16], c[kChunk * 4 + 16];
+  int16_t a[kSlots * 4 + 16], t1[kSlots * 4 + 16], u[kSlots * 4 + 16], t3[kSlots * 4 + 16];
+  int16_t r[kSlots * 4 + 16], ra[kSlots * 4 + 16], rl[kSlots * 4 + 16];
+  int16_t bl[kSlots * 4 + 16], b[kSlots * 4 + 16], c[kSlots * 4 + 16];
 };
 
 struct JointScratch {
@@ -266,56 +270,48 @@ PD_AVX2 void PlaneErrors(const int16_t* const now[4], int x, __m256i* lo, __m256
 PD_AVX2 __m256i Sixteenths(__m256i s, __m256i w, __m256i bias) {
   return _mm256_srai_epi16(_mm256_add_epi16(_mm256_mullo_epi16(s, w), bias), 4);
 }
-#undef PD_AVX2
-
 
 // Plain diffusion (kPlain, kind 3) works on four times the value against a
 // fixed threshold of 512 with the fixed filter 7, 3, 5, 1; a dot takes 1020.
+// The filter inputs of the group of eight pixels from x into ring slot o
+// (lanes); pixels from n on get no dot and no error.
 template <bool kPlain>
-__attribute__((target("avx2"))) void PrepareChunk(const HalftoneState::Classes& c, int line,
-                                                  const uint8_t* in, int n, int x0, int x1,
-                                                  const int16_t* const now[4], JointInputs* p) {
-  const __m256i flip = _mm256_set1_epi8(static_cast<char>(0x80)), ones = _mm256_set1_epi16(-1);
-  __m256i last[16];
-  for (int k = 0; k + 1 < c.count; ++k) last[k] = _mm256_set1_epi8(static_cast<char>(c.last[k] ^ 0x80));
-  const __m256i tbase = Table16(c.base), tmask = Table16(c.mask), tr = Table16(c.r),
-                tbl = Table16(c.bl), tb = Table16(c.b);
-  const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5,
-                                          5, 5, 5, 6, 6, 6, 6, 7, 7, 7, 7);
-  const uint32_t start = static_cast<uint32_t>(line) * 997u;
-  for (int x = x0; x < x1; x += 8) {
-    __m256i px;
-    if (x + 8 <= n) {
-      px = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 4 * x));
-    } else {
-      alignas(32) uint8_t tail[32] = {};
-      std::memcpy(tail, in + 4 * x, 4 * static_cast<size_t>(n - x));
-      px = _mm256_load_si256(reinterpret_cast<const __m256i*>(tail));
-    }
-    __m256i elo, ehi;
-    PlaneErrors(now, x, &elo, &ehi);
-    const int o = 4 * (x - x0);
-    if constexpr (kPlain) {
-      const __m256i alo = _mm256_add_epi16(_mm256_slli_epi16(WidenLow(px), 2), elo);
-      const __m256i ahi = _mm256_add_epi16(_mm256_slli_epi16(WidenHigh(px), 2), ehi);
-      const __m256i t512 = _mm256_set1_epi16(512), t1019 = _mm256_set1_epi16(1019), r7 = _mm256_set1_epi16(7);
-      Put32(p->a + o, alo, ahi);
-      Put32(p->t1 + o, _mm256_sub_epi16(t512, alo), _mm256_sub_epi16(t512, ahi));
-      Put32(p->u + o, _mm256_xor_si256(alo, ones), _mm256_xor_si256(ahi, ones));
-      Put32(p->t3 + o, _mm256_sub_epi16(t1019, alo), _mm256_sub_epi16(t1019, ahi));
-      Put32(p->ra + o, _mm256_mullo_epi16(alo, r7), _mm256_mullo_epi16(ahi, r7));
-      continue;
-    }
-    const __m256i sx = _mm256_xor_si256(px, flip);
+PD_AVX2 void PrepareGroup(const HalftoneState::Classes& c, uint32_t start, const uint8_t* in, int n, int x,
+                          const int16_t* const now[4], JointInputs* p, int o) {
+  const __m256i ones = _mm256_set1_epi16(-1);
+  __m256i px;
+  if (x + 8 <= n) {
+    px = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 4 * x));
+  } else {
+    alignas(32) uint8_t tail[32] = {};
+    std::memcpy(tail, in + 4 * x, 4 * static_cast<size_t>(n - x));
+    px = _mm256_load_si256(reinterpret_cast<const __m256i*>(tail));
+  }
+  __m256i elo, ehi;
+  PlaneErrors(now, x, &elo, &ehi);
+  if constexpr (kPlain) {
+    const __m256i alo = _mm256_add_epi16(_mm256_slli_epi16(WidenLow(px), 2), elo);
+    const __m256i ahi = _mm256_add_epi16(_mm256_slli_epi16(WidenHigh(px), 2), ehi);
+    const __m256i t512 = _mm256_set1_epi16(512), t1019 = _mm256_set1_epi16(1019), r7 = _mm256_set1_epi16(7);
+    Put32(p->a + o, alo, ahi);
+    Put32(p->t1 + o, _mm256_sub_epi16(t512, alo), _mm256_sub_epi16(t512, ahi));
+    Put32(p->u + o, _mm256_xor_si256(alo, ones), _mm256_xor_si256(ahi, ones));
+    Put32(p->t3 + o, _mm256_sub_epi16(t1019, alo), _mm256_sub_epi16(t1019, ahi));
+    Put32(p->ra + o, _mm256_mullo_epi16(alo, r7), _mm256_mullo_epi16(ahi, r7));
+  } else {
+    const __m256i sx = _mm256_xor_si256(px, _mm256_set1_epi8(static_cast<char>(0x80)));
     __m256i cls = _mm256_setzero_si256();
-    for (int k = 0; k + 1 < c.count; ++k) cls = _mm256_sub_epi8(cls, _mm256_cmpgt_epi8(sx, last[k]));
+    for (int k = 0; k + 1 < c.count; ++k)
+      cls = _mm256_sub_epi8(cls, _mm256_cmpgt_epi8(sx, _mm256_set1_epi8(static_cast<char>(c.last[k] ^ 0x80))));
     uint64_t noise;
     std::memcpy(&noise, kNoise.low + ((static_cast<uint32_t>(x) + start) & 8191u), 8);
+    const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5,
+                                            6, 6, 6, 6, 7, 7, 7, 7);
     const __m256i nz = _mm256_shuffle_epi8(_mm256_set1_epi64x(static_cast<long long>(noise)), spread);
-    const __m256i base = _mm256_shuffle_epi8(tbase, cls);
-    const __m256i tm = _mm256_and_si256(_mm256_shuffle_epi8(tmask, cls), nz);
-    const __m256i r = _mm256_shuffle_epi8(tr, cls), bl = _mm256_shuffle_epi8(tbl, cls),
-                  b = _mm256_shuffle_epi8(tb, cls);
+    const __m256i base = _mm256_shuffle_epi8(Table16(c.base), cls);
+    const __m256i tm = _mm256_and_si256(_mm256_shuffle_epi8(Table16(c.mask), cls), nz);
+    const __m256i r = _mm256_shuffle_epi8(Table16(c.r), cls), bl = _mm256_shuffle_epi8(Table16(c.bl), cls),
+                  b = _mm256_shuffle_epi8(Table16(c.b), cls);
     const __m256i alo = _mm256_add_epi16(WidenLow(px), elo), ahi = _mm256_add_epi16(WidenHigh(px), ehi);
     const __m256i thlo = _mm256_add_epi16(WidenLow(base), WidenLow(tm));
     const __m256i thhi = _mm256_add_epi16(WidenHigh(base), WidenHigh(tm));
@@ -332,62 +328,60 @@ __attribute__((target("avx2"))) void PrepareChunk(const HalftoneState::Classes& 
     Put32(p->bl + o, WidenLow(bl), WidenHigh(bl));
     Put32(p->b + o, WidenLow(b), WidenHigh(b));
   }
+  for (int j = std::max(n - x, 0); j < 8; ++j)
+    for (int k = 0; k < 4; ++k) {
+      const int q = o + 4 * j + k;
+      p->c[q] = 0, p->a[q] = 0, p->t1[q] = INT16_MAX;
+    }
 }
 
-// The chunk's pixels after their carries are known (x0: the chunk's first
-// pixel in the line, m of them): each pixel's sum, dots and error, the
-// error's shares below kept in the line's arrays, the dots of each group of
-// eight pixels stored as the planes' bytes. Pixels past m up to the group's
-// end count as no dot and no error. The dots seen are or-ed into any.
+// The group of eight pixels from x in ring slot o after their carries are
+// known: each pixel's sum, dots and error, the error's shares below kept in
+// the line's arrays, the dots stored as the planes' bytes and or-ed into any.
 template <bool kPlain>
-__attribute__((target("avx2"))) void FinishChunk(int x0, int m, JointInputs* p, JointScratch* sc,
-                                                 uint8_t* const out[4], uint32_t* any) {
-  const int end = (m + 7) & ~7;
-  for (int j = m; j < end; ++j)
-    for (int k = 0; k < 4; ++k) p->c[4 * j + k] = 0, p->a[4 * j + k] = 0, p->t1[4 * j + k] = INT16_MAX;
+PD_AVX2 void FinishGroup(int x, const JointInputs* p, int o, JointScratch* sc, uint8_t* const out[4],
+                         uint32_t* any) {
   const __m256i dotv = _mm256_set1_epi16(kPlain ? 1020 : 255), c15 = _mm256_set1_epi16(15);
-  const __m256i w3 = _mm256_set1_epi16(3), w5 = _mm256_set1_epi16(5);
+  int16_t* qbl = sc->qbl.data() + 4 * (x + 2);
+  int16_t* qb = sc->qb.data() + 4 * (x + 2);
+  int16_t* qbr = sc->qbr.data() + 4 * (x + 2);
+  __m256i dots[2];
+  for (int h = 0; h < 2; ++h) {
+    const int q = o + 16 * h, e = 16 * h;
+    const __m256i carry = Get16(p->c + q), a = Get16(p->a + q);
+    const __m256i dot = _mm256_cmpgt_epi16(carry, Get16(p->t1 + q));
+    const __m256i s = _mm256_sub_epi16(_mm256_add_epi16(a, carry), _mm256_and_si256(dot, dotv));
+    const __m256i bias = _mm256_and_si256(_mm256_srai_epi16(s, 15), c15);
+    const __m256i wbl = kPlain ? _mm256_set1_epi16(3) : Get16(p->bl + q);
+    const __m256i wb = kPlain ? _mm256_set1_epi16(5) : Get16(p->b + q);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(qbl + e), Sixteenths(s, wbl, bias));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(qb + e), Sixteenths(s, wb, bias));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(qbr + e), _mm256_srai_epi16(_mm256_add_epi16(s, bias), 4));
+    dots[h] = dot;
+  }
+  // Bytes 4 i + k of the packed dots are pixel i, plane k; sorted so that
+  // byte k of the mask is plane k with the group's first pixel on top.
   const __m256i bytes = _mm256_setr_epi8(12, 8, 4, 0, 13, 9, 5, 1, 14, 10, 6, 2, 15, 11, 7, 3, 12, 8, 4, 0, 13, 9,
                                          5, 1, 14, 10, 6, 2, 15, 11, 7, 3);
   const __m256i order = _mm256_setr_epi32(4, 0, 5, 1, 6, 2, 7, 3);
-  int16_t* qbl = sc->qbl.data() + 4 * (x0 + 2);
-  int16_t* qb = sc->qb.data() + 4 * (x0 + 2);
-  int16_t* qbr = sc->qbr.data() + 4 * (x0 + 2);
-  uint32_t seen = 0;
-  for (int j = 0; j < end; j += 8) {
-    __m256i dots[2];
-    for (int h = 0; h < 2; ++h) {
-      const int q = 4 * (j + 4 * h);
-      const __m256i carry = Get16(p->c + q), a = Get16(p->a + q);
-      const __m256i dot = _mm256_cmpgt_epi16(carry, Get16(p->t1 + q));
-      const __m256i s = _mm256_sub_epi16(_mm256_add_epi16(a, carry), _mm256_and_si256(dot, dotv));
-      const __m256i bias = _mm256_and_si256(_mm256_srai_epi16(s, 15), c15);
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(qbl + q), Sixteenths(s, kPlain ? w3 : Get16(p->bl + q), bias));
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(qb + q), Sixteenths(s, kPlain ? w5 : Get16(p->b + q), bias));
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(qbr + q), _mm256_srai_epi16(_mm256_add_epi16(s, bias), 4));
-      dots[h] = dot;
-    }
-    // Bytes 4 i + k of the packed dots are pixel i, plane k; sorted so that
-    // byte k of the mask is plane k with the group's first pixel on top.
-    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi16(dots[0], dots[1]), 0xD8);
-    const __m256i sorted = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(packed, bytes), order);
-    const uint32_t four = static_cast<uint32_t>(_mm256_movemask_epi8(sorted));
-    seen |= four;
-    for (int k = 0; k < 4; ++k)
-      if (out[k]) out[k][(x0 + j) >> 3] = static_cast<uint8_t>(four >> (8 * k));
-  }
-  *any |= seen;
+  const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi16(dots[0], dots[1]), 0xD8);
+  const __m256i sorted = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(packed, bytes), order);
+  const uint32_t four = static_cast<uint32_t>(_mm256_movemask_epi8(sorted));
+  *any |= four;
+  for (int k = 0; k < 4; ++k)
+    if (out[k]) out[k][x >> 3] = static_cast<uint8_t>(four >> (8 * k));
 }
+#undef PD_AVX2
 
-// One serpentine line of the four planes: the carry from pixel to pixel in
-// the planes' four lanes, then each chunk's sums, dots and errors below in
-// FinishChunk, and the next line's errors (from pixel -1, into next) from
-// the shares kept. The carry of a pixel is (r c + K) >> 4 with c the carry
-// met and K one of four values by where c lies against u, t1 and t3: r a
-// plus -r times the dot's value with a dot, plus 15 where the error is below
-// zero (so that the shift rounds towards zero). The chain from one carry to
-// the next is compare, two blends and an add, beside the multiply, then the
-// shift.
+// One serpentine line of the four planes: the carry goes from pixel to pixel
+// in the planes' four lanes; the filter inputs are prepared kAhead groups
+// ahead and the sums, dots and shares below worked out a group behind; the
+// next line's errors (from pixel -1, into next) are summed from the shares
+// at the end. The carry of a pixel is (r c + K) >> 4 with c the carry met
+// and K one of four values by where c lies against u, t1 and t3: r a, plus
+// -r times the dot's value with a dot, plus 15 where the error is below zero
+// (so that the shift rounds towards zero). The chain from one carry to the
+// next is a compare, two blends, an add and the shift, beside the multiply.
 template <bool kPlain, bool kOdd>
 __attribute__((target("avx2"))) unsigned DiffuseJoint(const HalftoneState::Classes& c, int line,
                                                       const uint8_t* in, int n, const int16_t* const now[4],
@@ -403,25 +397,31 @@ __attribute__((target("avx2"))) unsigned DiffuseJoint(const HalftoneState::Class
     std::fill(v->begin(), v->begin() + 8, int16_t{0});
     std::fill(v->begin() + 4 * (((n + 7) & ~7) + 2), v->begin() + lanes, int16_t{0});
   }
-  const int chunks = (n + kChunk - 1) / kChunk;
-  for (int ci = 0; ci < chunks; ++ci) {
-    const int x0 = (kOdd ? chunks - 1 - ci : ci) * kChunk, m = std::min(n - x0, kChunk);
-    PrepareChunk<kPlain>(c, line, in, n, x0, x0 + m, now, p);
-    for (int i = 0; i < m; ++i) {
-      const int q = 4 * (kOdd ? m - 1 - i : i);
+  const uint32_t start = static_cast<uint32_t>(line) * 997u;
+  const int groups = (n + 7) / 8;
+  // Group i of the line's order: its first pixel and ring slot (lanes).
+  const auto first = [&](int i) { return 8 * (kOdd ? groups - 1 - i : i); };
+  const auto slot = [](int i) { return 32 * (i % kRing); };
+  for (int i = 0; i < kAhead && i < groups; ++i) PrepareGroup<kPlain>(c, start, in, n, first(i), now, p, slot(i));
+  for (int i = 0; i < groups; ++i) {
+    if (i + kAhead < groups) PrepareGroup<kPlain>(c, start, in, n, first(i + kAhead), now, p, slot(i + kAhead));
+    const int x = first(i), o = slot(i), count = std::min(8, n - x);
+    for (int k = 0; k < count; ++k) {
+      const int q = o + 4 * (kOdd ? count - 1 - k : k);
       const __m128i nc0 = _mm_cmpgt_epi16(carry, Get8(p->u + q));
       const __m128i dot = _mm_cmpgt_epi16(carry, Get8(p->t1 + q));
       const __m128i c3 = _mm_cmpgt_epi16(carry, Get8(p->t3 + q));
       const __m128i k01 = Get8(p->ra + q), k00 = _mm_add_epi16(k01, c15);
       const __m128i k11 = _mm_add_epi16(k01, kPlain ? rl7 : Get8(p->rl + q)), k10 = _mm_add_epi16(k11, c15);
-      const __m128i k = _mm_blendv_epi8(_mm_blendv_epi8(k00, k01, nc0), _mm_blendv_epi8(k10, k11, c3), dot);
+      const __m128i kk = _mm_blendv_epi8(_mm_blendv_epi8(k00, k01, nc0), _mm_blendv_epi8(k10, k11, c3), dot);
       const __m128i rc = kPlain ? _mm_sub_epi16(_mm_slli_epi16(carry, 3), carry)
                                 : _mm_mullo_epi16(carry, Get8(p->r + q));
       _mm_storel_epi64(reinterpret_cast<__m128i*>(p->c + q), carry);
-      carry = _mm_srai_epi16(_mm_add_epi16(rc, k), 4);
+      carry = _mm_srai_epi16(_mm_add_epi16(rc, kk), 4);
     }
-    FinishChunk<kPlain>(x0, m, p, sc, out, &any);
+    if (i > 0) FinishGroup<kPlain>(first(i - 1), p, slot(i - 1), sc, out, &any);
   }
+  if (groups > 0) FinishGroup<kPlain>(first(groups - 1), p, slot(groups - 1), sc, out, &any);
   // next[x] = below-left share of x + d, below of x, below-right of x - d.
   constexpr int d = kOdd ? -1 : 1;
   const int16_t* qbl = sc->qbl.data() + 4 * (2 + d);
