@@ -226,11 +226,14 @@ constexpr int kSlots = 8 * kRing;  // pixels of the ring
 // carries from the pixel before at which the pixel dots (more than t1),
 // keeps a sum of at least 0 (more than u) and keeps a sum of at least the
 // dot's value after the dot (more than t3); the weight right (r), r a and -r
-// times the dot's value (rl); the weights below-left (bl) and below (b). The
-// diffusion writes the carry each pixel met (c).
+// times the dot's value (rl) in the four sums of the carry's step (k00 without
+// a dot and with the error below zero, k01 at or above zero, k10 and k11 the
+// same with a dot); the weights below-left (bl) and below (b). The diffusion
+// writes the carry each pixel met (c).
 struct alignas(32) JointInputs {
   int16_t a[kSlots * 4 + 16], t1[kSlots * 4 + 16], u[kSlots * 4 + 16], t3[kSlots * 4 + 16];
-  int16_t r[kSlots * 4 + 16], ra[kSlots * 4 + 16], rl[kSlots * 4 + 16];
+  int16_t r[kSlots * 4 + 16], k00[kSlots * 4 + 16], k01[kSlots * 4 + 16], k10[kSlots * 4 + 16],
+      k11[kSlots * 4 + 16];
   int16_t bl[kSlots * 4 + 16], b[kSlots * 4 + 16], c[kSlots * 4 + 16];
 };
 
@@ -267,6 +270,15 @@ PD_AVX2 void PlaneErrors(const int16_t* const now[4], int x, __m256i* lo, __m256
   *hi = _mm256_setr_m128i(_mm_unpacklo_epi32(e01h, e23h), _mm_unpackhi_epi32(e01h, e23h));
 }
 // w s / 16 rounded towards zero for w >= 0, given bias = 15 where s < 0.
+// The four sums of the carry's step from r a and -r times the dot's value.
+PD_AVX2 void PutSteps(JointInputs* p, int o, __m256i ralo, __m256i rahi, __m256i rllo, __m256i rlhi) {
+  const __m256i c15 = _mm256_set1_epi16(15);
+  const __m256i dlo = _mm256_add_epi16(ralo, rllo), dhi = _mm256_add_epi16(rahi, rlhi);
+  Put32(p->k01 + o, ralo, rahi);
+  Put32(p->k00 + o, _mm256_add_epi16(ralo, c15), _mm256_add_epi16(rahi, c15));
+  Put32(p->k11 + o, dlo, dhi);
+  Put32(p->k10 + o, _mm256_add_epi16(dlo, c15), _mm256_add_epi16(dhi, c15));
+}
 PD_AVX2 __m256i Sixteenths(__m256i s, __m256i w, __m256i bias) {
   return _mm256_srai_epi16(_mm256_add_epi16(_mm256_mullo_epi16(s, w), bias), 4);
 }
@@ -297,7 +309,8 @@ PD_AVX2 void PrepareGroup(const HalftoneState::Classes& c, uint32_t start, const
     Put32(p->t1 + o, _mm256_sub_epi16(t512, alo), _mm256_sub_epi16(t512, ahi));
     Put32(p->u + o, _mm256_xor_si256(alo, ones), _mm256_xor_si256(ahi, ones));
     Put32(p->t3 + o, _mm256_sub_epi16(t1019, alo), _mm256_sub_epi16(t1019, ahi));
-    Put32(p->ra + o, _mm256_mullo_epi16(alo, r7), _mm256_mullo_epi16(ahi, r7));
+    const __m256i rl = _mm256_set1_epi16(-7140);
+    PutSteps(p, o, _mm256_mullo_epi16(alo, r7), _mm256_mullo_epi16(ahi, r7), rl, rl);
   } else {
     const __m256i sx = _mm256_xor_si256(px, _mm256_set1_epi8(static_cast<char>(0x80)));
     __m256i cls = _mm256_setzero_si256();
@@ -323,8 +336,8 @@ PD_AVX2 void PrepareGroup(const HalftoneState::Classes& c, uint32_t start, const
           _mm256_sub_epi16(_mm256_max_epi16(thhi, t254), ahi));
     const __m256i rlo = WidenLow(r), rhi = WidenHigh(r);
     Put32(p->r + o, rlo, rhi);
-    Put32(p->ra + o, _mm256_mullo_epi16(alo, rlo), _mm256_mullo_epi16(ahi, rhi));
-    Put32(p->rl + o, _mm256_mullo_epi16(rlo, minus255), _mm256_mullo_epi16(rhi, minus255));
+    PutSteps(p, o, _mm256_mullo_epi16(alo, rlo), _mm256_mullo_epi16(ahi, rhi), _mm256_mullo_epi16(rlo, minus255),
+             _mm256_mullo_epi16(rhi, minus255));
     Put32(p->bl + o, WidenLow(bl), WidenHigh(bl));
     Put32(p->b + o, WidenLow(b), WidenHigh(b));
   }
@@ -387,7 +400,7 @@ __attribute__((target("avx2"))) unsigned DiffuseJoint(const HalftoneState::Class
                                                       const uint8_t* in, int n, const int16_t* const now[4],
                                                       JointScratch* sc, uint8_t* const out[4]) {
   JointInputs* p = sc->in.get();
-  const __m128i c15 = _mm_set1_epi16(15), rl7 = _mm_set1_epi16(-7140);
+  const __m128i r7 = _mm_set1_epi16(7);
   __m128i carry = _mm_setzero_si128();
   uint32_t any = 0;
   // The shares' arrays are zero on either side of the line.
@@ -411,11 +424,9 @@ __attribute__((target("avx2"))) unsigned DiffuseJoint(const HalftoneState::Class
       const __m128i nc0 = _mm_cmpgt_epi16(carry, Get8(p->u + q));
       const __m128i dot = _mm_cmpgt_epi16(carry, Get8(p->t1 + q));
       const __m128i c3 = _mm_cmpgt_epi16(carry, Get8(p->t3 + q));
-      const __m128i k01 = Get8(p->ra + q), k00 = _mm_add_epi16(k01, c15);
-      const __m128i k11 = _mm_add_epi16(k01, kPlain ? rl7 : Get8(p->rl + q)), k10 = _mm_add_epi16(k11, c15);
-      const __m128i kk = _mm_blendv_epi8(_mm_blendv_epi8(k00, k01, nc0), _mm_blendv_epi8(k10, k11, c3), dot);
-      const __m128i rc = kPlain ? _mm_sub_epi16(_mm_slli_epi16(carry, 3), carry)
-                                : _mm_mullo_epi16(carry, Get8(p->r + q));
+      const __m128i kk = _mm_blendv_epi8(_mm_blendv_epi8(Get8(p->k00 + q), Get8(p->k01 + q), nc0),
+                                         _mm_blendv_epi8(Get8(p->k10 + q), Get8(p->k11 + q), c3), dot);
+      const __m128i rc = _mm_mullo_epi16(carry, kPlain ? r7 : Get8(p->r + q));
       _mm_storel_epi64(reinterpret_cast<__m128i*>(p->c + q), carry);
       carry = _mm_srai_epi16(_mm_add_epi16(rc, kk), 4);
     }
