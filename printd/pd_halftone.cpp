@@ -57,6 +57,13 @@ struct HalftoneState {
     int count;
     uint8_t last[16];                       // highest level of each run
     uint8_t base[16], mask[16], r[16], bl[16], b[16];  // base: 128 + noise offset
+    // The run of level v by its high and low four bits: runs ended below
+    // v's block of 16 levels (below[v >> 4]) plus the ends within the block
+    // that v passes (v & 15 > inner[i][v >> 4], 15 for none); depth: most
+    // ends within a block, kMaxDepth + 1 when more than the tables hold.
+    static constexpr int kMaxDepth = 4;
+    int depth;
+    uint8_t below[16], inner[kMaxDepth][16];
     bool operator==(const Classes&) const = default;
   } classes;
 };
@@ -198,6 +205,17 @@ void BuildClasses(HalftoneState* h) {
     ++n;
   }
   c.count = n;
+  for (int hi = 0; hi < 16; ++hi) {
+    int inside = 0;
+    for (int k = 0; k + 1 < n; ++k) {
+      if (c.last[k] >> 4 < hi) ++c.below[hi];
+      if (c.last[k] >> 4 != hi || (c.last[k] & 15) == 15) continue;
+      if (inside < HalftoneState::Classes::kMaxDepth) c.inner[inside][hi] = static_cast<uint8_t>(c.last[k] & 15);
+      ++inside;
+    }
+    for (int i = inside; i < HalftoneState::Classes::kMaxDepth; ++i) c.inner[i][hi] = 15;
+    c.depth = std::max(c.depth, std::min(inside, HalftoneState::Classes::kMaxDepth + 1));
+  }
 }
 
 #if defined(__x86_64__)
@@ -238,7 +256,6 @@ struct alignas(32) JointInputs {
 };
 
 struct JointScratch {
-  std::vector<int16_t> next;  // the next line's errors side by side, from pixel -1
   // Each pixel's error s times below-left, below and below-right weight over
   // 16, rounded towards zero, side by side from pixel -2; zero outside the line.
   std::vector<int16_t> qbl, qb, qbr;
@@ -312,10 +329,19 @@ PD_AVX2 void PrepareGroup(const HalftoneState::Classes& c, uint32_t start, const
     const __m256i rl = _mm256_set1_epi16(-7140);
     PutSteps(p, o, _mm256_mullo_epi16(alo, r7), _mm256_mullo_epi16(ahi, r7), rl, rl);
   } else {
-    const __m256i sx = _mm256_xor_si256(px, _mm256_set1_epi8(static_cast<char>(0x80)));
-    __m256i cls = _mm256_setzero_si256();
-    for (int k = 0; k + 1 < c.count; ++k)
-      cls = _mm256_sub_epi8(cls, _mm256_cmpgt_epi8(sx, _mm256_set1_epi8(static_cast<char>(c.last[k] ^ 0x80))));
+    __m256i cls;
+    if (c.depth <= HalftoneState::Classes::kMaxDepth) {
+      const __m256i low4 = _mm256_set1_epi8(15);
+      const __m256i hi = _mm256_and_si256(_mm256_srli_epi16(px, 4), low4), lo = _mm256_and_si256(px, low4);
+      cls = _mm256_shuffle_epi8(Table16(c.below), hi);
+      for (int i = 0; i < c.depth; ++i)
+        cls = _mm256_sub_epi8(cls, _mm256_cmpgt_epi8(lo, _mm256_shuffle_epi8(Table16(c.inner[i]), hi)));
+    } else {
+      const __m256i sx = _mm256_xor_si256(px, _mm256_set1_epi8(static_cast<char>(0x80)));
+      cls = _mm256_setzero_si256();
+      for (int k = 0; k + 1 < c.count; ++k)
+        cls = _mm256_sub_epi8(cls, _mm256_cmpgt_epi8(sx, _mm256_set1_epi8(static_cast<char>(c.last[k] ^ 0x80))));
+    }
     uint64_t noise;
     std::memcpy(&noise, kNoise.low + ((static_cast<uint32_t>(x) + start) & 8191u), 8);
     const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5,
@@ -388,9 +414,8 @@ PD_AVX2 void FinishGroup(int x, const JointInputs* p, int o, JointScratch* sc, u
 
 // One serpentine line of the four planes: the carry goes from pixel to pixel
 // in the planes' four lanes; the filter inputs are prepared kAhead groups
-// ahead and the sums, dots and shares below worked out a group behind; the
-// next line's errors (from pixel -1, into next) are summed from the shares
-// at the end. The carry of a pixel is (r c + K) >> 4 with c the carry met
+// ahead and the sums, dots and shares below worked out a group behind
+// (SplitErrors sums the next line's errors from the shares). The carry of a pixel is (r c + K) >> 4 with c the carry met
 // and K one of four values by where c lies against u, t1 and t3: r a, plus
 // -r times the dot's value with a dot, plus 15 where the error is below zero
 // (so that the shift rounds towards zero). The chain from one carry to the
@@ -433,32 +458,32 @@ __attribute__((target("avx2"))) unsigned DiffuseJoint(const HalftoneState::Class
     if (i > 0) FinishGroup<kPlain>(first(i - 1), p, slot(i - 1), sc, out, &any);
   }
   if (groups > 0) FinishGroup<kPlain>(first(groups - 1), p, slot(groups - 1), sc, out, &any);
-  // next[x] = below-left share of x + d, below of x, below-right of x - d.
-  constexpr int d = kOdd ? -1 : 1;
-  const int16_t* qbl = sc->qbl.data() + 4 * (2 + d);
-  const int16_t* qb = sc->qb.data() + 8;
-  const int16_t* qbr = sc->qbr.data() + 4 * (2 - d);
-  for (int x = -1; x <= n; x += 4) {
-    const int q = 4 * x;
-    const __m256i v = _mm256_add_epi16(_mm256_add_epi16(Get16(qbl + q), Get16(qb + q)), Get16(qbr + q));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(sc->next.data() + q + 4), v);
-  }
   unsigned planes = 0;
   for (int k = 0; k < 4; ++k)
     if (out[k] && (any >> (8 * k) & 255)) planes |= 1u << k;
   return planes;
 }
 
-// The next line's errors of plane c from the side-by-side array (pixels -1
-// to n), the rest of the plane's array cleared as Diffuse leaves it.
-__attribute__((target("avx2"))) void SplitErrors(const int16_t* next, int n, const int length[4], int16_t* const to[4]) {
+// The next line's errors of each plane c with to[c], summed from the shares
+// below of the line just done (odd: it ran right to left): next[x] is the
+// below-left share of x + d, the below share of x and the below-right share
+// of x - d. Pixels -1 to n; the rest of the plane's array cleared as Diffuse
+// leaves it.
+template <bool kOdd>
+__attribute__((target("avx2"))) void SplitErrors(const JointScratch* sc, int n, const int length[4],
+                                                 int16_t* const to[4]) {
+  constexpr int d = kOdd ? -1 : 1;
+  const int16_t* qbl = sc->qbl.data() + 4 * (2 + d);
+  const int16_t* qb = sc->qb.data() + 8;
+  const int16_t* qbr = sc->qbr.data() + 4 * (2 - d);
   int x = 0;
   for (; x + 8 <= n; x += 8) {
-    const int16_t* q = next + 4 * (x + 1);
-    const __m128i q0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
-    const __m128i q1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 8));
-    const __m128i q2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 16));
-    const __m128i q3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 24));
+    const int q = 4 * x;
+    const __m256i lo = _mm256_add_epi16(_mm256_add_epi16(Get16(qbl + q), Get16(qb + q)), Get16(qbr + q));
+    const __m256i hi =
+        _mm256_add_epi16(_mm256_add_epi16(Get16(qbl + q + 16), Get16(qb + q + 16)), Get16(qbr + q + 16));
+    const __m128i q0 = _mm256_castsi256_si128(lo), q1 = _mm256_extracti128_si256(lo, 1);
+    const __m128i q2 = _mm256_castsi256_si128(hi), q3 = _mm256_extracti128_si256(hi, 1);
     const __m128i t0 = _mm_unpacklo_epi16(q0, q1), t1 = _mm_unpackhi_epi16(q0, q1);
     const __m128i t2 = _mm_unpacklo_epi16(q2, q3), t3 = _mm_unpackhi_epi16(q2, q3);
     const __m128i u0 = _mm_unpacklo_epi16(t0, t1), u1 = _mm_unpackhi_epi16(t0, t1);
@@ -468,11 +493,14 @@ __attribute__((target("avx2"))) void SplitErrors(const int16_t* next, int n, con
     for (int c = 0; c < 4; ++c)
       if (to[c]) _mm_storeu_si128(reinterpret_cast<__m128i*>(to[c] + x), plane[c]);
   }
+  const auto next = [&](int x, int c) {
+    const int q = 4 * x + c;
+    return static_cast<int16_t>(qbl[q] + qb[q] + qbr[q]);
+  };
   for (int c = 0; c < 4; ++c) {
     if (!to[c]) continue;
-    for (int k = x; k < n; ++k) to[c][k] = next[4 * (k + 1) + c];
-    to[c][-1] = next[c];
-    to[c][n] = next[4 * (n + 1) + c];
+    for (int k = x; k <= n; ++k) to[c][k] = next(k, c);
+    to[c][-1] = next(-1, c);
     std::fill(to[c] + n + 1, to[c] + length[c] + 9, int16_t{0});
   }
 }
@@ -600,7 +628,6 @@ int DT_DitherPlanes(HalftoneState* const h[4], int line, const uint8_t* in, int 
     const HalftoneState* first = nullptr;
     for (int c = 0; c < 4 && !first; ++c) first = h[c];
     thread_local JointScratch scratch;
-    if (scratch.next.size() < 4 * (static_cast<size_t>(n) + 8)) scratch.next.resize(4 * (static_cast<size_t>(n) + 8));
     const int16_t* now[4] = {};
     int16_t* next[4] = {};
     uint8_t* planes[4] = {};
@@ -616,7 +643,10 @@ int DT_DitherPlanes(HalftoneState* const h[4], int line, const uint8_t* in, int 
     const auto run = first->kind == 3 ? (line & 1 ? DiffuseJoint<true, true> : DiffuseJoint<true, false>)
                                       : (line & 1 ? DiffuseJoint<false, true> : DiffuseJoint<false, false>);
     const unsigned any = run(first->classes, line, in, n, now, &scratch, planes);
-    SplitErrors(scratch.next.data(), n, length, next);
+    if (line & 1)
+      SplitErrors<true>(&scratch, n, length, next);
+    else
+      SplitErrors<false>(&scratch, n, length, next);
     return static_cast<int>(any);
   }
 #endif
