@@ -238,9 +238,9 @@ bool HaveAvx2() {
 constexpr int kRing = 8, kAhead = 2;
 constexpr int kSlots = 8 * kRing;  // pixels of the ring
 
-// Filter inputs of the pixels of the ring, four lanes a pixel (and a pixel
-// more, so that a pixel's lanes load as one 16-byte vector; each array a
-// multiple of 32 bytes): value plus error from the line above (a); the
+// Filter inputs of the pixels of the ring, four lanes a pixel (and four
+// pixels more, so that a pixel's lanes load as one 16-byte vector and each
+// array is a multiple of 32 bytes): value plus error from the line above (a); the
 // carries from the pixel before at which the pixel dots (more than t1),
 // keeps a sum of at least 0 (more than u) and keeps a sum of at least the
 // dot's value after the dot (more than t3); the weight right (r), r a and -r
@@ -286,7 +286,6 @@ PD_AVX2 void PlaneErrors(const int16_t* const now[4], int x, __m256i* lo, __m256
   *lo = _mm256_setr_m128i(_mm_unpacklo_epi32(e01l, e23l), _mm_unpackhi_epi32(e01l, e23l));
   *hi = _mm256_setr_m128i(_mm_unpacklo_epi32(e01h, e23h), _mm_unpackhi_epi32(e01h, e23h));
 }
-// w s / 16 rounded towards zero for w >= 0, given bias = 15 where s < 0.
 // The four sums of the carry's step from r a and -r times the dot's value.
 PD_AVX2 void PutSteps(JointInputs* p, int o, __m256i ralo, __m256i rahi, __m256i rllo, __m256i rlhi) {
   const __m256i c15 = _mm256_set1_epi16(15);
@@ -296,6 +295,7 @@ PD_AVX2 void PutSteps(JointInputs* p, int o, __m256i ralo, __m256i rahi, __m256i
   Put32(p->k11 + o, dlo, dhi);
   Put32(p->k10 + o, _mm256_add_epi16(dlo, c15), _mm256_add_epi16(dhi, c15));
 }
+// w s / 16 rounded towards zero for w >= 0, given bias = 15 where s < 0.
 PD_AVX2 __m256i Sixteenths(__m256i s, __m256i w, __m256i bias) {
   return _mm256_srai_epi16(_mm256_add_epi16(_mm256_mullo_epi16(s, w), bias), 4);
 }
