@@ -57,6 +57,13 @@ struct HalftoneState {
     int count;
     uint8_t last[16];                       // highest level of each run
     uint8_t base[16], mask[16], r[16], bl[16], b[16];  // base: 128 + noise offset
+    // The run of level v by its high and low four bits: runs ended below
+    // v's block of 16 levels (below[v >> 4]) plus the ends within the block
+    // that v passes (v & 15 > inner[i][v >> 4], 15 for none); depth: most
+    // ends within a block, kMaxDepth + 1 when more than the tables hold.
+    static constexpr int kMaxDepth = 4;
+    int depth;
+    uint8_t below[16], inner[kMaxDepth][16];
     bool operator==(const Classes&) const = default;
   } classes;
 };
@@ -198,6 +205,17 @@ void BuildClasses(HalftoneState* h) {
     ++n;
   }
   c.count = n;
+  for (int hi = 0; hi < 16; ++hi) {
+    int inside = 0;
+    for (int k = 0; k + 1 < n; ++k) {
+      if (c.last[k] >> 4 < hi) ++c.below[hi];
+      if (c.last[k] >> 4 != hi || (c.last[k] & 15) == 15) continue;
+      if (inside < HalftoneState::Classes::kMaxDepth) c.inner[inside][hi] = static_cast<uint8_t>(c.last[k] & 15);
+      ++inside;
+    }
+    for (int i = inside; i < HalftoneState::Classes::kMaxDepth; ++i) c.inner[i][hi] = 15;
+    c.depth = std::max(c.depth, std::min(inside, HalftoneState::Classes::kMaxDepth + 1));
+  }
 }
 
 #if defined(__x86_64__)
@@ -213,18 +231,34 @@ bool HaveAvx2() {
   return yes;
 }
 
-constexpr int kChunk = 256;  // pixels whose filter inputs are prepared at a time
+// The filter inputs of a line are prepared a few groups of eight pixels
+// ahead of the carry, and each group's dots and errors worked out one group
+// behind it, in the same loop, so that the processor does both while the
+// carry goes from pixel to pixel. The inputs lie in a ring of kRing groups.
+constexpr int kRing = 8, kAhead = 2;
+constexpr int kSlots = 8 * kRing;  // pixels of the ring
 
-// Filter inputs of the pixels of one chunk, four lanes a pixel: value plus
-// error from the line above (a), threshold less a, the weight right (r), a r
-// and -255 r; eight lanes: the weights below-left and below.
+// Filter inputs of the pixels of the ring, four lanes a pixel (and four
+// pixels more, so that a pixel's lanes load as one 16-byte vector and each
+// array is a multiple of 32 bytes): value plus error from the line above (a); the
+// carries from the pixel before at which the pixel dots (more than t1),
+// keeps a sum of at least 0 (more than u) and keeps a sum of at least the
+// dot's value after the dot (more than t3); the weight right (r), r a and -r
+// times the dot's value (rl) in the four sums of the carry's step (k00 without
+// a dot and with the error below zero, k01 at or above zero, k10 and k11 the
+// same with a dot); the weights below-left (bl) and below (b). The diffusion
+// writes the carry each pixel met (c).
 struct alignas(32) JointInputs {
-  int16_t a[kChunk * 4], t[kChunk * 4], r[kChunk * 4], ar[kChunk * 4], k[kChunk * 4];
-  int16_t w[kChunk * 8];  // below-left and below weights of a pixel side by side
+  int16_t a[kSlots * 4 + 16], t1[kSlots * 4 + 16], u[kSlots * 4 + 16], t3[kSlots * 4 + 16];
+  int16_t r[kSlots * 4 + 16], k00[kSlots * 4 + 16], k01[kSlots * 4 + 16], k10[kSlots * 4 + 16],
+      k11[kSlots * 4 + 16];
+  int16_t bl[kSlots * 4 + 16], b[kSlots * 4 + 16], c[kSlots * 4 + 16];
 };
 
 struct JointScratch {
-  std::vector<int16_t> next;  // the next line's errors side by side, from pixel -1
+  // Each pixel's error s times below-left, below and below-right weight over
+  // 16, rounded towards zero, side by side from pixel -2; zero outside the line.
+  std::vector<int16_t> qbl, qb, qbr;
   std::unique_ptr<JointInputs> in{new JointInputs};
 };
 
@@ -238,16 +272,8 @@ PD_AVX2 void Put32(int16_t* to, __m256i l, __m256i h) {
   _mm256_store_si256(reinterpret_cast<__m256i*>(to), l);
   _mm256_store_si256(reinterpret_cast<__m256i*>(to + 16), h);
 }
-// Four pixels' lanes of x and y as x, y of each pixel in turn.
-PD_AVX2 void PutPairs(int16_t* to, __m256i x, __m256i y) {
-  const __m256i lo = _mm256_unpacklo_epi64(x, y), hi = _mm256_unpackhi_epi64(x, y);
-  _mm256_store_si256(reinterpret_cast<__m256i*>(to), _mm256_permute2x128_si256(lo, hi, 0x20));
-  _mm256_store_si256(reinterpret_cast<__m256i*>(to + 16), _mm256_permute2x128_si256(lo, hi, 0x31));
-}
-// A pixel's four lanes, twice.
-PD_AVX2 __m128i Lanes4x2(const int16_t* q) {
-  return _mm_castpd_si128(_mm_loaddup_pd(reinterpret_cast<const double*>(q)));
-}
+PD_AVX2 __m256i Get16(const int16_t* q) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q)); }
+PD_AVX2 __m128i Get8(const int16_t* q) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)); }
 // The errors of the four planes at dots x to x + 7 side by side, as the
 // pixels' four bytes lie: dots x to x + 3 in lo, x + 4 to x + 7 in hi; a
 // plane without errors gives zeros.
@@ -260,152 +286,204 @@ PD_AVX2 void PlaneErrors(const int16_t* const now[4], int x, __m256i* lo, __m256
   *lo = _mm256_setr_m128i(_mm_unpacklo_epi32(e01l, e23l), _mm_unpackhi_epi32(e01l, e23l));
   *hi = _mm256_setr_m128i(_mm_unpacklo_epi32(e01h, e23h), _mm_unpackhi_epi32(e01h, e23h));
 }
-#undef PD_AVX2
-
+// The four sums of the carry's step from r a and -r times the dot's value.
+PD_AVX2 void PutSteps(JointInputs* p, int o, __m256i ralo, __m256i rahi, __m256i rllo, __m256i rlhi) {
+  const __m256i c15 = _mm256_set1_epi16(15);
+  const __m256i dlo = _mm256_add_epi16(ralo, rllo), dhi = _mm256_add_epi16(rahi, rlhi);
+  Put32(p->k01 + o, ralo, rahi);
+  Put32(p->k00 + o, _mm256_add_epi16(ralo, c15), _mm256_add_epi16(rahi, c15));
+  Put32(p->k11 + o, dlo, dhi);
+  Put32(p->k10 + o, _mm256_add_epi16(dlo, c15), _mm256_add_epi16(dhi, c15));
+}
+// w s / 16 rounded towards zero for w >= 0, given bias = 15 where s < 0.
+PD_AVX2 __m256i Sixteenths(__m256i s, __m256i w, __m256i bias) {
+  return _mm256_srai_epi16(_mm256_add_epi16(_mm256_mullo_epi16(s, w), bias), 4);
+}
 
 // Plain diffusion (kPlain, kind 3) works on four times the value against a
 // fixed threshold of 512 with the fixed filter 7, 3, 5, 1; a dot takes 1020.
+// The filter inputs of the group of eight pixels from x into ring slot o
+// (lanes); pixels from n on get no dot and no error.
 template <bool kPlain>
-__attribute__((target("avx2"))) void PrepareChunk(const HalftoneState::Classes& c, int line,
-                                                  const uint8_t* in, int n, int x0, int x1,
-                                                  const int16_t* const now[4], JointInputs* p) {
-  const __m256i flip = _mm256_set1_epi8(static_cast<char>(0x80)), minus255 = _mm256_set1_epi16(-255);
-  __m256i last[16];
-  for (int k = 0; k + 1 < c.count; ++k) last[k] = _mm256_set1_epi8(static_cast<char>(c.last[k] ^ 0x80));
-  const __m256i tbase = Table16(c.base), tmask = Table16(c.mask), tr = Table16(c.r),
-                tbl = Table16(c.bl), tb = Table16(c.b);
-  const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5,
-                                          5, 5, 5, 6, 6, 6, 6, 7, 7, 7, 7);
-  const uint32_t start = static_cast<uint32_t>(line) * 997u;
-  for (int x = x0; x < x1; x += 8) {
-    __m256i px;
-    if (x + 8 <= n) {
-      px = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 4 * x));
+PD_AVX2 void PrepareGroup(const HalftoneState::Classes& c, uint32_t start, const uint8_t* in, int n, int x,
+                          const int16_t* const now[4], JointInputs* p, int o) {
+  const __m256i ones = _mm256_set1_epi16(-1);
+  __m256i px;
+  if (x + 8 <= n) {
+    px = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 4 * x));
+  } else {
+    alignas(32) uint8_t tail[32] = {};
+    std::memcpy(tail, in + 4 * x, 4 * static_cast<size_t>(n - x));
+    px = _mm256_load_si256(reinterpret_cast<const __m256i*>(tail));
+  }
+  __m256i elo, ehi;
+  PlaneErrors(now, x, &elo, &ehi);
+  if constexpr (kPlain) {
+    const __m256i alo = _mm256_add_epi16(_mm256_slli_epi16(WidenLow(px), 2), elo);
+    const __m256i ahi = _mm256_add_epi16(_mm256_slli_epi16(WidenHigh(px), 2), ehi);
+    const __m256i t512 = _mm256_set1_epi16(512), t1019 = _mm256_set1_epi16(1019), r7 = _mm256_set1_epi16(7);
+    Put32(p->a + o, alo, ahi);
+    Put32(p->t1 + o, _mm256_sub_epi16(t512, alo), _mm256_sub_epi16(t512, ahi));
+    Put32(p->u + o, _mm256_xor_si256(alo, ones), _mm256_xor_si256(ahi, ones));
+    Put32(p->t3 + o, _mm256_sub_epi16(t1019, alo), _mm256_sub_epi16(t1019, ahi));
+    const __m256i rl = _mm256_set1_epi16(-7140);
+    PutSteps(p, o, _mm256_mullo_epi16(alo, r7), _mm256_mullo_epi16(ahi, r7), rl, rl);
+  } else {
+    __m256i cls;
+    if (c.depth <= HalftoneState::Classes::kMaxDepth) {
+      const __m256i low4 = _mm256_set1_epi8(15);
+      const __m256i hi = _mm256_and_si256(_mm256_srli_epi16(px, 4), low4), lo = _mm256_and_si256(px, low4);
+      cls = _mm256_shuffle_epi8(Table16(c.below), hi);
+      for (int i = 0; i < c.depth; ++i)
+        cls = _mm256_sub_epi8(cls, _mm256_cmpgt_epi8(lo, _mm256_shuffle_epi8(Table16(c.inner[i]), hi)));
     } else {
-      alignas(32) uint8_t tail[32] = {};
-      std::memcpy(tail, in + 4 * x, 4 * static_cast<size_t>(n - x));
-      px = _mm256_load_si256(reinterpret_cast<const __m256i*>(tail));
+      const __m256i sx = _mm256_xor_si256(px, _mm256_set1_epi8(static_cast<char>(0x80)));
+      cls = _mm256_setzero_si256();
+      for (int k = 0; k + 1 < c.count; ++k)
+        cls = _mm256_sub_epi8(cls, _mm256_cmpgt_epi8(sx, _mm256_set1_epi8(static_cast<char>(c.last[k] ^ 0x80))));
     }
-    if constexpr (kPlain) {
-      __m256i elo, ehi;
-      PlaneErrors(now, x, &elo, &ehi);
-      const int o = 4 * (x - x0);
-      const __m256i alo = _mm256_add_epi16(_mm256_slli_epi16(WidenLow(px), 2), elo);
-      const __m256i ahi = _mm256_add_epi16(_mm256_slli_epi16(WidenHigh(px), 2), ehi);
-      const __m256i t512 = _mm256_set1_epi16(512), r7 = _mm256_set1_epi16(7);
-      Put32(p->a + o, alo, ahi);
-      Put32(p->t + o, _mm256_sub_epi16(t512, alo), _mm256_sub_epi16(t512, ahi));
-      Put32(p->r + o, r7, r7);
-      Put32(p->ar + o, _mm256_mullo_epi16(alo, r7), _mm256_mullo_epi16(ahi, r7));
-      const __m256i k = _mm256_set1_epi16(-1020 * 7);
-      Put32(p->k + o, k, k);
-      const __m256i bl = _mm256_set1_epi16(3), b = _mm256_set1_epi16(5);
-      PutPairs(p->w + 2 * o, bl, b);
-      PutPairs(p->w + 2 * o + 32, bl, b);
-      continue;
-    }
-    const __m256i sx = _mm256_xor_si256(px, flip);
-    __m256i cls = _mm256_setzero_si256();
-    for (int k = 0; k + 1 < c.count; ++k) cls = _mm256_sub_epi8(cls, _mm256_cmpgt_epi8(sx, last[k]));
     uint64_t noise;
     std::memcpy(&noise, kNoise.low + ((static_cast<uint32_t>(x) + start) & 8191u), 8);
+    const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5,
+                                            6, 6, 6, 6, 7, 7, 7, 7);
     const __m256i nz = _mm256_shuffle_epi8(_mm256_set1_epi64x(static_cast<long long>(noise)), spread);
-    const __m256i base = _mm256_shuffle_epi8(tbase, cls);
-    const __m256i tm = _mm256_and_si256(_mm256_shuffle_epi8(tmask, cls), nz);
-    const __m256i r = _mm256_shuffle_epi8(tr, cls), bl = _mm256_shuffle_epi8(tbl, cls),
-                  b = _mm256_shuffle_epi8(tb, cls);
-    __m256i elo, ehi;
-    PlaneErrors(now, x, &elo, &ehi);
-    const int o = 4 * (x - x0);
+    const __m256i base = _mm256_shuffle_epi8(Table16(c.base), cls);
+    const __m256i tm = _mm256_and_si256(_mm256_shuffle_epi8(Table16(c.mask), cls), nz);
+    const __m256i r = _mm256_shuffle_epi8(Table16(c.r), cls), bl = _mm256_shuffle_epi8(Table16(c.bl), cls),
+                  b = _mm256_shuffle_epi8(Table16(c.b), cls);
     const __m256i alo = _mm256_add_epi16(WidenLow(px), elo), ahi = _mm256_add_epi16(WidenHigh(px), ehi);
+    const __m256i thlo = _mm256_add_epi16(WidenLow(base), WidenLow(tm));
+    const __m256i thhi = _mm256_add_epi16(WidenHigh(base), WidenHigh(tm));
+    const __m256i t254 = _mm256_set1_epi16(254), minus255 = _mm256_set1_epi16(-255);
     Put32(p->a + o, alo, ahi);
-    Put32(p->t + o, _mm256_sub_epi16(_mm256_add_epi16(WidenLow(base), WidenLow(tm)), alo),
-          _mm256_sub_epi16(_mm256_add_epi16(WidenHigh(base), WidenHigh(tm)), ahi));
+    Put32(p->t1 + o, _mm256_sub_epi16(thlo, alo), _mm256_sub_epi16(thhi, ahi));
+    Put32(p->u + o, _mm256_xor_si256(alo, ones), _mm256_xor_si256(ahi, ones));
+    Put32(p->t3 + o, _mm256_sub_epi16(_mm256_max_epi16(thlo, t254), alo),
+          _mm256_sub_epi16(_mm256_max_epi16(thhi, t254), ahi));
     const __m256i rlo = WidenLow(r), rhi = WidenHigh(r);
     Put32(p->r + o, rlo, rhi);
-    Put32(p->ar + o, _mm256_mullo_epi16(alo, rlo), _mm256_mullo_epi16(ahi, rhi));
-    Put32(p->k + o, _mm256_mullo_epi16(rlo, minus255), _mm256_mullo_epi16(rhi, minus255));
-    PutPairs(p->w + 2 * o, WidenLow(bl), WidenLow(b));
-    PutPairs(p->w + 2 * o + 32, WidenHigh(bl), WidenHigh(b));
+    PutSteps(p, o, _mm256_mullo_epi16(alo, rlo), _mm256_mullo_epi16(ahi, rhi), _mm256_mullo_epi16(rlo, minus255),
+             _mm256_mullo_epi16(rhi, minus255));
+    Put32(p->bl + o, WidenLow(bl), WidenHigh(bl));
+    Put32(p->b + o, WidenLow(b), WidenHigh(b));
   }
+  for (int j = std::max(n - x, 0); j < 8; ++j)
+    for (int k = 0; k < 4; ++k) {
+      const int q = o + 4 * j + k;
+      p->c[q] = 0, p->a[q] = 0, p->t1[q] = INT16_MAX;
+    }
 }
 
-// One serpentine line of the four planes. next holds the next line's errors
-// from pixel -1; the dots of each group of eight pixels are gathered in the
-// lanes (first pixel in the top bit) and stored as the planes' bytes. The
-// chain from one pixel's carry to the next is multiply, add, add, shift
-// (six cycles): the threshold is met when carry > t - a.
+// The group of eight pixels from x in ring slot o after their carries are
+// known: each pixel's sum, dots and error, the error's shares below kept in
+// the line's arrays, the dots stored as the planes' bytes and or-ed into any.
+template <bool kPlain>
+PD_AVX2 void FinishGroup(int x, const JointInputs* p, int o, JointScratch* sc, uint8_t* const out[4],
+                         uint32_t* any) {
+  const __m256i dotv = _mm256_set1_epi16(kPlain ? 1020 : 255), c15 = _mm256_set1_epi16(15);
+  int16_t* qbl = sc->qbl.data() + 4 * (x + 2);
+  int16_t* qb = sc->qb.data() + 4 * (x + 2);
+  int16_t* qbr = sc->qbr.data() + 4 * (x + 2);
+  __m256i dots[2];
+  for (int h = 0; h < 2; ++h) {
+    const int q = o + 16 * h, e = 16 * h;
+    const __m256i carry = Get16(p->c + q), a = Get16(p->a + q);
+    const __m256i dot = _mm256_cmpgt_epi16(carry, Get16(p->t1 + q));
+    const __m256i s = _mm256_sub_epi16(_mm256_add_epi16(a, carry), _mm256_and_si256(dot, dotv));
+    const __m256i bias = _mm256_and_si256(_mm256_srai_epi16(s, 15), c15);
+    const __m256i wbl = kPlain ? _mm256_set1_epi16(3) : Get16(p->bl + q);
+    const __m256i wb = kPlain ? _mm256_set1_epi16(5) : Get16(p->b + q);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(qbl + e), Sixteenths(s, wbl, bias));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(qb + e), Sixteenths(s, wb, bias));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(qbr + e), _mm256_srai_epi16(_mm256_add_epi16(s, bias), 4));
+    dots[h] = dot;
+  }
+  // Bytes 4 i + k of the packed dots are pixel i, plane k; sorted so that
+  // byte k of the mask is plane k with the group's first pixel on top.
+  const __m256i bytes = _mm256_setr_epi8(12, 8, 4, 0, 13, 9, 5, 1, 14, 10, 6, 2, 15, 11, 7, 3, 12, 8, 4, 0, 13, 9,
+                                         5, 1, 14, 10, 6, 2, 15, 11, 7, 3);
+  const __m256i order = _mm256_setr_epi32(4, 0, 5, 1, 6, 2, 7, 3);
+  const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi16(dots[0], dots[1]), 0xD8);
+  const __m256i sorted = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(packed, bytes), order);
+  const uint32_t four = static_cast<uint32_t>(_mm256_movemask_epi8(sorted));
+  *any |= four;
+  for (int k = 0; k < 4; ++k)
+    if (out[k]) out[k][x >> 3] = static_cast<uint8_t>(four >> (8 * k));
+}
+#undef PD_AVX2
+
+// One serpentine line of the four planes: the carry goes from pixel to pixel
+// in the planes' four lanes; the filter inputs are prepared kAhead groups
+// ahead and the sums, dots and shares below worked out a group behind
+// (SplitErrors sums the next line's errors from the shares). The carry of a pixel is (r c + K) >> 4 with c the carry met
+// and K one of four values by where c lies against u, t1 and t3: r a, plus
+// -r times the dot's value with a dot, plus 15 where the error is below zero
+// (so that the shift rounds towards zero). The chain from one carry to the
+// next is a compare, two blends, an add and the shift, beside the multiply.
 template <bool kPlain, bool kOdd>
 __attribute__((target("avx2"))) unsigned DiffuseJoint(const HalftoneState::Classes& c, int line,
                                                       const uint8_t* in, int n, const int16_t* const now[4],
-                                                      int16_t* next, uint8_t* const out[4], JointInputs* p) {
-  constexpr int d = kOdd ? -1 : 1;
-  const __m128i c255 = _mm_set1_epi16(kPlain ? 1020 : 255), c15 = _mm_set1_epi16(15), top = _mm_set1_epi16(0x80);
-  __m128i carry = _mm_setzero_si128(), acc = carry, any = carry;
-  const int chunks = (n + kChunk - 1) / kChunk;
-  for (int ci = 0; ci < chunks; ++ci) {
-    const int x0 = (kOdd ? chunks - 1 - ci : ci) * kChunk, m = std::min(n - x0, kChunk);
-    PrepareChunk<kPlain>(c, line, in, n, x0, x0 + m, now, p);
-    const int groups = (m + 7) / 8;
-    for (int gi = 0; gi < groups; ++gi) {
-      const int g = 8 * (kOdd ? groups - 1 - gi : gi);  // first pixel of the group in the chunk
-      const int count = std::min(8, m - g);
-      __m128i bits = _mm_setzero_si128();
-      for (int k = 0; k < count; ++k) {
-        const int j = kOdd ? g + count - 1 - k : g + k;
-        // s = a + carry, less 255 with a dot; sum * w / 16 rounded towards
-        // zero is (s * w + (s < 0 ? 15 : 0)) >> 4, s * r being carry * r +
-        // a r, and -255 r with a dot. Every value is in both halves, so
-        // that the below-left and below parts come from one multiply.
-        const __m128i dot = _mm_cmpgt_epi16(carry, Lanes4x2(p->t + 4 * j));  // t holds t - a
-        const __m128i sum = _mm_add_epi16(Lanes4x2(p->a + 4 * j), carry);
-        const __m128i less = _mm_and_si128(dot, c255);
-        const __m128i s = _mm_sub_epi16(sum, less);
-        const __m128i bias = _mm_and_si128(_mm_cmpgt_epi16(less, sum), c15);
-        const __m128i base = _mm_add_epi16(Lanes4x2(p->ar + 4 * j), _mm_and_si128(dot, Lanes4x2(p->k + 4 * j)));
-        carry = _mm_srai_epi16(
-            _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(carry, Lanes4x2(p->r + 4 * j)), base), bias), 4);
-        const __m128i below = _mm_srai_epi16(
-            _mm_add_epi16(_mm_mullo_epi16(s, _mm_load_si128(reinterpret_cast<const __m128i*>(p->w + 8 * j))), bias),
-            4);
-        // Pixel x completes next[x - d] (the low half); next[x] and
-        // next[x + d] go on in acc.
-        const __m128i sums = _mm_add_epi16(acc, below);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(next + 4 * (x0 + j - d + 1)), sums);
-        acc = _mm_unpackhi_epi64(sums, _mm_srai_epi16(_mm_add_epi16(s, bias), 4));
-        if constexpr (kOdd)
-          bits = _mm_or_si128(_mm_srli_epi16(bits, 1), _mm_and_si128(dot, top));
-        else
-          bits = _mm_sub_epi16(_mm_add_epi16(bits, bits), dot);
-      }
-      // The group's first pixel in the top bit (odd lines meet it last).
-      if (!kOdd && count < 8) bits = _mm_slli_epi16(bits, 8 - count);
-      any = _mm_or_si128(any, bits);
-      const uint32_t four = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(bits, bits)));
-      for (int k = 0; k < 4; ++k)
-        if (out[k]) out[k][(x0 + g) >> 3] = static_cast<uint8_t>(four >> (8 * k));
-    }
+                                                      JointScratch* sc, uint8_t* const out[4]) {
+  JointInputs* p = sc->in.get();
+  const __m128i r7 = _mm_set1_epi16(7);
+  __m128i carry = _mm_setzero_si128();
+  uint32_t any = 0;
+  // The shares' arrays are zero on either side of the line.
+  const size_t lanes = 4 * (static_cast<size_t>(n) + 16);
+  for (auto* v : {&sc->qbl, &sc->qb, &sc->qbr}) {
+    if (v->size() < lanes) v->resize(lanes);
+    std::fill(v->begin(), v->begin() + 8, int16_t{0});
+    std::fill(v->begin() + 4 * (((n + 7) & ~7) + 2), v->begin() + lanes, int16_t{0});
   }
-  const int last = kOdd ? 0 : n - 1;
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(next + 4 * (last + 1)), acc);
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(next + 4 * (last + d + 1)), _mm_unpackhi_epi64(acc, acc));
-  const uint32_t four = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(any, any)));
+  const uint32_t start = static_cast<uint32_t>(line) * 997u;
+  const int groups = (n + 7) / 8;
+  // Group i of the line's order: its first pixel and ring slot (lanes).
+  const auto first = [&](int i) { return 8 * (kOdd ? groups - 1 - i : i); };
+  const auto slot = [](int i) { return 32 * (i % kRing); };
+  for (int i = 0; i < kAhead && i < groups; ++i) PrepareGroup<kPlain>(c, start, in, n, first(i), now, p, slot(i));
+  for (int i = 0; i < groups; ++i) {
+    if (i + kAhead < groups) PrepareGroup<kPlain>(c, start, in, n, first(i + kAhead), now, p, slot(i + kAhead));
+    const int x = first(i), o = slot(i), count = std::min(8, n - x);
+    for (int k = 0; k < count; ++k) {
+      const int q = o + 4 * (kOdd ? count - 1 - k : k);
+      const __m128i nc0 = _mm_cmpgt_epi16(carry, Get8(p->u + q));
+      const __m128i dot = _mm_cmpgt_epi16(carry, Get8(p->t1 + q));
+      const __m128i c3 = _mm_cmpgt_epi16(carry, Get8(p->t3 + q));
+      const __m128i kk = _mm_blendv_epi8(_mm_blendv_epi8(Get8(p->k00 + q), Get8(p->k01 + q), nc0),
+                                         _mm_blendv_epi8(Get8(p->k10 + q), Get8(p->k11 + q), c3), dot);
+      const __m128i rc = _mm_mullo_epi16(carry, kPlain ? r7 : Get8(p->r + q));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(p->c + q), carry);
+      carry = _mm_srai_epi16(_mm_add_epi16(rc, kk), 4);
+    }
+    if (i > 0) FinishGroup<kPlain>(first(i - 1), p, slot(i - 1), sc, out, &any);
+  }
+  if (groups > 0) FinishGroup<kPlain>(first(groups - 1), p, slot(groups - 1), sc, out, &any);
   unsigned planes = 0;
   for (int k = 0; k < 4; ++k)
-    if (out[k] && (four >> (8 * k) & 255)) planes |= 1u << k;
+    if (out[k] && (any >> (8 * k) & 255)) planes |= 1u << k;
   return planes;
 }
 
-// The next line's errors of plane c from the side-by-side array (pixels -1
-// to n), the rest of the plane's array cleared as Diffuse leaves it.
-__attribute__((target("avx2"))) void SplitErrors(const int16_t* next, int n, const int length[4], int16_t* const to[4]) {
+// The next line's errors of each plane c with to[c], summed from the shares
+// below of the line just done (odd: it ran right to left): next[x] is the
+// below-left share of x + d, the below share of x and the below-right share
+// of x - d. Pixels -1 to n; the rest of the plane's array cleared as Diffuse
+// leaves it.
+template <bool kOdd>
+__attribute__((target("avx2"))) void SplitErrors(const JointScratch* sc, int n, const int length[4],
+                                                 int16_t* const to[4]) {
+  constexpr int d = kOdd ? -1 : 1;
+  const int16_t* qbl = sc->qbl.data() + 4 * (2 + d);
+  const int16_t* qb = sc->qb.data() + 8;
+  const int16_t* qbr = sc->qbr.data() + 4 * (2 - d);
   int x = 0;
   for (; x + 8 <= n; x += 8) {
-    const int16_t* q = next + 4 * (x + 1);
-    const __m128i q0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
-    const __m128i q1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 8));
-    const __m128i q2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 16));
-    const __m128i q3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 24));
+    const int q = 4 * x;
+    const __m256i lo = _mm256_add_epi16(_mm256_add_epi16(Get16(qbl + q), Get16(qb + q)), Get16(qbr + q));
+    const __m256i hi =
+        _mm256_add_epi16(_mm256_add_epi16(Get16(qbl + q + 16), Get16(qb + q + 16)), Get16(qbr + q + 16));
+    const __m128i q0 = _mm256_castsi256_si128(lo), q1 = _mm256_extracti128_si256(lo, 1);
+    const __m128i q2 = _mm256_castsi256_si128(hi), q3 = _mm256_extracti128_si256(hi, 1);
     const __m128i t0 = _mm_unpacklo_epi16(q0, q1), t1 = _mm_unpackhi_epi16(q0, q1);
     const __m128i t2 = _mm_unpacklo_epi16(q2, q3), t3 = _mm_unpackhi_epi16(q2, q3);
     const __m128i u0 = _mm_unpacklo_epi16(t0, t1), u1 = _mm_unpackhi_epi16(t0, t1);
@@ -415,11 +493,14 @@ __attribute__((target("avx2"))) void SplitErrors(const int16_t* next, int n, con
     for (int c = 0; c < 4; ++c)
       if (to[c]) _mm_storeu_si128(reinterpret_cast<__m128i*>(to[c] + x), plane[c]);
   }
+  const auto next = [&](int x, int c) {
+    const int q = 4 * x + c;
+    return static_cast<int16_t>(qbl[q] + qb[q] + qbr[q]);
+  };
   for (int c = 0; c < 4; ++c) {
     if (!to[c]) continue;
-    for (int k = x; k < n; ++k) to[c][k] = next[4 * (k + 1) + c];
-    to[c][-1] = next[c];
-    to[c][n] = next[4 * (n + 1) + c];
+    for (int k = x; k <= n; ++k) to[c][k] = next(k, c);
+    to[c][-1] = next(-1, c);
     std::fill(to[c] + n + 1, to[c] + length[c] + 9, int16_t{0});
   }
 }
@@ -547,7 +628,6 @@ int DT_DitherPlanes(HalftoneState* const h[4], int line, const uint8_t* in, int 
     const HalftoneState* first = nullptr;
     for (int c = 0; c < 4 && !first; ++c) first = h[c];
     thread_local JointScratch scratch;
-    if (scratch.next.size() < 4 * (static_cast<size_t>(n) + 2)) scratch.next.resize(4 * (static_cast<size_t>(n) + 2));
     const int16_t* now[4] = {};
     int16_t* next[4] = {};
     uint8_t* planes[4] = {};
@@ -562,8 +642,11 @@ int DT_DitherPlanes(HalftoneState* const h[4], int line, const uint8_t* in, int 
     }
     const auto run = first->kind == 3 ? (line & 1 ? DiffuseJoint<true, true> : DiffuseJoint<true, false>)
                                       : (line & 1 ? DiffuseJoint<false, true> : DiffuseJoint<false, false>);
-    const unsigned any = run(first->classes, line, in, n, now, scratch.next.data(), planes, scratch.in.get());
-    SplitErrors(scratch.next.data(), n, length, next);
+    const unsigned any = run(first->classes, line, in, n, now, &scratch, planes);
+    if (line & 1)
+      SplitErrors<true>(&scratch, n, length, next);
+    else
+      SplitErrors<false>(&scratch, n, length, next);
     return static_cast<int>(any);
   }
 #endif
