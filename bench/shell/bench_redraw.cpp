@@ -7,6 +7,8 @@
 // view by 64 pixels and reports the index-canvas entries sampled per move.
 // The worker pool is started as the program starts it (one worker a
 // processor); VELMORA_BENCH_WORKERS=1 measures the redraw on one thread.
+// The show-canvas case times the window copy alone, for comparison with the
+// copy inside a redraw and with the cairo blit.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -87,8 +89,11 @@ void CloseView() {
   MT_End();
 }
 
+// block:1 stores a fixed block of groups for every run at 1:1 (the
+// program's way); block:0 stores each run group by group (the old way).
 void BM_Redraw(benchmark::State& state) {
   const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
+  SH_UnitBlock = state.range(5) != 0;
   MakeDesign();
   OpenView(w, h, static_cast<int>(state.range(4)));
   Gl.magnification = static_cast<uint8_t>(state.range(2));
@@ -104,12 +109,36 @@ void BM_Redraw(benchmark::State& state) {
   }
   state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   CloseView();
+  SH_UnitBlock = true;
 }
 BENCHMARK(BM_Redraw)
-    ->ArgNames({"w", "h", "m", "r", "win"})
-    ->Args({1920, 1080, 1, 1, 0})->Args({1920, 1080, 1, 8, 0})->Args({1920, 1080, 4, 1, 0})
-    ->Args({3840, 2160, 1, 1, 0})->Args({3840, 2160, 1, 8, 0})->Args({3840, 2160, 4, 1, 0})
-    ->Args({3840, 2160, 1, 1, 2})
+    ->ArgNames({"w", "h", "m", "r", "win", "block"})
+    ->Args({1920, 1080, 1, 1, 0, 1})->Args({1920, 1080, 1, 8, 0, 1})->Args({1920, 1080, 4, 1, 0, 1})
+    ->Args({3840, 2160, 1, 1, 0, 1})->Args({3840, 2160, 1, 8, 0, 1})->Args({3840, 2160, 4, 1, 0, 1})
+    ->Args({3840, 2160, 1, 1, 2, 1})
+    ->Args({1920, 1080, 1, 1, 0, 0})->Args({3840, 2160, 1, 1, 0, 0})
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The canvas put on the window again without redrawing it (UpdateDisplay
+// with redraw 0, an expose of the whole view): the window copy alone.
+void BM_ShowCanvas(benchmark::State& state) {
+  const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
+  MakeDesign();
+  OpenView(w, h, 0);
+  Gl.magnification = Gl.reduction = 1;
+  ComputeImageExtension();
+  Gl.origin_x = 3000;
+  Gl.origin_y = 2000;
+  ComputeDisplayOrigin(0);
+  DisplayImage(0);
+  for (auto _ : state) {
+    RedrawBackground(0, 0, SCRX, SCRY);
+    benchmark::ClobberMemory();
+  }
+  state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  CloseView();
+}
+BENCHMARK(BM_ShowCanvas)->ArgNames({"w", "h"})->Args({1920, 1080})->Args({3840, 2160})
     ->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_CairoBlitLimit(benchmark::State& state) {

@@ -221,13 +221,17 @@ __attribute__((noinline, target("avx2,bmi2"))) int ReducedWalkAvx2(const uint8_t
 // from (what a whole redraw at 1:1 asks for): each run is stored as groups of
 // eight values and colours while eight words fit before n, the last group
 // running past the run's end into words that later runs write again; only
-// the row's last few words are stored one by one. Same values and colours as
+// the row's last few words are stored one by one. The first `groups` groups
+// of every run are stored whatever its length (while they fit before n): a
+// loop over a run's groups would leave at a different count for almost every
+// run, each exit a mispredicted branch, where a fixed block costs only
+// stores into lines that are being written anyway. Same values and colours as
 // RunWalkStep<true, true>, and the same words past what it returns.
 template <bool kCovered>
 __attribute__((always_inline)) inline int UnitWalkBody(const uint8_t* d, int length, int b, uint32_t vmask,
                                                       int64_t start, int64_t end, int64_t p0, int n, uint32_t* dst,
                                                       uint32_t* out, const uint32_t* map, uint32_t entries,
-                                                      uint32_t mask) {
+                                                      uint32_t mask, int groups) {
   const uint8_t* w = d;
   const uint8_t* const w_end = d + (length & ~1);
   const int64_t stop = std::min<int64_t>(end, p0 + n);
@@ -239,6 +243,7 @@ __attribute__((always_inline)) inline int UnitWalkBody(const uint8_t* d, int len
   }
   // From here on every run ends past p0: its last sample is run_end - p0 - 1.
   const int64_t last = static_cast<int64_t>(n) - 8;
+  const int64_t last_block = static_cast<int64_t>(n) - 8 * static_cast<int64_t>(groups);
   const uint32_t cmask = vmask & mask;
   int64_t k = 0;
   for (; w != w_end; w += 2) {
@@ -248,6 +253,14 @@ __attribute__((always_inline)) inline int UnitWalkBody(const uint8_t* d, int len
     const uint32_t v = word & vmask, mv = word & cmask;
     const uint32_t colour = kCovered || mv < entries ? map[mv] : view::kGrey;
     int64_t j = k;
+    if (k <= last_block) {
+      // Words past the run's end are written again by the later runs.
+      for (int g = 0; g < groups; ++g) {
+        Store8(dst + j, v);
+        Store8(out + j, colour);
+        j += 8;
+      }
+    }
     for (; j < kc && j <= last; j += 8) {
       Store8(dst + j, v);
       Store8(out + j, colour);
@@ -265,8 +278,8 @@ __attribute__((always_inline)) inline int UnitWalkBody(const uint8_t* d, int len
 template <bool kCovered>
 __attribute__((noinline)) int UnitWalkPlain(const uint8_t* d, int length, int b, uint32_t vmask, int64_t start,
                                             int64_t end, int64_t p0, int n, uint32_t* dst, uint32_t* out,
-                                            const uint32_t* map, uint32_t entries, uint32_t mask) {
-  return UnitWalkBody<kCovered>(d, length, b, vmask, start, end, p0, n, dst, out, map, entries, mask);
+                                            const uint32_t* map, uint32_t entries, uint32_t mask, int groups) {
+  return UnitWalkBody<kCovered>(d, length, b, vmask, start, end, p0, n, dst, out, map, entries, mask, groups);
 }
 
 #if defined(__x86_64__)
@@ -274,10 +287,22 @@ template <bool kCovered>
 __attribute__((noinline, target("avx2,bmi2"))) int UnitWalkAvx2(const uint8_t* d, int length, int b, uint32_t vmask,
                                                                int64_t start, int64_t end, int64_t p0, int n,
                                                                uint32_t* dst, uint32_t* out, const uint32_t* map,
-                                                               uint32_t entries, uint32_t mask) {
-  return UnitWalkBody<kCovered>(d, length, b, vmask, start, end, p0, n, dst, out, map, entries, mask);
+                                                               uint32_t entries, uint32_t mask, int groups) {
+  return UnitWalkBody<kCovered>(d, length, b, vmask, start, end, p0, n, dst, out, map, entries, mask, groups);
 }
 #endif
+
+// How many groups of eight the unit walk stores for every run of a
+// run-length sub-line of width words in length bytes: enough for runs up to
+// twice the sub-line's mean run, at most kMaxUnitGroups, at least one (a
+// sub-line of short runs stores as before). With SH_UnitBlock off, one.
+constexpr int kMaxUnitGroups = 8;
+int UnitGroups(int64_t width, int length) {
+  if (!SH_UnitBlock) return 1;
+  const int64_t runs = std::max(1, length / 2);
+  const int64_t mean = width / runs;
+  return static_cast<int>(std::clamp<int64_t>((2 * mean + 7) / 8, 1, kMaxUnitGroups));
+}
 
 bool HasAvx2() {
 #if defined(__x86_64__)
@@ -304,14 +329,17 @@ int FlatWalk(const uint8_t* d, int length, int b, uint32_t vmask, int64_t start,
   const bool avx2 = false;
 #endif
   if (step == 1) {
+    const int groups = UnitGroups(end - start, length);
 #if defined(__x86_64__)
     if (avx2) {
-      return covered ? UnitWalkAvx2<true>(d, length, b, vmask, start, end, p0, n, dst, out, map, entries, mask)
-                     : UnitWalkAvx2<false>(d, length, b, vmask, start, end, p0, n, dst, out, map, entries, mask);
+      return covered
+                 ? UnitWalkAvx2<true>(d, length, b, vmask, start, end, p0, n, dst, out, map, entries, mask, groups)
+                 : UnitWalkAvx2<false>(d, length, b, vmask, start, end, p0, n, dst, out, map, entries, mask, groups);
     }
 #endif
-    return covered ? UnitWalkPlain<true>(d, length, b, vmask, start, end, p0, n, dst, out, map, entries, mask)
-                   : UnitWalkPlain<false>(d, length, b, vmask, start, end, p0, n, dst, out, map, entries, mask);
+    return covered
+               ? UnitWalkPlain<true>(d, length, b, vmask, start, end, p0, n, dst, out, map, entries, mask, groups)
+               : UnitWalkPlain<false>(d, length, b, vmask, start, end, p0, n, dst, out, map, entries, mask, groups);
   }
   const uint64_t inv = StepReciprocal(step);
 #if defined(__x86_64__)
@@ -512,6 +540,7 @@ void Sample(int y, Step pos, int n, Step step, uint32_t* dst, const ColourSink* 
 }  // namespace
 
 int SH_ReducedWalk = 2;
+bool SH_UnitBlock = true;
 
 void ScaleLine(int y, int x, int n, int r, uint32_t* dst) {
   if (r < 1) r = 1;

@@ -353,6 +353,9 @@ extern bool SH_CanvasRing;
 // build, 0 the general run walk (the paths the reduced walk is checked
 // against).
 extern int SH_ReducedWalk;
+// Off: the walk at 1:1 stores each run group by group up to its end (the path
+// that storing a fixed block of groups for every run is checked against).
+extern bool SH_UnitBlock;
 
 // What the headless table saw since the last reset: canvas pixels shown and
 // the rectangles of the calls.

@@ -228,7 +228,7 @@ TEST(ScaleLineRepeatColours, EveryFormStepAndWidthAgainstMappedValues) {
 // a value), in both its builds, against the general run walk and against the
 // values written: odd widths, starts on both sides of sub-line edges, every
 // step 1 and reduction 2..16, short requests, runs far shorter and far longer than the
-// step, masked values, grey past the map, raw and expanded sub-lines beside
+// step (at step 1 with and without the fixed block of groups stored per run), masked values, grey past the map, raw and expanded sub-lines beside
 // run-length ones, and a damaged sub-line whose runs stop short.
 TEST(ScaleLineRepeatColours, ReducedWalkBuildsAgainstTheGeneralWalk) {
   struct Case {
@@ -266,11 +266,15 @@ TEST(ScaleLineRepeatColours, ReducedWalkBuildsAgainstTheGeneralWalk) {
               SCOPED_TRACE(testing::Message() << "b " << c.b << " row " << y << " r " << r << " x " << x << " n " << n);
               std::vector<uint32_t> want(static_cast<size_t>(n));
               ScaleLineRepeat(y, x, n, r, want.data());
-              for (int walk : {0, 1, 2}) {
-                SH_ReducedWalk = walk;
-                std::vector<uint32_t> got(static_cast<size_t>(n));
+              for (int walk : {0, 1, 2, 3, 4}) {
+                // 3 and 4: both builds with every run stored group by group.
+                SH_ReducedWalk = walk > 2 ? walk - 2 : walk;
+                SH_UnitBlock = walk <= 2;
+                std::vector<uint32_t> got(static_cast<size_t>(n) + 1, 0xABCDEF);
                 std::vector<uint32_t> colours(static_cast<size_t>(n) + 1, 0xABCDEF);
                 ScaleLineRepeatColours(y, x, n, r, got.data(), map.data(), entries, mask, 1, colours.data());
+                ASSERT_EQ(got[static_cast<size_t>(n)], 0xABCDEFu) << "walk " << walk << " wrote a value past n";
+                got.pop_back();
                 ASSERT_EQ(got, want) << "walk " << walk;
                 for (int k = 0; k < n; ++k) {
                   const uint32_t v = want[static_cast<size_t>(k)] & mask;
@@ -296,4 +300,5 @@ TEST(ScaleLineRepeatColours, ReducedWalkBuildsAgainstTheGeneralWalk) {
     Image.lengths[damaged] = length_word;
   }
   SH_ReducedWalk = saved;
+  SH_UnitBlock = true;
 }
