@@ -345,12 +345,27 @@ static int NextEqualPair(const uint8_t* in, int from, int end) {
   return p;
 }
 
+// The count of bytes from in[i] on equal to it, at least 2 (in[i + 1] is
+// known equal) and at most max; eight compared at a time.
+static int RunLength(const uint8_t* in, int i, int max) {
+  int run = 2;
+  if constexpr (std::endian::native == std::endian::little) {
+    const uint64_t fill = 0x0101010101010101ull * in[i];
+    for (; run + 8 <= max; run += 8) {
+      uint64_t w;
+      std::memcpy(&w, in + i + run, 8);
+      if (w != fill) return run + std::countr_zero(w ^ fill) / 8;
+    }
+  }
+  while (run < max && in[i + run] == in[i]) ++run;
+  return run;
+}
+
 int PS_RunLengthEncode(const uint8_t* in, uint8_t* out, int n, int last) {
   int o = 0;
   for (int i = 0; i < n;) {
     if (i + 1 < n && in[i + 1] == in[i]) {
-      int run = 2;
-      while (i + run < n && run < 128 && in[i + run] == in[i]) ++run;
+      const int run = RunLength(in, i, std::min(n - i, 128));
       out[o++] = static_cast<uint8_t>(257 - run);
       out[o++] = in[i];
       i += run;

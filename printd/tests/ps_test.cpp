@@ -300,6 +300,14 @@ TEST(PostScript, RunLengthCodesEqualTheBytewiseCoding) {
     row[at + 1] = row[at];
     rows.push_back(row);
   }
+  // Runs of every length up to past the cap, ended by another byte or by the row.
+  for (int len = 2; len < 140; ++len) {
+    std::vector<uint8_t> row(3 + len, 9);
+    row[0] = 1;
+    rows.push_back(row);
+    row.push_back(4);
+    rows.push_back(row);
+  }
   for (const auto& row : rows) {
     std::vector<uint8_t> out(2 * row.size() + 2);
     const int n = PS_RunLengthEncode(row.data(), out.data(), static_cast<int>(row.size()), 0);
