@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cstdarg>
 #include <cstdio>
@@ -322,20 +324,57 @@ int TekPreamble() {
 
 }  // namespace
 
+// The first p in [from, end) with in[p] == in[p + 1], or end; in[end] must
+// be readable. Eight pairs are compared at a time: a zero byte of the two
+// words' difference is an equal pair, and the lowest flagged byte is always
+// a true one.
+static int NextEqualPair(const uint8_t* in, int from, int end) {
+  int p = from;
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+    for (; p + 8 <= end; p += 8) {
+      uint64_t a, b;
+      std::memcpy(&a, in + p, 8);
+      std::memcpy(&b, in + p + 1, 8);
+      const uint64_t x = a ^ b;
+      const uint64_t zero = (x - kOnes) & ~x & kHigh;
+      if (zero) return p + std::countr_zero(zero) / 8;
+    }
+  }
+  while (p < end && in[p] != in[p + 1]) ++p;
+  return p;
+}
+
+// The count of bytes from in[i] on equal to it, at least 2 (in[i + 1] is
+// known equal) and at most max; eight compared at a time.
+static int RunLength(const uint8_t* in, int i, int max) {
+  int run = 2;
+  if constexpr (std::endian::native == std::endian::little) {
+    const uint64_t fill = 0x0101010101010101ull * in[i];
+    for (; run + 8 <= max; run += 8) {
+      uint64_t w;
+      std::memcpy(&w, in + i + run, 8);
+      if (w != fill) return run + std::countr_zero(w ^ fill) / 8;
+    }
+  }
+  while (run < max && in[i + run] == in[i]) ++run;
+  return run;
+}
+
 int PS_RunLengthEncode(const uint8_t* in, uint8_t* out, int n, int last) {
   int o = 0;
   for (int i = 0; i < n;) {
-    int run = 1;
-    while (i + run < n && run < 128 && in[i + run] == in[i]) ++run;
-    if (run >= 2) {
+    if (i + 1 < n && in[i + 1] == in[i]) {
+      const int run = RunLength(in, i, std::min(n - i, 128));
       out[o++] = static_cast<uint8_t>(257 - run);
       out[o++] = in[i];
       i += run;
       continue;
     }
-    // A literal up to the next pair of equal bytes.
-    int len = 1;
-    while (i + len < n && len < 128 && !(i + len + 1 < n && in[i + len] == in[i + len + 1])) ++len;
+    // A literal up to the next pair of equal bytes, 128 at most.
+    const int end = std::min(i + 128, n - 1);
+    const int p = i + 1 < end ? NextEqualPair(in, i + 1, end) : end;
+    const int len = p < end ? p - i : std::min(128, n - i);
     out[o++] = static_cast<uint8_t>(len - 1);
     std::memcpy(out + o, in + i, static_cast<size_t>(len));
     o += len;

@@ -258,6 +258,64 @@ TEST(PostScript, Encoders) {
   EXPECT_EQ(PS_RunLengthEncode(worst.data(), out, 360 - 240, 0), 160);
 }
 
+// The coding one byte at a time, as the format defines it.
+static std::vector<uint8_t> PlainRunLength(const std::vector<uint8_t>& in) {
+  std::vector<uint8_t> out;
+  const int n = static_cast<int>(in.size());
+  for (int i = 0; i < n;) {
+    int run = 1;
+    while (i + run < n && run < 128 && in[i + run] == in[i]) ++run;
+    if (run >= 2) {
+      out.push_back(static_cast<uint8_t>(257 - run));
+      out.push_back(in[i]);
+      i += run;
+      continue;
+    }
+    int len = 1;
+    while (i + len < n && len < 128 && !(i + len + 1 < n && in[i + len] == in[i + len + 1])) ++len;
+    out.push_back(static_cast<uint8_t>(len - 1));
+    out.insert(out.end(), in.begin() + i, in.begin() + i + len);
+    i += len;
+  }
+  return out;
+}
+
+TEST(PostScript, RunLengthCodesEqualTheBytewiseCoding) {
+  uint32_t seed = 12345;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u, static_cast<uint8_t>(seed >> 16); };
+  std::vector<std::vector<uint8_t>> rows;
+  for (int n : {0, 1, 2, 3, 7, 8, 9, 15, 16, 17, 127, 128, 129, 130, 255, 256, 257, 1000}) {
+    std::vector<uint8_t> noise(n), sparse(n), pairs(n);
+    for (int i = 0; i < n; ++i) {
+      noise[i] = next();
+      sparse[i] = next() < 24 ? next() : 0;  // dithered rows: mostly blank
+      pairs[i] = static_cast<uint8_t>(i / 2 % 3 == 0 ? 5 : i);  // pairs between literals
+    }
+    rows.insert(rows.end(), {noise, sparse, pairs, std::vector<uint8_t>(n, 0xff)});
+  }
+  // A pair at every offset of a long literal, and just past the 128-byte cap.
+  for (int at = 0; at < 140; ++at) {
+    std::vector<uint8_t> row(300);
+    for (int i = 0; i < 300; ++i) row[i] = static_cast<uint8_t>(i * 7 + 1);
+    row[at + 1] = row[at];
+    rows.push_back(row);
+  }
+  // Runs of every length up to past the cap, ended by another byte or by the row.
+  for (int len = 2; len < 140; ++len) {
+    std::vector<uint8_t> row(3 + len, 9);
+    row[0] = 1;
+    rows.push_back(row);
+    row.push_back(4);
+    rows.push_back(row);
+  }
+  for (const auto& row : rows) {
+    std::vector<uint8_t> out(2 * row.size() + 2);
+    const int n = PS_RunLengthEncode(row.data(), out.data(), static_cast<int>(row.size()), 0);
+    out.resize(n);
+    ASSERT_EQ(out, PlainRunLength(row)) << "row of " << row.size();
+  }
+}
+
 TEST(PostScript, HexLinesOfLevelOneColour) {
   // Width 100: 300 bytes a line, 600 digits in 8 lines of 74 and one of 8.
   Source s = MakeSource(100, 1);
