@@ -415,6 +415,19 @@ static int PrintPass(PdDriver driver, bool first, int* result) {
   return 0;
 }
 
+int PD_LastLook(const char* printer) {
+  for (;;) {
+    SetLock(nullptr);
+    // Nothing now: a request stored from here on starts a daemon that finds
+    // the lock free.
+    if (!Look4Request(printer)) return 0;
+    // Taken: that daemon looks for itself.
+    if (!SetLock(printer)) return 0;
+    // Another daemon may have printed it between the look and the lock.
+    if (Look4Request(printer)) return 1;
+  }
+}
+
 int PD_JobDaemon(const char* printer) {
   std::vector<PdPrinter> table;
   if (PT_Load(&table, &PD_CommandPortsAllowed) < 0) return -1;
@@ -436,7 +449,7 @@ int PD_JobDaemon(const char* printer) {
     AbortPrint();
     Cleaned = false;
     LastPercent = -1;
-    if (!Look4Request(printer)) break;
+    if (!Look4Request(printer) && !PD_LastLook(printer)) break;
     PD_SetStatus(PS_PRINTING, PD_Msg(141));
     int R = PD_Rq.dpi ? PD_Rq.dpi : 300;
     if (R <= 0 || R > PD_RES_MAX || PD_Rq.paper_width <= 0 || PD_Rq.paper_height <= 0) {

@@ -294,6 +294,12 @@ std::string PD_PjlName(const char* name);
 // Job daemon (pd_daemon.cpp)
 
 int SetLock(const char* printer);
+// The job daemon of printer, holding its lock, found nothing to print: the
+// lock goes and the spool (the current folder) is looked at once more, since
+// a request stored while the lock was held started no daemon of its own.
+// 1 when the lock was taken back for such a request (in PD_Rq); 0 when the
+// lock is free or another daemon holds it.
+int PD_LastLook(const char* printer);
 // Opens the file name of the current printer's folder in the gamut folder
 // ("%s/Velmora/gamut/<PrinterID>/<name>") for reading, through no link and
 // only when it is a regular file; -1 otherwise.

@@ -535,6 +535,41 @@ TEST_F(PrintEndToEnd, SecondDaemonOfAPrinterEndsWhileTheLockIsHeld) {
                                  << ran.count() << " ms, saying: " << o.err;
 }
 
+// A request stored after the printer's daemon last looked, while it still
+// held the lock, started no daemon of its own: the daemon looks once more
+// with the lock free and keeps printing.
+TEST_F(PrintEndToEnd, RequestStoredWhileTheDaemonEndsIsTakenUp) {
+  PdPrinter p = pdtest::Printer("Plotter", "HP-RTL", "", 'C', "cat >> late.prn");
+  ASSERT_TRUE(pdtest::WriteTable({p}));
+  ASSERT_TRUE(pdtest::WritePreset(p, "Plain", 0));
+  char old[512];
+  ASSERT_NE(getcwd(old, sizeof old), nullptr);
+  ASSERT_EQ(chdir(Spool().c_str()), 0);
+  // Nothing to print: the lock is left free.
+  ASSERT_EQ(SetLock("Plotter"), 1);
+  EXPECT_EQ(PD_LastLook("Plotter"), 0);
+  ASSERT_EQ(SetLock("Plotter"), 1);
+  // Stored now: the daemon started for it meets the lock and ends.
+  PrintRequest rq = pdtest::Request(p, "Plain", WritePage("late.xpf", 16, 16), 50, 50, 300);
+  snprintf(rq.id, sizeof rq.id, "100000000000003");
+  ASSERT_EQ(SPL_WriteRequest(Spool().c_str(), rq.id, &rq, sizeof rq), 1);
+  const std::string spl = Spool() + "/100000000000003.spl";
+  EXPECT_EQ(qrntest::RunCollect({ZK_PRINTD_PATH, "Plotter"}, {}, run_).status, 0);
+  EXPECT_EQ(Status(spl).status, PS_WAITING);
+  // The last look finds it and keeps the lock for it.
+  ASSERT_EQ(PD_LastLook("Plotter"), 1);
+  EXPECT_STREQ(PD_Rq.id, "100000000000003");
+  EXPECT_EQ(qrntest::RunCollect({ZK_PRINTD_PATH, "Plotter"}, {}, run_).status, 0);
+  EXPECT_EQ(Status(spl).status, PS_WAITING);
+  // A held request is nobody's work.
+  rq.status = PS_HELD;
+  ASSERT_EQ(SPL_WriteRequest(Spool().c_str(), rq.id, &rq, sizeof rq), 1);
+  EXPECT_EQ(PD_LastLook("Plotter"), 0);
+  ASSERT_EQ(SetLock("Plotter"), 1);
+  SetLock(nullptr);
+  ASSERT_EQ(chdir(old), 0);
+}
+
 TEST_F(PrintEndToEnd, LockFileAnotherUserHoldsDoesNotStopThePrinter) {
   if (geteuid() != 0) GTEST_SKIP() << "needs a second account (run as root)";
   PdPrinter p = pdtest::Printer("Shared", "HP-RTL", "", 'F', "");
