@@ -1060,7 +1060,18 @@ int ZEF_UnpackRuns24(const uint8_t* words, int bytes, int b, uint8_t* out, int c
 }
 
 void ZEF_Expand16(const uint8_t* raw, int bytes, uint32_t* out) {
-  for (int i = 0; i < bytes / 2; ++i) out[i] = ZEF_Load16(raw + 2 * i);
+  const int n = bytes / 2;
+  int i = 0;
+#if defined(__x86_64__)
+  // Eight little-endian values a step, zero-extended (SSE2 is always there).
+  const __m128i zero = _mm_setzero_si128();
+  for (; i + 8 <= n; i += 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(raw + 2 * i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi16(v, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 4), _mm_unpackhi_epi16(v, zero));
+  }
+#endif
+  for (; i < n; ++i) out[i] = ZEF_Load16(raw + 2 * i);
 }
 
 void ZEF_Expand24(const uint8_t* raw, int bytes, uint32_t* out) {

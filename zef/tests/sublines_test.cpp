@@ -231,6 +231,26 @@ TEST_P(EveryClassTest, PacksAndDecodesAsTheModel) {
   }
 }
 
+// Raw 16-bit values widen to the same numbers at every length, the last
+// values after the last whole step of eight included and the top bit never
+// spreading; nothing past the values is written.
+TEST(Expand16, WidensEveryLengthAsTheValuesRead) {
+  for (int n : {0, 1, 7, 8, 9, 15, 16, 17, 31, 1024, 1031}) {
+    std::vector<uint8_t> raw(2 * static_cast<size_t>(n) + 1, 0);
+    std::vector<uint32_t> want(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+      const uint32_t v = (static_cast<uint32_t>(i) * 40503u + 0x8001u * static_cast<uint32_t>(i & 1)) & 0xFFFFu;
+      raw[2 * static_cast<size_t>(i)] = static_cast<uint8_t>(v);
+      raw[2 * static_cast<size_t>(i) + 1] = static_cast<uint8_t>(v >> 8);
+      want[static_cast<size_t>(i)] = v;
+    }
+    std::vector<uint32_t> wide(static_cast<size_t>(n) + 1, 0xDEADBEEFu);
+    ZEF_Expand16(raw.data(), 2 * n + 1, wide.data());  // an odd last byte is no value
+    EXPECT_EQ(std::vector<uint32_t>(wide.begin(), wide.begin() + n), want) << n;
+    EXPECT_EQ(wide[static_cast<size_t>(n)], 0xDEADBEEFu) << n;
+  }
+}
+
 // Rows of every shape the packer's run scan meets: one value, alternating
 // values, runs of every length up to and beyond the class's longest run
 // (ending on and off every block boundary), the mask bit alone telling two
