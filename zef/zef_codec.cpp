@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -1072,6 +1073,22 @@ void ZEF_Expand16(const uint8_t* raw, int bytes, uint32_t* out) {
   }
 #endif
   for (; i < n; ++i) out[i] = ZEF_Load16(raw + 2 * i);
+}
+
+void ZEF_ClampIndices(uint32_t* values, int count, uint32_t colors) {
+  int i = 0;
+#if defined(__x86_64__)
+  // Unsigned compares as signed ones on values with the top bit flipped.
+  const __m128i flip = _mm_set1_epi32(INT32_MIN);
+  const __m128i limit = _mm_xor_si128(_mm_set1_epi32(static_cast<int>(colors)), flip);
+  for (; i + 4 <= count; i += 4) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + i));
+    const __m128i inside = _mm_cmplt_epi32(_mm_xor_si128(v, flip), limit);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(values + i), _mm_and_si128(v, inside));
+  }
+#endif
+  for (; i < count; ++i)
+    if (values[i] >= colors) values[i] = 0;
 }
 
 void ZEF_Expand24(const uint8_t* raw, int bytes, uint32_t* out) {

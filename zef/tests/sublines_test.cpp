@@ -251,6 +251,24 @@ TEST(Expand16, WidensEveryLengthAsTheValuesRead) {
   }
 }
 
+// Indices at or past the colour count read as colour 0 at every length and
+// position, with values whose top bit is set among them (no signed compare
+// lets them through).
+TEST(ClampIndices, DamagedIndicesBecomeColourZeroEverywhere) {
+  const uint32_t kinds[] = {0, 1, 99, 100, 101, 0x7FFFFFFFu, 0x80000000u, 0x80000063u, 0xFFFFFFFFu};
+  for (uint32_t colors : {1u, 100u, 0x80000001u}) {
+    for (int n : {0, 1, 3, 4, 5, 8, 9, 13, 1024}) {
+      std::vector<uint32_t> v(static_cast<size_t>(n) + 1), want(static_cast<size_t>(n) + 1);
+      for (int i = 0; i <= n; ++i) {
+        v[static_cast<size_t>(i)] = kinds[(static_cast<size_t>(i) * 7 + static_cast<size_t>(n)) % std::size(kinds)];
+        want[static_cast<size_t>(i)] = v[static_cast<size_t>(i)] < colors || i == n ? v[static_cast<size_t>(i)] : 0;
+      }
+      ZEF_ClampIndices(v.data(), n, colors);
+      EXPECT_EQ(v, want) << colors << " " << n;  // the value after the count untouched
+    }
+  }
+}
+
 // Rows of every shape the packer's run scan meets: one value, alternating
 // values, runs of every length up to and beyond the class's longest run
 // (ending on and off every block boundary), the mask bit alone telling two
