@@ -107,12 +107,14 @@ int PT_Parse(std::span<const uint8_t> bytes, std::vector<PdPrinter>* out) {
   return static_cast<int>(out->size());
 }
 
-int PT_Load(std::vector<PdPrinter>* out, int* owner_ok) {
-  out->clear();
+// The shared table file opened for reading: its descriptor, kNoTable when
+// there is none, -1 when it cannot be read. owner_ok as for PT_Load.
+constexpr int kNoTable = -2;
+static int OpenTable(int* owner_ok) {
   if (owner_ok) *owner_ok = 0;
   std::string path = SharedFolder() + "/PrinterList";
   int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return errno == ENOENT ? 0 : -1;
+  if (fd < 0) return errno == ENOENT ? kNoTable : -1;
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
@@ -120,6 +122,13 @@ int PT_Load(std::vector<PdPrinter>* out, int* owner_ok) {
   }
   if (owner_ok)
     *owner_ok = (st.st_uid == 0 || st.st_uid == geteuid()) && !(st.st_mode & S_IWOTH);
+  return fd;
+}
+
+int PT_Load(std::vector<PdPrinter>* out, int* owner_ok) {
+  out->clear();
+  const int fd = OpenTable(owner_ok);
+  if (fd < 0) return fd == kNoTable ? 0 : -1;
   std::vector<uint8_t> bytes(PD_PRINTER_LIST_BYTES);
   ssize_t n = OS_ReadFull(fd, bytes.data(), bytes.size());
   close(fd);
@@ -129,17 +138,8 @@ int PT_Load(std::vector<PdPrinter>* out, int* owner_ok) {
 }
 
 int PT_Find(const char* printer, PdPrinter* out, int* owner_ok) {
-  if (owner_ok) *owner_ok = 0;
-  std::string path = SharedFolder() + "/PrinterList";
-  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return errno == ENOENT ? 0 : -1;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    return -1;
-  }
-  if (owner_ok)
-    *owner_ok = (st.st_uid == 0 || st.st_uid == geteuid()) && !(st.st_mode & S_IWOTH);
+  const int fd = OpenTable(owner_ok);
+  if (fd < 0) return fd == kNoTable ? 0 : -1;
   const int found = PR_FindTableRecord(fd, printer, std::strlen(printer) + 1, 0, out);
   close(fd);
   return found;
