@@ -380,14 +380,15 @@ int NS_GetScannerList(NetConnRec* conn) { return SendTableFile(conn, "ScannerLis
 // does not say that the printer writes into a file, carries no output
 // name). 1 otherwise.
 static int OutputFileNamed(const PrintRequest& r) {
-  std::vector<PrinterRec> list(PRINTER_LIST_RECORDS);
+  // Only the request's own printer is read, not the whole table.
   const std::string table = std::string(OS_GetPathName(OS_PATH_SHARED)) + "/Velmora/" + PRINTER_LIST_NAME;
-  const int n = PR_LoadTable(table.c_str(), list.data());
-  for (int i = 0; i < n; ++i) {
-    if (strncmp(list[i].name, r.printer, std::min(sizeof list[i].name, sizeof r.printer)) != 0) continue;
-    return list[i].port_type != PORT_FILE || PR_OutputName(r.output_path, sizeof r.output_path) ? 1 : 0;
-  }
-  return 1;
+  const int fd = open(table.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return 1;
+  PrinterRec printer;
+  const int found = PR_FindTableRecord(fd, r.printer, sizeof r.printer, 1, &printer);
+  close(fd);
+  if (found != 1) return 1;
+  return printer.port_type != PORT_FILE || PR_OutputName(r.output_path, sizeof r.output_path) ? 1 : 0;
 }
 
 int NS_WritePrintRequest(NetConnRec* conn, const NsArgs* args) {

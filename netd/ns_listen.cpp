@@ -41,6 +41,7 @@
 #include <ifaddrs.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -353,6 +354,10 @@ void AcceptAll(int listener, int64_t now) {
       return;
     }
     DEBUG_MSG(kTag, "Socket ID %d", c);
+    // Answers and the layout stream's last pieces leave without waiting for
+    // the peer's delayed acknowledgement.
+    const int one = 1;
+    setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     g_waiting.push_back({c, now + static_cast<int64_t>(NS_ReadTimeout) * 1000, false, from.sin_addr.s_addr});
     if (g_waiting.size() > g_waiting_max) DropOldestSilent();  // the new one at the latest
   }

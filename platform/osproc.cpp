@@ -2,6 +2,7 @@
 // Keeps the table of children handed over to be collected when they end (and
 // the SIGCHLD handler that collects them); an OsPipe belongs to its caller
 // until OS_ClosePipe frees it.
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -9,7 +10,9 @@
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -226,6 +229,54 @@ int OS_WaitProcess(int pid) {
     if (errno != EINTR) return -1;
   }
   return status;
+}
+
+int OS_WaitProcessFor(int pid, int milliseconds, int* status) {
+  if (pid <= 0) {
+    errno = ECHILD;
+    return -1;
+  }
+  int st = 0;
+  auto collected = [&]() {
+    pid_t done;
+    do {
+      done = waitpid(pid, &st, WNOHANG);
+    } while (done < 0 && errno == EINTR);
+    if (done == pid && status) *status = st;
+    return done;
+  };
+  const pid_t first = collected();
+  if (first != 0) return first == pid ? 1 : -1;
+  // A descriptor of the child that becomes readable when it ends.
+  const int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  const timespec start = [] {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t;
+  }();
+  for (;;) {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const long long spent = (now.tv_sec - start.tv_sec) * 1000LL + (now.tv_nsec - start.tv_nsec) / 1000000;
+    const long long left = milliseconds - spent;
+    if (left <= 0) break;
+    if (fd >= 0) {
+      pollfd p = {fd, POLLIN, 0};
+      poll(&p, 1, static_cast<int>(std::min<long long>(left, 60000)));  // EINTR: the bound is taken again
+    } else {
+      // No process descriptors (an old kernel): looked at in short steps.
+      const timespec step = {0, 5 * 1000000L};
+      nanosleep(&step, nullptr);
+    }
+    const pid_t done = collected();
+    if (done != 0) {
+      if (fd >= 0) close(fd);
+      return done == pid ? 1 : -1;
+    }
+  }
+  if (fd >= 0) close(fd);
+  const pid_t done = collected();
+  return done == 0 ? 0 : done == pid ? 1 : -1;
 }
 
 OsPipe* OS_StartPipe(const char* program, ...) {

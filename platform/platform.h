@@ -219,6 +219,11 @@ int OS_StartProcess(const char* program, ...);
 // The same with an argument vector (null-terminated, at most OS_ARGS_MAX).
 int OS_StartProcessV(const char* program, const char* const* args);
 int OS_WaitProcess(int pid);
+// Waits for child pid to end, at most milliseconds, sleeping until it ends
+// (no polling): 1 when it ended (its wait status in *status, may be null), 0
+// when it still runs at the bound (not collected), -1 when pid is no child
+// of this process (errno set).
+int OS_WaitProcessFor(int pid, int milliseconds, int* status);
 // Hands a child that nobody will wait for to the platform: it is collected
 // as soon as it ends (from SIGCHLD; the handler waits only for the children
 // handed over, so OS_WaitProcess and the other waiters of the program keep

@@ -447,13 +447,9 @@ int P_Close() {
       // The command has the daemons' time-out to finish after its input ends;
       // one that hangs is ended and the page counts as failed.
       int st = 0;
-      pid_t done = 0;
-      for (int waited = 0; Child > 0 && waited <= PD_IoTimeout * 10; ++waited) {
-        done = waitpid(Child, &st, WNOHANG);
-        if (done != 0 && !(done < 0 && errno == EINTR)) break;
-        usleep(100000);
-      }
-      if (Child > 0 && done == 0) {
+      const int bound = static_cast<int>(std::min<long long>(PD_IoTimeout * 1000LL, INT_MAX));
+      const int done = Child > 0 ? OS_WaitProcessFor(Child, bound, &st) : 1;
+      if (done == 0) {
         kill(-Child, SIGKILL);
         waitpid(Child, &st, 0);
         result = 1;

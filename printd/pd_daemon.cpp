@@ -107,12 +107,14 @@ int PT_Parse(std::span<const uint8_t> bytes, std::vector<PdPrinter>* out) {
   return static_cast<int>(out->size());
 }
 
-int PT_Load(std::vector<PdPrinter>* out, int* owner_ok) {
-  out->clear();
+// The shared table file opened for reading: its descriptor, kNoTable when
+// there is none, -1 when it cannot be read. owner_ok as for PT_Load.
+constexpr int kNoTable = -2;
+static int OpenTable(int* owner_ok) {
   if (owner_ok) *owner_ok = 0;
   std::string path = SharedFolder() + "/PrinterList";
   int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return errno == ENOENT ? 0 : -1;
+  if (fd < 0) return errno == ENOENT ? kNoTable : -1;
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
@@ -120,12 +122,27 @@ int PT_Load(std::vector<PdPrinter>* out, int* owner_ok) {
   }
   if (owner_ok)
     *owner_ok = (st.st_uid == 0 || st.st_uid == geteuid()) && !(st.st_mode & S_IWOTH);
+  return fd;
+}
+
+int PT_Load(std::vector<PdPrinter>* out, int* owner_ok) {
+  out->clear();
+  const int fd = OpenTable(owner_ok);
+  if (fd < 0) return fd == kNoTable ? 0 : -1;
   std::vector<uint8_t> bytes(PD_PRINTER_LIST_BYTES);
   ssize_t n = OS_ReadFull(fd, bytes.data(), bytes.size());
   close(fd);
   if (n < 0) return -1;
   bytes.resize(static_cast<size_t>(n));
   return PT_Parse(bytes, out);
+}
+
+int PT_Find(const char* printer, PdPrinter* out, int* owner_ok) {
+  const int fd = OpenTable(owner_ok);
+  if (fd < 0) return fd == kNoTable ? 0 : -1;
+  const int found = PR_FindTableRecord(fd, printer, std::strlen(printer) + 1, 0, out);
+  close(fd);
+  return found;
 }
 
 void PD_PrinterID(const PdPrinter& p, char* id, size_t size) {
@@ -429,21 +446,16 @@ int PD_LastLook(const char* printer) {
 }
 
 int PD_JobDaemon(const char* printer) {
-  std::vector<PdPrinter> table;
-  if (PT_Load(&table, &PD_CommandPortsAllowed) < 0) return -1;
+  PdPrinter me;
+  const int found = PT_Find(printer, &me, &PD_CommandPortsAllowed);
+  if (found < 0) return -1;
   if (!SetLock(printer)) return 0;
-  const PdPrinter* me = nullptr;
-  for (const PdPrinter& p : table)
-    if (strncmp(p.name, printer, sizeof p.name) == 0) {
-      me = &p;
-      break;
-    }
-  if (!me) {
+  if (!found) {
     fprintf(stderr, "zk-printd: no printer \"%s\" in the printer table\n", printer);
     SetLock(nullptr);
     return 0;
   }
-  PR_act = *me;
+  PR_act = me;
   PD_PrinterID(PR_act, PrinterID, sizeof PrinterID);
   for (;;) {
     AbortPrint();
@@ -527,15 +539,23 @@ int PD_JobDaemon(const char* printer) {
   return 0;
 }
 
-void PD_PrintersToStart(const std::vector<PdPrinter>& table, const char* spool, std::vector<std::string>* out) {
-  out->clear();
-  std::set<std::string> wanted;
-  const int walked = SPL_ForEachRequestFile(spool, [&](const char* path) {
+namespace {
+
+// The printers named by requests of the spool folder that want a daemon;
+// the folder walk's result (-1 when it cannot be read).
+int WantedPrinters(const char* spool, std::set<std::string>* wanted) {
+  return SPL_ForEachRequestFile(spool, [&](const char* path) {
     PrintRequest r;
     if (SPL_ReadRequest(path, &r) && SPL_WantsDaemon(r.status))
-      wanted.insert(std::string(r.printer, strnlen(r.printer, sizeof r.printer)));
+      wanted->insert(std::string(r.printer, strnlen(r.printer, sizeof r.printer)));
     return false;
   });
+}
+
+// The printers of table whose daemons start, in table order.
+void ChoosePrinters(const std::vector<PdPrinter>& table, int walked, const std::set<std::string>& wanted,
+                    std::vector<std::string>* out) {
+  out->clear();
   for (const PdPrinter& p : table) {
     if (p.port_type == 'H') continue;
     std::string name(p.name, strnlen(p.name, sizeof p.name));
@@ -546,19 +566,63 @@ void PD_PrintersToStart(const std::vector<PdPrinter>& table, const char* spool, 
   }
 }
 
-int PD_Launcher() {
-  std::vector<PdPrinter> table;
-  if (PT_Load(&table, nullptr) < 0) return -1;
+// The job daemon's command line, kept for its own restarts.
+std::string JobPrinter;
+char* JobArgv[3];
+
+}  // namespace
+
+void PD_PrintersToStart(const std::vector<PdPrinter>& table, const char* spool, std::vector<std::string>* out) {
+  std::set<std::string> wanted;
+  const int walked = WantedPrinters(spool, &wanted);
+  ChoosePrinters(table, walked, wanted, out);
+}
+
+static void LoadCatalogue();
+
+// The job daemon of printer in this process, as "zk-printd printer" runs it.
+static int RunJobDaemon(const std::string& printer) {
   char spool[512];
+  if (!SPL_GetSpoolDir(spool, sizeof spool) || chdir(spool) != 0) return -1;
+  JobPrinter = printer;
+  JobArgv[0] = const_cast<char*>("zk-printd");
+  JobArgv[1] = JobPrinter.data();
+  JobArgv[2] = nullptr;
+  Argv = JobArgv;
+  LoadCatalogue();
+  return PD_JobDaemon(JobPrinter.c_str());
+}
+
+int PD_Launcher() {
+  char spool[512];
+  const char* folder = SPL_GetSpoolDir(spool, sizeof spool) ? spool : nullptr;
+  std::set<std::string> wanted;
+  const int walked = WantedPrinters(folder, &wanted);
+  // Only the records of printers with requests are read, unless the spool
+  // folder could not be walked.
+  std::vector<PdPrinter> table;
+  if (walked < 0) {
+    if (PT_Load(&table, nullptr) < 0) return -1;
+  } else {
+    for (const std::string& name : wanted) {
+      PdPrinter p;
+      const int found = PT_Find(name.c_str(), &p, nullptr);
+      if (found < 0) return -1;
+      if (found) table.push_back(p);
+    }
+  }
   std::vector<std::string> names;
-  PD_PrintersToStart(table, SPL_GetSpoolDir(spool, sizeof spool) ? spool : nullptr, &names);
+  ChoosePrinters(table, walked, wanted, &names);
+  if (names.empty()) return 0;
   std::string self = std::string(OS_GetPathName(OS_PATH_EXECUTABLE)) + "/zk-printd";
-  for (const std::string& name : names) {
-    char* argv[] = {const_cast<char*>("zk-printd"), const_cast<char*>(name.c_str()), nullptr};
+  for (size_t i = 0; i + 1 < names.size(); ++i) {
+    char* argv[] = {const_cast<char*>("zk-printd"), const_cast<char*>(names[i].c_str()), nullptr};
     pid_t pid;
     posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, environ);
   }
-  return 0;
+  // The last printer's daemon is this process: one program start less
+  // between a stored request and its printing.
+  return RunJobDaemon(names.back());
 }
 
 static void LoadCatalogue() {

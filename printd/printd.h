@@ -58,6 +58,10 @@ int PT_Parse(std::span<const uint8_t> bytes, std::vector<PdPrinter>* out);
 // owner_ok (may be null) is set to 1 when the file is owned by root or this
 // account and not writable by others (command ports are allowed).
 int PT_Load(std::vector<PdPrinter>* out, int* owner_ok);
+// Reads only the record of printer from the shared table file (the rules of
+// PT_Load): 1 with it in *out, 0 when the table has no such printer (or there
+// is no table), -1 when the file cannot be read. owner_ok as for PT_Load.
+int PT_Find(const char* printer, PdPrinter* out, int* owner_ok);
 // "%s,%s-%s" of name, driver and mode with characters other than letters,
 // digits and " ,.(){}[]-+" replaced by '_'.
 void PD_PrinterID(const PdPrinter& p, char* id, size_t size);
@@ -312,6 +316,9 @@ void PD_SetResult(int code);
 // (host-driven ones aside) with a stored request a daemon would take up or go
 // on with; every one when the spool folder cannot be read.
 void PD_PrintersToStart(const std::vector<PdPrinter>& table, const char* spool, std::vector<std::string>* out);
+// Starts the job daemons of PD_PrintersToStart, reading only their printers'
+// records; the last of them runs in the launcher's own process (its result
+// is then that daemon's).
 int PD_Launcher();
 int PD_JobDaemon(const char* printer);
 int PD_Main(int argc, char** argv);

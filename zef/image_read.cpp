@@ -3,6 +3,7 @@
 // Sequential sources are restarted from the top when a row behind them is
 // asked for. State: the ZefState of each open image.
 #include "zef/image_internal.h"
+#include "zef/sublines.h"
 
 #include <jerror.h>
 
@@ -151,11 +152,11 @@ int OpenNative(ZefState& st) {
   return 0;
 }
 
-int ReadNativeIndices(ZefState& st, int row) {
-  if (XPFReadLine(st.xpf, row, st.values.data()) != 0) return -1;
-  const uint32_t colors = static_cast<uint32_t>(st.info.colors);
-  for (uint32_t& v : st.values)
-    if (v >= colors) v = 0;  // a damaged value shows as colour 0
+// The row's indices into out (the image's width of them), a damaged value
+// showing as colour 0; out holds no defined values after a failure.
+int ReadNativeIndices(ZefState& st, int row, uint32_t* out) {
+  if (XPFReadLine(st.xpf, row, out) != 0) return -1;
+  ZEF_ClampIndices(out, st.info.width, static_cast<uint32_t>(st.info.colors));
   return 0;
 }
 
@@ -707,9 +708,8 @@ int ZEF_ReadIndexLine(ZefFile* file, int row, uint32_t* indices) {
   if (!st || !indices || st->info.colors == 0) return Fail(ZEF_ERR_USAGE);
   const int width = st->info.width;
   if (st->format == ZEF_FORMAT_XPF) {
-    if (SeekRow(*st, row) != 0 || ReadNativeIndices(*st, row) != 0) return -1;
-    std::memcpy(indices, st->values.data(), static_cast<size_t>(width) * 4);
-    return 0;
+    // Decoded straight into the caller's row.
+    return SeekRow(*st, row) != 0 || ReadNativeIndices(*st, row, indices) != 0 ? -1 : 0;
   }
   if (ReadScan(*st, row) != 0) return -1;
   const uint32_t colors = static_cast<uint32_t>(st->info.colors);
@@ -728,7 +728,7 @@ int ZEF_ReadRGBLine(ZefFile* file, int row, uint8_t* rgb) {
     // Through the colour table.
     const uint32_t colors = static_cast<uint32_t>(st->info.colors);
     if (st->format == ZEF_FORMAT_XPF) {
-      if (SeekRow(*st, row) != 0 || ReadNativeIndices(*st, row) != 0) return -1;
+      if (SeekRow(*st, row) != 0 || ReadNativeIndices(*st, row, st->values.data()) != 0) return -1;
     } else if (ReadScan(*st, row) != 0) {
       return -1;
     }
@@ -794,7 +794,7 @@ int ZEF_ReadMultiChannel(ZefFile* file, int row, uint8_t* channels) {
     // A layered design: each layer's byte is the tone of the colour's level.
     const int layers = st->info.layers;
     if (layers < 1) return Fail(ZEF_ERR_USAGE);
-    if (SeekRow(*st, row) != 0 || ReadNativeIndices(*st, row) != 0) return -1;
+    if (SeekRow(*st, row) != 0 || ReadNativeIndices(*st, row, st->values.data()) != 0) return -1;
     for (int x = 0; x < width; ++x) {
       const uint32_t v = st->values[static_cast<size_t>(x)];
       for (int l = 0; l < layers; ++l) {

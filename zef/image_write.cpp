@@ -4,6 +4,7 @@
 // and renamed over it by ZEF_Close when complete. State: the ZefState of each
 // open image.
 #include "zef/image_internal.h"
+#include "zef/sublines.h"
 
 using namespace zef;
 using namespace zef::img;
@@ -380,7 +381,11 @@ int ZEF_WriteIndexLine(ZefFile* file, const uint16_t* indices) {
       if (indices[x] == 1) out[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
     return WriteOutRow(*st, out);
   }
-  st->decoded.assign(indices, indices + st->info.width);
+  // The row widened eight indices a step: in memory they are the
+  // little-endian 16-bit values of a raw sub-line (the library builds only
+  // for little-endian machines).
+  st->decoded.resize(static_cast<size_t>(st->info.width));
+  ZEF_Expand16(reinterpret_cast<const uint8_t*>(indices), 2 * st->info.width, st->decoded.data());
   if (st->format == ZEF_FORMAT_XPF) {
     if (XPFWriteLine(st->xpf, st->decoded.data()) != 0) {
       st->failed = true;

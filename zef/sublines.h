@@ -203,6 +203,8 @@ int ZEF_UnpackRuns24(const uint8_t* words, int bytes, int b, uint8_t* out, int c
 // Raw 16-bit or 24-bit pixels (bytes long) widened to u32, bytes / 2 or
 // bytes / 3 of them.
 void ZEF_Expand16(const uint8_t* raw, int bytes, uint32_t* out);
+// Sets the count values that are not below colors (damaged indices) to 0.
+void ZEF_ClampIndices(uint32_t* values, int count, uint32_t colors);
 void ZEF_Expand24(const uint8_t* raw, int bytes, uint32_t* out);
 
 // Decodes a sub-line in the storage of cls (not by its length) into exactly w

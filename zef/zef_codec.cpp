@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -1060,7 +1061,34 @@ int ZEF_UnpackRuns24(const uint8_t* words, int bytes, int b, uint8_t* out, int c
 }
 
 void ZEF_Expand16(const uint8_t* raw, int bytes, uint32_t* out) {
-  for (int i = 0; i < bytes / 2; ++i) out[i] = ZEF_Load16(raw + 2 * i);
+  const int n = bytes / 2;
+  int i = 0;
+#if defined(__x86_64__)
+  // Eight little-endian values a step, zero-extended (SSE2 is always there).
+  const __m128i zero = _mm_setzero_si128();
+  for (; i + 8 <= n; i += 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(raw + 2 * i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi16(v, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 4), _mm_unpackhi_epi16(v, zero));
+  }
+#endif
+  for (; i < n; ++i) out[i] = ZEF_Load16(raw + 2 * i);
+}
+
+void ZEF_ClampIndices(uint32_t* values, int count, uint32_t colors) {
+  int i = 0;
+#if defined(__x86_64__)
+  // Unsigned compares as signed ones on values with the top bit flipped.
+  const __m128i flip = _mm_set1_epi32(INT32_MIN);
+  const __m128i limit = _mm_xor_si128(_mm_set1_epi32(static_cast<int>(colors)), flip);
+  for (; i + 4 <= count; i += 4) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + i));
+    const __m128i inside = _mm_cmplt_epi32(_mm_xor_si128(v, flip), limit);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(values + i), _mm_and_si128(v, inside));
+  }
+#endif
+  for (; i < count; ++i)
+    if (values[i] >= colors) values[i] = 0;
 }
 
 void ZEF_Expand24(const uint8_t* raw, int bytes, uint32_t* out) {

@@ -36,6 +36,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -94,18 +95,23 @@ bool WriteDesign() {
   f->info->color_table = g_palette.data();
   f->info->resolution = 10;
   if (ZEF_WriteInfo(f) != 0) return false;
-  // The rows of PixelOf stepped along without a division per pixel: the
-  // design is the user's, in memory; writing it is the page file's part.
+  // The rows of PixelOf filled run by run: the design is the user's, in
+  // memory; writing it is the page file's part, making it is not.
+  // A row is made again only where its band or first colour changes.
   std::vector<uint16_t> row(g_side);
+  int made_band = -1, made_first = -1;
   for (int y = 0; y < g_side; ++y) {
     const int band = (y / 40) % 7, step = 4 + band * 48;
-    int c = (y / 90 + band * 13) % kColors, left = step;
-    for (int x = 0; x < g_side; ++x) {
-      row[x] = static_cast<uint16_t>(c);
-      if (--left == 0) {
-        left = step;
-        if (++c == kColors) c = 0;
-      }
+    int c = (y / 90 + band * 13) % kColors;
+    if (band == made_band && c == made_first) {
+      if (ZEF_WriteIndexLine(f, row.data()) != 0) return false;
+      continue;
+    }
+    made_band = band;
+    made_first = c;
+    for (int x = 0; x < g_side; x += step) {
+      std::fill(row.begin() + x, row.begin() + std::min(x + step, g_side), static_cast<uint16_t>(c));
+      if (++c == kColors) c = 0;
     }
     if (ZEF_WriteIndexLine(f, row.data()) != 0) return false;
   }

@@ -95,6 +95,28 @@ TEST(Processes, ExitStatusAndMissingProgram) {
   EXPECT_EQ(OS_StartProcessV("true", many), -1);
 }
 
+// The bounded wait for a child returns as soon as the child ends, with its
+// status; at its bound it leaves a running child running and uncollected;
+// a process that is no child of this one is an error.
+TEST(Processes, BoundedWaitEndsWithTheChildOrAtItsBound) {
+  int pid = OS_StartProcess("sh", "-c", "exit 3", nullptr);
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  ASSERT_EQ(OS_WaitProcessFor(pid, 60000, &status), 1);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 3);
+  EXPECT_EQ(OS_WaitProcessFor(pid, 10, &status), -1);  // collected already
+
+  pid = OS_StartProcess("sleep", "1000", nullptr);
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(OS_WaitProcessFor(pid, 30, &status), 0);
+  EXPECT_EQ(kill(pid, 0), 0);  // still there to be ended
+  kill(pid, SIGKILL);
+  ASSERT_EQ(OS_WaitProcessFor(pid, 60000, nullptr), 1);
+  EXPECT_EQ(OS_WaitProcessFor(0, 10, &status), -1);
+  EXPECT_EQ(OS_WaitProcessFor(getppid(), 10, &status), -1);
+}
+
 // The state letter of a process from /proc (0 once it is gone).
 char ProcessState(int pid) {
   std::ifstream f("/proc/" + std::to_string(pid) + "/stat");

@@ -343,6 +343,40 @@ TEST_F(PrintEndToEnd, ThreeCopiesOfTwoPagesAreSixRunsInPageOrder) {
   EXPECT_EQ(widths, "24 24 24 40 40 40 ");
 }
 
+// One store starts the launcher: every printer with a waiting request gets
+// its job daemon (one of them is the launcher's own process), and a daemon
+// with a second request of its printer goes on with it after the first.
+TEST_F(PrintEndToEnd, OneLauncherPrintsTheRequestsOfEveryPrinterWithWork) {
+  const PdPrinter a = pdtest::Printer("A", "HP-RTL", "", 'C', "cat >> a.prn");
+  const PdPrinter b = pdtest::Printer("B", "HP-RTL", "", 'C', "cat >> b.prn");
+  const PdPrinter idle = pdtest::Printer("C", "HP-RTL", "", 'C', "cat >> c.prn");
+  ASSERT_TRUE(pdtest::WriteTable({idle, a, b}));
+  for (const PdPrinter& p : {a, b, idle}) ASSERT_TRUE(pdtest::WritePreset(p, "Plain", 0));
+  Start();
+  std::vector<std::string> spools;
+  // Waiting before the server hears of any: only the launcher of the store
+  // below can start their daemons.
+  const struct {
+    const PdPrinter* printer;
+    const char* id;
+    int width;
+  } waiting[] = {{&a, "000000000200001", 24}, {&b, "000000000200002", 32}, {&b, "000000000200003", 40}};
+  for (const auto& w : waiting) {
+    const std::string page = WritePage(std::string(w.id) + ".xpf", w.width, 8);
+    PrintRequest rq = pdtest::Request(*w.printer, "Plain", page, 50, 50, 300);
+    snprintf(rq.id, sizeof rq.id, "%s", w.id);
+    snprintf(rq.client_addr, sizeof rq.client_addr, "127.0.0.1");
+    ASSERT_EQ(SPL_WriteRequest(Spool().c_str(), w.id, &rq, sizeof rq), 1);
+    spools.push_back(Spool() + "/" + w.id + ".spl");
+  }
+  PrintRequest last = pdtest::Request(a, "Plain", WritePage("last.xpf", 48, 8), 50, 50, 300);
+  spools.push_back(Store(last));
+  for (const std::string& spl : spools) ASSERT_TRUE(WaitGone(spl, 30)) << spl << ": " << Status(spl).status_text;
+  EXPECT_EQ(RtlWidths(pdtest::ReadAll(Spool() + "/a.prn")), "24 48 ");
+  EXPECT_EQ(RtlWidths(pdtest::ReadAll(Spool() + "/b.prn")), "32 40 ");
+  EXPECT_NE(access((Spool() + "/c.prn").c_str(), F_OK), 0);
+}
+
 TEST_F(PrintEndToEnd, PausedHeadBlocksItsPrinterAndHeldRequestIsSkipped) {
   PdPrinter a = pdtest::Printer("A", "HP-RTL", "", 'C', "cat >> a.prn");
   PdPrinter b = pdtest::Printer("B", "HP-RTL", "", 'C', "cat >> b.prn");

@@ -231,6 +231,44 @@ TEST_P(EveryClassTest, PacksAndDecodesAsTheModel) {
   }
 }
 
+// Raw 16-bit values widen to the same numbers at every length, the last
+// values after the last whole step of eight included and the top bit never
+// spreading; nothing past the values is written.
+TEST(Expand16, WidensEveryLengthAsTheValuesRead) {
+  for (int n : {0, 1, 7, 8, 9, 15, 16, 17, 31, 1024, 1031}) {
+    std::vector<uint8_t> raw(2 * static_cast<size_t>(n) + 1, 0);
+    std::vector<uint32_t> want(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+      const uint32_t v = (static_cast<uint32_t>(i) * 40503u + 0x8001u * static_cast<uint32_t>(i & 1)) & 0xFFFFu;
+      raw[2 * static_cast<size_t>(i)] = static_cast<uint8_t>(v);
+      raw[2 * static_cast<size_t>(i) + 1] = static_cast<uint8_t>(v >> 8);
+      want[static_cast<size_t>(i)] = v;
+    }
+    std::vector<uint32_t> wide(static_cast<size_t>(n) + 1, 0xDEADBEEFu);
+    ZEF_Expand16(raw.data(), 2 * n + 1, wide.data());  // an odd last byte is no value
+    EXPECT_EQ(std::vector<uint32_t>(wide.begin(), wide.begin() + n), want) << n;
+    EXPECT_EQ(wide[static_cast<size_t>(n)], 0xDEADBEEFu) << n;
+  }
+}
+
+// Indices at or past the colour count read as colour 0 at every length and
+// position, with values whose top bit is set among them (no signed compare
+// lets them through).
+TEST(ClampIndices, DamagedIndicesBecomeColourZeroEverywhere) {
+  const uint32_t kinds[] = {0, 1, 99, 100, 101, 0x7FFFFFFFu, 0x80000000u, 0x80000063u, 0xFFFFFFFFu};
+  for (uint32_t colors : {1u, 100u, 0x80000001u}) {
+    for (int n : {0, 1, 3, 4, 5, 8, 9, 13, 1024}) {
+      std::vector<uint32_t> v(static_cast<size_t>(n) + 1), want(static_cast<size_t>(n) + 1);
+      for (int i = 0; i <= n; ++i) {
+        v[static_cast<size_t>(i)] = kinds[(static_cast<size_t>(i) * 7 + static_cast<size_t>(n)) % std::size(kinds)];
+        want[static_cast<size_t>(i)] = v[static_cast<size_t>(i)] < colors || i == n ? v[static_cast<size_t>(i)] : 0;
+      }
+      ZEF_ClampIndices(v.data(), n, colors);
+      EXPECT_EQ(v, want) << colors << " " << n;  // the value after the count untouched
+    }
+  }
+}
+
 // Rows of every shape the packer's run scan meets: one value, alternating
 // values, runs of every length up to and beyond the class's longest run
 // (ending on and off every block boundary), the mask bit alone telling two

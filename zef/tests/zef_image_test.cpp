@@ -447,6 +447,51 @@ TEST(ZefNative, StoredRowsWrittenAndReadThroughZef) {
   ZEF_Close(f);
 }
 
+// Index rows written and read back whole in every storage the colour count
+// chooses (runs, raw 16-bit): the widening writer and the reader that decodes
+// straight into the caller's row give the indices written, in rows that cross
+// sub-line boundaries and end off a step of eight, and agree with the rows
+// read through the colour table.
+TEST(ZefNative, IndexRowsRoundTripInEveryStorage) {
+  for (int colors : {2, 100, 3000, 65535}) {
+    const std::string path = Folder() + "/classes-" + std::to_string(colors) + ".xpf";
+    const int width = 2053, height = 5;
+    std::vector<uint8_t> table(4 * static_cast<size_t>(colors));
+    for (size_t i = 0; i < table.size(); ++i) table[i] = static_cast<uint8_t>(i * 31 + 7);
+    auto index = [&](int x, int y) {
+      const int run = 1 + (y * 5 + x / 97) % 9;  // short and long runs
+      return static_cast<uint16_t>((x / run * 7919 + y * 104729 + x % 3 * (y & 1)) % colors);
+    };
+    ZefFile* f = ZEF_Open(path.c_str(), "w,xpf");
+    ASSERT_NE(f, nullptr);
+    f->info->width = width;
+    f->info->height = height;
+    f->info->colors = colors;
+    f->info->color_table = table.data();
+    ASSERT_EQ(ZEF_WriteInfo(f), 0);
+    std::vector<uint16_t> row(width);
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) row[static_cast<size_t>(x)] = index(x, y);
+      ASSERT_EQ(ZEF_WriteIndexLine(f, row.data()), 0);
+    }
+    ASSERT_EQ(ZEF_Close(f), 0);
+    f = ZEF_Open(path.c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    std::vector<uint32_t> back(width + 1, 0xABCDu);
+    std::vector<uint8_t> rgb(3 * static_cast<size_t>(width));
+    for (int y = 0; y < height; ++y) {
+      ASSERT_EQ(ZEF_ReadIndexLine(f, y, back.data()), 0) << colors;
+      ASSERT_EQ(ZEF_ReadRGBLine(f, y, rgb.data()), 0) << colors;
+      for (int x = 0; x < width; ++x) {
+        ASSERT_EQ(back[static_cast<size_t>(x)], index(x, y)) << colors << " " << x << "," << y;
+        ASSERT_EQ(rgb[3 * static_cast<size_t>(x)], table[4 * back[static_cast<size_t>(x)] + 1]) << colors;
+      }
+      EXPECT_EQ(back[static_cast<size_t>(width)], 0xABCDu);  // nothing past the row
+    }
+    ZEF_Close(f);
+  }
+}
+
 TEST(ZefNative, PrivateWriteModeGivesTheOwnerAlone) {
   const mode_t saved = umask(022);
   struct Case {

@@ -2,6 +2,7 @@
 // writer of the printer-table file and of new profile folders. No state.
 #include "design/printclient/printers/printers.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -250,6 +251,34 @@ int PR_LoadTable(const char* path, PrinterRec* list) {
   close(fd);
   if (n < static_cast<ssize_t>(PRINTER_LIST_BYTES)) return 0;
   return PR_ParseTable(bytes, list);
+}
+
+int PR_FindTableRecord(int fd, const char* name, size_t name_size, int whole, PrinterRec* out) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return -1;
+  if (!S_ISREG(st.st_mode) || st.st_size < static_cast<off_t>(1 + sizeof(PrinterRec))) return 0;
+  const uint64_t size = static_cast<uint64_t>(st.st_size);
+  if (whole && size < PRINTER_LIST_BYTES) return 0;
+  const int records = static_cast<int>(std::min<uint64_t>(PRINTER_LIST_RECORDS, (size - 1) / sizeof(PrinterRec)));
+  // A file cut short while it is read ends the table there.
+  char mark = 0;
+  if (const int r = OS_ReadAt(fd, &mark, 1, 0); r != 1) return r;
+  if (mark != 'I') return 0;
+  const size_t compared = std::min(name_size, sizeof out->name);
+  for (int i = 0; i < records; ++i) {
+    const off_t at = static_cast<off_t>(1 + static_cast<uint64_t>(i) * sizeof(PrinterRec));
+    char stored[sizeof out->name];
+    if (const int got = OS_ReadAt(fd, stored, sizeof stored, at); got != 1) return got;
+    if (!stored[0]) return 0;
+    stored[sizeof stored - 1] = 0;  // as the check cuts it
+    if (strncmp(stored, name, compared) != 0) continue;
+    PrinterRec r;
+    if (const int got = OS_ReadAt(fd, &r, sizeof r, at); got != 1) return got;
+    if (!PR_CheckRecord(&r) || strncmp(r.name, name, compared) != 0) continue;
+    *out = r;
+    return 1;
+  }
+  return 0;
 }
 
 int PR_SaveTable(const char* path, const PrinterRec* list) {

@@ -142,6 +142,16 @@ int PR_ParseTable(std::span<const uint8_t> bytes, PrinterRec* list);
 // Reads the table file at path into list (64 records); a missing, short or
 // unmarked file gives an empty table. The number of printers.
 int PR_LoadTable(const char* path, PrinterRec* list);
+// Finds the printer called name (compared over at most name_size bytes and
+// the record's name field) in the table file open on fd, reading only the
+// name of each record before it and then its own record, never the whole
+// table. whole: the file must hold all 64 records (as for PR_LoadTable);
+// otherwise the whole records it holds count (as for the print daemon).
+// Same rules as reading the table: the mark 'I', the first empty name ends
+// the table, records refused by PR_CheckRecord are passed over. 1 with the
+// checked record in out, 0 when the printer is not in the table (or the file
+// is no table), -1 with errno set when the file cannot be read.
+int PR_FindTableRecord(int fd, const char* name, size_t name_size, int whole, PrinterRec* out);
 // Writes 'I' and the 64 records of list to path, replacing the file only when
 // every byte is written; mode 0664 (the owner and the print service's group
 // may write it, others read). 1 when saved, 0 otherwise (errno set).

@@ -535,7 +535,10 @@ TEST_F(PrintSession, PrintedFromTheDialogBehindAPausedRequestRemovedInTheQueueWi
       PrintRequest rq{};
       if (SPL_ReadRequest(r.c_str(), &rq) && strcmp(rq.printer, "Net") == 0) net_spl = r;
     }
-    return !net_spl.empty();
+    // A daemon may send the job and remove its request before the first
+    // look: the job in the queue, which only a stored request reaches, then
+    // shows it was stored.
+    return !net_spl.empty() || Lpstat().find("q-") != std::string::npos;
   }, 20000)) << "the print to the network printer is stored";
   EXPECT_TRUE(WaitFor([&] { return !fs::exists(net_spl) && Lpstat().find("q-") != std::string::npos; }, 60000))
       << "lpstat: " << Lpstat();

@@ -6,7 +6,9 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "design/printclient/printers/printers.h"
@@ -142,6 +144,79 @@ TEST(PrinterTable, RecordsAreCheckedWhenRead) {
   EXPECT_STREQ(out[1].name, "C");
   EXPECT_EQ(out[1].port_address[0], 2);
   EXPECT_EQ(out[2].name[0], 0);
+}
+
+// One printer's record read alone gives what reading the whole table gives:
+// found wherever it stands, checked, passed over when refused, and the same
+// answer for a printer the table does not hold, however the file is bad.
+TEST(PrinterTable, OnePrinterIsFoundAsTheWholeTableWouldFindIt) {
+  std::vector<PrinterRec> list(PRINTER_LIST_RECORDS);
+  for (int i = 0; i < PRINTER_LIST_RECORDS; ++i)
+    list[i] = Make(("Printer " + std::to_string(i)).c_str(), "HP-RTL", "", 'F');
+  list[3] = Make("Twice", "HP-RTL", "", '?');  // refused: the next one of the name counts
+  list[5] = Make("Twice", "Epson ESC/P2", "", 'N');
+  std::memset(list[7].name, 'L', sizeof list[7].name);  // unterminated: cut to 79 characters
+  list[PRINTER_LIST_RECORDS - 1] = Make("Last", "PostScript", "", 'C');
+  std::memset(list[PRINTER_LIST_RECORDS - 1].profile, 'p', sizeof list[0].profile);
+  std::string whole(PRINTER_LIST_BYTES, 0);
+  whole[0] = 'I';
+  std::memcpy(whole.data() + 1, list.data(), PRINTER_LIST_RECORDS * sizeof(PrinterRec));
+  std::string ended = whole;  // an empty name ends the table before "Last"
+  std::memset(ended.data() + 1 + 10 * sizeof(PrinterRec), 0, sizeof(PrinterRec));
+  const std::string shorter = whole.substr(0, 1 + 20 * sizeof(PrinterRec) + 100);
+  const std::string long_name(79, 'L');
+  const struct {
+    const char* file;
+    std::string bytes;
+    const char* name;
+    int whole, found;
+    const char* driver;
+  } cases[] = {
+      {"whole", whole, "Last", 1, 1, "PostScript"},
+      {"whole", whole, "Printer 0", 1, 1, "HP-RTL"},
+      {"whole", whole, "Twice", 1, 1, "Epson ESC/P2"},
+      {"whole", whole, long_name.c_str(), 1, 1, "HP-RTL"},
+      {"whole", whole, "Missing", 1, 0, nullptr},
+      {"whole", whole, "Printer", 1, 0, nullptr},  // no prefix match
+      {"ended", ended, "Last", 1, 0, nullptr},
+      {"ended", ended, "Printer 9", 1, 1, "HP-RTL"},
+      {"shorter", shorter, "Printer 19", 1, 0, nullptr},  // not a whole table
+      {"shorter", shorter, "Printer 19", 0, 1, "HP-RTL"},  // its whole records count
+      {"shorter", shorter, "Printer 20", 0, 0, nullptr},   // cut inside this one
+      {"mark", "M" + whole.substr(1), "Printer 0", 0, 0, nullptr},
+      {"empty", "", "Printer 0", 0, 0, nullptr},
+  };
+  const std::string dir = testsupport::NewFolder("find");
+  for (const auto& c : cases) {
+    const std::string path = dir + "/" + c.file;
+    ASSERT_TRUE(testsupport::WriteFile(path, c.bytes));
+    const int fd = open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    PrinterRec got{};
+    EXPECT_EQ(PR_FindTableRecord(fd, c.name, std::strlen(c.name) + 1, c.whole, &got), c.found)
+        << c.file << " " << c.name;
+    close(fd);
+    if (c.found != 1) continue;
+    EXPECT_STREQ(got.name, c.name);
+    EXPECT_STREQ(got.driver, c.driver);
+    // The same record as the whole table's reader gives.
+    std::vector<PrinterRec> all;
+    if (c.whole) {
+      all.resize(PRINTER_LIST_RECORDS);
+      const int n = PR_LoadTable(path.c_str(), all.data());
+      all.resize(static_cast<size_t>(n));
+    }
+    for (const PrinterRec& r : all)
+      if (std::strcmp(r.name, c.name) == 0) {
+        EXPECT_EQ(std::memcmp(&r, &got, sizeof r), 0) << c.name;
+        break;
+      }
+  }
+  const int dir_fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+  PrinterRec got{};
+  EXPECT_EQ(PR_FindTableRecord(dir_fd, "Printer 0", 10, 0, &got), 0);  // not a file
+  close(dir_fd);
+  EXPECT_EQ(PR_FindTableRecord(-1, "Printer 0", 10, 0, &got), -1);
 }
 
 TEST(ProfileFolders, NewPrinterGetsItsPresetsOnceInTableOrder) {
