@@ -91,18 +91,25 @@ void CloseView() {
 
 // block:1 stores a fixed block of groups for every run at 1:1 (the
 // program's way); block:0 stores each run group by group (the old way).
+// The view at magnification m and reduction r over the same place of the
+// design, drawn once.
+void ShowFirstFrame(int m, int r) {
+  Gl.magnification = static_cast<uint8_t>(m);
+  Gl.reduction = static_cast<uint8_t>(r);
+  ComputeImageExtension();
+  Gl.origin_x = 3000;
+  Gl.origin_y = 2000;
+  ComputeDisplayOrigin(0);
+  DisplayImage(0);
+}
+
 void BM_Redraw(benchmark::State& state) {
   const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
   SH_UnitBlock = state.range(5) != 0;
   MakeDesign();
   OpenView(w, h, static_cast<int>(state.range(4)));
-  Gl.magnification = static_cast<uint8_t>(state.range(2));
-  Gl.reduction = static_cast<uint8_t>(state.range(3));
-  ComputeImageExtension();
-  Gl.origin_x = 3000;
-  Gl.origin_y = 2000;
-  ComputeDisplayOrigin(0);
-  DisplayImage(0);  // untimed: the canvases and the window's surface paged in, as in a running program
+  // Untimed: the canvases and the window's surface paged in, as in a running program.
+  ShowFirstFrame(static_cast<int>(state.range(2)), static_cast<int>(state.range(3)));
   for (auto _ : state) {
     DisplayImage(0);
     benchmark::ClobberMemory();
@@ -125,12 +132,7 @@ void BM_ShowCanvas(benchmark::State& state) {
   const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
   MakeDesign();
   OpenView(w, h, 0);
-  Gl.magnification = Gl.reduction = 1;
-  ComputeImageExtension();
-  Gl.origin_x = 3000;
-  Gl.origin_y = 2000;
-  ComputeDisplayOrigin(0);
-  DisplayImage(0);
+  ShowFirstFrame(1, 1);
   for (auto _ : state) {
     RedrawBackground(0, 0, SCRX, SCRY);
     benchmark::ClobberMemory();
@@ -162,12 +164,7 @@ void BM_Scroll64(benchmark::State& state) {
   ShellViewOps whole = *ShellView_Get();
   whole.scroll = nullptr;
   const ShellViewOps* before = state.range(2) ? nullptr : ShellView_Set(&whole);
-  Gl.magnification = Gl.reduction = 1;
-  ComputeImageExtension();
-  Gl.origin_x = 3000;
-  Gl.origin_y = 2000;
-  ComputeDisplayOrigin(0);
-  DisplayImage(0);
+  ShowFirstFrame(1, 1);
   int step = 64;
   SH_ResetShown();
   const bool down = state.range(4) != 0;
