@@ -433,7 +433,9 @@ int OpenReading(XpfFile* file, const char* path) {
   // in place (no second copy of the table).
   st.lengths.resize(static_cast<size_t>(total));
   static_assert(sizeof(uint16_t) == 2, "one stored length word per table entry");
-  if (ReadAt(st.fd, st.lengths.data(), static_cast<size_t>(table->bytes), table->offset) != 0) return -1;
+  // The read's size is the table's own: the entry's byte count equals it
+  // only because the directory check said so.
+  if (ReadAt(st.fd, st.lengths.data(), st.lengths.size() * sizeof(uint16_t), table->offset) != 0) return -1;
   st.row_offsets.resize(static_cast<size_t>(st.height) + 1);
   uint64_t offset = st.first_offset;
   size_t i = 0;
