@@ -46,6 +46,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <deque>
@@ -89,6 +90,9 @@ bool PeerAtCap(in_addr_t peer) {
 std::deque<Waiting> g_waiting;
 size_t g_waiting_max = 1;  // NS_WAITING_MAX within the descriptor limit
 std::vector<pollfd> g_listeners;
+// Per listener: 0 for a TCP socket; for the local socket beside a loopback
+// address, that address (its connections count as that peer's).
+std::vector<in_addr_t> g_local_of;
 // Accepting pauses until then (NS_NowMs) after the process ran out of
 // descriptors with nothing to close.
 int64_t g_accept_pause = 0;
@@ -176,6 +180,7 @@ void NS_ResetListener() {
   g_waiting_max = 1;
   for (const pollfd& p : g_listeners) close(p.fd);
   g_listeners.clear();
+  g_local_of.clear();
   g_accept_pause = 0;
   g_files_at_start = rlimit{};
   NS_ReadTimeout = NS_DEFAULT_TIMEOUT;
@@ -275,6 +280,7 @@ void ChildDefaults() {
   g_waiting.clear();
   for (const pollfd& p : g_listeners) close(p.fd);
   g_listeners.clear();
+  g_local_of.clear();
   if (g_files_at_start.rlim_cur != 0) setrlimit(RLIMIT_NOFILE, &g_files_at_start);
   signal(SIGINT, SIG_DFL);
   signal(SIGTERM, SIG_DFL);
@@ -337,11 +343,11 @@ void StartReady() {
 // Accepts every connection a listening socket holds into the waiting list;
 // each one past a full list closes the oldest silent connection (the caller
 // calls only while the list has room or a silent connection).
-void AcceptAll(int listener, int64_t now) {
+void AcceptAll(int listener, in_addr_t local, int64_t now) {
   for (;;) {
-    sockaddr_in from{};
-    socklen_t from_size = sizeof from;
-    int c = accept4(listener, reinterpret_cast<sockaddr*>(&from), &from_size, SOCK_CLOEXEC);
+    sockaddr_storage from_any{};
+    socklen_t from_size = sizeof from_any;
+    int c = accept4(listener, reinterpret_cast<sockaddr*>(&from_any), &from_size, SOCK_CLOEXEC);
     if (c < 0) {
       if (errno == EINTR || errno == ECONNABORTED) continue;
       if (errno == EMFILE || errno == ENFILE) {
@@ -353,12 +359,24 @@ void AcceptAll(int listener, int64_t now) {
       }
       return;
     }
+    in_addr_t peer = local;
+    if (local != 0) {
+      // The local socket serves the programs of the print service's own
+      // user (or root) only.
+      if (!QRN_PeerIsOwn(c)) {
+        DEBUG_MSG(kTag, "Local socket ID %d: peer of another user refused", c);
+        close(c);
+        continue;
+      }
+    } else {
+      peer = reinterpret_cast<const sockaddr_in*>(&from_any)->sin_addr.s_addr;
+      // Answers and the layout stream's last pieces leave without waiting
+      // for the peer's delayed acknowledgement.
+      const int one = 1;
+      setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    }
     DEBUG_MSG(kTag, "Socket ID %d", c);
-    // Answers and the layout stream's last pieces leave without waiting for
-    // the peer's delayed acknowledgement.
-    const int one = 1;
-    setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    g_waiting.push_back({c, now + static_cast<int64_t>(NS_ReadTimeout) * 1000, false, from.sin_addr.s_addr});
+    g_waiting.push_back({c, now + static_cast<int64_t>(NS_ReadTimeout) * 1000, false, peer});
     if (g_waiting.size() > g_waiting_max) DropOldestSilent();  // the new one at the latest
   }
 }
@@ -418,8 +436,9 @@ int QRNnetd() {
       fprintf(stderr, "qrnnetd: no IPv4 address to listen on\n");
     return 1;
   }
+  int tcp_listeners = 0;
   for (const in_addr& a : addresses) {
-    if (static_cast<int>(g_listeners.size()) >= QRN_LISTEN_MAX) break;
+    if (tcp_listeners >= QRN_LISTEN_MAX) break;
     char text[INET_ADDRSTRLEN] = "?";
     inet_ntop(AF_INET, &a, text, sizeof text);
     int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
@@ -435,9 +454,26 @@ int QRNnetd() {
       if (s >= 0) close(s);
       for (const pollfd& p : g_listeners) close(p.fd);
       g_listeners.clear();
+      g_local_of.clear();
       return 1;
     }
     g_listeners.push_back({s, POLLIN, 0});
+    g_local_of.push_back(0);
+    ++tcp_listeners;
+    // Beside a loopback address, its local socket; a name another process
+    // holds already is left to it (clients then use TCP).
+    sockaddr_un local{};
+    socklen_t local_len = 0;
+    if (QRN_LocalAddress(a, port, &local, &local_len)) {
+      const int u = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+      if (u >= 0 && bind(u, reinterpret_cast<sockaddr*>(&local), local_len) == 0 && listen(u, SOMAXCONN) == 0) {
+        g_listeners.push_back({u, POLLIN, 0});
+        g_local_of.push_back(a.s_addr);
+      } else {
+        DEBUG_MSG(kTag, "No local socket beside %s: %s", text, strerror(errno));
+        if (u >= 0) close(u);
+      }
+    }
   }
   SizeWaitingList();
 
@@ -520,11 +556,12 @@ int QRNnetd() {
     }
     g_waiting.resize(kept);
     for (size_t i = 0; i < g_listeners.size(); ++i)
-      if (polled[i].revents & POLLIN) AcceptAll(g_listeners[i].fd, now);
+      if (polled[i].revents & POLLIN) AcceptAll(g_listeners[i].fd, g_local_of[i], now);
   }
   DEBUG_MSG(kTag, "Stopping");
   for (const pollfd& p : g_listeners) close(p.fd);
   g_listeners.clear();
+  g_local_of.clear();
   for (const Waiting& w : g_waiting) close(w.fd);
   g_waiting.clear();
   EndChildren();

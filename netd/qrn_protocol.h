@@ -3,9 +3,16 @@
 // profile-list entry, with every limit applied to bytes from the wire.
 #pragma once
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 constexpr int QRN_PORT = 51470;            // VELMORA_PORT may move it
 
@@ -19,6 +26,31 @@ inline int QRN_Port() {
   }
   return QRN_PORT;
 }
+// The local socket beside a loopback address (abstract, named after address
+// and port, so that every server has its own): the same protocol for the
+// programs of the same machine, whose peers are checked by user id. False
+// for an address that is not a loopback address.
+inline bool QRN_LocalAddress(in_addr a, int port, sockaddr_un* sa, socklen_t* len) {
+  const uint32_t host = ntohl(a.s_addr);
+  if ((host >> 24) != 127) return false;
+  std::memset(sa, 0, sizeof *sa);
+  sa->sun_family = AF_UNIX;
+  const int n = std::snprintf(sa->sun_path + 1, sizeof sa->sun_path - 1, "velmora-qrnnetd-%u.%u.%u.%u-%d",
+                              host >> 24, (host >> 16) & 255, (host >> 8) & 255, host & 255, port);
+  if (n <= 0 || static_cast<size_t>(n) >= sizeof sa->sun_path - 1) return false;
+  *len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + static_cast<size_t>(n));
+  return true;
+}
+
+// True when the peer of a local socket runs as this process's user or as
+// root: only then is a local connection served or used.
+inline bool QRN_PeerIsOwn(int fd) {
+  ucred cred{};
+  socklen_t size = sizeof cred;
+  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &size) != 0 || size != sizeof cred) return false;
+  return cred.uid == geteuid() || cred.uid == 0;
+}
+
 constexpr uint32_t QRN_PROBE = 0x01020304;  // the client's byte order announcement
 constexpr char QRN_PREFIX[3] = {'Q', 'R', 'N'};
 constexpr size_t QRN_HEADER_SIZE = 4;       // "QRN" and the code byte

@@ -23,6 +23,7 @@
 #include "design/printclient/nc/nc.h"
 #include "platform/osio.h"
 #include "platform/platform.h"
+#include "printd/pd_ring.h"
 #include "printd/printd.h"
 #include "printd/pd_reset.h"
 #include "msgcat/msgcat.h"
@@ -190,6 +191,7 @@ void PD_Reset() {
   SetLock(nullptr);
   if (Socket >= 0) close(Socket);
   Socket = -1;
+  LS_RingClose();
   PD_Rq = PrintRequest{};
   PD_RqFile[0] = 0;
   Profile = PdPreset{};
@@ -238,7 +240,10 @@ static int ClientConnect() {
   struct in_addr a;
   if (inet_pton(AF_INET, addr, &a) != 1) return -1;  // only a dotted IPv4 address
   NC_IoTimeout = PD_IoTimeout;
-  int fd = NC_Connect(addr, 1);
+  // A server of this machine is reached through its local socket where it
+  // has one (lines then need not cross the network stack); TCP otherwise.
+  int fd = NC_ConnectLocal(addr);
+  if (fd < 0) fd = NC_Connect(addr, 1);
   return fd < 0 ? -1 : fd;
 }
 
@@ -423,6 +428,7 @@ static int PrintPass(PdDriver driver, bool first, int* result) {
   }
   *result = driver(MULTIPAGE ? 4 : 2);
   if (*result == 0 && LS_Failed) *result = 4;
+  LS_RingClose();
   NC_Disconnect(Socket);
   Socket = -1;
   if (MULTIPAGE && *result == 0) {

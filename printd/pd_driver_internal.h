@@ -74,6 +74,14 @@ inline bool PackRows() { return PR_Ptype != 'B'; }
 // the stream broke.
 int ReadBlock(int y0, int max, uint32_t* into);
 
+// As ReadBlock, but the lines may stay where they arrived (the line ring of
+// a layout server on this machine): *at points at them there, or at scratch
+// (max lines) when they were read into it. Lines left in the ring stay the
+// driver's until DoneWith passes them; blocks go in rising order.
+int ViewBlock(int y0, int max, uint32_t* scratch, const uint32_t** at);
+// The lines before end are no longer looked at.
+void DoneWith(int end);
+
 // The page's lines in order, read off the layout stream a block at a time,
 // the request's removal looked for once a block.
 struct LineReader {

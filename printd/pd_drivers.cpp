@@ -3,9 +3,12 @@
 // fail every page with "Printer driver error": a page that reached no printer
 // is never reported as printed.
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "printd/pd_driver_internal.h"
+#include "printd/pd_ring.h"
 #include "printd/printd.h"
 
 int pddrv::ReadBlock(int y0, int max, uint32_t* into) {
@@ -13,6 +16,23 @@ int pddrv::ReadBlock(int y0, int max, uint32_t* into) {
   if (count <= 0 || y0 < 0 || AbortPrint()) return 0;
   return ReadLines(y0, count, into) == 0 ? count : -1;
 }
+
+int pddrv::ViewBlock(int y0, int max, uint32_t* scratch, const uint32_t** at) {
+  if (!LS_RingActive()) {
+    *at = scratch;
+    return ReadBlock(y0, max, scratch);
+  }
+  const int count = std::min(max, Page.lines - y0);
+  if (count <= 0 || y0 < 0 || AbortPrint()) return 0;
+  if (LS_Failed || LS_RingView(y0, count, scratch, at) != 0) {
+    if (!LS_Failed) fprintf(stderr, "Read Error line %d %d\n", y0, errno);
+    LS_Failed = 1;
+    return -1;
+  }
+  return count;
+}
+
+void pddrv::DoneWith(int end) { LS_RingRelease(end); }
 
 const uint32_t* pddrv::LineReader::Line(int y) {
   if (y < y0 || y >= y0 + count) {

@@ -68,6 +68,7 @@ struct Block {
   int width = 0, bytes = 0;          // pixels and plane bytes of a line
   int lines = 0;                      // lines read into the block
   std::unique_ptr<uint32_t[]> pixels;  // kBlock lines of packed device pixels, each read before use
+  const uint32_t* view = nullptr;      // the block's lines: in pixels, or where they arrived
   std::vector<uint8_t> bits;          // [plane][line][bytes]
   uint8_t* Plane(int p, int j) { return &bits[(static_cast<size_t>(p) * kBlock + j) * bytes]; }
 };
@@ -87,7 +88,7 @@ void DitherBlock(Block& b, int y0, HalftoneState* const* h, const int* channel, 
           if (!h[p]) std::memset(out[channel[p]], 0, b.bytes);  // no halftoner: a blank plane
         }
         DT_DitherPlanes(by_byte, y0 + j,
-                        reinterpret_cast<const uint8_t*>(&b.pixels[static_cast<size_t>(j) * b.width]),
+                        reinterpret_cast<const uint8_t*>(&b.view[static_cast<size_t>(j) * b.width]),
                         b.width, out);
       }
     };
@@ -174,6 +175,7 @@ int StdLines(int halftone, bool mono, bool packed) {
       }
       Block& b = blocks[i % kRing];
       DitherBlock(b, static_cast<int>(i * kBlock), planes.h, channels, nplanes, joint);
+      pddrv::DoneWith(static_cast<int>(i * kBlock) + b.lines);
       advance(dithered, true);
     }
     std::lock_guard lock(mu);
@@ -228,7 +230,7 @@ int StdLines(int halftone, bool mono, bool packed) {
   for (long i = 0; wait([&] { return i - written < kRing; }); ++i) {
     Block& b = blocks[i % kRing];
     const int y0 = static_cast<int>(i * kBlock);
-    const int n = pddrv::ReadBlock(y0, kBlock, b.pixels.get());
+    const int n = pddrv::ViewBlock(y0, kBlock, b.pixels.get(), &b.view);
     const bool ok = n >= 0;
     b.lines = std::max(n, 0);
     std::lock_guard lock(mu);

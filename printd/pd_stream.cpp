@@ -20,6 +20,7 @@
 
 #include "colorlib/colorlib.h"
 #include "platform/osio.h"
+#include "printd/pd_ring.h"
 #include "printd/printd.h"
 
 int PD_IoTimeout = PD_IO_TIMEOUT_S;
@@ -166,9 +167,61 @@ static int LoadCharacterisation(const std::vector<uint8_t>& bytes) {
   return h;
 }
 
+// Reads exactly n bytes as PD_ReadFd does; on a local socket a descriptor
+// sent with the first of them (one, and only one) goes to *passed, else -1.
+static int ReadWithDescriptor(int fd, void* buffer, size_t n, int* passed) {
+  *passed = -1;
+  if (n == 0) return 0;
+  if (!WaitFd(fd, POLLIN)) return -1;
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 4)];
+  iovec iov = {buffer, n};
+  msghdr msg{};
+  msg.msg_iov = &iov;
+  msg.msg_iovlen = 1;
+  msg.msg_control = control;
+  msg.msg_controllen = sizeof control;
+  ssize_t r;
+  do {
+    r = recvmsg(fd, &msg, MSG_CMSG_CLOEXEC);
+  } while (r < 0 && errno == EINTR);
+  if (r < 0 && errno == ENOTSOCK) return PD_ReadFd(fd, buffer, n);
+  if (r <= 0) return -1;
+  std::vector<int> fds;
+  for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
+    if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
+    const size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+    for (size_t i = 0; i < count; ++i) {
+      int d;
+      std::memcpy(&d, CMSG_DATA(c) + i * sizeof(int), sizeof d);
+      fds.push_back(d);
+    }
+  }
+  if (fds.size() == 1 && !(msg.msg_flags & MSG_CTRUNC)) {
+    *passed = fds[0];
+  } else {
+    for (int d : fds) close(d);
+  }
+  const size_t got = static_cast<size_t>(r);
+  if (got < n && PD_ReadFd(fd, static_cast<uint8_t*>(buffer) + got, n - got) != static_cast<int>(n - got)) {
+    if (*passed >= 0) close(*passed);
+    *passed = -1;
+    return -1;
+  }
+  return static_cast<int>(n);
+}
+
 int CreateLayout(int in, int out, int preview) {
   PrintRequest rq;
-  if (PD_ReadFd(in, &rq, PR_SIZE) != static_cast<int>(PR_SIZE)) return -1;
+  int ring_fd = -1;
+  if (ReadWithDescriptor(in, &rq, PR_SIZE, &ring_fd) != static_cast<int>(PR_SIZE)) return -1;
+  struct RingGuard {
+    ~RingGuard() { LS_RingDetach(); }
+  } ring_guard;
+  // A ring passed by a job daemon of this machine; the preview takes none.
+  if (ring_fd >= 0 && (preview || LS_RingAttach(ring_fd) != LS_RING_OK)) {
+    if (preview) close(ring_fd);
+    LS_RingDetach();
+  }
   cv_request(&rq);
   int R = rq.dpi ? rq.dpi : 300;
   char mark = PR_ORDER_MARK;
@@ -234,10 +287,37 @@ int CreateLayout(int in, int out, int preview) {
   }
   IM_Layout(&rq);
   int result = 0;
+  const bool ring = Page.lines > 0 && LS_RingTake(Page.width);
   if (Reply(out, mark, static_cast<uint32_t>(Page.width), static_cast<uint32_t>(Page.lines)) == 0)
-    result = SendLines(out);
+    result = ring ? LS_RingSend(out) : SendLines(out);
+  LS_RingDetach();
   IM_close();
   return result;
+}
+
+// PD_WriteFd with descriptor passed along with the first bytes.
+static int WriteWithDescriptor(int fd, const void* buffer, size_t n, int passed) {
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+  iovec iov = {const_cast<void*>(buffer), n};
+  msghdr msg{};
+  msg.msg_iov = &iov;
+  msg.msg_iovlen = 1;
+  msg.msg_control = control;
+  msg.msg_controllen = sizeof control;
+  cmsghdr* c = CMSG_FIRSTHDR(&msg);
+  c->cmsg_level = SOL_SOCKET;
+  c->cmsg_type = SCM_RIGHTS;
+  c->cmsg_len = CMSG_LEN(sizeof(int));
+  std::memcpy(CMSG_DATA(c), &passed, sizeof passed);
+  ssize_t r;
+  do {
+    if (!WaitFd(fd, POLLOUT)) return -1;
+    r = sendmsg(fd, &msg, MSG_NOSIGNAL);
+  } while (r < 0 && (errno == EINTR || errno == EAGAIN));
+  if (r <= 0) return -1;
+  const size_t done = static_cast<size_t>(r);
+  if (done < n && PD_WriteFd(fd, static_cast<const uint8_t*>(buffer) + done, n - done) < 0) return -1;
+  return static_cast<int>(n);
 }
 
 int LS_SendHeader(int fd, const PrintRequest& rq, const PdPreset& preset, int gamut_fd) {
@@ -251,7 +331,18 @@ int LS_SendHeader(int fd, const PrintRequest& rq, const PdPreset& preset, int ga
   }
   uint32_t size = static_cast<uint32_t>(gamut.size());
   char mark = PR_ORDER_MARK;
-  if (PD_WriteFd(fd, &rq, PR_SIZE) < 0 || PD_WriteFd(fd, &mark, 1) < 0 ||
+  // On a local socket the lines may come through a ring, passed with the
+  // request; a server that does not take it sends them through the socket.
+  int ring = -1;
+  int domain = 0;
+  socklen_t len = sizeof domain;
+  if (LS_UseRing && getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &domain, &len) == 0 && domain == AF_UNIX)
+    ring = LS_RingCreate(PR_Szx + 10);
+  else
+    LS_RingClose();
+  const int sent = ring >= 0 ? WriteWithDescriptor(fd, &rq, PR_SIZE, ring) : PD_WriteFd(fd, &rq, PR_SIZE);
+  if (ring >= 0) close(ring);
+  if (sent < 0 || PD_WriteFd(fd, &mark, 1) < 0 ||
       PD_WriteFd(fd, &preset, sizeof preset) < 0 || PD_WriteFd(fd, &size, 4) < 0 ||
       (size && PD_WriteFd(fd, gamut.data(), size) < 0))
     return 0;
@@ -260,6 +351,8 @@ int LS_SendHeader(int fd, const PrintRequest& rq, const PdPreset& preset, int ga
   Page.width = static_cast<int>(std::min<uint32_t>(w[0], INT32_MAX));
   Page.lines = static_cast<int>(std::min<uint32_t>(w[1], INT32_MAX));
   LS_Failed = 0;
+  if (Page.width > 0) return LS_RingStart(Page.width, Page.lines, fd) >= 0 ? 1 : 0;
+  LS_RingClose();
   return 1;
 }
 
@@ -267,7 +360,9 @@ int ReadLine(int y, uint32_t* into) { return ReadLines(y, 1, into ? into : Pline
 
 int ReadLines(int y, int count, uint32_t* into) {
   const size_t bytes = static_cast<size_t>(Page.width) * 4 * static_cast<size_t>(std::max(count, 0));
-  if (LS_Failed || bytes > INT32_MAX || PD_ReadFd(Socket, into, bytes) != static_cast<int>(bytes)) {
+  const bool ring = LS_RingActive();
+  if (LS_Failed || bytes > INT32_MAX ||
+      (ring ? LS_RingRead(y, count, into) != 0 : PD_ReadFd(Socket, into, bytes) != static_cast<int>(bytes))) {
     if (!LS_Failed) fprintf(stderr, "Read Error line %d %d\n", y, errno);
     LS_Failed = 1;
     return -1;

@@ -3,7 +3,9 @@
 // with error diffusion, from the layout server's first read to the last RTL
 // byte in the output file: the layout server runs in a child process on one
 // end of a socket pair as it does behind qrnnetd, the job daemon's driver on
-// the other. The peer is Ghostscript rendering the same device pixels, given
+// the other, the lines passing through the shared line ring as they do on
+// one machine ("ours_rtl_through_connection": every line through the socket
+// instead, as between machines). The peer is Ghostscript rendering the same device pixels, given
 // as a PostScript RGB image, to its cdj550 error-diffusion device at 300 dpi,
 // in the same run. Files are written before the timed parts; every benchmark
 // runs 5 times, the repetitions of all of them interleaved so that ours and
@@ -49,6 +51,7 @@
 #include "bench/bench_run.h"
 #include "design/printclient/nc/nc.h"
 #include "platform/platform.h"
+#include "printd/pd_ring.h"
 #include "printd/printd.h"
 #include "testsupport/pd_testkit.h"
 #include "testsupport/qrn_harness.h"
@@ -224,6 +227,13 @@ void Ours(benchmark::State& state, const Job& job) {
   }
 }
 
+// The same page with every line through the socket, as between machines.
+void OursThroughConnection(benchmark::State& state, const Job& job) {
+  LS_UseRing = 0;
+  Ours(state, job);
+  LS_UseRing = 1;
+}
+
 qrntest::Server* g_server = nullptr;
 std::string g_printer_folder;
 
@@ -334,6 +344,8 @@ bool SetUp() {
   }
   benchmark::RegisterBenchmark("a1_page/ours_rtl_error_diffusion", Ours, kRtl)
       ->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
+  benchmark::RegisterBenchmark("a1_page/ours_rtl_through_connection", OursThroughConnection, kRtl)
+      ->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
   benchmark::RegisterBenchmark("a1_page/gs_cdj550", Ghostscript, "cdj550", kDpi, &g_ps)
       ->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
   benchmark::RegisterBenchmark("a1_page/gs_dnj650c_rtl", Ghostscript, "dnj650c", kDpi, &g_ps)
@@ -382,6 +394,11 @@ void Report(const BenchMedianReporter& reporter) {
                 60 / reporter.Seconds(peer));
   BenchRatio(reporter, "A1 page to printer bytes vs gs cdj550", ours, peer, 3.0);
   BenchRatioOf("the same in processor time", reporter.Counter(ours, "cpu_s"), reporter.Counter(peer, "cpu_s"), 3.0);
+  const std::string conn = "a1_page/ours_rtl_through_connection/iterations:1/manual_time";
+  if (reporter.Seconds(conn) > 0) {
+    BenchRatio(reporter, "A1 page, lines through the socket vs gs cdj550", conn, peer, 3.0);
+    BenchRatioOf("the same in processor time", reporter.Counter(conn, "cpu_s"), reporter.Counter(peer, "cpu_s"), 3.0);
+  }
   const std::string whole = "a1_page/ours_whole_path_rtl/iterations:1/manual_time";
   if (reporter.Seconds(whole) > 0) {
     BenchRatio(reporter, "A1 page, whole path (page file, server, daemon, RTL) vs gs cdj550", whole, peer, 2.0);

@@ -18,6 +18,7 @@
 #include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include "platform/osio.h"
@@ -80,6 +81,34 @@ int Answer(int fd) {
 
 int NC_IoTimeout = 0;
 
+namespace {
+
+void SetTimeouts(int fd) {
+  if (NC_IoTimeout > 0) {
+    timeval tv = {NC_IoTimeout, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+  }
+}
+
+// The probe word and the server's answer on a new connection: fd, or -4
+// (failed) and -5 (refused) with fd closed.
+int Probe(int fd) {
+  const uint32_t probe = QRN_PROBE;
+  uint8_t answer = 0;
+  if (NC_Write(fd, &probe, 4) != 4 || NC_Read(fd, &answer, 1) != 1) {
+    close(fd);
+    return -4;
+  }
+  if (answer == 0) {
+    close(fd);
+    return -5;
+  }
+  return fd;
+}
+
+}  // namespace
+
 int NC_Connect(const char* host, int blocking) {
   addrinfo hints{};
   hints.ai_family = AF_INET;
@@ -93,11 +122,7 @@ int NC_Connect(const char* host, int blocking) {
 
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -3;
-  if (NC_IoTimeout > 0) {
-    timeval tv = {NC_IoTimeout, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-  }
+  SetTimeouts(fd);
   // A command goes out in several small writes (header, fields, record): each
   // leaves at once instead of waiting for the server's delayed acknowledgement.
   const int one = 1;
@@ -118,17 +143,28 @@ int NC_Connect(const char* host, int blocking) {
     close(fd);
     return -4;
   }
-  const uint32_t probe = QRN_PROBE;
-  uint8_t answer = 0;
-  if (NC_Write(fd, &probe, 4) != 4 || NC_Read(fd, &answer, 1) != 1) {
+  return Probe(fd);
+}
+
+int NC_ConnectLocal(const char* host) {
+  in_addr a;
+  sockaddr_un sa;
+  socklen_t len = 0;
+  if (!host || inet_pton(AF_INET, host, &a) != 1 || !QRN_LocalAddress(a, QRN_Port(), &sa, &len)) return -1;
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -3;
+  SetTimeouts(fd);
+  signal(SIGPIPE, SIG_IGN);
+  int r;
+  do {
+    r = connect(fd, reinterpret_cast<sockaddr*>(&sa), len);
+  } while (r != 0 && errno == EINTR);
+  // Anyone may take an abstract name: a server of another user is not ours.
+  if (r != 0 || !QRN_PeerIsOwn(fd)) {
     close(fd);
     return -4;
   }
-  if (answer == 0) {
-    close(fd);
-    return -5;
-  }
-  return fd;
+  return Probe(fd);
 }
 
 int NC_Ready(const char* host, int* fd) {

@@ -22,6 +22,11 @@
 extern int NC_IoTimeout;
 // Completes a pending connection: 1 when *fd now holds a probed connection,
 // else 0 (*fd may then hold a new pending attempt or a negative code).
+// Connects to the print server of this machine through its local socket
+// (host must be a loopback address) and checks that the server runs as this
+// user or as root; the same results as NC_Connect (blocking). Callers fall
+// back to NC_Connect on any failure.
+[[nodiscard]] int NC_ConnectLocal(const char* host);
 int NC_Ready(const char* host, int* fd);
 void NC_Disconnect(int fd);
 
