@@ -56,13 +56,15 @@ bool PeerGone(int sock) {
   return poll(&p, 1, 0) > 0 && p.revents != 0;
 }
 
-// Waits until the other side's counter reaches need. Every value read is
+// Waits until the other side's counter reaches need; asleep, it asks to be
+// woken at wake_at (at least need: a later wake-up saves wake-ups, the nap
+// bounds the wait either way). Every value read is
 // checked: never below what was seen before, never above this side's own
 // count plus add, nor above cap (what the ring or the page allows). 1 when
 // reached (*seen updated), 0 when the other side ended or stalled, -1 for an
 // unsound value.
-int WaitFor(uint32_t* counter, uint32_t* wants, uint32_t need, uint32_t* seen, uint32_t* own, uint32_t add,
-            uint32_t cap, int sock) {
+int WaitFor(uint32_t* counter, uint32_t* wants, uint32_t need, uint32_t wake_at, uint32_t* seen, uint32_t* own,
+            uint32_t add, uint32_t cap, int sock) {
   const auto timeout = static_cast<int64_t>(PD_IoTimeout) * 1000;
   int64_t deadline = NowMs() + timeout;
   // The other side's value, checked; false when unsound.
@@ -81,7 +83,7 @@ int WaitFor(uint32_t* counter, uint32_t* wants, uint32_t need, uint32_t* seen, u
     uint32_t v;
     if (!look(std::memory_order_acquire, &v)) return -1;
     if (v >= need) return 1;
-    Word(*wants).store(need, std::memory_order_seq_cst);
+    Word(*wants).store(std::max(need, wake_at), std::memory_order_seq_cst);
     const uint32_t before = v;
     if (!look(std::memory_order_seq_cst, &v)) return -1;
     if (v == before) Sleep(counter, v);
@@ -203,7 +205,7 @@ int LS_RingView(int y, int count, uint32_t* scratch, const uint32_t** at) {
   LsRingHeader* h = r.Header();
   const uint32_t end = static_cast<uint32_t>(y + count);
   if (Word(r.seen).load(std::memory_order_relaxed) < end &&
-      WaitFor(&h->produced, &h->client_wants, end, &r.seen, &r.own, static_cast<uint32_t>(r.slots),
+      WaitFor(&h->produced, &h->client_wants, end, end, &r.seen, &r.own, static_cast<uint32_t>(r.slots),
               static_cast<uint32_t>(r.lines), r.sock) != 1)
     return -1;
   const int first = y % r.slots;
@@ -313,7 +315,10 @@ int LS_RingSend(int sock) {
   for (uint32_t y = 0; y < lines; ++y) {
     if (y >= r.seen + slots) {
       publish();  // what is laid goes out before the wait
-      if (WaitFor(&h->consumed, &h->server_wants, y - slots + 1, &r.seen, &r.own, 0, UINT32_MAX, sock) != 1)
+      // Woken once half the ring is free again, not for every block.
+      const uint32_t need = y - slots + 1;
+      if (WaitFor(&h->consumed, &h->server_wants, need, std::min(r.own, need + slots / 2), &r.seen, &r.own, 0,
+                  UINT32_MAX, sock) != 1)
         return -1;
     }
     uint32_t* row = r.Line(y);

@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,6 +31,7 @@
 #include "design/printclient/nc/nc.h"
 #include "design/printclient/printers/printers.h"
 #include "netd/netd.h"
+#include "testsupport/other_user.h"
 #include "testsupport/qrn_harness.h"
 #include "platform/platform.h"
 #include "printd/request.h"
@@ -626,6 +628,79 @@ TEST_F(Qrnnetd, IdsAreUniqueAcrossConnectionsAndInTimeOrder) {
       EXPECT_TRUE(seen.insert(id).second) << "repeated id " << id;
     }
   }
+}
+
+TEST_F(Qrnnetd, LocalSocketServesTheSameProtocolToItsOwnUserOnly) {
+  // The local socket beside the loopback address speaks the protocol.
+  int fd = NC_ConnectLocal("127.0.0.1");
+  ASSERT_GE(fd, 0);
+  sockaddr_storage peer{};
+  socklen_t len = sizeof peer;
+  ASSERT_EQ(getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len), 0);
+  EXPECT_EQ(peer.ss_family, AF_UNIX);
+  char id[16] = {};
+  EXPECT_EQ(NC_CreateRequestID(fd, id), 1);
+  EXPECT_EQ(PR_IsRequestId(id, 16), 1) << id;
+  NC_Disconnect(fd);
+  // Only loopback addresses have one; another port's server is not this one.
+  EXPECT_LT(NC_ConnectLocal("10.1.2.3"), 0);
+  EXPECT_LT(NC_ConnectLocal("localhost"), 0);
+  const std::string port = std::getenv("VELMORA_PORT");
+  setenv("VELMORA_PORT", std::to_string(server.port() == 65535 ? 1 : server.port() + 1).c_str(), 1);
+  EXPECT_LT(NC_ConnectLocal("127.0.0.1"), 0);
+  setenv("VELMORA_PORT", port.c_str(), 1);
+  if (geteuid() != 0) return;  // no other user to try with
+  // A process of another user is refused on the local socket, not on TCP.
+  EXPECT_EQ(testsupport::RunUnprivileged([] {
+              const int local = NC_ConnectLocal("127.0.0.1");
+              if (local >= 0) return 1;
+              const int tcp = NC_Connect("127.0.0.1", 1);
+              if (tcp < 0) return 2;
+              NC_Disconnect(tcp);
+              return 0;
+            }),
+            0);
+}
+
+TEST(QrnnetdLocalSocket, ServerOfAnotherUserIsNotUsed) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs a second account (run as root)";
+  // Another user holds the local name of a port: the client does not speak
+  // to it, whatever it answers.
+  const int port = 40000 + getpid() % 20000;
+  in_addr lo{htonl(INADDR_LOOPBACK)};
+  sockaddr_un sa{};
+  socklen_t len = 0;
+  ASSERT_TRUE(QRN_LocalAddress(lo, port, &sa, &len));
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t squatter = fork();
+  if (squatter == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(1);
+    const int s = socket(AF_UNIX, SOCK_STREAM, 0);
+    if (bind(s, reinterpret_cast<sockaddr*>(&sa), len) != 0 || listen(s, 4) != 0) _exit(2);
+    (void)!write(ready[1], "x", 1);
+    for (;;) {
+      const int c = accept(s, nullptr, nullptr);
+      if (c < 0) continue;
+      uint32_t probe;
+      (void)!read(c, &probe, 4);
+      (void)!write(c, "\x01", 1);
+    }
+  }
+  close(ready[1]);
+  char x;
+  ASSERT_EQ(read(ready[0], &x, 1), 1);
+  close(ready[0]);
+  const char* old = std::getenv("VELMORA_PORT");
+  const std::string saved = old ? old : "";
+  setenv("VELMORA_PORT", std::to_string(port).c_str(), 1);
+  EXPECT_LT(NC_ConnectLocal("127.0.0.1"), 0);
+  if (old)
+    setenv("VELMORA_PORT", saved.c_str(), 1);
+  else
+    unsetenv("VELMORA_PORT");
+  kill(squatter, SIGKILL);
+  waitpid(squatter, nullptr, 0);
 }
 
 TEST_F(Qrnnetd, ClientOfTheOtherByteOrder) {
