@@ -153,22 +153,34 @@ int StdLines(int halftone, bool mono, bool packed) {
   for (int p = 0; p < nplanes; ++p) by_byte[channels[p]] = planes.h[p];
   const bool joint = DT_PlanesSideBySide(by_byte, W) != 0;
   std::mutex mu;
-  std::condition_variable cv;
+  // One condition per waiting stage, so that a step wakes only the stage
+  // behind it: the ditherer waits for reads, the writer for dithered
+  // blocks, the reader for written ones (a free block).
+  std::condition_variable to_dither, to_write, to_read;
   long read = 0, dithered = 0, written = 0;  // blocks through each stage
   bool read_done = false, dither_done = false, failed = false;
-  auto wait = [&](auto ready) {
+  auto wait = [&](std::condition_variable& cv, auto ready) {
     std::unique_lock lock(mu);
     cv.wait(lock, [&] { return failed || ready(); });
     return !failed;
   };
-  auto advance = [&](long& stage, bool ok) {
+  auto wake_all = [&] {
+    to_dither.notify_all();
+    to_write.notify_all();
+    to_read.notify_all();
+  };
+  auto advance = [&](long& stage, std::condition_variable& next, bool ok) {
     std::lock_guard lock(mu);
-    if (ok) ++stage;
-    else failed = true;
-    cv.notify_all();
+    if (ok) {
+      ++stage;
+      next.notify_one();
+    } else {
+      failed = true;
+      wake_all();
+    }
   };
   std::thread ditherer([&] {
-    for (long i = 0; wait([&] { return read > i || read_done; }); ++i) {
+    for (long i = 0; wait(to_dither, [&] { return read > i || read_done; }); ++i) {
       {
         std::lock_guard lock(mu);
         if (read == i) break;  // read_done and nothing more
@@ -176,16 +188,16 @@ int StdLines(int halftone, bool mono, bool packed) {
       Block& b = blocks[i % kRing];
       DitherBlock(b, static_cast<int>(i * kBlock), planes.h, channels, nplanes, joint);
       pddrv::DoneWith(static_cast<int>(i * kBlock) + b.lines);
-      advance(dithered, true);
+      advance(dithered, to_write, true);
     }
     std::lock_guard lock(mu);
     dither_done = true;
-    cv.notify_all();
+    to_write.notify_all();
   });
   std::thread writer([&] {
     std::vector<uint8_t> out, packbuf;
     out.reserve(static_cast<size_t>(kBlock) * 3 * (hl + L));
-    for (long i = 0; wait([&] { return dithered > i || dither_done; }); ++i) {
+    for (long i = 0; wait(to_write, [&] { return dithered > i || dither_done; }); ++i) {
       {
         std::lock_guard lock(mu);
         if (dithered == i) break;
@@ -224,10 +236,10 @@ int StdLines(int halftone, bool mono, bool packed) {
       const bool ok = out.empty() || Put(out.data(), out.size()) == 0;
       if (ok)
         for (int j = 0; j < b.lines; ++j) PD_SetProgress(nullptr, y0 + j, Page.lines);
-      advance(written, ok);
+      advance(written, to_read, ok);
     }
   });
-  for (long i = 0; wait([&] { return i - written < kRing; }); ++i) {
+  for (long i = 0; wait(to_read, [&] { return i - written < kRing; }); ++i) {
     Block& b = blocks[i % kRing];
     const int y0 = static_cast<int>(i * kBlock);
     const int n = pddrv::ViewBlock(y0, kBlock, b.pixels.get(), &b.view);
@@ -238,7 +250,10 @@ int StdLines(int halftone, bool mono, bool packed) {
     else if (b.lines > 0) ++read;
     // A short block (the last, or an abort) ends the page.
     if (ok && (b.lines < kBlock || y0 + b.lines >= Page.lines)) read_done = true;
-    cv.notify_all();
+    if (ok)
+      to_dither.notify_one();
+    else
+      wake_all();
     if (!ok || read_done) break;
   }
   ditherer.join();
