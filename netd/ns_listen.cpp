@@ -3,7 +3,11 @@
 // accepts connections and forks one connection process per connection once
 // its first bytes have arrived, at most NS_MaxConnections at a time.
 // VELMORA_PORT moves the port; VELMORA_LISTEN names the one address to bind
-// instead (a server kept on loopback).
+// instead (a server kept on loopback). Beside each loopback address a local
+// abstract socket (QRN_LocalAddress) serves the same protocol to processes
+// of the server's own user or root (checked at accept by the peer's
+// credentials); the job daemons of this machine reach the server there and
+// can pass it descriptors.
 //
 // An accepted connection waits in the listening process (one descriptor, no
 // process) until its peer sends; one that stays silent for NS_ReadTimeout

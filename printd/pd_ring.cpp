@@ -155,7 +155,7 @@ int LS_RingCreate(int max_width) {
   void* map = MAP_FAILED;
   if (ftruncate(fd, static_cast<off_t>(bytes)) == 0 &&
       fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) == 0)
-    map = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    map = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, 0);
   if (map == MAP_FAILED) {
     close(fd);
     return -1;
@@ -274,7 +274,9 @@ int LS_RingAttach(int fd) {
     return LS_RING_BAD_HEADER;
   }
   const size_t bytes = LS_RING_DATA_OFFSET + static_cast<size_t>(data);
-  void* map = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  // The pages are there already (the job daemon made them): mapped at once
+  // instead of one fault each.
+  void* map = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, 0);
   close(fd);
   if (map == MAP_FAILED) return LS_RING_NO_MAP;
   g_server.map = static_cast<uint8_t*>(map);

@@ -203,6 +203,7 @@ double PrintOnce(const Job& job) {
   close(sv[1]);
   Socket = sv[0];
   int result = LS_SendHeader(Socket, PD_Rq, Profile, -1) && Page.width > 0 ? driver(2) : -1;
+  LS_RingClose();
   close(Socket);
   if (P_Close() != 0) result = -1;
   if (P_Finish(result == 0) != 0) result = -1;
