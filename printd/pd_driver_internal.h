@@ -77,7 +77,8 @@ int ReadBlock(int y0, int max, uint32_t* into);
 // As ReadBlock, but the lines may stay where they arrived (the line ring of
 // a layout server on this machine): *at points at them there, or at scratch
 // (max lines) when they were read into it. Lines left in the ring stay the
-// driver's until DoneWith passes them; blocks go in rising order.
+// driver's until DoneWith passes them; blocks go in rising order, and a
+// driver holds at most LS_RING_LINES / 2 lines not yet passed.
 int ViewBlock(int y0, int max, uint32_t* scratch, const uint32_t** at);
 // The lines before end are no longer looked at.
 void DoneWith(int end);

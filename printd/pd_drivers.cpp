@@ -18,7 +18,7 @@ int pddrv::ReadBlock(int y0, int max, uint32_t* into) {
 }
 
 int pddrv::ViewBlock(int y0, int max, uint32_t* scratch, const uint32_t** at) {
-  if (!LS_RingActive()) {
+  if (LS_RingHolds() < LS_RING_LINES) {
     *at = scratch;
     return ReadBlock(y0, max, scratch);
   }

@@ -147,7 +147,11 @@ int LS_RingSlots(uint64_t data_bytes, int width) {
 int LS_RingCreate(int max_width) {
   LS_RingClose();
   if (max_width <= 0 || max_width > PD_LINE_MAX) return -1;
-  const uint64_t data = static_cast<uint64_t>(max_width) * 4 * LS_RING_LINES;
+  // LS_RING_LINES lines where they fit the memory allowed, else fewer (the
+  // drivers then copy the lines out as they read them).
+  const uint64_t line_bytes = static_cast<uint64_t>(max_width) * 4;
+  const uint64_t fit = LS_RING_MEMORY / line_bytes / LS_RING_ALIGN * LS_RING_ALIGN;
+  const uint64_t data = line_bytes * std::clamp<uint64_t>(fit, LS_RING_ALIGN, LS_RING_LINES);
   if (data > LS_RING_DATA_MAX) return -1;
   const int fd = memfd_create("velmora-lines", MFD_CLOEXEC | MFD_ALLOW_SEALING);
   if (fd < 0) return -1;
@@ -195,6 +199,8 @@ int LS_RingStart(int width, int lines, int sock) {
 }
 
 int LS_RingActive() { return g_client.active ? 1 : 0; }
+
+int LS_RingHolds() { return g_client.active ? g_client.slots : 0; }
 
 int LS_RingView(int y, int count, uint32_t* scratch, const uint32_t** at) {
   Ring& r = g_client;

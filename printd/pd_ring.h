@@ -35,7 +35,8 @@ constexpr uint32_t LS_RING_VERSION = 1;
 constexpr uint32_t LS_RING_ACCEPTED = 0x4b4f4c56;
 constexpr uint32_t LS_RING_DATA_OFFSET = 4096;
 constexpr uint64_t LS_RING_DATA_MAX = 256u << 20;
-constexpr int LS_RING_LINES = 256;  // lines the job daemon asks room for
+constexpr int LS_RING_LINES = 256;  // lines the job daemon asks room for...
+constexpr uint64_t LS_RING_MEMORY = 32u << 20;  // ...within this many bytes
 constexpr int LS_RING_ALIGN = 32;   // slots come in whole blocks of this many lines
 
 // Results of the checks (0 sound).
@@ -67,6 +68,7 @@ int LS_RingCreate(int max_width);
 int LS_RingStart(int width, int lines, int sock);
 extern int LS_RingPages;  // pages whose lines came through a ring in this process
 int LS_RingActive();
+int LS_RingHolds();  // lines the active ring holds, 0 without one
 // Lines y .. y+count-1 (count at most what the ring holds, y not below what
 // was released): waits until they are laid, then points *at at them in the
 // ring, or copies them into scratch when they wrap. 0, or -1 when the server

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "printd/pd_driver_internal.h"
 #include "printd/pd_ring.h"
 #include "printd/printd.h"
 #include "testsupport/pd_testkit.h"
@@ -87,12 +88,13 @@ struct FakeServer {
   size_t bytes = 0;
   LsRingHeader* h = nullptr;
   int width = 0;
+  std::atomic<bool> quit{false};  // the reader stopped: the laying thread ends
 
   // A ring for lines of width pixels, taken, for a page of lines.
-  bool Start(int w, int lines) {
+  bool Start(int w, int lines, int max_width = 0) {
     width = w;
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return false;
-    const int fd = LS_RingCreate(w);
+    const int fd = LS_RingCreate(max_width ? max_width : w);
     if (fd < 0) return false;
     struct stat st;
     fstat(fd, &st);
@@ -139,8 +141,10 @@ TEST(StreamRing, LinesComeInOrderAcrossTheRingsEndInAnyCount) {
   std::thread server([&] {
     for (int y = 0; y < kLines; ++y) {
       // Room only for what the reader released.
-      while (static_cast<int>(std::atomic_ref<uint32_t>(s.h->consumed).load()) + slots <= y)
+      while (static_cast<int>(std::atomic_ref<uint32_t>(s.h->consumed).load()) + slots <= y) {
+        if (s.quit) return;
         std::this_thread::sleep_for(100us);
+      }
       s.Lay(y);
       s.Publish(static_cast<uint32_t>(y + 1));
     }
@@ -149,13 +153,61 @@ TEST(StreamRing, LinesComeInOrderAcrossTheRingsEndInAnyCount) {
   int y = 0;
   for (int step = 1; y < kLines; step = step % 37 + 6) {  // counts that straddle the end of the ring
     const int n = std::min(step, kLines - y);
-    ASSERT_EQ(ReadLines(y, n, got.data()), 0) << y;
+    if (ReadLines(y, n, got.data()) != 0) break;
+    bool same = true;
     for (int j = 0; j < n; ++j)
-      for (int x = 0; x < kWidth; x += 7) ASSERT_EQ(got[static_cast<size_t>(j) * kWidth + x], static_cast<uint32_t>((y + j) * 1000 + x));
+      for (int x = 0; x < kWidth; x += 7) same &= got[static_cast<size_t>(j) * kWidth + x] == static_cast<uint32_t>((y + j) * 1000 + x);
+    EXPECT_TRUE(same) << "lines from " << y;
     y += n;
   }
+  EXPECT_EQ(y, kLines);
+  s.quit = true;
   server.join();
   EXPECT_EQ(LS_Failed, 0);
+}
+
+TEST(StreamRing, DriverHoldingBlocksInASmallRingGetsCopies) {
+  // Lines four times as wide as the daemon made room for: the ring holds a
+  // quarter of its lines, fewer than a driver may hold, so the blocks come
+  // as copies; held in the ring they would be laid over.
+  FakeServer s;
+  constexpr int kWidth = 80, kLines = 500, kBlock = 32, kHeld = 4;
+  ASSERT_TRUE(s.Start(kWidth, kLines, kWidth / 4));
+  const int slots = s.Slots();
+  ASSERT_LT(slots, LS_RING_LINES);
+  ASSERT_GE(slots, kBlock);
+  std::thread server([&] {
+    for (int y = 0; y < kLines; ++y) {
+      while (static_cast<int>(std::atomic_ref<uint32_t>(s.h->consumed).load()) + slots <= y) {
+        if (s.quit) return;
+        std::this_thread::sleep_for(100us);
+      }
+      s.Lay(y);
+      s.Publish(static_cast<uint32_t>(y + 1));
+    }
+  });
+  std::vector<std::vector<uint32_t>> scratch(kHeld, std::vector<uint32_t>(static_cast<size_t>(kBlock) * kWidth));
+  const uint32_t* held[kHeld] = {};
+  int counts[kHeld] = {};
+  bool sound = true;
+  for (int b = 0; b * kBlock < kLines && sound; ++b) {
+    // The block kHeld back is checked and passed only now.
+    const int slot = b % kHeld;
+    if (b >= kHeld) {
+      const int y0 = (b - kHeld) * kBlock;
+      for (int j = 0; j < counts[slot]; ++j) sound &= held[slot][static_cast<size_t>(j) * kWidth + 3] == static_cast<uint32_t>((y0 + j) * 1000 + 3);
+      pddrv::DoneWith(y0 + counts[slot]);
+    }
+    counts[slot] = pddrv::ViewBlock(b * kBlock, kBlock, scratch[slot].data(), &held[slot]);
+    if (counts[slot] <= 0) {
+      ADD_FAILURE() << "block " << b << " not read";
+      break;
+    }
+  }
+  EXPECT_TRUE(sound) << "a held line was laid over";
+  pddrv::DoneWith(kLines);
+  s.quit = true;
+  server.join();
 }
 
 TEST(StreamRing, ServerDyingMidPageFailsThePageAtOnce) {
