@@ -1,7 +1,9 @@
 // Layout stream: the layout server's side (one page per connection, the
 // request, order mark, preset and characterisation in; width, lines and the
 // packed device lines out) and the job daemon's side that reads them.
-// Every read and write has the daemons' time-out.
+// Every read and write has the daemons' time-out. On a local socket the job
+// daemon passes a line ring with the request; a server that takes it lays
+// the lines there instead of writing them (pd_ring.h).
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
