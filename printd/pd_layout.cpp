@@ -55,6 +55,9 @@ bool CellFields = false;
 
 inline int Px(double mm) { return static_cast<int>(PR_Resf * mm / 25.4); }
 
+// The colourway entry of a cell; cells past the grid's slots are empty.
+inline int EntryOf(int cell) { return cell < PR_GRID_CELLS ? Cptrs[cell] : 0; }
+
 int ErrorCode(int err) {
   if (err == ZEF_ERR_FORMAT || err == ZEF_ERR_USAGE) return 2;
   if (err == ZEF_ERR_DAMAGED) return 3;
@@ -610,9 +613,9 @@ int IM_LayLine(int y, uint32_t* out) {
       const int x0 = j * col_pitch;
       const int n = std::min(Page.cell_w, width - x0);
       if (n <= 0) break;
-      const int entry = first + j < PR_GRID_CELLS ? Cptrs[first + j] : 0;
+      const int entry = EntryOf(first + j);
       int k = 0;
-      while (k < j && (first + k < PR_GRID_CELLS ? Cptrs[first + k] : 0) != entry) ++k;
+      while (k < j && EntryOf(first + k) != entry) ++k;
       if (k < j) {
         std::copy_n(out + k * col_pitch, n, out + x0);  // an earlier cell is at least as wide
         continue;
@@ -635,7 +638,7 @@ int IM_LayLine(int y, uint32_t* out) {
     const int x0 = j * col_pitch;
     const int n = std::min(Page.cell_w, width - x0);
     if (n <= 0) break;
-    const uint32_t* map = Cways[cell < PR_GRID_CELLS ? Cptrs[cell] : 0].map.data();
+    const uint32_t* map = Cways[EntryOf(cell)].map.data();
     const uint32_t* idx_line = IdxLine.data();
     uint32_t* dst = out + x0;
     if (o == 0) {  // the cell's own columns
