@@ -21,6 +21,7 @@
 #include "platform/platform.h"
 #include "printd/printd.h"
 #include "printd/pd_reset.h"
+#include "zef/sublines.h"
 #include "zef/zef.h"
 
 namespace {
@@ -42,6 +43,10 @@ int Columns = 1, Rows = 1;
 std::vector<uint32_t> IdxLine;
 std::vector<uint8_t> RgbLine;
 std::vector<int> SrcX;  // source pixel of each cell x (no repeat offset)
+// For each source column c, the first cell x whose source pixel is c or
+// beyond; filled when lines are picked and mapped in one pass (Mapped).
+std::vector<int> SrcFirst;
+bool Mapped = false;
 std::vector<uint32_t> Mtxt[PD_GRID_COLUMNS_MAX];
 std::vector<uint32_t> Mblk[PD_GRID_COLUMNS_MAX];
 int LastCaptionRow = -1, LastBoxRow = -1;
@@ -49,6 +54,9 @@ ZFont Font;
 bool CellFields = false;
 
 inline int Px(double mm) { return static_cast<int>(PR_Resf * mm / 25.4); }
+
+// The colourway entry of a cell; cells past the grid's slots are empty.
+inline int EntryOf(int cell) { return cell < PR_GRID_CELLS ? Cptrs[cell] : 0; }
 
 int ErrorCode(int err) {
   if (err == ZEF_ERR_FORMAT || err == ZEF_ERR_USAGE) return 2;
@@ -85,6 +93,7 @@ void PalRGB(int i, int* r, int* g, int* b) {
 }  // namespace
 
 int LS_StoredOnly = 0;
+int IM_ThroughIndexRow = 0;
 char LS_Peer[sizeof(PrintRequest::client_addr)] = {};
 
 int IM_PathAllowed(const char* path) {
@@ -322,6 +331,9 @@ void PD_ResetLayout() {
   std::fill(std::begin(Cptrs), std::end(Cptrs), 0);
   Columns = Rows = 1;
   SrcX.clear();
+  SrcFirst.clear();
+  Mapped = false;
+  IM_ThroughIndexRow = 0;
   LastCaptionRow = LastBoxRow = -1;
   CellFields = false;
   LS_StoredOnly = 0;
@@ -404,6 +416,11 @@ void IM_Layout(PrintRequest* rq) {
   SrcX.resize(Page.cell_w);
   for (int x = 0; x < Page.cell_w; ++x)
     SrcX[x] = std::min(in->width - 1, static_cast<int>((x % Page.image_w) * Page.xstep));
+  // A native indexed image whose cell does not repeat it across: each line's
+  // cells are picked from the stored row and mapped in one pass.
+  SrcFirst.resize(static_cast<size_t>(in->width) + 1);
+  Mapped = !IM_ThroughIndexRow && in->colors > 0 && in->color_table && in->format == ZEF_FORMAT_XPF &&
+           ZEF_ColumnStarts(SrcX.data(), Page.cell_w, in->width, SrcFirst.data()) == 0;
   for (int j = 0; j < Columns; ++j) {
     Mtxt[j].assign(static_cast<size_t>(Page.cell_w) * std::max(1, Page.caption_h), White);
     Mblk[j].assign(static_cast<size_t>(std::max(1, bw)) * std::max(1, bh), White);
@@ -588,7 +605,27 @@ int IM_LayLine(int y, uint32_t* out) {
     }
     return 0;
   }
-  if (ZEF_ReadIndexLine(Img, src, IdxLine.data()) != 0) return 1;
+  // Mapped: cells laid straight from the stored row, one pass for each
+  // colourway entry of the row, its further cells copied.
+  const bool mapped = Mapped && o == 0;
+  if (mapped) {
+    for (int j = 0; j < Columns; ++j) {
+      const int x0 = j * col_pitch;
+      const int n = std::min(Page.cell_w, width - x0);
+      if (n <= 0) break;
+      const int entry = EntryOf(first + j);
+      int k = 0;
+      while (k < j && EntryOf(first + k) != entry) ++k;
+      if (k < j) {
+        std::copy_n(out + k * col_pitch, n, out + x0);  // an earlier cell is at least as wide
+        continue;
+      }
+      if (ZEF_ReadMappedLine(Img, src, SrcX.data(), SrcFirst.data(), n, Cways[entry].map.data(), out + x0) != 0)
+        return 1;
+    }
+  } else if (ZEF_ReadIndexLine(Img, src, IdxLine.data()) != 0) {
+    return 1;
+  }
   const bool boxes = Page.boxes > 0 && Page.box_w > 0;  // box width 0: no boxes drawn
   const int box_row = boxes ? yy / Page.box_h : 0;
   if (boxes && box_row != LastBoxRow && box_row < Page.boxes) {
@@ -596,12 +633,12 @@ int IM_LayLine(int y, uint32_t* out) {
     LastBoxRow = box_row;
   }
   const uint32_t colors = static_cast<uint32_t>(in->colors);
-  for (int j = 0; j < Columns; ++j) {
+  for (int j = 0; j < Columns && !mapped; ++j) {
     const int cell = first + j;
     const int x0 = j * col_pitch;
     const int n = std::min(Page.cell_w, width - x0);
     if (n <= 0) break;
-    const uint32_t* map = Cways[cell < PR_GRID_CELLS ? Cptrs[cell] : 0].map.data();
+    const uint32_t* map = Cways[EntryOf(cell)].map.data();
     const uint32_t* idx_line = IdxLine.data();
     uint32_t* dst = out + x0;
     if (o == 0) {  // the cell's own columns

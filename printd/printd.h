@@ -164,6 +164,10 @@ void rgb_to_cmyked(int r, int g, int b, int* c, int* m, int* y, int* k);
 // (PR_IsTempPageFile).
 extern int LS_StoredOnly;
 extern char LS_Peer[sizeof(PrintRequest::client_addr)];
+// Set: the lines of an indexed page file are laid from its whole row of
+// indices even where its row can be picked and mapped in one pass (the two
+// give the same pixels; tests compare them). Read by IM_Layout.
+extern int IM_ThroughIndexRow;
 // Opens the request's page file inside the allowed folders. 0, or 1-3.
 int IM_open(const PrintRequest& rq, int cms_handle);
 void IM_Layout(PrintRequest* rq);

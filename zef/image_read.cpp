@@ -720,6 +720,16 @@ int ZEF_ReadIndexLine(ZefFile* file, int row, uint32_t* indices) {
   return 0;
 }
 
+int ZEF_ReadMappedLine(ZefFile* file, int row, const int* cols, const int* first, int n, const uint32_t* map,
+                       uint32_t* out) {
+  ZefState* st = StateOf(file);
+  if (!st || !out || st->info.colors <= 0 || st->format != ZEF_FORMAT_XPF) return Fail(ZEF_ERR_USAGE);
+  if (SeekRow(*st, row) != 0) return -1;
+  return XPFReadMappedLine(st->xpf, row, cols, first, n, map, static_cast<uint32_t>(st->info.colors), out) != 0
+             ? -1
+             : 0;
+}
+
 int ZEF_ReadRGBLine(ZefFile* file, int row, uint8_t* rgb) {
   ZefState* st = StateOf(file);
   if (!st || !rgb) return Fail(ZEF_ERR_USAGE);

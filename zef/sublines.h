@@ -221,6 +221,26 @@ int ZEF_DecodeSubLine16(const uint8_t* data, int bytes, const ZefSizeClass* cls,
 int ZEF_DecodeRow(const uint8_t* data, const uint16_t* lengths, const ZefSizeClass* cls, int width, uint32_t* out);
 int ZEF_DecodeRow16(const uint8_t* data, const uint16_t* lengths, const ZefSizeClass* cls, int width, uint16_t* out);
 
+// Columns picked from a row, in order (a row stretched or shrunk onto device
+// pixels): cols[i] is the source column of output pixel i. first (width + 1
+// entries) gives for each column c the first output pixel whose column is c
+// or beyond, so that a run of columns c0..c1 - 1 covers the output pixels
+// first[c0] .. first[c1] - 1. Fills first and returns 0 when the n columns
+// lie inside the row and none is below the one before; -1 otherwise.
+int ZEF_ColumnStarts(const int* cols, int n, int width, int* first);
+
+// Decodes a row as ZEF_DecodeRow does (verdict included) and sends the
+// values of the picked columns (cols and first as ZEF_ColumnStarts makes
+// them, at most n output pixels) through map in the same pass, with no row
+// of indices in between: out[i] = map[v] of the value v at column cols[i],
+// its mask bit removed (value AND cls->index_mask) when strip is set, and
+// a value at or above colors (a damaged index) reading as 0. Pixels that a
+// damaged sub-line does not give read as 0 as well. map holds colors
+// entries (at least one).
+int ZEF_DecodeRowMapped(const uint8_t* data, const uint16_t* lengths, const ZefSizeClass* cls, int width,
+                        bool strip, const int* cols, const int* first, int n, const uint32_t* map,
+                        uint32_t colors, uint32_t* out);
+
 // Decodes a sub-line by its length (expanded, raw 24-bit, raw 16-bit, else
 // run-length in cls) into exactly w values inside cls's value field: runs past
 // the width are cut, a short sub-line ends in zeros. No data reads as zeros.

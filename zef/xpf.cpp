@@ -904,6 +904,23 @@ int XPFReadLine16(XpfFile* file, int row, uint16_t* out) {
   return result;
 }
 
+int XPFReadMappedLine(XpfFile* file, int row, const int* cols, const int* first, int n, const uint32_t* map,
+                      uint32_t colors, uint32_t* out) {
+  if (CheckReadable(file) != 0 || !out || !map || colors == 0 || n < 0 || (n > 0 && (!cols || !first)))
+    return Fail(ZEF_ERR_USAGE);
+  XpfState& st = *file->state;
+  int64_t row_bytes = 0;
+  const uint8_t* p = ViewRow(st, row, &row_bytes);  // decoded in place, as DecodeRow does
+  if (!p) {
+    if (errno == ZEF_ERR_DAMAGED) std::fill(out, out + n, map[0]);  // a row not there reads as zeros
+    return -1;
+  }
+  const size_t base = static_cast<size_t>(row) * static_cast<size_t>(st.sublines);
+  const int result = ZEF_DecodeRowMapped(p, &st.lengths[base], &st.cls, st.width, st.strip_mask && st.masked, cols,
+                                         first, n, map, colors, out);
+  return result == 0 ? 0 : Fail(ZEF_ERR_DAMAGED);
+}
+
 int XPFReadPackedLine(XpfFile* file, int row, void* out) {
   if (CheckReadable(file) != 0 || !out) return Fail(ZEF_ERR_USAGE);
   XpfState& st = *file->state;

@@ -248,6 +248,14 @@ void XPFFree(T** block, int field, int count) {
 [[nodiscard]] int XPFReadLine(XpfFile* file, int row, uint32_t* out);
 [[nodiscard]] int XPFReadLine16(XpfFile* file, int row, uint16_t* out);
 [[nodiscard]] int XPFReadPackedLine(XpfFile* file, int row, void* out);
+// A row's picked columns sent through a colour map in one pass, with no row
+// of values in between: out[i] = map[v] of the value v that XPFReadLine gives
+// at column cols[i], a value at or above colors reading as 0 (cols and first
+// as ZEF_ColumnStarts of zef/sublines.h makes them; n output pixels; map of
+// colors entries). 0, or negative as XPFReadLine (a damaged row: its pixels
+// are still given, the missing ones as value 0).
+[[nodiscard]] int XPFReadMappedLine(XpfFile* file, int row, const int* cols, const int* first, int n,
+                                    const uint32_t* map, uint32_t colors, uint32_t* out);
 // strip 0: rows read keep their mask bit (the default); 1: it is removed.
 int XPFStripMask(XpfFile* file, int strip);
 
@@ -377,6 +385,13 @@ void ZEF_Discard(ZefFile* file);
 // 0 when read, non-zero on an error (errno set).
 [[nodiscard]] int ZEF_ReadIndexLine(ZefFile* file, int row, uint32_t* indices);
 [[nodiscard]] int ZEF_ReadRGBLine(ZefFile* file, int row, uint8_t* rgb);
+// Row of an indexed native image, picked and mapped in one pass: out[i] =
+// map[k] of the index k that ZEF_ReadIndexLine gives at column cols[i] (cols
+// and first as ZEF_ColumnStarts of zef/sublines.h makes them, n output
+// pixels; map holds the image's colour count of entries). Images of other
+// formats answer ZEF_ERR_USAGE: their rows go through ZEF_ReadIndexLine.
+[[nodiscard]] int ZEF_ReadMappedLine(ZefFile* file, int row, const int* cols, const int* first, int n,
+                                     const uint32_t* map, uint32_t* out);
 [[nodiscard]] int ZEF_ReadRGBLine(ZefFile* file, uint8_t* rgb);  // the next row
 [[nodiscard]] int ZEF_ReadMultiChannel(ZefFile* file, int row, uint8_t* channels);
 

@@ -1173,6 +1173,117 @@ int ZEF_DecodeRow16(const uint8_t* data, const uint16_t* lengths, const ZefSizeC
   return decode_row(data, lengths, cls, width, out);
 }
 
+int ZEF_ColumnStarts(const int* cols, int n, int width, int* first) {
+  if (n < 0 || width < 0 || (n > 0 && !cols)) return -1;
+  int c = 0;  // the next column without its first pixel
+  for (int i = 0; i < n; ++i) {
+    if (cols[i] < (i ? cols[i - 1] : 0) || cols[i] >= width) return -1;
+    while (c <= cols[i]) first[c++] = i;
+  }
+  while (c <= width) first[c++] = n;
+  return 0;
+}
+
+namespace {
+
+// Output pixels i .. e - 1 of colour v; n is the end of the output. A short
+// span is one block of eight that may reach past e (the next span writes
+// over it) but never past n.
+inline void fill_span(uint32_t* out, int i, int e, int n, uint32_t v) {
+  if (i >= e) return;
+#if defined(__x86_64__)
+  // Built in a register: a vector put together in memory costs a stalled
+  // load on every span.
+  const __m128i vv = _mm_set1_epi32(static_cast<int>(v));
+  auto store8 = [vv](uint32_t* p) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), vv);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 4), vv);
+  };
+#else
+  const Vec4 vv = {v, v, v, v};
+  auto store8 = [vv](uint32_t* p) {
+    store4(p, vv);
+    store4(p + 4, vv);
+  };
+#endif
+  if (e - i >= 8 || i + 8 <= n) {
+    store8(out + i);
+    if (e - i <= 8) return;
+    for (int k = i + 8; k < e - 8; k += 8) store8(out + k);
+    store8(out + e - 8);
+    return;
+  }
+  for (; i < e; ++i) out[i] = v;
+}
+
+// The colour of a stored value: its mask bit removed when asked, a damaged
+// index reading as 0.
+struct ValueColour {
+  const uint32_t* map;
+  uint32_t colors;
+  uint32_t keep;  // index bits, or every bit
+  uint32_t operator()(uint32_t v) const {
+    v &= keep;
+    return map[v < colors ? v : 0];
+  }
+};
+
+}  // namespace
+
+int ZEF_DecodeRowMapped(const uint8_t* data, const uint16_t* lengths, const ZefSizeClass* cls, int width,
+                        bool strip, const int* cols, const int* first, int n, const uint32_t* map,
+                        uint32_t colors, uint32_t* out) {
+  if (width <= 0) return 0;
+  if (colors == 0 || n < 0) return -1;
+  const ValueColour colour{map, colors, strip ? cls->index_mask : ~0u};
+  const int b = static_cast<int>(cls->bits);
+  const uint32_t vmask = cls->value_mask;
+  const int sublines = ZEF_SubLines(width);
+  int result = 0;
+  for (int s = 0; s < sublines; ++s) {
+    const int w = ZEF_SubLineWidth(width, s);
+    const int base = s * ZEF_SUBLINE_WIDTH, stop = base + w;
+    const int bytes = lengths[s];
+    // Sub-lines past the last picked column are walked all the same: they
+    // give the row's verdict.
+    int i = std::min(first[base], n);
+    if (cls->storage != ZEF_STORE_RUNS) {
+      const int unit = cls->storage == ZEF_STORE_RAW24 ? 3 : 2;
+      const int got = std::min(bytes / unit, w);  // pixels the sub-line gives
+      const int e = std::min(first[stop], n);
+      for (; i < e; ++i) {
+        const int at = cols[i] - base;
+        const uint32_t v = at >= got ? 0 : unit == 3 ? ZEF_Load24(data + 3 * at) : ZEF_Load16(data + 2 * at);
+        out[i] = colour(v);
+      }
+      if (bytes != unit * w) result = -1;
+      data += bytes;
+      continue;
+    }
+    const uint8_t* p = data;
+    const uint8_t* const end = data + (bytes & ~1);
+    int pos = base;
+    bool cut = false;
+    while (p < end && pos < stop) {
+      const uint32_t word = ZEF_Load16(p);
+      p += 2;
+      int run = static_cast<int>(word >> b) + 1;
+      if (run > stop - pos) {
+        run = stop - pos;
+        cut = true;
+      }
+      pos += run;
+      const int e = std::min(first[pos], n);
+      fill_span(out, i, e, n, colour(word & vmask));
+      i = e;
+    }
+    if (pos < stop) fill_span(out, i, std::min(first[stop], n), n, colour(0));
+    if (bytes % 2 != 0 || cut || p != end || pos < stop) result = -1;
+    data += bytes;
+  }
+  return result;
+}
+
 void ZEF_DecodeByLength(const uint8_t* data, int length, const ZefSizeClass* cls, int w, uint32_t* out) {
   if (w <= 0) return;
   if (!data) length = 0;

@@ -30,6 +30,10 @@
 // child, Ghostscript's process) beside the elapsed time: our drivers run
 // several threads, Ghostscript one.
 //
+// The layout server's own share of the A1 page (its lines laid in this
+// process, no driver): rows picked and mapped in one pass beside the general
+// path through each row of indices, in the same run.
+//
 //   printd_bench [--side=N]   (design side, default 12000)
 #include <benchmark/benchmark.h>
 #include <pwd.h>
@@ -235,6 +239,42 @@ void OursThroughConnection(benchmark::State& state, const Job& job) {
   LS_UseRing = 1;
 }
 
+// The layout server's own share of the A1 page: every line laid into
+// batches of sixteen as the stream lays them, in this process, with no
+// driver behind it. through_index_row: each line from the stored row's whole
+// row of indices (the general path) instead of picked and mapped in one pass.
+void LayoutLines(benchmark::State& state, int through_index_row) {
+  PrintRequest rq = Request(kRtl);
+  PR_Res = kDpi;
+  PR_Resf = kDpi;
+  PR_Szx = static_cast<int>(kPaperW * kDpi / 25.4);
+  PR_Szy = static_cast<int>(kPaperH * kDpi / 25.4);
+  SetColorConversion(CV_RGB, 100, 100, 100);
+  Pline.assign(PR_Szx + 10, White);
+  IM_ThroughIndexRow = through_index_row;
+  const bool opened = IM_open(rq, 0) == 0;
+  IM_ThroughIndexRow = 0;
+  if (!opened) {
+    state.SkipWithError("the page file did not open");
+    return;
+  }
+  IM_ThroughIndexRow = through_index_row;
+  IM_Layout(&rq);
+  IM_ThroughIndexRow = 0;
+  constexpr int kBatch = 16;
+  std::vector<uint32_t> batch(static_cast<size_t>(kBatch) * Page.width);
+  for (auto _ : state) {
+    for (int y = 0; y < Page.lines; ++y)
+      if (IM_LayLine(y, &batch[static_cast<size_t>(y % kBatch) * Page.width]) != 0) {
+        state.SkipWithError("a line was not laid");
+        break;
+      }
+    benchmark::DoNotOptimize(batch.data());
+  }
+  state.counters["lines"] = Page.lines;
+  IM_close();
+}
+
 qrntest::Server* g_server = nullptr;
 std::string g_printer_folder;
 
@@ -351,6 +391,8 @@ bool SetUp() {
       ->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
   benchmark::RegisterBenchmark("a1_page/gs_dnj650c_rtl", Ghostscript, "dnj650c", kDpi, &g_ps)
       ->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
+  benchmark::RegisterBenchmark("layout_lines/mapped_rows", LayoutLines, 0)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("layout_lines/index_rows", LayoutLines, 1)->Unit(benchmark::kMillisecond);
   // The whole path: a private print-queue server, a file printer writing
   // RTL with error diffusion, and its preset.
   setenv("CUPS_SERVER", (g_root + "/no-cups.sock").c_str(), 1);
@@ -400,6 +442,10 @@ void Report(const BenchMedianReporter& reporter) {
     BenchRatio(reporter, "A1 page, lines through the socket vs gs cdj550", conn, peer, 3.0);
     BenchRatioOf("the same in processor time", reporter.Counter(conn, "cpu_s"), reporter.Counter(peer, "cpu_s"), 3.0);
   }
+  const double mapped = reporter.Seconds("layout_lines/mapped_rows"), index = reporter.Seconds("layout_lines/index_rows");
+  if (mapped > 0 && index > 0)
+    std::printf("layout lines of the A1 page: rows picked and mapped %.1f ms, through the index row %.1f ms (%.2fx)\n",
+                mapped * 1e3, index * 1e3, index / mapped);
   const std::string whole = "a1_page/ours_whole_path_rtl/iterations:1/manual_time";
   if (reporter.Seconds(whole) > 0) {
     BenchRatio(reporter, "A1 page, whole path (page file, server, daemon, RTL) vs gs cdj550", whole, peer, 2.0);

@@ -4,6 +4,7 @@
 // the preview variant of the stream.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <sys/socket.h>
 #include <thread>
@@ -11,6 +12,7 @@
 
 #include "colorlib/colorlib.h"
 #include "printd/printd.h"
+#include "zef/sublines.h"
 #include "zef/zef.h"
 #include "testsupport/pd_testkit.h"
 
@@ -388,6 +390,166 @@ TEST(Colourways, MapsBoxesAndCodesOfAColourway) {
   EXPECT_STREQ(text, "Summer ");
   IM_close();
   CCS_Unload(cms);
+}
+
+}  // namespace
+
+namespace {
+
+// A native page file of width x height in the given size class, its values
+// in runs of nine, a few of them at or past the colour count (damaged
+// indices) and, in a masked class, every other band of fifty columns with
+// its mask bit; with colourways (each colour given as RGB bytes) when asked,
+// and one row whose first sub-line falls a pixel short when asked.
+struct NativeCase {
+  const char* name;
+  int size_class, mask_mode;
+  uint32_t colors;
+  int colorways;
+  int damaged_row;  // -1: none
+};
+
+uint32_t NativeValue(const NativeCase& c, int x, int y) {
+  uint32_t v = ((static_cast<uint32_t>(x / 9 + y * 5) * 2654435761u) >> 9) % (c.colors + c.colors / 8 + 1);
+  if (c.mask_mode && ((x / 50 + y) & 1)) v |= 1u << (c.size_class - 1);
+  return v;
+}
+
+std::string NativeDesign(const NativeCase& c, int width, int height) {
+  const std::string path = pdtest::TempFolder() + "/" + c.name + ".xpf";
+  XpfFile* f = XPFOpen(path.c_str(), "w");
+  if (!f) return {};
+  XpfImageHeader h{};
+  h.width = h.repeat_width = width;
+  h.height = h.repeat_height = height;
+  h.colors = c.colors;
+  h.resolution = 10;
+  h.size_class = static_cast<uint8_t>(c.size_class);
+  h.mask_mode = static_cast<uint8_t>(c.mask_mode);
+  h.image_type = 3;
+  h.brick_shift = 700;  // a brick offset for images repeated inside their cells
+  std::vector<uint8_t> colours(4 * static_cast<size_t>(c.colors));
+  for (uint32_t k = 0; k < c.colors; ++k) {
+    colours[4 * k + 1] = static_cast<uint8_t>(k * 37);
+    colours[4 * k + 2] = static_cast<uint8_t>(255 - k * 23);
+    colours[4 * k + 3] = static_cast<uint8_t>(k * 91 + k / 256);
+  }
+  bool ok = XPFSetField(f, XPF_FIELD_HEADER, &h, 1) == 0 &&
+            XPFSetField(f, XPF_FIELD_COLORS, colours.data(), static_cast<int>(c.colors)) == 0;
+  std::vector<std::vector<ZefChartEntry>> entries(static_cast<size_t>(c.colorways));
+  std::vector<XpfColorway> ways(static_cast<size_t>(c.colorways));
+  for (int w = 0; w < c.colorways; ++w) {
+    entries[w].assign(c.colors, ZefChartEntry{});
+    for (uint32_t k = 0; k < c.colors; ++k) {
+      entries[w][k].flags = 1;
+      entries[w][k].data[0] = static_cast<uint8_t>(k * (w + 3));
+      entries[w][k].data[1] = static_cast<uint8_t>(200 - k * w);
+      entries[w][k].data[2] = static_cast<uint8_t>(k + 60 * w);
+    }
+    snprintf(ways[w].name, sizeof ways[w].name, "Way %d", w + 1);
+    ways[w].count = static_cast<int>(c.colors);
+    ways[w].colors = entries[w].data();
+  }
+  if (c.colorways) ok = ok && XPFSetField(f, XPF_FIELD_COLORWAYS, ways.data(), c.colorways) == 0;
+  const ZefSizeClass cls = ZEF_SizeClass(c.size_class, c.mask_mode, ZEF_MAX_COLORS);
+  std::vector<uint32_t> row(static_cast<size_t>(width));
+  std::vector<uint8_t> packed(3 * ZEF_SUBLINE_WIDTH);
+  for (int y = 0; ok && y < height; ++y) {
+    for (int x = 0; x < width; ++x) row[x] = NativeValue(c, x, y);
+    if (y != c.damaged_row) {
+      ok = XPFWriteLine(f, row.data()) == 0;
+      continue;
+    }
+    for (int s = 0; ok && s < ZEF_SubLines(width); ++s) {
+      const int bytes = ZEF_PackValues(&cls, row.data() + s * ZEF_SUBLINE_WIDTH, ZEF_SubLineWidth(width, s), packed.data());
+      if (s == 0) {  // the last run one pixel shorter
+        const uint32_t word = ZEF_Load16(&packed[bytes - 2]);
+        ok = (word >> c.size_class) > 0;
+        ZEF_Store16(&packed[bytes - 2], word - (1u << c.size_class));
+      }
+      ok = ok && XPFWritePackedSubLine(f, packed.data(), bytes) == 0;
+    }
+  }
+  return XPFClose(f) == 0 && ok ? path : std::string();
+}
+
+// Every line of the open layout into Pline, one after the other, with the
+// result of each.
+std::vector<uint32_t> LayEveryLine(std::vector<int>* results) {
+  std::vector<uint32_t> page;
+  results->clear();
+  for (int y = 0; y < Page.lines; ++y) {
+    results->push_back(IM_getline(y));
+    page.insert(page.end(), Pline.begin(), Pline.begin() + Page.width);
+  }
+  return page;
+}
+
+// Lines of a native indexed page file picked and mapped straight from its
+// stored rows are those laid from its whole row of indices: run-length,
+// masked, raw 16-bit and 24-bit rows, damaged indices and a damaged row;
+// stretched down and up, grids with gaps, boxes, captions, empty cells and
+// two colourways, and a cell that repeats the image with a brick offset.
+TEST(Layout, MappedLinesEqualThoseLaidFromTheIndexRow) {
+  const NativeCase images[] = {
+      {"runs", 8, 0, 100, 2, -1},
+      {"masked_runs", 9, 1, 200, 0, -1},
+      {"raw16", 16, 0, 20000, 0, -1},
+      {"raw24", 18, 0, 70000, 0, -1},
+      {"masked_raw24", 17, 1, 40000, 0, -1},
+      {"damaged_row", 8, 0, 100, 0, 0},
+  };
+  struct Grid {
+    const char* name;
+    int paper_w, paper_h, mode, columns, rows, gap, box, boxes_over;
+    bool caption;
+    int cell_mm;  // cell-size fields: the image repeats inside its cell
+  } grids[] = {
+      {"stretched_down", 120, 2, 2, 1, 1, 0, 0, 0, false, 0},
+      {"stretched_up", 500, 8, 2, 1, 1, 0, 0, 0, false, 0},
+      {"fit_grid_gaps_boxes", 400, 30, 1, 3, 2, 2, 3, 0, true, 0},
+      {"boxes_over", 300, 20, 1, 2, 1, 0, 4, 1, false, 0},
+      {"repeat_in_cell", 600, 12, 0, 1, 1, 0, 0, 0, false, 500},
+  };
+  for (const NativeCase& image : images) {
+    const std::string path = NativeDesign(image, 2500, 40);
+    ASSERT_FALSE(path.empty()) << image.name;
+    for (const Grid& g : grids) {
+      SCOPED_TRACE(std::string(image.name) + ", " + g.name);
+      PrintRequest rq = pdtest::Request(P(), "x", path, g.paper_w, g.paper_h, 300);
+      rq.image_height = static_cast<int16_t>(g.mode);
+      rq.columns = static_cast<uint8_t>(g.columns);
+      rq.rows = static_cast<uint8_t>(g.rows);
+      for (int k = 0; k < g.columns * g.rows; ++k) rq.colourway[k] = static_cast<uint8_t>(k % 3 == 1 ? 0 : 1 + k % 2);
+      rq.colourway[0] = 1;
+      rq.gap_x = rq.gap_y = static_cast<uint8_t>(g.gap);
+      rq.box_width = rq.box_height = static_cast<uint8_t>(g.box);
+      rq.boxes_over = static_cast<uint8_t>(g.boxes_over);
+      rq.cell_width = rq.cell_height = static_cast<int16_t>(g.cell_mm);
+      if (g.caption) snprintf(rq.caption, sizeof rq.caption, "$p $n");
+      std::vector<int> results[2];
+      std::vector<uint32_t> pages[2];
+      for (int through_row : {0, 1}) {
+        IM_ThroughIndexRow = through_row;
+        PrintRequest r = rq;
+        ASSERT_EQ(Open(r), 0);
+        pages[through_row] = LayEveryLine(&results[through_row]);
+        IM_close();
+      }
+      IM_ThroughIndexRow = 0;
+      ASSERT_EQ(results[0], results[1]);
+      ASSERT_EQ(pages[0].size(), pages[1].size());
+      const size_t width = pages[0].size() / results[0].size();
+      for (size_t y = 0; y < results[0].size(); ++y) {
+        if (results[0][y] != 0) continue;  // a line that failed ends the page
+        for (size_t x = 0; x < width; ++x)
+          ASSERT_EQ(pages[0][y * width + x], pages[1][y * width + x]) << x << "," << y;
+      }
+      if (image.damaged_row >= 0) {
+        EXPECT_EQ(results[0][0], 1);  // the first line comes from the damaged row
+      }
+    }
+  }
 }
 
 }  // namespace

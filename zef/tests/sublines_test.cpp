@@ -710,6 +710,21 @@ TEST_P(EveryClassTest, RowVerdictAtTheWidthEdges) {
   }
 }
 
+// The row px packed sub-line by sub-line in the form of cls into data, one
+// length a sub-line; sub-line damaged_at a word short (damage -2) or long
+// (damage 2).
+void PackRow(const ZefSizeClass& cls, const std::vector<uint32_t>& px, int damage, int damaged_at,
+             std::vector<uint8_t>* data, std::vector<uint16_t>* lengths) {
+  const int width = static_cast<int>(px.size());
+  for (int s = 0; s < ZEF_SubLines(width); ++s) {
+    std::vector<uint8_t> packed(3 * ZEF_SUBLINE_WIDTH + 4);  // room for the damaged word
+    int n = ZEF_PackValues(&cls, px.data() + s * ZEF_SUBLINE_WIDTH, ZEF_SubLineWidth(width, s), packed.data());
+    if (damage && s == damaged_at) n = std::max(0, n + damage);
+    data->insert(data->end(), packed.begin(), packed.begin() + n);
+    lengths->push_back(static_cast<uint16_t>(n));
+  }
+}
+
 // A whole row decoded in one call gives what its sub-lines decoded one by
 // one give (values and verdict), in 32-bit and 16-bit values: odd widths,
 // busy and long runs, every class in both variants, and a row whose middle
@@ -724,13 +739,7 @@ TEST_P(EveryClassTest, RowsDecodeAsTheirSubLines) {
         const std::vector<uint32_t> px = Values(rng, width, c.b, c.v, max_run);
         std::vector<uint8_t> data;
         std::vector<uint16_t> lengths;
-        for (int s = 0; s < ZEF_SubLines(width); ++s) {
-          std::vector<uint8_t> packed(3 * ZEF_SUBLINE_WIDTH + 4);  // room for the damaged word
-          int n = ZEF_PackValues(&cls, px.data() + s * ZEF_SUBLINE_WIDTH, ZEF_SubLineWidth(width, s), packed.data());
-          if (damage && s == ZEF_SubLines(width) / 2) n = std::max(0, n + damage);  // a word less or more
-          data.insert(data.end(), packed.begin(), packed.begin() + n);
-          lengths.push_back(static_cast<uint16_t>(n));
-        }
+        PackRow(cls, px, damage, ZEF_SubLines(width) / 2, &data, &lengths);
         SCOPED_TRACE(testing::Message() << "width " << width << " runs up to " << max_run << " damage " << damage);
         std::vector<uint32_t> one_by_one(static_cast<size_t>(width));
         std::vector<uint16_t> one_by_one16(static_cast<size_t>(width));
@@ -759,6 +768,94 @@ TEST_P(EveryClassTest, RowsDecodeAsTheirSubLines) {
       }
     }
   }
+}
+
+// Columns of a row picked onto n output pixels, nearest below: source
+// column from + truncation of i x step.
+std::vector<int> PickedColumns(int width, int from, int n) {
+  std::vector<int> cols(static_cast<size_t>(n));
+  const double step = static_cast<double>(width - from) / n;
+  for (int i = 0; i < n; ++i) cols[static_cast<size_t>(i)] = std::min(width - 1, from + static_cast<int>(i * step));
+  return cols;
+}
+
+// A row picked and mapped in one pass gives what the decoded row gives when
+// its picked values (mask bit stripped when asked, damaged indices as 0) are
+// looked up one by one, and the same verdict: rows shrunk, kept, stretched,
+// cut to one column or a right part, the output cut short of the columns,
+// sound rows and rows with a sub-line a word short or long.
+TEST_P(EveryClassTest, MappedRowsGiveTheLookedUpDecodedRow) {
+  const ClassCase c = GetParam();
+  const ZefSizeClass cls = ZEF_SizeClass(c.b, c.v, ZEF_MAX_COLORS);
+  std::mt19937 rng(static_cast<unsigned>(9000 + c.b * 2 + c.v));
+  const uint32_t index_range = 1u << (c.b - 1);
+  std::vector<uint32_t> map(std::min(index_range, 1u << 17));
+  for (uint32_t k = 0; k < map.size(); ++k) map[k] = 0x01000000u + k * 7919u;
+  for (int width : {1, 5, 1025, 2500, 3073}) {
+    for (int max_run : {4, 300}) {
+      for (int damage : {0, -2, 2}) {
+        const std::vector<uint32_t> px = Values(rng, width, c.b, c.v, max_run);
+        std::vector<uint8_t> data;
+        std::vector<uint16_t> lengths;
+        PackRow(cls, px, damage, ZEF_SubLines(width) - 1, &data, &lengths);
+        std::vector<uint32_t> decoded(static_cast<size_t>(width));
+        const int verdict = ZEF_DecodeRow(data.data(), lengths.data(), &cls, width, decoded.data());
+        EXPECT_EQ(verdict, damage ? -1 : 0);
+        struct Pick {
+          const char* name;
+          int from, n, cut;
+        } picks[] = {
+            {"shrunk", 0, std::max(1, width * 7015 / 12000), 0},
+            {"kept", 0, width, 0},
+            {"stretched", 0, width * 23 / 10, 0},
+            {"one column", width / 2, 1, 0},
+            {"right part", width / 2, std::max(1, width - width / 2), 0},
+            {"output cut short", 0, width * 3 / 2 + 1, 3},
+        };
+        for (const Pick& pick : picks) {
+          for (bool strip : {false, true}) {
+            const uint32_t all = static_cast<uint32_t>(map.size());
+            for (uint32_t colors : {std::min(37u, all), all}) {
+              SCOPED_TRACE(testing::Message() << "width " << width << " runs up to " << max_run << " damage "
+                                              << damage << ' ' << pick.name << (strip ? " stripped" : "")
+                                              << " colours " << colors);
+              const std::vector<int> cols = PickedColumns(width, pick.from, pick.n);
+              std::vector<int> first(static_cast<size_t>(width) + 1, -1);
+              ASSERT_EQ(ZEF_ColumnStarts(cols.data(), pick.n, width, first.data()), 0);
+              const int n = std::max(1, pick.n - pick.cut);
+              Guarded out(static_cast<size_t>(n));
+              ASSERT_EQ(ZEF_DecodeRowMapped(data.data(), lengths.data(), &cls, width, strip, cols.data(), first.data(),
+                                            n, map.data(), colors, out.data.data()),
+                        verdict);
+              for (int i = 0; i < n; ++i) {
+                uint32_t v = decoded[static_cast<size_t>(cols[static_cast<size_t>(i)])];
+                if (strip) v &= cls.index_mask;
+                ASSERT_EQ(out.data[static_cast<size_t>(i)], map[v < colors ? v : 0]) << i;
+              }
+              ASSERT_TRUE(out.Intact());
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+// Column starts: every column's first output pixel, the end for columns
+// past the last one picked; columns that go back or leave the row refused.
+TEST(ColumnStarts, FirstPixelOfEachColumn) {
+  const int cols[] = {0, 0, 2, 2, 2, 3, 6};
+  std::vector<int> first(9, -1);
+  ASSERT_EQ(ZEF_ColumnStarts(cols, 7, 8, first.data()), 0);
+  EXPECT_EQ(first, (std::vector<int>{0, 2, 2, 5, 6, 6, 6, 7, 7}));
+  const int back[] = {0, 3, 2};
+  EXPECT_EQ(ZEF_ColumnStarts(back, 3, 8, first.data()), -1);
+  const int outside[] = {1, 8};
+  EXPECT_EQ(ZEF_ColumnStarts(outside, 2, 8, first.data()), -1);
+  const int negative[] = {-1};
+  EXPECT_EQ(ZEF_ColumnStarts(negative, 1, 8, first.data()), -1);
+  ASSERT_EQ(ZEF_ColumnStarts(nullptr, 0, 3, first.data()), 0);
+  EXPECT_EQ(std::vector<int>(first.begin(), first.begin() + 4), (std::vector<int>{0, 0, 0, 0}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Classes, EveryClassTest, testing::ValuesIn(EveryClass()),
