@@ -309,12 +309,16 @@ int SF_ReadRowsBlock(XpfFile* file, const char* path, const uint16_t* lengths, i
       have += static_cast<uint64_t>(got);
     }
     if (have < row_end) break;
+    // A sound row (nearly every row) is judged in one call; the sub-lines of
+    // any other are judged one by one, and the damaged ones repaired.
+    const size_t row_first = static_cast<size_t>(y) * im.sublines;
+    const bool row_sound = !check && ZEF_RowSound(base + at, lengths + row_first, im.width, cls, im.ncolors);
     for (int s = 0; s < im.sublines; ++s) {
-      const size_t i = static_cast<size_t>(y) * im.sublines + static_cast<size_t>(s);
+      const size_t i = row_first + static_cast<size_t>(s);
       const int bytes = lengths[i] & ZEF_LENGTH_MASK;
       // The data lies in the record's block (kLengthNotOwned), which the
       // store never frees or changes in place.
-      if (check || !ZEF_SubLineSound(base + at, bytes, im.widths[s], cls, im.ncolors))
+      if (!row_sound && (check || !ZEF_SubLineSound(base + at, bytes, im.widths[s], cls, im.ncolors)))
         *repairs += CheckSubLine(y, s) > 0;
       if (layered) h_fill(y, s);
       at += static_cast<uint64_t>(bytes);
