@@ -536,7 +536,7 @@ TEST_P(EveryClassTest, SoundnessAgreesWithTheModel) {
 }
 
 // A row judged at once agrees with its sub-lines judged one by one: sound
-// rows of one to five sub-lines (the last one short or whole), and rows with
+// rows of one to forty sub-lines (the last one short or whole), and rows with
 // one sub-line damaged (a run too long, a run too short, an index at the
 // colour count, a stray mask bit, bytes at random, a length word that is odd
 // or beyond the sub-line's room) wherever it lies in the row. The sub-lines
@@ -548,7 +548,10 @@ TEST_P(EveryClassTest, RowSoundnessIsThatOfEverySubLine) {
   std::mt19937 rng(static_cast<unsigned>(7000 + c.b * 2 + c.v));
   int sound = 0, damaged = 0;
   for (int round = 0; round < 60; ++round) {
-    const int width = 1 + static_cast<int>(rng() % (5 * ZEF_SUBLINE_WIDTH));
+    // Rows of up to 5 sub-lines, and every third of up to 40 (more than one
+    // group of the sixteen that a vector path may take at once).
+    const int most = round % 3 == 2 ? 40 : 5;
+    const int width = 1 + static_cast<int>(rng() % static_cast<unsigned>(most * ZEF_SUBLINE_WIDTH));
     const int count = ZEF_SubLines(width);
     std::vector<std::vector<uint8_t>> subs;
     uint32_t top = 0;
