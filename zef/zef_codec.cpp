@@ -164,32 +164,53 @@ struct ValueSums {
 // The same sums 32 words a step, the last step loading only the words left
 // (a masked load reads nothing past them). A typical sub-line is a few dozen
 // words: one or two steps instead of blocks of 8 and a word-by-word tail.
-// Runs are widened to 32 bits as they are added, so no count can overflow.
-__attribute__((target("avx512f,avx512bw"))) ValueSums word_sums_avx512(const uint8_t* d, int n, uint32_t b,
-                                                                       uint32_t index_mask) {
-  __m512i any = _mm512_setzero_si512(), top = any, runs = any;
-  const __m512i index = _mm512_set1_epi16(static_cast<short>(index_mask & 0xFFFF));
+// The bits and the largest index gather in any and top, 16-bit lanes; the
+// run fields in runs, widened to 32-bit lanes as they are added, so that no
+// count can overflow (a run field is below 2^15 for b >= 1, so the signed
+// pairwise add is exact).
+struct WordLanes {
+  __m512i index;  // the index mask in every 16-bit lane
+  __m128i shift;  // b
+};
+
+__attribute__((target("avx512f,avx512bw"), always_inline)) inline void add_words_avx512(
+    const uint8_t* d, int n, const WordLanes& lanes, __m512i& any, __m512i& top, __m512i& runs) {
   const __m512i ones = _mm512_set1_epi16(1);
-  const __m128i shift = _mm_cvtsi32_si128(static_cast<int>(b));
   for (int k = 0; k < n; k += 32) {
     const int left = n - k;
     const __mmask32 m = left >= 32 ? ~__mmask32{0} : static_cast<__mmask32>((1u << left) - 1);
     const __m512i w = _mm512_maskz_loadu_epi16(m, d + 2 * static_cast<size_t>(k));
     any = _mm512_or_si512(any, w);
-    top = _mm512_max_epu16(top, _mm512_and_si512(w, index));
-    // A run field is below 2^15 (b >= 1), so the signed pairwise add is exact.
-    runs = _mm512_add_epi32(runs, _mm512_madd_epi16(_mm512_srl_epi16(w, shift), ones));
+    top = _mm512_max_epu16(top, _mm512_and_si512(w, lanes.index));
+    runs = _mm512_add_epi32(runs, _mm512_madd_epi16(_mm512_srl_epi16(w, lanes.shift), ones));
   }
+}
+
+__attribute__((target("avx512f,avx512bw"), always_inline)) inline WordLanes word_lanes(uint32_t b,
+                                                                                      uint32_t index_mask) {
+  return {_mm512_set1_epi16(static_cast<short>(index_mask & 0xFFFF)), _mm_cvtsi32_si128(static_cast<int>(b))};
+}
+
+// The bits of any and the largest lane of top into s.
+__attribute__((target("avx512f,avx512bw"), always_inline)) inline void fold_words(__m512i any, __m512i top,
+                                                                                  ValueSums& s) {
   uint16_t any16[32], top16[32];
-  uint32_t runs32[16];
   _mm512_storeu_si512(any16, any);
   _mm512_storeu_si512(top16, top);
-  _mm512_storeu_si512(runs32, runs);
-  ValueSums s;
   for (int j = 0; j < 32; ++j) {
     s.any |= any16[j];
     s.top = std::max<uint32_t>(s.top, top16[j]);
   }
+}
+
+__attribute__((target("avx512f,avx512bw"))) ValueSums word_sums_avx512(const uint8_t* d, int n, uint32_t b,
+                                                                       uint32_t index_mask) {
+  __m512i any = _mm512_setzero_si512(), top = any, runs = any;
+  add_words_avx512(d, n, word_lanes(b, index_mask), any, top, runs);
+  ValueSums s;
+  fold_words(any, top, s);
+  uint32_t runs32[16];
+  _mm512_storeu_si512(runs32, runs);
   for (int j = 0; j < 16; ++j) s.pixels += runs32[j];
   s.pixels += static_cast<uint32_t>(n);  // each word's run is its field plus one
   return s;
@@ -1437,9 +1458,7 @@ __attribute__((target("avx512f,avx512bw"))) bool row_runs_sound_avx512(const uin
                                                                         const ZefSizeClass* cls,
                                                                         uint32_t ncolors) {
   __m512i any = _mm512_setzero_si512(), top = any;
-  const __m512i index = _mm512_set1_epi16(static_cast<short>(cls->index_mask & 0xFFFF));
-  const __m512i ones = _mm512_set1_epi16(1);
-  const __m128i shift = _mm_cvtsi32_si128(static_cast<int>(cls->bits));
+  const WordLanes lanes = word_lanes(cls->bits, cls->index_mask);
   const int count = ZEF_SubLines(width);
   for (int s = 0; s < count; ++s) {
     const int length = lengths[s] & ZEF_LENGTH_MASK;
@@ -1447,27 +1466,14 @@ __attribute__((target("avx512f,avx512bw"))) bool row_runs_sound_avx512(const uin
     if (length < 2 || (length & 1) || length > 2 * w) return false;
     const int n = length / 2;
     __m512i runs = _mm512_setzero_si512();
-    for (int k = 0; k < n; k += 32) {
-      const int left = n - k;
-      const __mmask32 m = left >= 32 ? ~__mmask32{0} : static_cast<__mmask32>((1u << left) - 1);
-      const __m512i word = _mm512_maskz_loadu_epi16(m, data + 2 * static_cast<size_t>(k));
-      any = _mm512_or_si512(any, word);
-      top = _mm512_max_epu16(top, _mm512_and_si512(word, index));
-      runs = _mm512_add_epi32(runs, _mm512_madd_epi16(_mm512_srl_epi16(word, shift), ones));
-    }
+    add_words_avx512(data, n, lanes, any, top, runs);
     if (lanes_sum(runs) + static_cast<uint32_t>(n) != static_cast<uint32_t>(w)) return false;
     data += length;
   }
-  uint16_t any16[32], top16[32];
-  _mm512_storeu_si512(any16, any);
-  _mm512_storeu_si512(top16, top);
-  uint32_t bits = 0, largest = 0;
-  for (int j = 0; j < 32; ++j) {
-    bits |= any16[j];
-    largest = std::max<uint32_t>(largest, top16[j]);
-  }
-  if (count > 0 && largest >= ncolors) return false;
-  return cls->variant || !(bits & cls->mask_bit);
+  ValueSums row;
+  fold_words(any, top, row);
+  if (count > 0 && row.top >= ncolors) return false;
+  return cls->variant || !(row.any & cls->mask_bit);
 }
 
 }  // namespace
@@ -1476,7 +1482,7 @@ __attribute__((target("avx512f,avx512bw"))) bool row_runs_sound_avx512(const uin
 bool ZEF_RowSound(const uint8_t* data, const uint16_t* lengths, int width, const ZefSizeClass* cls,
                   uint32_t ncolors) {
 #if defined(__x86_64__)
-  // Run-length classes keep their run field below bit 16 - b with b >= 6.
+  // The vector path takes run-length words (their class has at least 6 bits).
   if (have_avx512bw() && cls->storage == ZEF_STORE_RUNS && cls->bits >= 1 && data)
     return row_runs_sound_avx512(data, lengths, width, cls, ncolors);
 #endif
