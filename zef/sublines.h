@@ -347,6 +347,12 @@ int ZEF_SplitPackedRow(const ZefSizeClass* cls, const uint8_t* data, int64_t byt
 // beyond the value field, no index at or above ncolors, no mask bit in a plain
 // class.
 bool ZEF_SubLineSound(const uint8_t* data, int length, int w, const ZefSizeClass* cls, uint32_t ncolors);
+// True when every sub-line of a row of the given width is sound, the row's
+// sub-lines lying one after another from data with the byte lengths given
+// (the low 13 bits of each length word): the same answer as ZEF_SubLineSound
+// for each of them, in one call.
+bool ZEF_RowSound(const uint8_t* data, const uint16_t* lengths, int width, const ZefSizeClass* cls,
+                  uint32_t ncolors);
 
 // Output bytes ZEF_RepairSubLine needs for a sub-line of width w.
 constexpr int ZEF_RepairBytes(int w) { return 4 * w + 2; }

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <memory>
 #include <new>
@@ -368,6 +369,36 @@ int CheckEntry(const XpfState& st, const DirEntry& e) {
   return Fail(ZEF_ERR_DAMAGED);
 }
 
+// Checks every word of the line-length table (in host order) against its
+// sub-line's width in the storage, and records where each row starts from
+// offset on (offset ends past the last row). Every sub-line of a row but the
+// last has the full width, so a row's words are checked without working out
+// a width for each; the whole table is checked before the answer is given.
+template <uint32_t kStorage>
+bool CheckLengths(XpfState& st, uint64_t& offset) {
+  const int count = st.sublines;
+  if (count < 1) return false;  // words without a sub-line to hold them
+  const int full = ZEF_SubLineWidth(st.width, 0);
+  const int last = ZEF_SubLineWidth(st.width, count - 1);
+  const uint16_t* words = st.lengths.data();
+  bool valid = true;
+  for (int y = 0; y < st.height; ++y, words += count) {
+    st.row_offsets[static_cast<size_t>(y)] = offset;
+    uint32_t row = 0;
+    bool fits = true;
+    for (int s = 0; s + 1 < count; ++s) {
+      fits &= words[s] <= ZEF_LENGTH_MASK && ZEF_ValidSubLineBytes(words[s], full, kStorage);
+      row += words[s];
+    }
+    fits &= words[count - 1] <= ZEF_LENGTH_MASK && ZEF_ValidSubLineBytes(words[count - 1], last, kStorage);
+    row += words[count - 1];
+    valid &= fits;
+    offset += row;
+  }
+  st.row_offsets[static_cast<size_t>(st.height)] = offset;
+  return valid;
+}
+
 int OpenReading(XpfFile* file, const char* path) {
   XpfState& st = *file->state;
   st.fd = OpenSource(path);
@@ -436,20 +467,24 @@ int OpenReading(XpfFile* file, const char* path) {
   // The read's size is the table's own: the entry's byte count equals it
   // only because the directory check said so.
   if (ReadAt(st.fd, st.lengths.data(), st.lengths.size() * sizeof(uint16_t), table->offset) != 0) return -1;
+  if constexpr (std::endian::native != std::endian::little) {
+    for (uint16_t& word : st.lengths) word = Get16(reinterpret_cast<const uint8_t*>(&word));
+  }
   st.row_offsets.resize(static_cast<size_t>(st.height) + 1);
   uint64_t offset = st.first_offset;
-  size_t i = 0;
-  for (int y = 0; y < st.height; ++y) {
-    st.row_offsets[static_cast<size_t>(y)] = offset;
-    for (int s = 0; s < st.sublines; ++s, ++i) {
-      const uint16_t word = Get16(reinterpret_cast<const uint8_t*>(&st.lengths[i]));
-      if (word & ~ZEF_LENGTH_MASK) return Fail(ZEF_ERR_DAMAGED);
-      if (!ZEF_ValidSubLineBytes(word, ZEF_SubLineWidth(st.width, s), st.cls.storage)) return Fail(ZEF_ERR_DAMAGED);
-      st.lengths[i] = word;
-      offset += word;
-    }
+  bool valid = false;
+  switch (st.cls.storage) {
+    case ZEF_STORE_RUNS:
+      valid = CheckLengths<ZEF_STORE_RUNS>(st, offset);
+      break;
+    case ZEF_STORE_RAW16:
+      valid = CheckLengths<ZEF_STORE_RAW16>(st, offset);
+      break;
+    case ZEF_STORE_RAW24:
+      valid = CheckLengths<ZEF_STORE_RAW24>(st, offset);
+      break;
   }
-  st.row_offsets[static_cast<size_t>(st.height)] = offset;
+  if (!valid) return Fail(ZEF_ERR_DAMAGED);
   if (offset - st.first_offset != st.packed_bytes) return Fail(ZEF_ERR_DAMAGED);
   st.cursor_offset = st.first_offset;
   return 0;

@@ -32,8 +32,10 @@ int CpuCap() {
 const int g_cpu_cap = CpuCap();
 const bool g_avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2")) && g_cpu_cap >= 1;
 const bool g_avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("bmi") && g_cpu_cap >= 2;
+const bool g_avx512bw = g_avx512 && __builtin_cpu_supports("avx512bw");
 inline bool have_avx2() { return g_avx2; }
 inline bool have_avx512() { return g_avx512; }
+inline bool have_avx512bw() { return g_avx512bw; }
 }  // namespace
 #endif
 
@@ -158,10 +160,70 @@ struct ValueSums {
   uint32_t pixels = 0;
 };
 
+#if defined(__x86_64__)
+// The same sums 32 words a step, the last step loading only the words left
+// (a masked load reads nothing past them). A typical sub-line is a few dozen
+// words: one or two steps instead of blocks of 8 and a word-by-word tail.
+// The bits and the largest index gather in any and top, 16-bit lanes; the
+// run fields in runs, widened to 32-bit lanes as they are added, so that no
+// count can overflow (a run field is below 2^15 for b >= 1, so the signed
+// pairwise add is exact).
+struct WordLanes {
+  __m512i index;  // the index mask in every 16-bit lane
+  __m128i shift;  // b
+};
+
+__attribute__((target("avx512f,avx512bw"), always_inline)) inline void add_words_avx512(
+    const uint8_t* d, int n, const WordLanes& lanes, __m512i& any, __m512i& top, __m512i& runs) {
+  const __m512i ones = _mm512_set1_epi16(1);
+  for (int k = 0; k < n; k += 32) {
+    const int left = n - k;
+    const __mmask32 m = left >= 32 ? ~__mmask32{0} : static_cast<__mmask32>((1u << left) - 1);
+    const __m512i w = _mm512_maskz_loadu_epi16(m, d + 2 * static_cast<size_t>(k));
+    any = _mm512_or_si512(any, w);
+    top = _mm512_max_epu16(top, _mm512_and_si512(w, lanes.index));
+    runs = _mm512_add_epi32(runs, _mm512_madd_epi16(_mm512_srl_epi16(w, lanes.shift), ones));
+  }
+}
+
+__attribute__((target("avx512f,avx512bw"), always_inline)) inline WordLanes word_lanes(uint32_t b,
+                                                                                      uint32_t index_mask) {
+  return {_mm512_set1_epi16(static_cast<short>(index_mask & 0xFFFF)), _mm_cvtsi32_si128(static_cast<int>(b))};
+}
+
+// The bits of any and the largest lane of top into s.
+__attribute__((target("avx512f,avx512bw"), always_inline)) inline void fold_words(__m512i any, __m512i top,
+                                                                                  ValueSums& s) {
+  uint16_t any16[32], top16[32];
+  _mm512_storeu_si512(any16, any);
+  _mm512_storeu_si512(top16, top);
+  for (int j = 0; j < 32; ++j) {
+    s.any |= any16[j];
+    s.top = std::max<uint32_t>(s.top, top16[j]);
+  }
+}
+
+__attribute__((target("avx512f,avx512bw"))) ValueSums word_sums_avx512(const uint8_t* d, int n, uint32_t b,
+                                                                       uint32_t index_mask) {
+  __m512i any = _mm512_setzero_si512(), top = any, runs = any;
+  add_words_avx512(d, n, word_lanes(b, index_mask), any, top, runs);
+  ValueSums s;
+  fold_words(any, top, s);
+  uint32_t runs32[16];
+  _mm512_storeu_si512(runs32, runs);
+  for (int j = 0; j < 16; ++j) s.pixels += runs32[j];
+  s.pixels += static_cast<uint32_t>(n);  // each word's run is its field plus one
+  return s;
+}
+#endif
+
 // The sums over n 16-bit words (run-length words with runs above bit b, or
 // raw 16-bit values with b = 16). Blocks of 8 words go through 8 separate
 // accumulators, which the compiler turns into vector steps.
 ValueSums word_sums(const uint8_t* d, int n, uint32_t b, uint32_t index_mask) {
+#if defined(__x86_64__)
+  if (have_avx512bw() && b >= 1) return word_sums_avx512(d, n, b, index_mask);
+#endif
   ValueSums s;
   int k = 0;
   if constexpr (std::endian::native == std::endian::little) {
@@ -1483,6 +1545,65 @@ bool ZEF_SubLineSound(const uint8_t* data, int length, int w, const ZefSizeClass
   const ValueSums s = word_sums(data, length / 2, cls->bits, cls->index_mask);
   if (s.pixels != static_cast<uint32_t>(w) || s.top >= ncolors) return false;
   return cls->variant || !(s.any & cls->mask_bit);
+}
+
+#if defined(__x86_64__)
+namespace {
+
+// The 32-bit lanes of v added up. Only forms that zero what they leave out
+// (no intrinsic built on an undefined vector).
+__attribute__((target("avx512f,avx512bw"), always_inline)) inline uint32_t lanes_sum(__m512i v) {
+  __m128i q = _mm_add_epi32(
+      _mm_add_epi32(_mm512_maskz_extracti32x4_epi32(0xF, v, 0), _mm512_maskz_extracti32x4_epi32(0xF, v, 1)),
+      _mm_add_epi32(_mm512_maskz_extracti32x4_epi32(0xF, v, 2), _mm512_maskz_extracti32x4_epi32(0xF, v, 3)));
+  q = _mm_add_epi32(q, _mm_shuffle_epi32(q, 0x4E));
+  q = _mm_add_epi32(q, _mm_shuffle_epi32(q, 0xB1));
+  return static_cast<uint32_t>(_mm_cvtsi128_si32(q));
+}
+
+// A row of run-length sub-lines: each sub-line's runs must cover its width,
+// while the bits and indices of all words are gathered over the whole row and
+// judged once at its end (as every sub-line is judged by the same limits).
+__attribute__((target("avx512f,avx512bw"))) bool row_runs_sound_avx512(const uint8_t* data,
+                                                                        const uint16_t* lengths, int width,
+                                                                        const ZefSizeClass* cls,
+                                                                        uint32_t ncolors) {
+  __m512i any = _mm512_setzero_si512(), top = any;
+  const WordLanes lanes = word_lanes(cls->bits, cls->index_mask);
+  const int count = ZEF_SubLines(width);
+  for (int s = 0; s < count; ++s) {
+    const int length = lengths[s] & ZEF_LENGTH_MASK;
+    const int w = ZEF_SubLineWidth(width, s);
+    if (length < 2 || (length & 1) || length > 2 * w) return false;
+    const int n = length / 2;
+    __m512i runs = _mm512_setzero_si512();
+    add_words_avx512(data, n, lanes, any, top, runs);
+    if (lanes_sum(runs) + static_cast<uint32_t>(n) != static_cast<uint32_t>(w)) return false;
+    data += length;
+  }
+  ValueSums row;
+  fold_words(any, top, row);
+  if (count > 0 && row.top >= ncolors) return false;
+  return cls->variant || !(row.any & cls->mask_bit);
+}
+
+}  // namespace
+#endif
+
+bool ZEF_RowSound(const uint8_t* data, const uint16_t* lengths, int width, const ZefSizeClass* cls,
+                  uint32_t ncolors) {
+#if defined(__x86_64__)
+  // The vector path takes run-length words (their class has at least 6 bits).
+  if (have_avx512bw() && cls->storage == ZEF_STORE_RUNS && cls->bits >= 1 && data)
+    return row_runs_sound_avx512(data, lengths, width, cls, ncolors);
+#endif
+  const int count = ZEF_SubLines(width);
+  for (int s = 0; s < count; ++s) {
+    const int length = lengths[s] & ZEF_LENGTH_MASK;
+    if (!ZEF_SubLineSound(data, length, ZEF_SubLineWidth(width, s), cls, ncolors)) return false;
+    data += length;
+  }
+  return true;
 }
 
 int ZEF_RepairSubLine(const uint8_t* data, int length, int w, const ZefSizeClass* own,

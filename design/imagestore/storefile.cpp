@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -67,6 +68,29 @@ int WriteRows(XpfFile* file) {
     Progress(2, y + 1);
   }
   return 0;
+}
+
+// An anonymous block of bytes for a design's sub-lines, starting on a large
+// page's boundary when it spans one: only the whole large pages inside a block
+// can be large pages, and a block at any page boundary loses up to one at its
+// start. Nothing is kept beyond the block's own pages (its tail past the last
+// large page stays in small pages), so it is released as any block of that
+// size. MAP_FAILED when there is no room.
+void* MapBlock(size_t bytes) {
+  constexpr size_t kLarge = size_t{2} << 20;
+  const long page_size = sysconf(_SC_PAGESIZE);
+  const size_t page = page_size > 0 ? static_cast<size_t>(page_size) : 4096;
+  if (bytes < kLarge || kLarge % page != 0 || bytes > SIZE_MAX - 2 * kLarge)
+    return mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  const size_t room = bytes + kLarge;
+  void* area = mmap(nullptr, room, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (area == MAP_FAILED) return MAP_FAILED;
+  const uintptr_t from = reinterpret_cast<uintptr_t>(area);
+  const uintptr_t start = (from + kLarge - 1) & ~(uintptr_t{kLarge} - 1);
+  const uintptr_t end = start + (bytes + page - 1) / page * page;
+  if (start > from) munmap(area, start - from);
+  if (from + room > end) munmap(reinterpret_cast<void*>(end), from + room - end);
+  return reinterpret_cast<void*>(start);
 }
 
 }  // namespace
@@ -276,7 +300,7 @@ int SF_ReadRowsBlock(XpfFile* file, const char* path, const uint16_t* lengths, i
   if (fd < 0) return -1;
   // In large pages where the system has them, populated at once: one step
   // instead of a fault for every page (without either, pages come as read).
-  void* block = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  void* block = MapBlock(total);
   if (block != MAP_FAILED) {
     madvise(block, total, MADV_HUGEPAGE);
     madvise(block, total, MADV_POPULATE_WRITE);
@@ -309,12 +333,16 @@ int SF_ReadRowsBlock(XpfFile* file, const char* path, const uint16_t* lengths, i
       have += static_cast<uint64_t>(got);
     }
     if (have < row_end) break;
+    // A sound row (nearly every row) is judged in one call; the sub-lines of
+    // any other are judged one by one, and the damaged ones repaired.
+    const size_t row_first = static_cast<size_t>(y) * im.sublines;
+    const bool row_sound = !check && ZEF_RowSound(base + at, lengths + row_first, im.width, cls, im.ncolors);
     for (int s = 0; s < im.sublines; ++s) {
-      const size_t i = static_cast<size_t>(y) * im.sublines + static_cast<size_t>(s);
+      const size_t i = row_first + static_cast<size_t>(s);
       const int bytes = lengths[i] & ZEF_LENGTH_MASK;
       // The data lies in the record's block (kLengthNotOwned), which the
       // store never frees or changes in place.
-      if (check || !ZEF_SubLineSound(base + at, bytes, im.widths[s], cls, im.ncolors))
+      if (!row_sound && (check || !ZEF_SubLineSound(base + at, bytes, im.widths[s], cls, im.ncolors)))
         *repairs += CheckSubLine(y, s) > 0;
       if (layered) h_fill(y, s);
       at += static_cast<uint64_t>(bytes);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -526,6 +527,84 @@ TEST_P(EveryClassTest, SoundnessAgreesWithTheModel) {
         SCOPED_TRACE(testing::Message() << name << ", width " << w << ", colours " << ncolors);
         const bool want = ModelSound(bytes, c.b, c.v, w, ncolors);
         ASSERT_EQ(ZEF_SubLineSound(bytes.data(), static_cast<int>(bytes.size()), w, &cls, ncolors), want);
+        ++(want ? sound : damaged);
+      }
+    }
+  }
+  EXPECT_GT(sound, 0);
+  EXPECT_GT(damaged, 0);
+}
+
+// A row judged at once agrees with its sub-lines judged one by one: sound
+// rows of one to forty sub-lines (the last one short or whole), and rows with
+// one sub-line damaged (a run too long, a run too short, an index at the
+// colour count, a stray mask bit, bytes at random, a length word that is odd
+// or beyond the sub-line's room) wherever it lies in the row. The sub-lines
+// lie in one block that ends where the row ends, so a read past the row's
+// last word would show under the sanitizers.
+TEST_P(EveryClassTest, RowSoundnessIsThatOfEverySubLine) {
+  const ClassCase c = GetParam();
+  const ZefSizeClass cls = ZEF_SizeClass(c.b, c.v, ZEF_MAX_COLORS);
+  std::mt19937 rng(static_cast<unsigned>(7000 + c.b * 2 + c.v));
+  int sound = 0, damaged = 0;
+  for (int round = 0; round < 60; ++round) {
+    // Rows of up to 5 sub-lines, and every third of up to 40 (more than one
+    // group of the sixteen that a vector path may take at once).
+    const int most = round % 3 == 2 ? 40 : 5;
+    const int width = 1 + static_cast<int>(rng() % static_cast<unsigned>(most * ZEF_SUBLINE_WIDTH));
+    const int count = ZEF_SubLines(width);
+    std::vector<std::vector<uint8_t>> subs;
+    uint32_t top = 0;
+    for (int s = 0; s < count; ++s) {
+      const std::vector<uint32_t> px =
+          Values(rng, ZEF_SubLineWidth(width, s), c.b, c.v, 1 + static_cast<int>(rng() % 40));
+      for (uint32_t p : px) top = std::max(top, p & cls.index_mask);
+      subs.push_back(ModelPack(px, c.b, c.v));
+    }
+    const int hit = static_cast<int>(rng() % static_cast<unsigned>(count));
+    const std::vector<uint8_t> good = subs[static_cast<size_t>(hit)];
+    const size_t unit = FormOf(c.b, c.v) == Form::kRaw24 ? 3 : 2;
+    const size_t at = unit * (rng() % (good.size() / unit));
+    std::vector<std::pair<const char*, std::vector<uint8_t>>> variants = {{"sound", good}};
+    std::vector<uint8_t> b = good;
+    b[at + 1] = static_cast<uint8_t>(b[at + 1] + (1u << (c.b - 8 > 0 ? c.b - 8 : 0)));
+    variants.push_back({"longer run", b});
+    variants.push_back({"short", std::vector<uint8_t>(good.begin(), good.end() - static_cast<long>(unit))});
+    b = good;
+    b.push_back(0);
+    variants.push_back({"odd length", b});
+    b = good;
+    b.resize(std::max(b.size(), 2 * static_cast<size_t>(ZEF_SubLineWidth(width, hit))) + 2, 0);
+    variants.push_back({"beyond the room", b});
+    b = good;
+    b[at] = static_cast<uint8_t>(b[at] | 0xFF);
+    if (c.b > 8 && unit == 2) b[at + 1] = static_cast<uint8_t>(b[at + 1] | ((1u << (c.b - 9)) - 1));
+    variants.push_back({"high index", b});
+    b = good;
+    if (unit == 2) b[at + (c.b - 1) / 8] = static_cast<uint8_t>(b[at + (c.b - 1) / 8] | (1u << ((c.b - 1) % 8)));
+    variants.push_back({"mask bit", b});
+    b = good;
+    for (uint8_t& x : b) x = static_cast<uint8_t>(rng());
+    variants.push_back({"random", b});
+    for (uint32_t ncolors : {top + 1, top, cls.capacity}) {
+      for (const auto& [name, bytes] : variants) {
+        subs[static_cast<size_t>(hit)] = bytes;
+        std::vector<uint8_t> row;
+        std::vector<uint16_t> lengths;
+        bool want = true;
+        for (int s = 0; s < count; ++s) {
+          const std::vector<uint8_t>& sub = subs[static_cast<size_t>(s)];
+          // Flag bits above the length are not the length's.
+          lengths.push_back(static_cast<uint16_t>(sub.size() | (s & 1 ? ZEF_LENGTH_FLAGS : 0)));
+          want = want && ZEF_SubLineSound(sub.data(), static_cast<int>(sub.size()),
+                                          ZEF_SubLineWidth(width, s), &cls, ncolors);
+          row.insert(row.end(), sub.begin(), sub.end());
+        }
+        SCOPED_TRACE(testing::Message() << name << " in sub-line " << hit << " of width " << width
+                                        << ", colours " << ncolors);
+        const std::unique_ptr<uint8_t[]> exact(new uint8_t[row.size()]);
+        std::copy(row.begin(), row.end(), exact.get());
+        ASSERT_EQ(ZEF_RowSound(exact.get(), lengths.data(), width, &cls, ncolors), want);
         ++(want ? sound : damaged);
       }
     }

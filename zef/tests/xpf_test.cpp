@@ -638,6 +638,16 @@ TEST_F(XpfDamaged, LineLengthTableThatDoesNotMatchIsRefused) {
   EXPECT_EQ(OpenChanged(with_word(1, 0)), ZEF_ERR_DAMAGED);                    // empty sub-line
   EXPECT_EQ(OpenChanged(with_word(1, 3)), ZEF_ERR_DAMAGED);                    // odd run bytes
   EXPECT_EQ(OpenChanged(with_word(1, 2 * 76 + 2)), ZEF_ERR_DAMAGED);           // more words than pixels
+  // A byte moved from one sub-line to the other keeps the sum of the table:
+  // both lengths are odd, which the words alone tell, in the first row and
+  // in the last.
+  for (size_t i : {size_t{0}, size_t{4}}) {
+    std::string b = bytes_;
+    auto* at = reinterpret_cast<uint8_t*>(&b[table + 2 * i]);
+    zef::Put16(at, static_cast<uint16_t>(zef::Get16(at) + 1));
+    zef::Put16(at + 2, static_cast<uint16_t>(zef::Get16(at + 2) - 1));
+    EXPECT_EQ(OpenChanged(b), ZEF_ERR_DAMAGED) << "row " << i / 2;
+  }
 }
 
 TEST_F(XpfDamaged, DamagedRowsReadAsErrorsNotCrashes) {

@@ -334,6 +334,31 @@ TEST_F(Loading, DamageAnywhereInALargeDesignIsRepairedAndCounted) {
   }
 }
 
+// A design whose sub-lines take several megabytes (its block then starts on
+// a large page's boundary and ends in small pages) comes back whole, its
+// last row too, in runs and in raw 16-bit values.
+TEST_F(Loading, DesignsOfSeveralMegabytesComeBackWhole) {
+  for (const int b : {0, 16}) {
+    SCOPED_TRACE(b);
+    storetest::NewImage(2100, 1100, 300, 0, b);
+    std::mt19937 rng(static_cast<unsigned>(b + 5));
+    for (int y = 0; y < Image.height; ++y) {
+      std::vector<uint32_t> row = storetest::RandomRuns(rng, Image.width, 1);
+      ISL_store(y, -1, row.data());
+    }
+    const std::vector<uint32_t> pixels = storetest::StoredPixels();
+    const std::string path = Save("megabytes.xpf");
+    OtherImage();
+    recorder::confirm_calls = 0;
+    Open(path, LOAD_GIVEN, 0);
+    ASSERT_EQ(Image.height, 1100);
+    ASSERT_NE(Image.map_base, nullptr);
+    EXPECT_GT(Image.map_size, size_t{3} << 20);
+    EXPECT_EQ(recorder::confirm_calls, 0);
+    EXPECT_EQ(storetest::StoredPixels(), pixels);
+  }
+}
+
 TEST_F(Loading, UnreadableFilesLeaveTheOpenDesignAsItWas) {
   MakeImage(500, 4, 9, 0, IMG_TYPE_INDEXED);
   const std::string good = Save("good.xpf");
