@@ -250,8 +250,7 @@ constexpr int kSlots = 8 * kRing;  // pixels of the ring
 // writes the carry each pixel met (c).
 struct alignas(32) JointInputs {
   int16_t a[kSlots * 4 + 16], t1[kSlots * 4 + 16], u[kSlots * 4 + 16], t3[kSlots * 4 + 16];
-  int16_t r[kSlots * 4 + 16], k00[kSlots * 4 + 16], k01[kSlots * 4 + 16], k10[kSlots * 4 + 16],
-      k11[kSlots * 4 + 16];
+  int16_t r[kSlots * 4 + 16], k00[kSlots * 4 + 16], d2[kSlots * 4 + 16];
   int16_t bl[kSlots * 4 + 16], b[kSlots * 4 + 16], c[kSlots * 4 + 16];
 };
 
@@ -286,14 +285,12 @@ PD_AVX2 void PlaneErrors(const int16_t* const now[4], int x, __m256i* lo, __m256
   *lo = _mm256_setr_m128i(_mm_unpacklo_epi32(e01l, e23l), _mm_unpackhi_epi32(e01l, e23l));
   *hi = _mm256_setr_m128i(_mm_unpacklo_epi32(e01h, e23h), _mm_unpackhi_epi32(e01h, e23h));
 }
-// The four sums of the carry's step from r a and -r times the dot's value.
+// The carry's step from r a and -r times the dot's value: the sum without a
+// dot and with the error below zero, and what a dot adds to it.
 PD_AVX2 void PutSteps(JointInputs* p, int o, __m256i ralo, __m256i rahi, __m256i rllo, __m256i rlhi) {
   const __m256i c15 = _mm256_set1_epi16(15);
-  const __m256i dlo = _mm256_add_epi16(ralo, rllo), dhi = _mm256_add_epi16(rahi, rlhi);
-  Put32(p->k01 + o, ralo, rahi);
   Put32(p->k00 + o, _mm256_add_epi16(ralo, c15), _mm256_add_epi16(rahi, c15));
-  Put32(p->k11 + o, dlo, dhi);
-  Put32(p->k10 + o, _mm256_add_epi16(dlo, c15), _mm256_add_epi16(dhi, c15));
+  Put32(p->d2 + o, _mm256_add_epi16(rllo, c15), _mm256_add_epi16(rlhi, c15));
 }
 // w s / 16 rounded towards zero for w >= 0, given bias = 15 where s < 0.
 PD_AVX2 __m256i Sixteenths(__m256i s, __m256i w, __m256i bias) {
@@ -425,7 +422,7 @@ __attribute__((target("avx2"))) unsigned DiffuseJoint(const HalftoneState::Class
                                                       const uint8_t* in, int n, const int16_t* const now[4],
                                                       JointScratch* sc, uint8_t* const out[4]) {
   JointInputs* p = sc->in.get();
-  const __m128i r7 = _mm_set1_epi16(7);
+  const __m128i r7 = _mm_set1_epi16(7), m15 = _mm_set1_epi16(-15);
   __m128i carry = _mm_setzero_si128();
   uint32_t any = 0;
   // The shares' arrays are zero on either side of the line.
@@ -449,8 +446,8 @@ __attribute__((target("avx2"))) unsigned DiffuseJoint(const HalftoneState::Class
       const __m128i nc0 = _mm_cmpgt_epi16(carry, Get8(p->u + q));
       const __m128i dot = _mm_cmpgt_epi16(carry, Get8(p->t1 + q));
       const __m128i c3 = _mm_cmpgt_epi16(carry, Get8(p->t3 + q));
-      const __m128i kk = _mm_blendv_epi8(_mm_blendv_epi8(Get8(p->k00 + q), Get8(p->k01 + q), nc0),
-                                         _mm_blendv_epi8(Get8(p->k10 + q), Get8(p->k11 + q), c3), dot);
+      const __m128i kk = _mm_add_epi16(_mm_add_epi16(Get8(p->k00 + q), _mm_and_si128(nc0, m15)),
+                                       _mm_add_epi16(_mm_and_si128(dot, Get8(p->d2 + q)), _mm_and_si128(c3, m15)));
       const __m128i rc = _mm_mullo_epi16(carry, kPlain ? r7 : Get8(p->r + q));
       _mm_storel_epi64(reinterpret_cast<__m128i*>(p->c + q), carry);
       carry = _mm_srai_epi16(_mm_add_epi16(rc, kk), 4);
