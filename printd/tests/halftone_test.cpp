@@ -305,9 +305,19 @@ TEST(Halftone, PlanesSideBySideMatchOnePlaneAtATime) {
 TEST(Halftone, PlanesSideBySideMatchOnePlaneAtATimeOnEveryWidth) {
   // Every instruction set of the side-by-side path that this processor has
   // (AVX-512, then AVX2 alone).
+  struct Cap {
+    int was;
+    ~Cap() { DT_CapSideBySide(was); }
+  } restore{DT_CapSideBySide(2)};
   for (int cap : {2, 1}) {
     SCOPED_TRACE(testing::Message() << "instruction cap " << cap);
     DT_CapSideBySide(cap);
+    if (JointPathAvailable()) {
+      HalftoneState* h = DT_CreateErrorDiffusion(8, nullptr, 0);
+      HalftoneState* one[4] = {h, nullptr, nullptr, nullptr};
+      EXPECT_EQ(DT_PlanesSideBySide(one, 8), 1);
+      DT_FreeMatrix(h);
+    }
     std::vector<int> widths;
     for (int w = 1; w <= 40; ++w) widths.push_back(w);
     for (int edge : {64, 256, 512, 1024})
@@ -364,7 +374,6 @@ TEST(Halftone, PlanesSideBySideMatchOnePlaneAtATimeOnEveryWidth) {
         }
       }
   }
-  DT_CapSideBySide(2);
 }
 
 // Only noisy diffusions of the line's length go side by side; the rest is
