@@ -226,7 +226,9 @@ void BuildClasses(HalftoneState* h) {
 // diffusion keeps every error within +-512, four times the value within
 // -512..1532, and seven times either fits), and sum * w / 16 rounded
 // towards zero is (sum * w + (sum < 0 ? 15 : 0)) >> 4.
-// g_joint_cap caps the instruction set of the side-by-side path (DT_CapSideBySide).
+// The processor's features are read once; g_joint_cap holds the path below
+// them for tests and benchmarks (DT_CapSideBySide, set while no line is
+// being dithered).
 int g_joint_cap = 2;
 bool HaveAvx2() {
   static const bool yes = __builtin_cpu_supports("avx2");
@@ -426,9 +428,10 @@ PD_AVX2 void FinishGroup(int x, const JointInputs* p, int o, JointScratch* sc, u
 // as t1 >= u and t3 >= t1), so the error is below zero where none or just
 // the dot's two are set, that is where their exclusive or is clear:
 // K = k00 + (dot & d2) - (15 where nc0 ^ dot ^ c3). The chain from one carry
-// to the next is a compare, the masks' and, two adds and the shift, beside
-// the multiply. Written once for AVX2 and once for AVX-512, where the
-// exclusive or of three is one instruction.
+// to the next is a compare, the masks' exclusive or and and, two adds and the
+// shift, beside the multiply. Written once for AVX2 and once for AVX-512,
+// where the exclusive or of three is one instruction (vpternlog); the
+// processor's widest is taken.
 #define PD_DIFFUSE_JOINT(NAME, TARGET, WIDE)                                                                         \
 template <bool kPlain, bool kOdd>                                                                                    \
 __attribute__((target(TARGET))) unsigned NAME(const HalftoneState::Classes& c, int line, const uint8_t* in, int n,   \
