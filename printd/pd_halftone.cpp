@@ -226,9 +226,17 @@ void BuildClasses(HalftoneState* h) {
 // diffusion keeps every error within +-512, four times the value within
 // -512..1532, and seven times either fits), and sum * w / 16 rounded
 // towards zero is (sum * w + (sum < 0 ? 15 : 0)) >> 4.
+// The processor's features are read once; g_joint_cap holds the path below
+// them for tests and benchmarks (DT_CapSideBySide, set while no line is
+// being dithered).
+int g_joint_cap = 2;
 bool HaveAvx2() {
   static const bool yes = __builtin_cpu_supports("avx2");
-  return yes;
+  return yes && g_joint_cap >= 1;
+}
+bool HaveAvx512() {
+  static const bool yes = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
+  return yes && g_joint_cap >= 2 && HaveAvx2();
 }
 
 // The filter inputs of a line are prepared a few groups of eight pixels
@@ -243,15 +251,14 @@ constexpr int kSlots = 8 * kRing;  // pixels of the ring
 // array is a multiple of 32 bytes): value plus error from the line above (a); the
 // carries from the pixel before at which the pixel dots (more than t1),
 // keeps a sum of at least 0 (more than u) and keeps a sum of at least the
-// dot's value after the dot (more than t3); the weight right (r), r a and -r
-// times the dot's value (rl) in the four sums of the carry's step (k00 without
-// a dot and with the error below zero, k01 at or above zero, k10 and k11 the
-// same with a dot); the weights below-left (bl) and below (b). The diffusion
+// dot's value after the dot (more than t3); the weight right (r); the sum of
+// the carry's step without a dot and with the error below zero (k00: r a +
+// 15) and what a dot adds to it (d2: -r times the dot's value); the weights
+// below-left (bl) and below (b). The diffusion
 // writes the carry each pixel met (c).
 struct alignas(32) JointInputs {
   int16_t a[kSlots * 4 + 16], t1[kSlots * 4 + 16], u[kSlots * 4 + 16], t3[kSlots * 4 + 16];
-  int16_t r[kSlots * 4 + 16], k00[kSlots * 4 + 16], k01[kSlots * 4 + 16], k10[kSlots * 4 + 16],
-      k11[kSlots * 4 + 16];
+  int16_t r[kSlots * 4 + 16], k00[kSlots * 4 + 16], d2[kSlots * 4 + 16];
   int16_t bl[kSlots * 4 + 16], b[kSlots * 4 + 16], c[kSlots * 4 + 16];
 };
 
@@ -286,14 +293,12 @@ PD_AVX2 void PlaneErrors(const int16_t* const now[4], int x, __m256i* lo, __m256
   *lo = _mm256_setr_m128i(_mm_unpacklo_epi32(e01l, e23l), _mm_unpackhi_epi32(e01l, e23l));
   *hi = _mm256_setr_m128i(_mm_unpacklo_epi32(e01h, e23h), _mm_unpackhi_epi32(e01h, e23h));
 }
-// The four sums of the carry's step from r a and -r times the dot's value.
+// The carry's step from r a and -r times the dot's value (rl): the sum
+// without a dot and with the error below zero, and what a dot adds to it.
 PD_AVX2 void PutSteps(JointInputs* p, int o, __m256i ralo, __m256i rahi, __m256i rllo, __m256i rlhi) {
   const __m256i c15 = _mm256_set1_epi16(15);
-  const __m256i dlo = _mm256_add_epi16(ralo, rllo), dhi = _mm256_add_epi16(rahi, rlhi);
-  Put32(p->k01 + o, ralo, rahi);
   Put32(p->k00 + o, _mm256_add_epi16(ralo, c15), _mm256_add_epi16(rahi, c15));
-  Put32(p->k11 + o, dlo, dhi);
-  Put32(p->k10 + o, _mm256_add_epi16(dlo, c15), _mm256_add_epi16(dhi, c15));
+  Put32(p->d2 + o, rllo, rlhi);
 }
 // w s / 16 rounded towards zero for w >= 0, given bias = 15 where s < 0.
 PD_AVX2 __m256i Sixteenths(__m256i s, __m256i w, __m256i bias) {
@@ -415,54 +420,71 @@ PD_AVX2 void FinishGroup(int x, const JointInputs* p, int o, JointScratch* sc, u
 // One serpentine line of the four planes: the carry goes from pixel to pixel
 // in the planes' four lanes; the filter inputs are prepared kAhead groups
 // ahead and the sums, dots and shares below worked out a group behind
-// (SplitErrors sums the next line's errors from the shares). The carry of a pixel is (r c + K) >> 4 with c the carry met
-// and K one of four values by where c lies against u, t1 and t3: r a, plus
-// -r times the dot's value with a dot, plus 15 where the error is below zero
-// (so that the shift rounds towards zero). The chain from one carry to the
-// next is a compare, two blends, an add and the shift, beside the multiply.
-template <bool kPlain, bool kOdd>
-__attribute__((target("avx2"))) unsigned DiffuseJoint(const HalftoneState::Classes& c, int line,
-                                                      const uint8_t* in, int n, const int16_t* const now[4],
-                                                      JointScratch* sc, uint8_t* const out[4]) {
-  JointInputs* p = sc->in.get();
-  const __m128i r7 = _mm_set1_epi16(7);
-  __m128i carry = _mm_setzero_si128();
-  uint32_t any = 0;
-  // The shares' arrays are zero on either side of the line.
-  const size_t lanes = 4 * (static_cast<size_t>(n) + 16);
-  for (auto* v : {&sc->qbl, &sc->qb, &sc->qbr}) {
-    if (v->size() < lanes) v->resize(lanes);
-    std::fill(v->begin(), v->begin() + 8, int16_t{0});
-    std::fill(v->begin() + 4 * (((n + 7) & ~7) + 2), v->begin() + lanes, int16_t{0});
-  }
-  const uint32_t start = static_cast<uint32_t>(line) * 997u;
-  const int groups = (n + 7) / 8;
-  // Group i of the line's order: its first pixel and ring slot (lanes).
-  const auto first = [&](int i) { return 8 * (kOdd ? groups - 1 - i : i); };
-  const auto slot = [](int i) { return 32 * (i % kRing); };
-  for (int i = 0; i < kAhead && i < groups; ++i) PrepareGroup<kPlain>(c, start, in, n, first(i), now, p, slot(i));
-  for (int i = 0; i < groups; ++i) {
-    if (i + kAhead < groups) PrepareGroup<kPlain>(c, start, in, n, first(i + kAhead), now, p, slot(i + kAhead));
-    const int x = first(i), o = slot(i), count = std::min(8, n - x);
-    for (int k = 0; k < count; ++k) {
-      const int q = o + 4 * (kOdd ? count - 1 - k : k);
-      const __m128i nc0 = _mm_cmpgt_epi16(carry, Get8(p->u + q));
-      const __m128i dot = _mm_cmpgt_epi16(carry, Get8(p->t1 + q));
-      const __m128i c3 = _mm_cmpgt_epi16(carry, Get8(p->t3 + q));
-      const __m128i kk = _mm_blendv_epi8(_mm_blendv_epi8(Get8(p->k00 + q), Get8(p->k01 + q), nc0),
-                                         _mm_blendv_epi8(Get8(p->k10 + q), Get8(p->k11 + q), c3), dot);
-      const __m128i rc = _mm_mullo_epi16(carry, kPlain ? r7 : Get8(p->r + q));
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(p->c + q), carry);
-      carry = _mm_srai_epi16(_mm_add_epi16(rc, kk), 4);
-    }
-    if (i > 0) FinishGroup<kPlain>(first(i - 1), p, slot(i - 1), sc, out, &any);
-  }
-  if (groups > 0) FinishGroup<kPlain>(first(groups - 1), p, slot(groups - 1), sc, out, &any);
-  unsigned planes = 0;
-  for (int k = 0; k < 4; ++k)
-    if (out[k] && (any >> (8 * k) & 255)) planes |= 1u << k;
-  return planes;
+// (SplitErrors sums the next line's errors from the shares). The carry of a
+// pixel is (r c + K) >> 4 with c the carry met and K by where c lies against
+// u, t1 and t3: r a, plus -r times the dot's value with a dot, plus 15 where
+// the error is below zero (so that the shift rounds towards zero). The three
+// masks are nested (more than t3 implies a dot, a dot implies more than u,
+// as t1 >= u and t3 >= t1), so the error is below zero where none or just
+// the dot's two are set, that is where their exclusive or is clear:
+// K = k00 + (dot & d2) - (15 where nc0 ^ dot ^ c3). The chain from one carry
+// to the next is a compare, the masks' exclusive or and and, two adds and the
+// shift, beside the multiply. Written once for AVX2 and once for AVX-512,
+// where the exclusive or of three is one instruction (vpternlog); the
+// processor's widest is taken.
+#define PD_DIFFUSE_JOINT(NAME, TARGET, WIDE)                                                                         \
+template <bool kPlain, bool kOdd>                                                                                    \
+__attribute__((target(TARGET))) unsigned NAME(const HalftoneState::Classes& c, int line, const uint8_t* in, int n,   \
+                                              const int16_t* const now[4], JointScratch* sc,                         \
+                                              uint8_t* const out[4]) {                                               \
+  JointInputs* p = sc->in.get();                                                                                     \
+  constexpr bool kWide = WIDE;                                                                                       \
+  const __m128i r7 = _mm_set1_epi16(7), m15 = _mm_set1_epi16(-15);                                                   \
+  __m128i carry = _mm_setzero_si128();                                                                               \
+  uint32_t any = 0;                                                                                                  \
+  /* The shares' arrays are zero on either side of the line. */                                                      \
+  const size_t lanes = 4 * (static_cast<size_t>(n) + 16);                                                            \
+  for (auto* v : {&sc->qbl, &sc->qb, &sc->qbr}) {                                                                    \
+    if (v->size() < lanes) v->resize(lanes);                                                                         \
+    std::fill(v->begin(), v->begin() + 8, int16_t{0});                                                               \
+    std::fill(v->begin() + 4 * (((n + 7) & ~7) + 2), v->begin() + lanes, int16_t{0});                                \
+  }                                                                                                                  \
+  const uint32_t start = static_cast<uint32_t>(line) * 997u;                                                         \
+  const int groups = (n + 7) / 8;                                                                                    \
+  /* Group i of the line's order: its first pixel and ring slot (lanes). */                                          \
+  const auto first = [&](int i) { return 8 * (kOdd ? groups - 1 - i : i); };                                         \
+  const auto slot = [](int i) { return 32 * (i % kRing); };                                                          \
+  for (int i = 0; i < kAhead && i < groups; ++i) PrepareGroup<kPlain>(c, start, in, n, first(i), now, p, slot(i));   \
+  for (int i = 0; i < groups; ++i) {                                                                                 \
+    if (i + kAhead < groups) PrepareGroup<kPlain>(c, start, in, n, first(i + kAhead), now, p, slot(i + kAhead));     \
+    const int x = first(i), o = slot(i), count = std::min(8, n - x);                                                 \
+    for (int k = 0; k < count; ++k) {                                                                                \
+      const int q = o + 4 * (kOdd ? count - 1 - k : k);                                                              \
+      const __m128i nc0 = _mm_cmpgt_epi16(carry, Get8(p->u + q));                                                    \
+      const __m128i dot = _mm_cmpgt_epi16(carry, Get8(p->t1 + q));                                                   \
+      const __m128i c3 = _mm_cmpgt_epi16(carry, Get8(p->t3 + q));                                                    \
+      __m128i kk;                                                                                                    \
+      if constexpr (kWide)  /* -15 where exactly one or all three masks are set */                                   \
+        kk = _mm_add_epi16(_mm_add_epi16(Get8(p->k00 + q), _mm_and_si128(dot, Get8(p->d2 + q))),                     \
+                           _mm_and_si128(_mm_ternarylogic_epi32(nc0, dot, c3, 0x96), m15));                          \
+      else                                                                                                           \
+        kk = _mm_add_epi16(_mm_add_epi16(Get8(p->k00 + q), _mm_and_si128(dot, Get8(p->d2 + q))),                     \
+                           _mm_and_si128(_mm_xor_si128(_mm_xor_si128(nc0, dot), c3), m15));                          \
+      const __m128i rc = _mm_mullo_epi16(carry, kPlain ? r7 : Get8(p->r + q));                                       \
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(p->c + q), carry);                                                 \
+      carry = _mm_srai_epi16(_mm_add_epi16(rc, kk), 4);                                                              \
+    }                                                                                                                \
+    if (i > 0) FinishGroup<kPlain>(first(i - 1), p, slot(i - 1), sc, out, &any);                                     \
+  }                                                                                                                  \
+  if (groups > 0) FinishGroup<kPlain>(first(groups - 1), p, slot(groups - 1), sc, out, &any);                        \
+  unsigned planes = 0;                                                                                               \
+  for (int k = 0; k < 4; ++k)                                                                                        \
+    if (out[k] && (any >> (8 * k) & 255)) planes |= 1u << k;                                                         \
+  return planes;                                                                                                     \
 }
+PD_DIFFUSE_JOINT(DiffuseJoint, "avx2", false)
+PD_DIFFUSE_JOINT(DiffuseJointWide, "avx2,avx512f,avx512vl", true)
+#undef PD_DIFFUSE_JOINT
 
 // The next line's errors of each plane c with to[c], summed from the shares
 // below of the line just done (odd: it ran right to left): next[x] is the
@@ -603,6 +625,17 @@ int DT_DitherLine(HalftoneState* h, int line, const uint8_t* in, int n, int stri
   return OrBytes(out, n);
 }
 
+int DT_CapSideBySide(int cap) {
+#if defined(__x86_64__)
+  const int was = g_joint_cap;
+  g_joint_cap = cap;
+  return was;
+#else
+  (void)cap;
+  return 0;
+#endif
+}
+
 int DT_PlanesSideBySide(HalftoneState* const h[4], int n) {
 #if defined(__x86_64__)
   // Noisy diffusions of one filter and noise table, or plain diffusions.
@@ -640,8 +673,12 @@ int DT_DitherPlanes(HalftoneState* const h[4], int line, const uint8_t* in, int 
       planes[c] = out[c];
       length[c] = h[c]->length;
     }
-    const auto run = first->kind == 3 ? (line & 1 ? DiffuseJoint<true, true> : DiffuseJoint<true, false>)
-                                      : (line & 1 ? DiffuseJoint<false, true> : DiffuseJoint<false, false>);
+    const bool odd = line & 1;
+    const auto run = HaveAvx512()
+                         ? (first->kind == 3 ? (odd ? DiffuseJointWide<true, true> : DiffuseJointWide<true, false>)
+                                             : (odd ? DiffuseJointWide<false, true> : DiffuseJointWide<false, false>))
+                         : (first->kind == 3 ? (odd ? DiffuseJoint<true, true> : DiffuseJoint<true, false>)
+                                             : (odd ? DiffuseJoint<false, true> : DiffuseJoint<false, false>));
     const unsigned any = run(first->classes, line, in, n, now, &scratch, planes);
     if (line & 1)
       SplitErrors<true>(&scratch, n, length, next);

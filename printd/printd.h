@@ -227,6 +227,11 @@ int DT_DitherPlanes(HalftoneState* const h[4], int line, const uint8_t* in, int 
 // pixels (error diffusion, all planes noisy alike or all plain, on a
 // processor with AVX2), 0 when it dithers them one at a time.
 int DT_PlanesSideBySide(HalftoneState* const h[4], int n);
+// Caps the instructions of the side-by-side path: 2 the widest the
+// processor has (the default), 1 AVX2 only, 0 one plane at a time; gives
+// the cap before. For tests and benchmarks that compare the paths; not
+// while another thread dithers.
+int DT_CapSideBySide(int cap);
 void DT_FreeMatrix(HalftoneState* h);
 // Builds a threshold matrix from the 131072 bytes of a threshold file; 1 when valid.
 int DT_ParseThresholdFile(std::span<const uint8_t> bytes, uint8_t matrix[65536]);

@@ -4,7 +4,7 @@
 // The input is the A1 benchmark's kind of page: stripes of 100 colours of
 // changing width, so that every level class and both directions are met.
 // Gives nanoseconds per pixel (four planes); with `perf stat -e cycles` the
-// cycles per pixel.
+// cycles per pixel. The _avx2 runs hold the path to AVX2 (DT_CapSideBySide).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -34,7 +34,8 @@ std::vector<uint8_t> Page() {
   return px;
 }
 
-void Kernel(benchmark::State& state, bool noisy) {
+void Kernel(benchmark::State& state, bool noisy, int cap) {
+  const int was = DT_CapSideBySide(cap);
   const std::vector<uint8_t> px = Page();
   HalftoneState* h[4];
   for (auto& p : h) p = DT_CreateErrorDiffusion(kWidth, noisy ? RTL_Noise : nullptr, noisy ? 11 : 0);
@@ -52,11 +53,15 @@ void Kernel(benchmark::State& state, bool noisy) {
                                                        benchmark::Counter::kInvert);
   state.counters["side_by_side"] = DT_PlanesSideBySide(h, kWidth);
   for (auto* p : h) DT_FreeMatrix(p);
+  DT_CapSideBySide(was);
 }
 
 bool SetUp() {
-  benchmark::RegisterBenchmark("diffusion_kernel/a1_rtl_noisy", Kernel, true)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("diffusion_kernel/a1_plain", Kernel, false)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("diffusion_kernel/a1_rtl_noisy", Kernel, true, 2)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("diffusion_kernel/a1_plain", Kernel, false, 2)->Unit(benchmark::kMillisecond);
+  // The same with the side-by-side path held to AVX2, as on processors without AVX-512.
+  benchmark::RegisterBenchmark("diffusion_kernel/a1_rtl_noisy_avx2", Kernel, true, 1)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("diffusion_kernel/a1_plain_avx2", Kernel, false, 1)->Unit(benchmark::kMillisecond);
   return true;
 }
 

@@ -301,63 +301,79 @@ TEST(Halftone, PlanesSideBySideMatchOnePlaneAtATime) {
 // lines shorter than the halftoner's length among them, and a page of levels
 // near the extremes whose sums meet every edge of the filter: the same bits and
 // planes with dots on every line, and the same errors handed on (a last
-// line of one plane at a time each way).
+// line of one plane at a time each way), with each instruction set.
 TEST(Halftone, PlanesSideBySideMatchOnePlaneAtATimeOnEveryWidth) {
-  std::vector<int> widths;
-  for (int w = 1; w <= 40; ++w) widths.push_back(w);
-  for (int edge : {64, 256, 512, 1024})
-    for (int w = edge - 9; w <= edge + 9; w += 3) widths.push_back(w);
-  widths.push_back(1100);
-  struct Filter {
-    const uint8_t (*noise)[2];
-    int pairs;
-  };
-  const Filter filters[] = {{RTL_Noise, 11}, {EP_Noise, 17}, {nullptr, 0}};
-  uint32_t seed = 99;
-  for (const Filter& f : filters)
-    for (int width : widths) {
-      const int length = width + (width % 3 == 0 ? 5 : 0), lines = width == 1100 ? 48 : 2 + width % 4;
-      const unsigned planes = width % 5 == 0 ? 0b1010u : 15u;
-      SCOPED_TRACE(testing::Message() << (f.noise ? f.pairs : 0) << " noise pairs, " << width << " wide, "
-                                      << length << " long, " << lines << " lines");
-      HalftoneState* joint[4] = {};
-      HalftoneState* single[4] = {};
-      for (int c = 0; c < 4; ++c)
-        if (planes >> c & 1) {
-          joint[c] = DT_CreateErrorDiffusion(length, f.noise, f.pairs);
-          single[c] = DT_CreateErrorDiffusion(length, f.noise, f.pairs);
-        }
-      const int bytes = (width + 7) / 8;
-      for (int y = 0; y < lines; ++y) {
-        // Runs of the extremes among random levels: the largest errors.
-        std::vector<uint8_t> in(static_cast<size_t>(width) * 4);
-        for (auto& v : in) {
-          seed = seed * 1103515245u + 12345u;
-          const uint32_t r = seed >> 16;
-          v = r % 7 == 0 ? 255 : r % 7 == 1 ? 0 : static_cast<uint8_t>(r >> 3);
-          if (width == 1100) v = static_cast<uint8_t>(r % 3 == 0 ? 255 - (r >> 4) % 6 : r % 3 == 1 ? (r >> 4) % 6 : v);
-        }
-        std::vector<std::vector<uint8_t>> a(4, std::vector<uint8_t>(bytes, 0xA5)), b = a;
-        uint8_t* pa[4] = {a[0].data(), a[1].data(), a[2].data(), a[3].data()};
-        const int any = DT_DitherPlanes(joint, y, in.data(), width, pa);
-        int expect = 0;
-        for (int c = 0; c < 4; ++c)
-          if (single[c] && DT_DitherLine(single[c], y, in.data() + c, width, 4, b[c].data())) expect |= 1 << c;
-        ASSERT_EQ(a, b) << "line " << y;
-        ASSERT_EQ(any, expect) << "line " << y;
-      }
-      for (int c = 0; c < 4; ++c) {
-        if (!single[c]) continue;
-        for (int y = lines; y < lines + 2; ++y) {
-          std::vector<uint8_t> in(static_cast<size_t>(length), 100), oa(bytes + 1), ob(bytes + 1);
-          DT_DitherLine(joint[c], y, in.data(), length, 1, oa.data());
-          DT_DitherLine(single[c], y, in.data(), length, 1, ob.data());
-          ASSERT_EQ(oa, ob) << "plane " << c << ", line " << y;
-        }
-        DT_FreeMatrix(joint[c]);
-        DT_FreeMatrix(single[c]);
-      }
+  // Every instruction set of the side-by-side path that this processor has
+  // (AVX-512, then AVX2 alone).
+  struct Cap {
+    int was;
+    ~Cap() { DT_CapSideBySide(was); }
+  } restore{DT_CapSideBySide(2)};
+  for (int cap : {2, 1}) {
+    SCOPED_TRACE(testing::Message() << "instruction cap " << cap);
+    DT_CapSideBySide(cap);
+    if (JointPathAvailable()) {
+      HalftoneState* h = DT_CreateErrorDiffusion(8, nullptr, 0);
+      HalftoneState* one[4] = {h, nullptr, nullptr, nullptr};
+      EXPECT_EQ(DT_PlanesSideBySide(one, 8), 1);
+      DT_FreeMatrix(h);
     }
+    std::vector<int> widths;
+    for (int w = 1; w <= 40; ++w) widths.push_back(w);
+    for (int edge : {64, 256, 512, 1024})
+      for (int w = edge - 9; w <= edge + 9; w += 3) widths.push_back(w);
+    widths.push_back(1100);
+    struct Filter {
+      const uint8_t (*noise)[2];
+      int pairs;
+    };
+    const Filter filters[] = {{RTL_Noise, 11}, {EP_Noise, 17}, {nullptr, 0}};
+    uint32_t seed = 99;
+    for (const Filter& f : filters)
+      for (int width : widths) {
+        const int length = width + (width % 3 == 0 ? 5 : 0), lines = width == 1100 ? 48 : 2 + width % 4;
+        const unsigned planes = width % 5 == 0 ? 0b1010u : 15u;
+        SCOPED_TRACE(testing::Message() << (f.noise ? f.pairs : 0) << " noise pairs, " << width << " wide, "
+                                        << length << " long, " << lines << " lines");
+        HalftoneState* joint[4] = {};
+        HalftoneState* single[4] = {};
+        for (int c = 0; c < 4; ++c)
+          if (planes >> c & 1) {
+            joint[c] = DT_CreateErrorDiffusion(length, f.noise, f.pairs);
+            single[c] = DT_CreateErrorDiffusion(length, f.noise, f.pairs);
+          }
+        const int bytes = (width + 7) / 8;
+        for (int y = 0; y < lines; ++y) {
+          // Runs of the extremes among random levels: the largest errors.
+          std::vector<uint8_t> in(static_cast<size_t>(width) * 4);
+          for (auto& v : in) {
+            seed = seed * 1103515245u + 12345u;
+            const uint32_t r = seed >> 16;
+            v = r % 7 == 0 ? 255 : r % 7 == 1 ? 0 : static_cast<uint8_t>(r >> 3);
+            if (width == 1100) v = static_cast<uint8_t>(r % 3 == 0 ? 255 - (r >> 4) % 6 : r % 3 == 1 ? (r >> 4) % 6 : v);
+          }
+          std::vector<std::vector<uint8_t>> a(4, std::vector<uint8_t>(bytes, 0xA5)), b = a;
+          uint8_t* pa[4] = {a[0].data(), a[1].data(), a[2].data(), a[3].data()};
+          const int any = DT_DitherPlanes(joint, y, in.data(), width, pa);
+          int expect = 0;
+          for (int c = 0; c < 4; ++c)
+            if (single[c] && DT_DitherLine(single[c], y, in.data() + c, width, 4, b[c].data())) expect |= 1 << c;
+          ASSERT_EQ(a, b) << "line " << y;
+          ASSERT_EQ(any, expect) << "line " << y;
+        }
+        for (int c = 0; c < 4; ++c) {
+          if (!single[c]) continue;
+          for (int y = lines; y < lines + 2; ++y) {
+            std::vector<uint8_t> in(static_cast<size_t>(length), 100), oa(bytes + 1), ob(bytes + 1);
+            DT_DitherLine(joint[c], y, in.data(), length, 1, oa.data());
+            DT_DitherLine(single[c], y, in.data(), length, 1, ob.data());
+            ASSERT_EQ(oa, ob) << "plane " << c << ", line " << y;
+          }
+          DT_FreeMatrix(joint[c]);
+          DT_FreeMatrix(single[c]);
+        }
+      }
+  }
 }
 
 // Only noisy diffusions of the line's length go side by side; the rest is
