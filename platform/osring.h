@@ -18,8 +18,8 @@ void OS_RingFree(uint8_t* map, size_t bytes);
 size_t OS_RingOffset(size_t start, int64_t delta, size_t bytes);
 
 // Copies n words from src to dst with stores that go past the cache (the
-// whole lines of dst are written without being read first; the few words
-// before the first 16-byte boundary and after the last are stored as usual).
+// whole 64-byte lines of dst are written without being read first; the words
+// of the partly covered lines at either end are stored as usual).
 // For large buffers that are written now and read again only much later.
 // The stores are ordered with the thread's later ones only after
 // OS_StreamFence, which a thread calls before others read what it wrote.

@@ -81,24 +81,28 @@ __attribute__((target("avx2"))) static void ConvertRowAvx2(
 
 #if defined(__x86_64__)
 // The same with stores that go past the cache, for rectangles too large to
-// stay in it: the surface's lines are written without being read first. The
-// words before the first 32-byte boundary and after the last go as usual.
+// stay in it: the surface's whole 64-byte lines are written without being
+// read first; the partly covered lines at either end go as usual (a line
+// stored both ways costs the memory a read and a write of its own).
 __attribute__((target("avx2"))) static void ConvertRowStreamAvx2(
     uint32_t* __restrict out, const uint32_t* __restrict in, int n) {
   int i = 0;
-  for (; i < n && (reinterpret_cast<uintptr_t>(out + i) & 31) != 0; i++) out[i] = Native(in[i]);
+  for (; i < n && (reinterpret_cast<uintptr_t>(out + i) & 63) != 0; i++) out[i] = Native(in[i]);
   const __m256i swap = _mm256_setr_epi8(2, 1, 0, -128, 6, 5, 4, -128, 10, 9, 8, -128, 14, 13, 12, -128,
                                         2, 1, 0, -128, 6, 5, 4, -128, 10, 9, 8, -128, 14, 13, 12, -128);
-  for (; i + 8 <= n; i += 8) {
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
-    _mm256_stream_si256(reinterpret_cast<__m256i*>(out + i), _mm256_shuffle_epi8(v, swap));
+  for (; i + 16 <= n; i += 16) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i + 8));
+    _mm256_stream_si256(reinterpret_cast<__m256i*>(out + i), _mm256_shuffle_epi8(a, swap));
+    _mm256_stream_si256(reinterpret_cast<__m256i*>(out + i + 8), _mm256_shuffle_epi8(b, swap));
   }
   for (; i < n; i++) out[i] = Native(in[i]);
 }
 #endif
 
-// A rectangle of 2^21 pixels is 8 MB, four times a core's second-level cache.
-int64_t XwStreamPixels = int64_t{1} << 21;
+// 2^22 pixels are 16 MB, eight times a core's second-level cache (a frame of
+// 1920 x 1080 goes faster through the caches, one of 3840 x 2160 past them).
+int64_t XwStreamPixels = int64_t{1} << 22;
 
 static void ConvertRow(
     uint32_t* __restrict out, const uint32_t* __restrict in, int n, bool stream = false) {

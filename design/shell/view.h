@@ -36,10 +36,10 @@ constexpr int kRegionSteps = 20000;   // undo steps a region keeps (clicks and s
 // many threads of the worker pool (they are bound by memory: more do not help,
 // and on a loaded machine a thread that loses its processor holds up the frame).
 constexpr int kDisplayWorkers = 4;
-// Whole redraws of at least this many canvas pixels (8 MB a canvas, four
+// Whole redraws of at least this many canvas pixels (16 MB a canvas, eight
 // times a core's second-level cache) make each row in a buffer of their own
 // and store it into the canvases and the window past the cache.
-constexpr int64_t kStreamArea = int64_t{1} << 21;
+constexpr int64_t kStreamArea = int64_t{1} << 22;
 }  // namespace view
 
 // ---------------------------------------------------------------------------

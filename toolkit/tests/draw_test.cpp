@@ -238,17 +238,17 @@ TEST_F(Drawing, ImageBufferLandsAtTheRightPlaceAndColour) {
   XwFreeImage(nullptr);
 }
 
-// Every width up to a few vector steps and every start alignment, with the
+// Every width up to a few 64-byte lines and every start alignment, with the
 // top byte set and unset, stored through the cache and past it, copied and
 // written as direct rows: each pixel shows its own colour and nothing past
 // the row's end is touched.
 TEST_F(Drawing, ImageRowsOfEveryWidthAndAlignmentKeepEachPixel) {
   const int64_t stream_before = XwStreamPixels;
-  std::vector<uint32_t> pixels(41);
+  std::vector<uint32_t> pixels(81);
   for (const int64_t stream : {stream_before, int64_t{0}}) {
     XwStreamPixels = stream;
     for (const bool direct : {false, true}) {
-      for (int width = 1; width <= 40; width++) {
+      for (int width = 1; width <= 80; width++) {
         for (int x0 = 0; x0 < 8; x0++) {
           for (int i = 0; i < width; i++)
             pixels[static_cast<size_t>(i)] = (static_cast<uint32_t>(width * 131 + x0 * 17 + i) * 2654435761u) |
