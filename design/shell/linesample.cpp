@@ -135,14 +135,6 @@ __attribute__((noinline)) int RunWalkStep(const uint8_t* d, int length, int b, u
   return static_cast<int>(k);
 }
 
-// The rest of a long run of the reduced walk, values and colours: out of
-// line, so that the walk's loop keeps its locals in registers.
-__attribute__((noinline)) void FillRunPair(uint32_t* dst, uint32_t* out, int64_t k, int64_t kc, int64_t n, uint32_t v,
-                                           uint32_t colour) {
-  FillRun(dst, k, kc, n, v);
-  FillRun(out, k, kc, n, colour);
-}
-
 // Eight copies of v at o.
 __attribute__((always_inline)) inline void Store8(uint32_t* o, uint32_t v) {
   for (int t = 0; t < 8; ++t) o[t] = v;
@@ -184,7 +176,10 @@ __attribute__((always_inline)) inline int ReducedWalkBody(const uint8_t* d, int 
     const uint32_t colour = kCovered || mv < entries ? map[mv] : view::kGrey;
     Store8(dst + k, v);
     Store8(out + k, colour);
-    if (kc - k > 8) [[unlikely]] FillRunPair(dst, out, k + 8, kc, n, v, colour);
+    if (kc - k > 8) [[unlikely]] {
+      FillRun(dst, k + 8, kc, n, v);
+      FillRun(out, k + 8, kc, n, colour);
+    }
     k = kc;
     if (run_end >= stop) return static_cast<int>(k);
   }
