@@ -382,11 +382,11 @@ int SH_DisplayImage(int flags) {
   // canvas row goes to the window as soon as it is made, by the thread that
   // made it, not in a second pass over the canvas.
   // A redraw larger than the caches makes each row of one view in a buffer
-  // of its own (a thread's first-level cache) and stores it from there into
-  // the index canvas, the canvas and the window without reading their lines
-  // first. A store without rows keeps the index canvas as it is and shows
-  // its colours: that takes the canvas's own words, so it stays on the way
-  // below.
+  // of its own (it stays in the thread's first-level cache) and stores it
+  // from there into the index canvas, the canvas and the window without
+  // reading their lines first. Only where the store has rows: without them a
+  // row keeps the index canvas's values and shows their colours, which the
+  // buffer does not hold.
   const bool stream = area >= SH_StreamArea && ImageHasRows(&Image) && Image.sublines > 0;
   const bool by_rows = SH_RowsShown && area >= kBandedArea && !colorways && tiles == 1 &&
                        Level() == 0 && !DrawsOverCanvas() && view_ops->begin_rows && view_ops->show_row &&
