@@ -4,6 +4,12 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstring>
+
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 uint8_t* OS_RingMap(size_t min_bytes, size_t* bytes) {
   const long page = sysconf(_SC_PAGESIZE);
   if (page <= 0 || min_bytes == 0 || !bytes) return nullptr;
@@ -40,4 +46,26 @@ size_t OS_RingOffset(size_t start, int64_t delta, size_t bytes) {
   int64_t at = (static_cast<int64_t>(start % bytes) + delta % size) % size;
   if (at < 0) at += size;
   return static_cast<size_t>(at);
+}
+
+void OS_StreamWords(uint32_t* dst, const uint32_t* src, size_t n) {
+#if defined(__x86_64__)
+  // Only whole lines: a line stored partly through the cache and partly
+  // past it costs the memory a read and a write of its own.
+  size_t i = 0;
+  for (; i < n && (reinterpret_cast<uintptr_t>(dst + i) & 63) != 0; ++i) dst[i] = src[i];
+  for (; i + 16 <= n; i += 16)
+    for (size_t q = 0; q < 16; q += 4)
+      _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i + q),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + q)));
+  for (; i < n; ++i) dst[i] = src[i];
+#else
+  if (n) std::memcpy(dst, src, n * sizeof(uint32_t));
+#endif
+}
+
+void OS_StreamFence() {
+#if defined(__x86_64__)
+  _mm_sfence();
+#endif
 }

@@ -397,15 +397,23 @@ void XwSetRangeRunner(XwRangeRunner runner);
 // returns 1 when the rectangle (x, y, width, height) lies wholly inside the
 // window's clip and surface (0: copy it with XwPutImage); XwDirectRow then
 // converts the width colour words of pixels into row y (0 .. height - 1) of
-// the rectangle, the same as XwPutImage would; XwDirectEnd, on the thread
-// that began, marks the rectangle changed.
+// the rectangle, the same as XwPutImage would (a large rectangle with stores
+// past the cache: each thread that wrote rows calls OS_StreamFence before
+// XwDirectEnd); XwDirectEnd, on the thread that began, marks the rectangle
+// changed.
 struct XwDirect {
   XwWindow* window;
   uint8_t* data;  // the rectangle's first pixel in the surface
   size_t stride;  // bytes from one surface row to the next
   int x, y, width, height;
+  bool stream;  // a rectangle too large for the cache: rows stored past it
 };
 int XwDirectBegin(int x, int y, int width, int height, XwDirect* direct);
+// Image copies and direct rectangles of at least this many pixels are stored
+// into the surface past the cache (no line of it read first); a smaller one
+// stays in the cache for what reads it next. 0: every copy (tests compare
+// both ways).
+extern int64_t XwStreamPixels;
 void XwDirectRow(const XwDirect* direct, int y, const uint32_t* pixels);
 void XwDirectEnd(const XwDirect* direct);
 // Moves the pixels of the rectangle (x, y, width, height) of the current

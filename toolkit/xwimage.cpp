@@ -7,6 +7,9 @@
 // frees the caches and the backend's cursors and clears the bitmaps
 // (XwImagesEnd).
 #include <cairo.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -14,6 +17,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/osring.h"
 #include "toolkit/xw_internal.h"
 #include "toolkit/xwrows.h"
 
@@ -75,15 +79,42 @@ __attribute__((target("avx2"))) static void ConvertRowAvx2(
 }
 #endif
 
-static void ConvertRow(
+#if defined(__x86_64__)
+// The same with stores that go past the cache, for rectangles too large to
+// stay in it: the surface's whole 64-byte lines are written without being
+// read first; the partly covered lines at either end go as usual (a line
+// stored both ways costs the memory a read and a write of its own).
+__attribute__((target("avx2"))) static void ConvertRowStreamAvx2(
     uint32_t* __restrict out, const uint32_t* __restrict in, int n) {
+  int i = 0;
+  for (; i < n && (reinterpret_cast<uintptr_t>(out + i) & 63) != 0; i++) out[i] = Native(in[i]);
+  const __m256i swap = _mm256_setr_epi8(2, 1, 0, -128, 6, 5, 4, -128, 10, 9, 8, -128, 14, 13, 12, -128,
+                                        2, 1, 0, -128, 6, 5, 4, -128, 10, 9, 8, -128, 14, 13, 12, -128);
+  for (; i + 16 <= n; i += 16) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i + 8));
+    _mm256_stream_si256(reinterpret_cast<__m256i*>(out + i), _mm256_shuffle_epi8(a, swap));
+    _mm256_stream_si256(reinterpret_cast<__m256i*>(out + i + 8), _mm256_shuffle_epi8(b, swap));
+  }
+  for (; i < n; i++) out[i] = Native(in[i]);
+}
+#endif
+
+// 2^22 pixels are 16 MB, eight times a core's second-level cache (a frame of
+// 1920 x 1080 goes faster through the caches, one of 3840 x 2160 past them).
+int64_t XwStreamPixels = int64_t{1} << 22;
+
+static void ConvertRow(
+    uint32_t* __restrict out, const uint32_t* __restrict in, int n, bool stream = false) {
 #if defined(__x86_64__)
   static const bool avx2 = __builtin_cpu_supports("avx2");
   if (avx2) {
-    ConvertRowAvx2(out, in, n);
+    if (stream) ConvertRowStreamAvx2(out, in, n);
+    else ConvertRowAvx2(out, in, n);
     return;
   }
 #endif
+  (void)stream;
   ConvertRowPlain(out, in, n);
 }
 
@@ -106,13 +137,15 @@ struct RowCopy {
   uint8_t* out;
   size_t dstride;
   int n;
+  bool stream;
 };
 
 void ConvertRows(void* ctx, int lo, int hi) {
   const auto* c = static_cast<const RowCopy*>(ctx);
   for (int y = lo; y < hi; y++)
     ConvertRow(reinterpret_cast<uint32_t*>(c->out + static_cast<size_t>(y) * c->dstride),
-               c->in + static_cast<size_t>(y) * c->stride, c->n);
+               c->in + static_cast<size_t>(y) * c->stride, c->n, c->stream);
+  if (c->stream) OS_StreamFence();
 }
 
 }  // namespace
@@ -144,8 +177,9 @@ static void Blit(int tx, int ty, int width, int height, const uint32_t* src, siz
     if (x1 <= x0 || y1 <= y0) continue;
     RowCopy rows{src + static_cast<size_t>(y0 - ty) * stride + (x0 - tx), stride,
                  data + static_cast<size_t>(y0 + oy) * dstride + static_cast<size_t>(x0 + ox) * 4, dstride,
-                 x1 - x0};
+                 x1 - x0, false};
     const int64_t pixels = static_cast<int64_t>(x1 - x0) * (y1 - y0);
+    rows.stream = pixels >= XwStreamPixels;
     if (range_runner && pixels >= kSharedPixels)
       range_runner(y1 - y0, static_cast<int>(std::max<int64_t>(1, kPiecePixels / (x1 - x0))), ConvertRows, &rows);
     else
@@ -216,14 +250,15 @@ int XwDirectBegin(int x, int y, int width, int height, XwDirect* direct) {
   size_t stride = 0;
   uint8_t* origin = SurfaceRect(w, x, y, width, height, &stride);
   if (!origin) return 0;
-  *direct = XwDirect{w, origin, stride, x, y, width, height};
+  *direct = XwDirect{w, origin, stride, x, y, width, height,
+                     static_cast<int64_t>(width) * height >= XwStreamPixels};
   return 1;
 }
 
 void XwDirectRow(const XwDirect* direct, int y, const uint32_t* pixels) {
   if (!direct || !direct->data || !pixels || y < 0 || y >= direct->height) return;
   ConvertRow(reinterpret_cast<uint32_t*>(direct->data + static_cast<size_t>(y) * direct->stride), pixels,
-             direct->width);
+             direct->width, direct->stream);
 }
 
 void XwDirectEnd(const XwDirect* direct) {

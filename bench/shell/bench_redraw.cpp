@@ -66,6 +66,9 @@ void OpenView(int w, int h, int window = 0) {
   setenv("XW_BACKEND", "headless", 1);
   // VELMORA_BENCH_WALK=0 measures the general run walk the faster ones replace.
   if (const char* walk = std::getenv("VELMORA_BENCH_WALK")) SH_ReducedWalk = std::atoi(walk);
+  // VELMORA_BENCH_STREAM=n: rows stored past the cache from redraws and
+  // window copies of n pixels (a large n: never, the caches' way).
+  if (const char* stream = std::getenv("VELMORA_BENCH_STREAM")) SH_StreamArea = XwStreamPixels = std::atoll(stream);
   if (const char* workers = std::getenv("VELMORA_BENCH_WORKERS")) MT_StartWith(std::atoi(workers));
   else MT_Start();
   XwSession("Bench", "Bench", 0);

@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/osring.h"
 #include "toolkit/tests/xwtest.h"
 #include "toolkit/xwrows.h"
 
@@ -237,24 +238,42 @@ TEST_F(Drawing, ImageBufferLandsAtTheRightPlaceAndColour) {
   XwFreeImage(nullptr);
 }
 
-// Every width up to a few vector steps and every start alignment, with the
-// top byte set and unset: each pixel shows its own colour and nothing past
+// Every width up to a few 64-byte lines and every start alignment, with the
+// top byte set and unset, stored through the cache and past it, copied and
+// written as direct rows: each pixel shows its own colour and nothing past
 // the row's end is touched.
 TEST_F(Drawing, ImageRowsOfEveryWidthAndAlignmentKeepEachPixel) {
-  std::vector<uint32_t> pixels(41);
-  for (int width = 1; width <= 40; width++) {
-    for (int x0 = 0; x0 < 8; x0++) {
-      for (int i = 0; i < width; i++)
-        pixels[static_cast<size_t>(i)] = (static_cast<uint32_t>(width * 131 + x0 * 17 + i) * 2654435761u) |
-                                         (i % 3 == 0 ? 0xFF000000u : 0u);
-      XwBox(0, 0, 200, 100, 0x123456);
-      XwPutImageData(x0, 7, width, 1, pixels.data());
-      for (int x = 0; x < width + 2; x++) {
-        const int64_t want = x < width ? pixels[static_cast<size_t>(x)] & 0xFFFFFF : 0x123456;
-        ASSERT_EQ(Px(x0 + x, 7), want) << width << " at " << x0 << "+" << x;
+  const int64_t stream_before = XwStreamPixels;
+  std::vector<uint32_t> pixels(81);
+  for (const int64_t stream : {stream_before, int64_t{0}}) {
+    XwStreamPixels = stream;
+    for (const bool direct : {false, true}) {
+      for (int width = 1; width <= 80; width++) {
+        for (int x0 = 0; x0 < 8; x0++) {
+          for (int i = 0; i < width; i++)
+            pixels[static_cast<size_t>(i)] = (static_cast<uint32_t>(width * 131 + x0 * 17 + i) * 2654435761u) |
+                                             (i % 3 == 0 ? 0xFF000000u : 0u);
+          XwBox(0, 0, 200, 100, 0x123456);
+          if (direct) {
+            XwDirect d;
+            ASSERT_EQ(XwDirectBegin(x0, 7, width, 1, &d), 1);
+            EXPECT_EQ(d.stream, stream == 0);
+            XwDirectRow(&d, 0, pixels.data());
+            OS_StreamFence();
+            XwDirectEnd(&d);
+          } else {
+            XwPutImageData(x0, 7, width, 1, pixels.data());
+          }
+          for (int x = 0; x < width + 2; x++) {
+            const int64_t want = x < width ? pixels[static_cast<size_t>(x)] & 0xFFFFFF : 0x123456;
+            ASSERT_EQ(Px(x0 + x, 7), want) << width << " at " << x0 << "+" << x << (direct ? " direct" : "")
+                                           << (stream == 0 ? " streamed" : "");
+          }
+        }
       }
     }
   }
+  XwStreamPixels = stream_before;
 }
 
 TEST_F(Drawing, ImageIntoVirtualWindowRespectsOriginAndClip) {
@@ -319,6 +338,12 @@ TEST_F(Drawing, LargeImageCopiedOnTheRunnerGivesTheSamePixels) {
   const std::vector<int64_t> shared = draw(ReversedThreads);
   EXPECT_EQ(runner_rows, h);
   EXPECT_TRUE(alone == shared);
+  // Stored past the cache, alone and on the runner.
+  const int64_t stream_before = XwStreamPixels;
+  XwStreamPixels = 0;
+  EXPECT_TRUE(alone == draw(nullptr));
+  EXPECT_TRUE(alone == draw(ReversedThreads));
+  XwStreamPixels = stream_before;
   EXPECT_EQ(alone[static_cast<size_t>(5) * (w + 20) + 7], img[3]);
   EXPECT_EQ(alone[static_cast<size_t>(h + 4) * (w + 20) + w + 6], img[(h - 1) * (w + 3) + w + 2]);
   EXPECT_EQ(alone[static_cast<size_t>(h + 5) * (w + 20) + 7], 0x00FF00);

@@ -2,7 +2,8 @@
 // canvas window's surface) against the same redraws drawn whole and then
 // copied: the window, the canvas and the index canvas agree pixel for pixel at
 // every zoom class, for odd sizes, off-centre and far origins, the repeat
-// view with drop and brick shifts, on one and on several threads; redraws
+// view with drop and brick shifts, on one and on several threads, with the
+// rows stored past the cache and without; redraws
 // that draw over the canvas afterwards (grid, frame, pivot, tiles, overlay
 // levels) keep the copy.
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "design/imagestore/storefile.h"
@@ -37,6 +39,7 @@ class RowsShown : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     XwSession("Rows", "Rows", 0);
+    window_stream_ = XwStreamPixels;
     // A session an earlier test ended took the shell's windows with it.
     viewtest::ForgetWindows();
     view_before_ = ShellView_Get();
@@ -67,11 +70,14 @@ class RowsShown : public ::testing::Test {
     std::vector<uint32_t> canvas, index;
     int64_t rows;
   };
-  Frame Draw(bool by_rows, int ox, int oy, int flags = 1) {
+  Frame Draw(bool by_rows, bool stream, int ox, int oy, int flags = 1) {
     XwPush(Gl.canvas_window);
     XwBox(0, 0, SCRX, SCRY, 0x123456);
     XwPop();
     SH_RowsShown = by_rows;
+    // Streamed: every redraw and every copy to the window, whatever its size.
+    SH_StreamArea = stream ? 0 : view::kStreamArea;
+    XwStreamPixels = stream ? 0 : window_stream_;
     Gl.origin_x = ox;
     Gl.origin_y = oy;
     ComputeDisplayOrigin(0);
@@ -84,29 +90,37 @@ class RowsShown : public ::testing::Test {
     const size_t n = static_cast<size_t>(SCRX) * SCRY;
     f.canvas.assign(::Canvas[0], ::Canvas[0] + n);
     f.index.assign(BackGround, BackGround + n);
+    SH_StreamArea = view::kStreamArea;
+    XwStreamPixels = window_stream_;
     return f;
   }
-  // Both ways give the same; the row path was taken (or not).
+  // Shown row by row, streamed past the cache, and both, each gives the same
+  // as the whole redraw copied afterwards; the row path was taken (or not).
   void Same(int ox, int oy, bool expect_rows, int flags = 1) {
-    const Frame old = Draw(false, ox, oy, flags);
-    const Frame now = Draw(true, ox, oy, flags);
+    const Frame old = Draw(false, false, ox, oy, flags);
     EXPECT_EQ(old.rows, 0);
-    if (expect_rows) {
-      EXPECT_GT(now.rows, 0);
-    } else {
-      EXPECT_EQ(now.rows, 0);
-    }
-    EXPECT_TRUE(old.canvas == now.canvas) << "canvas";
-    EXPECT_TRUE(old.index == now.index) << "index canvas";
-    ASSERT_EQ(old.window.size(), now.window.size());
-    for (size_t i = 0; i < old.window.size(); ++i) {
-      ASSERT_GE(old.window[i], 0);
-      ASSERT_EQ(old.window[i], now.window[i]) << "window pixel (" << i % SCRX << ", " << i / SCRX << ")";
+    for (const auto& [by_rows, stream] : {std::pair{true, false}, std::pair{false, true}, std::pair{true, true}}) {
+      SCOPED_TRACE(::testing::Message() << (by_rows ? "by rows" : "whole") << (stream ? ", streamed" : ""));
+      const Frame now = Draw(by_rows, stream, ox, oy, flags);
+      if (by_rows && expect_rows) {
+        EXPECT_GT(now.rows, 0);
+      } else {
+        EXPECT_EQ(now.rows, 0);
+      }
+      EXPECT_TRUE(old.canvas == now.canvas) << "canvas";
+      EXPECT_TRUE(old.index == now.index) << "index canvas";
+      ASSERT_EQ(old.window.size(), now.window.size());
+      for (size_t i = 0; i < old.window.size(); ++i) {
+        ASSERT_GE(old.window[i], 0);
+        ASSERT_EQ(old.window[i], now.window[i]) << "window pixel (" << i % SCRX << ", " << i / SCRX << ")";
+      }
     }
   }
   static ShellViewOps ops_;
   static const ShellViewOps* view_before_;
+  static int64_t window_stream_;
 };
+int64_t RowsShown::window_stream_ = 0;
 ShellViewOps RowsShown::ops_;
 const ShellViewOps* RowsShown::view_before_ = nullptr;
 
@@ -140,8 +154,7 @@ TEST_F(RowsShown, EveryZoomClassOriginAndThreadCountMatchesTheCopy) {
         Gl.origin_y = o[1];
         ComputeDisplayOrigin(0);
         const bool on_image = Gl.origin_x < Gl.extent_width && Gl.origin_y < Gl.extent_height;
-        // One thread alone keeps the copy.
-        const bool rows = on_image && processors > 1;
+        const bool rows = on_image;
         Same(o[0], o[1], rows);
         Same(o[0], o[1], rows, 0);  // over what the last redraw left
         Same(o[0], o[1], rows, 8);  // colours only
