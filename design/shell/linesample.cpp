@@ -143,10 +143,11 @@ __attribute__((always_inline)) inline void Store8(uint32_t* o, uint32_t v) {
 // The reduced walk with colours, one word a value and no class to move
 // from (what a whole redraw at a reduction asks for): the runs that end at or
 // before p0 are passed over first, so that every later run's count of samples
-// needs no clamp at 0, and everything the loop uses is a local. Same values
-// and colours as RunWalkStep<false, true>, and the same words past what it
-// returns (those belong to later samples and are written again by them).
-template <bool kCovered>
+// needs no clamp at 0. Same values and colours as RunWalkStep<false, true>,
+// and the same words past what it returns (those belong to later samples and
+// are written again by them). With kSame the colour is looked up by the value
+// itself (the colour mask keeps every bit the value mask lets through).
+template <bool kCovered, bool kSame>
 __attribute__((always_inline)) inline int ReducedWalkBody(const uint8_t* d, int length, int b, uint32_t vmask,
                                                          int64_t start, int64_t end, int64_t p0, int64_t step,
                                                          uint64_t inv, int n, uint32_t* dst, uint32_t* out,
@@ -163,24 +164,43 @@ __attribute__((always_inline)) inline int ReducedWalkBody(const uint8_t* d, int 
   // From here on every run ends past p0: the samples before its end are
   // ceil((end - p0) / step), taken as (end - q) * inv >> 32.
   const int64_t q = p0 - step + 1;
-  const int64_t last = static_cast<int64_t>(n) - 8;
   const uint32_t cmask = vmask & mask;
   int64_t k = 0;
-  // While eight words fit after k, each run stores a group of eight values
-  // and colours whether or not it holds a sample column.
-  for (; w != w_end && k <= last; w += 2) {
-    const uint32_t word = ZEF_Load16(w);
-    run_end += (word >> b) + 1;
-    const int64_t kc = static_cast<int64_t>((static_cast<uint64_t>(std::min(run_end, stop) - q) * inv) >> 32);
-    const uint32_t v = word & vmask, mv = word & cmask;
-    const uint32_t colour = kCovered || mv < entries ? map[mv] : view::kGrey;
-    Store8(dst + k, v);
-    Store8(out + k, colour);
-    if (kc - k > 8) [[unlikely]] {
-      FillRun(dst, k + 8, kc, n, v);
-      FillRun(out, k + 8, kc, n, colour);
-    }
-    k = kc;
+  if (n >= 8 && w != w_end) {
+    // While eight words fit after k, each run stores a group of eight values
+    // and colours whether or not it holds a sample column. The loop keeps
+    // few values live: the run's end counted from q (e), the count at stop
+    // (the reciprocal rounds up, so past stop it never counts fewer) and the
+    // end past which k could come within eight words of n or the walk is
+    // done, both from q as well.
+    const int64_t k_stop = static_cast<int64_t>((static_cast<uint64_t>(stop - q) * inv) >> 32);
+    const int64_t fast_end = std::min<int64_t>(stop, p0 + static_cast<int64_t>(n - 8) * step + 1) - q;
+    int64_t e = run_end - q;
+    do {
+      const uint32_t word = ZEF_Load16(w);
+      w += 2;
+      e += (word >> b) + 1;
+      const int64_t kc = std::min(static_cast<int64_t>((static_cast<uint64_t>(e) * inv) >> 32), k_stop);
+      const uint32_t v = word & vmask, mv = kSame ? v : word & cmask;
+      const uint32_t colour = kCovered || mv < entries ? map[mv] : view::kGrey;
+      Store8(dst + k, v);
+      Store8(out + k, colour);
+      if (kc - k > 8) [[unlikely]] {
+        // The rest of a long run in groups of eight, the last one ending at
+        // kc: nothing is stored past the run's samples, so no bound is
+        // needed, and the loop keeps the walk's values in registers.
+        int64_t j = k + 8;
+        do {
+          const int64_t g = std::min(j, kc - 8);
+          Store8(dst + g, v);
+          Store8(out + g, colour);
+          j += 8;
+        } while (j < kc);
+      }
+      k = kc;
+      if (e >= fast_end) break;
+    } while (w != w_end);
+    run_end = e + q;
     if (run_end >= stop) return static_cast<int>(k);
   }
   for (; w != w_end; w += 2) {
@@ -198,22 +218,24 @@ __attribute__((always_inline)) inline int ReducedWalkBody(const uint8_t* d, int 
   return static_cast<int>(k);
 }
 
-template <bool kCovered>
+template <bool kCovered, bool kSame>
 __attribute__((noinline)) int ReducedWalkPlain(const uint8_t* d, int length, int b, uint32_t vmask, int64_t start,
                                                int64_t end, int64_t p0, int64_t step, uint64_t inv, int n,
                                                uint32_t* dst, uint32_t* out, const uint32_t* map, uint32_t entries,
                                                uint32_t mask) {
-  return ReducedWalkBody<kCovered>(d, length, b, vmask, start, end, p0, step, inv, n, dst, out, map, entries, mask);
+  return ReducedWalkBody<kCovered, kSame>(d, length, b, vmask, start, end, p0, step, inv, n, dst, out, map, entries,
+                                          mask);
 }
 
 #if defined(__x86_64__)
-template <bool kCovered>
+template <bool kCovered, bool kSame>
 __attribute__((noinline, target("avx2,bmi2"))) int ReducedWalkAvx2(const uint8_t* d, int length, int b,
                                                                   uint32_t vmask, int64_t start, int64_t end,
                                                                   int64_t p0, int64_t step, uint64_t inv, int n,
                                                                   uint32_t* dst, uint32_t* out, const uint32_t* map,
                                                                   uint32_t entries, uint32_t mask) {
-  return ReducedWalkBody<kCovered>(d, length, b, vmask, start, end, p0, step, inv, n, dst, out, map, entries, mask);
+  return ReducedWalkBody<kCovered, kSame>(d, length, b, vmask, start, end, p0, step, inv, n, dst, out, map, entries,
+                                          mask);
 }
 #endif
 
@@ -342,18 +364,26 @@ int FlatWalk(const uint8_t* d, int length, int b, uint32_t vmask, int64_t start,
                : UnitWalkPlain<false>(d, length, b, vmask, start, end, p0, n, dst, out, map, entries, mask, groups);
   }
   const uint64_t inv = StepReciprocal(step);
+  const bool same = covered && (vmask & mask) == vmask;
 #if defined(__x86_64__)
   if (avx2) {
-    return covered
-               ? ReducedWalkAvx2<true>(d, length, b, vmask, start, end, p0, step, inv, n, dst, out, map, entries, mask)
-               : ReducedWalkAvx2<false>(d, length, b, vmask, start, end, p0, step, inv, n, dst, out, map, entries,
-                                        mask);
+    if (same)
+      return ReducedWalkAvx2<true, true>(d, length, b, vmask, start, end, p0, step, inv, n, dst, out, map, entries,
+                                         mask);
+    return covered ? ReducedWalkAvx2<true, false>(d, length, b, vmask, start, end, p0, step, inv, n, dst, out, map,
+                                                  entries, mask)
+                   : ReducedWalkAvx2<false, false>(d, length, b, vmask, start, end, p0, step, inv, n, dst, out, map,
+                                                   entries, mask);
   }
 #endif
   (void)avx2;
-  return covered
-             ? ReducedWalkPlain<true>(d, length, b, vmask, start, end, p0, step, inv, n, dst, out, map, entries, mask)
-             : ReducedWalkPlain<false>(d, length, b, vmask, start, end, p0, step, inv, n, dst, out, map, entries, mask);
+  if (same)
+    return ReducedWalkPlain<true, true>(d, length, b, vmask, start, end, p0, step, inv, n, dst, out, map, entries,
+                                        mask);
+  return covered ? ReducedWalkPlain<true, false>(d, length, b, vmask, start, end, p0, step, inv, n, dst, out, map,
+                                                 entries, mask)
+                 : ReducedWalkPlain<false, false>(d, length, b, vmask, start, end, p0, step, inv, n, dst, out, map,
+                                                  entries, mask);
 }
 
 int RunWalk(const uint8_t* d, int length, int b, uint32_t vmask, const RleSizeClass* cls, const RleSizeClass* cur,
