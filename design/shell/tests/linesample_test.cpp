@@ -251,46 +251,49 @@ TEST(ScaleLineRepeatColours, ReducedWalkBuildsAgainstTheGeneralWalk) {
     const int length = length_word & ZEF_LENGTH_MASK;
     ASSERT_LT(length, 2 * kSub);
     Image.lengths[damaged] = static_cast<uint16_t>((length_word & ~ZEF_LENGTH_MASK) | ((length / 3) & ~1));
-    const uint32_t mask = RLE_size ? RLE_size->index_mask : 0xFFFFFFu;
-    // A short map (grey past its end) and one with an entry for every value
-    // the masks let through (the lookup without its bound check).
-    const uint32_t every = (RLE_size ? RLE_size->value_mask & mask : 0xFFFFu) + 1;
-    for (const uint32_t entries : {40u, every}) {
-      std::vector<uint32_t> map(entries);
-      for (size_t i = 0; i < map.size(); ++i) map[i] = static_cast<uint32_t>(i * 2654435761u) & 0xFFFFFF;
-      for (int y = 0; y < Image.height; ++y) {
-        for (int r = 1; r <= 16; ++r) {
-          for (int x : {0, 1, 5, kSub - r, kSub - 1, kSub, kSub + 3, 2 * kSub - 1, 3 * kSub + 7}) {
-            const int full = (Image.width - 1 - x) / r + 1;
-            for (int n : {1, 7, 9, full / 2 + 1, full}) {
-              SCOPED_TRACE(testing::Message() << "b " << c.b << " row " << y << " r " << r << " x " << x << " n " << n);
-              std::vector<uint32_t> want(static_cast<size_t>(n));
-              ScaleLineRepeat(y, x, n, r, want.data());
-              for (int walk : {0, 1, 2, 3, 4}) {
-                // 3 and 4: both builds with every run stored group by group.
-                SH_ReducedWalk = walk > 2 ? walk - 2 : walk;
-                SH_UnitBlock = walk <= 2;
-                std::vector<uint32_t> got(static_cast<size_t>(n) + 1, 0xABCDEF);
-                std::vector<uint32_t> colours(static_cast<size_t>(n) + 1, 0xABCDEF);
-                ScaleLineRepeatColours(y, x, n, r, got.data(), map.data(), entries, mask, 1, colours.data());
-                ASSERT_EQ(got[static_cast<size_t>(n)], 0xABCDEFu) << "walk " << walk << " wrote a value past n";
-                got.pop_back();
-                ASSERT_EQ(got, want) << "walk " << walk;
-                for (int k = 0; k < n; ++k) {
-                  const uint32_t v = want[static_cast<size_t>(k)] & mask;
-                  ASSERT_EQ(colours[static_cast<size_t>(k)], v < entries ? map[v] : view::kGrey)
-                      << "walk " << walk << " entries " << entries << " " << k;
+    // The colour mask as tiles of colourways take it (the index bits) and as
+    // a whole redraw does (every bit: the lookup by the value itself).
+    for (const uint32_t mask : {RLE_size ? RLE_size->index_mask : 0xFFFFFFu, 0xFFFFFFu}) {
+      // A short map (grey past its end) and one with an entry for every value
+      // the masks let through (the lookup without its bound check).
+      const uint32_t every = (RLE_size ? RLE_size->value_mask & mask : 0xFFFFu) + 1;
+      for (const uint32_t entries : {40u, every}) {
+        std::vector<uint32_t> map(entries);
+        for (size_t i = 0; i < map.size(); ++i) map[i] = static_cast<uint32_t>(i * 2654435761u) & 0xFFFFFF;
+        for (int y = 0; y < Image.height; ++y) {
+          for (int r = 1; r <= 16; ++r) {
+            for (int x : {0, 1, 5, kSub - r, kSub - 1, kSub, kSub + 3, 2 * kSub - 1, 3 * kSub + 7}) {
+              const int full = (Image.width - 1 - x) / r + 1;
+              for (int n : {1, 7, 9, full / 2 + 1, full}) {
+                SCOPED_TRACE(testing::Message() << "b " << c.b << " row " << y << " r " << r << " x " << x << " n " << n);
+                std::vector<uint32_t> want(static_cast<size_t>(n));
+                ScaleLineRepeat(y, x, n, r, want.data());
+                for (int walk : {0, 1, 2, 3, 4}) {
+                  // 3 and 4: both builds with every run stored group by group.
+                  SH_ReducedWalk = walk > 2 ? walk - 2 : walk;
+                  SH_UnitBlock = walk <= 2;
+                  std::vector<uint32_t> got(static_cast<size_t>(n) + 1, 0xABCDEF);
+                  std::vector<uint32_t> colours(static_cast<size_t>(n) + 1, 0xABCDEF);
+                  ScaleLineRepeatColours(y, x, n, r, got.data(), map.data(), entries, mask, 1, colours.data());
+                  ASSERT_EQ(got[static_cast<size_t>(n)], 0xABCDEFu) << "walk " << walk << " wrote a value past n";
+                  got.pop_back();
+                  ASSERT_EQ(got, want) << "walk " << walk;
+                  for (int k = 0; k < n; ++k) {
+                    const uint32_t v = want[static_cast<size_t>(k)] & mask;
+                    ASSERT_EQ(colours[static_cast<size_t>(k)], v < entries ? map[v] : view::kGrey)
+                        << "walk " << walk << " entries " << entries << " " << k;
+                  }
+                  ASSERT_EQ(colours[static_cast<size_t>(n)], 0xABCDEFu) << "walk " << walk << " wrote past n";
                 }
-                ASSERT_EQ(colours[static_cast<size_t>(n)], 0xABCDEFu) << "walk " << walk << " wrote past n";
-              }
-              // The row itself (no tile folding), against the values written.
-              std::vector<uint32_t> plain(static_cast<size_t>(n));
-              ScaleLine(y, x, n, r, plain.data());
-              for (int k = 0; k < n; ++k) {
-                const int col = x + k * r;
-                const uint32_t v = plain[static_cast<size_t>(k)];
-                if (y == 3 && col / kSub == 1 && v == 0) continue;  // past the damaged sub-line's runs
-                ASSERT_EQ(v, rows[static_cast<size_t>(y)][static_cast<size_t>(col)]) << k;
+                // The row itself (no tile folding), against the values written.
+                std::vector<uint32_t> plain(static_cast<size_t>(n));
+                ScaleLine(y, x, n, r, plain.data());
+                for (int k = 0; k < n; ++k) {
+                  const int col = x + k * r;
+                  const uint32_t v = plain[static_cast<size_t>(k)];
+                  if (y == 3 && col / kSub == 1 && v == 0) continue;  // past the damaged sub-line's runs
+                  ASSERT_EQ(v, rows[static_cast<size_t>(y)][static_cast<size_t>(col)]) << k;
+                }
               }
             }
           }
