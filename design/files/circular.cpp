@@ -178,6 +178,23 @@ inline int RingDistance(int64_t dx, int64_t dy) {
   return static_cast<int>(std::sqrt(static_cast<double>(dx * dx + dy * dy) + 0.5));
 }
 
+// The columns (dx) of row dy lying inside the outer circle of radius R, a
+// pixel wider each side than needed: every pixel outside has a distance
+// past R as RingDistance gives it. Empty (first > last) when none.
+struct DiskSpan {
+  int first, last;
+};
+
+inline DiskSpan DiskRow(int R, int dy) {
+  const int64_t lim = (static_cast<int64_t>(R) + 1) * (R + 1) - 1 - static_cast<int64_t>(dy) * dy;
+  if (lim < 0) return {1, 0};
+  int64_t m = static_cast<int64_t>(std::sqrt(static_cast<double>(lim)));
+  while (m * m > lim) --m;
+  while ((m + 1) * (m + 1) <= lim) ++m;
+  const int e = static_cast<int>(std::min<int64_t>(m + 1, INT32_MAX / 2));
+  return {-e, e};
+}
+
 // atan2(dy, dx) to within 5e-11: an odd polynomial on the octant, folded out.
 // Used only where the column it gives lies well clear of a column's edge;
 // near an edge the column is computed with the library's atan2.
@@ -490,7 +507,7 @@ int CircularDistort(int radius, int number, double angle) {
   cd_rows.width = head.width;
   cd_rows.height = head.height;
   cd_rows.background = bg;
-  cd_rows.values.assign(static_cast<size_t>(head.width), bg);
+  if (single) cd_rows.values.assign(static_cast<size_t>(head.width), bg);
   ReadOpen();
   ScaleOpen(W, A);
   if (single) {
@@ -512,18 +529,28 @@ int CircularDistort(int radius, int number, double angle) {
         for (int k = 0; k < rows; ++k) {
           const int dy = y0 + k - R;
           uint32_t* out = band.data() + static_cast<size_t>(k) * width;
-          RowColumns(x0 - cx, dy, x1 - x0, dist, cols);
-          for (int x = x0; x < x1; ++x) {
+          // Only the pixels of the row inside the outer circle are worked
+          // out; the rest lie past the ring and stay masked.
+          const DiskSpan disk = DiskRow(R, dy);
+          const int a = std::max(x0, disk.first + cx), b = std::min(x1, disk.last + 1 + cx);
+          if (a >= b) {
+            std::fill(out + x0, out + x1, bg);
+            continue;
+          }
+          std::fill(out + x0, out + a, bg);
+          std::fill(out + b, out + x1, bg);
+          RowColumns(a - cx, dy, b - a, dist, cols);
+          for (int x = a; x < b; ++x) {
             // Along a row near the centre line each pixel reads another
             // source row: the read positions a few pixels ahead are fetched
             // now, and the run words they stand on a little later.
-            if (x + kFetchPos < x1) FetchPos(R - dist[x + kFetchPos - x0], x + kFetchPos - cx);
-            if (x + kFetchWords < x1) FetchWords(R - dist[x + kFetchWords - x0], x + kFetchWords - cx);
+            if (x + kFetchPos < b) FetchPos(R - dist[x + kFetchPos - a], x + kFetchPos - cx);
+            if (x + kFetchWords < b) FetchWords(R - dist[x + kFetchWords - a], x + kFetchWords - cx);
             const int dx = x - cx;
-            const int row = R - dist[x - x0];
+            const int row = R - dist[x - a];
             uint32_t v = bg;
             if (row >= 0 && row < H) {
-              const int c = cols[x - x0];
+              const int c = cols[x - a];
               const int col = c >= 0 ? c : RepeatColumn(dx, dy);
               if (col >= 0 && col < W) v = ReadAt(row, col, dx < 0);
             }
@@ -531,13 +558,16 @@ int CircularDistort(int radius, int number, double angle) {
           }
         }
       }
-      for (int k = 0; k < rows && !cd_rows.failed; ++k) {
-        geom::SpanRowsMove(&cd_rows, y0 + k);
-        std::copy_n(band.data() + static_cast<size_t>(k) * width, width, cd_rows.values.data());
+      // The band's rows go to the work file as they stand.
+      for (int k = 0; k < rows; ++k) {
+        if (XPFWriteLine(file, band.data() + static_cast<size_t>(k) * width) != 0) {
+          cd_rows.failed = true;
+          cd_rows.error = errno;
+          break;
+        }
         Progress(2, y0 + k);
       }
     }
-    geom::SpanRowsFinish(&cd_rows);
     Progress(0, 0);
   }
   ReadClose();
