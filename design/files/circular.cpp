@@ -121,27 +121,38 @@ __attribute__((noinline)) void PosOpen(ReadPos& p, int row, int s, int o) {
 }
 
 // The value RLE_GetPixel gives for (row, col), both inside the image; side
-// picks the read position.
-__attribute__((always_inline)) inline uint32_t ReadAt(int row, int col, int side) {
+// picks the read position, sublines is Image.sublines.
+__attribute__((always_inline)) inline uint32_t ReadAt(int row, int col, int side, int sublines) {
   ReadPos& p = cd_pos[2 * static_cast<size_t>(row) + side];
   const int s = col >> ZEF_SUBLINE_SHIFT, o = col & (ZEF_SUBLINE_WIDTH - 1);
-  if (p.key != row * Image.sublines + s) PosOpen(p, row, s, o);
+  if (p.key != row * sublines + s) PosOpen(p, row, s, o);
   switch (p.kind) {
     case ReadKind::kRuns: {
-      const uint32_t vmask = (1u << p.bits) - 1;
-      while (o >= p.end) {
-        const uint32_t word = ZEF_Load16(p.words + 2 * ++p.k);
-        p.start = p.end;
-        p.end = static_cast<int16_t>(p.end + (word >> p.bits) + 1);
-        p.value = word & vmask;
+      if (o < p.end && o >= p.start) return p.value;
+      // The walk keeps the position in registers (the run words are bytes,
+      // which could otherwise stand for any of it) and stores it once.
+      const uint8_t* words = p.words;
+      const unsigned bits = p.bits;
+      const uint32_t vmask = (1u << bits) - 1;
+      int k = p.k, start = p.start, end = p.end;
+      uint32_t value = p.value;
+      while (o >= end) {
+        const uint32_t word = ZEF_Load16(words + 2 * ++k);
+        start = end;
+        end = static_cast<int16_t>(end + (word >> bits) + 1);
+        value = word & vmask;
       }
-      while (o < p.start) {
-        const uint32_t word = ZEF_Load16(p.words + 2 * --p.k);
-        p.end = p.start;
-        p.start = static_cast<int16_t>(p.start - (word >> p.bits) - 1);
-        p.value = word & vmask;
+      while (o < start) {
+        const uint32_t word = ZEF_Load16(words + 2 * --k);
+        end = start;
+        start = static_cast<int16_t>(start - (word >> bits) - 1);
+        value = word & vmask;
       }
-      return p.value;
+      p.k = static_cast<int16_t>(k);
+      p.start = static_cast<int16_t>(start);
+      p.end = static_cast<int16_t>(end);
+      p.value = value;
+      return value;
     }
     case ReadKind::kRaw32: {
       uint32_t v;
@@ -434,7 +445,7 @@ void _CDPolygonLine(int row, int x0, int x1) {
     uint32_t v = 0;
     if (r >= 0 && r < cd_h) {
       const int col = SingleColumn(x, dy);
-      if (col >= 0 && col < cd_w) v = ReadAt(r, col, 1);
+      if (col >= 0 && col < cd_w) v = ReadAt(r, col, 1, Image.sublines);
     }
     s.values[static_cast<size_t>(x)] = v;
   }
@@ -522,6 +533,7 @@ int CircularDistort(int radius, int number, double angle) {
     const size_t width = static_cast<size_t>(head.width);
     std::vector<uint32_t> band(width * kBandRows);
     int32_t dist[kTileColumns], cols[kTileColumns];
+    const int sublines = Image.sublines;
     for (int y0 = 0; y0 < head.height && !cd_rows.failed; y0 += kBandRows) {
       const int rows = std::min(kBandRows, head.height - y0);
       for (int x0 = 0; x0 < head.width; x0 += kTileColumns) {
@@ -552,7 +564,7 @@ int CircularDistort(int radius, int number, double angle) {
             if (row >= 0 && row < H) {
               const int c = cols[x - a];
               const int col = c >= 0 ? c : RepeatColumn(dx, dy);
-              if (col >= 0 && col < W) v = ReadAt(row, col, dx < 0);
+              if (col >= 0 && col < W) v = ReadAt(row, col, dx < 0, sublines);
             }
             out[x] = v;
           }
