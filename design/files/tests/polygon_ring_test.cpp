@@ -251,4 +251,50 @@ TEST_F(Shapes, LargeRingsFollowTheFormulaAtEveryEdge) {
   }
 }
 
+// Rings whose source is at least as high as the radius fill the whole disc:
+// the corners past the outer circle are masked and every pixel inside reads
+// the source. Outputs more than one band of rows and one tile of columns
+// high and wide, of odd and even sides, radii on both sides of the source's
+// height, in run-length, masked run-length and raw sources.
+TEST_F(Shapes, RingsFillingTheDiscMaskOnlyPastTheOuterCircle) {
+  struct Case {
+    int number;
+    double angle;
+    int W, H, R;
+  };
+  const Case cases[] = {{4, 360.0, 301, 150, 131}, {4, 360.0, 1100, 129, 129}, {3, 360.0, 517, 260, 259},
+                        {2, 180.0, 777, 200, 199}, {4, 90.0, 2051, 300, 257}, {4, 360.0, 64, 141, 140},
+                        {2, 360.0, 1024, 400, 300}};
+  for (const Form* form : {&kForms[0], &kForms[1], &kForms[2], &kForms[4], &kForms[6]}) {
+    const Form& f = *form;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << f.name << " copies " << c.number << " angle " << c.angle << " R " << c.R);
+      const Pixels src = Make(f, c.W, c.H, 5, 7);
+      const uint32_t bit = RLE_row(f.b, 1)->mask_bit;
+      ASSERT_EQ(CircularDistort(c.R, c.number, c.angle), 0);
+      const Pixels got = Current();
+      const double A = c.angle / 57.2957795132 / c.number;
+      const int cx = c.angle == 360.0 ? c.R : 0;
+      int masked_inside = 0, outside = 0;
+      for (int y = 0; y < got.h; ++y)
+        for (int x = 0; x < got.w; ++x) {
+          const int d = Dist(x - cx, y, 0, c.R);
+          const int row = c.R - d;
+          const double t = std::fmod(std::atan2(double(y - c.R), double(x - cx)) + M_PI, A);
+          const int col = int(std::trunc(t * (c.W - 1) / A));
+          const bool inside = row >= 0 && row < c.H && col >= 0 && col < c.W;
+          const uint32_t want = inside ? src.at(col, row) : bit;
+          ASSERT_EQ(got.at(x, y), want) << x << "," << y;
+          outside += d > c.R;
+          masked_inside += d <= c.R && !inside;
+        }
+      // A full circle leaves its corners past the ring.
+      if (c.angle == 360.0) {
+        EXPECT_GT(outside, c.R * c.R / 2);
+      }
+      EXPECT_LT(masked_inside, c.R);
+    }
+  }
+}
+
 }  // namespace
