@@ -184,7 +184,12 @@ inline void FetchWords(int row, int dx) {
   if (p.words) __builtin_prefetch(p.words + 2 * p.k);
 }
 
-// Distance to the centre as the numeric library's ddist rounds it.
+// Distance to the centre as the numeric library's ddist rounds it. For
+// every distance of an image side (below 2^21, the square below 2^43) it is
+// the whole square root of dx * dx + dy * dy: with n that root, n * n + 0.5
+// <= s + 0.5 <= (n + 1)^2 - 0.5, whose correctly rounded root stays within
+// [n, n + 1), the gap to n + 1 (about 0.25 / (n + 1)) being far wider than
+// the rounding. The column kernels work it out that way.
 inline int RingDistance(int64_t dx, int64_t dy) {
   return static_cast<int>(std::sqrt(static_cast<double>(dx * dx + dy * dy) + 0.5));
 }
@@ -302,7 +307,7 @@ void RowColumnsPlain(int dx0, int dy, int n, int32_t* dist, int32_t* col) {
 #if defined(__x86_64__)
 __attribute__((target("avx2,fma"))) void RowColumnsAvx2(int dx0, int dy, int n, int32_t* dist, int32_t* col) {
   const ColumnScale& k = cd_scale;
-  const __m256d one = _mm256_set1_pd(1.0), half = _mm256_set1_pd(0.5), zero = _mm256_setzero_pd();
+  const __m256d one = _mm256_set1_pd(1.0), zero = _mm256_setzero_pd();
   const __m256d sign = _mm256_set1_pd(-0.0), pi = _mm256_set1_pd(M_PI), half_pi = _mm256_set1_pd(M_PI / 2);
   const __m256d inv_a = _mm256_set1_pd(k.inv_a), A = _mm256_set1_pd(k.A), scale = _mm256_set1_pd(k.scale);
   const __m256d mq = _mm256_set1_pd(k.margin_q), mu = _mm256_set1_pd(k.margin_u);
@@ -315,8 +320,14 @@ __attribute__((target("avx2,fma"))) void RowColumnsAvx2(int dx0, int dy, int n, 
   for (; i + 4 <= n; i += 4) {
     const double b = dx0 + i;
     const __m256d dx = _mm256_set_pd(b + 3, b + 2, b + 1, b);
-    // dx * dx + dy * dy is a whole number below 2^53: exact, as in RingDistance.
-    const __m256d d = _mm256_sqrt_pd(_mm256_add_pd(_mm256_fmadd_pd(dx, dx, dy2), half));
+    // dx * dx + dy * dy is a whole number below 2^53: exact. Its whole square
+    // root is the distance RingDistance gives (see RingDistance), found from
+    // the single-precision root, off by at most one, and set right exactly.
+    const __m256d d2 = _mm256_fmadd_pd(dx, dx, dy2);
+    __m256d d = _mm256_cvtps_pd(_mm_round_ps(_mm_sqrt_ps(_mm256_cvtpd_ps(d2)), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC));
+    const __m256d up = _mm256_add_pd(d, one);
+    d = _mm256_blendv_pd(d, up, _mm256_cmp_pd(_mm256_mul_pd(up, up), d2, _CMP_LE_OQ));
+    d = _mm256_blendv_pd(d, _mm256_sub_pd(d, one), _mm256_cmp_pd(_mm256_mul_pd(d, d), d2, _CMP_GT_OQ));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dist + i), _mm256_cvttpd_epi32(d));
     const __m256d ax = _mm256_andnot_pd(sign, dx);
     const __m256d hi = _mm256_max_pd(ax, ay), lo = _mm256_min_pd(ax, ay);
@@ -364,7 +375,7 @@ __attribute__((target("avx2,fma"))) void RowColumnsAvx2(int dx0, int dy, int n, 
 __attribute__((target("avx512f,avx512dq,avx512vl,avx2,fma"))) void RowColumnsAvx512(int dx0, int dy, int n,
                                                                                    int32_t* dist, int32_t* col) {
   const ColumnScale& k = cd_scale;
-  const __m512d half = _mm512_set1_pd(0.5), zero = _mm512_setzero_pd();
+  const __m512d one = _mm512_set1_pd(1.0), zero = _mm512_setzero_pd();
   const __m512d sign = _mm512_set1_pd(-0.0), pi = _mm512_set1_pd(M_PI), half_pi = _mm512_set1_pd(M_PI / 2);
   const __m512d inv_a = _mm512_set1_pd(k.inv_a), A = _mm512_set1_pd(k.A), scale = _mm512_set1_pd(k.scale);
   const __m512d mq = _mm512_set1_pd(k.margin_q), mu = _mm512_set1_pd(k.margin_u);
@@ -378,7 +389,11 @@ __attribute__((target("avx512f,avx512dq,avx512vl,avx2,fma"))) void RowColumnsAvx
   int i = 0;
   for (; i + 8 <= n; i += 8) {
     const __m512d dx = _mm512_add_pd(_mm512_set1_pd(dx0 + i), lanes);
-    const __m512d d = _mm512_sqrt_pd(_mm512_add_pd(_mm512_fmadd_pd(dx, dx, dy2), half));
+    const __m512d d2 = _mm512_fmadd_pd(dx, dx, dy2);
+    __m512d d = _mm512_cvtps_pd(_mm256_round_ps(_mm256_sqrt_ps(_mm512_cvtpd_ps(d2)), kTrunc));
+    const __m512d up = _mm512_add_pd(d, one);
+    d = _mm512_mask_blend_pd(_mm512_cmp_pd_mask(_mm512_mul_pd(up, up), d2, _CMP_LE_OQ), d, up);
+    d = _mm512_mask_blend_pd(_mm512_cmp_pd_mask(_mm512_mul_pd(d, d), d2, _CMP_GT_OQ), d, _mm512_sub_pd(d, one));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(dist + i), _mm512_cvttpd_epi32(d));
     const __m512d ax = _mm512_andnot_pd(sign, dx);
     const __m512d hi = _mm512_max_pd(ax, ay), lo = _mm512_min_pd(ax, ay);
