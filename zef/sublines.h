@@ -269,6 +269,32 @@ inline int ZEF_WalkRuns(const uint8_t* words, int bytes, int b, uint32_t value_m
   return p;
 }
 
+// Walks a sub-line of width w kept in class cls as ZEF_DecodeByLength reads
+// it (forms told by length): f(value, run) for each run-length word, or for
+// each pixel of the raw and expanded forms with a run of 1, values inside
+// the class's value field, and a run of zeros for the pixels the words do not
+// reach. No data walks as w zeros.
+template <typename F>
+inline void ZEF_WalkByLength(const uint8_t* data, int length, const ZefSizeClass* cls, int w, F&& f) {
+  if (w <= 0) return;
+  if (!data) length = 0;
+  const uint32_t vmask = cls->value_mask;
+  if (length == 4 * w) {
+    for (int k = 0; k < w; ++k) {
+      uint32_t v;
+      __builtin_memcpy(&v, data + 4 * k, 4);
+      f(v & vmask, 1);
+    }
+  } else if (length == 3 * w) {
+    for (int k = 0; k < w; ++k) f(ZEF_Load24(data + 3 * k) & vmask, 1);
+  } else if (length == 2 * w) {
+    for (int k = 0; k < w; ++k) f(ZEF_Load16(data + 2 * k) & vmask, 1);
+  } else {
+    const int walked = ZEF_WalkRuns(data, length, static_cast<int>(cls->bits), vmask, w, f);
+    if (walked < w) f(0u, w - walked);
+  }
+}
+
 // Pixels covered by count run-length words of class b (1..15).
 int64_t ZEF_RunPixels(const uint8_t* words, int count, int b);
 
@@ -312,6 +338,20 @@ int ZEF_ChangeClass(const uint8_t* src, int bytes, int src_b, int src_v, uint8_t
 // indices beyond it become 0), the mask bit moved beside it.
 int ZEF_Substitute(const uint8_t* src, int bytes, int src_b, int src_v, uint8_t* out, int dst_b,
                    int dst_v, const uint32_t* map, uint32_t map_count, int width);
+
+// Renumbers a sub-line of width w (1 .. ZEF_SUBLINE_WIDTH; 0 bytes for any
+// other) kept in class src (forms told by length, as
+// ZEF_DecodeByLength reads them) into class dst: each value's index (its mask
+// bit removed when src is masked) becomes map[index], fallback for an index
+// at or above map_count; a masked source's mask bit moves to dst's when dst
+// is masked too. Writes what ZEF_PackValues makes of the renumbered values
+// (out: at least 3 x w bytes) and returns its bytes. Raw data into the same
+// raw storage goes pixel by pixel, run-length words into run-length words go
+// run by run (runs that become equal joined as the packer joins them), with
+// no row of values in between.
+int ZEF_RenumberSubLine(const uint8_t* data, int length, const ZefSizeClass* src, int w,
+                        const ZefSizeClass* dst, const uint32_t* map, uint32_t map_count,
+                        uint32_t fallback, uint8_t* out);
 
 // ---------------------------------------------------------------------------
 // Spans and rows

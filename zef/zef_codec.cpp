@@ -1418,6 +1418,69 @@ int ZEF_Substitute(const uint8_t* src, int bytes, int src_b, int src_v, uint8_t*
   return ZEF_PackValues(&to, values, width, out);
 }
 
+int ZEF_RenumberSubLine(const uint8_t* data, int length, const ZefSizeClass* src, int w,
+                        const ZefSizeClass* dst, const uint32_t* map, uint32_t map_count,
+                        uint32_t fallback, uint8_t* out) {
+  if (w <= 0 || w > ZEF_SUBLINE_WIDTH) return 0;
+  if (!data) length = 0;
+  const bool masked = src->variant != 0;
+  const uint32_t index_mask = masked ? src->index_mask : ~0u;
+  const uint32_t moved_bit = masked && dst->variant ? dst->mask_bit : 0;
+  const uint32_t src_mask_bit = src->mask_bit;
+  auto renumber = [&](uint32_t v) {
+    const uint32_t index = v & index_mask;
+    const uint32_t nv = index < map_count ? map[index] : fallback;
+    return (v & src_mask_bit) ? nv | moved_bit : nv;
+  };
+  const uint32_t vmask = src->value_mask;
+  if (length == 3 * w && dst->storage == ZEF_STORE_RAW24) {
+    for (int k = 0; k < w; ++k) ZEF_Store24(out + 3 * k, renumber(ZEF_Load24(data + 3 * k) & vmask));
+    return 3 * w;
+  }
+  if (length == 2 * w && dst->storage == ZEF_STORE_RAW16) {
+    for (int k = 0; k < w; ++k) ZEF_Store16(out + 2 * k, renumber(ZEF_Load16(data + 2 * k) & vmask));
+    return 2 * w;
+  }
+  const bool runs_in = length != 4 * w && length != 3 * w && length != 2 * w;
+  if (runs_in && dst->storage == ZEF_STORE_RUNS) {
+    // Runs of equal new values (inside dst's value field) are joined, and a
+    // joined run longer than dst allows is split, as the packer does it.
+    const uint32_t out_mask = dst->value_mask;
+    const uint32_t b = dst->bits;
+    const uint32_t max_run = dst->max_run;
+    uint8_t* o = out;
+    uint32_t open_value = 0;
+    uint32_t open_run = 0;
+    auto close = [&] {
+      while (open_run > max_run) {
+        ZEF_Store16(o, dst->run_mask | open_value);
+        o += 2;
+        open_run -= max_run;
+      }
+      ZEF_Store16(o, ((open_run - 1) << b) | open_value);
+      o += 2;
+    };
+    auto add = [&](uint32_t nv, uint32_t run) {
+      nv &= out_mask;
+      if (open_run && nv == open_value) {
+        open_run += run;
+        return;
+      }
+      if (open_run) close();
+      open_value = nv;
+      open_run = run;
+    };
+    ZEF_WalkByLength(data, length, src, w,
+                     [&](uint32_t v, int run) { add(renumber(v), static_cast<uint32_t>(run)); });
+    close();
+    return static_cast<int>(o - out);
+  }
+  uint32_t values[ZEF_SUBLINE_WIDTH];
+  ZEF_DecodeByLength(data, length, src, w, values);
+  for (int k = 0; k < w; ++k) values[k] = renumber(values[k]);
+  return ZEF_PackValues(dst, values, w, out);
+}
+
 // ---------------------------------------------------------------------------
 // Spans and rows
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "design/imagestore/codec_internal.h"
@@ -102,7 +103,7 @@ inline uint64_t fold_multiply(uint64_t a, uint64_t b) {
 // (the last one ending at the last layer, overlapping its neighbour) mixed
 // with its own constant, the groups folded together, and the 64-bit key
 // scaled onto the slots.
-inline uint32_t mixed_slot(const uint8_t* q, size_t n, uint32_t size) {
+inline uint64_t mixed_key(const uint8_t* q, size_t n) {
   static constexpr uint64_t kGroup[8] = {0xA0761D6478BD642Full, 0xE7037ED1A0B428DBull,
                                          0x8EBC6AF09C88C6E3ull, 0x589965CC75374CC3ull,
                                          0x1D8E4E27C47D124Full, 0x9E3779B97F4A7C15ull,
@@ -111,9 +112,12 @@ inline uint32_t mixed_slot(const uint8_t* q, size_t n, uint32_t size) {
   size_t g = 0, i = 0;
   for (; i + 8 < n; i += 8, ++g) h ^= fold_multiply(load64(q + i) ^ kGroup[g & 7], 0xD6E8FEB86659FD93ull);
   h ^= fold_multiply(load64(q + n - 8) ^ kGroup[g & 7], 0xFF51AFD7ED558CCDull);
-  h = fold_multiply(h, 0x9E3779B97F4A7C15ull);
-  return static_cast<uint32_t>((static_cast<unsigned __int128>(h) * size) >> 64);
+  return fold_multiply(h, 0x9E3779B97F4A7C15ull);
 }
+inline uint32_t scaled_slot(uint64_t key, uint32_t size) {
+  return static_cast<uint32_t>((static_cast<unsigned __int128>(key) * size) >> 64);
+}
+inline uint32_t mixed_slot(const uint8_t* q, size_t n, uint32_t size) { return scaled_slot(mixed_key(q, n), size); }
 
 // Equal rows of n levels, compared a machine word at a time (the last word
 // overlapping its neighbour) without reading past either row.
@@ -266,6 +270,19 @@ inline uint32_t start_slot(const uint8_t* q, size_t n, uint32_t size) {
     h_mod_magic = fastmod_magic(size);
   }
   return fastmod(product_key(q, static_cast<int>(n)), h_mod_magic, size);
+}
+
+// The start slot as start_slot gives it, and in *tag eight bits of the
+// combination's key that the slot does not depend on alone: rows of
+// different tags differ.
+inline uint32_t start_slot_tag(const uint8_t* q, size_t n, uint32_t size, uint8_t* tag) {
+  if (n > static_cast<size_t>(kProductKeyLayers)) {
+    const uint64_t key = mixed_key(q, n);
+    *tag = static_cast<uint8_t>(key);
+    return scaled_slot(key, size);
+  }
+  *tag = static_cast<uint8_t>((product_key(q, static_cast<int>(n)) * 0x9E3779B1u) >> 24);
+  return start_slot(q, n, size);
 }
 
 // The search from that slot on: the colour, or kNotFound with the empty
@@ -462,10 +479,13 @@ void Q_Regen(int rows) {
   // No stop button: a renumbering half done would leave two numberings.
   Progress(reinterpret_cast<intptr_t>(MSX[290]), -static_cast<intptr_t>(rows));
 
-  // New table: room for every old colour and both background colours.
+  // New table: room for every old colour and both background colours. It is
+  // made as large as the class's table, which the count afterwards mostly
+  // keeps: the class change at the end then leaves it where it is.
   uint8_t* old_table = im.combinations;
   const size_t new_rows = static_cast<size_t>(old_count) + 2;
-  im.combinations = static_cast<uint8_t*>(malloc_m(new_rows * n));
+  im.combinations =
+      static_cast<uint8_t*>(malloc_m(std::max<size_t>(new_rows, RLE_size->capacity) * n));
   // Both tables are gone through from start to end: their pages are mapped
   // in one call each instead of one fault per page.
   populate_m(old_table, static_cast<size_t>(old_count) * n, 0);
@@ -477,46 +497,64 @@ void Q_Regen(int rows) {
   // The colours a sub-line meets first are numbered as h_add would, one
   // after the other, but the hash slots of all of them are worked out and
   // fetched before the first search: the searches then wait on no slot.
+  // A fresh colour is mostly a new one, and the colours its search passes
+  // are others: beside the hash, each filled slot keeps its row's tag, and
+  // a row is compared only where the tags agree (the hash itself is filled
+  // as h_add fills it).
   constexpr uint32_t kPending = kUnmapped - 1;
   std::vector<uint32_t> fresh(kSubLineWidth), slots(kSubLineWidth);
+  std::vector<uint8_t> fresh_tags(kSubLineWidth);
+  const uint32_t size = h_size;
+  std::unique_ptr<uint8_t[]> slot_tags(new uint8_t[size]);
   const size_t row_bytes = static_cast<size_t>(n);
   auto number_fresh = [&](int found) {
     for (int k = 0; k < found; ++k) {
       const uint8_t* q = old_table + static_cast<size_t>(fresh[k]) * row_bytes;
-      slots[k] = start_slot(q, row_bytes, h_size);
+      slots[k] = start_slot_tag(q, row_bytes, size, &fresh_tags[k]);
       __builtin_prefetch(&h_tab[slots[k]]);
+      __builtin_prefetch(&slot_tags[slots[k]]);
     }
     for (int k = 0; k < found; ++k) {
       const uint32_t index = fresh[k];
       const uint8_t* q = old_table + static_cast<size_t>(index) * row_bytes;
-      const int32_t s = search_from(q, row_bytes, slots[k]);
-      uint32_t number;
-      if (s >= 0) {
-        number = static_cast<uint32_t>(s);
-      } else {
+      const uint8_t tag = fresh_tags[k];
+      uint32_t slot = slots[k];
+      uint32_t number = kUnmapped;
+      for (uint32_t probes = 0; probes < size; ++probes) {
+        const uint32_t v = h_tab[slot];
+        if (v == 0) break;
+        if (slot_tags[slot] == tag && rows_equal(row_at(im.combinations, v - 1), q, row_bytes)) {
+          number = v - 1;
+          break;
+        }
+        if (++slot == size) slot = 0;
+      }
+      if (number == kUnmapped) {  // the load stays below one half: slot is empty
         number = count++;
         std::memcpy(row_at(im.combinations, number), q, row_bytes);
-        h_tab[static_cast<uint32_t>(s) & ~kNotFound] = number + 1;
+        h_tab[slot] = number + 1;
+        slot_tags[slot] = tag;
       }
       map[index] = number;
       palette[number] = im.colors[index];
     }
   };
 
-  std::vector<uint32_t> values(kSubLineWidth);
+  // Each run's colour is looked at once, straight from the stored bytes.
   for (int y = 0; ImageHasRows(&im) && y < rows; ++y) {
     for (int s = 0; s < im.sublines; ++s) {
       const size_t i = SubIndex(&im, y, s);
-      if (!SubData(&im, i)) continue;
+      const uint8_t* data = SubData(&im, i);
+      if (!data) continue;
       const RleSizeClass* cls = SubClassRow(&im, i);
-      const int w = ISL_unpack(y, s, values.data());
+      const uint32_t index_mask = cls->variant ? cls->index_mask : ~0u;
       int found = 0;
-      for (int k = 0; k < w; ++k) {
-        const uint32_t index = cls->variant ? values[k] & cls->index_mask : values[k];
-        if (index >= old_count || map[index] != kUnmapped) continue;
+      ZEF_WalkByLength(data, SubLength(&im, i), cls, SubWidth(&im, s), [&](uint32_t v, int) {
+        const uint32_t index = v & index_mask;
+        if (index >= old_count || map[index] != kUnmapped) return;
         map[index] = kPending;
         fresh[found++] = index;
-      }
+      });
       number_fresh(found);
     }
     Progress(2, y + 1);
@@ -557,16 +595,9 @@ void Q_Regen(int rows) {
     for (int s = 0; s < im.sublines; ++s) {
       const size_t i = SubIndex(&im, y, s);
       if (!SubData(&im, i)) continue;
-      const RleSizeClass* src = SubClassRow(&im, i);
-      const int w = ISL_unpack(y, s, values.data());
-      for (int k = 0; k < w; ++k) {
-        const uint32_t v = values[k];
-        const uint32_t index = src->variant ? v & src->index_mask : v;
-        uint32_t nv = index < old_count ? map[index] : background[0];
-        if (src->variant && (v & src->mask_bit) && dst->variant) nv |= dst->mask_bit;
-        values[k] = nv;
-      }
-      const int bytes = PackValues(packed.data(), values.data(), w, dst);
+      const int bytes = ZEF_RenumberSubLine(SubData(&im, i), SubLength(&im, i), SubClassRow(&im, i),
+                                            SubWidth(&im, s), dst, map, old_count, background[0],
+                                            packed.data());
       auto* data = static_cast<uint8_t*>(malloc_i(static_cast<size_t>(bytes)));
       std::memcpy(data, packed.data(), static_cast<size_t>(bytes));
       ReplaceSubData(i, data, bytes, RLE_FORMAT(dst->bits, dst->variant));

@@ -226,6 +226,8 @@ void* realloc_m(void* block, size_t size) {
   const int fd = header->fd;
   const size_t old_mapped = header->mapped;
   const size_t mapped = size + sizeof(MappedHeader);
+  // The same size keeps the mapping: its pages stay mapped in.
+  if (mapped == old_mapped) return block;
   munmap(header, old_mapped);
   // Shrinking and growing go through the file: bytes past the old end read as
   // zeros, bytes past the new end are gone.

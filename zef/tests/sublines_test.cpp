@@ -991,6 +991,114 @@ TEST(SubLineReencoding, EveryClassPairAgreesWithTheModel) {
   EXPECT_EQ(ZEF_ChangeClass(word, 2, 8, 0, out, 8, 0, 0), 0);
 }
 
+// Renumbering stored bytes directly gives the bytes of the general path
+// (decode by length, renumber every value, pack): for every class pair, and
+// for the stored forms a damaged or not yet converted sub-line may have.
+std::vector<uint8_t> GeneralRenumber(const std::vector<uint8_t>& data, const ZefSizeClass* src, int w,
+                                     const ZefSizeClass* dst, const std::vector<uint32_t>& map,
+                                     uint32_t fallback) {
+  std::vector<uint32_t> values(static_cast<size_t>(w));
+  ZEF_DecodeByLength(data.empty() ? nullptr : data.data(), static_cast<int>(data.size()), src, w, values.data());
+  for (uint32_t& v : values) {
+    const uint32_t index = src->variant ? v & src->index_mask : v;
+    uint32_t nv = index < map.size() ? map[index] : fallback;
+    if (src->variant && (v & src->mask_bit) && dst->variant) nv |= dst->mask_bit;
+    v = nv;
+  }
+  std::vector<uint8_t> out(3 * static_cast<size_t>(w) + 4);
+  out.resize(static_cast<size_t>(ZEF_PackValues(dst, values.data(), w, out.data())));
+  return out;
+}
+
+void ExpectRenumberedLikeGeneral(const std::vector<uint8_t>& data, const ZefSizeClass* src, int w,
+                                 const ZefSizeClass* dst, const std::vector<uint32_t>& map, uint32_t fallback) {
+  const std::vector<uint8_t> want = GeneralRenumber(data, src, w, dst, map, fallback);
+  std::vector<uint8_t> out(3 * static_cast<size_t>(w) + 4, 0xEE);
+  const int bytes = ZEF_RenumberSubLine(data.empty() ? nullptr : data.data(), static_cast<int>(data.size()), src,
+                                        w, dst, map.data(), static_cast<uint32_t>(map.size()), fallback,
+                                        out.data());
+  ASSERT_EQ(bytes, static_cast<int>(want.size()));
+  EXPECT_TRUE(std::equal(want.begin(), want.end(), out.begin()));
+}
+
+TEST(SubLineRenumbering, EveryClassPairAgreesWithTheGeneralPath) {
+  std::mt19937 rng(11);
+  const std::vector<ClassCase> classes = EveryClass();
+  for (const ClassCase& from : classes) {
+    const ZefSizeClass src = ZEF_SizeClass(from.b, from.v, ~0u);
+    const int w = 1 + static_cast<int>(rng() % 1024);
+    // Few indices, so that renumbering makes neighbouring runs equal.
+    std::vector<uint32_t> px = Values(rng, w, ZEF_CLASS_MIN, 0, 300);
+    if (from.v)
+      for (uint32_t& p : px) p |= (rng() & 1) << (from.b - 1);
+    std::vector<uint8_t> stored(3 * static_cast<size_t>(w) + 4);
+    stored.resize(static_cast<size_t>(ZEF_PackValues(&src, px.data(), w, stored.data())));
+    for (const ClassCase& to : classes) {
+      SCOPED_TRACE(testing::Message() << from.b << "/" << from.v << " -> " << to.b << "/" << to.v);
+      const ZefSizeClass dst = ZEF_SizeClass(to.b, to.v, ~0u);
+      // Many indices onto a few numbers; indices past the map take the fallback.
+      std::vector<uint32_t> map(20);
+      for (uint32_t& m : map) m = rng() % 3;
+      ExpectRenumberedLikeGeneral(stored, &src, w, &dst, map, 5);
+    }
+  }
+}
+
+TEST(SubLineRenumbering, UnusualFormsAgreeWithTheGeneralPath) {
+  const ZefSizeClass runs8 = ZEF_SizeClass(8, 0, ~0u);
+  const ZefSizeClass runs8m = ZEF_SizeClass(8, 1, ~0u);
+  const ZefSizeClass runs12 = ZEF_SizeClass(12, 0, ~0u);
+  const ZefSizeClass raw16 = ZEF_SizeClass(16, 0, ~0u);
+  const ZefSizeClass raw24 = ZEF_SizeClass(21, 1, ~0u);
+  const std::vector<uint32_t> map = {7, 7, 1, 7, 0, 2};
+  auto words = [](std::initializer_list<uint32_t> list) {
+    std::vector<uint8_t> out;
+    for (uint32_t word : list) PushWord(out, word);
+    return out;
+  };
+  std::vector<uint8_t> expanded(4 * 6);
+  for (int k = 0; k < 6; ++k) expanded[4 * static_cast<size_t>(k)] = static_cast<uint8_t>(k);
+  std::vector<uint8_t> raw16_big;  // values beyond class 8's field and beyond the map
+  for (uint32_t v : {0x1FFu, 0x8000u, 3u, 2u, 0x105u, 1u}) PushWord(raw16_big, v);
+  std::vector<uint8_t> raw24_px;
+  for (uint32_t v : {0x80001u, 5u, 0x80000u, 0x12u, 0xFFFFFFu, 4u})
+    for (int sh = 16; sh >= 0; sh -= 8) raw24_px.push_back(static_cast<uint8_t>(v >> sh));
+  // Two runs whose numbers become equal, together longer than class 12's
+  // longest run (16), and a long run of the plain class 8 beside its twin.
+  const std::vector<uint8_t> long_pair = words({(9u << 12) | 0, (11u << 12) | 1, (2u << 12) | 3});
+  const std::vector<uint8_t> long8 = words({(255u << 8) | 0, (255u << 8) | 1, (100u << 8) | 3});
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> data;
+    const ZefSizeClass* src;
+    int w;
+  };
+  const std::vector<Case> cases = {
+      {"no data", {}, &runs8, 40},
+      {"short runs end in zeros", words({(3u << 8) | 2, (1u << 8) | 5}), &runs8, 30},
+      {"runs past the width are cut", words({(20u << 8) | 2, (20u << 8) | 4, (5u << 8) | 1}), &runs8, 25},
+      {"odd last byte", [&] { auto d = words({(4u << 8) | 2, 3}); d.push_back(9); return d; }(), &runs8, 6},
+      {"masked runs", words({(3u << 8) | 0x82, (2u << 8) | 0x02, 0x84, (9u << 8) | 0x80}), &runs8m, 17},
+      {"indices past the map", words({(2u << 8) | 60, (2u << 8) | 6, 1, 0x7F}), &runs8, 7},
+      {"expanded", expanded, &runs8, 6},
+      {"two words a pixel read raw", raw16_big, &runs8, 6},
+      {"raw 16-bit", raw16_big, &raw16, 6},
+      {"raw 24-bit masked", raw24_px, &raw24, 6},
+      {"raw 24-bit read as runs (damaged length)", words({5, 2, 1}), &raw24, 9},
+      {"joined runs split at the class's longest", long_pair, &runs12, 24},
+      {"joined runs of class 8", long8, &runs8, 612},
+  };
+  const ZefSizeClass targets[] = {runs8, runs8m, runs12, raw16, raw24, ZEF_SizeClass(17, 1, ~0u)};
+  for (const Case& c : cases)
+    for (const ZefSizeClass& dst : targets) {
+      SCOPED_TRACE(testing::Message() << c.name << " -> " << dst.bits << "/" << dst.variant);
+      ExpectRenumberedLikeGeneral(c.data, c.src, c.w, &dst, map, 4);
+    }
+  uint8_t out[8];
+  EXPECT_EQ(ZEF_RenumberSubLine(long8.data(), 6, &runs8, 0, &runs8, map.data(), 6, 0, out), 0);
+  EXPECT_EQ(ZEF_RenumberSubLine(long8.data(), 6, &runs8, ZEF_SUBLINE_WIDTH + 1, &runs8, map.data(), 6, 0, out), 0);
+}
+
 // A whole row packed in one piece (runs crossing sub-line boundaries) splits
 // into sub-lines that each decode to their part; spans cut from the row and
 // from a sub-line decode to the columns asked for.

@@ -14,6 +14,7 @@
 
 #include "screens/efx.h"
 #include "design/imagestore/imagestore.h"
+#include "design/imagestore/codec_internal.h"
 #include "testsupport/layer_fixture.h"
 #include "design/imagestore/layers.h"
 #include "platform/mt.h"
@@ -354,6 +355,174 @@ TEST_F(LayersTest, RegenerationMatchesAMapNumberingAndMergesEqualCombinations) {
       ASSERT_EQ(Row(k), q) << k;
       ASSERT_EQ(quadri_h_search(q.data()), static_cast<int32_t>(k)) << k;
     }
+  }
+}
+
+// Regeneration against the general path (every sub-line decoded by its
+// length in its own class, numbered by first appearance, renumbered value by
+// value and packed into the final class): the same stored bytes, table,
+// palette and count, and no undo left, over run-length classes plain and
+// masked, raw 16-bit and 24-bit classes, a sub-line left expanded, one kept
+// in an older class, damaged sub-lines, colours of equal combinations side by
+// side (their runs join), and a count that falls into a smaller class.
+TEST_F(LayersTest, RegenerationStoresWhatTheGeneralPathStores) {
+  using imagestore::DecodeStored;
+  using imagestore::kRaw24Buffer;
+  using imagestore::kSubLineWidth;
+  using imagestore::PackValues;
+  using imagestore::ReplaceSubData;
+  using imagestore::SubClassRow;
+  using imagestore::SubIndex;
+  using imagestore::SubLength;
+  using imagestore::SubWidth;
+  struct Case {
+    const char* name;
+    int kinds;  // colours added
+    int used;   // of them painted
+    int mask;
+  };
+  const Case cases[] = {
+      {"run-length", 60, 60, 0},          {"run-length masked", 60, 60, 2},
+      {"raw 16-bit", 20000, 9000, 0},     {"raw 24-bit masked", 70000, 5000, 2},
+      {"falls to a smaller class", 3000, 200, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    constexpr int kWidth = 1500, kHeight = 6, kLayers = 4;
+    NewLayered(kWidth, kHeight, kLayers, 256);
+    std::vector<uint32_t> kinds;
+    for (int k = 0; k < c.kinds; ++k)
+      kinds.push_back(Q_AddColor(Combo({0, k % 256, k / 256 % 256 + 1, 1}).data()));
+    // Every fifth colour takes the combination of the colour before it.
+    for (size_t k = 5; k < kinds.size(); k += 5)
+      std::memcpy(Image.combinations + kinds[k] * kLayers, Image.combinations + kinds[k - 1] * kLayers, kLayers);
+    if (c.mask) {
+      Image.mask_mode = static_cast<uint8_t>(c.mask);
+      SetImageCompression(0, 1);
+    }
+    std::mt19937 rng(static_cast<unsigned>(c.kinds));
+    std::vector<uint32_t> row(kWidth);
+    for (int y = 0; y < kHeight; ++y) {
+      for (int x = 0; x < kWidth;) {
+        // Runs of the two colours of one combination meet in rows 0 and 1.
+        const uint32_t pick = y < 2 ? static_cast<uint32_t>(4 + 5 * (x / 40 % 8) + (x / 20 % 2))
+                                    : static_cast<uint32_t>(rng() % static_cast<unsigned>(c.used));
+        const int run = y < 2 ? 20 : 1 + static_cast<int>(rng() % 9);
+        for (int k = 0; k < run && x < kWidth; ++k, ++x)
+          row[x] = kinds[pick % kinds.size()] | (c.mask && x % 3 == 0 ? RLE_size->mask_bit : 0);
+      }
+      EXP_LineWrite(row.data(), y, 0, kWidth);
+    }
+    EXP_Cache(9);
+    ISL_unpack(2, 0, nullptr);  // left expanded
+    {                           // kept in the next class up (other variant when masked)
+      const size_t i = SubIndex(&Image, 3, 1);
+      const RleSizeClass* older = RLE_row(Image.rle_bits + 1, 0);
+      uint32_t values[kSubLineWidth];
+      const int w = ISL_unpack(3, 1, values);
+      for (int k = 0; k < w; ++k) values[k] = ZEF_MoveMask(values[k], RLE_size, older);
+      uint8_t packed[kRaw24Buffer];
+      const int bytes = PackValues(packed, values, w, older);
+      auto* data = static_cast<uint8_t*>(malloc_i(static_cast<size_t>(bytes)));
+      std::memcpy(data, packed, static_cast<size_t>(bytes));
+      ReplaceSubData(i, data, bytes, RLE_FORMAT(older->bits, older->variant));
+    }
+    {  // damaged: words that stop short with an index past the colours, and
+       // an odd length
+      const uint32_t bad = Image.ncolors + 3;
+      const bool runs = RLE_size->storage == RLE_STORE_RUNS;
+      std::vector<uint8_t> words;
+      if (runs) {
+        for (uint32_t word : {(5u << RLE_size->bits) | (bad & RLE_size->index_mask), 7u, 0u}) {
+          words.push_back(static_cast<uint8_t>(word));
+          words.push_back(static_cast<uint8_t>(word >> 8));
+        }
+        words.push_back(1);
+      } else {
+        const int unit = RLE_size->storage == RLE_STORE_RAW24 ? 3 : 2;
+        words.assign(static_cast<size_t>(unit) * 476, 0);
+        for (size_t k = 0; k < words.size(); k += static_cast<size_t>(unit)) words[k + unit - 1] = 0xFF;
+      }
+      auto* data = static_cast<uint8_t*>(malloc_i(words.size()));
+      std::memcpy(data, words.data(), words.size());
+      ReplaceSubData(SubIndex(&Image, 4, 1), data, static_cast<int>(words.size()),
+                     RLE_FORMAT(RLE_size->bits, RLE_size->variant));
+    }
+
+    // The general path, from what is stored now.
+    const uint32_t old_count = Image.ncolors;
+    std::vector<std::vector<uint8_t>> old_rows;
+    for (uint32_t k = 0; k < old_count; ++k) old_rows.push_back(Row(k));
+    const std::vector<ColorEntry> old_colors(Image.colors, Image.colors + old_count);
+    std::vector<std::vector<uint32_t>> old_values;
+    std::vector<RleSizeClass> old_classes;
+    for (int y = 0; y < kHeight; ++y)
+      for (int s = 0; s < Image.sublines; ++s) {
+        const size_t i = SubIndex(&Image, y, s);
+        old_classes.push_back(*SubClassRow(&Image, i));
+        old_values.emplace_back(static_cast<size_t>(SubWidth(&Image, s)));
+        DecodeStored(SubData(&Image, i), SubLength(&Image, i), SubWidth(&Image, s), &old_classes.back(),
+                     old_values.back().data());
+      }
+    std::map<std::vector<uint8_t>, uint32_t> numbers;
+    std::vector<std::vector<uint8_t>> new_rows;
+    std::vector<uint32_t> map(old_count, ~0u);
+    auto number = [&](const std::vector<uint8_t>& q) {
+      const auto [it, added] = numbers.try_emplace(q, static_cast<uint32_t>(new_rows.size()));
+      if (added) new_rows.push_back(q);
+      return it->second;
+    };
+    for (size_t i = 0; i < old_values.size(); ++i)
+      for (uint32_t v : old_values[i]) {
+        const uint32_t index = old_classes[i].variant ? v & old_classes[i].index_mask : v;
+        if (index < old_count && map[index] == ~0u) map[index] = number(old_rows[index]);
+      }
+    std::vector<uint8_t> empty(kLayers, 0), other(kLayers, 0);
+    other[0] = 1;
+    const uint32_t background = number(empty);
+    number(other);
+    std::vector<ColorEntry> palette(new_rows.size());
+    for (uint32_t k = 0; k < old_count; ++k)
+      if (map[k] != ~0u) palette[map[k]] = old_colors[k];
+    for (uint32_t& m : map)
+      if (m == ~0u) m = background;
+
+    U_Start(U_LINES);
+    U_Stop();
+    Q_Regen(0);
+
+    EXPECT_EQ(UndoCount, 0);
+    ASSERT_EQ(Image.ncolors, new_rows.size());
+    EXPECT_EQ(Image.rle_bits, GetBestRLEsize(Image.ncolors));
+    EXPECT_EQ(RLE_size->variant, c.mask ? 1u : 0u);
+    for (uint32_t k = 0; k < Image.ncolors; ++k) {
+      ASSERT_EQ(Row(k), new_rows[k]) << k;
+      if (k != background && new_rows[k] != other) {
+        ASSERT_EQ(Q_RGB(Image.colors[k].r, Image.colors[k].g, Image.colors[k].b),
+                  Q_RGB(palette[k].r, palette[k].g, palette[k].b)) << k;
+      }
+    }
+    const RleSizeClass* dst = RLE_size;
+    for (int y = 0; y < kHeight; ++y)
+      for (int s = 0; s < Image.sublines; ++s) {
+        const size_t i = SubIndex(&Image, y, s);
+        const size_t at = static_cast<size_t>(y) * Image.sublines + s;
+        std::vector<uint32_t> values = old_values[at];
+        for (uint32_t& v : values) {
+          const RleSizeClass& src = old_classes[at];
+          const uint32_t index = src.variant ? v & src.index_mask : v;
+          uint32_t nv = index < old_count ? map[index] : background;
+          if (src.variant && (v & src.mask_bit) && dst->variant) nv |= dst->mask_bit;
+          v = nv;
+        }
+        uint8_t want[kRaw24Buffer];
+        const int bytes = PackValues(want, values.data(), static_cast<int>(values.size()), dst);
+        SCOPED_TRACE(testing::Message() << "sub-line " << y << "/" << s);
+        ASSERT_EQ(SubLength(&Image, i), bytes);
+        ASSERT_EQ(SubFormat(&Image, i) & ZEF_FORMAT_CODING_BITS, RLE_FORMAT(dst->bits, dst->variant));
+        ASSERT_EQ(std::memcmp(SubData(&Image, i), want, static_cast<size_t>(bytes)), 0);
+      }
+    Image.mask_mode = 0;
   }
 }
 
