@@ -121,6 +121,19 @@ struct FakeServer {
     std::atomic_ref<uint32_t>(h->produced).store(produced);
     syscall(SYS_futex, &h->produced, FUTEX_WAKE, INT32_MAX, nullptr, nullptr, 0);
   }
+  // Lays the page's lines one after another, each only when the reader
+  // has released the line a ring's length before it; ends early on quit.
+  void LayAll(int lines) {
+    const int slots = Slots();
+    for (int y = 0; y < lines; ++y) {
+      while (static_cast<int>(std::atomic_ref<uint32_t>(h->consumed).load()) + slots <= y) {
+        if (quit) return;
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+      }
+      Lay(y);
+      Publish(static_cast<uint32_t>(y + 1));
+    }
+  }
   ~FakeServer() {
     LS_RingClose();
     Socket = -1;
@@ -138,17 +151,7 @@ TEST(StreamRing, LinesComeInOrderAcrossTheRingsEndInAnyCount) {
   ASSERT_TRUE(s.Start(kWidth, kLines));
   const int slots = s.Slots();
   ASSERT_GE(slots, LS_RING_LINES);
-  std::thread server([&] {
-    for (int y = 0; y < kLines; ++y) {
-      // Room only for what the reader released.
-      while (static_cast<int>(std::atomic_ref<uint32_t>(s.h->consumed).load()) + slots <= y) {
-        if (s.quit) return;
-        std::this_thread::sleep_for(100us);
-      }
-      s.Lay(y);
-      s.Publish(static_cast<uint32_t>(y + 1));
-    }
-  });
+  std::thread server([&] { s.LayAll(kLines); });
   std::vector<uint32_t> got(static_cast<size_t>(48) * kWidth);
   int y = 0;
   for (int step = 1; y < kLines; step = step % 37 + 6) {  // counts that straddle the end of the ring
@@ -176,16 +179,7 @@ TEST(StreamRing, DriverHoldingBlocksInASmallRingGetsCopies) {
   const int slots = s.Slots();
   ASSERT_LT(slots, LS_RING_LINES);
   ASSERT_GE(slots, kBlock);
-  std::thread server([&] {
-    for (int y = 0; y < kLines; ++y) {
-      while (static_cast<int>(std::atomic_ref<uint32_t>(s.h->consumed).load()) + slots <= y) {
-        if (s.quit) return;
-        std::this_thread::sleep_for(100us);
-      }
-      s.Lay(y);
-      s.Publish(static_cast<uint32_t>(y + 1));
-    }
-  });
+  std::thread server([&] { s.LayAll(kLines); });
   std::vector<std::vector<uint32_t>> scratch(kHeld, std::vector<uint32_t>(static_cast<size_t>(kBlock) * kWidth));
   const uint32_t* held[kHeld] = {};
   int counts[kHeld] = {};
