@@ -48,6 +48,26 @@ size_t OS_RingOffset(size_t start, int64_t delta, size_t bytes) {
   return static_cast<size_t>(at);
 }
 
+void* OS_MapLargeAligned(size_t bytes) {
+  constexpr size_t kLarge = size_t{2} << 20;
+  const long page_size = sysconf(_SC_PAGESIZE);
+  const size_t page = page_size > 0 ? static_cast<size_t>(page_size) : 4096;
+  if (bytes == 0 || bytes > SIZE_MAX - 2 * kLarge) return nullptr;
+  if (bytes < kLarge || kLarge % page != 0) {
+    void* map = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return map == MAP_FAILED ? nullptr : map;
+  }
+  const size_t room = bytes + kLarge;
+  void* area = mmap(nullptr, room, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (area == MAP_FAILED) return nullptr;
+  const uintptr_t from = reinterpret_cast<uintptr_t>(area);
+  const uintptr_t start = (from + kLarge - 1) & ~(uintptr_t{kLarge} - 1);
+  const uintptr_t end = start + (bytes + page - 1) / page * page;
+  if (start > from) munmap(area, start - from);
+  if (from + room > end) munmap(reinterpret_cast<void*>(end), from + room - end);
+  return reinterpret_cast<void*>(start);
+}
+
 void OS_StreamWords(uint32_t* dst, const uint32_t* src, size_t n) {
 #if defined(__x86_64__)
   // Only whole lines: a line stored partly through the cache and partly

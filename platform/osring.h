@@ -17,6 +17,13 @@ void OS_RingFree(uint8_t* map, size_t bytes);
 // The byte offset start + delta taken around a ring of the given size.
 size_t OS_RingOffset(size_t start, int64_t delta, size_t bytes);
 
+// Private anonymous memory of bytes (whole pages) that starts on a 2 MiB
+// boundary when it spans one, so that all of it but a tail shorter than a
+// large page can be given large pages; nothing is mapped beyond its own
+// pages, so it is unmapped as any mapping of that size. Null when there is
+// no room.
+void* OS_MapLargeAligned(size_t bytes);
+
 // Copies n words from src to dst with stores that go past the cache (the
 // whole 64-byte lines of dst are written without being read first; the words
 // of the partly covered lines at either end are stored as usual).

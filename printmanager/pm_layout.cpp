@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "msgcat/msgcat.h"
+#include "platform/osring.h"
 #include "platform/platform.h"
 #include "printmanager/printmanager.h"
 
@@ -206,12 +207,8 @@ PmCanvas PM_NewCanvas(int w, int h) {
   const size_t words = static_cast<size_t>(w) * static_cast<size_t>(h);
   if (words > (SIZE_MAX - 2 * kHuge) / 4) return PmCanvas(nullptr, PmCanvasRelease{});
   const size_t bytes = (words * 4 + kHuge - 1) / kHuge * kHuge;
-  void* map = mmap(nullptr, bytes + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (map == MAP_FAILED) return PmCanvas(nullptr, PmCanvasRelease{});
-  auto* start = static_cast<uint8_t*>(map);
-  auto* aligned = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(start) + kHuge - 1) / kHuge * kHuge);
-  if (aligned > start) munmap(start, static_cast<size_t>(aligned - start));
-  if (const size_t tail = static_cast<size_t>(start + bytes + kHuge - (aligned + bytes))) munmap(aligned + bytes, tail);
+  auto* aligned = static_cast<uint8_t*>(OS_MapLargeAligned(bytes));
+  if (!aligned) return PmCanvas(nullptr, PmCanvasRelease{});
   // Both pieces of advice are hints: a kernel without them (EINVAL) or
   // without free huge pages gives small pages, faulted in as they are met.
   madvise(aligned, bytes, MADV_HUGEPAGE);

@@ -26,6 +26,7 @@
 #include "design/imagestore/layers.h"
 #include "design/imagestore/undo.h"
 #include "msgcat/msgcat.h"
+#include "platform/osring.h"
 #include "platform/platform.h"
 
 static_assert(offsetof(ImageRec, ncolors) == 32 && offsetof(ImageRec, rle_bits) == 52 &&
@@ -68,29 +69,6 @@ int WriteRows(XpfFile* file) {
     Progress(2, y + 1);
   }
   return 0;
-}
-
-// An anonymous block of bytes for a design's sub-lines, starting on a large
-// page's boundary when it spans one: only the whole large pages inside a block
-// can be large pages, and a block at any page boundary loses up to one at its
-// start. Nothing is kept beyond the block's own pages (its tail past the last
-// large page stays in small pages), so it is released as any block of that
-// size. MAP_FAILED when there is no room.
-void* MapBlock(size_t bytes) {
-  constexpr size_t kLarge = size_t{2} << 20;
-  const long page_size = sysconf(_SC_PAGESIZE);
-  const size_t page = page_size > 0 ? static_cast<size_t>(page_size) : 4096;
-  if (bytes < kLarge || kLarge % page != 0 || bytes > SIZE_MAX - 2 * kLarge)
-    return mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  const size_t room = bytes + kLarge;
-  void* area = mmap(nullptr, room, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (area == MAP_FAILED) return MAP_FAILED;
-  const uintptr_t from = reinterpret_cast<uintptr_t>(area);
-  const uintptr_t start = (from + kLarge - 1) & ~(uintptr_t{kLarge} - 1);
-  const uintptr_t end = start + (bytes + page - 1) / page * page;
-  if (start > from) munmap(area, start - from);
-  if (from + room > end) munmap(reinterpret_cast<void*>(end), from + room - end);
-  return reinterpret_cast<void*>(start);
 }
 
 }  // namespace
@@ -300,13 +278,15 @@ int SF_ReadRowsBlock(XpfFile* file, const char* path, const uint16_t* lengths, i
   if (fd < 0) return -1;
   // In large pages where the system has them, populated at once: one step
   // instead of a fault for every page (without either, pages come as read).
-  void* block = MapBlock(total);
-  if (block != MAP_FAILED) {
+  // The block starts on a large page's boundary, so that all of it but its
+  // tail can lie in large pages.
+  void* block = OS_MapLargeAligned(total);
+  if (block) {
     madvise(block, total, MADV_HUGEPAGE);
     madvise(block, total, MADV_POPULATE_WRITE);
   }
-  if (block == MAP_FAILED || SubPlaceBlock(&im, lengths, 0) != 0) {
-    if (block != MAP_FAILED) munmap(block, total);
+  if (!block || SubPlaceBlock(&im, lengths, 0) != 0) {
+    if (block) munmap(block, total);
     close(fd);
     return -1;
   }

@@ -364,26 +364,19 @@ int FlatWalk(const uint8_t* d, int length, int b, uint32_t vmask, int64_t start,
                : UnitWalkPlain<false>(d, length, b, vmask, start, end, p0, n, dst, out, map, entries, mask, groups);
   }
   const uint64_t inv = StepReciprocal(step);
+  // The colour looked up by the value itself where the map covers every
+  // value and the colour mask keeps its bits.
   const bool same = covered && (vmask & mask) == vmask;
+  using Reduced = int (*)(const uint8_t*, int, int, uint32_t, int64_t, int64_t, int64_t, int64_t, uint64_t, int,
+                          uint32_t*, uint32_t*, const uint32_t*, uint32_t, uint32_t);
+  Reduced walk = same ? ReducedWalkPlain<true, true> : covered ? ReducedWalkPlain<true, false>
+                                                               : ReducedWalkPlain<false, false>;
 #if defined(__x86_64__)
-  if (avx2) {
-    if (same)
-      return ReducedWalkAvx2<true, true>(d, length, b, vmask, start, end, p0, step, inv, n, dst, out, map, entries,
-                                         mask);
-    return covered ? ReducedWalkAvx2<true, false>(d, length, b, vmask, start, end, p0, step, inv, n, dst, out, map,
-                                                  entries, mask)
-                   : ReducedWalkAvx2<false, false>(d, length, b, vmask, start, end, p0, step, inv, n, dst, out, map,
-                                                   entries, mask);
-  }
+  if (avx2)
+    walk = same ? ReducedWalkAvx2<true, true> : covered ? ReducedWalkAvx2<true, false> : ReducedWalkAvx2<false, false>;
 #endif
   (void)avx2;
-  if (same)
-    return ReducedWalkPlain<true, true>(d, length, b, vmask, start, end, p0, step, inv, n, dst, out, map, entries,
-                                        mask);
-  return covered ? ReducedWalkPlain<true, false>(d, length, b, vmask, start, end, p0, step, inv, n, dst, out, map,
-                                                 entries, mask)
-                 : ReducedWalkPlain<false, false>(d, length, b, vmask, start, end, p0, step, inv, n, dst, out, map,
-                                                  entries, mask);
+  return walk(d, length, b, vmask, start, end, p0, step, inv, n, dst, out, map, entries, mask);
 }
 
 int RunWalk(const uint8_t* d, int length, int b, uint32_t vmask, const RleSizeClass* cls, const RleSizeClass* cur,
