@@ -116,7 +116,9 @@ TEST(QrnnetdStart, BusyPortIsReportedWithItsCause) {
   getsockname(taken, reinterpret_cast<sockaddr*>(&sa), &len);
   const int port = ntohs(sa.sin_port);
 
-  Outcome out = RunServer({}, PrivateEnv(port));
+  // A root of its own: what other tests leave in the shared folders must not
+  // stop the server before it reaches the port.
+  Outcome out = RunServer({}, PrivateEnv(port, testsupport::NewFolder("busy-root")));
   close(taken);
   EXPECT_EQ(out.status, 1) << out.err;
   EXPECT_NE(out.err.find("127.0.0.1 port " + std::to_string(port)), std::string::npos) << out.err;
@@ -124,7 +126,7 @@ TEST(QrnnetdStart, BusyPortIsReportedWithItsCause) {
 }
 
 TEST(QrnnetdStart, BadListenAddressIsReported) {
-  std::vector<std::string> env = PrivateEnv(qrntest::FreePort());
+  std::vector<std::string> env = PrivateEnv(qrntest::FreePort(), testsupport::NewFolder("listen-root"));
   env[1] = "VELMORA_LISTEN=loopback";
   Outcome out = RunServer({}, env);
   EXPECT_EQ(out.status, 1);

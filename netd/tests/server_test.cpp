@@ -1221,12 +1221,18 @@ TEST_F(Qrnnetd, LinkedPrinterFolderSendsAndListsNothing) {
   ProfileListEntry e[4];
   EXPECT_EQ(NC_GetProfileList(fd, "Real,P-", e, 4), 0);
   NC_Disconnect(fd);
+  // The folder back in its place: a server started later without the
+  // fixture's clearing would refuse a linked gamut folder.
+  server.Stop();
+  fs::remove(Gamut());
+  fs::rename(Gamut() + ".real", Gamut());
 }
 
 // ---------------------------------------------------------------------------
 // New spool files of killed connection processes
 
 TEST(QrnnetdStart, RemovesNewSpoolFilesOfKilledWritersOnly) {
+  ClearSharedFolders();
   fs::create_directories(Shared());
   setenv("CUPS_SERVER", (testsupport::Root() + "/no-cups.sock").c_str(), 1);
   ASSERT_EQ(NS_Init(), 1);
