@@ -425,6 +425,7 @@ TEST(LayoutStream, TruncatedOrSilentServerFailsThePage) {
   EXPECT_EQ(LS_Failed, 1);
   EXPECT_EQ(ReadLine(3), -1);  // never the stale line as success
   server.join();
+  Socket = -1;  // closed here: PD_Reset must not close its number again
   close(sv[0]);
   close(sv[1]);
   PD_IoTimeout = PD_IO_TIMEOUT_S;
