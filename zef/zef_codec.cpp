@@ -1446,20 +1446,10 @@ int ZEF_RenumberSubLine(const uint8_t* data, int length, const ZefSizeClass* src
     // Runs of equal new values (inside dst's value field) are joined, and a
     // joined run longer than dst allows is split, as the packer does it.
     const uint32_t out_mask = dst->value_mask;
-    const uint32_t b = dst->bits;
-    const uint32_t max_run = dst->max_run;
     uint8_t* o = out;
     uint32_t open_value = 0;
     uint32_t open_run = 0;
-    auto close = [&] {
-      while (open_run > max_run) {
-        ZEF_Store16(o, dst->run_mask | open_value);
-        o += 2;
-        open_run -= max_run;
-      }
-      ZEF_Store16(o, ((open_run - 1) << b) | open_value);
-      o += 2;
-    };
+    auto close = [&] { o += 2 * ZEF_BuildRuns(dst, open_value, static_cast<int>(open_run), o); };
     auto add = [&](uint32_t nv, uint32_t run) {
       nv &= out_mask;
       if (open_run && nv == open_value) {
