@@ -66,8 +66,9 @@ int NS_Init();
 // Creates whichever of the shared folder's "Velmora", spool and gamut folders
 // (and their parents) are missing: at start and again before each command, so
 // that a folder removed while the server runs comes back. 1 when all three
-// are folders this process can write, else 0 with errno set.
-int NS_MakeFolders();
+// are folders this process can write, else 0 with errno set (and, with
+// failed, the folder at fault named in it, size bytes).
+int NS_MakeFolders(char* failed = nullptr, size_t size = 0);
 
 // The IPv4 addresses to listen on, each once: those of "localhost", of the
 // host name and of the interfaces, or only VELMORA_LISTEN when it is set (an

@@ -194,11 +194,11 @@ void NS_ResetListener() {
 int NS_ReadTimeout = NS_DEFAULT_TIMEOUT;
 int NS_MaxConnections = NS_DEFAULT_CONNECTIONS;
 
-int NS_MakeFolders() {
+int NS_MakeFolders(char* failed, size_t size) {
   // The shared folders may be missing below a private root, or removed while
   // the server runs; the platform makes them as every program of the suite
   // does.
-  return OS_MakeSharedFolders();
+  return OS_MakeSharedFolders(failed, size);
 }
 
 namespace {
@@ -426,8 +426,9 @@ int QRNnetd() {
     fprintf(stderr, "qrnnetd: the shared folder's paths do not fit (VELMORA_ROOT too long)\n");
     return 1;
   }
-  if (!NS_MakeFolders()) {
-    Complain("cannot create or write the folder", errno == ENAMETOOLONG ? "below VELMORA_ROOT" : SpoolDir);
+  char failed[300];
+  if (!NS_MakeFolders(failed, sizeof failed)) {
+    Complain("cannot create or write the folder", failed[0] ? failed : "below VELMORA_ROOT");
     return 1;
   }
   const int port = QRN_Port();

@@ -95,7 +95,15 @@ int OS_BecomeService(char* message, size_t size) {
   return 1;
 }
 
-int OS_MakeSharedFolders() {
+int OS_MakeSharedFolders(char* failed, size_t size) {
+  if (failed && size) failed[0] = 0;
+  // Names the folder at fault, errno kept for the caller.
+  auto fail = [&](const std::string& folder) {
+    const int saved = errno;
+    if (failed && size) std::snprintf(failed, size, "%s", folder.c_str());
+    errno = saved;
+    return 0;
+  };
   char shared[256];
   if (!OS_SystemPath("/Users/Shared", shared, sizeof shared)) {
     errno = ENAMETOOLONG;
@@ -115,15 +123,15 @@ int OS_MakeSharedFolders() {
     part = base.substr(0, at);
     if (part == shared) break;
     if (mkdir(part.c_str(), 0755) == 0) chmod(part.c_str(), 0755);
-    else if (errno != EEXIST) return 0;
+    else if (errno != EEXIST) return fail(part);
   }
   // The shared folder is everyone's, like the system's own; root leaves its
   // owner as it is.
-  if (!MakeShared(shared, static_cast<uid_t>(-1), static_cast<gid_t>(-1))) return 0;
+  if (!MakeShared(shared, static_cast<uid_t>(-1), static_cast<gid_t>(-1))) return fail(shared);
   for (const std::string& dir : {base, base + "/spool", base + "/gamut"})
-    if (!MakeShared(dir.c_str(), uid, gid)) return 0;
+    if (!MakeShared(dir.c_str(), uid, gid)) return fail(dir);
   for (const std::string& dir : {base, base + "/spool", base + "/gamut"})
-    if (access(dir.c_str(), W_OK | X_OK) != 0) return 0;
+    if (access(dir.c_str(), W_OK | X_OK) != 0) return fail(dir);
   return 1;
 }
 

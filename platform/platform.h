@@ -178,7 +178,9 @@ int OS_BecomeService(char* message, size_t size);
 // it also gives the three to the service account and repairs their modes.
 // 1 when all four exist and this process may write into the last three; 0
 // otherwise (errno set; ENAMETOOLONG when the root's paths do not fit).
-int OS_MakeSharedFolders();
+// With failed (size bytes), a failure also names the folder that could not
+// be made or written (empty when the paths do not fit).
+int OS_MakeSharedFolders(char* failed = nullptr, size_t size = 0);
 // Opens names[count - 1] below folder, through the folders names[0] ..
 // names[count - 2], without following a link at any of them (folder itself
 // is opened as given). flags are open()'s (with O_CREAT the file gets mode

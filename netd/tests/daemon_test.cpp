@@ -155,6 +155,19 @@ TEST(QrnnetdStart, RefusesARootItCannotUse) {
   EXPECT_EQ(fs::exists("/Velmora"), had_top);
 }
 
+// A shared folder the server refuses (a link in the place of the gamut
+// folder): the message names that folder, not another.
+TEST(QrnnetdStart, NamesTheFolderItCannotUse) {
+  const std::string root = testsupport::NewFolder("linked-root");
+  const std::string velmora = root + "/Users/Shared/Velmora";
+  fs::create_directories(velmora + "/spool");
+  fs::create_directory_symlink(testsupport::NewFolder("linked-elsewhere"), velmora + "/gamut");
+  Outcome out = RunServer({}, PrivateEnv(qrntest::FreePort(), root));
+  EXPECT_EQ(out.status, 1) << out.err;
+  EXPECT_NE(out.err.find("folder " + velmora + "/gamut: " + std::strerror(ENOTDIR)), std::string::npos) << out.err;
+  EXPECT_EQ(out.err.find("/spool"), std::string::npos) << out.err;
+}
+
 // A user who cannot write the root: as root the test runs the server as
 // "nobody" (65534); as any other user the root is made read-only.
 TEST(QrnnetdStart, RefusesARootItCannotWrite) {

@@ -119,10 +119,14 @@ TEST(SharedFolders, StickyOpenToAllAndNeverALink) {
   const std::string elsewhere = testsupport::NewFolder("elsewhere");
   fs::remove_all(velmora + "/gamut");
   fs::create_directory_symlink(elsewhere, velmora + "/gamut");
-  EXPECT_EQ(OS_MakeSharedFolders(), 0);
+  char failed[300] = "unchanged";
+  EXPECT_EQ(OS_MakeSharedFolders(failed, sizeof failed), 0);
+  EXPECT_EQ(errno, ENOTDIR);
+  EXPECT_EQ(std::string(failed), velmora + "/gamut") << "the folder at fault is named";
   EXPECT_EQ(ModeOf(elsewhere), 0755u);
   fs::remove(velmora + "/gamut");
-  EXPECT_EQ(OS_MakeSharedFolders(), 1);
+  EXPECT_EQ(OS_MakeSharedFolders(failed, sizeof failed), 1);
+  EXPECT_STREQ(failed, "");
 }
 
 TEST(SharedFolders, RootGivesThemToTheServiceAndAnotherAccountStillWrites) {
