@@ -156,20 +156,58 @@ TIFF* OpenTiff() {
   return t;
 }
 
-void SaveRows(benchmark::State& state) {
+// The three files, each written by a save: -1 when it could not be opened,
+// 0 when writing failed, else 1; *seconds the time from the open on.
+int WriteRows(double* seconds) {
+  XpfFile* f = OpenNative(RowsPath());
+  if (!f) return -1;
+  const double t0 = Now();
+  bool ok = true;
+  for (int y = 0; y < g_side && ok; ++y) ok = XPFWriteLine(f, &g_pixels[static_cast<size_t>(y) * Side()]) == 0;
+  ok = XPFClose(f) == 0 && ok;
+  *seconds = Now() - t0;
+  return ok ? 1 : 0;
+}
+
+int WriteStored(double* seconds) {
+  XpfFile* f = OpenNative(StoredPath());
+  if (!f) return -1;
+  const double t0 = Now();
+  bool ok = true;
+  for (const auto& s : g_sublines) ok = ok && XPFWritePackedSubLine(f, s.data(), static_cast<int>(s.size())) == 0;
+  ok = XPFClose(f) == 0 && ok;
+  *seconds = Now() - t0;
+  return ok ? 1 : 0;
+}
+
+int WriteTiff(double* seconds) {
+  TIFF* t = OpenTiff();
+  if (!t) return -1;
+  const double t0 = Now();
+  bool ok = true;
+  for (int y = 0; y < g_side && ok; ++y)
+    ok = TIFFWriteScanline(t, &g_frame[static_cast<size_t>(y) * Side()], static_cast<uint32_t>(y), 0) >= 0;
+  TIFFClose(t);
+  *seconds = Now() - t0;
+  return ok ? 1 : 0;
+}
+
+// One timed save through write, with its errors.
+void TimeSave(benchmark::State& state, int (*write)(double*), const char* open_failed, const char* failed) {
   for (auto _ : state) {
-    XpfFile* f = OpenNative(RowsPath());
-    if (!f) {
-      state.SkipWithError("native open failed");
+    double seconds = 0;
+    const int done = write(&seconds);
+    if (done < 0) {
+      state.SkipWithError(open_failed);
       return;
     }
-    const double t0 = Now();
-    bool ok = true;
-    for (int y = 0; y < g_side && ok; ++y) ok = XPFWriteLine(f, &g_pixels[static_cast<size_t>(y) * Side()]) == 0;
-    ok = XPFClose(f) == 0 && ok;
-    state.SetIterationTime(Now() - t0);
-    if (!ok) state.SkipWithError("native row save failed");
+    state.SetIterationTime(seconds);
+    if (done == 0) state.SkipWithError(failed);
   }
+}
+
+void SaveRows(benchmark::State& state) {
+  TimeSave(state, WriteRows, "native open failed", "native row save failed");
   g_bytes[0] = FileBytes(RowsPath());
   state.counters["bytes"] = static_cast<double>(g_bytes[0]);
 }
@@ -362,19 +400,7 @@ void Memcpy16(benchmark::State& state) { WriteLimit<uint16_t>(state, g_pixels16_
 void Memcpy32(benchmark::State& state) { WriteLimit<uint32_t>(state, g_pixels_in, true); }
 
 void SaveStored(benchmark::State& state) {
-  for (auto _ : state) {
-    XpfFile* f = OpenNative(StoredPath());
-    if (!f) {
-      state.SkipWithError("native open failed");
-      return;
-    }
-    const double t0 = Now();
-    bool ok = true;
-    for (const auto& s : g_sublines) ok = ok && XPFWritePackedSubLine(f, s.data(), static_cast<int>(s.size())) == 0;
-    ok = XPFClose(f) == 0 && ok;
-    state.SetIterationTime(Now() - t0);
-    if (!ok) state.SkipWithError("native save failed");
-  }
+  TimeSave(state, WriteStored, "native open failed", "native save failed");
   g_bytes[1] = FileBytes(StoredPath());
   state.counters["bytes"] = static_cast<double>(g_bytes[1]);
 }
@@ -432,20 +458,7 @@ void PackRows(benchmark::State& state) { PackRowsFrom(state, -1); }
 void PackShortRuns(benchmark::State& state) { PackRowsFrom(state, 7); }
 
 void SaveTiff(benchmark::State& state) {
-  for (auto _ : state) {
-    TIFF* t = OpenTiff();
-    if (!t) {
-      state.SkipWithError("TIFF open failed");
-      return;
-    }
-    const double t0 = Now();
-    bool ok = true;
-    for (int y = 0; y < g_side && ok; ++y)
-      ok = TIFFWriteScanline(t, &g_frame[static_cast<size_t>(y) * Side()], static_cast<uint32_t>(y), 0) >= 0;
-    TIFFClose(t);
-    state.SetIterationTime(Now() - t0);
-    if (!ok) state.SkipWithError("TIFF save failed");
-  }
+  TimeSave(state, WriteTiff, "TIFF open failed", "TIFF save failed");
   g_bytes[2] = FileBytes(TiffPath());
   state.counters["bytes"] = static_cast<double>(g_bytes[2]);
 }
@@ -515,9 +528,20 @@ int Start(int argc, char** argv) {
   return -1;
 }
 
-// After the options were read (--help ends the program there), the folder.
+// After the options were read (--help ends the program there), the folder
+// and the three files, so that the loads find them in whatever order the
+// benchmarks run (the saves write them again, timed).
 bool SetUp() {
   std::filesystem::create_directories(g_folder);
+  double seconds = 0;
+  for (int (*write)(double*) : {WriteRows, WriteStored, WriteTiff})
+    if (write(&seconds) != 1) {
+      std::fprintf(stderr, "cannot write the design's files in %s\n", g_folder.c_str());
+      return false;
+    }
+  g_bytes[0] = FileBytes(RowsPath());
+  g_bytes[1] = FileBytes(StoredPath());
+  g_bytes[2] = FileBytes(TiffPath());
   return true;
 }
 
