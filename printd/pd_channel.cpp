@@ -84,9 +84,10 @@ int Connect(int* refused) {
   int rc = getaddrinfo(host.c_str(), port == "printer" ? "515" : port.c_str(), &hints, &res);
   if (rc != 0) {
     // Kept as the failure of the channel, so that the request shows it
-    // rather than the general one of an output that cannot be opened.
+    // rather than the general one of an output that cannot be opened. The
+    // caller sets the request's status once: a job sent after its page is
+    // held, not failed, and must not show as failed on the way.
     OpenFailure = rc == EAI_SERVICE ? "Unknown service" : "Unknown host";
-    PD_SetStatus(PS_FAILED, OpenFailure);
     return -2;
   }
   int fd = -1;
@@ -558,8 +559,7 @@ int LPR_Send(const char* spool_path) {
         break;
       }
       if (!refused) {
-        OpenFailure = "Connection fault";
-        PD_SetStatus(PS_FAILED, OpenFailure);
+        OpenFailure = "Connection fault";  // the job is held with it (the daemon sets the status)
         result = 1;
         break;
       }

@@ -17,6 +17,7 @@
 #include "platform/platform.h"
 #include "printd/printd.h"
 #include "testsupport/pd_testkit.h"
+#include "testsupport/testsupport.h"
 
 namespace {
 
@@ -237,6 +238,35 @@ int DirectJob(FakeLpd& lpd) {
   if (P_Open() != 0) return -1;
   if (P_WriteText("HEAD") || LPR_Start(4) || P_WriteText("DATA")) return -2;
   return P_Close();
+}
+
+// A job sent after its page to a host or service that cannot be found: the
+// send returns for the job to be held and names the cause, and leaves the
+// request's status to the daemon, so that no client sees the job as failed
+// before it shows as held.
+TEST(Lpr, SpooledJobToAnUnknownHostLeavesTheStatusToTheDaemon) {
+  std::string folder = pdtest::TempFolder() + "/lpr-unknown";
+  mkdir(folder.c_str(), 0777);
+  char old[512];
+  ASSERT_NE(getcwd(old, sizeof old), nullptr);
+  ASSERT_EQ(chdir(folder.c_str()), 0);
+  for (auto [address, cause] : {std::pair{"localhost:nosuchservice", "Unknown service"},
+                                {"no-such-host.invalid", "Unknown host"}}) {
+    PD_Reset();
+    PR_act = pdtest::Printer("Far", "PostScript", "L2 Color", 'N', address);
+    // A request file for the statuses to be written to.
+    const std::string request = folder + "/request.spl";
+    ASSERT_TRUE(testsupport::WriteFile(request, std::string(PR_SIZE, '\0')));
+    snprintf(PD_RqFile, sizeof PD_RqFile, "%s", request.c_str());
+    ASSERT_TRUE(testsupport::WriteFile("job.prn", "%!PS\n"));
+    EXPECT_EQ(LPR_Send("job.prn"), 1) << address;
+    ASSERT_NE(P_OpenFailure(), nullptr) << address;
+    EXPECT_STREQ(P_OpenFailure(), cause);
+    EXPECT_EQ(PD_Rq.status, PS_PRINTING) << address;
+    EXPECT_NE(access("job.prn", F_OK), 0) << "the spooled data is removed";
+  }
+  PD_RqFile[0] = 0;
+  ASSERT_EQ(chdir(old), 0);
 }
 
 TEST(Lpr, DirectJobAnnouncesItsLengthAndSendsTheControlFileAfterTheData) {
