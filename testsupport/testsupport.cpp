@@ -77,6 +77,18 @@ std::string ReadFile(const std::string& path) {
   return s.str();
 }
 
+WorkIn::WorkIn(const std::string& folder) {
+  std::error_code ec;
+  const std::filesystem::path here = std::filesystem::current_path(ec);
+  if (ec) return;
+  old_ = here.string();
+  entered_ = chdir(folder.c_str()) == 0;
+}
+
+WorkIn::~WorkIn() {
+  if (entered_ && chdir(old_.c_str()) != 0) ADD_FAILURE() << "cannot return to " << old_;
+}
+
 int RunProgram(const std::vector<std::string>& args, int quiet) {
   if (args.empty()) return -1;
   const pid_t pid = fork();

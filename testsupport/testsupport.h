@@ -20,6 +20,22 @@ bool WriteFile(const std::string& path, std::string_view bytes);
 // Reads a whole file; an empty string when it cannot be read.
 std::string ReadFile(const std::string& path);
 
+// Works in folder until the scope ends: the caller's working folder comes
+// back however the scope is left, an assertion that returns early among
+// them. entered() is false when the folder could not be entered.
+class WorkIn {
+ public:
+  explicit WorkIn(const std::string& folder);
+  ~WorkIn();
+  WorkIn(const WorkIn&) = delete;
+  WorkIn& operator=(const WorkIn&) = delete;
+  bool entered() const { return entered_; }
+
+ private:
+  std::string old_;
+  bool entered_ = false;
+};
+
 // Runs a program (looked up in PATH) and waits for it: its exit status, -1
 // when it could not be started or did not exit, 127 when it was not found.
 // Quiet bits send its standard output (1) and error (2) to /dev/null.

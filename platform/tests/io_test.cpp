@@ -278,14 +278,14 @@ TEST(SafeFile, CommitReplacesOnlyWhenComplete) {
 
   // A new target, in the working folder when the path has no folder.
   const std::string here = testsupport::NewFolder("here");
-  char old_cwd[4096];
-  ASSERT_NE(getcwd(old_cwd, sizeof old_cwd), nullptr);
-  ASSERT_EQ(chdir(here.c_str()), 0);
-  f = OS_SafeOpen("plain", 0600);
-  ASSERT_NE(f, nullptr);
-  EXPECT_EQ(OS_SafeWrite(f, "p", 1), 0);
-  EXPECT_EQ(OS_SafeCommit(f), 0);
-  ASSERT_EQ(chdir(old_cwd), 0);
+  {
+    const testsupport::WorkIn in(here);
+    ASSERT_TRUE(in.entered());
+    f = OS_SafeOpen("plain", 0600);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(OS_SafeWrite(f, "p", 1), 0);
+    EXPECT_EQ(OS_SafeCommit(f), 0);
+  }
   EXPECT_EQ(testsupport::ReadFile(here + "/plain"), "p");
   EXPECT_EQ(NamesIn(here), std::vector<std::string>{"plain"});
 }

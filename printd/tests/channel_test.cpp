@@ -153,9 +153,8 @@ TEST(JobNames, QuotesNewlinesAndControlCharacters) {
 TEST(Lpr, JobNumbersRunFrom101To999AndWrap) {
   std::string folder = pdtest::TempFolder() + "/jobs";
   mkdir(folder.c_str(), 0777);
-  char old[512];
-  ASSERT_NE(getcwd(old, sizeof old), nullptr);
-  ASSERT_EQ(chdir(folder.c_str()), 0);
+  const testsupport::WorkIn in(folder);
+  ASSERT_TRUE(in.entered()) << folder;
   unlink(".zk-print_job_count");
   EXPECT_EQ(LPR_NextJob(), 101);
   EXPECT_EQ(LPR_NextJob(), 102);
@@ -165,7 +164,6 @@ TEST(Lpr, JobNumbersRunFrom101To999AndWrap) {
     fclose(f);
     EXPECT_EQ(LPR_NextJob(), next) << stored;
   }
-  ASSERT_EQ(chdir(old), 0);
 }
 
 // A scripted LPD on a loopback port: acknowledges every step with zero
@@ -247,9 +245,8 @@ int DirectJob(FakeLpd& lpd) {
 TEST(Lpr, SpooledJobToAnUnknownHostLeavesTheStatusToTheDaemon) {
   std::string folder = pdtest::TempFolder() + "/lpr-unknown";
   mkdir(folder.c_str(), 0777);
-  char old[512];
-  ASSERT_NE(getcwd(old, sizeof old), nullptr);
-  ASSERT_EQ(chdir(folder.c_str()), 0);
+  const testsupport::WorkIn in(folder);
+  ASSERT_TRUE(in.entered()) << folder;
   for (auto [address, cause] : {std::pair{"localhost:nosuchservice", "Unknown service"},
                                 {"no-such-host.invalid", "Unknown host"}}) {
     PD_Reset();
@@ -266,15 +263,13 @@ TEST(Lpr, SpooledJobToAnUnknownHostLeavesTheStatusToTheDaemon) {
     EXPECT_NE(access("job.prn", F_OK), 0) << "the spooled data is removed";
   }
   PD_RqFile[0] = 0;
-  ASSERT_EQ(chdir(old), 0);
 }
 
 TEST(Lpr, DirectJobAnnouncesItsLengthAndSendsTheControlFileAfterTheData) {
   std::string folder = pdtest::TempFolder() + "/lpr";
   mkdir(folder.c_str(), 0777);
-  char old[512];
-  ASSERT_NE(getcwd(old, sizeof old), nullptr);
-  ASSERT_EQ(chdir(folder.c_str()), 0);
+  const testsupport::WorkIn in(folder);
+  ASSERT_TRUE(in.entered()) << folder;
   FakeLpd lpd;
   lpd.Start();
   EXPECT_EQ(DirectJob(lpd), 0);
@@ -292,7 +287,6 @@ TEST(Lpr, DirectJobAnnouncesItsLengthAndSendsTheControlFileAfterTheData) {
   refusing.final_ack = 1;
   refusing.Start();
   EXPECT_NE(DirectJob(refusing), 0);
-  ASSERT_EQ(chdir(old), 0);
 }
 
 // Runs CreateLayout on one end of a socket pair in a child process; the test

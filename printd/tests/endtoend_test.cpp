@@ -552,15 +552,16 @@ TEST_F(PrintEndToEnd, SecondDaemonOfAPrinterEndsWhileTheLockIsHeld) {
   snprintf(rq.id, sizeof rq.id, "100000000000002");
   ASSERT_EQ(SPL_WriteRequest(Spool().c_str(), rq.id, &rq, sizeof rq), 1);
   const std::string spl = Spool() + "/100000000000002.spl";
-  char old[512];
-  ASSERT_NE(getcwd(old, sizeof old), nullptr);
-  ASSERT_EQ(chdir(Spool().c_str()), 0);
-  ASSERT_EQ(SetLock("Plotter"), 1);  // another daemon serves the printer
-  qrntest::Outcome o = qrntest::RunCollect({ZK_PRINTD_PATH, "Plotter"}, {}, run_);
-  EXPECT_EQ(o.status, 0);
-  EXPECT_EQ(Status(spl).status, PS_WAITING);
-  SetLock(nullptr);
-  ASSERT_EQ(chdir(old), 0);
+  qrntest::Outcome o;
+  {
+    const testsupport::WorkIn in(Spool());
+    ASSERT_TRUE(in.entered());
+    ASSERT_EQ(SetLock("Plotter"), 1);  // another daemon serves the printer
+    o = qrntest::RunCollect({ZK_PRINTD_PATH, "Plotter"}, {}, run_);
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(Status(spl).status, PS_WAITING);
+    SetLock(nullptr);
+  }
   Start();
   const auto started = std::chrono::steady_clock::now();
   o = qrntest::RunCollect({ZK_PRINTD_PATH, "Plotter"}, {}, run_);
@@ -576,9 +577,8 @@ TEST_F(PrintEndToEnd, RequestStoredWhileTheDaemonEndsIsTakenUp) {
   PdPrinter p = pdtest::Printer("Plotter", "HP-RTL", "", 'C', "cat >> late.prn");
   ASSERT_TRUE(pdtest::WriteTable({p}));
   ASSERT_TRUE(pdtest::WritePreset(p, "Plain", 0));
-  char old[512];
-  ASSERT_NE(getcwd(old, sizeof old), nullptr);
-  ASSERT_EQ(chdir(Spool().c_str()), 0);
+  const testsupport::WorkIn in(Spool());
+  ASSERT_TRUE(in.entered());
   // Nothing to print: the lock is left free.
   ASSERT_EQ(SetLock("Plotter"), 1);
   EXPECT_EQ(PD_LastLook("Plotter"), 0);
@@ -601,7 +601,6 @@ TEST_F(PrintEndToEnd, RequestStoredWhileTheDaemonEndsIsTakenUp) {
   EXPECT_EQ(PD_LastLook("Plotter"), 0);
   ASSERT_EQ(SetLock("Plotter"), 1);
   SetLock(nullptr);
-  ASSERT_EQ(chdir(old), 0);
 }
 
 TEST_F(PrintEndToEnd, LockFileAnotherUserHoldsDoesNotStopThePrinter) {

@@ -162,9 +162,10 @@ TEST_F(LoopsDisplay, PointerDragsTheAreaAndTurnsItByItsHandle) {
   pointerscript::shot_w = kW;
   pointerscript::shot_h = kH;
   SetFunction(177, 0);  // the tool ends into a copy: the areas stay out
+  pointerscript::probe = [] { return "[active " + std::to_string(Active_area) + "]"; };
   Area_Manager();
-  EXPECT_TRUE(pointerscript::AllTaken());
-  EXPECT_EQ(A[n].area.pos_x, 80);
+  EXPECT_TRUE(pointerscript::AllTaken()) << pointerscript::trace;
+  EXPECT_EQ(A[n].area.pos_x, 80) << pointerscript::trace;
   EXPECT_EQ(A[n].area.pos_y, 50);
   ASSERT_EQ(pointerscript::shot.size(), design.size());
   const std::vector<uint32_t> moved = pointerscript::shot;
@@ -199,9 +200,10 @@ TEST_F(LoopsDisplay, PointerDragsTheAreaAndTurnsItByItsHandle) {
   pointerscript::steps.push_back({kRelease, 1, ex, ey});
   pointerscript::steps.push_back({kPress, 3, ex, ey, true});
   Select_area(n);
+  pointerscript::trace.clear();
   Manual_Rotate();
-  EXPECT_TRUE(pointerscript::AllTaken());
-  EXPECT_NEAR(AreaLoopTrace.angle, turn, 0.03);
+  EXPECT_TRUE(pointerscript::AllTaken()) << pointerscript::trace;
+  EXPECT_NEAR(AreaLoopTrace.angle, turn, 0.03) << pointerscript::trace;
   EXPECT_GE(AreaLoopTrace.previews, 1);
   EXPECT_GT(A[n].width, 40);
   EXPECT_GT(A[n].height, 30);
@@ -238,8 +240,8 @@ TEST_F(LoopsDisplay, PointerDragsABoxEdgeAndAStretchCorner) {
   pointerscript::steps = {{kMove, 0, 58, 35},   {kMove, 0, 59, 35},   {kPress, 1, 59, 35}, {kMove, 0, 69, 35},
                           {kMove, 0, 79, 35},   {kRelease, 1, 79, 35}, {kPress, 3, 79, 35, true}};
   Manual_Resize(0);
-  EXPECT_TRUE(pointerscript::AllTaken());
-  EXPECT_EQ(A[n].width, 60);
+  EXPECT_TRUE(pointerscript::AllTaken()) << pointerscript::trace;
+  EXPECT_EQ(A[n].width, 60) << pointerscript::trace;
   EXPECT_EQ(A[n].area.pos_x, 20);
   std::vector<uint32_t> accepted = Screen();
   ASSERT_EQ(pointerscript::shot.size(), accepted.size());
@@ -253,9 +255,10 @@ TEST_F(LoopsDisplay, PointerDragsABoxEdgeAndAStretchCorner) {
   // The stretch: the bottom-right corner (80, 50) to (100, 70).
   pointerscript::steps = {{kMove, 0, 78, 48},  {kMove, 0, 79, 49},  {kPress, 1, 80, 50}, {kMove, 0, 90, 60},
                           {kMove, 0, 100, 70}, {kRelease, 1, 100, 70}, {kPress, 3, 100, 70, true}};
+  pointerscript::trace.clear();
   Manual_Stretch();
-  EXPECT_TRUE(pointerscript::AllTaken());
-  EXPECT_EQ(A[n].width, 80);
+  EXPECT_TRUE(pointerscript::AllTaken()) << pointerscript::trace;
+  EXPECT_EQ(A[n].width, 80) << pointerscript::trace;
   EXPECT_EQ(A[n].height, 50);
   accepted = Screen();
   EXPECT_LT(Differences(accepted, pointerscript::shot), 2 * (80 + 50));

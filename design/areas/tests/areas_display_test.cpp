@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -154,15 +155,27 @@ bool Origin(Display* d, const char* title, int* rx, int* ry) {
   return XTranslateCoordinates(d, found, DefaultRootWindow(d), 0, 0, rx, ry, &child);
 }
 
-void Click(Display* d, int x, int y) {
+// Hands the windows their events until done() holds: five seconds at most,
+// however slowly a busy machine delivers them. False when it never held.
+bool PumpUntil(const std::function<bool()>& done) {
+  for (int round = 0; round < 500; ++round) {
+    if (done()) return true;
+    testsupport::Pump(1);
+  }
+  return done();
+}
+
+// A click at root (x, y), then the events handed out until done() holds.
+bool Click(Display* d, int x, int y, const std::function<bool()>& done) {
   xtest::Click(d, x, y);
-  testsupport::Pump();
+  return PumpUntil(done);
 }
 
 // A click at root (x, y) on a menu button, then on entry `entry` of the
 // `entries` of the pop-up menu it opens: the menu runs its own loop, so a
 // second connection waits for the menu's window and clicks in it.
-void ChooseFromMenu(Display* main, int x, int y, int entry, int entries) {
+// The events are then handed out until done() holds; false when it never did.
+bool ChooseFromMenu(Display* main, int x, int y, int entry, int entries, const std::function<bool()>& done) {
   const std::vector<Window> before = xtest::Popups(main);
   std::thread chooser([&] {
     Display* d = XOpenDisplay(nullptr);
@@ -183,11 +196,11 @@ void ChooseFromMenu(Display* main, int x, int y, int entry, int entries) {
         XSync(d, False);
         // An entry that takes no click (disabled) leaves the menu open:
         // escape closes it, so that the test fails instead of waiting.
-        for (int t = 0; t < 100; ++t) {
+        for (int t = 0; t < 250; ++t) {
           const std::vector<Window> now = xtest::Popups(d);
           if (std::find(now.begin(), now.end(), w) == now.end()) break;
           std::this_thread::sleep_for(std::chrono::milliseconds(20));
-          if (t == 99) {
+          if (t == 249) {
             const KeyCode escape = XKeysymToKeycode(d, XK_Escape);
             XTestFakeKeyEvent(d, escape, True, CurrentTime);
             XTestFakeKeyEvent(d, escape, False, CurrentTime);
@@ -203,7 +216,7 @@ void ChooseFromMenu(Display* main, int x, int y, int entry, int entries) {
   xtest::Click(main, x, y);
   testsupport::Pump(100);
   chooser.join();
-  testsupport::Pump();
+  return PumpUntil(done);
 }
 
 }  // namespace pointer
@@ -244,15 +257,20 @@ TEST_F(AreasDisplay, PointerOnTransparencyRowsMenuAndIcons) {
   const int colours = static_cast<int>(a->ncolors);
   ASSERT_GT(colours, c);
   ASSERT_GT(Gl.transparency_window->height, 18 + 24 * (c + 1));
-  pointer::Click(d, px + 10, py + 18 + 24 * c + 5);
-  EXPECT_EQ(a->area.transparent[c], 1);
+  EXPECT_TRUE(pointer::Click(d, px + 10, py + 18 + 24 * c + 5, [&] { return a->area.transparent[c] == 1; }))
+      << "the click on row " << c << " of the transparency panel";
   const std::vector<uint32_t> through = Screen(kW, kH);
   EXPECT_EQ(through[61 * kW + 101], design[61 * kW + 101]);  // source (11, 11) has colour c
 
   // The rows menu under the panel's first button: invert all, then clear all.
-  pointer::ChooseFromMenu(d, px + 27, py + 9, 0, 2);
+  EXPECT_TRUE(pointer::ChooseFromMenu(d, px + 27, py + 9, 0, 2, [&] { return a->area.transparent[c] == 0; }))
+      << "invert all from the rows menu";
   for (int r = 0; r < colours; ++r) EXPECT_EQ(a->area.transparent[r], r == c ? 0 : 1) << "row " << r << " inverted";
-  pointer::ChooseFromMenu(d, px + 27, py + 9, 1, 2);
+  EXPECT_TRUE(pointer::ChooseFromMenu(d, px + 27, py + 9, 1, 2, [&] {
+    for (int r = 0; r < colours; ++r)
+      if (a->area.transparent[r]) return false;
+    return true;
+  })) << "clear all from the rows menu";
   for (int r = 0; r < colours; ++r) EXPECT_EQ(a->area.transparent[r], 0) << "row " << r << " cleared";
   TraspTable(4);
   EXPECT_EQ(Gl.transparency_window, nullptr);
@@ -262,8 +280,7 @@ TEST_F(AreasDisplay, PointerOnTransparencyRowsMenuAndIcons) {
   ASSERT_NE(AreaIconsWindow(), nullptr);
   int ix, iy;
   ASSERT_TRUE(pointer::Origin(d, MSX[242], &ix, &iy));
-  pointer::Click(d, ix + 40, iy + 40);
-  EXPECT_EQ(A[n].area.iconized, 0);
+  EXPECT_TRUE(pointer::Click(d, ix + 40, iy + 40, [&] { return A[n].area.iconized == 0; })) << "the click on the icon";
   EXPECT_EQ(Icons.cn, 0);
 }
 
@@ -294,11 +311,11 @@ TEST_F(AreasDisplay, PointerCopiesARectangleIntoAnArea) {
                             {kRelease, 1, 69, 49}, {kPress, 3, 69, 49}};
     SetFunction(177, 0);
     Define_area(0);
-    EXPECT_TRUE(pointerscript::AllTaken());
+    EXPECT_TRUE(pointerscript::AllTaken()) << pointerscript::trace;
   }
   for (size_t p = 0; p < shapes.size(); ++p) M_Area_def_mode[p].flags = shapes[p];
   SetFunction(0, 0);
-  ASSERT_EQ(Next_area, 1);
+  ASSERT_EQ(Next_area, 1) << pointerscript::trace;
   const int n = 0;
   EXPECT_EQ(Active_area, n);
   EXPECT_EQ(A[n].width, 40);

@@ -10,6 +10,8 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -42,6 +44,11 @@ inline bool calibrated = false;
 inline unsigned held = 0;  // X buttons held down by the steps (bits)
 inline std::vector<uint32_t> shot;  // the canvas as the step marked shoot found it
 inline int shot_w = 0, shot_h = 0;
+// What the tool was handed, in order, for a failed test's message: each step
+// made ("> press1 36,31") and each event taken ("770 36,31 s1", '*' when it
+// was not the canvas's), then what probe() tells of the program's state.
+inline std::string trace;
+inline std::function<std::string()> probe;
 
 using Clock = std::chrono::steady_clock;
 
@@ -61,8 +68,15 @@ inline int Poll() {
   return t == XE_CONFIGURE || t == XE_EXPOSE ? 0 : t;
 }
 
+inline void Note(const std::string& what) {
+  if (trace.size() < 8000) trace += what + (probe ? " " + probe() : std::string()) + "; ";
+}
+
 inline void Make(const Step& s) {
   Display* d = mainframe::XDisplay();
+  static const char* const kNames[] = {"move", "press", "release"};
+  Note("> " + std::string(kNames[s.kind]) + (s.kind == kMove ? "" : std::to_string(s.button)) + " " +
+       std::to_string(s.x) + "," + std::to_string(s.y));
   if (s.shoot) shot = Canvas(shot_w, shot_h);
   XTestFakeMotionEvent(d, -1, origin_x + s.x, origin_y + s.y, CurrentTime);
   // The toolkit's second and third buttons are X's third and second.
@@ -87,10 +101,13 @@ inline int Wait() {
       deadline = std::min(deadline, Clock::now() + std::chrono::milliseconds(300));
     }
     if (const int t = Poll()) {
+      Note(std::to_string(t) + (Inp.window == Gl.canvas_window ? " " : "* ") + std::to_string(Inp.x) + "," +
+           std::to_string(Inp.y) + " s" + std::to_string(Inp.state & XS_BUTTONS));
       if (t == pending) pending = 0;
       return t;
     }
     if (Clock::now() > deadline) {
+      Note(pending ? "timed out" : "quiet: end");
       if (pending) ++timeouts;
       pending = 0;
       steps.clear();
@@ -150,6 +167,7 @@ inline bool Calibrate() {
           origin_x = Inp.root_x - Inp.x;
           origin_y = Inp.root_y - Inp.y;
           calibrated = true;
+          Note("canvas at " + std::to_string(origin_x) + "," + std::to_string(origin_y));
         }
         if (t == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
       }
@@ -171,6 +189,8 @@ class Use {
     pending = timeouts = 0;
     held = 0;
     shot.clear();
+    trace.clear();
+    probe = nullptr;
     ui_ = *ShellUI_Get();
     view_ = *ShellView_Get();
     ShellUiOps ui = ui_;
@@ -183,6 +203,7 @@ class Use {
     saved_view_ = ShellView_Set(&view_ops_);
   }
   ~Use() {
+    probe = nullptr;
     ReleaseHeld();
     ShellUI_Set(saved_ui_);
     ShellView_Set(saved_view_);
