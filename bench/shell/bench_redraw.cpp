@@ -1,5 +1,6 @@
-// Redrawing the whole canvas of a 12,000 x 12,000 indexed design at 1:1, at
-// a 1:8 reduction and at 4:1 magnification, through the display pipeline
+// Redrawing the whole canvas of a 12,000 x 12,000 indexed design (and of one
+// of 24,000 x 24,000 at 1:8, which at 4K the smaller one cannot fill) at 1:1,
+// at a 1:8 reduction and at 4:1 magnification, through the display pipeline
 // (rows sampled from the line store, mapped through the colour map, copied
 // into the window's backing surface), beside the plain cairo blit of a ready
 // image of the same size (the limit). Compare the "fps" counters; the target
@@ -29,28 +30,29 @@ namespace {
 
 constexpr int kSide = 12000;
 
-// The design, once: runs of 1 to 60 pixels of 200 colours, as woven and
-// printed designs have them.
-void MakeDesign() {
-  static bool made = false;
-  if (made) return;
-  made = true;
-  EXP_Cache(12);
+// The design, side x side pixels, made again only when the side changes:
+// runs of 1 to 60 pixels of 200 colours, as woven and printed designs have
+// them.
+void MakeDesign(int side = kSide) {
+  static int made = 0;
+  if (made == side) return;
+  if (made == 0) EXP_Cache(12);
+  made = side;
   NewFreeImage();
-  Image.width = Image.height = kSide;
+  Image.width = Image.height = side;
   Image.ncolors = 200;
   Image.image_type = IMG_TYPE_INDEXED;
   NewAllocColormap(nullptr);
   AllocImage(nullptr, 0);
   std::mt19937 rng(5);
-  std::vector<uint32_t> row(kSide);
-  for (int y = 0; y < kSide; ++y) {
+  std::vector<uint32_t> row(static_cast<size_t>(side));
+  for (int y = 0; y < side; ++y) {
     if (y % 3 == 0) {
       int x = 0;
-      while (x < kSide) {
+      while (x < side) {
         const uint32_t v = rng() % 200;
         const int run = 1 + static_cast<int>(rng() % 60);
-        for (int k = 0; k < run && x < kSide; ++k) row[static_cast<size_t>(x++)] = v;
+        for (int k = 0; k < run && x < side; ++k) row[static_cast<size_t>(x++)] = v;
       }
     }
     ISL_store(y, -1, row.data());
@@ -106,10 +108,12 @@ void ShowFirstFrame(int m, int r) {
   DisplayImage(0);
 }
 
-void BM_Redraw(benchmark::State& state) {
+// The redraw of one view; r_drawn is the reduction the view was drawn at
+// (the largest reduction shows the whole design, so a small design caps it).
+void Redraw(benchmark::State& state, int side) {
   const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
   SH_UnitBlock = state.range(5) != 0;
-  MakeDesign();
+  MakeDesign(side);
   OpenView(w, h, static_cast<int>(state.range(4)));
   // Untimed: the canvases and the window's surface paged in, as in a running program.
   ShowFirstFrame(static_cast<int>(state.range(2)), static_cast<int>(state.range(3)));
@@ -118,15 +122,27 @@ void BM_Redraw(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
   state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["r_drawn"] = Gl.reduction;
   CloseView();
   SH_UnitBlock = true;
 }
+
+void BM_Redraw(benchmark::State& state) { Redraw(state, kSide); }
 BENCHMARK(BM_Redraw)
     ->ArgNames({"w", "h", "m", "r", "win", "block"})
     ->Args({1920, 1080, 1, 1, 0, 1})->Args({1920, 1080, 1, 8, 0, 1})->Args({1920, 1080, 4, 1, 0, 1})
     ->Args({3840, 2160, 1, 1, 0, 1})->Args({3840, 2160, 1, 8, 0, 1})->Args({3840, 2160, 4, 1, 0, 1})
     ->Args({3840, 2160, 1, 1, 2, 1})
     ->Args({1920, 1080, 1, 1, 0, 0})->Args({3840, 2160, 1, 1, 0, 0})
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// At 4K the whole 12,000-pixel design fits at 1:6, so the line above asking
+// for 1:8 draws at 1:6: a design of 24,000 pixels a side fills the window at
+// 1:8 (and 1080p at 1:8 from a place inside it).
+void BM_RedrawLarge(benchmark::State& state) { Redraw(state, 2 * kSide); }
+BENCHMARK(BM_RedrawLarge)
+    ->ArgNames({"w", "h", "m", "r", "win", "block"})
+    ->Args({1920, 1080, 1, 8, 0, 1})->Args({3840, 2160, 1, 8, 0, 1})
     ->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The canvas put on the window again without redrawing it (UpdateDisplay
