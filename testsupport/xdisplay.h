@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 #include "toolkit/xw.h"
@@ -83,6 +84,16 @@ inline void Pump(int rounds = 30) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+}
+
+// Hands out events as Pump does until done() holds: ms milliseconds at most,
+// however slowly a busy machine delivers them. False when it never held.
+inline bool PumpUntil(const std::function<bool()>& done, int ms = 5000) {
+  for (int round = 0; round < ms / 10; ++round) {
+    if (done()) return true;
+    Pump(1);
+  }
+  return done();
 }
 
 // Waits for a viewable window titled name wider than min_width (about 3 s at

@@ -155,20 +155,10 @@ bool Origin(Display* d, const char* title, int* rx, int* ry) {
   return XTranslateCoordinates(d, found, DefaultRootWindow(d), 0, 0, rx, ry, &child);
 }
 
-// Hands the windows their events until done() holds: five seconds at most,
-// however slowly a busy machine delivers them. False when it never held.
-bool PumpUntil(const std::function<bool()>& done) {
-  for (int round = 0; round < 500; ++round) {
-    if (done()) return true;
-    testsupport::Pump(1);
-  }
-  return done();
-}
-
 // A click at root (x, y), then the events handed out until done() holds.
 bool Click(Display* d, int x, int y, const std::function<bool()>& done) {
   xtest::Click(d, x, y);
-  return PumpUntil(done);
+  return testsupport::PumpUntil(done);
 }
 
 // A click at root (x, y) on a menu button, then on entry `entry` of the
@@ -216,7 +206,7 @@ bool ChooseFromMenu(Display* main, int x, int y, int entry, int entries, const s
   xtest::Click(main, x, y);
   testsupport::Pump(100);
   chooser.join();
-  return PumpUntil(done);
+  return testsupport::PumpUntil(done);
 }
 
 }  // namespace pointer

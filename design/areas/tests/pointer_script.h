@@ -166,8 +166,8 @@ inline bool Calibrate() {
         if ((t == XE_PRESS1 || t == XE_RELEASE) && Inp.window == Gl.canvas_window) {
           origin_x = Inp.root_x - Inp.x;
           origin_y = Inp.root_y - Inp.y;
+          if (!calibrated) Note("canvas at " + std::to_string(origin_x) + "," + std::to_string(origin_y));
           calibrated = true;
-          Note("canvas at " + std::to_string(origin_x) + "," + std::to_string(origin_y));
         }
         if (t == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
       }
