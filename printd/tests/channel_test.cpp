@@ -151,8 +151,7 @@ TEST(JobNames, QuotesNewlinesAndControlCharacters) {
 }
 
 TEST(Lpr, JobNumbersRunFrom101To999AndWrap) {
-  std::string folder = pdtest::TempFolder() + "/jobs";
-  mkdir(folder.c_str(), 0777);
+  const std::string folder = testsupport::NewFolder("jobs");
   const testsupport::WorkIn in(folder);
   ASSERT_TRUE(in.entered()) << folder;
   unlink(".zk-print_job_count");
@@ -243,8 +242,7 @@ int DirectJob(FakeLpd& lpd) {
 // request's status to the daemon, so that no client sees the job as failed
 // before it shows as held.
 TEST(Lpr, SpooledJobToAnUnknownHostLeavesTheStatusToTheDaemon) {
-  std::string folder = pdtest::TempFolder() + "/lpr-unknown";
-  mkdir(folder.c_str(), 0777);
+  const std::string folder = testsupport::NewFolder("lpr-unknown");
   const testsupport::WorkIn in(folder);
   ASSERT_TRUE(in.entered()) << folder;
   for (auto [address, cause] : {std::pair{"localhost:nosuchservice", "Unknown service"},
@@ -266,8 +264,7 @@ TEST(Lpr, SpooledJobToAnUnknownHostLeavesTheStatusToTheDaemon) {
 }
 
 TEST(Lpr, DirectJobAnnouncesItsLengthAndSendsTheControlFileAfterTheData) {
-  std::string folder = pdtest::TempFolder() + "/lpr";
-  mkdir(folder.c_str(), 0777);
+  const std::string folder = testsupport::NewFolder("lpr");
   const testsupport::WorkIn in(folder);
   ASSERT_TRUE(in.entered()) << folder;
   FakeLpd lpd;
