@@ -140,6 +140,21 @@ __attribute__((always_inline)) inline void Store8(uint32_t* o, uint32_t v) {
   for (int t = 0; t < 8; ++t) o[t] = v;
 }
 
+// A group of copies of v at o, for the walk at 1:1: eight (a 256-bit store
+// in the AVX2 build) or sixteen (one 512-bit store in the AVX-512 build).
+struct Group8 {
+  static constexpr int kWide = 8;
+  __attribute__((always_inline)) static void Put(uint32_t* o, uint32_t v) { Store8(o, v); }
+};
+struct Group16 {
+  static constexpr int kWide = 16;
+  typedef uint32_t Words __attribute__((vector_size(64)));
+  __attribute__((always_inline)) static void Put(uint32_t* o, uint32_t v) {
+    const Words x = {v, v, v, v, v, v, v, v, v, v, v, v, v, v, v, v};
+    std::memcpy(o, &x, sizeof x);
+  }
+};
+
 // The reduced walk with colours, one word a value and no class to move
 // from (what a whole redraw at a reduction asks for): the runs that end at or
 // before p0 are passed over first, so that every later run's count of samples
@@ -241,7 +256,7 @@ __attribute__((noinline, target("avx2,bmi2"))) int ReducedWalkAvx2(const uint8_t
 
 // The walk at step 1 with colours, one word a value and no class to move
 // from (what a whole redraw at 1:1 asks for): each run is stored as groups of
-// eight values and colours while eight words fit before n, the last group
+// Group::kWide values and colours while a group fits before n, the last group
 // running past the run's end into words that later runs write again; only
 // the row's last few words are stored one by one. The first `groups` groups
 // of every run are stored whatever its length (while they fit before n): a
@@ -249,7 +264,7 @@ __attribute__((noinline, target("avx2,bmi2"))) int ReducedWalkAvx2(const uint8_t
 // run, each exit a mispredicted branch, where a fixed block costs only
 // stores into lines that are being written anyway. Same values and colours as
 // RunWalkStep<true, true>, and the same words past what it returns.
-template <bool kCovered>
+template <bool kCovered, typename Group>
 __attribute__((always_inline)) inline int UnitWalkBody(const uint8_t* d, int length, int b, uint32_t vmask,
                                                       int64_t start, int64_t end, int64_t p0, int n, uint32_t* dst,
                                                       uint32_t* out, const uint32_t* map, uint32_t entries,
@@ -264,8 +279,9 @@ __attribute__((always_inline)) inline int UnitWalkBody(const uint8_t* d, int len
     run_end = next;
   }
   // From here on every run ends past p0: its last sample is run_end - p0 - 1.
-  const int64_t last = static_cast<int64_t>(n) - 8;
-  const int64_t last_block = static_cast<int64_t>(n) - 8 * static_cast<int64_t>(groups);
+  constexpr int kWide = Group::kWide;
+  const int64_t last = static_cast<int64_t>(n) - kWide;
+  const int64_t last_block = static_cast<int64_t>(n) - kWide * static_cast<int64_t>(groups);
   const uint32_t cmask = vmask & mask;
   int64_t k = 0;
   for (; w != w_end; w += 2) {
@@ -278,14 +294,14 @@ __attribute__((always_inline)) inline int UnitWalkBody(const uint8_t* d, int len
     if (k <= last_block) {
       // Words past the run's end are written again by the later runs.
       for (int g = 0; g < groups; ++g) {
-        Store8(dst + j, v);
-        Store8(out + j, colour);
-        j += 8;
+        Group::Put(dst + j, v);
+        Group::Put(out + j, colour);
+        j += kWide;
       }
     }
-    for (; j < kc && j <= last; j += 8) {
-      Store8(dst + j, v);
-      Store8(out + j, colour);
+    for (; j < kc && j <= last; j += kWide) {
+      Group::Put(dst + j, v);
+      Group::Put(out + j, colour);
     }
     for (; j < kc; ++j) {
       dst[j] = v;
@@ -301,16 +317,27 @@ template <bool kCovered>
 __attribute__((noinline)) int UnitWalkPlain(const uint8_t* d, int length, int b, uint32_t vmask, int64_t start,
                                             int64_t end, int64_t p0, int n, uint32_t* dst, uint32_t* out,
                                             const uint32_t* map, uint32_t entries, uint32_t mask, int groups) {
-  return UnitWalkBody<kCovered>(d, length, b, vmask, start, end, p0, n, dst, out, map, entries, mask, groups);
+  return UnitWalkBody<kCovered, Group8>(d, length, b, vmask, start, end, p0, n, dst, out, map, entries, mask, groups);
 }
 
 #if defined(__x86_64__)
+// The AVX-512 build stores the same fixed block in half as many groups of
+// sixteen (rounded up): half the stores for each run.
+template <bool kCovered>
+__attribute__((noinline, target("avx512f,avx2,bmi2"))) int UnitWalkAvx512(const uint8_t* d, int length, int b,
+                                                                         uint32_t vmask, int64_t start, int64_t end,
+                                                                         int64_t p0, int n, uint32_t* dst,
+                                                                         uint32_t* out, const uint32_t* map,
+                                                                         uint32_t entries, uint32_t mask, int groups) {
+  return UnitWalkBody<kCovered, Group16>(d, length, b, vmask, start, end, p0, n, dst, out, map, entries, mask,
+                                         (groups + 1) / 2);
+}
 template <bool kCovered>
 __attribute__((noinline, target("avx2,bmi2"))) int UnitWalkAvx2(const uint8_t* d, int length, int b, uint32_t vmask,
                                                                int64_t start, int64_t end, int64_t p0, int n,
                                                                uint32_t* dst, uint32_t* out, const uint32_t* map,
                                                                uint32_t entries, uint32_t mask, int groups) {
-  return UnitWalkBody<kCovered>(d, length, b, vmask, start, end, p0, n, dst, out, map, entries, mask, groups);
+  return UnitWalkBody<kCovered, Group8>(d, length, b, vmask, start, end, p0, n, dst, out, map, entries, mask, groups);
 }
 #endif
 
@@ -324,6 +351,15 @@ int UnitGroups(int64_t width, int length) {
   const int64_t runs = std::max(1, length / 2);
   const int64_t mean = width / runs;
   return static_cast<int>(std::clamp<int64_t>((2 * mean + 7) / 8, 1, kMaxUnitGroups));
+}
+
+bool HasAvx512() {
+#if defined(__x86_64__)
+  static const bool yes = __builtin_cpu_supports("avx512f");
+  return yes;
+#else
+  return false;
+#endif
 }
 
 bool HasAvx2() {
@@ -353,6 +389,11 @@ int FlatWalk(const uint8_t* d, int length, int b, uint32_t vmask, int64_t start,
   if (step == 1) {
     const int groups = UnitGroups(end - start, length);
 #if defined(__x86_64__)
+    if (avx2 && SH_ReducedWalk >= 3 && HasAvx512()) {
+      return covered
+                 ? UnitWalkAvx512<true>(d, length, b, vmask, start, end, p0, n, dst, out, map, entries, mask, groups)
+                 : UnitWalkAvx512<false>(d, length, b, vmask, start, end, p0, n, dst, out, map, entries, mask, groups);
+    }
     if (avx2) {
       return covered
                  ? UnitWalkAvx2<true>(d, length, b, vmask, start, end, p0, n, dst, out, map, entries, mask, groups)
@@ -562,7 +603,7 @@ void Sample(int y, Step pos, int n, Step step, uint32_t* dst, const ColourSink* 
 
 }  // namespace
 
-int SH_ReducedWalk = 2;
+int SH_ReducedWalk = 3;
 bool SH_UnitBlock = true;
 
 void ScaleLine(int y, int x, int n, int r, uint32_t* dst) {

@@ -358,7 +358,8 @@ extern int64_t SH_StreamArea;
 // How reduced rows with colours are sampled from run-length sub-lines: 2 the
 // reduced walk in its AVX2 build where the processor has it, 1 its plain
 // build, 0 the general run walk (the paths the reduced walk is checked
-// against).
+// against); 3 as 2, with the walk at 1:1 in its AVX-512 build where the
+// processor has that.
 extern int SH_ReducedWalk;
 // Off: the walk at 1:1 stores each run group by group up to its end (the path
 // that storing a fixed block of groups for every run is checked against).

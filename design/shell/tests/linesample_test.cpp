@@ -225,7 +225,7 @@ TEST(ScaleLineRepeatColours, EveryFormStepAndWidthAgainstMappedValues) {
 }
 
 // The reduced walk that whole redraws take (reductions with colours, one word
-// a value), in both its builds, against the general run walk and against the
+// a value), in each of its builds, against the general run walk and against the
 // values written: odd widths, starts on both sides of sub-line edges, every
 // step 1 and reduction 2..16, short requests, runs far shorter and far longer than the
 // step (at step 1 with and without the fixed block of groups stored per run), masked values, grey past the map, raw and expanded sub-lines beside
@@ -268,10 +268,10 @@ TEST(ScaleLineRepeatColours, ReducedWalkBuildsAgainstTheGeneralWalk) {
                 SCOPED_TRACE(testing::Message() << "b " << c.b << " row " << y << " r " << r << " x " << x << " n " << n);
                 std::vector<uint32_t> want(static_cast<size_t>(n));
                 ScaleLineRepeat(y, x, n, r, want.data());
-                for (int walk : {0, 1, 2, 3, 4}) {
-                  // 3 and 4: both builds with every run stored group by group.
-                  SH_ReducedWalk = walk > 2 ? walk - 2 : walk;
-                  SH_UnitBlock = walk <= 2;
+                for (int walk : {0, 1, 2, 3, 4, 5, 6}) {
+                  // 4 to 6: the builds with every run stored group by group.
+                  SH_ReducedWalk = walk > 3 ? walk - 3 : walk;
+                  SH_UnitBlock = walk <= 3;
                   std::vector<uint32_t> got(static_cast<size_t>(n) + 1, 0xABCDEF);
                   std::vector<uint32_t> colours(static_cast<size_t>(n) + 1, 0xABCDEF);
                   ScaleLineRepeatColours(y, x, n, r, got.data(), map.data(), entries, mask, 1, colours.data());
