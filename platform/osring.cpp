@@ -68,22 +68,6 @@ void* OS_MapLargeAligned(size_t bytes) {
   return reinterpret_cast<void*>(start);
 }
 
-void OS_StreamWords(uint32_t* dst, const uint32_t* src, size_t n) {
-#if defined(__x86_64__)
-  // Only whole lines: a line stored partly through the cache and partly
-  // past it costs the memory a read and a write of its own.
-  size_t i = 0;
-  for (; i < n && (reinterpret_cast<uintptr_t>(dst + i) & 63) != 0; ++i) dst[i] = src[i];
-  for (; i + 16 <= n; i += 16)
-    for (size_t q = 0; q < 16; q += 4)
-      _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i + q),
-                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + q)));
-  for (; i < n; ++i) dst[i] = src[i];
-#else
-  if (n) std::memcpy(dst, src, n * sizeof(uint32_t));
-#endif
-}
-
 void OS_StreamFence() {
 #if defined(__x86_64__)
   _mm_sfence();

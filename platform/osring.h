@@ -24,11 +24,7 @@ size_t OS_RingOffset(size_t start, int64_t delta, size_t bytes);
 // no room.
 void* OS_MapLargeAligned(size_t bytes);
 
-// Copies n words from src to dst with stores that go past the cache (the
-// whole 64-byte lines of dst are written without being read first; the words
-// of the partly covered lines at either end are stored as usual).
-// For large buffers that are written now and read again only much later.
-// The stores are ordered with the thread's later ones only after
-// OS_StreamFence, which a thread calls before others read what it wrote.
-void OS_StreamWords(uint32_t* dst, const uint32_t* src, size_t n);
+// Stores that went past the cache are ordered with the thread's later ones
+// only after OS_StreamFence, which a thread calls before others read what it
+// wrote.
 void OS_StreamFence();

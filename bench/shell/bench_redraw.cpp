@@ -9,9 +9,7 @@
 // The worker pool is started as the program starts it (one worker a
 // processor); VELMORA_BENCH_WORKERS=1 measures the redraw on one thread.
 // The show-canvas case times the window copy alone, for comparison with the
-// copy inside a redraw and with the cairo blit; the stores-only case times
-// what a whole redraw stores (index canvas, canvas and window) with nothing
-// sampled, the floor under every redraw line.
+// copy inside a redraw and with the cairo blit.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -21,7 +19,6 @@
 
 #include "design/imagestore/imagestore.h"
 #include "platform/mt.h"
-#include "platform/osring.h"
 #include "design/shell/shell.h"
 #include "design/shell/shellui_toolkit.h"
 #include "design/shell/view.h"
@@ -71,9 +68,9 @@ void OpenView(int w, int h, int window = 0) {
   setenv("XW_BACKEND", "headless", 1);
   // VELMORA_BENCH_WALK=0 measures the general run walk the faster ones replace.
   if (const char* walk = std::getenv("VELMORA_BENCH_WALK")) SH_ReducedWalk = std::atoi(walk);
-  // VELMORA_BENCH_STREAM=n: rows stored past the cache from redraws and
-  // window copies of n pixels (a large n: never, the caches' way).
-  if (const char* stream = std::getenv("VELMORA_BENCH_STREAM")) SH_StreamArea = XwStreamPixels = std::atoll(stream);
+  // VELMORA_BENCH_STREAM=n: rows stored past the cache from window copies of
+  // n pixels (a large n: never, the caches' way).
+  if (const char* stream = std::getenv("VELMORA_BENCH_STREAM")) XwStreamPixels = std::atoll(stream);
   if (const char* workers = std::getenv("VELMORA_BENCH_WORKERS")) MT_StartWith(std::atoi(workers));
   else MT_Start();
   XwSession("Bench", "Bench", 0);
@@ -163,41 +160,6 @@ void BM_ShowCanvas(benchmark::State& state) {
   CloseView();
 }
 BENCHMARK(BM_ShowCanvas)->ArgNames({"w", "h"})->Args({1920, 1080})->Args({3840, 2160})
-    ->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// What a whole redraw at 1:1 or at a reduction must store, with nothing
-// sampled: every row of the index canvas and of the canvas stored past the
-// cache and shown on the window, as the redraw stores them, from one row of
-// colours kept in the cache. A redraw cannot take less than this on one
-// thread; compare it with the blit and with the redraw lines.
-void BM_RedrawStoresOnly(benchmark::State& state) {
-  const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
-  MakeDesign();
-  OpenView(w, h, 0);
-  ShowFirstFrame(1, 1);
-  const ShellViewOps* ops = ShellView_Get();
-  std::vector<uint32_t> row(static_cast<size_t>(SCRX));
-  for (size_t x = 0; x < row.size(); ++x) row[x] = static_cast<uint32_t>(x * 2654435761u) & 0xFFFFFF;
-  if (!ops->begin_rows || !ops->show_row || !ops->end_rows) state.SkipWithError("the window takes no rows");
-  for (auto _ : state) {
-    if (!ops->begin_rows(SCRX, SCRY)) {
-      state.SkipWithError("the window takes no rows");
-      break;
-    }
-    for (int y = 0; y < SCRY; ++y) {
-      const size_t at = static_cast<size_t>(y) * SCRX;
-      OS_StreamWords(BackGround + at, row.data(), static_cast<size_t>(SCRX));
-      OS_StreamWords(Canvas[0] + at, row.data(), static_cast<size_t>(SCRX));
-      ops->show_row(y, row.data());
-    }
-    OS_StreamFence();
-    ops->end_rows();
-    benchmark::ClobberMemory();
-  }
-  state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-  CloseView();
-}
-BENCHMARK(BM_RedrawStoresOnly)->ArgNames({"w", "h"})->Args({1920, 1080})->Args({3840, 2160})
     ->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_CairoBlitLimit(benchmark::State& state) {

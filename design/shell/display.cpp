@@ -32,7 +32,6 @@ int64_t SH_Sampled = 0;
 static bool show_shared = false;
 bool SH_RowsShown = true;
 bool SH_CanvasRing = true;
-int64_t SH_StreamArea = view::kStreamArea;
 
 namespace {
 
@@ -380,14 +379,9 @@ int SH_DisplayImage(int flags) {
   const int64_t area = static_cast<int64_t>(rows) * m * n * m * tiles;
   // One view drawn in bands with nothing drawn over it afterwards: each
   // canvas row goes to the window as soon as it is made, by the thread that
-  // made it, not in a second pass over the canvas.
-  // A redraw larger than the caches makes each row of one view in a buffer
-  // of its own (it stays in the thread's first-level cache) and stores it
-  // from there into the index canvas, the canvas and the window without
-  // reading their lines first. Only where the store has rows: without them a
-  // row keeps the index canvas's values and shows their colours, which the
-  // buffer does not hold.
-  const bool stream = area >= SH_StreamArea && ImageHasRows(&Image) && Image.sublines > 0;
+  // made it, not in a second pass over the canvas. The index canvas and the
+  // canvas are written through the cache at every size: the window's copy
+  // reads the row back from there, and the stores overlap the walk.
   const bool by_rows = SH_RowsShown && area >= kBandedArea && !colorways && tiles == 1 &&
                        Level() == 0 && !DrawsOverCanvas() && view_ops->begin_rows && view_ops->show_row &&
                        view_ops->end_rows && view_ops->begin_rows(SCRX, SCRY);
@@ -398,31 +392,9 @@ int SH_DisplayImage(int flags) {
   // Rows v0 .. v1 - 1 of the redraw; each writes its own rows of the index
   // canvas and of the canvas, and only reads the store and the maps.
   auto draw_rows = [&](int v0, int v1) {
-    // The streamed row: n index values, then a whole canvas row of colours.
-    std::vector<uint32_t> made;
     for (int v = v0; v < v1; ++v) {
       const int y = (skip_y + v) * r;
       uint32_t* index = BackGround + static_cast<size_t>(row0 + v) * SCRX + col0;
-      if (stream && !(flags & 8) && !colorways && tiles == 1) {
-        if (made.empty()) made.resize(static_cast<size_t>(n) + static_cast<size_t>(SCRX));
-        uint32_t* values = made.data();
-        uint32_t* colours = made.data() + n;
-        const size_t at = static_cast<size_t>(col0) * m, wide = static_cast<size_t>(n) * m;
-        ScaleLineRepeatColours(y, skip_x * r, n, r, values, main_map.map, main_map.entries, 0xFFFFFFu, m,
-                               colours + at);
-        OS_StreamWords(index, values, static_cast<size_t>(n));
-        const int first = (row0 + v) * m;
-        for (int k = 0; k < m; ++k) {
-          uint32_t* canvas_row = Canvas[0] + static_cast<size_t>(first + k) * SCRX;
-          OS_StreamWords(canvas_row + at, colours + at, wide);
-          if (!by_rows) continue;
-          // The window takes whole rows: the canvas's own words either side.
-          std::memcpy(colours, canvas_row, at * sizeof(uint32_t));
-          std::memcpy(colours + at + wide, canvas_row + at + wide, (SCRX - at - wide) * sizeof(uint32_t));
-          view_ops->show_row(first + k, colours);
-        }
-        continue;
-      }
       if (!(flags & 8) && !colorways && tiles == 1) {
         // One view: the runs go straight into the canvas as colours.
         uint32_t* row = Canvas[0] + (static_cast<size_t>(row0 + v) * SCRX + col0) * m;
@@ -451,7 +423,7 @@ int SH_DisplayImage(int flags) {
       }
       if (by_rows) show_rows(v);
     }
-    OS_StreamFence();
+    OS_StreamFence();  // the window's rows may have gone past the cache
   };
   const int grain = area < kBandedArea ? rows : std::max(1, rows / (4 * view::kDisplayWorkers));
   const int threads =
@@ -860,5 +832,4 @@ void VIEW_Reset() {
   show_shared = false;
   SH_RowsShown = true;
   SH_CanvasRing = true;
-  SH_StreamArea = view::kStreamArea;
 }

@@ -36,10 +36,6 @@ constexpr int kRegionSteps = 20000;   // undo steps a region keeps (clicks and s
 // many threads of the worker pool (they are bound by memory: more do not help,
 // and on a loaded machine a thread that loses its processor holds up the frame).
 constexpr int kDisplayWorkers = 4;
-// Whole redraws of at least this many canvas pixels (16 MB a canvas, eight
-// times a core's second-level cache) make each row in a buffer of their own
-// and store it into the canvases and the window past the cache.
-constexpr int64_t kStreamArea = int64_t{1} << 22;
 }  // namespace view
 
 // ---------------------------------------------------------------------------
@@ -352,9 +348,6 @@ extern bool SH_RowsShown;
 // their words instead of where they begin (the path the rings are checked
 // against).
 extern bool SH_CanvasRing;
-// The area from which whole redraws store their rows past the cache
-// (view::kStreamArea; 0: every redraw, the path checked against the other).
-extern int64_t SH_StreamArea;
 // How reduced rows with colours are sampled from run-length sub-lines: 2 the
 // reduced walk in its AVX2 build where the processor has it, 1 its plain
 // build, 0 the general run walk (the paths the reduced walk is checked

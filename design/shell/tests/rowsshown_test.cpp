@@ -75,8 +75,7 @@ class RowsShown : public ::testing::Test {
     XwBox(0, 0, SCRX, SCRY, 0x123456);
     XwPop();
     SH_RowsShown = by_rows;
-    // Streamed: every redraw and every copy to the window, whatever its size.
-    SH_StreamArea = stream ? 0 : view::kStreamArea;
+    // Streamed: every copy to the window, whatever its size.
     XwStreamPixels = stream ? 0 : window_stream_;
     Gl.origin_x = ox;
     Gl.origin_y = oy;
@@ -90,7 +89,6 @@ class RowsShown : public ::testing::Test {
     const size_t n = static_cast<size_t>(SCRX) * SCRY;
     f.canvas.assign(::Canvas[0], ::Canvas[0] + n);
     f.index.assign(BackGround, BackGround + n);
-    SH_StreamArea = view::kStreamArea;
     XwStreamPixels = window_stream_;
     return f;
   }
