@@ -4,7 +4,6 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <cstring>
 
 #if defined(__x86_64__)
 #include <emmintrin.h>

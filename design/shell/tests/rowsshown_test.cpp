@@ -3,7 +3,7 @@
 // copied: the window, the canvas and the index canvas agree pixel for pixel at
 // every zoom class, for odd sizes, off-centre and far origins, the repeat
 // view with drop and brick shifts, on one and on several threads, with the
-// rows stored past the cache and without; redraws
+// window's rows stored past the cache and without; redraws
 // that draw over the canvas afterwards (grid, frame, pivot, tiles, overlay
 // levels) keep the copy.
 #include <gtest/gtest.h>
