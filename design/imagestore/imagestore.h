@@ -251,8 +251,12 @@ extern uint32_t MAXCOLORSLIMIT, MAXCOLORSWARNING, MAXCOLORSCRITICAL;
 extern RleSizeClass RLE_sizes[imagestore::kMaxClass + 1][2];
 // The row of Image's current class and variant.
 extern const RleSizeClass* RLE_size;
-// The row of class b and variant v, or null when b is not 6..25.
-const RleSizeClass* RLE_row(int b, int v);
+// The row of class b and variant v, or null when b is not 6..25. Inline:
+// the display asks for it for every sub-line it samples.
+inline const RleSizeClass* RLE_row(int b, int v) {
+  if (b < imagestore::kMinClass || b > imagestore::kMaxClass) return nullptr;
+  return &RLE_sizes[b][v ? 1 : 0];
+}
 
 // ---------------------------------------------------------------------------
 // Counted and file-backed memory

@@ -180,11 +180,6 @@ void RepackExpanded(int y, int s) {
 // ---------------------------------------------------------------------------
 // Class table
 
-const RleSizeClass* RLE_row(int b, int v) {
-  if (b < kMinClass || b > kMaxClass) return nullptr;
-  return &RLE_sizes[b][v ? 1 : 0];
-}
-
 void RLE_init() {
   for (int b = kMinClass; b <= kMaxClass; ++b)
     for (int v = 0; v < 2; ++v) RLE_sizes[b][v] = ZEF_SizeClass(b, v, MAXCOLORSLIMIT);

@@ -9,6 +9,10 @@
 #include <cstring>
 #include <type_traits>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "design/shell/shell_internal.h"
 #include "design/imagestore/imagestore.h"
 #include "design/shell/shell.h"
@@ -332,6 +336,109 @@ __attribute__((noinline, target("avx512f,avx2,bmi2"))) int UnitWalkAvx512(const 
   return UnitWalkBody<kCovered, Group16>(d, length, b, vmask, start, end, p0, n, dst, out, map, entries, mask,
                                          (groups + 1) / 2);
 }
+// The walk at 1:1 in whole 64-byte lines, where the values and the colours
+// lie at the same place in their lines (the index canvas and the canvas are
+// both so aligned): the line a run ends in is kept in a register, each run
+// laid over it from its first word on, and it is stored when a run leaves
+// it. Each run also stores `block` lines of its value from there on: the
+// line it ends in is among them for all but long runs (which store the rest
+// one line at a time), and lines past it are written again by later runs.
+// The stores never cross a line and fewer go into the same line twice. The
+// first line, which may hold words before dst, and the last, which may hold
+// words past n, are stored masked. Same values and colours as
+// RunWalkStep<true, true> for the words it returns; words past those up to n
+// are written again by the caller.
+template <bool kCovered>
+__attribute__((noinline, target("avx512f,avx2,bmi2"))) int UnitWalkLines(const uint8_t* d, int length, int b,
+                                                                        uint32_t vmask, int64_t start, int64_t end,
+                                                                        int64_t p0, int n, uint32_t* dst,
+                                                                        uint32_t* out, const uint32_t* map,
+                                                                        uint32_t entries, uint32_t mask, int block) {
+  const uint8_t* w = d;
+  const uint8_t* const w_end = d + (length & ~1);
+  const int64_t stop = std::min<int64_t>(end, p0 + n);
+  int64_t run_end = start;
+  for (; w != w_end; w += 2) {
+    const int64_t next = run_end + (ZEF_Load16(w) >> b) + 1;
+    if (next > p0) break;
+    run_end = next;
+  }
+  // Word positions from the start of dst's line: the row's k is at k + off.
+  const int off = static_cast<int>((reinterpret_cast<uintptr_t>(dst) & 63) >> 2);
+  uint32_t* const ld = dst - off;
+  uint32_t* const lo = out - off;
+  // While the line kept is at or before `safe`, it and the block after it
+  // lie wholly before n.
+  const int64_t safe = ((static_cast<int64_t>(n) + off) >> 4) - block;
+  const uint32_t cmask = vmask & mask;
+  const int64_t base = p0 - off;  // the column at position 0
+  __m512i cv = _mm512_setzero_si512(), cc = _mm512_setzero_si512();
+  int64_t pos = off, line = 0;
+  // The first line is stored masked until a run leaves it: its words before
+  // dst are not the walk's.
+  const __mmask16 first = static_cast<__mmask16>(0xFFFFu << off);
+  for (; w != w_end; w += 2) {
+    const uint32_t word = ZEF_Load16(w);
+    run_end += (word >> b) + 1;
+    const int64_t pc = std::min(run_end, stop) - base;
+    const uint32_t v = word & vmask, mv = word & cmask;
+    const uint32_t colour = kCovered || mv < entries ? map[mv] : view::kGrey;
+    const __m512i vv = _mm512_set1_epi32(static_cast<int>(v)), vc = _mm512_set1_epi32(static_cast<int>(colour));
+    const __mmask16 from = static_cast<__mmask16>(0xFFFFu << (pos & 15));
+    cv = _mm512_mask_mov_epi32(cv, from, vv);
+    cc = _mm512_mask_mov_epi32(cc, from, vc);
+    const int64_t next = pc >> 4;
+    if (line > safe) [[unlikely]] {
+      // Near n: only the lines the run fills, the one it ends in kept.
+      if (next > line) {
+        if (line == 0) {
+          _mm512_mask_storeu_epi32(ld, first, cv);
+          _mm512_mask_storeu_epi32(lo, first, cc);
+        } else {
+          _mm512_store_si512(ld + 16 * line, cv);
+          _mm512_store_si512(lo + 16 * line, cc);
+        }
+        for (int64_t j = line + 1; j < next; ++j) {
+          _mm512_store_si512(ld + 16 * j, vv);
+          _mm512_store_si512(lo + 16 * j, vc);
+        }
+        cv = vv;
+        cc = vc;
+      }
+    } else {
+      if (line == 0) [[unlikely]] {
+        _mm512_mask_storeu_epi32(ld, first, cv);
+        _mm512_mask_storeu_epi32(lo, first, cc);
+      } else {
+        _mm512_store_si512(ld + 16 * line, cv);
+        _mm512_store_si512(lo + 16 * line, cc);
+      }
+      for (int g = 1; g < block; ++g) {
+        _mm512_store_si512(ld + 16 * (line + g), vv);
+        _mm512_store_si512(lo + 16 * (line + g), vc);
+      }
+      if (next - line > block) [[unlikely]] {
+        for (int64_t j = line + block; j < next; ++j) {
+          _mm512_store_si512(ld + 16 * j, vv);
+          _mm512_store_si512(lo + 16 * j, vc);
+        }
+      }
+      const __mmask16 left = next != line ? 0xFFFF : 0;
+      cv = _mm512_mask_mov_epi32(cv, left, vv);
+      cc = _mm512_mask_mov_epi32(cc, left, vc);
+    }
+    line = next;
+    pos = pc;
+    if (run_end >= stop) break;
+  }
+  // The line the last run ended in, up to its end.
+  __mmask16 tail = static_cast<__mmask16>((1u << (pos & 15)) - 1);
+  if (line == 0) tail &= first;
+  _mm512_mask_storeu_epi32(ld + 16 * line, tail, cv);
+  _mm512_mask_storeu_epi32(lo + 16 * line, tail, cc);
+  return static_cast<int>(pos - off);
+}
+
 template <bool kCovered>
 __attribute__((noinline, target("avx2,bmi2"))) int UnitWalkAvx2(const uint8_t* d, int length, int b, uint32_t vmask,
                                                                int64_t start, int64_t end, int64_t p0, int n,
@@ -389,6 +496,14 @@ int FlatWalk(const uint8_t* d, int length, int b, uint32_t vmask, int64_t start,
   if (step == 1) {
     const int groups = UnitGroups(end - start, length);
 #if defined(__x86_64__)
+    if (avx2 && SH_ReducedWalk >= 4 && HasAvx512() &&
+        ((reinterpret_cast<uintptr_t>(dst) ^ reinterpret_cast<uintptr_t>(out)) & 63) == 0 &&
+        (reinterpret_cast<uintptr_t>(dst) & 3) == 0) {
+      const int lines = std::max(1, (groups + 1) / 2);
+      return covered
+                 ? UnitWalkLines<true>(d, length, b, vmask, start, end, p0, n, dst, out, map, entries, mask, lines)
+                 : UnitWalkLines<false>(d, length, b, vmask, start, end, p0, n, dst, out, map, entries, mask, lines);
+    }
     if (avx2 && SH_ReducedWalk >= 3 && HasAvx512()) {
       return covered
                  ? UnitWalkAvx512<true>(d, length, b, vmask, start, end, p0, n, dst, out, map, entries, mask, groups)
@@ -603,7 +718,7 @@ void Sample(int y, Step pos, int n, Step step, uint32_t* dst, const ColourSink* 
 
 }  // namespace
 
-int SH_ReducedWalk = 3;
+int SH_ReducedWalk = 4;
 bool SH_UnitBlock = true;
 
 void ScaleLine(int y, int x, int n, int r, uint32_t* dst) {

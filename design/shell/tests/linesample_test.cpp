@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <random>
 #include <vector>
 
@@ -17,6 +18,16 @@
 namespace {
 
 constexpr int kSub = imagestore::kSubLineWidth;
+
+// n words from a 64-byte boundary, as the canvases are allocated.
+struct AlignedWords {
+  explicit AlignedWords(size_t n) : buf(n + 16) {}
+  uint32_t* get() {
+    const auto a = reinterpret_cast<uintptr_t>(buf.data());
+    return buf.data() + ((64 - (a & 63)) & 63) / sizeof(uint32_t);
+  }
+  std::vector<uint32_t> buf;
+};
 
 // A 3-row image whose row 1 holds a run-length sub-line, a raw 16-bit one,
 // an expanded one and a short run-length tail; the values written.
@@ -268,22 +279,35 @@ TEST(ScaleLineRepeatColours, ReducedWalkBuildsAgainstTheGeneralWalk) {
                 SCOPED_TRACE(testing::Message() << "b " << c.b << " row " << y << " r " << r << " x " << x << " n " << n);
                 std::vector<uint32_t> want(static_cast<size_t>(n));
                 ScaleLineRepeat(y, x, n, r, want.data());
-                for (int walk : {0, 1, 2, 3, 4, 5, 6}) {
-                  // 4 to 6: the builds with every run stored group by group.
-                  SH_ReducedWalk = walk > 3 ? walk - 3 : walk;
-                  SH_UnitBlock = walk <= 3;
-                  std::vector<uint32_t> got(static_cast<size_t>(n) + 1, 0xABCDEF);
-                  std::vector<uint32_t> colours(static_cast<size_t>(n) + 1, 0xABCDEF);
-                  ScaleLineRepeatColours(y, x, n, r, got.data(), map.data(), entries, mask, 1, colours.data());
-                  ASSERT_EQ(got[static_cast<size_t>(n)], 0xABCDEFu) << "walk " << walk << " wrote a value past n";
-                  got.pop_back();
-                  ASSERT_EQ(got, want) << "walk " << walk;
+                for (int walk : {0, 1, 2, 3, 4, 5, 6, 7, 8}) {
+                  // 5 to 8: the builds with every run stored group by group.
+                  SH_ReducedWalk = walk > 4 ? walk - 4 : walk;
+                  SH_UnitBlock = walk <= 4;
+                  // Values and colours at the same place in their 64-byte
+                  // lines (as in the canvases), from every place in a line,
+                  // with guard words on either side.
+                  const size_t at = static_cast<size_t>(x + n + walk) % 16;
+                  const size_t words = 16 + at + static_cast<size_t>(n) + 16;
+                  AlignedWords value_buf(words), colour_buf(words);
+                  std::fill_n(value_buf.get(), words, 0xABCDEFu);
+                  std::fill_n(colour_buf.get(), words, 0xABCDEFu);
+                  uint32_t* got = value_buf.get() + 16 + at;
+                  uint32_t* colours = colour_buf.get() + 16 + at;
+                  ScaleLineRepeatColours(y, x, n, r, got, map.data(), entries, mask, 1, colours);
+                  for (size_t g = 0; g < 16 + at; ++g) {
+                    ASSERT_EQ(value_buf.get()[g], 0xABCDEFu) << "walk " << walk << " wrote a value before dst";
+                    ASSERT_EQ(colour_buf.get()[g], 0xABCDEFu) << "walk " << walk << " wrote a colour before dst";
+                  }
+                  for (size_t g = 0; g < 16; ++g) {
+                    ASSERT_EQ(got[static_cast<size_t>(n) + g], 0xABCDEFu) << "walk " << walk << " wrote a value past n";
+                    ASSERT_EQ(colours[static_cast<size_t>(n) + g], 0xABCDEFu) << "walk " << walk << " wrote past n";
+                  }
+                  ASSERT_EQ(std::vector<uint32_t>(got, got + n), want) << "walk " << walk;
                   for (int k = 0; k < n; ++k) {
                     const uint32_t v = want[static_cast<size_t>(k)] & mask;
-                    ASSERT_EQ(colours[static_cast<size_t>(k)], v < entries ? map[v] : view::kGrey)
+                    ASSERT_EQ(colours[k], v < entries ? map[v] : view::kGrey)
                         << "walk " << walk << " entries " << entries << " " << k;
                   }
-                  ASSERT_EQ(colours[static_cast<size_t>(n)], 0xABCDEFu) << "walk " << walk << " wrote past n";
                 }
                 // The row itself (no tile folding), against the values written.
                 std::vector<uint32_t> plain(static_cast<size_t>(n));
