@@ -100,9 +100,12 @@ __attribute__((target("avx2"))) static void ConvertRowStreamAvx2(
 }
 #endif
 
-// 2^22 pixels are 16 MB, eight times a core's second-level cache (a frame of
-// 1920 x 1080 goes faster through the caches, one of 3840 x 2160 past them).
-int64_t XwStreamPixels = int64_t{1} << 22;
+// 2^20 pixels are 4 MB, four times a core's second-level cache. A frame of
+// 1920 x 1080 or more goes past the caches: through them, each line of the
+// surface is read before it is written, and on a busy machine, whose other
+// work has the shared cache, that read comes from memory (a whole redraw at
+// 1920 x 1080 on one thread took half as long again).
+int64_t XwStreamPixels = int64_t{1} << 20;
 
 static void ConvertRow(
     uint32_t* __restrict out, const uint32_t* __restrict in, int n, bool stream = false) {
