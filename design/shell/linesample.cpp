@@ -460,6 +460,16 @@ int UnitGroups(int64_t width, int length) {
   return static_cast<int>(std::clamp<int64_t>((2 * mean + 7) / 8, 1, kMaxUnitGroups));
 }
 
+// How many 64-byte lines the line walk stores for every run: enough for
+// runs up to one and a half times the sub-line's mean run from any place in
+// a line, at most four, at least one (and one with SH_UnitBlock off).
+int UnitLines(int64_t width, int length) {
+  if (!SH_UnitBlock) return 1;
+  const int64_t runs = std::max(1, length / 2);
+  const int64_t mean = width / runs;
+  return static_cast<int>(std::clamp<int64_t>((3 * mean + 31) / 32, 1, 4));
+}
+
 bool HasAvx512() {
 #if defined(__x86_64__)
   static const bool yes = __builtin_cpu_supports("avx512f");
@@ -494,16 +504,17 @@ int FlatWalk(const uint8_t* d, int length, int b, uint32_t vmask, int64_t start,
   const bool avx2 = false;
 #endif
   if (step == 1) {
-    const int groups = UnitGroups(end - start, length);
 #if defined(__x86_64__)
     if (avx2 && SH_ReducedWalk >= 4 && HasAvx512() &&
-        ((reinterpret_cast<uintptr_t>(dst) ^ reinterpret_cast<uintptr_t>(out)) & 63) == 0 &&
-        (reinterpret_cast<uintptr_t>(dst) & 3) == 0) {
-      const int lines = std::max(1, (groups + 1) / 2);
+        ((reinterpret_cast<uintptr_t>(dst) ^ reinterpret_cast<uintptr_t>(out)) & 63) == 0) {
+      const int lines = UnitLines(end - start, length);
       return covered
                  ? UnitWalkLines<true>(d, length, b, vmask, start, end, p0, n, dst, out, map, entries, mask, lines)
                  : UnitWalkLines<false>(d, length, b, vmask, start, end, p0, n, dst, out, map, entries, mask, lines);
     }
+#endif
+    const int groups = UnitGroups(end - start, length);
+#if defined(__x86_64__)
     if (avx2 && SH_ReducedWalk >= 3 && HasAvx512()) {
       return covered
                  ? UnitWalkAvx512<true>(d, length, b, vmask, start, end, p0, n, dst, out, map, entries, mask, groups)
