@@ -139,6 +139,20 @@ __attribute__((noinline)) int RunWalkStep(const uint8_t* d, int length, int b, u
   return static_cast<int>(k);
 }
 
+// Passes over the run words from *w that end at or before column p0 (the
+// first run starting at column start); returns where the last one passed
+// ends.
+__attribute__((always_inline)) inline int64_t SkipRunsBefore(const uint8_t** w, const uint8_t* w_end, int b,
+                                                             int64_t start, int64_t p0) {
+  int64_t run_end = start;
+  for (; *w != w_end; *w += 2) {
+    const int64_t next = run_end + (ZEF_Load16(*w) >> b) + 1;
+    if (next > p0) break;
+    run_end = next;
+  }
+  return run_end;
+}
+
 // Eight copies of v at o.
 __attribute__((always_inline)) inline void Store8(uint32_t* o, uint32_t v) {
   for (int t = 0; t < 8; ++t) o[t] = v;
@@ -174,12 +188,7 @@ __attribute__((always_inline)) inline int ReducedWalkBody(const uint8_t* d, int 
   const uint8_t* w = d;
   const uint8_t* const w_end = d + (length & ~1);
   const int64_t stop = std::min<int64_t>(end, p0 + static_cast<int64_t>(n - 1) * step + 1);
-  int64_t run_end = start;
-  for (; w != w_end; w += 2) {
-    const int64_t next = run_end + (ZEF_Load16(w) >> b) + 1;
-    if (next > p0) break;
-    run_end = next;
-  }
+  int64_t run_end = SkipRunsBefore(&w, w_end, b, start, p0);
   // From here on every run ends past p0: the samples before its end are
   // ceil((end - p0) / step), taken as (end - q) * inv >> 32.
   const int64_t q = p0 - step + 1;
@@ -276,12 +285,7 @@ __attribute__((always_inline)) inline int UnitWalkBody(const uint8_t* d, int len
   const uint8_t* w = d;
   const uint8_t* const w_end = d + (length & ~1);
   const int64_t stop = std::min<int64_t>(end, p0 + n);
-  int64_t run_end = start;
-  for (; w != w_end; w += 2) {
-    const int64_t next = run_end + (ZEF_Load16(w) >> b) + 1;
-    if (next > p0) break;
-    run_end = next;
-  }
+  int64_t run_end = SkipRunsBefore(&w, w_end, b, start, p0);
   // From here on every run ends past p0: its last sample is run_end - p0 - 1.
   constexpr int kWide = Group::kWide;
   const int64_t last = static_cast<int64_t>(n) - kWide;
@@ -357,18 +361,13 @@ __attribute__((noinline, target("avx512f,avx2,bmi2"))) int UnitWalkLines(const u
   const uint8_t* w = d;
   const uint8_t* const w_end = d + (length & ~1);
   const int64_t stop = std::min<int64_t>(end, p0 + n);
-  int64_t run_end = start;
-  for (; w != w_end; w += 2) {
-    const int64_t next = run_end + (ZEF_Load16(w) >> b) + 1;
-    if (next > p0) break;
-    run_end = next;
-  }
+  int64_t run_end = SkipRunsBefore(&w, w_end, b, start, p0);
   // Word positions from the start of dst's line: the row's k is at k + off.
   const int off = static_cast<int>((reinterpret_cast<uintptr_t>(dst) & 63) >> 2);
   uint32_t* const ld = dst - off;
   uint32_t* const lo = out - off;
-  // While the line kept is at or before `safe`, it and the block after it
-  // lie wholly before n.
+  // While the line kept is at or before `safe`, it and the block - 1 lines
+  // after it lie wholly before n.
   const int64_t safe = ((static_cast<int64_t>(n) + off) >> 4) - block;
   const uint32_t cmask = vmask & mask;
   const int64_t base = p0 - off;  // the column at position 0
