@@ -4,7 +4,6 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-
 #if defined(__x86_64__)
 #include <emmintrin.h>
 #endif

@@ -340,6 +340,27 @@ __attribute__((noinline, target("avx512f,avx2,bmi2"))) int UnitWalkAvx512(const 
   return UnitWalkBody<kCovered, Group16>(d, length, b, vmask, start, end, p0, n, dst, out, map, entries, mask,
                                          (groups + 1) / 2);
 }
+// The line walk's stores into both canvases (ld and lo their line starts):
+// the kept line, the first one only from dst on (first its mask of words).
+__attribute__((always_inline, target("avx512f"))) inline void PutKept(uint32_t* ld, uint32_t* lo, int64_t line,
+                                                                      __mmask16 first, __m512i cv, __m512i cc) {
+  if (line == 0) [[unlikely]] {
+    _mm512_mask_storeu_epi32(ld, first, cv);
+    _mm512_mask_storeu_epi32(lo, first, cc);
+  } else {
+    _mm512_store_si512(ld + 16 * line, cv);
+    _mm512_store_si512(lo + 16 * line, cc);
+  }
+}
+// Lines from .. to - 1 filled with one run's value and colour.
+__attribute__((always_inline, target("avx512f"))) inline void PutLines(uint32_t* ld, uint32_t* lo, int64_t from,
+                                                                       int64_t to, __m512i vv, __m512i vc) {
+  for (int64_t j = from; j < to; ++j) {
+    _mm512_store_si512(ld + 16 * j, vv);
+    _mm512_store_si512(lo + 16 * j, vc);
+  }
+}
+
 // The walk at 1:1 in whole 64-byte lines, where the values and the colours
 // lie at the same place in their lines (the index canvas and the canvas are
 // both so aligned): the line a run ends in is kept in a register, each run
@@ -390,38 +411,15 @@ __attribute__((noinline, target("avx512f,avx2,bmi2"))) int UnitWalkLines(const u
     if (line > safe) [[unlikely]] {
       // Near n: only the lines the run fills, the one it ends in kept.
       if (next > line) {
-        if (line == 0) {
-          _mm512_mask_storeu_epi32(ld, first, cv);
-          _mm512_mask_storeu_epi32(lo, first, cc);
-        } else {
-          _mm512_store_si512(ld + 16 * line, cv);
-          _mm512_store_si512(lo + 16 * line, cc);
-        }
-        for (int64_t j = line + 1; j < next; ++j) {
-          _mm512_store_si512(ld + 16 * j, vv);
-          _mm512_store_si512(lo + 16 * j, vc);
-        }
+        PutKept(ld, lo, line, first, cv, cc);
+        PutLines(ld, lo, line + 1, next, vv, vc);
         cv = vv;
         cc = vc;
       }
     } else {
-      if (line == 0) [[unlikely]] {
-        _mm512_mask_storeu_epi32(ld, first, cv);
-        _mm512_mask_storeu_epi32(lo, first, cc);
-      } else {
-        _mm512_store_si512(ld + 16 * line, cv);
-        _mm512_store_si512(lo + 16 * line, cc);
-      }
-      for (int g = 1; g < block; ++g) {
-        _mm512_store_si512(ld + 16 * (line + g), vv);
-        _mm512_store_si512(lo + 16 * (line + g), vc);
-      }
-      if (next - line > block) [[unlikely]] {
-        for (int64_t j = line + block; j < next; ++j) {
-          _mm512_store_si512(ld + 16 * j, vv);
-          _mm512_store_si512(lo + 16 * j, vc);
-        }
-      }
+      PutKept(ld, lo, line, first, cv, cc);
+      PutLines(ld, lo, line + 1, line + block, vv, vc);
+      if (next - line > block) [[unlikely]] PutLines(ld, lo, line + block, next, vv, vc);
       const __mmask16 left = next != line ? 0xFFFF : 0;
       cv = _mm512_mask_mov_epi32(cv, left, vv);
       cc = _mm512_mask_mov_epi32(cc, left, vc);
