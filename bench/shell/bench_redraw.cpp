@@ -12,6 +12,7 @@
 // copy inside a redraw and with the cairo blit.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -20,6 +21,7 @@
 #include "design/imagestore/imagestore.h"
 #include "platform/mt.h"
 #include "design/shell/shell.h"
+#include "design/shell/shell_internal.h"
 #include "design/shell/shellui_toolkit.h"
 #include "design/shell/view.h"
 #include "toolkit/xw.h"
@@ -144,6 +146,25 @@ BENCHMARK(BM_RedrawLarge)
     ->ArgNames({"w", "h", "m", "r", "win", "block"})
     ->Args({1920, 1080, 1, 8, 0, 1})->Args({3840, 2160, 1, 8, 0, 1})
     ->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The 1,080 rows of a 1920-pixel view at 1:r (as much of it as the design
+// fills) sampled with their colours into one pair of rows that stays in the
+// cache: the walk's own time, without the canvases' memory traffic.
+void BM_SampleRows(benchmark::State& state) {
+  MakeDesign();
+  const int r = static_cast<int>(state.range(0)), n = std::min(1920, kSide / r);
+  if (const char* walk = std::getenv("VELMORA_BENCH_WALK")) SH_ReducedWalk = std::atoi(walk);
+  const uint32_t entries = 2 * (RLE_size->capacity + 10);
+  std::vector<uint32_t> buf(2 * n + 64);
+  uint32_t* index = buf.data() + ((64 - reinterpret_cast<uintptr_t>(buf.data()) % 64) % 64) / 4;
+  uint32_t* row = index + (n + 15) / 16 * 16 + 16;  // aligned as index is, as the canvases are
+  for (auto _ : state) {
+    for (int y = 0; y < 1080 * r; y += r)
+      ScaleLineRepeatColours(y, 0, n, r, index, Image.display_map, entries, 0xFFFFFFu, 1, row);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_SampleRows)->ArgNames({"r"})->Arg(1)->Arg(2)->Arg(4)->Arg(6)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The canvas put on the window again without redrawing it (UpdateDisplay
 // with redraw 0, an expose of the whole view): the window copy alone.

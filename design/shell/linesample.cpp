@@ -436,6 +436,117 @@ __attribute__((noinline, target("avx512f,avx2,bmi2"))) int UnitWalkLines(const u
   return static_cast<int>(pos - off);
 }
 
+// The reduced line walk's line whose first word is sample t0: each sample's
+// run is found among sixteen by their sample counts (a search of four
+// steps: the run of sample t is how many counts lie at or below t), and its
+// value and colour are laid over kept and *kept_colours from sample `from`
+// (every lane of from_v) on.
+__attribute__((always_inline, target("avx512f"))) inline __m512i BuildLine(int64_t t0, __m512i counts, __m512i values,
+                                                                          __m512i colours, __m512i from_v,
+                                                                          __m512i kept, __m512i* kept_colours) {
+  const __m512i t = _mm512_add_epi32(_mm512_set1_epi32(static_cast<int>(t0)),
+                                     _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+  __m512i r = _mm512_setzero_si512();
+  for (int h = 8; h >= 1; h >>= 1) {
+    const __m512i probe = _mm512_maskz_permutexvar_epi32(0xFFFF, _mm512_add_epi32(r, _mm512_set1_epi32(h - 1)), counts);
+    r = _mm512_mask_add_epi32(r, _mm512_cmple_epi32_mask(probe, t), r, _mm512_set1_epi32(h));
+  }
+  const __mmask16 from = _mm512_cmpge_epi32_mask(t, from_v);
+  *kept_colours = _mm512_mask_permutexvar_epi32(*kept_colours, from, r, colours);
+  return _mm512_mask_permutexvar_epi32(kept, from, r, values);
+}
+
+// The reduced walk in whole 64-byte lines, where the values and the colours
+// lie at the same place in their lines (as at 1:1): the runs are taken
+// sixteen at a time, their ends and sample counts worked out side by side
+// (a prefix sum and the reciprocal's multiply in each lane) and their
+// colours gathered at once. Each line of samples is then built by finding
+// every sample's run among the sixteen (a search of four steps over their
+// counts: the run of a sample is how many counts lie at or below it) and
+// stored once, when it is complete; the line the sixteen end in is kept in
+// a register for the next sixteen. A run costs no store of its own, where
+// the reduced walk stores a group or more for every run, nearly half of
+// them across a line. The first line, which may hold words before dst, and
+// the last, up to the walk's end, are stored masked. Same values and colours
+// as RunWalkStep<false, true> for the words it returns; words past those are
+// not touched.
+template <bool kCovered, bool kSame>
+__attribute__((noinline, target("avx512f,avx512bw,avx512vl,avx2,bmi2"))) int ReducedWalkLines(
+    const uint8_t* d, int length, int b, uint32_t vmask, int64_t start, int64_t end, int64_t p0, int64_t step,
+    uint64_t inv, int n, uint32_t* dst, uint32_t* out, const uint32_t* map, uint32_t entries, uint32_t mask) {
+  const uint8_t* w = d;
+  const uint8_t* const w_end = d + (length & ~1);
+  const int64_t stop = std::min<int64_t>(end, p0 + static_cast<int64_t>(n - 1) * step + 1);
+  const int64_t run_end = SkipRunsBefore(&w, w_end, b, start, p0);
+  // As in the reduced walk: from here on every run ends past p0, and the
+  // samples before an end are (end - q) * inv >> 32.
+  const int64_t q = p0 - step + 1;
+  const int64_t k_stop = static_cast<int64_t>((static_cast<uint64_t>(stop - q) * inv) >> 32);
+  // Word positions from the start of dst's line: the row's k is at k + off.
+  const int off = static_cast<int>((reinterpret_cast<uintptr_t>(dst) & 63) >> 2);
+  uint32_t* const ld = dst - off;
+  uint32_t* const lo = out - off;
+  const __mmask16 first = static_cast<__mmask16>(0xFFFFu << off);
+  // Every lane (the forms with a mask say what the lanes not written hold).
+  constexpr __mmask16 kAll = 0xFFFF;
+  const __m512i zero = _mm512_setzero_si512(), one = _mm512_set1_epi32(1), last = _mm512_set1_epi32(15);
+  const __m512i inv_v = _mm512_set1_epi64(static_cast<int64_t>(inv));  // below 2^32 for steps of 2 on
+  const __m512i vmask_v = _mm512_set1_epi32(static_cast<int>(vmask));
+  const __m512i cmask_v = _mm512_set1_epi32(static_cast<int>(vmask & mask));
+  const __m512i entries_v = _mm512_set1_epi32(static_cast<int>(entries));
+  const __m512i grey_v = _mm512_set1_epi32(static_cast<int>(view::kGrey));
+  const __m512i k_stop_v = _mm512_set1_epi32(static_cast<int>(k_stop));
+  const __m128i shift = _mm_cvtsi32_si128(b);
+  __m512i e_v = _mm512_set1_epi32(static_cast<int>(run_end - q));  // the last end passed, from q
+  __m512i cv = zero, cc = zero;
+  int64_t k = 0;
+  while (w != w_end && k < k_stop) {
+    const int64_t left = (w_end - w) >> 1;
+    const __mmask16 have = left >= 16 ? static_cast<__mmask16>(0xFFFF) : static_cast<__mmask16>((1u << left) - 1);
+    const __m512i words = _mm512_maskz_cvtepu16_epi32(kAll, _mm256_maskz_loadu_epi16(have, w));
+    w += left >= 16 ? 32 : 2 * left;
+    // Each run's end: lanes past the words add nothing, so they end where
+    // the last run does and hold no samples.
+    __m512i ends = _mm512_maskz_add_epi32(have, _mm512_maskz_srl_epi32(kAll, words, shift), one);
+    ends = _mm512_add_epi32(ends, _mm512_maskz_alignr_epi32(kAll, ends, zero, 15));
+    ends = _mm512_add_epi32(ends, _mm512_maskz_alignr_epi32(kAll, ends, zero, 14));
+    ends = _mm512_add_epi32(ends, _mm512_maskz_alignr_epi32(kAll, ends, zero, 12));
+    ends = _mm512_add_epi32(ends, _mm512_maskz_alignr_epi32(kAll, ends, zero, 8));
+    ends = _mm512_add_epi32(ends, e_v);
+    e_v = _mm512_maskz_permutexvar_epi32(kAll, last, ends);
+    // The samples before each end, at most k_stop.
+    const __m512i even = _mm512_maskz_srli_epi64(0xFF, _mm512_maskz_mul_epu32(0xFF, ends, inv_v), 32);
+    const __m512i odd = _mm512_maskz_mul_epu32(0xFF, _mm512_maskz_srli_epi64(0xFF, ends, 32), inv_v);
+    const __m512i counts = _mm512_maskz_min_epi32(kAll, _mm512_mask_mov_epi32(even, 0xAAAA, odd), k_stop_v);
+    const __m512i values = _mm512_and_si512(words, vmask_v);
+    const __m512i keys = kSame ? values : _mm512_and_si512(words, cmask_v);
+    __m512i colours;
+    if constexpr (kCovered) {
+      colours = _mm512_mask_i32gather_epi32(zero, kAll, keys, map, 4);
+    } else {
+      const __mmask16 in_map = _mm512_cmplt_epu32_mask(keys, entries_v);
+      colours = _mm512_mask_i32gather_epi32(grey_v, in_map, keys, map, 4);
+    }
+    const int64_t k_end = _mm512_cvtsi512_si32(_mm512_maskz_permutexvar_epi32(kAll, last, counts));
+    const __m512i from_v = _mm512_set1_epi32(static_cast<int>(k));
+    int64_t line = (k + off) >> 4;
+    const int64_t open = (k_end + off) >> 4;  // the first line not complete
+    for (;; ++line) {
+      cv = BuildLine(16 * line - off, counts, values, colours, from_v, cv, &cc);
+      if (line == open) break;
+      PutKept(ld, lo, line, first, cv, cc);
+    }
+    k = k_end;
+  }
+  // The line the walk ended in, up to its end.
+  const int64_t pos = k + off;
+  __mmask16 tail = static_cast<__mmask16>((1u << (pos & 15)) - 1);
+  if ((pos >> 4) == 0) tail &= first;
+  _mm512_mask_storeu_epi32(ld + 16 * (pos >> 4), tail, cv);
+  _mm512_mask_storeu_epi32(lo + 16 * (pos >> 4), tail, cc);
+  return static_cast<int>(k);
+}
+
 template <bool kCovered>
 __attribute__((noinline, target("avx2,bmi2"))) int UnitWalkAvx2(const uint8_t* d, int length, int b, uint32_t vmask,
                                                                int64_t start, int64_t end, int64_t p0, int n,
@@ -467,9 +578,28 @@ int UnitLines(int64_t width, int length) {
   return static_cast<int>(std::clamp<int64_t>((3 * mean + 31) / 32, 1, 4));
 }
 
+// Whether the runs of a run-length sub-line of width words in length bytes
+// hold more than four and a half samples each on average at this step. Below
+// that the reduced walk's group of eight holds nearly every run, and its
+// store a run costs less than the line walk's search of every line; above
+// it, more and more runs need a second group, each a branch mispredicted.
+bool ManySamplesARun(int64_t width, int length, int64_t step) {
+  const int64_t runs = std::max(1, length / 2);
+  return 2 * width > 9 * runs * step;
+}
+
 bool HasAvx512() {
 #if defined(__x86_64__)
   static const bool yes = __builtin_cpu_supports("avx512f");
+  return yes;
+#else
+  return false;
+#endif
+}
+
+bool HasAvx512Bw() {
+#if defined(__x86_64__)
+  static const bool yes = HasAvx512() && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl");
   return yes;
 #else
   return false;
@@ -538,6 +668,9 @@ int FlatWalk(const uint8_t* d, int length, int b, uint32_t vmask, int64_t start,
 #if defined(__x86_64__)
   if (avx2)
     walk = same ? ReducedWalkAvx2<true, true> : covered ? ReducedWalkAvx2<true, false> : ReducedWalkAvx2<false, false>;
+  if (avx2 && SH_ReducedWalk >= 5 && HasAvx512Bw() && ManySamplesARun(end - start, length, step) &&
+      ((reinterpret_cast<uintptr_t>(dst) ^ reinterpret_cast<uintptr_t>(out)) & 63) == 0)
+    walk = same ? ReducedWalkLines<true, true> : covered ? ReducedWalkLines<true, false> : ReducedWalkLines<false, false>;
 #endif
   (void)avx2;
   return walk(d, length, b, vmask, start, end, p0, step, inv, n, dst, out, map, entries, mask);
@@ -726,7 +859,7 @@ void Sample(int y, Step pos, int n, Step step, uint32_t* dst, const ColourSink* 
 
 }  // namespace
 
-int SH_ReducedWalk = 4;
+int SH_ReducedWalk = 5;
 bool SH_UnitBlock = true;
 
 void ScaleLine(int y, int x, int n, int r, uint32_t* dst) {

@@ -352,8 +352,10 @@ extern bool SH_CanvasRing;
 // reduced walk in its AVX2 build where the processor has it, 1 its plain
 // build, 0 the general run walk (the paths the reduced walk is checked
 // against); 3 as 2, with the walk at 1:1 in its AVX-512 build where the
-// processor has that; 4 (the program's) as 3, with the walk at 1:1 storing
-// whole 64-byte lines where the values and the colours lie alike in theirs.
+// processor has that; 4 as 3, with the walk at 1:1 storing whole 64-byte
+// lines where the values and the colours lie alike in theirs; 5 (the
+// program's) as 4, with the reductions built line by line too where the runs
+// hold more than four and a half samples each.
 extern int SH_ReducedWalk;
 // Off: the walk at 1:1 stores each run group by group up to its end (the path
 // that storing a fixed block of groups for every run is checked against).

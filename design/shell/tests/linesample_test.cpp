@@ -279,10 +279,10 @@ TEST(ScaleLineRepeatColours, ReducedWalkBuildsAgainstTheGeneralWalk) {
                 SCOPED_TRACE(testing::Message() << "b " << c.b << " row " << y << " r " << r << " x " << x << " n " << n);
                 std::vector<uint32_t> want(static_cast<size_t>(n));
                 ScaleLineRepeat(y, x, n, r, want.data());
-                for (int walk : {0, 1, 2, 3, 4, 5, 6, 7, 8}) {
-                  // 5 to 8: the builds with every run stored group by group.
-                  SH_ReducedWalk = walk > 4 ? walk - 4 : walk;
-                  SH_UnitBlock = walk <= 4;
+                for (int walk = 0; walk <= 10; ++walk) {
+                  // 6 to 10: the builds with every run stored group by group.
+                  SH_ReducedWalk = walk > 5 ? walk - 5 : walk;
+                  SH_UnitBlock = walk <= 5;
                   // Values and colours at the same place in their 64-byte
                   // lines (as in the canvases), from every place in a line,
                   // with guard words on either side.
