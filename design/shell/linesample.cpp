@@ -436,24 +436,15 @@ __attribute__((noinline, target("avx512f,avx2,bmi2"))) int UnitWalkLines(const u
   return static_cast<int>(pos - off);
 }
 
-// The reduced line walk's line whose first word is sample t0: each sample's
-// run is found among sixteen by their sample counts (a search of four
-// steps: the run of sample t is how many counts lie at or below t), and its
-// value and colour are laid over kept and *kept_colours from sample `from`
-// (every lane of from_v) on.
-__attribute__((always_inline, target("avx512f"))) inline __m512i BuildLine(int64_t t0, __m512i counts, __m512i values,
-                                                                          __m512i colours, __m512i from_v,
-                                                                          __m512i kept, __m512i* kept_colours) {
-  const __m512i t = _mm512_add_epi32(_mm512_set1_epi32(static_cast<int>(t0)),
-                                     _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+// The run of each sample t among sixteen, by their sample counts: how many
+// counts lie at or below t, found by a search of four steps.
+__attribute__((always_inline, target("avx512f"))) inline __m512i RunOfSample(__m512i t, __m512i counts) {
   __m512i r = _mm512_setzero_si512();
   for (int h = 8; h >= 1; h >>= 1) {
     const __m512i probe = _mm512_maskz_permutexvar_epi32(0xFFFF, _mm512_add_epi32(r, _mm512_set1_epi32(h - 1)), counts);
     r = _mm512_mask_add_epi32(r, _mm512_cmple_epi32_mask(probe, t), r, _mm512_set1_epi32(h));
   }
-  const __mmask16 from = _mm512_cmpge_epi32_mask(t, from_v);
-  *kept_colours = _mm512_mask_permutexvar_epi32(*kept_colours, from, r, colours);
-  return _mm512_mask_permutexvar_epi32(kept, from, r, values);
+  return r;
 }
 
 // The reduced walk in whole 64-byte lines, where the values and the colours
@@ -490,6 +481,8 @@ __attribute__((noinline, target("avx512f,avx512bw,avx512vl,avx2,bmi2"))) int Red
   // Every lane (the forms with a mask say what the lanes not written hold).
   constexpr __mmask16 kAll = 0xFFFF;
   const __m512i zero = _mm512_setzero_si512(), one = _mm512_set1_epi32(1), last = _mm512_set1_epi32(15);
+  const __m512i sixteen = _mm512_set1_epi32(16);
+  const __m512i iota = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
   const __m512i inv_v = _mm512_set1_epi64(static_cast<int64_t>(inv));  // below 2^32 for steps of 2 on
   const __m512i vmask_v = _mm512_set1_epi32(static_cast<int>(vmask));
   const __m512i cmask_v = _mm512_set1_epi32(static_cast<int>(vmask & mask));
@@ -528,13 +521,26 @@ __attribute__((noinline, target("avx512f,avx512bw,avx512vl,avx2,bmi2"))) int Red
       colours = _mm512_mask_i32gather_epi32(grey_v, in_map, keys, map, 4);
     }
     const int64_t k_end = _mm512_cvtsi512_si32(_mm512_maskz_permutexvar_epi32(kAll, last, counts));
-    const __m512i from_v = _mm512_set1_epi32(static_cast<int>(k));
     int64_t line = (k + off) >> 4;
     const int64_t open = (k_end + off) >> 4;  // the first line not complete
-    for (;; ++line) {
-      cv = BuildLine(16 * line - off, counts, values, colours, from_v, cv, &cc);
-      if (line == open) break;
+    // The sixteen's first line, laid over what the kept line holds before k.
+    __m512i t = _mm512_add_epi32(_mm512_set1_epi32(static_cast<int>(16 * line - off)), iota);
+    __m512i r = RunOfSample(t, counts);
+    const __mmask16 from = _mm512_cmpge_epi32_mask(t, _mm512_set1_epi32(static_cast<int>(k)));
+    cv = _mm512_mask_permutexvar_epi32(cv, from, r, values);
+    cc = _mm512_mask_permutexvar_epi32(cc, from, r, colours);
+    if (line != open) {
       PutKept(ld, lo, line, first, cv, cc);
+      // The lines after it are the sixteen's alone, up to the open one, kept.
+      for (++line;; ++line) {
+        t = _mm512_add_epi32(t, sixteen);
+        r = RunOfSample(t, counts);
+        cv = _mm512_maskz_permutexvar_epi32(kAll, r, values);
+        cc = _mm512_maskz_permutexvar_epi32(kAll, r, colours);
+        if (line == open) break;
+        _mm512_store_si512(ld + 16 * line, cv);
+        _mm512_store_si512(lo + 16 * line, cc);
+      }
     }
     k = k_end;
   }
