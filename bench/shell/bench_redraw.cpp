@@ -63,13 +63,18 @@ void MakeDesign(int side = kSide) {
   Image.state = IMG_STATE_SAVED;
 }
 
+// VELMORA_BENCH_WALK=n: the walk level to measure (0 the general run walk the
+// faster ones replace).
+void WalkFromEnvironment() {
+  if (const char* walk = std::getenv("VELMORA_BENCH_WALK")) SH_ReducedWalk = std::atoi(walk);
+}
+
 // A session with a canvas window of the canvas's size: window 0 a top-level
 // window of its own; 1 a virtual window drawing into its top-level window's
 // surface; 2 a virtual window with a ring surface of its own (the program's).
 void OpenView(int w, int h, int window = 0) {
   setenv("XW_BACKEND", "headless", 1);
-  // VELMORA_BENCH_WALK=0 measures the general run walk the faster ones replace.
-  if (const char* walk = std::getenv("VELMORA_BENCH_WALK")) SH_ReducedWalk = std::atoi(walk);
+  WalkFromEnvironment();
   // VELMORA_BENCH_STREAM=n: rows stored past the cache from window copies of
   // n pixels (a large n: never, the caches' way).
   if (const char* stream = std::getenv("VELMORA_BENCH_STREAM")) XwStreamPixels = std::atoll(stream);
@@ -153,7 +158,7 @@ BENCHMARK(BM_RedrawLarge)
 void BM_SampleRows(benchmark::State& state) {
   MakeDesign();
   const int r = static_cast<int>(state.range(0)), n = std::min(1920, kSide / r);
-  if (const char* walk = std::getenv("VELMORA_BENCH_WALK")) SH_ReducedWalk = std::atoi(walk);
+  WalkFromEnvironment();
   const uint32_t entries = 2 * (RLE_size->capacity + 10);
   std::vector<uint32_t> buf(2 * n + 64);
   uint32_t* index = buf.data() + ((64 - reinterpret_cast<uintptr_t>(buf.data()) % 64) % 64) / 4;

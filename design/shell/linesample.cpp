@@ -636,10 +636,12 @@ int FlatWalk(const uint8_t* d, int length, int b, uint32_t vmask, int64_t start,
 #else
   const bool avx2 = false;
 #endif
+  // The line walks' condition: values and colours at the same place in their
+  // 64-byte lines.
+  const bool lines_alike = ((reinterpret_cast<uintptr_t>(dst) ^ reinterpret_cast<uintptr_t>(out)) & 63) == 0;
   if (step == 1) {
 #if defined(__x86_64__)
-    if (avx2 && SH_ReducedWalk >= 4 && HasAvx512() &&
-        ((reinterpret_cast<uintptr_t>(dst) ^ reinterpret_cast<uintptr_t>(out)) & 63) == 0) {
+    if (avx2 && SH_ReducedWalk >= 4 && HasAvx512() && lines_alike) {
       const int lines = UnitLines(end - start, length);
       return covered
                  ? UnitWalkLines<true>(d, length, b, vmask, start, end, p0, n, dst, out, map, entries, mask, lines)
@@ -674,11 +676,11 @@ int FlatWalk(const uint8_t* d, int length, int b, uint32_t vmask, int64_t start,
 #if defined(__x86_64__)
   if (avx2)
     walk = same ? ReducedWalkAvx2<true, true> : covered ? ReducedWalkAvx2<true, false> : ReducedWalkAvx2<false, false>;
-  if (avx2 && SH_ReducedWalk >= 5 && HasAvx512Bw() && ManySamplesARun(end - start, length, step) &&
-      ((reinterpret_cast<uintptr_t>(dst) ^ reinterpret_cast<uintptr_t>(out)) & 63) == 0)
+  if (avx2 && SH_ReducedWalk >= 5 && HasAvx512Bw() && lines_alike && ManySamplesARun(end - start, length, step))
     walk = same ? ReducedWalkLines<true, true> : covered ? ReducedWalkLines<true, false> : ReducedWalkLines<false, false>;
 #endif
   (void)avx2;
+  (void)lines_alike;
   return walk(d, length, b, vmask, start, end, p0, step, inv, n, dst, out, map, entries, mask);
 }
 
