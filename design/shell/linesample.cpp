@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
+#include <vector>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -831,6 +832,81 @@ void PrefetchRows(int64_t y, int64_t y_tables, int64_t x0, int64_t x1) {
   }
 }
 
+#if defined(__x86_64__)
+// Copies the `words` run words of a run-length sub-line to `to` and tells
+// whether their runs cover exactly its w columns, as a sound sub-line's do;
+// after one that does not, what `to` holds is not to be used.
+__attribute__((target("avx512f,avx512bw,avx512vl"))) bool CopySoundRuns(const uint8_t* d, int words, int b, int w,
+                                                                       uint8_t* to) {
+  constexpr __mmask16 kAll = 0xFFFF;
+  const __m128i shift = _mm_cvtsi32_si128(b);
+  const __m512i one = _mm512_set1_epi32(1);
+  __m512i sum = _mm512_setzero_si512();
+  for (int o = 0; o < words; o += 16) {
+    const int left = words - o;
+    const __mmask16 have = left >= 16 ? kAll : static_cast<__mmask16>((1u << left) - 1);
+    const __m256i x = _mm256_maskz_loadu_epi16(have, d + 2 * o);
+    _mm256_mask_storeu_epi16(to + 2 * o, have, x);
+    // Each lane adds up a sixteenth of the runs at most: far below 2^32.
+    const __m512i runs = _mm512_maskz_srl_epi32(kAll, _mm512_maskz_cvtepu16_epi32(kAll, x), shift);
+    sum = _mm512_add_epi32(sum, _mm512_maskz_add_epi32(have, runs, one));
+  }
+  alignas(64) uint32_t lanes[16];
+  _mm512_store_si512(lanes, sum);
+  uint64_t total = 0;
+  for (const uint32_t lane : lanes) total += lane;
+  return total == static_cast<uint64_t>(w);
+}
+#endif
+
+// A whole redraw's row at a reduction taken through the sound run-length
+// sub-lines it crosses as one: their run words are joined into one list,
+// whose runs go on from one sub-line into the next, and walked once, without
+// the setting up, the first and last lines and the part-filled sixteens of a
+// walk for every sub-line. Returns the samples written from p0 on (and their
+// colours); 0 where the row starts in a sub-line that is not so or crosses no
+// other, the rest being left to the walk by sub-lines, as is everything from
+// the first sub-line that is not sound, not run-length or in another class
+// on.
+int JoinedWalk(int y, int64_t p0, int n, int64_t step, uint32_t* dst, const ColourSink* sink) {
+#if defined(__x86_64__)
+  // At 1:1 the walk by sub-lines stays: joining them measured no faster.
+  if (SH_ReducedWalk < 6 || !HasAvx512Bw() || sink->m != 1 || step < 2 || step > kMaxFastStep || n < 2) return 0;
+  // Sub-lines in the image's own class, read as the view shows it.
+  const RleSizeClass* cls = RLE_row(Image.rle_bits, Image.mask_mode != 0);
+  if (!cls || (Image.mask_mode && RLE_size && cls != RLE_size)) return 0;
+  const int64_t width = Image.width;
+  // Counts of samples from the step's reciprocal stay exact across the row.
+  if (p0 < 0 || p0 >= width || static_cast<uint64_t>(width + step) * static_cast<uint64_t>(step) >= (uint64_t{1} << 32))
+    return 0;
+  const int64_t last = std::min<int64_t>(p0 + static_cast<int64_t>(n - 1) * step, width - 1);
+  const size_t s0 = static_cast<size_t>(p0 >> kSubShift), s1 = static_cast<size_t>(last >> kSubShift);
+  if (s1 == s0) return 0;
+  thread_local std::vector<uint8_t> joined;
+  const size_t row = static_cast<size_t>(y) * Image.sublines;
+  const int64_t start = static_cast<int64_t>(s0) << kSubShift;
+  int64_t end = start;
+  size_t bytes = 0, s = s0;
+  for (; s <= s1; ++s) {
+    const size_t i = row + s;
+    const uint8_t* d = SubData(&Image, i);
+    const int length = (Image.lengths[i] & ZEF_LENGTH_MASK) & ~1;
+    const int w = Image.widths[s];
+    if (!d || length == 2 * w || length == 3 * w || length == 4 * w || SubClass(i) != cls) break;
+    if (joined.size() < bytes + static_cast<size_t>(length) + 64) joined.resize(2 * (bytes + length + 64));
+    if (!CopySoundRuns(d, length / 2, static_cast<int>(cls->bits), w, joined.data() + bytes)) break;
+    bytes += static_cast<size_t>(length);
+    end += w;
+  }
+  if (s < s0 + 2) return 0;
+  return FlatWalk(joined.data(), static_cast<int>(bytes), static_cast<int>(cls->bits), cls->value_mask, start, end,
+                  p0, step, n, dst, sink);
+#else
+  (void)y, (void)p0, (void)n, (void)step, (void)dst, (void)sink;
+  return 0;
+#endif
+}
+
 // With a sink, the colours of what dst holds afterwards are written as well
 // (of its old values where the row is outside the image and dst is kept).
 template <typename Step>
@@ -844,6 +920,15 @@ void Sample(int y, Step pos, int n, Step step, uint32_t* dst, const ColourSink* 
   PrefetchRows(y + 2 * ahead, y + 3 * ahead, static_cast<int64_t>(pos),
                static_cast<int64_t>(pos + step * static_cast<Step>(n - 1)));
   ColourSink local = sink ? *sink : ColourSink{};
+  if constexpr (std::is_integral_v<Step>) {
+    if (sink) {
+      const int got = JoinedWalk(y, pos, n, step, dst, &local);
+      n -= got;
+      dst += got;
+      local.out += static_cast<int64_t>(got) * local.m;
+      pos += static_cast<Step>(got) * step;
+    }
+  }
   while (n > 0) {
     const int64_t c = static_cast<int64_t>(pos);
     bool mapped = false, zeros = c < 0 || c >= Image.width;  // outside the row: zeros
@@ -867,7 +952,7 @@ void Sample(int y, Step pos, int n, Step step, uint32_t* dst, const ColourSink* 
 
 }  // namespace
 
-int SH_ReducedWalk = 5;
+int SH_ReducedWalk = 6;
 bool SH_UnitBlock = true;
 
 void ScaleLine(int y, int x, int n, int r, uint32_t* dst) {

@@ -240,14 +240,16 @@ TEST(ScaleLineRepeatColours, EveryFormStepAndWidthAgainstMappedValues) {
 // values written: odd widths, starts on both sides of sub-line edges, every
 // step 1 and reduction 2..16, short requests, runs far shorter and far longer than the
 // step (at step 1 with and without the fixed block of groups stored per run), masked values, grey past the map, raw and expanded sub-lines beside
-// run-length ones, and a damaged sub-line whose runs stop short.
+// run-length ones, and damaged sub-lines whose runs stop short (one first in
+// its row, one after two sound ones, which the walk over joined sub-lines
+// must not join).
 TEST(ScaleLineRepeatColours, ReducedWalkBuildsAgainstTheGeneralWalk) {
   struct Case {
     int b, mask_mode, max_run;
   };
   const int saved = SH_ReducedWalk;
   for (const Case& c : {Case{6, 0, 3}, Case{9, 0, 40}, Case{8, 2, 7}, Case{12, 0, 400}}) {
-    storetest::NewImage(3 * kSub + 301, 4, c.b >= 12 ? 3000 : 60, c.mask_mode, c.b);
+    storetest::NewImage(3 * kSub + 301, 5, c.b >= 12 ? 3000 : 60, c.mask_mode, c.b);
     std::mt19937 rng(static_cast<unsigned>(c.b * 31 + c.max_run));
     std::vector<std::vector<uint32_t>> rows;
     for (int y = 0; y < Image.height; ++y) {
@@ -256,12 +258,16 @@ TEST(ScaleLineRepeatColours, ReducedWalkBuildsAgainstTheGeneralWalk) {
     }
     ISL_convert(2, 1);  // row 2: a raw sub-line and an expanded one among the runs
     ISL_unpack(2, 2, nullptr);
-    // Row 3, sub-line 1: its runs stop after a third of their words.
-    const size_t damaged = static_cast<size_t>(Image.sublines) * 3 + 1;
-    const uint16_t length_word = Image.lengths[damaged];
-    const int length = length_word & ZEF_LENGTH_MASK;
-    ASSERT_LT(length, 2 * kSub);
-    Image.lengths[damaged] = static_cast<uint16_t>((length_word & ~ZEF_LENGTH_MASK) | ((length / 3) & ~1));
+    // Row 3, sub-line 1 and row 4, sub-line 2: their runs stop after a third
+    // of their words.
+    const size_t damaged[] = {static_cast<size_t>(Image.sublines) * 3 + 1, static_cast<size_t>(Image.sublines) * 4 + 2};
+    uint16_t length_words[2];
+    for (int j = 0; j < 2; ++j) {
+      length_words[j] = Image.lengths[damaged[j]];
+      const int length = length_words[j] & ZEF_LENGTH_MASK;
+      ASSERT_LT(length, 2 * kSub);
+      Image.lengths[damaged[j]] = static_cast<uint16_t>((length_words[j] & ~ZEF_LENGTH_MASK) | ((length / 3) & ~1));
+    }
     // The colour mask as tiles of colourways take it (the index bits) and as
     // a whole redraw does (every bit: the lookup by the value itself).
     for (const uint32_t mask : {RLE_size ? RLE_size->index_mask : 0xFFFFFFu, 0xFFFFFFu}) {
@@ -279,10 +285,10 @@ TEST(ScaleLineRepeatColours, ReducedWalkBuildsAgainstTheGeneralWalk) {
                 SCOPED_TRACE(testing::Message() << "b " << c.b << " row " << y << " r " << r << " x " << x << " n " << n);
                 std::vector<uint32_t> want(static_cast<size_t>(n));
                 ScaleLineRepeat(y, x, n, r, want.data());
-                for (int walk = 0; walk <= 10; ++walk) {
-                  // 6 to 10: the builds with every run stored group by group.
-                  SH_ReducedWalk = walk > 5 ? walk - 5 : walk;
-                  SH_UnitBlock = walk <= 5;
+                for (int walk = 0; walk <= 12; ++walk) {
+                  // 7 to 12: the builds with every run stored group by group.
+                  SH_ReducedWalk = walk > 6 ? walk - 6 : walk;
+                  SH_UnitBlock = walk <= 6;
                   // Values and colours at the same place in their 64-byte
                   // lines (as in the canvases), from every place in a line,
                   // with guard words on either side.
@@ -315,7 +321,8 @@ TEST(ScaleLineRepeatColours, ReducedWalkBuildsAgainstTheGeneralWalk) {
                 for (int k = 0; k < n; ++k) {
                   const int col = x + k * r;
                   const uint32_t v = plain[static_cast<size_t>(k)];
-                  if (y == 3 && col / kSub == 1 && v == 0) continue;  // past the damaged sub-line's runs
+                  if (((y == 3 && col / kSub == 1) || (y == 4 && col / kSub == 2)) && v == 0)
+                    continue;  // past a damaged sub-line's runs
                   ASSERT_EQ(v, rows[static_cast<size_t>(y)][static_cast<size_t>(col)]) << k;
                 }
               }
@@ -324,7 +331,7 @@ TEST(ScaleLineRepeatColours, ReducedWalkBuildsAgainstTheGeneralWalk) {
         }
       }
     }
-    Image.lengths[damaged] = length_word;
+    for (int j = 0; j < 2; ++j) Image.lengths[damaged[j]] = length_words[j];
   }
   SH_ReducedWalk = saved;
   SH_UnitBlock = true;
