@@ -706,6 +706,10 @@ const RleSizeClass* SubClass(size_t i) {
   return RLE_row(Image.rle_bits, Image.mask_mode != 0);
 }
 
+// Whether values read in class cls are shown with their mask bit moved to
+// the current class's.
+bool MovesMask(const RleSizeClass* cls) { return Image.mask_mode && cls && RLE_size && cls != RLE_size; }
+
 // Samples the columns pos, pos + step, ... that lie in sub-line s of row y,
 // writing at most n values; returns how many were written and advances pos.
 // Pos is a column (Step int) or a fractional position (Step double).
@@ -720,7 +724,7 @@ int SampleSub(int y, int s, Step* pos, Step step, int n, uint32_t* dst, const Co
   const int length = Image.lengths[i] & ZEF_LENGTH_MASK;
   const RleSizeClass* cls = SubClass(i);
   const RleSizeClass* cur = RLE_size;
-  const bool convert = Image.mask_mode && cls && cur && cls != cur;
+  const bool convert = MovesMask(cls);
   auto put = [&](int k, uint32_t v) { dst[k] = convert ? ZEF_MoveMask(v, cls, cur) : v; };
   int k = 0;
   auto col = [&]() { return static_cast<int64_t>(*pos); };
@@ -864,17 +868,14 @@ __attribute__((target("avx512f,avx512bw,avx512vl"))) bool CopySoundRuns(const ui
 // whose runs go on from one sub-line into the next, and walked once, without
 // the setting up, the first and last lines and the part-filled sixteens of a
 // walk for every sub-line. Returns the samples written from p0 on (and their
-// colours); 0 where the row starts in a sub-line that is not so or crosses no
-// other, the rest being left to the walk by sub-lines, as is everything from
-// the first sub-line that is not sound, not run-length or in another class
-// on.
+// colours); 0 where fewer than two sub-lines from p0's on are so, the rest
+// being left to the walk by sub-lines, as is everything from the first
+// sub-line that is not sound, not run-length or in another class than the
+// first on.
 int JoinedWalk(int y, int64_t p0, int n, int64_t step, uint32_t* dst, const ColourSink* sink) {
 #if defined(__x86_64__)
   // At 1:1 the walk by sub-lines stays: joining them measured no faster.
   if (SH_ReducedWalk < 6 || !HasAvx512Bw() || sink->m != 1 || step < 2 || step > kMaxFastStep || n < 2) return 0;
-  // Sub-lines in the image's own class, read as the view shows it.
-  const RleSizeClass* cls = RLE_row(Image.rle_bits, Image.mask_mode != 0);
-  if (!cls || (Image.mask_mode && RLE_size && cls != RLE_size)) return 0;
   const int64_t width = Image.width;
   // Counts of samples from the step's reciprocal stay exact across the row.
   if (p0 < 0 || p0 >= width || static_cast<uint64_t>(width + step) * static_cast<uint64_t>(step) >= (uint64_t{1} << 32))
@@ -882,8 +883,11 @@ int JoinedWalk(int y, int64_t p0, int n, int64_t step, uint32_t* dst, const Colo
   const int64_t last = std::min<int64_t>(p0 + static_cast<int64_t>(n - 1) * step, width - 1);
   const size_t s0 = static_cast<size_t>(p0 >> kSubShift), s1 = static_cast<size_t>(last >> kSubShift);
   if (s1 == s0) return 0;
-  thread_local std::vector<uint8_t> joined;
   const size_t row = static_cast<size_t>(y) * Image.sublines;
+  // Sub-lines in the first one's class, read as they are shown.
+  const RleSizeClass* cls = SubClass(row + s0);
+  if (!cls || MovesMask(cls)) return 0;
+  thread_local std::vector<uint8_t> joined;
   const int64_t start = static_cast<int64_t>(s0) << kSubShift;
   int64_t end = start;
   size_t bytes = 0, s = s0;
