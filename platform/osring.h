@@ -28,3 +28,17 @@ void* OS_MapLargeAligned(size_t bytes);
 // only after OS_StreamFence, which a thread calls before others read what it
 // wrote.
 void OS_StreamFence();
+
+// Asks for the cache line holding p to be brought in, without waiting for it
+// and without any fault for an address that is not mapped. Unlike the
+// compiler's own prefetch it is never dropped: a function that does nothing
+// but prefetch would otherwise be taken for one without effects and its calls
+// removed.
+inline void OS_Prefetch(const void* p) {
+#if defined(__x86_64__)
+  asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(p)));
+#else
+  __builtin_prefetch(p);
+  asm volatile("" : : "r"(p));
+#endif
+}

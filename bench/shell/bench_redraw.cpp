@@ -32,14 +32,15 @@ namespace {
 
 constexpr int kSide = 12000;
 
-// The design, side x side pixels, made again only when the side changes:
-// runs of 1 to 60 pixels of 200 colours, as woven and printed designs have
-// them.
-void MakeDesign(int side = kSide) {
-  static int made = 0;
-  if (made == side) return;
+// The design, side x side pixels, made again only when the side or the
+// longest run changes: runs of 1 to max_run pixels of 200 colours (up to 60,
+// as woven and printed designs have them).
+void MakeDesign(int side = kSide, int max_run = 60) {
+  static int made = 0, made_run = 0;
+  if (made == side && made_run == max_run) return;
   if (made == 0) EXP_Cache(12);
   made = side;
+  made_run = max_run;
   NewFreeImage();
   Image.width = Image.height = side;
   Image.ncolors = 200;
@@ -53,7 +54,7 @@ void MakeDesign(int side = kSide) {
       int x = 0;
       while (x < side) {
         const uint32_t v = rng() % 200;
-        const int run = 1 + static_cast<int>(rng() % 60);
+        const int run = 1 + static_cast<int>(rng() % static_cast<uint32_t>(max_run));
         for (int k = 0; k < run && x < side; ++k) row[static_cast<size_t>(x++)] = v;
       }
     }
@@ -117,10 +118,10 @@ void ShowFirstFrame(int m, int r) {
 
 // The redraw of one view; r_drawn is the reduction the view was drawn at
 // (the largest reduction shows the whole design, so a small design caps it).
-void Redraw(benchmark::State& state, int side) {
+void Redraw(benchmark::State& state, int side, int max_run = 60) {
   const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
   SH_UnitBlock = state.range(5) != 0;
-  MakeDesign(side);
+  MakeDesign(side, max_run);
   OpenView(w, h, static_cast<int>(state.range(4)));
   // Untimed: the canvases and the window's surface paged in, as in a running program.
   ShowFirstFrame(static_cast<int>(state.range(2)), static_cast<int>(state.range(3)));
@@ -150,6 +151,18 @@ void BM_RedrawLarge(benchmark::State& state) { Redraw(state, 2 * kSide); }
 BENCHMARK(BM_RedrawLarge)
     ->ArgNames({"w", "h", "m", "r", "win", "block"})
     ->Args({1920, 1080, 1, 8, 0, 1})->Args({3840, 2160, 1, 8, 0, 1})
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same redraws of a design whose runs are 1 to 4,000 pixels long, so that
+// next to no runs are walked: what the pipeline costs besides the walk (the
+// rows' tables, the canvases and the window).
+void BM_RedrawFewRuns(benchmark::State& state) {
+  Redraw(state, static_cast<int>(state.range(6)) * kSide, 4000);
+}
+BENCHMARK(BM_RedrawFewRuns)
+    ->ArgNames({"w", "h", "m", "r", "win", "block", "design"})
+    ->Args({1920, 1080, 1, 8, 0, 1, 1})->Args({3840, 2160, 1, 8, 0, 1, 1})
+    ->Args({1920, 1080, 1, 1, 0, 1, 1})->Args({3840, 2160, 1, 8, 0, 1, 2})
     ->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The 1,080 rows of a 1920-pixel view at 1:r (as much of it as the design

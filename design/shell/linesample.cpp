@@ -19,6 +19,7 @@
 #include "design/shell/shell.h"
 #include "design/shell/tilewalk_internal.h"
 #include "design/shell/view.h"
+#include "platform/osring.h"
 
 namespace {
 
@@ -819,20 +820,20 @@ void PrefetchRows(int64_t y, int64_t y_tables, int64_t x0, int64_t x1) {
   if (s1 >= Image.sublines) return;
   if (y_tables >= 0 && y_tables < Image.height) {
     const size_t row = static_cast<size_t>(y_tables) * Image.sublines;
-    __builtin_prefetch(Image.lengths + row + s0);
-    __builtin_prefetch(Image.lengths + row + s1);
-    __builtin_prefetch(Image.data + row + s0);
-    __builtin_prefetch(Image.data + row + s1);
-    if (Image.format_diffs) __builtin_prefetch(Image.format_diffs + row + s0);
-    if (Image.block_in_row) __builtin_prefetch(Image.block_rows + y_tables);
+    OS_Prefetch(Image.lengths + row + s0);
+    OS_Prefetch(Image.lengths + row + s1);
+    OS_Prefetch(Image.data + row + s0);
+    OS_Prefetch(Image.data + row + s1);
+    if (Image.format_diffs) OS_Prefetch(Image.format_diffs + row + s0);
+    if (Image.block_in_row) OS_Prefetch(Image.block_rows + y_tables);
   }
   if (y < 0 || y >= Image.height) return;
   const size_t row = static_cast<size_t>(y) * Image.sublines;
   for (size_t s = s0; s <= s1; ++s) {
     const uint8_t* d = SubData(&Image, row + s);
     if (!d) continue;
-    __builtin_prefetch(d);
-    __builtin_prefetch(d + 64);
+    OS_Prefetch(d);
+    OS_Prefetch(d + 64);
   }
 }
 
