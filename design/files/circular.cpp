@@ -169,21 +169,6 @@ __attribute__((always_inline)) inline uint32_t ReadAt(int row, int col, int side
   return RLE_GetPixel(&Image, row, col);
 }
 
-// Prefetches for the ring's row loop: the read position of the source row
-// a pixel ahead reads (side by dx), and the run word that position stands
-// on. Only addresses are worked out; nothing is read or changed.
-constexpr int kFetchPos = 16, kFetchWords = 8;
-
-inline void FetchPos(int row, int dx) {
-  if (row >= 0 && row < cd_h) __builtin_prefetch(&cd_pos[2 * static_cast<size_t>(row) + (dx < 0)]);
-}
-
-inline void FetchWords(int row, int dx) {
-  if (row < 0 || row >= cd_h) return;
-  const ReadPos& p = cd_pos[2 * static_cast<size_t>(row) + (dx < 0)];
-  if (p.words) __builtin_prefetch(p.words + 2 * p.k);
-}
-
 // Distance to the centre as the numeric library's ddist rounds it. For
 // every distance of an image side (below 2^21, the square below 2^43) it is
 // the whole square root of dx * dx + dy * dy: with n that root, n * n + 0.5
@@ -568,11 +553,6 @@ int CircularDistort(int radius, int number, double angle) {
           std::fill(out + b, out + x1, bg);
           RowColumns(a - cx, dy, b - a, dist, cols);
           for (int x = a; x < b; ++x) {
-            // Along a row near the centre line each pixel reads another
-            // source row: the read positions a few pixels ahead are fetched
-            // now, and the run words they stand on a little later.
-            if (x + kFetchPos < b) FetchPos(R - dist[x + kFetchPos - a], x + kFetchPos - cx);
-            if (x + kFetchWords < b) FetchWords(R - dist[x + kFetchWords - a], x + kFetchWords - cx);
             const int dx = x - cx;
             const int row = R - dist[x - a];
             uint32_t v = bg;
