@@ -23,6 +23,15 @@ struct BenchRunResult {
   int status = -1;      // exit status, -1 when it did not start or end normally
 };
 
+// Processor seconds (user and system) of this process's threads
+// (RUSAGE_SELF) or of its waited-for children (RUSAGE_CHILDREN).
+inline double BenchCpuSeconds(int who) {
+  struct rusage u {};
+  getrusage(who, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
 // Runs argv[0] (looked up in PATH) with the arguments as they stand, no
 // shell; env holds "NAME=value" entries added to the program's environment;
 // quiet sends its output and errors to /dev/null.

@@ -21,6 +21,7 @@
 #include "testsupport/argyll_fake.h"
 #include "platform/platform.h"
 #include "bench/bench_main.h"
+#include "bench/bench_run.h"
 #include "bench/bench_median.h"
 
 namespace {
@@ -63,15 +64,6 @@ void Report(benchmark::State& state, const Data& d, const std::vector<argyllfake
   state.counters["dE2000_p95"] = argyllfake::Percentile95(e);
 }
 
-// Processor seconds (user and system) of this process's threads or of its
-// waited-for children.
-double CpuSeconds(int who) {
-  struct rusage u {};
-  getrusage(who, &u);
-  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
 void BM_CalibratorGamut(benchmark::State& state) {
   const Data* d = Readings();
   if (!d) {
@@ -87,12 +79,12 @@ void BM_CalibratorGamut(benchmark::State& state) {
       GamutData[i].a = static_cast<float>(d->readings[i][1]);
       GamutData[i].b = static_cast<float>(d->readings[i][2]);
     }
-    const double cpu = CpuSeconds(RUSAGE_SELF);
+    const double cpu = BenchCpuSeconds(RUSAGE_SELF);
     if (CAL_BuildRun(nullptr, 9, "Bench", "sRGB", 0) != 1) {
       state.SkipWithError("build failed");
       return;
     }
-    state.counters["cpu_s"] = CpuSeconds(RUSAGE_SELF) - cpu;
+    state.counters["cpu_s"] = BenchCpuSeconds(RUSAGE_SELF) - cpu;
   }
   const CcsHandle h = CCS_Load(CAL_SavedPath());
   for (const auto& lab : d->wanted) {
@@ -113,12 +105,12 @@ void BM_ColprofProfile(benchmark::State& state) {
   }
   const std::string base = dir + "/train";  // train.ti3 from fakeread
   for (auto _ : state) {
-    const double cpu = CpuSeconds(RUSAGE_CHILDREN);
+    const double cpu = BenchCpuSeconds(RUSAGE_CHILDREN);
     if (argyllfake::Run({"colprof", "-qm", base}) != 0) {
       state.SkipWithError("colprof failed");
       return;
     }
-    state.counters["cpu_s"] = CpuSeconds(RUSAGE_CHILDREN) - cpu;
+    state.counters["cpu_s"] = BenchCpuSeconds(RUSAGE_CHILDREN) - cpu;
   }
   // L*a*b* relative to the white to device values through the profile's
   // relative colorimetric table.

@@ -22,7 +22,8 @@
 // read by columns from its memory-mapped native file, a rotation costs
 // libvips several times its own work), timing the operation and the write.
 // After the run: the ratios of ours to each peer (target: faster than vips),
-// and the peak resident memory of each, ours from a fresh process that loads
+// by elapsed time and, against vips, which works on every processor while
+// ours works on one, by processor time too; and the peak resident memory of each, ours from a fresh process that loads
 // the design and runs the one operation (target: below the raw pixels).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -94,10 +95,12 @@ int RunCommand(const std::string& op) {
 
 void Command(benchmark::State& state, std::string op) {
   for (auto _ : state) {
+    const double cpu = BenchCpuSeconds(RUSAGE_SELF);
     if (RunCommand(op) != 0) {
       state.SkipWithError("the command failed");
       return;
     }
+    state.counters["cpu_s"] = BenchCpuSeconds(RUSAGE_SELF) - cpu;
     state.PauseTiming();
     ReloadImage(Path("design.xpf").c_str(), 1);
     U_Reset();
@@ -105,8 +108,8 @@ void Command(benchmark::State& state, std::string op) {
   }
 }
 
-// libvips with the pixels in memory: the seconds it reports for the
-// operation and the write.
+// libvips with the pixels in memory: the seconds and the processor seconds
+// it reports for the operation and the write.
 std::string VipsInMemory() {
   char self[4096];
   const ssize_t len = readlink("/proc/self/exe", self, sizeof self - 1);
@@ -118,21 +121,25 @@ std::string VipsInMemory() {
 void PeerInMemory(benchmark::State& state, std::vector<std::string> args) {
   for (auto _ : state) {
     const std::string out = BenchRunCapture(args);
-    double s = -1;
-    if (out.empty() || std::sscanf(out.c_str(), "%lf", &s) != 1 || s <= 0) {
+    double s = -1, cpu = 0;
+    if (out.empty() || std::sscanf(out.c_str(), "%lf %lf", &s, &cpu) != 2 || s <= 0) {
       state.SkipWithError("vips_inmemory is missing or failed (libvips-dev at build time)");
       return;
     }
     state.SetIterationTime(s);
+    state.counters["cpu_s"] = cpu;
   }
 }
 
 void Ours(benchmark::State& state, std::string op) {
-  for (auto _ : state)
+  for (auto _ : state) {
+    const double cpu = BenchCpuSeconds(RUSAGE_SELF);
     if (RunOp(op) != 0) {
       state.SkipWithError("the writer failed");
       return;
     }
+    state.counters["cpu_s"] = BenchCpuSeconds(RUSAGE_SELF) - cpu;
+  }
   unlink(FT_AREA);
 }
 
@@ -210,14 +217,14 @@ std::string SecondViewName(const char* file) {
 
 void Peer(benchmark::State& state, std::string name, std::vector<std::string> args) {
   for (auto _ : state) {
-    long kb = 0;
-    const double s = Run(args, &kb);
-    if (s < 0) {
+    const BenchRunResult run = BenchRunProgram(args, {}, true);
+    if (run.status != 0) {
       state.SkipWithError("the peer is missing or failed");
       return;
     }
-    peer_peak_kb[name] = kb;
-    state.SetIterationTime(s);
+    peer_peak_kb[name] = run.peak_kib;
+    state.SetIterationTime(run.seconds);
+    state.counters["cpu_s"] = run.cpu;
   }
 }
 
@@ -370,6 +377,15 @@ void Report(const BenchMedianReporter& reporter) {
     BenchRatio(reporter, (base + " vs vips in memory").c_str(), ours, base + "/vips_mem/iterations:1/manual_time", 1);
     BenchRatio(reporter, (base + " command vs vips").c_str(), base + "/command/iterations:1/real_time",
                base + "/vips/iterations:1/manual_time", 1);
+    // vips works on every processor, ours on one: the fair figure is
+    // processor time.
+    const std::string vips = base + "/vips/iterations:1/manual_time";
+    BenchRatioOf((base + " vs vips, processor time").c_str(), reporter.Counter(ours, "cpu_s"),
+                 reporter.Counter(vips, "cpu_s"), 1);
+    BenchRatioOf((base + " vs vips in memory, processor time").c_str(), reporter.Counter(ours, "cpu_s"),
+                 reporter.Counter(base + "/vips_mem/iterations:1/manual_time", "cpu_s"), 1);
+    BenchRatioOf((base + " command vs vips, processor time").c_str(),
+                 reporter.Counter(base + "/command/iterations:1/real_time", "cpu_s"), reporter.Counter(vips, "cpu_s"), 1);
     long hwm = 0, loaded = 0;
     int r = -1;
     std::sscanf(BenchRunSelf({"--op", op.name, folder}).c_str(), "%ld %ld %d", &hwm, &loaded, &r);

@@ -4,12 +4,15 @@
 // operation and the write of its result to a native file, as a libvips user
 // who keeps the image in memory would run it.
 //   vips_inmemory <in.v> <out.v> rot90|rot30|resize73|mirror
-// Prints the seconds of the operation and the write; exits 1 on failure.
+// Prints the seconds of the operation and the write, and the processor
+// seconds of every thread over the same span; exits 1 on failure.
 #include <vips/vips.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+
+#include "bench/bench_run.h"
 
 int main(int argc, char** argv) {
   if (VIPS_INIT(argv[0]) != 0 || argc != 4) {
@@ -21,6 +24,7 @@ int main(int argc, char** argv) {
   VipsImage* in = vips_image_copy_memory(file);
   g_object_unref(file);
   if (!in) return 1;
+  const double cpu = BenchCpuSeconds(RUSAGE_SELF);
   const auto start = std::chrono::steady_clock::now();
   VipsImage* out = nullptr;
   int r = -1;
@@ -32,6 +36,7 @@ int main(int argc, char** argv) {
   else if (std::strcmp(op, "mirror") == 0) r = vips_flip(in, &out, VIPS_DIRECTION_HORIZONTAL, nullptr);
   if (r == 0) r = vips_image_write_to_file(out, argv[2], nullptr);
   const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double cpu_s = BenchCpuSeconds(RUSAGE_SELF) - cpu;
   if (out) g_object_unref(out);
   g_object_unref(in);
   vips_shutdown();
@@ -39,6 +44,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "vips_inmemory: %s\n", vips_error_buffer());
     return 1;
   }
-  std::printf("%.6f\n", s);
+  std::printf("%.6f %.6f\n", s, cpu_s);
   return 0;
 }

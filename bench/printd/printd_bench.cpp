@@ -167,15 +167,7 @@ bool WritePostScript(const std::string& path, int w, int h, int dpi) {
 }
 
 // Processor seconds of this process and its waited-for children so far.
-double CpuSeconds() {
-  double t = 0;
-  for (int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
-    struct rusage u;
-    getrusage(who, &u);
-    t += u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
-  }
-  return t;
-}
+double CpuSeconds() { return BenchCpuSeconds(RUSAGE_SELF) + BenchCpuSeconds(RUSAGE_CHILDREN); }
 
 double PrintOnce(const Job& job) {
   PrintRequest rq = Request(job);
