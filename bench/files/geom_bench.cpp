@@ -23,8 +23,9 @@
 // libvips several times its own work), timing the operation and the write.
 // After the run: the ratios of ours to each peer (target: faster than vips),
 // by elapsed time and, against vips, which works on every processor while
-// ours works on one, by processor time too; and the peak resident memory of each, ours from a fresh process that loads
-// the design and runs the one operation (target: below the raw pixels).
+// ours works on one, by processor time too; and the peak resident memory of
+// each, ours from a fresh process that loads the design and runs the one
+// operation (target: below the raw pixels).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <png.h>
@@ -372,20 +373,21 @@ void Report(const BenchMedianReporter& reporter) {
   for (const Op& op : ops) {
     const std::string base = std::string("Geom/") + op.name;
     const std::string ours = base + "/ours/iterations:1/real_time";
-    BenchRatio(reporter, (base + " vs vips").c_str(), ours, base + "/vips/iterations:1/manual_time", 1);
+    const std::string command = base + "/command/iterations:1/real_time";
+    const std::string vips = base + "/vips/iterations:1/manual_time";
+    const std::string vips_mem = base + "/vips_mem/iterations:1/manual_time";
+    BenchRatio(reporter, (base + " vs vips").c_str(), ours, vips, 1);
     BenchRatio(reporter, (base + " vs magick").c_str(), ours, base + "/magick/iterations:1/manual_time", 1);
-    BenchRatio(reporter, (base + " vs vips in memory").c_str(), ours, base + "/vips_mem/iterations:1/manual_time", 1);
-    BenchRatio(reporter, (base + " command vs vips").c_str(), base + "/command/iterations:1/real_time",
-               base + "/vips/iterations:1/manual_time", 1);
+    BenchRatio(reporter, (base + " vs vips in memory").c_str(), ours, vips_mem, 1);
+    BenchRatio(reporter, (base + " command vs vips").c_str(), command, vips, 1);
     // vips works on every processor, ours on one: the fair figure is
     // processor time.
-    const std::string vips = base + "/vips/iterations:1/manual_time";
     BenchRatioOf((base + " vs vips, processor time").c_str(), reporter.Counter(ours, "cpu_s"),
                  reporter.Counter(vips, "cpu_s"), 1);
     BenchRatioOf((base + " vs vips in memory, processor time").c_str(), reporter.Counter(ours, "cpu_s"),
-                 reporter.Counter(base + "/vips_mem/iterations:1/manual_time", "cpu_s"), 1);
-    BenchRatioOf((base + " command vs vips, processor time").c_str(),
-                 reporter.Counter(base + "/command/iterations:1/real_time", "cpu_s"), reporter.Counter(vips, "cpu_s"), 1);
+                 reporter.Counter(vips_mem, "cpu_s"), 1);
+    BenchRatioOf((base + " command vs vips, processor time").c_str(), reporter.Counter(command, "cpu_s"),
+                 reporter.Counter(vips, "cpu_s"), 1);
     long hwm = 0, loaded = 0;
     int r = -1;
     std::sscanf(BenchRunSelf({"--op", op.name, folder}).c_str(), "%ld %ld %d", &hwm, &loaded, &r);

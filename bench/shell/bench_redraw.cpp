@@ -31,11 +31,13 @@
 namespace {
 
 constexpr int kSide = 12000;
+// The longest run of the benchmark's design, as woven and printed designs
+// have them.
+constexpr int kLongestRun = 60;
 
 // The design, side x side pixels, made again only when the side or the
-// longest run changes: runs of 1 to max_run pixels of 200 colours (up to 60,
-// as woven and printed designs have them).
-void MakeDesign(int side = kSide, int max_run = 60) {
+// longest run changes: runs of 1 to max_run pixels of 200 colours.
+void MakeDesign(int side = kSide, int max_run = kLongestRun) {
   static int made = 0, made_run = 0;
   if (made == side && made_run == max_run) return;
   if (made == 0) EXP_Cache(12);
@@ -118,7 +120,7 @@ void ShowFirstFrame(int m, int r) {
 
 // The redraw of one view; r_drawn is the reduction the view was drawn at
 // (the largest reduction shows the whole design, so a small design caps it).
-void Redraw(benchmark::State& state, int side, int max_run = 60) {
+void Redraw(benchmark::State& state, int side, int max_run = kLongestRun) {
   const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
   SH_UnitBlock = state.range(5) != 0;
   MakeDesign(side, max_run);
