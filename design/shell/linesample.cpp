@@ -837,10 +837,27 @@ void PrefetchRows(int64_t y, int64_t y_tables, int64_t x0, int64_t x1) {
   }
 }
 
-#if defined(__x86_64__)
 // Copies the `words` run words of a run-length sub-line to `to` and tells
 // whether their runs cover exactly its w columns, as a sound sub-line's do;
-// after one that does not, what `to` holds is not to be used.
+// after one that does not, what `to` holds is not to be used. A sub-line's
+// words (at most ZEF_LENGTH_MASK / 2) add up to far below 2^32.
+__attribute__((always_inline)) inline bool CopySoundRunsBody(const uint8_t* d, int words, int b, int w, uint8_t* to) {
+  std::memcpy(to, d, 2 * static_cast<size_t>(words));
+  uint32_t total = 0;
+  for (int o = 0; o < words; ++o) total += (static_cast<uint32_t>(ZEF_Load16(d + 2 * o)) >> b) + 1u;
+  return total == static_cast<uint32_t>(w);
+}
+
+bool CopySoundRunsPlain(const uint8_t* d, int words, int b, int w, uint8_t* to) {
+  return CopySoundRunsBody(d, words, b, w, to);
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) bool CopySoundRunsAvx2(const uint8_t* d, int words, int b, int w, uint8_t* to) {
+  return CopySoundRunsBody(d, words, b, w, to);
+}
+
+// The same in 512-bit registers, sixteen words a step.
 __attribute__((target("avx512f,avx512bw,avx512vl"))) bool CopySoundRuns(const uint8_t* d, int words, int b, int w,
                                                                        uint8_t* to) {
   constexpr __mmask16 kAll = 0xFFFF;
@@ -874,9 +891,13 @@ __attribute__((target("avx512f,avx512bw,avx512vl"))) bool CopySoundRuns(const ui
 // sub-line that is not sound, not run-length or in another class than the
 // first on.
 int JoinedWalk(int y, int64_t p0, int n, int64_t step, uint32_t* dst, const ColourSink* sink) {
-#if defined(__x86_64__)
   // At 1:1 the walk by sub-lines stays: joining them measured no faster.
-  if (SH_ReducedWalk < 6 || !HasAvx512Bw() || sink->m != 1 || step < 2 || step > kMaxFastStep || n < 2) return 0;
+  if (SH_ReducedWalk < 6 || sink->m != 1 || step < 2 || step > kMaxFastStep || n < 2) return 0;
+  bool (*copy)(const uint8_t*, int, int, int, uint8_t*) = CopySoundRunsPlain;
+#if defined(__x86_64__)
+  if (HasAvx512Bw()) copy = CopySoundRuns;
+  else if (HasAvx2()) copy = CopySoundRunsAvx2;
+#endif
   const int64_t width = Image.width;
   // Counts of samples from the step's reciprocal stay exact across the row.
   if (p0 < 0 || p0 >= width || static_cast<uint64_t>(width + step) * static_cast<uint64_t>(step) >= (uint64_t{1} << 32))
@@ -899,17 +920,13 @@ int JoinedWalk(int y, int64_t p0, int n, int64_t step, uint32_t* dst, const Colo
     const int w = Image.widths[s];
     if (!d || length == 2 * w || length == 3 * w || length == 4 * w || SubClass(i) != cls) break;
     if (joined.size() < bytes + static_cast<size_t>(length) + 64) joined.resize(2 * (bytes + length + 64));
-    if (!CopySoundRuns(d, length / 2, static_cast<int>(cls->bits), w, joined.data() + bytes)) break;
+    if (!copy(d, length / 2, static_cast<int>(cls->bits), w, joined.data() + bytes)) break;
     bytes += static_cast<size_t>(length);
     end += w;
   }
   if (s < s0 + 2) return 0;
   return FlatWalk(joined.data(), static_cast<int>(bytes), static_cast<int>(cls->bits), cls->value_mask, start, end,
                   p0, step, n, dst, sink);
-#else
-  (void)y, (void)p0, (void)n, (void)step, (void)dst, (void)sink;
-  return 0;
-#endif
 }
 
 // With a sink, the colours of what dst holds afterwards are written as well
