@@ -839,24 +839,13 @@ void PrefetchRows(int64_t y, int64_t y_tables, int64_t x0, int64_t x1) {
 
 // Copies the `words` run words of a run-length sub-line to `to` and tells
 // whether their runs cover exactly its w columns, as a sound sub-line's do;
-// after one that does not, what `to` holds is not to be used. A sub-line's
-// words (at most ZEF_LENGTH_MASK / 2) add up to far below 2^32.
-__attribute__((always_inline)) inline bool CopySoundRunsBody(const uint8_t* d, int words, int b, int w, uint8_t* to) {
-  std::memcpy(to, d, 2 * static_cast<size_t>(words));
-  uint32_t total = 0;
-  for (int o = 0; o < words; ++o) total += (static_cast<uint32_t>(ZEF_Load16(d + 2 * o)) >> b) + 1u;
-  return total == static_cast<uint32_t>(w);
-}
-
+// after one that does not, what `to` holds is not to be used.
 bool CopySoundRunsPlain(const uint8_t* d, int words, int b, int w, uint8_t* to) {
-  return CopySoundRunsBody(d, words, b, w, to);
+  std::memcpy(to, d, 2 * static_cast<size_t>(words));
+  return ZEF_RunPixels(d, words, b) == w;
 }
 
 #if defined(__x86_64__)
-__attribute__((target("avx2"))) bool CopySoundRunsAvx2(const uint8_t* d, int words, int b, int w, uint8_t* to) {
-  return CopySoundRunsBody(d, words, b, w, to);
-}
-
 // The same in 512-bit registers, sixteen words a step.
 __attribute__((target("avx512f,avx512bw,avx512vl"))) bool CopySoundRuns(const uint8_t* d, int words, int b, int w,
                                                                        uint8_t* to) {
@@ -896,7 +885,6 @@ int JoinedWalk(int y, int64_t p0, int n, int64_t step, uint32_t* dst, const Colo
   bool (*copy)(const uint8_t*, int, int, int, uint8_t*) = CopySoundRunsPlain;
 #if defined(__x86_64__)
   if (HasAvx512Bw()) copy = CopySoundRuns;
-  else if (HasAvx2()) copy = CopySoundRunsAvx2;
 #endif
   const int64_t width = Image.width;
   // Counts of samples from the step's reciprocal stay exact across the row.
