@@ -14,6 +14,61 @@
 
 namespace {
 
+// An edge that reaches the rows being filled, stepped from row to row: its
+// crossing with row y is the row formula's truncated quotient
+// trunc(N(y) / d), N and d taken with d > 0, kept as the floored quotient q
+// and remainder r (0 <= r < d) of the row last reached, so that the next row
+// costs additions instead of a division.
+struct EdgeStep {
+  int64_t top = 0, bottom = 0;  // its upper and lower rows
+  int64_t row = 0;              // the row q and r belong to
+  int64_t q = 0, r = 0, d = 1;
+  int64_t sq = 0, sr = 0;       // N's change from one row to the next, over d
+  int64_t nx = 0, c = 0;        // N(y) = nx * y + c (sign taken with d)
+
+  static void FloorDiv(int64_t a, int64_t b, int64_t* q, int64_t* r) {
+    *q = a / b;
+    *r = a % b;
+    if (*r < 0) {
+      --*q;
+      *r += b;
+    }
+  }
+
+  // Of a non-horizontal edge from a to b, at row y.
+  EdgeStep(const VertexRec& a, const VertexRec& b, int64_t y) {
+    const int64_t xi = a.x, yi = a.y, xj = b.x, yj = b.y;
+    top = std::min(yi, yj);
+    bottom = std::max(yi, yj);
+    // The crossing is -(y (xj - xi) + (xi yj - xj yi)) / (yi - yj).
+    const int64_t sign = yi - yj < 0 ? -1 : 1;
+    d = sign * (yi - yj);
+    nx = -sign * (xj - xi);
+    c = -sign * (xi * yj - xj * yi);
+    FloorDiv(nx, d, &sq, &sr);
+    At(y);
+  }
+  void At(int64_t y) {
+    row = y;
+    FloorDiv(nx * y + c, d, &q, &r);
+  }
+  // The crossing with row y, the rows reached one by one.
+  int64_t X(int64_t y) {
+    if (y == row + 1) {
+      row = y;
+      q += sq;
+      r += sr;
+      if (r >= d) {
+        r -= d;
+        ++q;
+      }
+    } else if (y != row) {
+      At(y);
+    }
+    return q + (q < 0 && r != 0 ? 1 : 0);  // towards zero, as the division
+  }
+};
+
 // The fill in progress (fills do not nest).
 struct FillState {
   DrawLineFunc span = nullptr;
@@ -24,7 +79,8 @@ struct FillState {
   // While FillPolygon walks its rows downwards: the edges (by their first
   // vertex) in the order of their upper ends, the next one to start, and
   // those that reach the current row, so that a row visits only its edges.
-  std::vector<int> by_top, active;
+  std::vector<int> by_top;
+  std::vector<EdgeStep> active;
   std::vector<uint64_t> keys;  // sort keys of by_top
   size_t next = 0;
   bool ordered = false;
@@ -147,12 +203,22 @@ int draw_line_poly(int row, int last) {
     }
   };
   if (fill.ordered && y >= fill.row) {
-    const auto top = [&](int i) { return std::min(v[i].y, v[i + 1 < n ? i + 1 : 0].y); };
-    const auto bottom = [&](int i) { return std::max(v[i].y, v[i + 1 < n ? i + 1 : 0].y); };
-    while (fill.next < fill.by_top.size() && top(fill.by_top[fill.next]) <= y)
-      fill.active.push_back(fill.by_top[fill.next++]);
-    std::erase_if(fill.active, [&](int i) { return bottom(i) < y; });
-    for (int i : fill.active) edge(i);
+    // A horizontal edge is never crossed: it is on its only row, which is
+    // its lower end (passed over on every row but the last) and its upper
+    // end (passed over on the last).
+    while (fill.next < fill.by_top.size()) {
+      const int i = fill.by_top[fill.next];
+      const VertexRec& a = v[i];
+      const VertexRec& b = v[i + 1 < n ? i + 1 : 0];
+      if (std::min(a.y, b.y) > y) break;
+      ++fill.next;
+      if (a.y != b.y) fill.active.emplace_back(a, b, y);
+    }
+    std::erase_if(fill.active, [&](const EdgeStep& e) { return e.bottom < y; });
+    for (EdgeStep& e : fill.active) {
+      if (last ? e.top == y : e.bottom == y) continue;
+      xs.push_back(e.X(y));
+    }
     fill.row = y;
   } else {
     for (int i = 0; i < n; ++i) edge(i);
@@ -280,7 +346,7 @@ void FillPolygon(const char* message, VertexRec* vertices, int count, int flags,
     std::vector<int>().swap(fill.spans);
     std::vector<int>().swap(fill.by_top);
     std::vector<uint64_t>().swap(fill.keys);
-    std::vector<int>().swap(fill.active);
+    std::vector<EdgeStep>().swap(fill.active);
     fill.ordered = false;
     if (progress) Progress(0, 0);
   }

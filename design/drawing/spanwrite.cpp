@@ -770,11 +770,13 @@ void SetPieces(const Piece* pieces, size_t m) {
   const Piece& p0 = pieces[0];
   const size_t i = SubIndex(&Image, p0.y, p0.s);
   const int w = SubWidth(&Image, p0.s);
-  const bool direct = !(IsExpanded(i, w) && !(Image.lengths[i] & kLengthNotOwned)) && [&] {
+  // A single piece goes straight to SetPiece, which brings the sub-line to
+  // the current class itself.
+  const bool direct = m > 1 && !(IsExpanded(i, w) && !(Image.lengths[i] & kLengthNotOwned)) && [&] {
     ISL_convert(p0.y, p0.s);
     return !(SubLength(&Image, i) == 2 * w || Image.rle_bits >= 16);
   }();
-  if (direct && m > 1) {
+  if (direct) {
     const RleSizeClass* cls = RLE_size;
     uint16_t buffers[2][kSubLineWidth];
     const uint8_t* cur = SubData(&Image, i);
@@ -821,7 +823,7 @@ int SL_Luminance(uint32_t v) { return Luminance(v); }
 
 void SetLineSpans(int y, const int* spans, int count) {
   unprotected_row_known = false;
-  const bool batched = count > 1 && SL_DirectRuns && Dw.flat && !AnyEffect() && !Image.repeat_view &&
+  const bool batched = count > 0 && SL_DirectRuns && Dw.flat && !AnyEffect() && !Image.repeat_view &&
                        ImageHasRows(&Image) && Image.width > 0 && y >= 0 && y < Image.height;
   if (!batched) {
     for (int k = 0; k < count; ++k) SetLine(y, spans[2 * k], spans[2 * k + 1]);

@@ -5,6 +5,7 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <random>
 #include <string>
@@ -200,6 +201,68 @@ TEST(FillPolygon, ConvexFillMatchesOnConvexShapes) {
   // The square exactly.
   EXPECT_EQ(Fill({V(0, 0), V(9, 0), V(9, 9), V(0, 9)}, DW_FILL_CONVEX).hits,
             Fill({V(0, 0), V(9, 0), V(9, 9), V(0, 9)}).hits);
+}
+
+// Every span exactly as the crossing of each edge with each row, worked out
+// by its own division: the fill steps its edges from row to row instead, and
+// truncates towards zero as the division does, on either side of column 0.
+std::vector<std::array<int64_t, 3>> spans_seen;
+void Record(int y, int x1, int x2) { spans_seen.push_back({y, x1, x2}); }
+
+std::vector<std::array<int64_t, 3>> SpansByDivision(std::vector<VertexRec> v) {
+  while (v.size() > 1 && v.back().x == v.front().x && v.back().y == v.front().y) v.pop_back();
+  std::vector<std::array<int64_t, 3>> out;
+  if (v.empty()) return out;
+  int64_t y0 = INT64_MAX, y1 = INT64_MIN;
+  for (const VertexRec& p : v) {
+    y0 = std::min<int64_t>(y0, p.y);
+    y1 = std::max<int64_t>(y1, p.y);
+  }
+  const size_t n = v.size();
+  for (int64_t y = y0; y <= y1; ++y) {
+    const bool last = y == y1;
+    std::vector<int64_t> xs;
+    for (size_t i = 0; i < n; ++i) {
+      const VertexRec& a = v[i];
+      const VertexRec& b = v[(i + 1) % n];
+      const int64_t lo = std::min(a.y, b.y), hi = std::max(a.y, b.y);
+      if (hi < y || lo > y || (!last && hi == y) || (last && lo == y)) continue;
+      const int64_t xi = a.x, yi = a.y, xj = b.x, yj = b.y;
+      xs.push_back(-(y * (xj - xi) + (xi * yj - xj * yi)) / (yi - yj));
+    }
+    std::sort(xs.begin(), xs.end());
+    int64_t prev_end = INT64_MIN;
+    for (size_t k = 0; k + 1 < xs.size(); k += 2) {
+      int64_t x1 = xs[k];
+      const int64_t x2 = xs[k + 1];
+      if (prev_end != INT64_MIN && x1 <= prev_end) x1 = prev_end + 1;
+      prev_end = std::max(prev_end, x2);
+      if (x2 >= x1) out.push_back({y, x1, x2});
+    }
+  }
+  return out;
+}
+
+TEST(FillPolygon, SpansAreEachRowsCrossingsExactly) {
+  std::vector<Case> cases = Cases();
+  cases.push_back({"steep and shallow across column 0",
+                   {V(-7, -300), V(5, 290), V(-1000, 3), V(997, -2), V(-3, 301), V(2, -299)}});
+  cases.push_back({"fractions below 0", {V(-1, 0), V(-10, 7), V(-100, 13), V(50, 11), V(-3, 1)}});
+  std::mt19937 rng(11);
+  for (int k = 0; k < 40; ++k) {
+    Case c{"wide random " + std::to_string(k), {}};
+    const int n = 3 + static_cast<int>(rng() % 20);
+    for (int i = 0; i < n; ++i)
+      c.v.push_back(V(static_cast<int>(rng() % 20001) - 10000, static_cast<int>(rng() % 601) - 300));
+    cases.push_back(c);
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    spans_seen.clear();
+    std::vector<VertexRec> v = c.v;
+    FillPolygon(nullptr, v.data(), static_cast<int>(v.size()), 0, Record);
+    ASSERT_EQ(spans_seen, SpansByDivision(c.v));
+  }
 }
 
 TEST(PolygonHelpers, AreaLengthCentroidExtents) {

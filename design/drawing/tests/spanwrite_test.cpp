@@ -929,6 +929,8 @@ TEST(SpanWriters, PlainColourMatchesTheGeneralWriter) {
                                 2 * kSubLineWidth + 100, 2 * kSubLineWidth + 200};
   // Parts of the first sub-line over the damaged words.
   const std::vector<int> part = {850, 950, 1000, 1010};
+  // One span alone, from inside the first sub-line to inside the last.
+  const std::vector<int> one = {kSubLineWidth / 2, 2 * kSubLineWidth + 40};
   struct PlainCase {
     const char* what;
     int b, mask_mode;
@@ -972,8 +974,9 @@ TEST(SpanWriters, PlainColourMatchesTheGeneralWriter) {
             SetLineSpans(y, spans.data(), static_cast<int>(spans.size() / 2));
             SetLineSpans(y, row.data(), static_cast<int>(row.size() / 2));
             SetLineSpans(y, part.data(), static_cast<int>(part.size() / 2));
+            SetLineSpans(y, one.data(), 1);
           } else {
-            for (const auto* list : {&part, &spans, &row, &part})
+            for (const auto* list : {&part, &spans, &row, &part, &one})
               for (size_t k = 0; k < list->size(); k += 2) SetLine(y, (*list)[k], (*list)[k + 1]);
           }
         }
