@@ -7,6 +7,7 @@
 #include <string>
 
 #include "calibrator/calib.h"
+#include "fuzz/private_root.h"
 #include "platform/platform.h"
 
 namespace {
@@ -14,9 +15,9 @@ std::string path;
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  static char root[] = "/tmp/calibrator-fuzz-XXXXXX";
-  if (!mkdtemp(root)) abort();
-  setenv("VELMORA_ROOT", root, 1);
+  std::string root = fuzzroot::Template("calibrator");
+  if (!mkdtemp(root.data())) abort();
+  setenv("VELMORA_ROOT", root.c_str(), 1);
   CAL_MakeGamutFolder("Jet");
   char p[1200];
   if (!CAL_ProfilePath(p, sizeof p, "Jet", "Silk", ".temp")) abort();

@@ -11,6 +11,7 @@
 
 #include "design/colors/colors.h"
 #include "design/colors/curves_internal.h"
+#include "fuzz/private_root.h"
 
 namespace {
 void Check(bool ok, const char* what) {
@@ -24,8 +25,8 @@ void Check(bool ok, const char* what) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static std::string path;
   if (path.empty()) {
-    char name[] = "/tmp/curve-fuzz-XXXXXX";
-    const int fd = mkstemp(name);
+    std::string name = fuzzroot::Template("curve");
+    const int fd = mkstemp(name.data());
     if (fd < 0) return 0;
     close(fd);
     path = name;

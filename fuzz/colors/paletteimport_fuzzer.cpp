@@ -12,6 +12,7 @@
 #include "design/colors/colors.h"
 #include "design/colors/editor_internal.h"
 #include "design/imagestore/imagestore.h"
+#include "fuzz/private_root.h"
 
 namespace {
 void Check(bool ok, const char* what) {
@@ -38,8 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1 << 20)) return 0;
   static std::string path;
   if (path.empty()) {
-    char name[] = "/tmp/import-fuzz-XXXXXX";
-    const int fd = mkstemp(name);
+    std::string name = fuzzroot::Template("import");
+    const int fd = mkstemp(name.data());
     if (fd < 0) return 0;
     close(fd);
     path = name;

@@ -16,6 +16,7 @@
 
 #include "design/dodazuvezoz/hcc_internal.h"
 #include "fuzz/dodazuvezoz/board_player.h"
+#include "fuzz/private_root.h"
 
 namespace {
 
@@ -23,10 +24,10 @@ void Folder() {
   static bool made = false;
   if (made) return;
   made = true;
-  char dir[] = "/tmp/hccfilesXXXXXX";
-  if (!mkdtemp(dir)) abort();
-  setenv("VELMORA_ROOT", dir, 1);
-  std::snprintf(dw_path, sizeof dw_path, "%s/DodaZuvezoz", dir);
+  std::string dir = fuzzroot::Template("hccfiles");
+  if (!mkdtemp(dir.data())) abort();
+  setenv("VELMORA_ROOT", dir.c_str(), 1);
+  std::snprintf(dw_path, sizeof dw_path, "%s/DodaZuvezoz", dir.c_str());
   const std::string base = dw_path;
   mkdir(base.c_str(), 0700);
   mkdir((base + "/Firmware").c_str(), 0700);

@@ -16,6 +16,7 @@
 
 #include "design/dodazuvezoz/hcc_internal.h"
 #include "fuzz/dodazuvezoz/board_player.h"
+#include "fuzz/private_root.h"
 
 namespace {
 
@@ -23,9 +24,9 @@ void Folder() {
   static bool made = false;
   if (made) return;
   made = true;
-  char dir[] = "/tmp/hccfuzzXXXXXX";
-  if (!mkdtemp(dir)) abort();
-  std::snprintf(dw_path, sizeof dw_path, "%s", dir);
+  std::string dir = fuzzroot::Template("hcc");
+  if (!mkdtemp(dir.data())) abort();
+  std::snprintf(dw_path, sizeof dw_path, "%s", dir.c_str());
   const std::string base = dir;
   mkdir((base + "/Firmware").c_str(), 0700);
   mkdir((base + "/Waveforms").c_str(), 0700);

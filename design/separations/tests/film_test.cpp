@@ -26,16 +26,15 @@
 #include "screens/efx.h"
 #include "testsupport/shell_recorder.h"
 #include "testsupport/store_fixture.h"
+#include "testsupport/testsupport.h"
 #include "toolkit/xw.h"
 #include "zef/zef.h"
 
 namespace {
 
+// Under the tests' private root, which goes when the program ends.
 std::string Dir() {
-  static std::string dir = [] {
-    char t[] = "/tmp/filmtestXXXXXX";
-    return std::string(mkdtemp(t));
-  }();
+  static const std::string dir = testsupport::NewFolder("film");
   return dir;
 }
 
