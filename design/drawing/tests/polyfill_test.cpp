@@ -89,6 +89,20 @@ struct Case {
 
 VertexRec V(int x, int y) { return VertexRec{x, y, 0, 0}; }
 
+// count random polygons of 3 to corners + 2 vertices, x in
+// [-dx, width - dx) and y in [-dy, height - dy), named name and their number.
+void AddRandom(std::vector<Case>& cases, const std::string& name, unsigned seed, int count, unsigned corners,
+               unsigned width, int dx, unsigned height, int dy) {
+  std::mt19937 rng(seed);
+  for (int k = 0; k < count; ++k) {
+    Case c{name + std::to_string(k), {}};
+    const int n = 3 + static_cast<int>(rng() % corners);
+    for (int i = 0; i < n; ++i)
+      c.v.push_back(V(static_cast<int>(rng() % width) - dx, static_cast<int>(rng() % height) - dy));
+    cases.push_back(c);
+  }
+}
+
 std::vector<Case> Cases() {
   std::vector<Case> cases = {
       {"square", {V(0, 0), V(9, 0), V(9, 9), V(0, 9)}},
@@ -105,14 +119,7 @@ std::vector<Case> Cases() {
       {"thin sliver", {V(0, 0), V(199, 3), V(0, 1)}},
       {"spikes", {V(100, 80), V(199, 0), V(100, 81), V(199, 159), V(99, 80), V(0, 159), V(99, 79), V(0, 0)}},
   };
-  std::mt19937 rng(7);
-  for (int k = 0; k < 20; ++k) {
-    Case c{"random " + std::to_string(k), {}};
-    const int n = 3 + static_cast<int>(rng() % 12);
-    for (int i = 0; i < n; ++i)
-      c.v.push_back(V(static_cast<int>(rng() % 260) - 30, static_cast<int>(rng() % 220) - 30));
-    cases.push_back(c);
-  }
+  AddRandom(cases, "random ", 7, 20, 12, 260, 30, 220, 30);
   return cases;
 }
 
@@ -248,14 +255,7 @@ TEST(FillPolygon, SpansAreEachRowsCrossingsExactly) {
   cases.push_back({"steep and shallow across column 0",
                    {V(-7, -300), V(5, 290), V(-1000, 3), V(997, -2), V(-3, 301), V(2, -299)}});
   cases.push_back({"fractions below 0", {V(-1, 0), V(-10, 7), V(-100, 13), V(50, 11), V(-3, 1)}});
-  std::mt19937 rng(11);
-  for (int k = 0; k < 40; ++k) {
-    Case c{"wide random " + std::to_string(k), {}};
-    const int n = 3 + static_cast<int>(rng() % 20);
-    for (int i = 0; i < n; ++i)
-      c.v.push_back(V(static_cast<int>(rng() % 20001) - 10000, static_cast<int>(rng() % 601) - 300));
-    cases.push_back(c);
-  }
+  AddRandom(cases, "wide random ", 11, 40, 20, 20001, 10000, 601, 300);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     spans_seen.clear();
