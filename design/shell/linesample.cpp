@@ -438,6 +438,116 @@ __attribute__((noinline, target("avx512f,avx2,bmi2"))) int UnitWalkLines(const u
   return static_cast<int>(pos - off);
 }
 
+// The line walk at 1:1 for processors with AVX2 and not AVX-512: the same
+// lines, runs and stores, each 64-byte line held and stored as two 256-bit
+// halves (aligned: no store crosses a line). A run is laid over the kept
+// line through a pair of masks read from a table at its first word; the
+// first line and the last are stored through masks as well.
+alignas(64) constexpr int32_t kFromMasks[32] = {0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,
+                                                -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+// Lanes p .. 15 of a line set, as two halves.
+__attribute__((always_inline, target("avx2"))) inline void FromMask(int p, __m256i* m0, __m256i* m1) {
+  const int32_t* t = kFromMasks + 16 - p;
+  *m0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t));
+  *m1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + 8));
+}
+struct HalfLines {
+  __m256i v0, v1, c0, c1;
+};
+__attribute__((always_inline, target("avx2"))) inline void PutLineAvx2(uint32_t* ld, uint32_t* lo, int64_t line,
+                                                                       __m256i v0, __m256i v1, __m256i c0,
+                                                                       __m256i c1) {
+  _mm256_store_si256(reinterpret_cast<__m256i*>(ld + 16 * line), v0);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(ld + 16 * line + 8), v1);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lo + 16 * line), c0);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lo + 16 * line + 8), c1);
+}
+// The line's lanes in m0, m1 only.
+__attribute__((always_inline, target("avx2"))) inline void PutLineMasked(uint32_t* ld, uint32_t* lo, int64_t line,
+                                                                         __m256i m0, __m256i m1, const HalfLines& k) {
+  _mm256_maskstore_epi32(reinterpret_cast<int*>(ld + 16 * line), m0, k.v0);
+  _mm256_maskstore_epi32(reinterpret_cast<int*>(ld + 16 * line + 8), m1, k.v1);
+  _mm256_maskstore_epi32(reinterpret_cast<int*>(lo + 16 * line), m0, k.c0);
+  _mm256_maskstore_epi32(reinterpret_cast<int*>(lo + 16 * line + 8), m1, k.c1);
+}
+// The kept line stored: the first one only from dst on.
+__attribute__((always_inline, target("avx2"))) inline void PutKeptAvx2(uint32_t* ld, uint32_t* lo, int64_t line,
+                                                                       __m256i first0, __m256i first1,
+                                                                       const HalfLines& k) {
+  if (line == 0) [[unlikely]]
+    PutLineMasked(ld, lo, 0, first0, first1, k);
+  else
+    PutLineAvx2(ld, lo, line, k.v0, k.v1, k.c0, k.c1);
+}
+
+template <bool kCovered>
+__attribute__((noinline, target("avx2,bmi2"))) int UnitWalkLinesAvx2(const uint8_t* d, int length, int b,
+                                                                    uint32_t vmask, int64_t start, int64_t end,
+                                                                    int64_t p0, int n, uint32_t* dst, uint32_t* out,
+                                                                    const uint32_t* map, uint32_t entries,
+                                                                    uint32_t mask, int block) {
+  const uint8_t* w = d;
+  const uint8_t* const w_end = d + (length & ~1);
+  const int64_t stop = std::min<int64_t>(end, p0 + n);
+  int64_t run_end = SkipRunsBefore(&w, w_end, b, start, p0);
+  const int off = static_cast<int>((reinterpret_cast<uintptr_t>(dst) & 63) >> 2);
+  uint32_t* const ld = dst - off;
+  uint32_t* const lo = out - off;
+  const int64_t safe = ((static_cast<int64_t>(n) + off) >> 4) - block;
+  const uint32_t cmask = vmask & mask;
+  const int64_t base = p0 - off;
+  HalfLines kept{_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256()};
+  int64_t pos = off, line = 0;
+  __m256i first0, first1;
+  FromMask(off, &first0, &first1);
+  for (; w != w_end; w += 2) {
+    const uint32_t word = ZEF_Load16(w);
+    run_end += (word >> b) + 1;
+    const int64_t pc = std::min(run_end, stop) - base;
+    const uint32_t v = word & vmask, mv = word & cmask;
+    const uint32_t colour = kCovered || mv < entries ? map[mv] : view::kGrey;
+    const __m256i vv = _mm256_set1_epi32(static_cast<int>(v)), vc = _mm256_set1_epi32(static_cast<int>(colour));
+    __m256i m0, m1;
+    FromMask(static_cast<int>(pos & 15), &m0, &m1);
+    kept.v0 = _mm256_blendv_epi8(kept.v0, vv, m0);
+    kept.v1 = _mm256_blendv_epi8(kept.v1, vv, m1);
+    kept.c0 = _mm256_blendv_epi8(kept.c0, vc, m0);
+    kept.c1 = _mm256_blendv_epi8(kept.c1, vc, m1);
+    const int64_t next = pc >> 4;
+    if (line > safe) [[unlikely]] {
+      if (next > line) {
+        PutKeptAvx2(ld, lo, line, first0, first1, kept);
+        for (int64_t j = line + 1; j < next; ++j) PutLineAvx2(ld, lo, j, vv, vv, vc, vc);
+        kept = HalfLines{vv, vv, vc, vc};
+      }
+    } else {
+      PutKeptAvx2(ld, lo, line, first0, first1, kept);
+      for (int64_t j = line + 1; j < line + block; ++j) PutLineAvx2(ld, lo, j, vv, vv, vc, vc);
+      if (next - line > block) [[unlikely]]
+        for (int64_t j = line + block; j < next; ++j) PutLineAvx2(ld, lo, j, vv, vv, vc, vc);
+      const __m256i left = _mm256_set1_epi32(next != line ? -1 : 0);
+      kept.v0 = _mm256_blendv_epi8(kept.v0, vv, left);
+      kept.v1 = _mm256_blendv_epi8(kept.v1, vv, left);
+      kept.c0 = _mm256_blendv_epi8(kept.c0, vc, left);
+      kept.c1 = _mm256_blendv_epi8(kept.c1, vc, left);
+    }
+    line = next;
+    pos = pc;
+    if (run_end >= stop) break;
+  }
+  // The line the last run ended in, up to its end.
+  __m256i t0, t1, u0, u1;
+  FromMask(static_cast<int>(pos & 15), &u0, &u1);
+  t0 = _mm256_andnot_si256(u0, _mm256_set1_epi32(-1));
+  t1 = _mm256_andnot_si256(u1, _mm256_set1_epi32(-1));
+  if (line == 0) {
+    t0 = _mm256_and_si256(t0, first0);
+    t1 = _mm256_and_si256(t1, first1);
+  }
+  PutLineMasked(ld, lo, line, t0, t1, kept);
+  return static_cast<int>(pos - off);
+}
+
 // The run of each sample t among sixteen, by their sample counts: how many
 // counts lie at or below t, found by a search of four steps.
 __attribute__((always_inline, target("avx512f"))) inline __m512i RunOfSample(__m512i t, __m512i counts) {
@@ -648,6 +758,13 @@ int FlatWalk(const uint8_t* d, int length, int b, uint32_t vmask, int64_t start,
       return covered
                  ? UnitWalkLines<true>(d, length, b, vmask, start, end, p0, n, dst, out, map, entries, mask, lines)
                  : UnitWalkLines<false>(d, length, b, vmask, start, end, p0, n, dst, out, map, entries, mask, lines);
+    }
+    if (avx2 && SH_ReducedWalk >= 4 && lines_alike) {
+      const int lines = UnitLines(end - start, length);
+      return covered ? UnitWalkLinesAvx2<true>(d, length, b, vmask, start, end, p0, n, dst, out, map, entries, mask,
+                                               lines)
+                     : UnitWalkLinesAvx2<false>(d, length, b, vmask, start, end, p0, n, dst, out, map, entries, mask,
+                                                lines);
     }
 #endif
     const int groups = UnitGroups(end - start, length);

@@ -353,7 +353,8 @@ extern bool SH_CanvasRing;
 // build, 0 the general run walk (the paths the reduced walk is checked
 // against); 3 as 2, with the walk at 1:1 in its AVX-512 build where the
 // processor has that; 4 as 3, with the walk at 1:1 storing whole 64-byte
-// lines where the values and the colours lie alike in theirs; 5 as 4, with
+// lines where the values and the colours lie alike in theirs (in two 256-bit
+// halves where the processor has AVX2 and not AVX-512); 5 as 4, with
 // the reductions built line by line too where the runs hold more than four
 // and a half samples each; 6 (the program's) as 5, with the sound run-length
 // sub-lines a reduced row crosses walked as one where the processor has
