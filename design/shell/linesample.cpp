@@ -674,6 +674,10 @@ __attribute__((noinline, target("avx2,bmi2"))) int UnitWalkAvx2(const uint8_t* d
 }
 #endif
 
+// The runs of a run-length sub-line of length bytes (one word each), at
+// least one.
+int64_t SubLineRuns(int length) { return std::max(1, length / 2); }
+
 // How many groups of eight the unit walk stores for every run of a
 // run-length sub-line of width words in length bytes: enough for runs up to
 // twice the sub-line's mean run, at most kMaxUnitGroups, at least one (a
@@ -681,7 +685,7 @@ __attribute__((noinline, target("avx2,bmi2"))) int UnitWalkAvx2(const uint8_t* d
 constexpr int kMaxUnitGroups = 8;
 int UnitGroups(int64_t width, int length) {
   if (!SH_UnitBlock) return 1;
-  const int64_t runs = std::max(1, length / 2);
+  const int64_t runs = SubLineRuns(length);
   const int64_t mean = width / runs;
   return static_cast<int>(std::clamp<int64_t>((2 * mean + 7) / 8, 1, kMaxUnitGroups));
 }
@@ -691,7 +695,7 @@ int UnitGroups(int64_t width, int length) {
 // a line, at most four, at least one (and one with SH_UnitBlock off).
 int UnitLines(int64_t width, int length) {
   if (!SH_UnitBlock) return 1;
-  const int64_t runs = std::max(1, length / 2);
+  const int64_t runs = SubLineRuns(length);
   const int64_t mean = width / runs;
   return static_cast<int>(std::clamp<int64_t>((3 * mean + 31) / 32, 1, 4));
 }
@@ -702,7 +706,7 @@ int UnitLines(int64_t width, int length) {
 // store a run costs less than the line walk's search of every line; above
 // it, more and more runs need a second group, each a branch mispredicted.
 bool ManySamplesARun(int64_t width, int length, int64_t step) {
-  const int64_t runs = std::max(1, length / 2);
+  const int64_t runs = SubLineRuns(length);
   return 2 * width > 9 * runs * step;
 }
 
