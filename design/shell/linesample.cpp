@@ -363,190 +363,183 @@ __attribute__((always_inline, target("avx512f"))) inline void PutLines(uint32_t*
   }
 }
 
-// The walk at 1:1 in whole 64-byte lines, where the values and the colours
-// lie at the same place in their lines (the index canvas and the canvas are
-// both so aligned): the line a run ends in is kept in a register, each run
-// laid over it from its first word on, and it is stored when a run leaves
-// it. Each run also stores `block` lines of its value from there on: the
-// line it ends in is among them for all but long runs (which store the rest
-// one line at a time), and lines past it are written again by later runs.
-// The stores never cross a line and fewer go into the same line twice. The
-// first line, which may hold words before dst, and the last, which may hold
-// words past n, are stored masked. Same values and colours as
-// RunWalkStep<true, true> for the words it returns; words past those up to n
-// are written again by the caller.
-template <bool kCovered>
-__attribute__((noinline, target("avx512f,avx2,bmi2"))) int UnitWalkLines(const uint8_t* d, int length, int b,
-                                                                        uint32_t vmask, int64_t start, int64_t end,
-                                                                        int64_t p0, int n, uint32_t* dst,
-                                                                        uint32_t* out, const uint32_t* map,
-                                                                        uint32_t entries, uint32_t mask, int block) {
-  const uint8_t* w = d;
-  const uint8_t* const w_end = d + (length & ~1);
-  const int64_t stop = std::min<int64_t>(end, p0 + n);
-  int64_t run_end = SkipRunsBefore(&w, w_end, b, start, p0);
-  // Word positions from the start of dst's line: the row's k is at k + off.
-  const int off = static_cast<int>((reinterpret_cast<uintptr_t>(dst) & 63) >> 2);
-  uint32_t* const ld = dst - off;
-  uint32_t* const lo = out - off;
-  // While the line kept is at or before `safe`, it and the block - 1 lines
-  // after it lie wholly before n.
-  const int64_t safe = ((static_cast<int64_t>(n) + off) >> 4) - block;
-  const uint32_t cmask = vmask & mask;
-  const int64_t base = p0 - off;  // the column at position 0
-  __m512i cv = _mm512_setzero_si512(), cc = _mm512_setzero_si512();
-  int64_t pos = off, line = 0;
-  // The first line is stored masked until a run leaves it: its words before
-  // dst are not the walk's.
-  const __mmask16 first = static_cast<__mmask16>(0xFFFFu << off);
-  for (; w != w_end; w += 2) {
-    const uint32_t word = ZEF_Load16(w);
-    run_end += (word >> b) + 1;
-    const int64_t pc = std::min(run_end, stop) - base;
-    const uint32_t v = word & vmask, mv = word & cmask;
-    const uint32_t colour = kCovered || mv < entries ? map[mv] : view::kGrey;
-    const __m512i vv = _mm512_set1_epi32(static_cast<int>(v)), vc = _mm512_set1_epi32(static_cast<int>(colour));
-    const __mmask16 from = static_cast<__mmask16>(0xFFFFu << (pos & 15));
-    cv = _mm512_mask_mov_epi32(cv, from, vv);
-    cc = _mm512_mask_mov_epi32(cc, from, vc);
-    const int64_t next = pc >> 4;
-    if (line > safe) [[unlikely]] {
-      // Near n: only the lines the run fills, the one it ends in kept.
-      if (next > line) {
-        PutKept(ld, lo, line, first, cv, cc);
-        PutLines(ld, lo, line + 1, next, vv, vc);
-        cv = vv;
-        cc = vc;
-      }
-    } else {
-      PutKept(ld, lo, line, first, cv, cc);
-      PutLines(ld, lo, line + 1, line + block, vv, vc);
-      if (next - line > block) [[unlikely]] PutLines(ld, lo, line + block, next, vv, vc);
-      const __mmask16 left = next != line ? 0xFFFF : 0;
-      cv = _mm512_mask_mov_epi32(cv, left, vv);
-      cc = _mm512_mask_mov_epi32(cc, left, vc);
-    }
-    line = next;
-    pos = pc;
-    if (run_end >= stop) break;
+// A line of sixteen words in one 512-bit register, for the line walk.
+struct Lines512 {
+#define SH_L512 __attribute__((always_inline, target("avx512f"))) static inline
+  struct Kept {
+    __m512i v, c;
+  };
+  using Fill = Kept;     // a run's value and colour in every word
+  using Mask = __mmask16;
+  SH_L512 Mask From(int p) { return static_cast<Mask>(0xFFFFu << p); }
+  SH_L512 Kept Zero() { return {_mm512_setzero_si512(), _mm512_setzero_si512()}; }
+  SH_L512 Fill Broadcast(uint32_t v, uint32_t colour) {
+    return {_mm512_set1_epi32(static_cast<int>(v)), _mm512_set1_epi32(static_cast<int>(colour))};
   }
-  // The line the last run ended in, up to its end.
-  __mmask16 tail = static_cast<__mmask16>((1u << (pos & 15)) - 1);
-  if (line == 0) tail &= first;
-  _mm512_mask_storeu_epi32(ld + 16 * line, tail, cv);
-  _mm512_mask_storeu_epi32(lo + 16 * line, tail, cc);
-  return static_cast<int>(pos - off);
-}
+  SH_L512 Kept Whole(const Fill& f) { return f; }
+  SH_L512 void Lay(Kept* k, const Fill& f, Mask m) {
+    k->v = _mm512_mask_mov_epi32(k->v, m, f.v);
+    k->c = _mm512_mask_mov_epi32(k->c, m, f.c);
+  }
+  SH_L512 void LayFrom(Kept* k, const Fill& f, int p) { Lay(k, f, From(p)); }
+  SH_L512 void LayIf(Kept* k, const Fill& f, bool yes) { Lay(k, f, yes ? 0xFFFF : 0); }
+  SH_L512 void PutKept(uint32_t* ld, uint32_t* lo, int64_t line, Mask first, const Kept& k) {
+    ::PutKept(ld, lo, line, first, k.v, k.c);
+  }
+  SH_L512 void PutLines(uint32_t* ld, uint32_t* lo, int64_t from, int64_t to, const Fill& f) {
+    ::PutLines(ld, lo, from, to, f.v, f.c);
+  }
+  // The words of the line before p (and from the first word on in line 0).
+  SH_L512 void PutTail(uint32_t* ld, uint32_t* lo, int64_t line, int p, Mask first, const Kept& k) {
+    Mask tail = static_cast<Mask>((1u << p) - 1);
+    if (line == 0) tail &= first;
+    _mm512_mask_storeu_epi32(ld + 16 * line, tail, k.v);
+    _mm512_mask_storeu_epi32(lo + 16 * line, tail, k.c);
+  }
+#undef SH_L512
+};
 
-// The line walk at 1:1 for processors with AVX2 and not AVX-512: the same
-// lines, runs and stores, each 64-byte line held and stored as two 256-bit
-// halves (aligned: no store crosses a line). A run is laid over the kept
-// line through a pair of masks read from a table at its first word; the
-// first line and the last are stored through masks as well.
+// The same line in two aligned 256-bit halves, for processors with AVX2
+// and not AVX-512; the masks of words are read from a table.
 alignas(64) constexpr int32_t kFromMasks[32] = {0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,
                                                 -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
-// Lanes p .. 15 of a line set, as two halves.
-__attribute__((always_inline, target("avx2"))) inline void FromMask(int p, __m256i* m0, __m256i* m1) {
-  const int32_t* t = kFromMasks + 16 - p;
-  *m0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t));
-  *m1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + 8));
-}
-struct HalfLines {
-  __m256i v0, v1, c0, c1;
-};
-__attribute__((always_inline, target("avx2"))) inline void PutLineAvx2(uint32_t* ld, uint32_t* lo, int64_t line,
-                                                                       __m256i v0, __m256i v1, __m256i c0,
-                                                                       __m256i c1) {
-  _mm256_store_si256(reinterpret_cast<__m256i*>(ld + 16 * line), v0);
-  _mm256_store_si256(reinterpret_cast<__m256i*>(ld + 16 * line + 8), v1);
-  _mm256_store_si256(reinterpret_cast<__m256i*>(lo + 16 * line), c0);
-  _mm256_store_si256(reinterpret_cast<__m256i*>(lo + 16 * line + 8), c1);
-}
-// The line's lanes in m0, m1 only.
-__attribute__((always_inline, target("avx2"))) inline void PutLineMasked(uint32_t* ld, uint32_t* lo, int64_t line,
-                                                                         __m256i m0, __m256i m1, const HalfLines& k) {
-  _mm256_maskstore_epi32(reinterpret_cast<int*>(ld + 16 * line), m0, k.v0);
-  _mm256_maskstore_epi32(reinterpret_cast<int*>(ld + 16 * line + 8), m1, k.v1);
-  _mm256_maskstore_epi32(reinterpret_cast<int*>(lo + 16 * line), m0, k.c0);
-  _mm256_maskstore_epi32(reinterpret_cast<int*>(lo + 16 * line + 8), m1, k.c1);
-}
-// The kept line stored: the first one only from dst on.
-__attribute__((always_inline, target("avx2"))) inline void PutKeptAvx2(uint32_t* ld, uint32_t* lo, int64_t line,
-                                                                       __m256i first0, __m256i first1,
-                                                                       const HalfLines& k) {
-  if (line == 0) [[unlikely]]
-    PutLineMasked(ld, lo, 0, first0, first1, k);
-  else
-    PutLineAvx2(ld, lo, line, k.v0, k.v1, k.c0, k.c1);
-}
-
-template <bool kCovered>
-__attribute__((noinline, target("avx2,bmi2"))) int UnitWalkLinesAvx2(const uint8_t* d, int length, int b,
-                                                                    uint32_t vmask, int64_t start, int64_t end,
-                                                                    int64_t p0, int n, uint32_t* dst, uint32_t* out,
-                                                                    const uint32_t* map, uint32_t entries,
-                                                                    uint32_t mask, int block) {
-  const uint8_t* w = d;
-  const uint8_t* const w_end = d + (length & ~1);
-  const int64_t stop = std::min<int64_t>(end, p0 + n);
-  int64_t run_end = SkipRunsBefore(&w, w_end, b, start, p0);
-  const int off = static_cast<int>((reinterpret_cast<uintptr_t>(dst) & 63) >> 2);
-  uint32_t* const ld = dst - off;
-  uint32_t* const lo = out - off;
-  const int64_t safe = ((static_cast<int64_t>(n) + off) >> 4) - block;
-  const uint32_t cmask = vmask & mask;
-  const int64_t base = p0 - off;
-  HalfLines kept{_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256()};
-  int64_t pos = off, line = 0;
-  __m256i first0, first1;
-  FromMask(off, &first0, &first1);
-  for (; w != w_end; w += 2) {
-    const uint32_t word = ZEF_Load16(w);
-    run_end += (word >> b) + 1;
-    const int64_t pc = std::min(run_end, stop) - base;
-    const uint32_t v = word & vmask, mv = word & cmask;
-    const uint32_t colour = kCovered || mv < entries ? map[mv] : view::kGrey;
-    const __m256i vv = _mm256_set1_epi32(static_cast<int>(v)), vc = _mm256_set1_epi32(static_cast<int>(colour));
+struct Lines256 {
+#define SH_L256 __attribute__((always_inline, target("avx2"))) static inline
+  struct Kept {
+    __m256i v0, v1, c0, c1;
+  };
+  struct Fill {
+    __m256i v, c;
+  };
+  struct Mask {
     __m256i m0, m1;
-    FromMask(static_cast<int>(pos & 15), &m0, &m1);
-    kept.v0 = _mm256_blendv_epi8(kept.v0, vv, m0);
-    kept.v1 = _mm256_blendv_epi8(kept.v1, vv, m1);
-    kept.c0 = _mm256_blendv_epi8(kept.c0, vc, m0);
-    kept.c1 = _mm256_blendv_epi8(kept.c1, vc, m1);
-    const int64_t next = pc >> 4;
-    if (line > safe) [[unlikely]] {
-      if (next > line) {
-        PutKeptAvx2(ld, lo, line, first0, first1, kept);
-        for (int64_t j = line + 1; j < next; ++j) PutLineAvx2(ld, lo, j, vv, vv, vc, vc);
-        kept = HalfLines{vv, vv, vc, vc};
-      }
-    } else {
-      PutKeptAvx2(ld, lo, line, first0, first1, kept);
-      for (int64_t j = line + 1; j < line + block; ++j) PutLineAvx2(ld, lo, j, vv, vv, vc, vc);
-      if (next - line > block) [[unlikely]]
-        for (int64_t j = line + block; j < next; ++j) PutLineAvx2(ld, lo, j, vv, vv, vc, vc);
-      const __m256i left = _mm256_set1_epi32(next != line ? -1 : 0);
-      kept.v0 = _mm256_blendv_epi8(kept.v0, vv, left);
-      kept.v1 = _mm256_blendv_epi8(kept.v1, vv, left);
-      kept.c0 = _mm256_blendv_epi8(kept.c0, vc, left);
-      kept.c1 = _mm256_blendv_epi8(kept.c1, vc, left);
-    }
-    line = next;
-    pos = pc;
-    if (run_end >= stop) break;
+  };
+  SH_L256 Mask From(int p) {
+    const int32_t* t = kFromMasks + 16 - p;
+    return {_mm256_loadu_si256(reinterpret_cast<const __m256i*>(t)),
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + 8))};
   }
-  // The line the last run ended in, up to its end.
-  __m256i t0, t1, u0, u1;
-  FromMask(static_cast<int>(pos & 15), &u0, &u1);
-  t0 = _mm256_andnot_si256(u0, _mm256_set1_epi32(-1));
-  t1 = _mm256_andnot_si256(u1, _mm256_set1_epi32(-1));
-  if (line == 0) {
-    t0 = _mm256_and_si256(t0, first0);
-    t1 = _mm256_and_si256(t1, first1);
+  SH_L256 Kept Zero() {
+    const __m256i z = _mm256_setzero_si256();
+    return {z, z, z, z};
   }
-  PutLineMasked(ld, lo, line, t0, t1, kept);
-  return static_cast<int>(pos - off);
-}
+  SH_L256 Fill Broadcast(uint32_t v, uint32_t colour) {
+    return {_mm256_set1_epi32(static_cast<int>(v)), _mm256_set1_epi32(static_cast<int>(colour))};
+  }
+  SH_L256 Kept Whole(const Fill& f) { return {f.v, f.v, f.c, f.c}; }
+  SH_L256 void Lay(Kept* k, const Fill& f, __m256i m0, __m256i m1) {
+    k->v0 = _mm256_blendv_epi8(k->v0, f.v, m0);
+    k->v1 = _mm256_blendv_epi8(k->v1, f.v, m1);
+    k->c0 = _mm256_blendv_epi8(k->c0, f.c, m0);
+    k->c1 = _mm256_blendv_epi8(k->c1, f.c, m1);
+  }
+  SH_L256 void LayFrom(Kept* k, const Fill& f, int p) {
+    const Mask m = From(p);
+    Lay(k, f, m.m0, m.m1);
+  }
+  SH_L256 void LayIf(Kept* k, const Fill& f, bool yes) {
+    const __m256i m = _mm256_set1_epi32(yes ? -1 : 0);
+    Lay(k, f, m, m);
+  }
+  SH_L256 void Put(uint32_t* ld, uint32_t* lo, int64_t line, const Kept& k) {
+    _mm256_store_si256(reinterpret_cast<__m256i*>(ld + 16 * line), k.v0);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(ld + 16 * line + 8), k.v1);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lo + 16 * line), k.c0);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lo + 16 * line + 8), k.c1);
+  }
+  SH_L256 void PutMasked(uint32_t* ld, uint32_t* lo, int64_t line, const Mask& m, const Kept& k) {
+    _mm256_maskstore_epi32(reinterpret_cast<int*>(ld + 16 * line), m.m0, k.v0);
+    _mm256_maskstore_epi32(reinterpret_cast<int*>(ld + 16 * line + 8), m.m1, k.v1);
+    _mm256_maskstore_epi32(reinterpret_cast<int*>(lo + 16 * line), m.m0, k.c0);
+    _mm256_maskstore_epi32(reinterpret_cast<int*>(lo + 16 * line + 8), m.m1, k.c1);
+  }
+  SH_L256 void PutKept(uint32_t* ld, uint32_t* lo, int64_t line, const Mask& first, const Kept& k) {
+    if (line == 0) [[unlikely]]
+      PutMasked(ld, lo, 0, first, k);
+    else
+      Put(ld, lo, line, k);
+  }
+  SH_L256 void PutLines(uint32_t* ld, uint32_t* lo, int64_t from, int64_t to, const Fill& f) {
+    for (int64_t j = from; j < to; ++j) Put(ld, lo, j, Whole(f));
+  }
+  SH_L256 void PutTail(uint32_t* ld, uint32_t* lo, int64_t line, int p, const Mask& first, const Kept& k) {
+    const Mask from = From(p);
+    const __m256i all = _mm256_set1_epi32(-1);
+    Mask tail{_mm256_andnot_si256(from.m0, all), _mm256_andnot_si256(from.m1, all)};
+    if (line == 0) tail = {_mm256_and_si256(tail.m0, first.m0), _mm256_and_si256(tail.m1, first.m1)};
+    PutMasked(ld, lo, line, tail, k);
+  }
+#undef SH_L256
+};
+
+// The walk at 1:1 in whole 64-byte lines, where the values and the colours
+// lie at the same place in their lines (the index canvas and the canvas are
+// both so aligned): the line a run ends in is kept in registers (LINES: one
+// 512-bit register or two 256-bit halves), each run laid over it from its
+// first word on, and it is stored when a run leaves it. Each run also stores
+// `block` lines of its value from there on: the line it ends in is among
+// them for all but long runs (which store the rest one line at a time), and
+// lines past it are written again by later runs. The stores never cross a
+// line and fewer go into the same line twice. The first line, which may hold
+// words before dst, and the last, which may hold words past n, are stored
+// masked. Same values and colours as RunWalkStep<true, true> for the words it
+// returns; words past those up to n are written again by the caller. Written
+// once and built for each processor's widest registers.
+#define SH_UNIT_WALK_LINES(NAME, TARGET, LINES)                                                                     \
+  template <bool kCovered>                                                                                          \
+  __attribute__((noinline, target(TARGET))) int NAME(const uint8_t* d, int length, int b, uint32_t vmask,          \
+                                                     int64_t start, int64_t end, int64_t p0, int n, uint32_t* dst, \
+                                                     uint32_t* out, const uint32_t* map, uint32_t entries,         \
+                                                     uint32_t mask, int block) {                                   \
+    using L = LINES;                                                                                                \
+    const uint8_t* w = d;                                                                                           \
+    const uint8_t* const w_end = d + (length & ~1);                                                                 \
+    const int64_t stop = std::min<int64_t>(end, p0 + n);                                                            \
+    int64_t run_end = SkipRunsBefore(&w, w_end, b, start, p0);                                                      \
+    /* Word positions from the start of dst's line: the row's k is at k + off. */                                   \
+    const int off = static_cast<int>((reinterpret_cast<uintptr_t>(dst) & 63) >> 2);                                 \
+    uint32_t* const ld = dst - off;                                                                                 \
+    uint32_t* const lo = out - off;                                                                                 \
+    /* While the line kept is at or before `safe`, it and the block - 1 lines after it lie wholly before n. */      \
+    const int64_t safe = ((static_cast<int64_t>(n) + off) >> 4) - block;                                            \
+    const uint32_t cmask = vmask & mask;                                                                            \
+    const int64_t base = p0 - off; /* the column at position 0 */                                                   \
+    /* The first line is stored masked until a run leaves it: its words before dst are not the walk's. */           \
+    const L::Mask first = L::From(off);                                                                             \
+    L::Kept kept = L::Zero();                                                                                       \
+    int64_t pos = off, line = 0;                                                                                    \
+    for (; w != w_end; w += 2) {                                                                                    \
+      const uint32_t word = ZEF_Load16(w);                                                                          \
+      run_end += (word >> b) + 1;                                                                                   \
+      const int64_t pc = std::min(run_end, stop) - base;                                                            \
+      const uint32_t v = word & vmask, mv = word & cmask;                                                           \
+      const L::Fill f = L::Broadcast(v, kCovered || mv < entries ? map[mv] : view::kGrey);                          \
+      L::LayFrom(&kept, f, static_cast<int>(pos & 15));                                                             \
+      const int64_t next = pc >> 4;                                                                                 \
+      if (line > safe) [[unlikely]] {                                                                               \
+        /* Near n: only the lines the run fills, the one it ends in kept. */                                        \
+        if (next > line) {                                                                                          \
+          L::PutKept(ld, lo, line, first, kept);                                                                    \
+          L::PutLines(ld, lo, line + 1, next, f);                                                                   \
+          kept = L::Whole(f);                                                                                       \
+        }                                                                                                           \
+      } else {                                                                                                      \
+        L::PutKept(ld, lo, line, first, kept);                                                                      \
+        L::PutLines(ld, lo, line + 1, line + block, f);                                                             \
+        if (next - line > block) [[unlikely]] L::PutLines(ld, lo, line + block, next, f);                           \
+        L::LayIf(&kept, f, next != line);                                                                           \
+      }                                                                                                             \
+      line = next;                                                                                                  \
+      pos = pc;                                                                                                     \
+      if (run_end >= stop) break;                                                                                   \
+    }                                                                                                               \
+    /* The line the last run ended in, up to its end. */                                                            \
+    L::PutTail(ld, lo, line, static_cast<int>(pos & 15), first, kept);                                              \
+    return static_cast<int>(pos - off);                                                                             \
+  }
+SH_UNIT_WALK_LINES(UnitWalkLines, "avx512f,avx2,bmi2", Lines512)
+SH_UNIT_WALK_LINES(UnitWalkLinesAvx2, "avx2,bmi2", Lines256)
+#undef SH_UNIT_WALK_LINES
 
 // The run of each sample t among sixteen, by their sample counts: how many
 // counts lie at or below t, found by a search of four steps.
