@@ -6,6 +6,19 @@
 #include <string>
 #include <vector>
 
+#include "testsupport/private_root.h"
+
+namespace {
+
+// Unless VELMORA_ROOT names a root, the program runs below a private one,
+// set before any other initialiser reads the environment and removed when
+// the program ends: its fixtures, spools and printers never reach the
+// system folders or a queue running on the machine.
+__attribute__((constructor(101))) void EnterPrivateRoot() { PrivateRootEnter("velmora-bench", true); }
+__attribute__((destructor(101))) void LeavePrivateRoot() { PrivateRootLeave(); }
+
+}  // namespace
+
 int main(int argc, char** argv) {
   const BenchProgram& program = kBenchProgram;
   if (program.start) {

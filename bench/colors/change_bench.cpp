@@ -16,7 +16,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -140,14 +139,7 @@ BENCHMARK(BM_PlaneLcms)->Arg(CE_LAB)->Arg(CE_LCH)->Unit(benchmark::kMicrosecond)
 BENCHMARK(BM_ChangeStep)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PlainLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-char root[] = "/tmp/velmora-bench-XXXXXX";
-bool own_root = false;
-
 bool SetUp() {
-  if (!getenv("VELMORA_ROOT") && mkdtemp(root)) {
-    setenv("VELMORA_ROOT", root, 1);
-    own_root = true;
-  }
   MT_Start();
   return true;
 }
@@ -168,8 +160,6 @@ void Report(const BenchMedianReporter& reporter) {
 void TearDown() {
   MT_End();
   NewFreeImage();
-  std::error_code ec;
-  if (own_root) std::filesystem::remove_all(root, ec);
 }
 
 }  // namespace

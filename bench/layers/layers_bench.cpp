@@ -26,7 +26,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <random>
 #include <string>
 #include <unordered_map>
@@ -353,20 +352,6 @@ BENCHMARK(BM_PaletteRegen)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMil
 
 namespace {
 
-// File-backed tables and temporary names stay in a private folder, made
-// after the options were read (--help ends the program there) and removed
-// at the end.
-char root[] = "/tmp/velmora-bench-XXXXXX";
-bool own_root = false;
-
-bool SetUp() {
-  if (!getenv("VELMORA_ROOT") && mkdtemp(root)) {
-    setenv("VELMORA_ROOT", root, 1);
-    own_root = true;
-  }
-  return true;
-}
-
 void Report(const BenchMedianReporter& reporter) {
   std::printf("\nRatios from medians (peer time / our time):\n");
   for (int k = 0; k < kSetCount; ++k) {
@@ -386,10 +371,8 @@ void Report(const BenchMedianReporter& reporter) {
 
 void TearDown() {
   NewFreeImage();
-  std::error_code ec;
-  if (own_root) std::filesystem::remove_all(root, ec);
 }
 
 }  // namespace
 
-const BenchProgram kBenchProgram = {.set_up = SetUp, .report = Report, .tear_down = TearDown, .interleave = true};
+const BenchProgram kBenchProgram = {.report = Report, .tear_down = TearDown, .interleave = true};
