@@ -43,3 +43,8 @@ void PrivateRootLeave() {
   std::filesystem::remove_all(g_root, ec);
   g_root[0] = 0;
 }
+
+std::string PrivateRootTemplate(const char* stem) {
+  const char* root = std::getenv("VELMORA_ROOT");
+  return std::string(root && *root ? root : "/tmp") + "/" + stem + "-XXXXXX";
+}

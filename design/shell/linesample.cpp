@@ -354,14 +354,6 @@ __attribute__((always_inline, target("avx512f"))) inline void PutKept(uint32_t* 
     _mm512_store_si512(lo + 16 * line, cc);
   }
 }
-// Lines from .. to - 1 filled with one run's value and colour.
-__attribute__((always_inline, target("avx512f"))) inline void PutLines(uint32_t* ld, uint32_t* lo, int64_t from,
-                                                                       int64_t to, __m512i vv, __m512i vc) {
-  for (int64_t j = from; j < to; ++j) {
-    _mm512_store_si512(ld + 16 * j, vv);
-    _mm512_store_si512(lo + 16 * j, vc);
-  }
-}
 
 // A line of sixteen words in one 512-bit register, for the line walk.
 struct Lines512 {
@@ -386,8 +378,12 @@ struct Lines512 {
   SH_L512 void PutKept(uint32_t* ld, uint32_t* lo, int64_t line, Mask first, const Kept& k) {
     ::PutKept(ld, lo, line, first, k.v, k.c);
   }
+  // Lines from .. to - 1 filled with one run's value and colour.
   SH_L512 void PutLines(uint32_t* ld, uint32_t* lo, int64_t from, int64_t to, const Fill& f) {
-    ::PutLines(ld, lo, from, to, f.v, f.c);
+    for (int64_t j = from; j < to; ++j) {
+      _mm512_store_si512(ld + 16 * j, f.v);
+      _mm512_store_si512(lo + 16 * j, f.c);
+    }
   }
   // The words of the line before p (and from the first word on in line 0).
   SH_L512 void PutTail(uint32_t* ld, uint32_t* lo, int64_t line, int p, Mask first, const Kept& k) {

@@ -7,15 +7,15 @@
 #include <string>
 
 #include "calibrator/calib.h"
-#include "fuzz/private_root.h"
 #include "platform/platform.h"
+#include "testsupport/private_root.h"
 
 namespace {
 std::string path;
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  std::string root = fuzzroot::Template("calibrator");
+  std::string root = PrivateRootTemplate("calibrator");
   if (!mkdtemp(root.data())) abort();
   setenv("VELMORA_ROOT", root.c_str(), 1);
   CAL_MakeGamutFolder("Jet");

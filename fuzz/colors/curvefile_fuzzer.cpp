@@ -11,7 +11,7 @@
 
 #include "design/colors/colors.h"
 #include "design/colors/curves_internal.h"
-#include "fuzz/private_root.h"
+#include "testsupport/private_root.h"
 
 namespace {
 void Check(bool ok, const char* what) {
@@ -25,7 +25,7 @@ void Check(bool ok, const char* what) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static std::string path;
   if (path.empty()) {
-    std::string name = fuzzroot::Template("curve");
+    std::string name = PrivateRootTemplate("curve");
     const int fd = mkstemp(name.data());
     if (fd < 0) return 0;
     close(fd);

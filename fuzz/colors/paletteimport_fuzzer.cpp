@@ -12,7 +12,7 @@
 #include "design/colors/colors.h"
 #include "design/colors/editor_internal.h"
 #include "design/imagestore/imagestore.h"
-#include "fuzz/private_root.h"
+#include "testsupport/private_root.h"
 
 namespace {
 void Check(bool ok, const char* what) {
@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1 << 20)) return 0;
   static std::string path;
   if (path.empty()) {
-    std::string name = fuzzroot::Template("import");
+    std::string name = PrivateRootTemplate("import");
     const int fd = mkstemp(name.data());
     if (fd < 0) return 0;
     close(fd);

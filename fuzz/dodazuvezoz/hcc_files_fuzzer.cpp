@@ -16,7 +16,7 @@
 
 #include "design/dodazuvezoz/hcc_internal.h"
 #include "fuzz/dodazuvezoz/board_player.h"
-#include "fuzz/private_root.h"
+#include "testsupport/private_root.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ void Folder() {
   static bool made = false;
   if (made) return;
   made = true;
-  std::string dir = fuzzroot::Template("hccfiles");
+  std::string dir = PrivateRootTemplate("hccfiles");
   if (!mkdtemp(dir.data())) abort();
   setenv("VELMORA_ROOT", dir.c_str(), 1);
   std::snprintf(dw_path, sizeof dw_path, "%s/DodaZuvezoz", dir.c_str());
