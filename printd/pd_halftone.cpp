@@ -40,6 +40,14 @@ const uint8_t SquareMatrix[16][16] = {
 const uint8_t RTL_Noise[11][2] = {{6, 3},   {31, 1},   {42, 2},  {45, 3},   {47, 2},  {79, 4},
                                   {95, 3},  {115, 2},  {135, 5}, {176, 2},  {255, 1}};
 
+// The shares of a line's errors that the line below takes, four lanes a
+// pixel from pixel -2 (DiffuseJoint): each pixel's error times the
+// below-left, below and below-right weights over 16, rounded towards zero;
+// zero outside the line.
+struct JointShares {
+  std::vector<int16_t> qbl, qb, qbr;
+};
+
 struct HalftoneState {
   int kind;
   int mw, mh;  // matrix size (powers of two)
@@ -66,6 +74,18 @@ struct HalftoneState {
     uint8_t below[16], inner[kMaxDepth][16];
     bool operator==(const Classes&) const = default;
   } classes;
+  // Planes dithered side by side leave their errors for the next line as
+  // the shares of the line just done, held by the group's first state
+  // (`holds`, `shares`, `group`, `held_n`, `held_odd`: the group's states,
+  // the line's width and direction), and each state of the group names it
+  // (`held_by`). The next line of the same group reads them there; anything
+  // else that reads a plane's errors first sums them into its err (Release).
+  HalftoneState* held_by = nullptr;
+  bool holds = false;
+  bool held_odd = false;
+  int held_n = 0;
+  HalftoneState* group[4] = {};
+  JointShares shares;
 };
 
 namespace {
@@ -263,9 +283,6 @@ struct alignas(32) JointInputs {
 };
 
 struct JointScratch {
-  // Each pixel's error s times below-left, below and below-right weight over
-  // 16, rounded towards zero, side by side from pixel -2; zero outside the line.
-  std::vector<int16_t> qbl, qb, qbr;
   std::unique_ptr<JointInputs> in{new JointInputs};
 };
 
@@ -305,13 +322,35 @@ PD_AVX2 __m256i Sixteenths(__m256i s, __m256i w, __m256i bias) {
   return _mm256_srai_epi16(_mm256_add_epi16(_mm256_mullo_epi16(s, w), bias), 4);
 }
 
+// Where a line's errors from the line above come from: each plane's err
+// (now), or the shares that line left (held, its direction d), summed as
+// SplitErrors sums them. (The lanes of planes not dithered hold errors of
+// their own there, where a missing err gives zeros; no lane reaches another,
+// and their dots are never stored.)
+struct LineErrors {
+  const int16_t* const* now;
+  const JointShares* held;
+  int d;
+};
+PD_AVX2 void GroupErrors(const LineErrors& from, int x, __m256i* lo, __m256i* hi) {
+  if (!from.held) {
+    PlaneErrors(from.now, x, lo, hi);
+    return;
+  }
+  const int16_t* bl = from.held->qbl.data() + 4 * (x + 2 + from.d);
+  const int16_t* b = from.held->qb.data() + 4 * (x + 2);
+  const int16_t* br = from.held->qbr.data() + 4 * (x + 2 - from.d);
+  *lo = _mm256_add_epi16(_mm256_add_epi16(Get16(bl), Get16(b)), Get16(br));
+  *hi = _mm256_add_epi16(_mm256_add_epi16(Get16(bl + 16), Get16(b + 16)), Get16(br + 16));
+}
+
 // Plain diffusion (kPlain, kind 3) works on four times the value against a
 // fixed threshold of 512 with the fixed filter 7, 3, 5, 1; a dot takes 1020.
 // The filter inputs of the group of eight pixels from x into ring slot o
 // (lanes); pixels from n on get no dot and no error.
 template <bool kPlain>
 PD_AVX2 void PrepareGroup(const HalftoneState::Classes& c, uint32_t start, const uint8_t* in, int n, int x,
-                          const int16_t* const now[4], JointInputs* p, int o) {
+                          const LineErrors& from, JointInputs* p, int o) {
   const __m256i ones = _mm256_set1_epi16(-1);
   __m256i px;
   if (x + 8 <= n) {
@@ -322,7 +361,7 @@ PD_AVX2 void PrepareGroup(const HalftoneState::Classes& c, uint32_t start, const
     px = _mm256_load_si256(reinterpret_cast<const __m256i*>(tail));
   }
   __m256i elo, ehi;
-  PlaneErrors(now, x, &elo, &ehi);
+  GroupErrors(from, x, &elo, &ehi);
   if constexpr (kPlain) {
     const __m256i alo = _mm256_add_epi16(_mm256_slli_epi16(WidenLow(px), 2), elo);
     const __m256i ahi = _mm256_add_epi16(_mm256_slli_epi16(WidenHigh(px), 2), ehi);
@@ -383,7 +422,7 @@ PD_AVX2 void PrepareGroup(const HalftoneState::Classes& c, uint32_t start, const
 // known: each pixel's sum, dots and error, the error's shares below kept in
 // the line's arrays, the dots stored as the planes' bytes and or-ed into any.
 template <bool kPlain>
-PD_AVX2 void FinishGroup(int x, const JointInputs* p, int o, JointScratch* sc, uint8_t* const out[4],
+PD_AVX2 void FinishGroup(int x, const JointInputs* p, int o, JointShares* sc, uint8_t* const out[4],
                          uint32_t* any) {
   const __m256i dotv = _mm256_set1_epi16(kPlain ? 1020 : 255), c15 = _mm256_set1_epi16(15);
   int16_t* qbl = sc->qbl.data() + 4 * (x + 2);
@@ -419,8 +458,13 @@ PD_AVX2 void FinishGroup(int x, const JointInputs* p, int o, JointScratch* sc, u
 
 // One serpentine line of the four planes: the carry goes from pixel to pixel
 // in the planes' four lanes; the filter inputs are prepared kAhead groups
-// ahead and the sums, dots and shares below worked out a group behind
-// (SplitErrors sums the next line's errors from the shares). The carry of a
+// ahead and the sums, dots and shares below worked out a group behind. The
+// shares are the next line's errors (GroupErrors reads them, SplitErrors sums
+// them into the planes' err). When the errors come from the shares of the
+// line above, the line's own shares go into the same arrays: a group's are
+// written a group after the carry passes it, and those of the line above at
+// its pixels were read when it and the groups beside it were prepared, at
+// most one group before that. The carry of a
 // pixel is (r c + K) >> 4 with c the carry met and K by where c lies against
 // u, t1 and t3: r a, plus -r times the dot's value with a dot, plus 15 where
 // the error is below zero (so that the shift rounds towards zero). The three
@@ -435,9 +479,8 @@ PD_AVX2 void FinishGroup(int x, const JointInputs* p, int o, JointScratch* sc, u
 #define PD_DIFFUSE_JOINT(NAME, TARGET, WIDE)                                                                         \
 template <bool kPlain, bool kOdd>                                                                                    \
 __attribute__((target(TARGET))) unsigned NAME(const HalftoneState::Classes& c, int line, const uint8_t* in, int n,   \
-                                              const int16_t* const now[4], JointScratch* sc,                         \
+                                              const LineErrors& from, JointInputs* p, JointShares* sc,               \
                                               uint8_t* const out[4]) {                                               \
-  JointInputs* p = sc->in.get();                                                                                     \
   constexpr bool kWide = WIDE;                                                                                       \
   const __m128i r7 = _mm_set1_epi16(7), m15 = _mm_set1_epi16(-15);                                                   \
   __m128i carry = _mm_setzero_si128();                                                                               \
@@ -454,9 +497,9 @@ __attribute__((target(TARGET))) unsigned NAME(const HalftoneState::Classes& c, i
   /* Group i of the line's order: its first pixel and ring slot (lanes). */                                          \
   const auto first = [&](int i) { return 8 * (kOdd ? groups - 1 - i : i); };                                         \
   const auto slot = [](int i) { return 32 * (i % kRing); };                                                          \
-  for (int i = 0; i < kAhead && i < groups; ++i) PrepareGroup<kPlain>(c, start, in, n, first(i), now, p, slot(i));   \
+  for (int i = 0; i < kAhead && i < groups; ++i) PrepareGroup<kPlain>(c, start, in, n, first(i), from, p, slot(i));   \
   for (int i = 0; i < groups; ++i) {                                                                                 \
-    if (i + kAhead < groups) PrepareGroup<kPlain>(c, start, in, n, first(i + kAhead), now, p, slot(i + kAhead));     \
+    if (i + kAhead < groups) PrepareGroup<kPlain>(c, start, in, n, first(i + kAhead), from, p, slot(i + kAhead));     \
     const int x = first(i), o = slot(i), count = std::min(8, n - x);                                                 \
     for (int k = 0; k < count; ++k) {                                                                                \
       const int q = o + 4 * (kOdd ? count - 1 - k : k);                                                              \
@@ -492,7 +535,7 @@ PD_DIFFUSE_JOINT(DiffuseJointWide, "avx2,avx512f,avx512vl", true)
 // of x - d. Pixels -1 to n; the rest of the plane's array cleared as Diffuse
 // leaves it.
 template <bool kOdd>
-__attribute__((target("avx2"))) void SplitErrors(const JointScratch* sc, int n, const int length[4],
+__attribute__((target("avx2"))) void SplitErrors(const JointShares* sc, int n, const int length[4],
                                                  int16_t* const to[4]) {
   constexpr int d = kOdd ? -1 : 1;
   const int16_t* qbl = sc->qbl.data() + 4 * (2 + d);
@@ -527,6 +570,28 @@ __attribute__((target("avx2"))) void SplitErrors(const JointScratch* sc, int n, 
   }
 }
 #endif
+
+// Sums the errors that owner holds as shares into the err of each plane of
+// its group, where they are read from then on.
+void Release(HalftoneState* owner) {
+  if (!owner || !owner->holds) return;
+#if defined(__x86_64__)
+  int16_t* next[4] = {};
+  int length[4] = {};
+  for (int c = 0; c < 4; ++c) {
+    HalftoneState* s = owner->group[c];
+    if (!s) continue;
+    next[c] = s->err[s->cur].data() + 1;
+    length[c] = s->length;
+    s->held_by = nullptr;
+  }
+  if (owner->held_odd)
+    SplitErrors<true>(&owner->shares, owner->held_n, length, next);
+  else
+    SplitErrors<false>(&owner->shares, owner->held_n, length, next);
+#endif
+  owner->holds = false;
+}
 }  // namespace
 
 HalftoneState* DT_CreateSquareMatrix() {
@@ -591,6 +656,7 @@ HalftoneState* DT_CreateErrorDiffusion(int length, const uint8_t (*noise)[2], in
 
 void DT_FreeMatrix(HalftoneState* h) {
   if (!h) return;
+  Release(h->held_by);
   delete h;
 }
 
@@ -606,6 +672,7 @@ int DT_DitherLine(HalftoneState* h, int line, const uint8_t* in, int n, int stri
     return OrBytes(out, n);
   }
   if (n > h->length) n = h->length;
+  Release(h->held_by);
   h->cur ^= 1;
   const int16_t* now = h->err[h->cur ^ 1].data() + 1;  // the line filled last time
   int16_t* next = h->err[h->cur].data() + 1;
@@ -658,32 +725,40 @@ int DT_PlanesSideBySide(HalftoneState* const h[4], int n) {
 int DT_DitherPlanes(HalftoneState* const h[4], int line, const uint8_t* in, int n, uint8_t* const out[4]) {
 #if defined(__x86_64__)
   if (DT_PlanesSideBySide(h, n)) {
-    const HalftoneState* first = nullptr;
+    HalftoneState* first = nullptr;
     for (int c = 0; c < 4 && !first; ++c) first = h[c];
+    // The errors of the line above are still the shares it left when it was
+    // this group's, as wide; else every plane's err holds them.
+    bool held = first->holds && first->held_n == n;
+    for (int c = 0; c < 4; ++c) held = held && first->group[c] == h[c] && (!h[c] || h[c]->held_by == first);
+    if (!held)
+      for (int c = 0; c < 4; ++c)
+        if (h[c]) Release(h[c]->held_by);
     thread_local JointScratch scratch;
     const int16_t* now[4] = {};
-    int16_t* next[4] = {};
     uint8_t* planes[4] = {};
-    int length[4] = {};
     for (int c = 0; c < 4; ++c) {
       if (!h[c]) continue;
       h[c]->cur ^= 1;
       now[c] = h[c]->err[h[c]->cur ^ 1].data() + 1;
-      next[c] = h[c]->err[h[c]->cur].data() + 1;
       planes[c] = out[c];
-      length[c] = h[c]->length;
     }
+    const LineErrors from{now, held ? &first->shares : nullptr, first->held_odd ? -1 : 1};
     const bool odd = line & 1;
     const auto run = HaveAvx512()
                          ? (first->kind == 3 ? (odd ? DiffuseJointWide<true, true> : DiffuseJointWide<true, false>)
                                              : (odd ? DiffuseJointWide<false, true> : DiffuseJointWide<false, false>))
                          : (first->kind == 3 ? (odd ? DiffuseJoint<true, true> : DiffuseJoint<true, false>)
                                              : (odd ? DiffuseJoint<false, true> : DiffuseJoint<false, false>));
-    const unsigned any = run(first->classes, line, in, n, now, &scratch, planes);
-    if (line & 1)
-      SplitErrors<true>(&scratch, n, length, next);
-    else
-      SplitErrors<false>(&scratch, n, length, next);
+    const unsigned any = run(first->classes, line, in, n, from, scratch.in.get(), &first->shares, planes);
+    // This line's errors stay in its shares for the next.
+    first->holds = true;
+    first->held_n = n;
+    first->held_odd = odd;
+    for (int c = 0; c < 4; ++c) {
+      first->group[c] = h[c];
+      if (h[c]) h[c]->held_by = first;
+    }
     return static_cast<int>(any);
   }
 #endif

@@ -3,6 +3,7 @@
 // order, and both serpentine error diffusions with whole error arrays.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -373,6 +374,88 @@ TEST(Halftone, PlanesSideBySideMatchOnePlaneAtATimeOnEveryWidth) {
           DT_FreeMatrix(single[c]);
         }
       }
+  }
+}
+
+// Side by side, a group's errors for the next line stay where its last line
+// left them; they must reach each plane whatever comes next: the same group
+// again, another group or another width over some of its planes, a plane in
+// another byte, a plane dithered alone, a plane freed. Each step is done to
+// one set of halftoners and, one plane at a time, to another: the same bits.
+TEST(Halftone, HeldErrorsFollowThePlanesThroughEveryChange) {
+  enum Kind { kPlanes, kAlone, kFree };
+  struct Step {
+    Kind kind;
+    int slot[4];  // kPlanes: the halftoner dithering byte c, -1 none; else slot[0] is the halftoner
+    int width;
+  };
+  const Step steps[] = {
+      {kPlanes, {0, 1, 2, 3}, 40}, {kPlanes, {0, 1, 2, 3}, 40}, {kPlanes, {0, 1, 2, 3}, 40},
+      {kPlanes, {0, 1, -1, -1}, 40},  // fewer planes
+      {kPlanes, {0, 1, -1, -1}, 33},  // narrower
+      {kPlanes, {0, 1, -1, -1}, 33},  {kPlanes, {-1, -1, 2, 3}, 40},
+      {kAlone, {0}, 33},              // one of a group alone
+      {kPlanes, {1, 0, -1, -1}, 33},  // the same halftoners in each other's bytes
+      {kPlanes, {1, 0, -1, -1}, 33},  {kPlanes, {-1, -1, 2, 3}, 40},
+      {kFree, {2}, 0},                // the group's first freed
+      {kAlone, {3}, 40},              {kPlanes, {-1, 3, 0, 1}, 21}, {kPlanes, {-1, 3, 0, 1}, 21},
+      {kFree, {0}, 0},                {kAlone, {3}, 21},            {kAlone, {1}, 21},
+  };
+  for (const bool noisy : {true, false}) {
+    SCOPED_TRACE(noisy ? "noisy" : "plain");
+    HalftoneState* a[4];
+    HalftoneState* b[4];
+    for (int k = 0; k < 4; ++k) {
+      a[k] = noisy ? DT_CreateErrorDiffusion(40, RTL_Noise, 11) : DT_CreateErrorDiffusion(40, nullptr, 0);
+      b[k] = noisy ? DT_CreateErrorDiffusion(40, RTL_Noise, 11) : DT_CreateErrorDiffusion(40, nullptr, 0);
+    }
+    uint32_t seed = 7;
+    int line = 0;
+    for (const Step& step : steps) {
+      SCOPED_TRACE(testing::Message() << "line " << line);
+      std::vector<uint8_t> in(static_cast<size_t>(40) * 4);
+      for (auto& v : in) {
+        seed = seed * 1103515245u + 12345u;
+        v = static_cast<uint8_t>(seed >> 24);
+      }
+      const int bytes = (std::max(step.width, 1) + 7) / 8;
+      if (step.kind == kFree) {
+        DT_FreeMatrix(a[step.slot[0]]);
+        DT_FreeMatrix(b[step.slot[0]]);
+        a[step.slot[0]] = b[step.slot[0]] = nullptr;
+        continue;
+      }
+      if (step.kind == kAlone) {
+        std::vector<uint8_t> oa(bytes), ob(bytes);
+        DT_DitherLine(a[step.slot[0]], line, in.data() + 1, step.width, 4, oa.data());
+        DT_DitherLine(b[step.slot[0]], line, in.data() + 1, step.width, 4, ob.data());
+        EXPECT_EQ(oa, ob);
+        ++line;
+        continue;
+      }
+      HalftoneState* h[4] = {};
+      std::vector<std::vector<uint8_t>> oa(4, std::vector<uint8_t>(bytes, 0x3C)), ob = oa;
+      uint8_t* out[4] = {};
+      for (int c = 0; c < 4; ++c)
+        if (step.slot[c] >= 0) {
+          h[c] = a[step.slot[c]];
+          out[c] = oa[c].data();
+          DT_DitherLine(b[step.slot[c]], line, in.data() + c, step.width, 4, ob[c].data());
+        }
+      DT_DitherPlanes(h, line, in.data(), step.width, out);
+      EXPECT_EQ(oa, ob);
+      ++line;
+    }
+    // What is left goes on alike.
+    for (int k = 0; k < 4; ++k) {
+      if (!a[k]) continue;
+      std::vector<uint8_t> in(40, 90), oa(5), ob(5);
+      DT_DitherLine(a[k], line, in.data(), 40, 1, oa.data());
+      DT_DitherLine(b[k], line, in.data(), 40, 1, ob.data());
+      EXPECT_EQ(oa, ob) << "halftoner " << k;
+      DT_FreeMatrix(a[k]);
+      DT_FreeMatrix(b[k]);
+    }
   }
 }
 
