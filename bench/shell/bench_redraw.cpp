@@ -13,20 +13,13 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <random>
 #include <vector>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
-
 #include "design/imagestore/imagestore.h"
 #include "platform/mt.h"
-#include "platform/osring.h"
 #include "design/shell/shell.h"
 #include "design/shell/shell_internal.h"
 #include "design/shell/shellui_toolkit.h"
@@ -208,67 +201,6 @@ void BM_ShowCanvas(benchmark::State& state) {
   CloseView();
 }
 BENCHMARK(BM_ShowCanvas)->ArgNames({"w", "h"})->Args({1920, 1080})->Args({3840, 2160})
-    ->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// A row of words copied in aligned 256-bit stores where the processor has
-// them, as the walks store whole lines (the library's copy is slower here).
-#if defined(__x86_64__)
-__attribute__((target("avx2"))) void CopyRowAvx2(uint32_t* to, const uint32_t* from, size_t n) {
-  size_t x = 0;
-  for (; x < n && (reinterpret_cast<uintptr_t>(to + x) & 31) != 0; ++x) to[x] = from[x];
-  for (; x + 8 <= n; x += 8)
-    _mm256_store_si256(reinterpret_cast<__m256i*>(to + x),
-                       _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + x)));
-  for (; x < n; ++x) to[x] = from[x];
-}
-#endif
-void CopyRow(uint32_t* to, const uint32_t* from, size_t n) {
-#if defined(__x86_64__)
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  if (avx2) {
-    CopyRowAvx2(to, from, n);
-    return;
-  }
-#endif
-  std::memcpy(to, from, n * sizeof(uint32_t));
-}
-
-// What a whole one-thread redraw must store whatever it samples: every row
-// of the index canvas and of the canvas written through the cache, as the
-// redraw writes them, and shown on the window as it is made, from one row of
-// values and one of colours kept in the first-level cache. Compare it with
-// the blit and the redraw lines: the redraws' walks overlap these stores.
-void BM_RedrawStoresOnly(benchmark::State& state) {
-  const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
-  MakeDesign();
-  OpenView(w, h, 0);
-  ShowFirstFrame(1, 1);
-  const ShellViewOps* ops = ShellView_Get();
-  std::vector<uint32_t> values(static_cast<size_t>(SCRX)), colours(static_cast<size_t>(SCRX));
-  for (size_t x = 0; x < values.size(); ++x) {
-    values[x] = static_cast<uint32_t>(x % 200);
-    colours[x] = Image.display_map[values[x]];
-  }
-  if (!ops->begin_rows || !ops->show_row || !ops->end_rows) state.SkipWithError("the window takes no rows");
-  for (auto _ : state) {
-    if (!ops->begin_rows(SCRX, SCRY)) {
-      state.SkipWithError("the window takes no rows");
-      break;
-    }
-    for (int y = 0; y < SCRY; ++y) {
-      const size_t at = static_cast<size_t>(y) * SCRX;
-      CopyRow(BackGround + at, values.data(), values.size());
-      CopyRow(Canvas[0] + at, colours.data(), colours.size());
-      ops->show_row(y, Canvas[0] + at);
-    }
-    OS_StreamFence();
-    ops->end_rows();
-    benchmark::ClobberMemory();
-  }
-  state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-  CloseView();
-}
-BENCHMARK(BM_RedrawStoresOnly)->ArgNames({"w", "h"})->Args({1920, 1080})->Args({3840, 2160})
     ->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_CairoBlitLimit(benchmark::State& state) {
