@@ -76,12 +76,12 @@ struct HalftoneState {
   } classes;
   // Planes dithered side by side leave their errors for the next line as
   // the shares of the line just done, held by the group's first state
-  // (`holds`, `shares`, `group`, `held_n`, `held_odd`: the group's states,
-  // the line's width and direction), and each state of the group names it
-  // (`held_by`). The next line of the same group reads them there; anything
-  // else that reads a plane's errors first sums them into its err (Release).
+  // (`shares`, `group`, `held_n`, `held_odd`: the group's states, the line's
+  // width and direction), and each state of the group names it (`held_by`;
+  // the first names itself while it holds them). The next line of the same
+  // group reads them there; anything else that reads a plane's errors first
+  // sums them into its err (Release).
   HalftoneState* held_by = nullptr;
-  bool holds = false;
   bool held_odd = false;
   int held_n = 0;
   HalftoneState* group[4] = {};
@@ -282,9 +282,6 @@ struct alignas(32) JointInputs {
   int16_t bl[kSlots * 4 + 16], b[kSlots * 4 + 16], c[kSlots * 4 + 16];
 };
 
-struct JointScratch {
-  std::unique_ptr<JointInputs> in{new JointInputs};
-};
 
 #define PD_AVX2 __attribute__((target("avx2"), always_inline)) inline
 PD_AVX2 __m256i Table16(const uint8_t* t) {
@@ -422,12 +419,12 @@ PD_AVX2 void PrepareGroup(const HalftoneState::Classes& c, uint32_t start, const
 // known: each pixel's sum, dots and error, the error's shares below kept in
 // the line's arrays, the dots stored as the planes' bytes and or-ed into any.
 template <bool kPlain>
-PD_AVX2 void FinishGroup(int x, const JointInputs* p, int o, JointShares* sc, uint8_t* const out[4],
+PD_AVX2 void FinishGroup(int x, const JointInputs* p, int o, JointShares* sh, uint8_t* const out[4],
                          uint32_t* any) {
   const __m256i dotv = _mm256_set1_epi16(kPlain ? 1020 : 255), c15 = _mm256_set1_epi16(15);
-  int16_t* qbl = sc->qbl.data() + 4 * (x + 2);
-  int16_t* qb = sc->qb.data() + 4 * (x + 2);
-  int16_t* qbr = sc->qbr.data() + 4 * (x + 2);
+  int16_t* qbl = sh->qbl.data() + 4 * (x + 2);
+  int16_t* qb = sh->qb.data() + 4 * (x + 2);
+  int16_t* qbr = sh->qbr.data() + 4 * (x + 2);
   __m256i dots[2];
   for (int h = 0; h < 2; ++h) {
     const int q = o + 16 * h, e = 16 * h;
@@ -479,7 +476,7 @@ PD_AVX2 void FinishGroup(int x, const JointInputs* p, int o, JointShares* sc, ui
 #define PD_DIFFUSE_JOINT(NAME, TARGET, WIDE)                                                                         \
 template <bool kPlain, bool kOdd>                                                                                    \
 __attribute__((target(TARGET))) unsigned NAME(const HalftoneState::Classes& c, int line, const uint8_t* in, int n,   \
-                                              const LineErrors& from, JointInputs* p, JointShares* sc,               \
+                                              const LineErrors& from, JointInputs* p, JointShares* sh,               \
                                               uint8_t* const out[4]) {                                               \
   constexpr bool kWide = WIDE;                                                                                       \
   const __m128i r7 = _mm_set1_epi16(7), m15 = _mm_set1_epi16(-15);                                                   \
@@ -487,7 +484,7 @@ __attribute__((target(TARGET))) unsigned NAME(const HalftoneState::Classes& c, i
   uint32_t any = 0;                                                                                                  \
   /* The shares' arrays are zero on either side of the line. */                                                      \
   const size_t lanes = 4 * (static_cast<size_t>(n) + 16);                                                            \
-  for (auto* v : {&sc->qbl, &sc->qb, &sc->qbr}) {                                                                    \
+  for (auto* v : {&sh->qbl, &sh->qb, &sh->qbr}) {                                                                    \
     if (v->size() < lanes) v->resize(lanes);                                                                         \
     std::fill(v->begin(), v->begin() + 8, int16_t{0});                                                               \
     std::fill(v->begin() + 4 * (((n + 7) & ~7) + 2), v->begin() + lanes, int16_t{0});                                \
@@ -517,9 +514,9 @@ __attribute__((target(TARGET))) unsigned NAME(const HalftoneState::Classes& c, i
       _mm_storel_epi64(reinterpret_cast<__m128i*>(p->c + q), carry);                                                 \
       carry = _mm_srai_epi16(_mm_add_epi16(rc, kk), 4);                                                              \
     }                                                                                                                \
-    if (i > 0) FinishGroup<kPlain>(first(i - 1), p, slot(i - 1), sc, out, &any);                                     \
+    if (i > 0) FinishGroup<kPlain>(first(i - 1), p, slot(i - 1), sh, out, &any);                                     \
   }                                                                                                                  \
-  if (groups > 0) FinishGroup<kPlain>(first(groups - 1), p, slot(groups - 1), sc, out, &any);                        \
+  if (groups > 0) FinishGroup<kPlain>(first(groups - 1), p, slot(groups - 1), sh, out, &any);                        \
   unsigned planes = 0;                                                                                               \
   for (int k = 0; k < 4; ++k)                                                                                        \
     if (out[k] && (any >> (8 * k) & 255)) planes |= 1u << k;                                                         \
@@ -535,12 +532,12 @@ PD_DIFFUSE_JOINT(DiffuseJointWide, "avx2,avx512f,avx512vl", true)
 // of x - d. Pixels -1 to n; the rest of the plane's array cleared as Diffuse
 // leaves it.
 template <bool kOdd>
-__attribute__((target("avx2"))) void SplitErrors(const JointShares* sc, int n, const int length[4],
+__attribute__((target("avx2"))) void SplitErrors(const JointShares* sh, int n, const int length[4],
                                                  int16_t* const to[4]) {
   constexpr int d = kOdd ? -1 : 1;
-  const int16_t* qbl = sc->qbl.data() + 4 * (2 + d);
-  const int16_t* qb = sc->qb.data() + 8;
-  const int16_t* qbr = sc->qbr.data() + 4 * (2 - d);
+  const int16_t* qbl = sh->qbl.data() + 4 * (2 + d);
+  const int16_t* qb = sh->qb.data() + 8;
+  const int16_t* qbr = sh->qbr.data() + 4 * (2 - d);
   int x = 0;
   for (; x + 8 <= n; x += 8) {
     const int q = 4 * x;
@@ -574,7 +571,7 @@ __attribute__((target("avx2"))) void SplitErrors(const JointShares* sc, int n, c
 // Sums the errors that owner holds as shares into the err of each plane of
 // its group, where they are read from then on.
 void Release(HalftoneState* owner) {
-  if (!owner || !owner->holds) return;
+  if (!owner || owner->held_by != owner) return;
 #if defined(__x86_64__)
   int16_t* next[4] = {};
   int length[4] = {};
@@ -590,7 +587,7 @@ void Release(HalftoneState* owner) {
   else
     SplitErrors<false>(&owner->shares, owner->held_n, length, next);
 #endif
-  owner->holds = false;
+  owner->held_by = nullptr;
 }
 }  // namespace
 
@@ -729,12 +726,12 @@ int DT_DitherPlanes(HalftoneState* const h[4], int line, const uint8_t* in, int 
     for (int c = 0; c < 4 && !first; ++c) first = h[c];
     // The errors of the line above are still the shares it left when it was
     // this group's, as wide; else every plane's err holds them.
-    bool held = first->holds && first->held_n == n;
+    bool held = first->held_by == first && first->held_n == n;
     for (int c = 0; c < 4; ++c) held = held && first->group[c] == h[c] && (!h[c] || h[c]->held_by == first);
     if (!held)
       for (int c = 0; c < 4; ++c)
         if (h[c]) Release(h[c]->held_by);
-    thread_local JointScratch scratch;
+    thread_local const std::unique_ptr<JointInputs> inputs{new JointInputs};
     const int16_t* now[4] = {};
     uint8_t* planes[4] = {};
     for (int c = 0; c < 4; ++c) {
@@ -750,9 +747,8 @@ int DT_DitherPlanes(HalftoneState* const h[4], int line, const uint8_t* in, int 
                                              : (odd ? DiffuseJointWide<false, true> : DiffuseJointWide<false, false>))
                          : (first->kind == 3 ? (odd ? DiffuseJoint<true, true> : DiffuseJoint<true, false>)
                                              : (odd ? DiffuseJoint<false, true> : DiffuseJoint<false, false>));
-    const unsigned any = run(first->classes, line, in, n, from, scratch.in.get(), &first->shares, planes);
+    const unsigned any = run(first->classes, line, in, n, from, inputs.get(), &first->shares, planes);
     // This line's errors stay in its shares for the next.
-    first->holds = true;
     first->held_n = n;
     first->held_odd = odd;
     for (int c = 0; c < 4; ++c) {

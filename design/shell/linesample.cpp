@@ -746,18 +746,10 @@ int FlatWalk(const uint8_t* d, int length, int b, uint32_t vmask, int64_t start,
   const bool lines_alike = ((reinterpret_cast<uintptr_t>(dst) ^ reinterpret_cast<uintptr_t>(out)) & 63) == 0;
   if (step == 1) {
 #if defined(__x86_64__)
-    if (avx2 && SH_ReducedWalk >= 4 && HasAvx512() && lines_alike) {
-      const int lines = UnitLines(end - start, length);
-      return covered
-                 ? UnitWalkLines<true>(d, length, b, vmask, start, end, p0, n, dst, out, map, entries, mask, lines)
-                 : UnitWalkLines<false>(d, length, b, vmask, start, end, p0, n, dst, out, map, entries, mask, lines);
-    }
     if (avx2 && SH_ReducedWalk >= 4 && lines_alike) {
-      const int lines = UnitLines(end - start, length);
-      return covered ? UnitWalkLinesAvx2<true>(d, length, b, vmask, start, end, p0, n, dst, out, map, entries, mask,
-                                               lines)
-                     : UnitWalkLinesAvx2<false>(d, length, b, vmask, start, end, p0, n, dst, out, map, entries, mask,
-                                                lines);
+      const auto walk = HasAvx512() ? (covered ? UnitWalkLines<true> : UnitWalkLines<false>)
+                                    : (covered ? UnitWalkLinesAvx2<true> : UnitWalkLinesAvx2<false>);
+      return walk(d, length, b, vmask, start, end, p0, n, dst, out, map, entries, mask, UnitLines(end - start, length));
     }
 #endif
     const int groups = UnitGroups(end - start, length);
