@@ -294,11 +294,14 @@ void COMPLEX_RLE_SetLine(const Piece& p) {
 // are of class cls.
 void OverwriteWords(const Piece& p, size_t i, const uint16_t* words, size_t from, size_t n, const RleSizeClass* cls) {
   U_StoreImage(p.y, p.s, 0);
-  uint8_t* data = Image.data[i];
-  if (n > from) std::memcpy(data + 2 * from, words + from, 2 * (n - from));
-  SubSetFormat(&Image, i,
-               static_cast<uint8_t>((SubFormat(&Image, i) & ZEF_FORMAT_SPARE_BITS) |
-                                    RLE_FORMAT(cls->bits, cls->variant)));
+  uint8_t* data = Image.data[i] + 2 * from;
+  // Mostly a few words: copied in place without a call.
+  size_t k = from;
+  for (; k + 8 <= n; k += 8, data += 16) std::memcpy(data, words + k, 16);
+  for (; k < n; ++k, data += 2) std::memcpy(data, words + k, 2);
+  const uint8_t format = SubFormat(&Image, i);
+  const uint8_t now = static_cast<uint8_t>((format & ZEF_FORMAT_SPARE_BITS) | RLE_FORMAT(cls->bits, cls->variant));
+  if (now != format) SubSetFormat(&Image, i, now);
 }
 
 // Saves the old sub-line to the undo step and makes n run-length words of
@@ -354,7 +357,7 @@ bool NothingProtected() {
 // Colours are merged when their count reaches the critical one; the
 // protection table may change with them.
 void MergeColours() {
-  if (Q_Compress(MAXCOLORSCRITICAL)) unprotected_row_known = false;
+  if (Image.ncolors >= MAXCOLORSCRITICAL && Q_Compress(MAXCOLORSCRITICAL)) unprotected_row_known = false;
 }
 
 // Whether a piece over the whole of a sub-line with the words words at d
@@ -639,8 +642,96 @@ void DirectRleSetLine(const Piece& p) {
     InstallWords(p, i, out, r.n, cls);
 }
 
+// The usual piece of a fill or a stroke in the plain colour: one piece over
+// a run-length sub-line of its own in the current class, nothing protected,
+// no old word it paints carrying the mask bit, and (unless it covers the
+// sub-line whole) runs that fill the width exactly. Its words are found in
+// one pass over the old ones and written just as DirectRleSetLine writes
+// them. False, with nothing done, in every other case, which the general
+// writers take.
+bool PlainPiece(const Piece& p) {
+  if (!SL_DirectRuns || !Dw.flat || AnyEffect() || !OneColourWrite() || Image.rle_bits >= 16) return false;
+  const RleSizeClass* cls = RLE_size;
+  if (cls->storage != RLE_STORE_RUNS) return false;
+  const size_t i = SubIndex(&Image, p.y, p.s);
+  const uint16_t length_word = Image.lengths[i];
+  const int length = length_word & kLengthMask, w = SubWidth(&Image, p.s);
+  const uint8_t* d = Image.data[i];
+  if ((length_word & kLengthNotOwned) || !d || (length & 1) || length == 2 * w || length == 4 * w) return false;
+  if ((SubFormat(&Image, i) & ZEF_FORMAT_CODING_BITS) != RLE_FORMAT(cls->bits, cls->variant)) return false;
+  if (!NothingProtected()) return false;
+  const int words = length / 2, bits = static_cast<int>(cls->bits), max_run = static_cast<int>(cls->max_run);
+  if (p.o == 0 && p.k == w) {
+    uint32_t seen = 0;
+    for (int k = 0; k < words; ++k) seen |= load16(d + 2 * k);
+    if (seen & cls->mask_bit) return false;
+    // The words of a whole sub-line, as the last one that took them.
+    static struct {
+      uint32_t value = 0;
+      int w = 0, n = 0;
+      const RleSizeClass* cls = nullptr;
+      uint16_t words[kSubLineWidth];
+    } whole;
+    const uint32_t nv = NewValue(0, Decision{true, 255, 0});
+    if (whole.cls != cls || whole.w != w || whole.value != nv) {
+      whole.n = FillWords(whole.words, nv, w, cls);
+      whole.value = nv;
+      whole.w = w;
+      whole.cls = cls;
+    }
+    InstallWords(p, i, whole.words, static_cast<size_t>(whole.n), cls);
+    return true;
+  }
+  uint16_t out[kSubLineWidth];
+  // The word holding the piece's first pixel (a), the one holding its last
+  // (b), and what the words from a to b carry.
+  const int end = p.o + p.k;
+  int start_a = 0, inside = 0;
+  const int a = ZEF_SkipRuns(d, words, bits, p.o, &start_a);
+  const int b = a + ZEF_SkipRuns(d + 2 * a, words - a, bits, end - 1 - start_a, &inside);
+  if (b >= words) return false;
+  uint32_t seen = 0;
+  for (int k = a; k <= b; ++k) seen |= load16(d + 2 * k);
+  if (seen & cls->mask_bit) return false;
+  const int end_b = start_a + inside + ZEF_RunOf(load16(d + 2 * b), bits);
+  if (end_b + ZEF_RunPixels(d + 2 * (b + 1), words - b - 1, bits) != w) return false;
+  // The rest of word a before the piece, the piece (joined with that rest
+  // when it is of the same value), the rest of word b after it.
+  const uint32_t nv = NewValue(0, Decision{true, 255, 0});
+  const uint32_t value_a = load16(d + 2 * a) & cls->value_mask;
+  const int head = p.o - start_a, tail = end_b - end;
+  size_t n = static_cast<size_t>(a);
+  int run = p.k;
+  if (head > 0) {
+    int joined = head;
+    if (value_a == nv) {
+      const int add = std::min(run, max_run - head);
+      joined += add;
+      run -= add;
+    }
+    out[n++] = ZEF_RunWord(joined, value_a, bits);
+  }
+  if (run > 0) {
+    const int full = (run - 1) / max_run;
+    std::fill_n(out + n, full, ZEF_RunWord(max_run, nv, bits));
+    n += static_cast<size_t>(full);
+    out[n++] = ZEF_RunWord(run - full * max_run, nv, bits);
+  }
+  if (tail > 0) out[n++] = ZEF_RunWord(tail, load16(d + 2 * b) & cls->value_mask, bits);
+  if (n == static_cast<size_t>(b + 1)) {
+    OverwriteWords(p, i, out, static_cast<size_t>(a), n, cls);
+    return true;
+  }
+  std::memcpy(out, d, 2 * static_cast<size_t>(a));
+  std::memcpy(out + n, d + 2 * (b + 1), 2 * static_cast<size_t>(words - b - 1));
+  n += static_cast<size_t>(words - b - 1);
+  InstallWords(p, i, out, n, cls);
+  return true;
+}
+
 // Writes one piece in the sub-line's form, brought to the current class first.
 void SetPiece(const Piece& p) {
+  if (PlainPiece(p)) return;
   const size_t i = SubIndex(&Image, p.y, p.s);
   const int w = SubWidth(&Image, p.s);
   if (IsExpanded(i, w) && !(Image.lengths[i] & kLengthNotOwned)) {
@@ -855,7 +946,12 @@ void SetLineSpans(int y, const int* spans, int count) {
   for (size_t a = 0; a < pieces.size();) {
     size_t b = a + 1;
     while (b < pieces.size() && pieces[b].s == pieces[a].s) ++b;
-    SetPieces(pieces.data() + a, b - a);
+    if (b - a == 1) {
+      MergeColours();
+      SetPiece(pieces[a]);
+    } else {
+      SetPieces(pieces.data() + a, b - a);
+    }
     a = b;
   }
   for (int k = 0; k < count; ++k) {

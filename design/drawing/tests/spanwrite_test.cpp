@@ -726,7 +726,8 @@ TEST(SpanWriters, DirectRunsMatchTheGeneralWriter) {
 
 // Sub-lines whose words do not fill the width exactly (damaged data) or have
 // an odd byte left over: the direct writer cannot rewrite their words in
-// place and rebuilds them just as the general writer does.
+// place and rebuilds them just as the general writer does, under the test's
+// write function and under the plain colour.
 TEST(SpanWriters, DirectRunsOnSubLinesOfOtherLengths) {
   U_Init();
   struct Odd {
@@ -749,6 +750,7 @@ TEST(SpanWriters, DirectRunsOnSubLinesOfOtherLengths) {
   // Whole runs, whose words could be rewritten in place, and parts of runs;
   // none reaches the sub-line's end (which would rebuild it whole).
   const std::vector<std::pair<int, int>> spans = {{200, 299}, {400, 499}, {100, 300}, {150, 250}, {900, 950}, {120, 180}};
+  for (const bool plain : {false, true})
   for (const Odd& o : odds) {
     // The stored sub-lines after every span: a later rebuild would hide a
     // wrong earlier one.
@@ -760,6 +762,10 @@ TEST(SpanWriters, DirectRunsOnSubLinesOfOtherLengths) {
       BuildImage(8, 0, rng);
       std::fill_n(Image.extra->protection, 2 * RLE_size->mask_bit, 0);
       Apply(SpanSettings{DW_MODE_NORMAL, 0, 255, 1, 255, 1});
+      if (plain) {
+        Draw.write = W_normal_c;
+        Dw.color = 9;
+      }
       std::vector<uint16_t> words;
       for (int r = 0; r < o.runs; ++r)
         words.push_back(static_cast<uint16_t>((99u << 8) | (r % 2 && !o.one_value ? 9u : 5u)));
@@ -787,8 +793,8 @@ TEST(SpanWriters, DirectRunsOnSubLinesOfOtherLengths) {
       SL_DirectRuns = true;
       saved[direct] = watch.saved;
     }
-    EXPECT_TRUE(result[0] == result[1]) << o.what;
-    EXPECT_EQ(saved[0], saved[1]) << o.what;
+    EXPECT_TRUE(result[0] == result[1]) << o.what << (plain ? ", plain colour" : "");
+    EXPECT_EQ(saved[0], saved[1]) << o.what << (plain ? ", plain colour" : "");
   }
   U_Reset();
 }
