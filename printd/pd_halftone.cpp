@@ -282,7 +282,6 @@ struct alignas(32) JointInputs {
   int16_t bl[kSlots * 4 + 16], b[kSlots * 4 + 16], c[kSlots * 4 + 16];
 };
 
-
 #define PD_AVX2 __attribute__((target("avx2"), always_inline)) inline
 PD_AVX2 __m256i Table16(const uint8_t* t) {
   return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t)));

@@ -662,9 +662,7 @@ bool PlainPiece(const Piece& p) {
   if (!NothingProtected()) return false;
   const int words = length / 2, bits = static_cast<int>(cls->bits), max_run = static_cast<int>(cls->max_run);
   if (p.o == 0 && p.k == w) {
-    uint32_t seen = 0;
-    for (int k = 0; k < words; ++k) seen |= load16(d + 2 * k);
-    if (seen & cls->mask_bit) return false;
+    if (!FillsWholeSubLines(d, words)) return false;
     // The words of a whole sub-line, as the last one that took them.
     static struct {
       uint32_t value = 0;
@@ -711,12 +709,7 @@ bool PlainPiece(const Piece& p) {
     }
     out[n++] = ZEF_RunWord(joined, value_a, bits);
   }
-  if (run > 0) {
-    const int full = (run - 1) / max_run;
-    std::fill_n(out + n, full, ZEF_RunWord(max_run, nv, bits));
-    n += static_cast<size_t>(full);
-    out[n++] = ZEF_RunWord(run - full * max_run, nv, bits);
-  }
+  if (run > 0) n += static_cast<size_t>(FillWords(out + n, nv, run, cls));
   if (tail > 0) out[n++] = ZEF_RunWord(tail, load16(d + 2 * b) & cls->value_mask, bits);
   if (n == static_cast<size_t>(b + 1)) {
     OverwriteWords(p, i, out, static_cast<size_t>(a), n, cls);
