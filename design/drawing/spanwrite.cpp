@@ -340,6 +340,10 @@ void ReplaceWords(const Piece& p, size_t i, const uint16_t* words, size_t n, con
 // old one, never a new colour of the table.
 bool OneColourWrite() { return Draw.write == W_normal_c && Dw.settings.func != DW_MODE_MASK; }
 
+// The value the plain colour writes over any old one (NewValue's result
+// under it, without the call through the write function).
+uint32_t PlainValue() { return W_normal_c(0, 255, 0) & RLE_size->value_mask; }
+
 // Whether the protection table (as SL_Protected reads it) protects no value:
 // found once per painted row. The plain colour never changes the table; a
 // merge of colours between pieces may, and asks again.
@@ -670,7 +674,7 @@ bool PlainPiece(const Piece& p) {
       const RleSizeClass* cls = nullptr;
       uint16_t words[kSubLineWidth];
     } whole;
-    const uint32_t nv = NewValue(0, Decision{true, 255, 0});
+    const uint32_t nv = PlainValue();
     if (whole.cls != cls || whole.w != w || whole.value != nv) {
       whole.n = FillWords(whole.words, nv, w, cls);
       whole.value = nv;
@@ -695,7 +699,7 @@ bool PlainPiece(const Piece& p) {
   if (end_b + ZEF_RunPixels(d + 2 * (b + 1), words - b - 1, bits) != w) return false;
   // The rest of word a before the piece, the piece (joined with that rest
   // when it is of the same value), the rest of word b after it.
-  const uint32_t nv = NewValue(0, Decision{true, 255, 0});
+  const uint32_t nv = PlainValue();
   const uint32_t value_a = load16(d + 2 * a) & cls->value_mask;
   const int head = p.o - start_a, tail = end_b - end;
   size_t n = static_cast<size_t>(a);
