@@ -855,12 +855,16 @@ bool WalkSpan(int y, int x1, int x2, PieceFunc piece) {
 void SetPieces(const Piece* pieces, size_t m) {
   size_t j = 0;
   MergeColours();
+  // A single piece goes straight to SetPiece, which brings the sub-line to
+  // the current class itself.
+  if (m == 1) {
+    SetPiece(pieces[0]);
+    return;
+  }
   const Piece& p0 = pieces[0];
   const size_t i = SubIndex(&Image, p0.y, p0.s);
   const int w = SubWidth(&Image, p0.s);
-  // A single piece goes straight to SetPiece, which brings the sub-line to
-  // the current class itself.
-  const bool direct = m > 1 && !(IsExpanded(i, w) && !(Image.lengths[i] & kLengthNotOwned)) && [&] {
+  const bool direct = !(IsExpanded(i, w) && !(Image.lengths[i] & kLengthNotOwned)) && [&] {
     ISL_convert(p0.y, p0.s);
     return !(SubLength(&Image, i) == 2 * w || Image.rle_bits >= 16);
   }();
@@ -943,12 +947,7 @@ void SetLineSpans(int y, const int* spans, int count) {
   for (size_t a = 0; a < pieces.size();) {
     size_t b = a + 1;
     while (b < pieces.size() && pieces[b].s == pieces[a].s) ++b;
-    if (b - a == 1) {
-      MergeColours();
-      SetPiece(pieces[a]);
-    } else {
-      SetPieces(pieces.data() + a, b - a);
-    }
+    SetPieces(pieces.data() + a, b - a);
     a = b;
   }
   for (int k = 0; k < count; ++k) {
