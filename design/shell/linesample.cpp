@@ -210,26 +210,28 @@ __attribute__((always_inline)) inline int ReducedWalkBody(const uint8_t* d, int 
       const uint32_t word = ZEF_Load16(w);
       w += 2;
       e += (word >> b) + 1;
-      const int64_t kc = std::min(static_cast<int64_t>((static_cast<uint64_t>(e) * inv) >> 32), k_stop);
+      // Past k_stop only for the run the loop ends with (e < fast_end
+      // before it): clamped there, not here for every run.
+      const int64_t kc = static_cast<int64_t>((static_cast<uint64_t>(e) * inv) >> 32);
       const uint32_t v = word & vmask, mv = kSame ? v : word & cmask;
       const uint32_t colour = kCovered || mv < entries ? map[mv] : view::kGrey;
       Store8(dst + k, v);
       Store8(out + k, colour);
       if (kc - k > 8) [[unlikely]] {
         // The rest of a long run in groups of eight, the last one ending at
-        // kc: nothing is stored past the run's samples, so no bound is
-        // needed, and the loop keeps the walk's values in registers.
-        int64_t j = k + 8;
-        do {
-          const int64_t g = std::min(j, kc - 8);
+        // its last sample: nothing is stored past the run's samples, so no
+        // bound is needed, and the loop keeps the walk's values in registers.
+        const int64_t kend = std::min(kc, k_stop);
+        for (int64_t j = k + 8; j < kend; j += 8) {
+          const int64_t g = std::min(j, kend - 8);
           Store8(dst + g, v);
           Store8(out + g, colour);
-          j += 8;
-        } while (j < kc);
+        }
       }
       k = kc;
       if (e >= fast_end) break;
     } while (w != w_end);
+    k = std::min(k, k_stop);
     run_end = e + q;
     if (run_end >= stop) return static_cast<int>(k);
   }
