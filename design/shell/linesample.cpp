@@ -509,7 +509,13 @@ struct Lines256 {
     for (; w != w_end; w += 2) {                                                                                    \
       const uint32_t word = ZEF_Load16(w);                                                                          \
       run_end += (word >> b) + 1;                                                                                   \
-      const int64_t pc = std::min(run_end, stop) - base;                                                            \
+      /* Only the run the walk ends with reaches stop, and it alone is cut there: a branch taken once a walk */     \
+      /* (the empty asm keeps it one) in place of a select for every run. */                                       \
+      if (run_end >= stop) [[unlikely]] {                                                                           \
+        run_end = stop;                                                                                             \
+        asm("" : "+r"(run_end));                                                                                    \
+      }                                                                                                             \
+      const int64_t pc = run_end - base;                                                                            \
       const uint32_t v = word & vmask, mv = word & cmask;                                                           \
       const L::Fill f = L::Broadcast(v, kCovered || mv < entries ? map[mv] : view::kGrey);                          \
       L::LayFrom(&kept, f, static_cast<int>(pos & 15));                                                             \
