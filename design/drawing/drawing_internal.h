@@ -308,7 +308,7 @@ extern int C_Open;
 // The normal mode's write function on indexed and bilevel images: the
 // drawing colour whatever the old value and coverage (the pen engine paints
 // it without calling it).
-uint32_t W_normal_c(uint32_t old, int coverage, int third);
+inline uint32_t W_normal_c(uint32_t /*old*/, int /*coverage*/, int /*third*/) { return Dw.color; }
 
 // The drawing density and what follows it: a bilevel image's colour (1 from
 // 128 on), a layered image's tones of every layer.

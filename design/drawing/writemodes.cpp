@@ -295,8 +295,6 @@ int dt_n = 0;
 
 }  // namespace
 
-uint32_t W_normal_c(uint32_t, int, int) { return Dw.color; }
-
 int selection_is_flat() {
   if (!Layered()) return 0;
   for (int L = 0; L < NL(); ++L)
