@@ -206,12 +206,12 @@ __attribute__((always_inline)) inline int ReducedWalkBody(const uint8_t* d, int 
     const int64_t k_stop = static_cast<int64_t>((static_cast<uint64_t>(stop - q) * inv) >> 32);
     const int64_t fast_end = std::min<int64_t>(stop, p0 + static_cast<int64_t>(n - 8) * step + 1) - q;
     int64_t e = run_end - q;
-    do {
-      const uint32_t word = ZEF_Load16(w);
-      w += 2;
+    // One run: its group of eight at k (which lies at least eight words
+    // before n while e was before fast_end), then the rest of a long run.
+    const auto walk_run = [&](uint32_t word) __attribute__((always_inline)) {
       e += (word >> b) + 1;
-      // Past k_stop only for the run the loop ends with (e < fast_end
-      // before it): clamped there, not here for every run.
+      // Past k_stop only for the last run walked here (every one before it
+      // ended before fast_end): clamped after them, not for every run.
       const int64_t kc = static_cast<int64_t>((static_cast<uint64_t>(e) * inv) >> 32);
       const uint32_t v = word & vmask, mv = kSame ? v : word & cmask;
       const uint32_t colour = kCovered || mv < entries ? map[mv] : view::kGrey;
@@ -229,8 +229,25 @@ __attribute__((always_inline)) inline int ReducedWalkBody(const uint8_t* d, int 
         }
       }
       k = kc;
-      if (e >= fast_end) break;
-    } while (w != w_end);
+    };
+    // Four runs a step while three of the longest runs a word holds could
+    // not take e to fast_end, so that the fourth too starts before it: the
+    // bounds are asked once for the four.
+    const int64_t four_end = fast_end - 3 * ((0xFFFF >> b) + 1);
+    while (e < four_end && w_end - w >= 8) {
+      const uint32_t first = ZEF_Load16(w), second = ZEF_Load16(w + 2);
+      const uint32_t third = ZEF_Load16(w + 4), fourth = ZEF_Load16(w + 6);
+      w += 8;
+      walk_run(first);
+      walk_run(second);
+      walk_run(third);
+      walk_run(fourth);
+    }
+    // Then one run a step, up to fast_end.
+    while (e < fast_end && w != w_end) {
+      walk_run(ZEF_Load16(w));
+      w += 2;
+    }
     k = std::min(k, k_stop);
     run_end = e + q;
     if (run_end >= stop) return static_cast<int>(k);
